@@ -50,6 +50,9 @@ bool isWhitespaceOrNewline(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_Z_MASK) != 0;
 }
 bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool isSpaceOrTab(char32_t c) {
+  return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
 
 namespace {
 
@@ -100,6 +103,9 @@ std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(
 
 std::string_view trimWhitespaceAndNewlines(std::string_view s) { return trimWhere(s, isWhitespaceOrNewline); }
 std::string_view trimPunctuation(std::string_view s) { return trimWhere(s, isPunctuation); }
+std::string_view trimScalars(std::string_view s, bool (*predicate)(char32_t)) {
+  return trimWhere(s, predicate);
+}
 std::string_view trimCharacters(std::string_view s, std::string_view asciiSet) {
   return trimWhere(
       s, [asciiSet](char32_t c) { return c < 0x80 && asciiSet.find(static_cast<char>(c)) != asciiSet.npos; });

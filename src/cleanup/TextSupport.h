@@ -34,12 +34,15 @@ bool isLetterMarkOrNumber(char32_t c);   // general category L, M or N
 bool isWhiteSpace(char32_t c);           // the White_Space property
 bool isWhitespaceOrNewline(char32_t c);  // category Z, U+0009..U+000D, U+0085
 bool isAlphabetic(char32_t c);           // the Alphabetic property
+bool isSpaceOrTab(char32_t c);           // category Zs or U+0009: white space that is not a line break
 
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
 
 std::string_view trimWhitespaceAndNewlines(std::string_view s);
 std::string_view trimPunctuation(std::string_view s);
+// Trims both ends of scalars for which the predicate holds.
+std::string_view trimScalars(std::string_view s, bool (*predicate)(char32_t));
 // Trims both ends of scalars in the given ASCII set.
 std::string_view trimCharacters(std::string_view s, std::string_view asciiSet);
 
