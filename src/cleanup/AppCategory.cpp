@@ -2,35 +2,30 @@
 
 namespace tavrin::cleanup {
 
-namespace {
-
-struct CategoryNames {
-  std::string_view raw;
-  std::string_view label;
-};
-
-constexpr std::array<CategoryNames, 10> kNames{{{"canvas", "design"},
-                                                {"email", "email"},
-                                                {"chatPersonal", "message"},
-                                                {"chatWork", "chat"},
-                                                {"code", "code"},
-                                                {"terminal", "terminal"},
-                                                {"notes", "notes"},
-                                                {"docs", "document"},
-                                                {"browser", "browser"},
-                                                {"other", "general"}}};
-
-}  // namespace
-
-std::string_view rawValue(AppCategory category) { return kNames[static_cast<size_t>(category)].raw; }
-
-std::optional<AppCategory> appCategoryFromRawValue(std::string_view raw) {
-  for (AppCategory category : kAllAppCategories) {
-    if (rawValue(category) == raw) return category;
+std::string_view promptLabel(AppCategory category) {
+  switch (category) {
+    case AppCategory::canvas:
+      return "design";
+    case AppCategory::email:
+      return "email";
+    case AppCategory::chatPersonal:
+      return "message";
+    case AppCategory::chatWork:
+      return "chat";
+    case AppCategory::code:
+      return "code";
+    case AppCategory::terminal:
+      return "terminal";
+    case AppCategory::notes:
+      return "notes";
+    case AppCategory::docs:
+      return "document";
+    case AppCategory::browser:
+      return "browser";
+    case AppCategory::other:
+      return "general";
   }
-  return std::nullopt;
+  return "general";
 }
-
-std::string_view promptLabel(AppCategory category) { return kNames[static_cast<size_t>(category)].label; }
 
 }  // namespace tavrin::cleanup

@@ -275,12 +275,13 @@ std::optional<AppCategory> DictationContext::categoryForBrowserURL(const std::op
   if (!url) return std::nullopt;
   std::optional<UrlParts> parts = parseUrl(*url);
   if (!parts) return std::nullopt;
-  std::string host = text::lowercased(parts->host);
+  std::string host = foundation::lowercased(parts->host);
   if (host.starts_with("www.")) host.erase(0, 4);
   for (std::string_view webMail : kWebMailHosts) {
     if (host == webMail) return AppCategory::email;
   }
-  if (host == "icloud.com" && text::lowercased(parts->path).starts_with("/mail")) return AppCategory::email;
+  if (host == "icloud.com" && foundation::lowercased(parts->path).starts_with("/mail"))
+    return AppCategory::email;
   return std::nullopt;
 }
 
@@ -290,7 +291,7 @@ std::optional<AppCategory> DictationContext::categoryForBrowserWindowTitle(
       "gmail", "outlook", "proton mail", "fastmail", "zoho mail", "hey", "icloud mail", "yahoo mail"};
   if (!title) return std::nullopt;
   for (std::string_view piece : text::splitDroppingEmpty(*title, "-")) {
-    std::string name = text::lowercased(text::trimWhitespaceAndNewlines(piece));
+    std::string name = foundation::lowercased(foundation::trimmed(piece));
     for (std::string_view service : kServices) {
       if (name == service) return AppCategory::email;
     }
@@ -304,10 +305,10 @@ AppCategory classifyApplication(const std::optional<FrontmostApplication>& appli
     const std::string& id = *application->bundleID;
     if (auto category = DictationContext::bundleIdentifierCategory(id)) return *category;
     if (auto category = DictationContext::desktopIdentifierCategory(id)) return *category;
-    if (text::lowercased(id).starts_with("com.jetbrains.")) return AppCategory::code;
+    if (foundation::lowercased(id).starts_with("com.jetbrains.")) return AppCategory::code;
   }
   if (application->localizedName) {
-    return DictationContext::categoryForApplication(text::lowercased(*application->localizedName));
+    return DictationContext::categoryForApplication(foundation::lowercased(*application->localizedName));
   }
   return AppCategory::other;
 }

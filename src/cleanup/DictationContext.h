@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cleanup/AppCategory.h"
+#include "foundation/JsonCoding.h"
 
 namespace tavrin::cleanup {
 
@@ -38,6 +39,8 @@ struct DictationContextScreenshot {
   std::optional<std::string> windowTitle;
 
   bool operator==(const DictationContextScreenshot&) const = default;
+  TAVRIN_JSON_FIELDS(DictationContextScreenshot, captureMode, mediaType, base64Data, width, height, byteCount,
+                     appBundleID, appName, windowTitle)
 };
 
 struct DictationContext {

@@ -26,10 +26,10 @@ TEST(AppCategoryTest, RawValuesAndLabelsRoundTrip) {
   for (const Case& c : cases) {
     EXPECT_EQ(rawValue(c.category), c.raw);
     EXPECT_EQ(promptLabel(c.category), c.label);
-    EXPECT_EQ(appCategoryFromRawValue(c.raw), c.category);
+    EXPECT_EQ(foundation::fromWireValue<AppCategory>(c.raw), c.category);
   }
-  EXPECT_EQ(appCategoryFromRawValue("Email"), std::nullopt);
-  EXPECT_EQ(appCategoryFromRawValue(""), std::nullopt);
+  EXPECT_EQ(foundation::fromWireValue<AppCategory>("Email"), std::nullopt);
+  EXPECT_EQ(foundation::fromWireValue<AppCategory>(""), std::nullopt);
 }
 
 TEST(AppCategoryTest, PromptHintsNameTheirContext) {
@@ -40,19 +40,19 @@ TEST(AppCategoryTest, PromptHintsNameTheirContext) {
 }
 
 TEST(LLMProviderTest, SixteenCasesWhoseRawValuesAreTheirNames) {
-  EXPECT_EQ(kAllLLMProviders.size(), 16u);
+  EXPECT_EQ(foundation::allCases<LLMProvider>().size(), 16u);
   EXPECT_EQ(rawValue(LLMProvider::managedLocal), "managedLocal");
   EXPECT_EQ(rawValue(LLMProvider::togetherai), "togetherai");
-  for (LLMProvider provider : kAllLLMProviders)
-    EXPECT_EQ(llmProviderFromRawValue(rawValue(provider)), provider);
-  EXPECT_EQ(llmProviderFromRawValue("ManagedLocal"), std::nullopt);
+  for (LLMProvider provider : foundation::allCases<LLMProvider>())
+    EXPECT_EQ(foundation::fromWireValue<LLMProvider>(rawValue(provider)), provider);
+  EXPECT_EQ(foundation::fromWireValue<LLMProvider>("ManagedLocal"), std::nullopt);
 }
 
 TEST(CommandRouteTest, RawValues) {
   EXPECT_EQ(rawValue(CommandRoute::rewriteSelection), "rewrite_selection");
   EXPECT_EQ(rawValue(CommandRoute::snippetInsert), "snippet_insert");
-  EXPECT_EQ(commandRouteFromRawValue("snippet_insert"), CommandRoute::snippetInsert);
-  EXPECT_EQ(commandRouteFromRawValue("rewriteSelection"), std::nullopt);
+  EXPECT_EQ(foundation::fromWireValue<CommandRoute>("snippet_insert"), CommandRoute::snippetInsert);
+  EXPECT_EQ(foundation::fromWireValue<CommandRoute>("rewriteSelection"), std::nullopt);
 }
 
 TEST(ClassifyApplicationTest, TablesPrefixAndNameRules) {
@@ -130,6 +130,31 @@ TEST(BrowserRefinementTest, WebMailAddressesAndTitles) {
   }
   EXPECT_EQ(refineBrowserCategory(AppCategory::notes, "https://mail.google.com/", std::nullopt),
             AppCategory::notes);
+}
+
+TEST(DictationContextScreenshotTest, JsonForm) {
+  DictationContextScreenshot shot{"window", "image/png", "AAAA",       640,         480,
+                                  3,        "code",      std::nullopt, std::nullopt};
+  const std::string json = foundation::encodeJson(shot);
+  EXPECT_EQ(json,
+            R"({"captureMode":"window","mediaType":"image/png","base64Data":"AAAA","width":640,"height":480,)"
+            R"("byteCount":3,"appBundleID":"code"})");
+  EXPECT_EQ(foundation::decodeJson<DictationContextScreenshot>(json), shot);
+  EXPECT_EQ(
+      foundation::decodeJson<DictationContextScreenshot>(
+          R"({"captureMode":"window","mediaType":"image/png","base64Data":"AAAA","width":640,"height":480,)"
+          R"("byteCount":3,"appBundleID":"code","appName":null})"),
+      shot);
+  EXPECT_THROW(
+      foundation::decodeJson<DictationContextScreenshot>(
+          R"({"captureMode":"window","mediaType":"image/png","base64Data":"AAAA","width":640,"height":480})"),
+      foundation::JsonDecodingError);
+}
+
+TEST(CommandRouteTest, JsonForm) {
+  EXPECT_EQ(foundation::encodeJson(CommandRoute::rewriteSelection), R"("rewrite_selection")");
+  EXPECT_EQ(foundation::decodeJson<CommandRoute>(R"("snippet_insert")"), CommandRoute::snippetInsert);
+  EXPECT_THROW(foundation::decodeJson<CommandRoute>(R"("snippetInsert")"), foundation::JsonDecodingError);
 }
 
 }  // namespace

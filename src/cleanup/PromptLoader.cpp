@@ -18,7 +18,7 @@ std::optional<std::string> readUtf8File(const std::filesystem::path& path) {
   contents << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = std::move(contents).str();
-  if (!text::isValidUtf8(text)) return std::nullopt;
+  if (!foundation::isValidUtf8(text)) return std::nullopt;
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cleanup/CleanupLog.h"
+#include "foundation/Regex.h"
 
 namespace tavrin::cleanup::StructuredSpanGuard {
 
@@ -102,7 +103,7 @@ std::vector<WordToken> tokenize(std::string_view transcript) {
   for (std::string_view word : text::splitAtWhiteSpace(transcript)) {
     WordToken token;
     token.text = std::string(word);
-    token.lower = text::lowercased(word);
+    token.lower = foundation::lowercased(word);
     token.matchLower = std::string(text::trimPunctuation(token.lower));
     token.range.begin = static_cast<size_t>(word.data() - transcript.data());
     token.range.end = token.range.begin + word.size();
@@ -115,7 +116,7 @@ std::vector<WordToken> tokenize(std::string_view transcript) {
 std::string localPartLetters(std::string_view address) {
   std::vector<std::string_view> pieces = text::splitDroppingEmpty(address, "@");
   std::string_view local = pieces.empty() ? std::string_view() : pieces.front();
-  return text::lowercased(text::lettersAndDigitsOf(local));
+  return foundation::lowercased(text::lettersAndDigitsOf(local));
 }
 
 bool isAllLetters(std::string_view s) {
@@ -141,7 +142,7 @@ bool validate(const DetectedSpan& span) {
     return false;
   }
   if (span.kind == SpanKind::email && span.sourceLetters) {
-    if (localPartLetters(span.formatted) == text::lowercased(*span.sourceLetters)) return true;
+    if (localPartLetters(span.formatted) == foundation::lowercased(*span.sourceLetters)) return true;
     logRejection(span.kind, "letter_mismatch", span.rawText, span.formatted);
     return false;
   }
@@ -173,11 +174,12 @@ bool overlapsClaimed(text::ByteRange range, const ClaimedRanges& claimed) {
 // Runs the patterns in order; `build` turns an unclaimed match into a candidate or nothing.
 template <typename Build>
 std::vector<DetectedSpan> detectWritten(std::string_view transcript, ClaimedRanges& claimed,
-                                        std::initializer_list<const text::Regex*> patterns, Build build) {
+                                        std::initializer_list<const foundation::Regex*> patterns,
+                                        Build build) {
   std::vector<DetectedSpan> spans;
-  for (const text::Regex* pattern : patterns) {
-    for (const text::RegexMatch& match : pattern->findAll(transcript)) {
-      if (overlapsClaimed(match.whole, claimed)) continue;
+  for (const foundation::Regex* pattern : patterns) {
+    for (const foundation::RegexMatch& match : pattern->findAll(transcript)) {
+      if (overlapsClaimed(text::ByteRange::of(match.whole().bytes), claimed)) continue;
       std::optional<DetectedSpan> span = build(match);
       if (!span || !validate(*span)) continue;
       claimed.push_back(span->range);
@@ -187,11 +189,11 @@ std::vector<DetectedSpan> detectWritten(std::string_view transcript, ClaimedRang
   return spans;
 }
 
-DetectedSpan writtenSpan(SpanKind kind, const text::RegexMatch& match, std::string_view transcript) {
+DetectedSpan writtenSpan(SpanKind kind, const foundation::RegexMatch& match, std::string_view transcript) {
   DetectedSpan span;
   span.kind = kind;
-  span.range = match.whole;
-  span.rawText = std::string(transcript.substr(match.whole.begin, match.whole.size()));
+  span.range = text::ByteRange::of(match.whole().bytes);
+  span.rawText = std::string(match.text(transcript));
   span.formatted = span.rawText;
   return span;
 }
@@ -209,46 +211,46 @@ std::optional<int> parseOctet(std::string_view digits) {
 }
 
 std::vector<DetectedSpan> detectWrittenEmails(std::string_view transcript, ClaimedRanges& claimed) {
-  static const text::Regex email(R"(\b[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}\b)");
-  return detectWritten(transcript, claimed, {&email}, [&](const text::RegexMatch& match) {
+  static const foundation::Regex email(R"(\b[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}\b)");
+  return detectWritten(transcript, claimed, {&email}, [&](const foundation::RegexMatch& match) {
     DetectedSpan span = writtenSpan(SpanKind::email, match, transcript);
-    span.formatted = text::lowercased(span.rawText);
+    span.formatted = foundation::lowercased(span.rawText);
     span.sourceLetters = localPartLetters(span.rawText);
     return std::optional(span);
   });
 }
 
 std::vector<DetectedSpan> detectWrittenURLs(std::string_view transcript, ClaimedRanges& claimed) {
-  static const text::Regex scheme(R"(\bhttps?://[^\s]+)");
-  static const text::Regex www(R"(\bwww\.[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}[^\s]*)");
-  return detectWritten(transcript, claimed, {&scheme, &www}, [&](const text::RegexMatch& match) {
+  static const foundation::Regex scheme(R"(\bhttps?://[^\s]+)");
+  static const foundation::Regex www(R"(\bwww\.[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}[^\s]*)");
+  return detectWritten(transcript, claimed, {&scheme, &www}, [&](const foundation::RegexMatch& match) {
     return std::optional(writtenSpan(SpanKind::url, match, transcript));
   });
 }
 
 std::vector<DetectedSpan> detectWrittenIPAddresses(std::string_view transcript, ClaimedRanges& claimed) {
-  static const text::Regex ip(R"(\b(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})\b)");
-  return detectWritten(
-      transcript, claimed, {&ip}, [&](const text::RegexMatch& match) -> std::optional<DetectedSpan> {
-        if (match.groups.size() != 4) return std::nullopt;
-        for (const text::ByteRange& group : match.groups) {
-          if (group.begin == std::string_view::npos) return std::nullopt;
-          std::optional<int> octet = parseOctet(transcript.substr(group.begin, group.size()));
-          if (!octet || *octet > 255) return std::nullopt;
-        }
-        DetectedSpan span = writtenSpan(SpanKind::ip, match, transcript);
-        span.sourceDigits = text::digitsOf(span.rawText);
-        return span;
-      });
+  static const foundation::Regex ip(R"(\b(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})\b)");
+  return detectWritten(transcript, claimed, {&ip},
+                       [&](const foundation::RegexMatch& match) -> std::optional<DetectedSpan> {
+                         if (match.groups.size() != 5) return std::nullopt;
+                         for (size_t group = 1; group <= 4; ++group) {
+                           if (!match.groups[group]) return std::nullopt;
+                           std::optional<int> octet = parseOctet(match.text(transcript, group));
+                           if (!octet || *octet > 255) return std::nullopt;
+                         }
+                         DetectedSpan span = writtenSpan(SpanKind::ip, match, transcript);
+                         span.sourceDigits = text::digitsOf(span.rawText);
+                         return span;
+                       });
 }
 
 std::vector<DetectedSpan> detectWrittenPhoneNumbers(std::string_view transcript, ClaimedRanges& claimed) {
-  static const text::Regex international(
+  static const foundation::Regex international(
       R"((?:^|(?<=\s))\+1[-.\s]?\d{3}[-.]?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
-  static const text::Regex tenDigits(R"(\b\d{3}[-.]?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
-  static const text::Regex sevenDigits(R"(\b\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
+  static const foundation::Regex tenDigits(R"(\b\d{3}[-.]?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
+  static const foundation::Regex sevenDigits(R"(\b\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
   return detectWritten(transcript, claimed, {&international, &tenDigits, &sevenDigits},
-                       [&](const text::RegexMatch& match) -> std::optional<DetectedSpan> {
+                       [&](const foundation::RegexMatch& match) -> std::optional<DetectedSpan> {
                          DetectedSpan span = writtenSpan(SpanKind::phone, match, transcript);
                          if (std::count(span.rawText.begin(), span.rawText.end(), '.') >= 3)
                            return std::nullopt;

@@ -33,7 +33,7 @@ std::optional<std::string_view> separatorSymbol(std::string_view word) {
 bool isSeparator(const WordToken& token) { return separatorSymbol(token.matchLower).has_value(); }
 
 bool isSpelledLetter(std::string_view word) {
-  return !word.empty() && text::characterCount(word) == 1 && isAllLetters(word);
+  return !word.empty() && foundation::graphemeCount(word) == 1 && isAllLetters(word);
 }
 
 LocalPart readLocalPartBackward(const std::vector<WordToken>& tokens, size_t atIndex,
@@ -166,7 +166,7 @@ std::optional<UrlTail> readSpokenURLTail(const std::vector<WordToken>& tokens, s
   if (!seenTopLevelDomain || !last) return std::nullopt;
   std::string address = scheme ? std::string(*scheme) + "://" : std::string();
   address.append(hostPrefix).append(parts);
-  return UrlTail{*last, text::lowercased(address)};
+  return UrlTail{*last, foundation::lowercased(address)};
 }
 
 std::optional<UrlTail> readSchemeURL(const std::vector<WordToken>& tokens, size_t d,
@@ -202,7 +202,7 @@ std::vector<DetectedSpan> detectSpokenEmails(const std::vector<WordToken>& token
     }
     LocalPart local = readLocalPartBackward(tokens, i, blocked);
     if (local.text.empty()) continue;
-    if (local.start != 0 && tables::emailCueWords().contains(text::lowercased(local.text))) continue;
+    if (local.start != 0 && tables::emailCueWords().contains(foundation::lowercased(local.text))) continue;
 
     std::string domain;
     size_t end = i + 1;
@@ -217,7 +217,7 @@ std::vector<DetectedSpan> detectSpokenEmails(const std::vector<WordToken>& token
       end = domainEnd->index;
     }
     DetectedSpan span = spanOverTokens(SpanKind::email, tokens, local.start, end, transcript);
-    span.formatted = text::lowercased(local.text + "@" + domain);
+    span.formatted = foundation::lowercased(local.text + "@" + domain);
     span.sourceLetters = local.sourceLetters;
     if (!validate(span)) continue;
     blockTokens(blocked, local.start, end);

@@ -191,7 +191,8 @@ bool isWrittenDomain(std::string_view candidate) {
   }
   if (pieces.size() < 2) return false;
   std::string_view tld = pieces.back();
-  if (text::characterCount(tld) < 2 || !isAllLetters(tld) || !tables::knownTopLevelDomains().contains(tld)) {
+  if (foundation::graphemeCount(tld) < 2 || !isAllLetters(tld) ||
+      !tables::knownTopLevelDomains().contains(tld)) {
     return false;
   }
   for (size_t i = 0; i + 1 < pieces.size(); ++i) {

@@ -9,9 +9,6 @@ namespace tavrin::cleanup::StructuredSpanGuard {
 
 namespace {
 
-constexpr std::string_view kRawValues[] = {"phone",      "email",         "url",          "ip",
-                                           "postalCode", "addressNumber", "digitSequence"};
-
 using WrittenDetector = std::vector<DetectedSpan> (*)(std::string_view, ClaimedRanges&);
 using SpokenDetector = std::vector<DetectedSpan> (*)(const std::vector<WordToken>&, std::string_view,
                                                      BlockedTokens&);
@@ -63,6 +60,13 @@ std::vector<DetectedSpan> selectNonOverlapping(std::vector<DetectedSpan> spans) 
   return selected;
 }
 
+// Span ends always fall between characters, so the conversion always succeeds.
+size_t utf16Offset(std::string_view text, size_t byteOffset) {
+  return foundation::convertOffset(text, byteOffset, foundation::TextUnit::utf8Byte,
+                                   foundation::TextUnit::utf16Unit)
+      .value_or(0);
+}
+
 bool isPlaceholderWord(std::string_view word) {
   std::string_view core = text::trimCharacters(word, ".,!?;:");
   return core.starts_with("[[TAVRIN_") && core.ends_with("]]");
@@ -70,20 +74,12 @@ bool isPlaceholderWord(std::string_view word) {
 
 }  // namespace
 
-std::string_view rawValue(SpanKind kind) { return kRawValues[static_cast<size_t>(kind)]; }
-
-std::optional<SpanKind> spanKindFromRawValue(std::string_view raw) {
-  for (SpanKind kind : kAllSpanKinds) {
-    if (rawValue(kind) == raw) return kind;
-  }
-  return std::nullopt;
-}
-
-std::string placeholderKindName(SpanKind kind) { return text::uppercased(rawValue(kind)); }
+std::string placeholderKindName(SpanKind kind) { return foundation::uppercased(rawValue(kind)); }
 
 GuardResult apply(std::string_view text, const std::optional<std::set<SpanKind>>& enabledKinds) {
+  constexpr auto allKinds = foundation::allCases<SpanKind>();
   const std::set<SpanKind> enabled =
-      enabledKinds.value_or(std::set<SpanKind>(std::begin(kAllSpanKinds), std::end(kAllSpanKinds)));
+      enabledKinds.value_or(std::set<SpanKind>(allKinds.begin(), allKinds.end()));
   if (text.empty() || enabled.empty()) return Passthrough{};
   std::vector<DetectedSpan> spans = selectNonOverlapping(detectAll(text, enabled));
   if (spans.empty()) return Passthrough{};
@@ -99,9 +95,8 @@ GuardResult apply(std::string_view text, const std::optional<std::set<SpanKind>>
     entry.formatted = span.formatted;
     entry.rawText = span.rawText;
     entry.kind = span.kind;
-    const auto location = static_cast<int64_t>(text::utf16Offset(text, span.range.begin));
-    entry.originalRange = {location,
-                           static_cast<int64_t>(text::utf16Offset(text, span.range.end)) - location};
+    const auto location = static_cast<int64_t>(utf16Offset(text, span.range.begin));
+    entry.originalRange = {location, static_cast<int64_t>(utf16Offset(text, span.range.end)) - location};
     plan.shieldedText.append(text.substr(copied, span.range.begin - copied)).append(entry.placeholder);
     copied = span.range.end;
     plan.entries.push_back(std::move(entry));
@@ -137,7 +132,7 @@ bool shouldBypassLLM(std::string_view shieldedText, const std::vector<GuardPlan:
   for (std::string_view word : text::splitAtWhiteSpace(shieldedText)) {
     if (isPlaceholderWord(word)) continue;
     std::string_view core = text::trimPunctuation(word);
-    if (!core.empty()) retained.emplace_back(text::trimPunctuation(text::lowercased(core)));
+    if (!core.empty()) retained.emplace_back(text::trimPunctuation(foundation::lowercased(core)));
   }
   if (retained.empty()) return !entries.empty();
   const auto& filler = tables::fillerWords();

@@ -14,16 +14,16 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/JsonEnum.h"
+
 namespace tavrin::cleanup::StructuredSpanGuard {
 
 enum class SpanKind { phone, email, url, ip, postalCode, addressNumber, digitSequence };
 
-inline constexpr SpanKind kAllSpanKinds[] = {
-    SpanKind::phone,      SpanKind::email,         SpanKind::url,          SpanKind::ip,
-    SpanKind::postalCode, SpanKind::addressNumber, SpanKind::digitSequence};
+TAVRIN_JSON_ENUM(SpanKind, phone, email, url, ip, postalCode, addressNumber, digitSequence)
 
-std::string_view rawValue(SpanKind kind);
-std::optional<SpanKind> spanKindFromRawValue(std::string_view raw);
+// The kind's name in log metadata.
+inline std::string_view rawValue(SpanKind kind) { return foundation::wireValue(kind); }
 // The kind's name inside placeholders: the raw value upper-cased.
 std::string placeholderKindName(SpanKind kind);
 

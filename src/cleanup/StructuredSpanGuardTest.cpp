@@ -266,9 +266,10 @@ TEST(SpanValidationTest, RejectionIsLoggedWithKindReasonAndTexts) {
 }
 
 TEST(SpanKindTest, RawValues) {
-  for (SpanKind kind : kAllSpanKinds) EXPECT_EQ(spanKindFromRawValue(rawValue(kind)), kind);
+  for (SpanKind kind : foundation::allCases<SpanKind>())
+    EXPECT_EQ(foundation::fromWireValue<SpanKind>(rawValue(kind)), kind);
   EXPECT_EQ(rawValue(SpanKind::addressNumber), "addressNumber");
-  EXPECT_EQ(spanKindFromRawValue("Phone"), std::nullopt);
+  EXPECT_EQ(foundation::fromWireValue<SpanKind>("Phone"), std::nullopt);
 }
 
 TEST(SpanHelpersTest, WrittenDomainsAndPhoneForms) {

@@ -34,18 +34,17 @@ std::string StyledText::italicSpanRangeSummary() const {
 std::string StyledText::italicSpanPreview(size_t limit) const {
   if (italicSpans.empty()) return "none";
   const size_t examined = std::min(limit, italicSpans.size());
-  const auto textUnits = static_cast<int64_t>(text::utf16Length(text));
   std::vector<std::string> pieces;
   for (size_t i = 0; i < examined; ++i) {
     const ItalicSpan& span = italicSpans[i];
-    if (span.utf16Location < 0 || span.utf16Length < 0 || span.utf16Location > textUnits ||
-        span.utf16Length > textUnits - span.utf16Location) {
-      continue;
-    }
-    // An offset inside a surrogate pair has no byte position; such a span is skipped.
-    size_t begin = text::byteOffsetOfUtf16(text, static_cast<size_t>(span.utf16Location));
-    size_t end = text::byteOffsetOfUtf16(text, static_cast<size_t>(span.utf16Location + span.utf16Length));
-    if (begin == std::string::npos || end == std::string::npos) continue;
+    if (span.utf16Location < 0 || span.utf16Length < 0) continue;
+    // A span past the end, or with an end inside a surrogate pair, does not resolve.
+    std::optional<foundation::TextRange> bytes = foundation::convertRange(
+        text, {static_cast<size_t>(span.utf16Location), static_cast<size_t>(span.utf16Length)},
+        foundation::TextUnit::utf16Unit, foundation::TextUnit::utf8Byte);
+    if (!bytes) continue;
+    const size_t begin = bytes->location;
+    const size_t end = bytes->end();
     pieces.push_back(text::replaceAll(text.substr(begin, end - begin), "\n", "\\n"));
   }
   if (pieces.empty()) return "unresolved";

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/JsonCoding.h"
+
 namespace tavrin::cleanup {
 
 struct ItalicSpan {
   int64_t utf16Location = 0;
   int64_t utf16Length = 0;
   bool operator==(const ItalicSpan&) const = default;
+  TAVRIN_JSON_FIELDS(ItalicSpan, utf16Location, utf16Length)
 };
 
 struct StyledText {

@@ -62,5 +62,12 @@ TEST(StyledTextTest, Preview) {
   for (const Case& c : cases) EXPECT_EQ(c.styled.italicSpanPreview(c.limit), c.expected) << c.styled.text;
 }
 
+TEST(ItalicSpanTest, JsonForm) {
+  EXPECT_EQ(foundation::encodeJson(ItalicSpan{3, 5}), R"({"utf16Location":3,"utf16Length":5})");
+  EXPECT_EQ(foundation::decodeJson<ItalicSpan>(R"({"utf16Length":2,"utf16Location":10,"extra":true})"),
+            (ItalicSpan{10, 2}));
+  EXPECT_THROW(foundation::decodeJson<ItalicSpan>(R"({"utf16Location":3})"), foundation::JsonDecodingError);
+}
+
 }  // namespace
 }  // namespace tavrin::cleanup

@@ -1,12 +1,7 @@
 #include "cleanup/TextSupport.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
-
-#include <memory>
 
 namespace tavrin::cleanup::text {
 
@@ -45,26 +40,12 @@ bool isNumber(char32_t c) {
 bool isLetterMarkOrNumber(char32_t c) {
   return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
-bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
-bool isWhitespaceOrNewline(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_Z_MASK) != 0;
-}
 bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool isSpaceOrTab(char32_t c) {
   return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
 namespace {
-
-icu::UnicodeString toUnicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& u) {
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 template <typename Pred>
 std::string_view trimWhere(std::string_view s, Pred pred) {
@@ -98,10 +79,6 @@ std::string filterScalars(std::string_view s, Pred pred) {
 
 }  // namespace
 
-std::string lowercased(std::string_view s) { return toUtf8(toUnicode(s).toLower(icu::Locale::getRoot())); }
-std::string uppercased(std::string_view s) { return toUtf8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
-
-std::string_view trimWhitespaceAndNewlines(std::string_view s) { return trimWhere(s, isWhitespaceOrNewline); }
 std::string_view trimPunctuation(std::string_view s) { return trimWhere(s, isPunctuation); }
 std::string_view trimScalars(std::string_view s, bool (*predicate)(char32_t)) {
   return trimWhere(s, predicate);
@@ -116,7 +93,7 @@ std::vector<std::string_view> splitAtWhiteSpace(std::string_view s) {
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    bool space = isWhiteSpace(nextScalar(s, i));
+    bool space = foundation::isWhitespace(nextScalar(s, i));
     if (space && start != std::string_view::npos) {
       pieces.push_back(s.substr(start, at - start));
       start = std::string_view::npos;
@@ -159,122 +136,6 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
 std::string digitsOf(std::string_view s) { return filterScalars(s, isNumber); }
 std::string lettersAndDigitsOf(std::string_view s) {
   return filterScalars(s, [](char32_t c) { return isLetter(c) || isNumber(c); });
-}
-
-std::vector<std::string_view> characters(std::string_view s) {
-  std::vector<std::string_view> out;
-  if (s.empty()) return out;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return out;
-  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-  it->setText(ut, status);
-  int32_t start = it->first();
-  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-    out.push_back(s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
-  }
-  utext_close(ut);
-  return out;
-}
-
-size_t characterCount(std::string_view s) { return characters(s).size(); }
-
-size_t utf16Offset(std::string_view s, size_t byteOffset) {
-  size_t units = 0;
-  for (size_t i = 0; i < s.size() && i < byteOffset;) units += nextScalar(s, i) > 0xFFFF ? 2 : 1;
-  return units;
-}
-
-size_t utf16Length(std::string_view s) { return utf16Offset(s, s.size()); }
-
-size_t byteOffsetOfUtf16(std::string_view s, size_t target) {
-  size_t units = 0;
-  size_t i = 0;
-  while (units < target && i < s.size()) units += nextScalar(s, i) > 0xFFFF ? 2 : 1;
-  return units == target ? i : std::string_view::npos;
-}
-
-bool isValidUtf8(std::string_view s) {
-  for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n;) {
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-struct Regex::Impl {
-  std::unique_ptr<icu::RegexPattern> pattern;
-};
-
-Regex::Regex(std::string_view pattern, bool caseInsensitive) : impl_(new Impl) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError;
-  impl_->pattern.reset(icu::RegexPattern::compile(
-      toUnicode(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
-  if (U_FAILURE(status)) impl_->pattern.reset();
-}
-
-Regex::~Regex() { delete impl_; }
-
-bool Regex::valid() const { return impl_->pattern != nullptr; }
-
-namespace {
-
-// Maps UTF-16 offsets of a converted string back to byte offsets of the source.
-std::vector<size_t> byteOffsetsByUtf16(std::string_view s) {
-  std::vector<size_t> map;
-  map.reserve(s.size() + 1);
-  for (size_t i = 0; i < s.size();) {
-    size_t at = i;
-    char32_t c = nextScalar(s, i);
-    map.push_back(at);
-    if (c > 0xFFFF) map.push_back(at);
-  }
-  map.push_back(s.size());
-  return map;
-}
-
-}  // namespace
-
-std::vector<RegexMatch> Regex::findAll(std::string_view textIn) const {
-  std::vector<RegexMatch> out;
-  if (!valid()) return out;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString subject = toUnicode(textIn);
-  std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(subject, status));
-  if (U_FAILURE(status)) return out;
-  std::vector<size_t> map = byteOffsetsByUtf16(textIn);
-  auto toBytes = [&map](int32_t start, int32_t end) {
-    if (start < 0) return ByteRange{std::string_view::npos, std::string_view::npos};
-    return ByteRange{map[static_cast<size_t>(start)], map[static_cast<size_t>(end)]};
-  };
-  while (matcher->find(status) && U_SUCCESS(status)) {
-    RegexMatch match;
-    match.whole = toBytes(matcher->start(status), matcher->end(status));
-    for (int32_t g = 1; g <= matcher->groupCount(); ++g) {
-      match.groups.push_back(toBytes(matcher->start(g, status), matcher->end(g, status)));
-    }
-    out.push_back(std::move(match));
-  }
-  return out;
-}
-
-bool Regex::matches(std::string_view textIn) const {
-  if (!valid()) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString subject = toUnicode(textIn);
-  std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(subject, status));
-  return U_SUCCESS(status) && matcher->matches(status) && U_SUCCESS(status);
-}
-
-bool Regex::search(std::string_view textIn) const {
-  if (!valid()) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString subject = toUnicode(textIn);
-  std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(subject, status));
-  return U_SUCCESS(status) && matcher->find(status) && U_SUCCESS(status);
 }
 
 }  // namespace tavrin::cleanup::text

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cleanup/TextSupport.h"
+#include "foundation/Regex.h"
 
 namespace tavrin::cleanup::TranscriptSanitizer {
 
@@ -37,13 +38,13 @@ const WordSet& suspectPhrases() {
   return set;
 }
 
-const text::Regex& tagRegex() {
-  static const text::Regex regex(R"(\s*\[([A-Z_]+)\]\s*)");
+const foundation::Regex& tagRegex() {
+  static const foundation::Regex regex(R"(\s*\[([A-Z_]+)\]\s*)");
   return regex;
 }
 
-const text::Regex& parentheticalRegex() {
-  static const text::Regex regex(R"(\s*\([^)]+\)\s*)");
+const foundation::Regex& parentheticalRegex() {
+  static const foundation::Regex regex(R"(\s*\([^)]+\)\s*)");
   return regex;
 }
 
@@ -59,7 +60,7 @@ std::string replaceBySpace(std::string_view text, const std::vector<text::ByteRa
 }
 
 bool isSingleAlphanumeric(std::string_view core) {
-  if (text::characterCount(core) != 1) return false;
+  if (foundation::graphemeCount(core) != 1) return false;
   for (char32_t c : text::scalars(core)) {
     if (!text::isLetterMarkOrNumber(c)) return false;
   }
@@ -67,7 +68,7 @@ bool isSingleAlphanumeric(std::string_view core) {
 }
 
 bool keepsRepeat(std::string_view piece) {
-  std::string core = text::lowercased(text::trimPunctuation(piece));
+  std::string core = foundation::lowercased(text::trimPunctuation(piece));
   if (core.empty()) return false;
   return repeatExemptWords().contains(core) || isSingleAlphanumeric(core);
 }
@@ -82,30 +83,31 @@ std::string formatFloat(const char* format, float value) {
 
 std::string sanitize(std::string_view input) {
   std::vector<text::ByteRange> tags;
-  for (const text::RegexMatch& match : tagRegex().findAll(input)) {
-    const text::ByteRange name = match.groups.at(0);
-    if (nonSpeechTags().contains(text::uppercased(input.substr(name.begin, name.size()))))
-      tags.push_back(match.whole);
+  for (const foundation::RegexMatch& match : tagRegex().findAll(input)) {
+    if (nonSpeechTags().contains(foundation::uppercased(match.text(input, 1)))) {
+      tags.push_back(text::ByteRange::of(match.whole().bytes));
+    }
   }
   std::string text = replaceBySpace(input, tags);
 
   std::vector<text::ByteRange> parentheticals;
-  for (const text::RegexMatch& match : parentheticalRegex().findAll(text))
-    parentheticals.push_back(match.whole);
+  for (const foundation::RegexMatch& match : parentheticalRegex().findAll(text)) {
+    parentheticals.push_back(text::ByteRange::of(match.whole().bytes));
+  }
   text = replaceBySpace(text, parentheticals);
 
   text = collapseRepeatedWords(text);
   while (text.find("  ") != std::string::npos) text = text::replaceAll(std::move(text), "  ", " ");
-  return std::string(text::trimWhitespaceAndNewlines(text));
+  return std::string(foundation::trimmed(text));
 }
 
 std::string collapseRepeatedWords(std::string_view text) {
   std::vector<std::string_view> pieces = text::splitDroppingEmpty(text, " ");
   if (pieces.size() < 2) return std::string(text);
   std::vector<std::string> kept{std::string(pieces.front())};
-  std::string lastLower = text::lowercased(pieces.front());
+  std::string lastLower = foundation::lowercased(pieces.front());
   for (size_t i = 1; i < pieces.size(); ++i) {
-    std::string lower = text::lowercased(pieces[i]);
+    std::string lower = foundation::lowercased(pieces[i]);
     if (lower != lastLower || keepsRepeat(pieces[i])) {
       kept.emplace_back(pieces[i]);
       lastLower = std::move(lower);
@@ -118,7 +120,7 @@ std::optional<std::string> hallucinationReason(std::string_view text, float peak
                                                std::optional<float> confidence, double audioDurationSeconds) {
   const size_t pieceCount = text::splitDroppingEmpty(text, " ").size();
   if (pieceCount > 2) return std::nullopt;
-  const std::string lower = text::lowercased(text);
+  const std::string lower = foundation::lowercased(text);
   const std::string_view normalized = text::trimScalars(text::trimPunctuation(lower), text::isSpaceOrTab);
   const bool suspect =
       (pieceCount == 1 && suspectWords().contains(normalized)) || suspectPhrases().contains(normalized);
