@@ -7,6 +7,7 @@
 // once, on the thread that ended the stream. When the last copy of the Continuation goes away
 // the stream finishes, so a consumer never waits for a producer that no longer exists.
 
+#include <cassert>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -134,6 +135,7 @@ class AsyncStream {
     bool setWaiter(std::shared_ptr<detail::Wakeup> consumer) {
       std::lock_guard lock(mutex);
       if (!buffer.empty() || ended) return false;
+      assert(!waiter && "one next() at a time");
       waiter = std::move(consumer);
       return true;
     }

@@ -24,7 +24,14 @@ Subscription NotificationCenter::addObserver(const std::string& name, Observer o
 }
 
 void NotificationCenter::post(const Notification& notification) {
-  List::deliver(listFor(notification.name)->snapshot(), notification);
+  std::shared_ptr<List> list;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = byName_.find(notification.name);
+    if (found == byName_.end()) return;
+    list = found->second;
+  }
+  List::deliver(list->snapshot(), notification);
 }
 
 }  // namespace tavrin::runtime

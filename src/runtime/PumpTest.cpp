@@ -92,6 +92,27 @@ TEST(ActorTest, OperationsInterleaveAtSuspensionPointsAndReadersSeeEarlierWork) 
                                            "ensureRunning resumed"}));
 }
 
+TEST(ActorTest, ACallerResumesOffTheActorAfterAnOperationReturns) {
+  VirtualExecutor main;
+  SerialQueue actor(main);
+  int counter = 0;  // actor state
+  auto increment = [&]() -> Task<int> {
+    co_await switchTo(actor);
+    co_return ++counter;
+  };
+  bool onActorAfterwards = true;
+  int readBack = 0;
+  spawn(main, [&]() -> Task<> {
+    auto operation = increment();
+    co_await operation;
+    onActorAfterwards = actor.isCurrent();
+    readBack = actor.sync([&] { return counter; });  // would throw if still inside the actor
+  });
+  main.runUntilIdle();
+  EXPECT_FALSE(onActorAfterwards);
+  EXPECT_EQ(readBack, 1);
+}
+
 TEST(BoundedCallPoolTest, ReturnsResultsInTimeAndDropsLateOnes) {
   BoundedCallPool pool(2);
   EXPECT_EQ(pool.callWithin(10s, [] { return 5; }), 5);

@@ -90,12 +90,13 @@ class PromiseBase {
     continuationExecutor_ = &on;
   }
 
-  // Where control goes when this task finishes: the awaiting task, inline when it is already on
-  // the right executor.
+  // Where control goes when this task finishes: the awaiting task, inline when both are on the
+  // same executor. (Only the same executor will do: a thread of the pool may be running a
+  // serial queue's job, and the awaiting task must not continue inside that queue.)
   std::coroutine_handle<> finish() noexcept {
     currentTask() = CurrentTask{};
     if (!continuation_) return std::noop_coroutine();
-    if (continuationExecutor_->isCurrent()) return continuation_;
+    if (continuationExecutor_ == executor_) return continuation_;
     resumeOn(*continuationExecutor_, continuation_);
     return std::noop_coroutine();
   }
@@ -269,8 +270,8 @@ class switchTo {
   template <class P>
   bool await_suspend(std::coroutine_handle<P> handle) {
     promise_ = &handle.promise();
+    if (&promise_->executor() == &executor_) return false;
     promise_->moveTo(executor_);
-    if (executor_.isCurrent()) return false;
     detail::resumeOn(executor_, handle);
     return true;
   }
