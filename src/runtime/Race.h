@@ -38,7 +38,7 @@ struct RaceState {
 
 template <class T>
 Task<T> failAfter(Duration duration) {
-  sleep delay(duration);
+  auto delay = sleep(duration);
   co_await delay;
   throw TimeoutError();
 }

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // A child that records whether it was cancelled and when it ended.
 Task<std::string> worker(std::string name, Duration takes, std::vector<std::string>& log) {
   try {
-    sleep work(takes);
+    auto work = sleep(takes);
     co_await work;
   } catch (const CancellationError&) {
     log.push_back(name + " cancelled");

@@ -90,7 +90,7 @@ TEST(StressTest, CancellationRacesWithWakeUpsAcrossThreads) {
   for (int t = 0; t < kTasks; ++t) {
     handles.push_back(spawn(pool, [&ended, t]() -> Task<> {
       try {
-        sleep pause(std::chrono::microseconds(t % 7));
+        auto pause = sleep(std::chrono::microseconds(t % 7));
         co_await pause;
       } catch (const CancellationError&) {
       }

@@ -235,8 +235,11 @@ class [[nodiscard]] Task {
   }
   ~Task() { destroy(); }
 
-  detail::TaskAwaiter<T> operator co_await() & noexcept { return detail::TaskAwaiter<T>(handle_); }
-  detail::TaskAwaiter<T> operator co_await() && noexcept { return detail::TaskAwaiter<T>(handle_); }
+  detail::TaskAwaiter<T> operator co_await() & noexcept {
+    assert(handle_ && "awaiting a moved-from task");
+    return detail::TaskAwaiter<T>(handle_);
+  }
+  detail::TaskAwaiter<T> operator co_await() && noexcept { return operator co_await(); }
 
  private:
   friend promise_type;
@@ -263,9 +266,9 @@ inline Executor& currentExecutor() {
 
 // co_await switchTo(e): the rest of the running task runs on `e` (a hop to the background pool
 // and back, or onto an actor's serial queue).
-class switchTo {
+class SwitchAwaiter {
  public:
-  explicit switchTo(Executor& executor) : executor_(executor) {}
+  explicit SwitchAwaiter(Executor& executor) : executor_(executor) {}
   bool await_ready() const noexcept { return false; }
   template <class P>
   bool await_suspend(std::coroutine_handle<P> handle) {
@@ -281,5 +284,7 @@ class switchTo {
   Executor& executor_;
   detail::PromiseBase* promise_ = nullptr;
 };
+
+inline SwitchAwaiter switchTo(Executor& executor) { return SwitchAwaiter(executor); }
 
 }  // namespace tavrin::runtime
