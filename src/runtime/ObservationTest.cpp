@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/DestroyedOn.h"
 #include "runtime/Locked.h"
 #include "runtime/NotificationCenter.h"
 #include "runtime/Published.h"
@@ -111,6 +112,21 @@ TEST(LockedTest, UpdatesFromManyThreadsAreNotLost) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counter.get(), 4000);
+}
+
+TEST(DestroyedOnTest, TheLastReferenceDroppedOnAnotherThreadDestroysOnTheExecutor) {
+  struct Owner {
+    VirtualExecutor& main;
+    bool& destroyedOnMain;
+    ~Owner() { destroyedOnMain = main.isCurrent(); }
+  };
+  VirtualExecutor main;
+  bool destroyedOnMain = false;
+  auto owner = makeSharedDestroyedOn<Owner>(main, main, destroyedOnMain);
+  std::thread([owner = std::move(owner)]() mutable { owner.reset(); }).join();
+  EXPECT_FALSE(destroyedOnMain);
+  main.runUntilIdle();
+  EXPECT_TRUE(destroyedOnMain);
 }
 
 }  // namespace
