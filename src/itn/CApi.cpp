@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Utf16Text.h"
 #include "itn/CustomRules.h"
 #include "itn/Normalizer.h"
-#include "itn/Text.h"
 #include "itn/itn.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr char kVersion[] = "0.1.0";
 std::optional<std::string_view> checkedText(const char* text) {
   if (text == nullptr) return std::nullopt;
   const std::string_view view(text);
-  if (!tavrin::itn::isValidUtf8(view)) return std::nullopt;
+  if (!tavrin::foundation::isValidUtf8(view)) return std::nullopt;
   return view;
 }
 

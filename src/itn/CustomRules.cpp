@@ -65,17 +65,17 @@ CustomRuleStore& customRuleStore() {
 }  // namespace
 
 void addCustomRule(std::string_view spoken, std::string_view written) {
-  customRuleStore().add(lowerCase(spoken), written);
+  customRuleStore().add(lowercased(spoken), written);
 }
 
-bool removeCustomRule(std::string_view spoken) { return customRuleStore().remove(lowerCase(spoken)); }
+bool removeCustomRule(std::string_view spoken) { return customRuleStore().remove(lowercased(spoken)); }
 
 void clearCustomRules() { customRuleStore().clear(); }
 
 std::size_t customRuleCount() { return customRuleStore().count(); }
 
 std::optional<std::string> lookupCustomRule(std::string_view text) {
-  const std::string lower = lowerCase(text);
+  const std::string lower = lowercased(text);
   return customRuleStore().find(trimWhitespace(lower));
 }
 

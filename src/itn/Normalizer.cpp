@@ -54,7 +54,7 @@ constexpr std::array<SentenceTagger, 11> kSentenceOrder{{
 class SentenceSpans {
  public:
   explicit SentenceSpans(std::string_view trimmed) : words_(splitWords(trimmed)) {
-    for (const auto word : words_) digitWord_.push_back(spokenDigit(lowerCase(word)).has_value());
+    for (const auto word : words_) digitWord_.push_back(spokenDigit(lowercased(word)).has_value());
   }
 
   std::size_t size() const { return words_.size(); }

@@ -1,8 +1,5 @@
 #include "itn/Text.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -25,53 +22,12 @@ UChar32 nextCodePoint(std::string_view text, std::int32_t& offset) {
 
 }  // namespace
 
-bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0; }
-
-std::string_view trimWhitespace(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    const UChar32 c = nextCodePoint(text, next);
-    if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-std::string lowerCase(std::string_view text) {
-  if (isAscii(text)) {
-    std::string lower(text);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  }
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  std::string lower;
-  unicode.toLower(icu::Locale::getRoot()).toUTF8String(lower);
-  return lower;
-}
-
 std::string upperCaseFirst(std::string_view text) {
   if (text.empty()) return {};
   std::int32_t end = 0;
   nextCodePoint(text, end);
-  icu::UnicodeString first = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), end));
-  std::string result;
-  first.toUpper(icu::Locale::getRoot()).toUTF8String(result);
-  result.append(text.substr(static_cast<std::size_t>(end)));
-  return result;
+  return foundation::uppercased(text.substr(0, static_cast<std::size_t>(end))) +
+         std::string(text.substr(static_cast<std::size_t>(end)));
 }
 
 std::vector<std::string_view> splitWords(std::string_view text) {
@@ -82,7 +38,7 @@ std::vector<std::string_view> splitWords(std::string_view text) {
   while (offset < length) {
     const std::int32_t here = offset;
     const UChar32 c = nextCodePoint(text, offset);
-    const bool space = c >= 0 && isWhiteSpace(static_cast<char32_t>(c));
+    const bool space = c >= 0 && foundation::isWhitespace(static_cast<char32_t>(c));
     if (space && wordStart >= 0) {
       words.push_back(
           text.substr(static_cast<std::size_t>(wordStart), static_cast<std::size_t>(here - wordStart)));
@@ -124,16 +80,6 @@ std::string digitsOnly(std::string_view text) {
   return digits;
 }
 
-bool isValidUtf8(std::string_view text) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  if (static_cast<std::size_t>(length) != text.size()) return false;
-  std::int32_t offset = 0;
-  while (offset < length) {
-    if (nextCodePoint(text, offset) < 0) return false;
-  }
-  return true;
-}
-
 std::string_view stripLeadingRepeats(std::string_view text, std::string_view piece) {
   while (!piece.empty() && text.starts_with(piece)) text.remove_prefix(piece.size());
   return text;
@@ -153,7 +99,7 @@ std::size_t originalOffset(std::string_view original, std::size_t lowerOffset) {
     const std::int32_t here = offset;
     nextCodePoint(original, offset);
     lowered +=
-        lowerCase(original.substr(static_cast<std::size_t>(here), static_cast<std::size_t>(offset - here)))
+        lowercased(original.substr(static_cast<std::size_t>(here), static_cast<std::size_t>(offset - here)))
             .size();
   }
   return static_cast<std::size_t>(offset);
@@ -161,7 +107,7 @@ std::size_t originalOffset(std::string_view original, std::size_t lowerOffset) {
 
 std::string_view originalSuffix(std::string_view original, std::size_t lowerLength) {
   if (isAscii(original)) return original.substr(original.size() - std::min(lowerLength, original.size()));
-  const std::size_t lowerTotal = lowerCase(original).size();
+  const std::size_t lowerTotal = lowercased(original).size();
   const std::size_t target = lowerTotal - std::min(lowerLength, lowerTotal);
   return original.substr(originalOffset(original, target));
 }

@@ -1,22 +1,21 @@
 #pragma once
-// The text conventions every tagger shares: Unicode trimming, full lower-casing,
-// splitting into words, and mapping positions found in a lower-cased copy back onto
-// the text as typed. Pure functions over UTF-8; any thread.
+// The text conventions every tagger shares: trimming and lower-casing (from the
+// foundation's Unicode helpers), splitting into words, and mapping positions found in a
+// lower-cased copy back onto the text as typed. Pure functions over UTF-8; any thread.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/UnicodeText.h"
+
 namespace tavrin::itn {
 
-bool isWhiteSpace(char32_t c);
+// The full Unicode default lower-case mapping, shared with the rest of the system.
+using foundation::lowercased;
 
 // Removes leading and trailing White_Space characters; the result is a slice of text.
-std::string_view trimWhitespace(std::string_view text);
-
-// The full Unicode default lower-case mapping. Never splits a UTF-8 sequence; bytes that
-// are not valid UTF-8 come out as U+FFFD.
-std::string lowerCase(std::string_view text);
+inline std::string_view trimWhitespace(std::string_view text) { return foundation::trimmed(text); }
 
 // Upper-cases the first character of text by the full mapping, keeping the rest.
 std::string upperCaseFirst(std::string_view text);
@@ -32,17 +31,15 @@ std::vector<std::string_view> splitAll(std::string_view text, std::string_view s
 // The ASCII digits of text, in order.
 std::string digitsOnly(std::string_view text);
 
-bool isValidUtf8(std::string_view text);
-
 // Removes every leading (or trailing) repetition of piece.
 std::string_view stripLeadingRepeats(std::string_view text, std::string_view piece);
 std::string_view stripTrailingRepeats(std::string_view text, std::string_view piece);
 
-// Where a byte offset of lowerCase(original) falls in original: the first character
+// Where a byte offset of lowercased(original) falls in original: the first character
 // boundary of original whose lower-cased prefix reaches that offset.
 std::size_t originalOffset(std::string_view original, std::size_t lowerOffset);
 
-// The ending of original that lower-cases to the last lowerLength bytes of lowerCase(original),
+// The ending of original that lower-cases to the last lowerLength bytes of lowercased(original),
 // cut at a character boundary.
 std::string_view originalSuffix(std::string_view original, std::size_t lowerLength);
 

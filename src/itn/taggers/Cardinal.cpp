@@ -143,7 +143,7 @@ std::optional<Int128> cardinalScaleValue(std::string_view lowerWord) {
 }
 
 std::optional<Int128> parseCardinalWords(std::string_view text) {
-  const std::string lower = lowerCase(text);
+  const std::string lower = lowercased(text);
   std::vector<std::string_view> words;
   for (const auto word : splitWords(lower)) {
     if (word != "a" && word != "and") words.push_back(word);
@@ -157,7 +157,7 @@ std::optional<std::int64_t> parseCardinal64(std::string_view text) {
 }
 
 std::optional<std::string> tagCardinal(std::string_view text) {
-  const std::string lower = lowerCase(text);
+  const std::string lower = lowercased(text);
   const std::string_view trimmed = trimWhitespace(lower);
   if (trimmed == "zero") return "0";
   std::string_view rest = trimmed;

@@ -147,7 +147,7 @@ std::optional<std::string> tagDecade(std::string_view lower) {
 // The month as the speaker typed it: the first typed word that lower-cases to it.
 std::string typedMonth(const Words& typedWords, std::string_view lowerMonth) {
   for (const auto word : typedWords) {
-    if (lowerCase(word) == lowerMonth) return std::string(word);
+    if (lowercased(word) == lowerMonth) return std::string(word);
   }
   return std::string(lowerMonth);
 }
@@ -237,7 +237,7 @@ std::optional<std::int64_t> parseYearWords(std::string_view lowerText) {
 
 std::optional<std::string> tagDate(std::string_view text) {
   const std::string_view typed = trimWhitespace(text);
-  const std::string lower = lowerCase(typed);
+  const std::string lower = lowercased(typed);
   const Words words = splitWords(lower);
   const Words typedWords = splitWords(typed);
   if (auto quarter = tagQuarter(lower)) return quarter;

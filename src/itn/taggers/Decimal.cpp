@@ -94,7 +94,7 @@ std::optional<std::string> parseDecimalWords(std::string_view text) {
 
 std::optional<std::string> tagDecimal(std::string_view text) {
   const std::string_view trimmed = trimWhitespace(text);
-  const std::string lower = lowerCase(trimmed);
+  const std::string lower = lowercased(trimmed);
   // A scale ending whose head cannot be read falls back to reading the whole as a decimal.
   if (auto scaled = tagScaled(lower, trimmed)) return scaled;
   return parseDecimalWords(lower);

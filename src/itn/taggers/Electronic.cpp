@@ -44,7 +44,7 @@ std::optional<std::string_view> separatorOf(std::string_view word) {
 }
 
 std::string convertUserWord(std::string_view word) {
-  const std::string lower = lowerCase(word);
+  const std::string lower = lowercased(word);
   if (lower == "o" || lower == "oh") return "0";
   if (const auto digit = digitOf(lower)) return std::string(*digit);
   if (const auto separator = separatorOf(lower)) return std::string(*separator);
@@ -65,7 +65,7 @@ std::optional<std::string> tagEmail(std::string_view trimmed, std::string_view l
   const auto words = splitWords(user);
   for (std::size_t i = 0; i < words.size(); ++i) {
     // A leading "dot" is a word of the sentence, not part of the address.
-    if (i == 0 && lowerCase(words[i]) == "dot") {
+    if (i == 0 && lowercased(words[i]) == "dot") {
       address.append(words[i]).append(" ");
     } else {
       address += convertUserWord(words[i]);
@@ -153,7 +153,7 @@ std::string convertSpokenSymbols(std::string_view lowerText) {
 
 std::optional<std::string> tagElectronic(std::string_view text) {
   const std::string_view trimmed = trimWhitespace(text);
-  const std::string lower = lowerCase(trimmed);
+  const std::string lower = lowercased(trimmed);
   if (auto email = tagEmail(trimmed, lower)) return email;
   for (const auto& prefix : kUrlPrefixes) {
     if (std::string_view(lower).starts_with(prefix.spoken)) {
@@ -168,7 +168,7 @@ std::optional<std::string> tagElectronic(std::string_view text) {
 }
 
 std::optional<std::string> tagElectronicInSentence(std::string_view text) {
-  if (!isAddressShaped(lowerCase(trimWhitespace(text)))) return std::nullopt;
+  if (!isAddressShaped(lowercased(trimWhitespace(text)))) return std::nullopt;
   return tagElectronic(text);
 }
 

@@ -96,7 +96,7 @@ std::optional<SplitMeasure> splitValueAndUnit(std::string_view phrase) {
 }
 
 std::optional<std::string> tagMeasure(std::string_view text) {
-  const std::string lower = lowerCase(trimWhitespace(text));
+  const std::string lower = lowercased(trimWhitespace(text));
   if (auto special = tagSpecialForm(lower)) return special;
   const auto measure = splitValueAndUnit(lower);
   if (!measure) return std::nullopt;

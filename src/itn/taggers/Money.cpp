@@ -188,7 +188,7 @@ std::optional<std::int64_t> parseDollarWords(std::string_view lowerText) {
 
 std::optional<std::string> tagMoney(std::string_view text) {
   const std::string_view typed = trimWhitespace(text);
-  const std::string lower = lowerCase(typed);
+  const std::string lower = lowercased(typed);
   if (lower == "one dollars") return std::nullopt;
   bool skipYuan = false;
   if (auto amount = tagSymbolCurrency(lower, skipYuan)) return amount;

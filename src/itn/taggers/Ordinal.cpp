@@ -58,7 +58,7 @@ const char* suffixFor(std::int64_t value) {
 }  // namespace
 
 std::optional<std::string> tagOrdinal(std::string_view text) {
-  const std::string lower = lowerCase(text);
+  const std::string lower = lowercased(text);
   const auto words = splitWords(lower);
   if (words.empty()) return std::nullopt;
   const std::string_view last = words.back();

@@ -93,7 +93,7 @@ std::optional<Int128> readNumberPair(std::string_view first, std::string_view se
 std::optional<std::string> tagSpelledCode(std::string_view typed) {
   const auto typedWords = splitWords(typed);
   std::vector<std::string> words;
-  for (const auto word : typedWords) words.push_back(lowerCase(word));
+  for (const auto word : typedWords) words.push_back(lowercased(word));
   if (words.size() < 2 || !hasLetterBesideNumber(words)) return std::nullopt;
   const bool codeMode =
       spokenDigit(words[0]) && std::all_of(words.begin(), words.end(), [](const std::string& word) {

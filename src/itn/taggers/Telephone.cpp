@@ -204,7 +204,7 @@ std::optional<std::string> readDigitGroup(std::string_view lowerText) {
 
 std::optional<std::string> tagTelephone(std::string_view text) {
   const std::string_view typed = trimWhitespace(text);
-  const std::string lower = lowerCase(typed);
+  const std::string lower = lowercased(typed);
   if (lower.find(',') != std::string::npos) return std::nullopt;
   if (lower.find(" dot ") != std::string::npos) return tagDottedGroups(lower);
   if (lower.find("ssn") != std::string::npos) return tagSocialSecurity(typed, lower);

@@ -161,7 +161,7 @@ std::string formatClockTime(std::int64_t hour, std::int64_t minute, std::string_
 
 std::optional<std::string> tagTime(std::string_view text) {
   const std::string_view typed = trimWhitespace(text);
-  const std::string lower = lowerCase(typed);
+  const std::string lower = lowercased(typed);
   std::string_view working = lower;
   std::string_view typedRest = typed;
   std::string zone;

@@ -111,7 +111,7 @@ bool startsWithUpperCase(std::string_view text) {
 
 // Replaces the first whole-word occurrence of entry.spoken in working.
 void rewriteFirst(std::string& working, const WhitelistEntry& entry) {
-  const std::string lower = lowerCase(working);
+  const std::string lower = lowercased(working);
   const auto lowerAt = findWholeWords(lower, entry.spoken);
   if (lowerAt == std::string::npos) return;
   const std::size_t start = originalOffset(working, lowerAt);
@@ -125,7 +125,7 @@ void rewriteFirst(std::string& working, const WhitelistEntry& entry) {
 }  // namespace
 
 std::optional<std::string> tagWhitelist(std::string_view text) {
-  const std::string lower = lowerCase(text);
+  const std::string lower = lowercased(text);
   const std::string_view whole = trimWhitespace(lower);
   std::string working(text);
   bool changed = false;
@@ -143,7 +143,7 @@ std::optional<std::string> tagWhitelist(std::string_view text) {
 }
 
 std::optional<std::string> tagPunctuation(std::string_view text) {
-  const std::string lower = lowerCase(text);
+  const std::string lower = lowercased(text);
   const std::string_view probe = trimWhitespace(lower);
   for (const auto& word : kPunctuation) {
     if (probe == word.spoken) return std::string(word.symbol);
@@ -152,7 +152,7 @@ std::optional<std::string> tagPunctuation(std::string_view text) {
 }
 
 std::optional<std::string> tagPunctuationInSentence(std::string_view text) {
-  if (lowerCase(trimWhitespace(text)) == "dot") return std::nullopt;
+  if (lowercased(trimWhitespace(text)) == "dot") return std::nullopt;
   return tagPunctuation(text);
 }
 
