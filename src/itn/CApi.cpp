@@ -36,38 +36,38 @@ char* handOver(const std::string& result) {
 
 extern "C" {
 
-char* itn_normalize(const char* text) {
+char* itn_normalize(const char* text) noexcept {
   const auto checked = checkedText(text);
   return checked ? handOver(tavrin::itn::normalize(*checked)) : nullptr;
 }
 
-char* itn_normalize_sentence(const char* text) {
+char* itn_normalize_sentence(const char* text) noexcept {
   const auto checked = checkedText(text);
   return checked ? handOver(tavrin::itn::normalizeSentence(*checked)) : nullptr;
 }
 
-char* itn_normalize_sentence_with_max_span(const char* text, uint32_t max_span) {
+char* itn_normalize_sentence_with_max_span(const char* text, uint32_t max_span) noexcept {
   const auto checked = checkedText(text);
   return checked ? handOver(tavrin::itn::normalizeSentence(*checked, max_span)) : nullptr;
 }
 
-void itn_free_string(char* text) { std::free(text); }
+void itn_free_string(char* text) noexcept { std::free(text); }
 
-void itn_add_custom_rule(const char* spoken, const char* written) {
+void itn_add_custom_rule(const char* spoken, const char* written) noexcept {
   const auto checkedSpoken = checkedText(spoken);
   const auto checkedWritten = checkedText(written);
   if (checkedSpoken && checkedWritten) tavrin::itn::addCustomRule(*checkedSpoken, *checkedWritten);
 }
 
-bool itn_remove_custom_rule(const char* spoken) {
+bool itn_remove_custom_rule(const char* spoken) noexcept {
   const auto checked = checkedText(spoken);
   return checked && tavrin::itn::removeCustomRule(*checked);
 }
 
-void itn_clear_custom_rules(void) { tavrin::itn::clearCustomRules(); }
+void itn_clear_custom_rules(void) noexcept { tavrin::itn::clearCustomRules(); }
 
-size_t itn_custom_rule_count(void) { return tavrin::itn::customRuleCount(); }
+size_t itn_custom_rule_count(void) noexcept { return tavrin::itn::customRuleCount(); }
 
-const char* itn_version(void) { return kVersion; }
+const char* itn_version(void) noexcept { return kVersion; }
 
 }  // extern "C"

@@ -90,7 +90,8 @@ std::optional<std::string> tagSpan(const SentenceSpans& spans, std::size_t begin
     auto candidate = tagger.tag(text);
     if (!candidate) continue;
     // The first tagger that answers decides the span, even when its answer changes nothing.
-    if (trimWhitespace(*candidate).empty() || *candidate == text) return std::nullopt;
+    const std::string_view trimmed = trimWhitespace(*candidate);
+    if (trimmed.empty() || trimmed == text) return std::nullopt;
     return candidate;
   }
   return std::nullopt;

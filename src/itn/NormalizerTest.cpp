@@ -32,6 +32,7 @@ TEST(NormalizeTest, FirstTaggerInWholeTextOrderDecides) {
       {"one million two hundred thousand", "1200000"},
       {"I have five apples", "I have five apples"},
       {"g t x ten eighty", "GTX 1080"},
+      {"model a one", "model a 1"},
   };
   for (const auto& row : cases) EXPECT_EQ(normalize(row.spoken), row.written) << row.spoken;
 }
@@ -84,8 +85,10 @@ TEST_F(CustomRuleNormalizeTest, RulesComeFirstInBothModes) {
 TEST_F(CustomRuleNormalizeTest, UnchangedOrEmptyRuleAnswerBlocksLowerTaggersInSentences) {
   addCustomRule("twenty one", "twenty one");
   addCustomRule("blank", "");
+  addCustomRule("spaced", " spaced ");
   EXPECT_EQ(normalizeSentence("twenty one"), "20 1");
   EXPECT_EQ(normalizeSentence("a blank page"), "a blank page");
+  EXPECT_EQ(normalizeSentence("spaced out"), "spaced out");
   EXPECT_EQ(normalize("blank"), "");
   addCustomRule("", "nothing");
   EXPECT_EQ(normalize("   "), "nothing");

@@ -27,6 +27,9 @@ TEST(ElectronicTest, WritesAddressesAndDottedNames) {
       {"dot", std::nullopt},
       {"i saw a dot on the map", "isawa.onthemap"},
       {"email me at john at example dot com", "emailme@johnatexample.com"},
+      // The user part is cut from the typed text even when lower-casing changes lengths.
+      {"ÄBC at example dot com", "äbc@example.com"},
+      {"İX AT example dot com", "i\u0307x@example.com"},
   };
   expectTaggerCases(tagElectronic, cases);
 }
