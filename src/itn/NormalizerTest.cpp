@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Utf16Text.h"
 #include "itn/CustomRules.h"
 
 namespace tavrin::itn {
@@ -100,6 +101,52 @@ TEST_F(CustomRuleNormalizeTest, SpacingDecidesWhereARuleMatches) {
   EXPECT_EQ(normalize("big  cat"), "BigCat");
   EXPECT_EQ(normalizeSentence("a big  cat"), "a big cat");
   EXPECT_EQ(normalize("padded"), "padded");
+}
+
+// Word salad from every tagger's vocabulary, with characters whose lower-case form has
+// another length: no text may make either mode throw or write invalid UTF-8.
+TEST(NormalizeRobustnessTest, AnyWordSaladGivesValidText) {
+  static constexpr std::string_view kVocabulary[] = {"one",      "Two",      "twenty",
+                                                     "hundred",  "thousand", "sextillion",
+                                                     "point",    "minus",    "oh",
+                                                     "o",        "double",   "triple",
+                                                     "dot",      "at",       "AT",
+                                                     "slash",    "colon",    "ssn",
+                                                     "SSN",      "plus",     "dollars",
+                                                     "dollar",   "cents",    "and",
+                                                     "yen",      "billion",  "p",
+                                                     "m",        "P",        "M",
+                                                     "a",        "d",        "b",
+                                                     "c",        "g",        "t",
+                                                     "x",        "quarter",  "past",
+                                                     "to",       "o'clock",  "the",
+                                                     "of",       "july",     "first",
+                                                     "nineties", "square",   "cubic",
+                                                     "per",      "hour",     "meters",
+                                                     "kilo",     "watt",     "hours",
+                                                     "İ",        "ẞ",        "ΣΑΣ",
+                                                     "Doctor",   "mister",   ",",
+                                                     "?",        "e s t",    "PST",
+                                                     "İST",      "BİLLİON",  "\u00a0",
+                                                     "日本",     "minutes",  "in the evening"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const std::uint32_t words = 1 + next() % 9;
+    for (std::uint32_t i = 0; i < words; ++i) {
+      if (i > 0) text.push_back(' ');
+      text.append(kVocabulary[next() % std::size(kVocabulary)]);
+    }
+    std::string whole, sentence;
+    ASSERT_NO_THROW(whole = normalize(text)) << text;
+    ASSERT_NO_THROW(sentence = normalizeSentence(text, next() % 6)) << text;
+    EXPECT_TRUE(foundation::isValidUtf8(whole)) << text;
+    EXPECT_TRUE(foundation::isValidUtf8(sentence)) << text;
+  }
 }
 
 }  // namespace
