@@ -20,6 +20,12 @@ UChar32 nextCodePoint(std::string_view text, std::int32_t& offset) {
   return c;
 }
 
+// White space; ASCII, by far the most common case, is answered without a property lookup.
+bool isSeparator(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return foundation::isWhitespace(static_cast<char32_t>(c));
+}
+
 }  // namespace
 
 std::string upperCaseFirst(std::string_view text) {
@@ -38,7 +44,7 @@ std::vector<std::string_view> splitWords(std::string_view text) {
   while (offset < length) {
     const std::int32_t here = offset;
     const UChar32 c = nextCodePoint(text, offset);
-    const bool space = c >= 0 && foundation::isWhitespace(static_cast<char32_t>(c));
+    const bool space = c >= 0 && isSeparator(c);
     if (space && wordStart >= 0) {
       words.push_back(
           text.substr(static_cast<std::size_t>(wordStart), static_cast<std::size_t>(here - wordStart)));
