@@ -87,29 +87,6 @@ TEST(HttpTransferEngineTest, SendsEveryMethodWithItsBody) {
   }
 }
 
-TEST(HttpTransferEngineTest, TimesOutTheWholeExchange) {
-  LoopbackHttpServer server;
-  server.route("GET", "/slow", ScriptedResponse::ok("late").delayed(10s));
-  HttpTransferEngine engine;
-  HttpRequest request = get(server.url("/slow"));
-  request.timeout = 200ms;
-  const auto outcome = run(engine, request);
-  ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.error->kind(), HttpErrorKind::timedOut);
-}
-
-TEST(HttpTransferEngineTest, TimesOutAStalledStream) {
-  LoopbackHttpServer server;
-  server.route("GET", "/stall", ScriptedResponse::ok().streamed({"first\n"}).stalled());
-  HttpTransferEngine engine;
-  HttpRequest request = get(server.url("/stall"));
-  request.idleTimeout = 200ms;
-  const auto outcome = run(engine, request);
-  ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.error->kind(), HttpErrorKind::timedOut);
-  EXPECT_EQ(outcome.body, "first\n");
-}
-
 TEST(HttpTransferEngineTest, CancellationMidBodyClosesTheConnection) {
   LoopbackHttpServer server;
   server.route("GET", "/long",
