@@ -1,8 +1,9 @@
 #pragma once
 // A response body read as lines while it arrives (newline-delimited JSON streams): LF,
 // CR LF and CR end a line, also across network chunks; separators are dropped and a last
-// line without one is kept. Made by HttpClient::streamLines; consumed by one task at a
-// time. Destroying the stream aborts the transfer.
+// line without one is kept. Lines are the bytes as received (UTF-8 is not checked, and
+// U+2028 or U+0085 end no line). Made by HttpClient::streamLines; consumed by one task at
+// a time. Destroying the stream aborts the transfer.
 
 #include "foundation/HttpError.h"
 #include "foundation/HttpRequest.h"
