@@ -9,7 +9,7 @@
 
 #include "backend/TavrinAskDraft.h"
 #include "backend/TavrinAssistantTurnStreamError.h"
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
@@ -35,16 +35,12 @@ struct TavrinAskDraftStreamEvent {
 
   EventType type() const { return static_cast<EventType>(event.index()); }
   bool operator==(const TavrinAskDraftStreamEvent&) const = default;
+
+  friend TavrinAskDraftStreamEvent tavrinJsonDecode(const Json& json, JsonDecoder& decoder,
+                                                    std::type_identity<TavrinAskDraftStreamEvent>);
 };
 
-template <>
-struct WireValues<TavrinAskDraftStreamEvent::EventType> {
-  using E = TavrinAskDraftStreamEvent::EventType;
-  static constexpr std::array table{
-      std::pair{E::draftDelta, std::string_view{"draft_delta"}},
-      std::pair{E::response, std::string_view{"response"}},
-      std::pair{E::error, std::string_view{"error"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAskDraftStreamEvent::EventType, (draftDelta, "draft_delta"),
+                      (response, "response"), (error, "error"))
 
 }  // namespace tavrin::backend
