@@ -1,6 +1,7 @@
 #include "backend/TavrinAskDraftStreamEvent.h"
 
 #include "backend/StreamEventReader.h"
+#include "foundation/UnicodeText.h"
 
 namespace tavrin::backend {
 namespace streamevent {
@@ -20,6 +21,12 @@ Event::Error readPayload(const JsonObjectReader& line, Tag<Event::Error>) {
 }
 
 }  // namespace streamevent
+
+std::optional<TavrinAskDraftStreamEvent> TavrinAskDraftStreamEvent::fromLine(std::string_view line) {
+  const std::string_view text = foundation::trimmed(line);
+  if (text.empty()) return std::nullopt;
+  return TavrinJSON::decoder.decode<TavrinAskDraftStreamEvent>(text);
+}
 
 TavrinAskDraftStreamEvent tavrinJsonDecode(const Json& json, JsonDecoder& decoder,
                                            std::type_identity<TavrinAskDraftStreamEvent>) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "backend/TavrinAskDraft.h"
@@ -34,6 +35,11 @@ struct TavrinAskDraftStreamEvent {
   std::variant<DraftDelta, Response, Error> event;
 
   EventType type() const { return static_cast<EventType>(event.index()); }
+
+  // The event of one line of the stream: white space and line breaks around it are
+  // not part of it, and a line that is empty after trimming carries no event (absent).
+  // Throws TavrinJSON::DecodingError for a line that does not read as an event.
+  static std::optional<TavrinAskDraftStreamEvent> fromLine(std::string_view line);
   bool operator==(const TavrinAskDraftStreamEvent&) const = default;
 
   friend TavrinAskDraftStreamEvent tavrinJsonDecode(const Json& json, JsonDecoder& decoder,

@@ -189,6 +189,19 @@ TEST(TavrinAssistantReviewCardFieldValue, NumbersCompareAsDoubles) {
   EXPECT_NE(Value{true}, Value{1.0});
 }
 
+TEST(TavrinAssistantReviewCardFieldValue, ANumberThatIsNotFiniteCannotBeWritten) {
+  for (const double number :
+       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    const TavrinAssistantReviewCard card{"c", "t", {}, {{"k", "l", "t", Value{number}, {}}}, "OK", "No"};
+    try {
+      encode(card);
+      ADD_FAILURE() << "encoded " << number;
+    } catch (const TavrinJSON::EncodingError& e) {
+      EXPECT_EQ(e.path(), "fields[0].value");
+    }
+  }
+}
+
 TEST(TavrinAssistantReviewCard, FieldsMayBeEmptyButAreRequired) {
   EXPECT_EQ(
       decode<TavrinAssistantReviewCard>(

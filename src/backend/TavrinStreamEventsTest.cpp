@@ -33,6 +33,49 @@ TEST(TavrinAssistantTurnStreamEvent, DecodeTable) { expectDecodeTable(testing::t
 
 TEST(TavrinAssistantRunStreamEvent, DecodeTable) { expectDecodeTable(testing::runStreamCases()); }
 
+TEST(TavrinAskDraftStreamEvent, ALineIsTrimmedAndAnEmptyLineCarriesNoEvent) {
+  using E = TavrinAskDraftStreamEvent;
+  const E delta{E::DraftDelta{" Hi ", {}}};
+  for (const auto line :
+       {R"({"type":"draft_delta","text":" Hi "})", "  {\"type\":\"draft_delta\",\"text\":\" Hi \"}\r",
+        "\t{\"type\":\"draft_delta\",\"text\":\" Hi \"}\u2028"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(E::fromLine(line), delta);
+  }
+  for (const auto line : {"", " ", "\r", "\t \u2029"}) {
+    EXPECT_EQ(E::fromLine(line), std::nullopt);
+  }
+  EXPECT_THROW(E::fromLine(" {\"type\":\"draft\"} "), TavrinJSON::DecodingError);
+}
+
+TEST(TavrinAskDraftStreamEvent, ADecodingErrorSaysWhatWasWrongAndWhere) {
+  struct Case {
+    std::string_view line;
+    foundation::JsonDecodingErrorCode code;
+    std::string_view path;
+  };
+  using Code = foundation::JsonDecodingErrorCode;
+  for (const auto& c : std::initializer_list<Case>{
+           {R"({"type":"response","response":{"contractVersion":"c","turnId":"T","outcome":"success",)"
+            R"("operation":"insert","text":"t","reason":"r"}})",
+            Code::missingKey, "response.issues"},
+           {R"({"type":"error","error":{"code":"teapot","message":"m"}})", Code::unknownEnumValue,
+            "error.code"},
+           {R"({"type":"draft_delta","text":null})", Code::nullValue, "text"},
+           {R"({"type":"Response"})", Code::unknownEnumValue, "type"},
+           {R"({"type":"draft_delta","text":"x")", Code::malformedJson, ""},
+       }) {
+    SCOPED_TRACE(c.line);
+    try {
+      TavrinJSON::decoder.decode<TavrinAskDraftStreamEvent>(c.line);
+      ADD_FAILURE() << "decoded";
+    } catch (const TavrinJSON::DecodingError& e) {
+      EXPECT_EQ(e.code(), c.code) << e.what();
+      EXPECT_EQ(e.path(), c.path) << e.what();
+    }
+  }
+}
+
 TEST(TavrinAskDraftStreamEvent, DeltasAreEqualOnlyWithEqualTextsAndKinds) {
   using E = TavrinAskDraftStreamEvent;
   EXPECT_EQ((E{E::DraftDelta{"a", {}}}), (E{E::DraftDelta{"a", {}}}));
