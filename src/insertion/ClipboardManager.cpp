@@ -41,6 +41,18 @@ bool ClipboardManager::restore(const ClipboardSnapshot& snapshot, const Clipboar
   return false;
 }
 
+std::optional<std::string> ClipboardManager::plainText() {
+  for (const auto& item : pasteboard_.readItems()) {
+    for (std::string_view type :
+         {kPlainTextType, std::string_view("UTF8_STRING"), std::string_view("text/plain")}) {
+      for (const auto& [itemType, data] : item) {
+        if (itemType == type) return std::string(data.begin(), data.end());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 bool ClipboardManager::putBack(const ClipboardSnapshot& snapshot) {
   return pasteboard_.writeItems(snapshot.items).changeCount.has_value();
 }

@@ -53,6 +53,8 @@ class ClipboardManager {
   // Puts the snapshot back unconditionally, after a write that failed half way; true on success.
   bool putBack(const ClipboardSnapshot& snapshot);
   int64_t changeCount() { return pasteboard_.changeCount(); }
+  // The clipboard's text, from the first item offering UTF-8 plain text.
+  std::optional<std::string> plainText();
 
   // A complete UTF-8 HTML document; italic spans as <i>.
   static std::optional<std::string> htmlData(const cleanup::StyledText& text);

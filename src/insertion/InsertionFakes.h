@@ -9,6 +9,7 @@
 
 #include "cleanup/CleanupLog.h"
 #include "foundation/Utf16Text.h"
+#include "insertion/DesktopWindows.h"
 #include "insertion/Pasteboard.h"
 #include "insertion/TextPaster.h"
 
@@ -157,8 +158,9 @@ class FakePasteboard final : public Pasteboard {
   static ClipboardBytes bytes(std::string_view text) { return ClipboardBytes(text.begin(), text.end()); }
 };
 
-// The paste keystroke: by default the focused field takes the clipboard's plain text.
-class FakeKeystrokes final : public PasteKeystrokes {
+// The keystrokes: by default the focused field takes the clipboard's plain text on paste,
+// and copy runs `onCopy` (the application writing its selection, or not).
+class FakeKeystrokes final : public SyntheticKeystrokes {
  public:
   FakeKeystrokes(FakeAccessibility& accessibility, FakePasteboard& pasteboard)
       : accessibility_(accessibility), pasteboard_(pasteboard) {}
@@ -175,6 +177,14 @@ class FakeKeystrokes final : public PasteKeystrokes {
     }
     return true;
   }
+  std::function<void()> onCopy;
+  int copies = 0;
+  bool postCopy(AppCategory) override {
+    if (fails) return false;
+    ++copies;
+    if (onCopy) onCopy();
+    return true;
+  }
 
  private:
   FakeAccessibility& accessibility_;
@@ -188,6 +198,22 @@ class FakeActivation final : public ApplicationActivation {
   bool activate(int32_t pid) override {
     activated.push_back(pid);
     return succeeds;
+  }
+};
+
+class FakeDesktopWindows final : public DesktopWindows {
+ public:
+  std::optional<ActiveWindow> active;
+  std::optional<ActiveWindow> activeWindow() override { return active; }
+};
+
+class FakeBrowsers final : public BrowserAddressSource {
+ public:
+  BrowserAddressReply reply;
+  int asked = 0;
+  BrowserAddressReply activeTabAddress(const ActiveWindow&) override {
+    ++asked;
+    return reply;
   }
 };
 

@@ -4,6 +4,7 @@
 // whose role says secure or password). Stateless; any thread that may call the
 // accessibility interface it is given.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,10 @@ class SecureInputGuard {
   static Evaluation classify(std::optional<std::string> role, std::optional<std::string> subrole,
                              std::optional<AppCategory> appCategory, std::optional<std::string> appBundleID);
 };
+
+// How callers ask for an evaluation (the guard itself, or a stand-in in tests).
+using SecureInputEvaluator =
+    std::function<SecureInputGuard::Evaluation(std::optional<AppCategory>, std::optional<std::string>)>;
 
 TAVRIN_JSON_ENUM_WIRE(SecureInputGuard::BlockReason, (secureEventInputEnabled, "secure_event_input_enabled"),
                       (secureTextFieldFocused, "secure_text_field_focused"))

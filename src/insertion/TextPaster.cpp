@@ -26,8 +26,7 @@ TextPaster::DelayedRestoreScheduler TextPaster::defaultDelayedRestoreScheduler(r
   };
 }
 
-TextPaster::SecureInputEvaluator TextPaster::defaultSecureInputEvaluator(
-    InsertionAccessibility& accessibility) {
+SecureInputEvaluator TextPaster::defaultSecureInputEvaluator(InsertionAccessibility& accessibility) {
   return [&accessibility](std::optional<AppCategory> category, std::optional<std::string> bundleID) {
     return SecureInputGuard::evaluate(accessibility, category, std::move(bundleID));
   };

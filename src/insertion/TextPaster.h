@@ -25,13 +25,11 @@ namespace tavrin::insertion {
 class TextPaster final : public TextPasting {
  public:
   using DelayedRestoreScheduler = std::function<void(int64_t milliseconds, std::function<void()> work)>;
-  using SecureInputEvaluator =
-      std::function<SecureInputGuard::Evaluation(std::optional<AppCategory>, std::optional<std::string>)>;
 
   // The desktop the paster works on.
   struct Desktop {
     InsertionAccessibility& accessibility;
-    PasteKeystrokes& keystrokes;
+    SyntheticKeystrokes& keystrokes;
     ApplicationActivation& activation;
     runtime::RunLoop& mainLoop;
   };

@@ -29,13 +29,14 @@ class TextPasting {
                                                bool requireTarget) = 0;
 };
 
-// The synthetic paste keystroke (the platform's paste shortcut for the category, sent
-// with only its own modifiers held). Main thread.
-class PasteKeystrokes {
+// The synthetic paste and copy keystrokes: the platform's shortcut for the category, sent
+// with only its own modifiers held and marked as ours for the shortcut listener. Main thread.
+class SyntheticKeystrokes {
  public:
-  virtual ~PasteKeystrokes() = default;
-  // True when both key events were created and sent.
+  virtual ~SyntheticKeystrokes() = default;
+  // True when every key event was created and sent.
   virtual bool postPaste(std::optional<AppCategory> appCategory) = 0;
+  virtual bool postCopy(AppCategory appCategory) = 0;
 };
 
 // Brings the application with a process id to the front. Main thread.
