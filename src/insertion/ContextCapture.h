@@ -3,7 +3,8 @@
 // application and its category, window title, browser address, the focused field's
 // text and, for commands, the selection (accessibility first, else a synthetic copy
 // whose clipboard change is put back). Never fails: what cannot be read is absent.
-// Main thread; the copy's late restore runs later on the main loop.
+// Main thread; the copy's late restore runs later on the main loop, so the capture must
+// outlive that loop's pending work.
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,8 @@
 // accessibility interface with read-back first, else through the clipboard and a
 // synthetic paste keystroke with verification, giving the user's clipboard back
 // afterwards. Never throws: every refusal is an outcome plus a "paste"/"clipboard" log
-// event. Main thread only; delayed restores run later on the main loop.
+// event. Main thread only; delayed restores run later on the main loop, so the paster
+// must outlive that loop's pending work (one paster lives for the whole process).
 
 #include <chrono>
 #include <functional>

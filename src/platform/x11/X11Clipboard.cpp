@@ -29,6 +29,7 @@ namespace {
 
 constexpr auto kTargetTimeout = std::chrono::milliseconds(500);
 constexpr auto kChunkTimeout = std::chrono::milliseconds(1000);
+constexpr auto kHandOverTimeout = std::chrono::milliseconds(2000);
 
 // Targets that describe the selection rather than hold its content.
 bool isMetaTarget(const std::string& name) {
@@ -54,6 +55,10 @@ class X11Clipboard::Worker {
   }
 
   ~Worker() {
+    run([this] {
+      handOverToClipboardManager();
+      return true;
+    });
     post([this] { stopping_ = true; });
     thread_.join();
     XDestroyWindow(display_, window_);
@@ -153,6 +158,17 @@ class X11Clipboard::Worker {
   }
 
   Atom intern(const char* name) { return XInternAtom(display_, name, False); }
+
+  // What we own would vanish with us: a running clipboard manager takes a copy first.
+  void handOverToClipboardManager() {
+    if (!owning_) return;
+    Atom manager = intern("CLIPBOARD_MANAGER");
+    if (XGetSelectionOwner(display_, manager) == None) return;
+    XConvertSelection(display_, manager, intern("SAVE_TARGETS"), None, window_, CurrentTime);
+    XFlush(display_);
+    waitFor([&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.selection == manager; },
+            Clock::now() + kHandOverTimeout);
+  }
 
   void post(std::function<void()> job) {
     {

@@ -2,7 +2,8 @@
 // The X11 CLIPBOARD selection as the insertion area's Pasteboard. A thread of its own owns
 // the display connection: it answers other clients' requests for what we own (so a paste
 // never stalls while the main thread waits), counts ownership changes from XFixes, and
-// runs every read and write the main thread asks for. Public calls: any thread.
+// runs every read and write the main thread asks for. At the end it hands what it owns to
+// a running clipboard manager (SAVE_TARGETS). Public calls: any thread.
 
 #include <memory>
 #include <string>
