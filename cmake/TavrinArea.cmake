@@ -38,10 +38,18 @@ function(tavrin_tests area)
   endif()
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${target})
   file(MAKE_DIRECTORY ${sandbox})
+  set(environment "TAVRIN_TEST_SANDBOX=${sandbox};XCTestConfigurationFilePath=tavrin-tests;HOME=${sandbox};XDG_CONFIG_HOME=${sandbox}/config;XDG_DATA_HOME=${sandbox}/data;XDG_RUNTIME_DIR=${sandbox}/run;TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # gtest_discover_tests hands PROPERTIES through several rounds of list
+  # expansion before set_tests_properties sees them: escape the separators of
+  # list values once per round, or only their first item reaches the test.
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${labels}")
+  string(REPLACE ";" "\\\\\\\\\\\\\\;" environment "${environment}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
+    # Discovery at test time writes the properties verbatim into the include file.
+    DISCOVERY_MODE PRE_TEST
     PROPERTIES
       LABELS "${labels}"
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "TAVRIN_TEST_SANDBOX=${sandbox};XCTestConfigurationFilePath=tavrin-tests;HOME=${sandbox};XDG_CONFIG_HOME=${sandbox}/config;XDG_DATA_HOME=${sandbox}/data;XDG_RUNTIME_DIR=${sandbox}/run;TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      ENVIRONMENT "${environment}")
 endfunction()
