@@ -11,6 +11,7 @@
 
 #include "platform/onnxruntime/OnnxModelRuntime.h"
 #include "platform/onnxruntime/OnnxRuntimeLibrary.h"
+#include "speech/testing/ExternalTools.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::platform::testing {
@@ -21,14 +22,13 @@ inline std::filesystem::path depsFolder() {
   return folder != nullptr && *folder != '\0' ? folder : "/opt/tavrin";
 }
 
-inline bool runningInCi() { return std::getenv("CI") != nullptr; }
-
 class OnnxRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto path = onnxRuntimeLibraryPath(std::nullopt);
     if (!std::filesystem::exists(path)) {
-      if (runningInCi()) FAIL() << "ONNX Runtime missing at " << path << "; run scripts/install-deps";
+      if (vocalframe::testing::runningInCi())
+        FAIL() << "ONNX Runtime missing at " << path << "; run scripts/install-deps";
       GTEST_SKIP() << "ONNX Runtime missing at " << path << "; run scripts/install-deps";
     }
     library = OnnxRuntimeLibrary::load(path);

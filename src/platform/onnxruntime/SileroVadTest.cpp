@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
+#include "speech/testing/ExternalTools.h"
 
 namespace vocalframe::platform::testing {
 namespace {
@@ -19,21 +18,6 @@ using foundation::TensorOutput;
 
 constexpr int64_t kFrame = 512;   // new samples per model call at 16 kHz
 constexpr int64_t kContext = 64;  // samples of the previous frame that lead each call
-
-bool haveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command of fixed words and paths under the test's own folder.
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
-
-std::vector<float> readRaw(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<float> samples(std::filesystem::file_size(file) / sizeof(float));
-  in.read(reinterpret_cast<char*>(samples.data()),
-          static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  return samples;
-}
 
 // Speech probability of every whole frame, with the recurrent state carried and
 // each frame led by the last samples of the one before (silence for the first).
@@ -73,13 +57,10 @@ class SileroVadTest : public OnnxRuntimeTest, public ::testing::WithParamInterfa
     OnnxRuntimeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     model = depsFolder() / "models" / GetParam();
-    for (const char* tool : {"espeak-ng", "sox"}) {
-      if (haveTool(tool)) continue;
-      if (runningInCi()) FAIL() << tool << " missing; run scripts/install-deps";
-      GTEST_SKIP() << tool << " missing; run scripts/install-deps";
-    }
+    VOCALFRAME_REQUIRE_TOOL("espeak-ng");
+    VOCALFRAME_REQUIRE_TOOL("sox");
     if (!std::filesystem::exists(model)) {
-      if (runningInCi()) FAIL() << model << " missing; run scripts/install-deps";
+      if (vocalframe::testing::runningInCi()) FAIL() << model << " missing; run scripts/install-deps";
       GTEST_SKIP() << model << " missing; run scripts/install-deps";
     }
   }
@@ -88,9 +69,11 @@ class SileroVadTest : public OnnxRuntimeTest, public ::testing::WithParamInterfa
   std::vector<float> audio(const std::string& name, const std::string& make) {
     const auto made = folder / (name + ".wav");
     const auto raw = folder / (name + ".raw");
-    run("out='" + made.string() + "'; " + make);
-    run("sox '" + made.string() + "' -r 16000 -c 1 -e floating-point -b 32 '" + raw.string() + "'");
-    return readRaw(raw);
+    vocalframe::testing::runTool("out=" + vocalframe::testing::quoted(made) + "; " + make);
+    vocalframe::testing::runTool("sox " + vocalframe::testing::quoted(made) +
+                                 " -r 16000 -c 1 -e floating-point -b 32 " +
+                                 vocalframe::testing::quoted(raw));
+    return vocalframe::testing::readRawFloats(raw);
   }
 
   std::filesystem::path model;
