@@ -1,0 +1,202 @@
+#include "foundation/UnicodeText.h"
+
+#include "foundation/Utf16Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cassert>
+#include <memory>
+#include <stdexcept>
+
+namespace tavrin::foundation {
+namespace {
+
+constexpr const char* kRootLocale = "";
+
+// ICU reports only resource failures here (missing data), which is a broken install.
+void check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+// Case mapping and normalisation copy ill-formed input through unchanged; we want
+// U+FFFD there, as everywhere else.
+template <typename Transform>
+std::string onValidUtf8(std::string_view text, Transform&& transform) {
+  if (isValidUtf8(text)) return transform(text);
+  const std::string clean = validUtf8(text);
+  return transform(std::string_view(clean));
+}
+
+// Walks the grapheme cluster boundaries of `text` (byte offsets), stopping when
+// `visit(start, end)` returns false.
+template <typename Visit>
+void forEachGrapheme(std::string_view text, Visit&& visit) {
+  // Creating a break iterator loads rule data; one per thread is reused.
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    check(status, "grapheme break iterator");
+    return created;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+  check(status, "grapheme text");
+  iterator->setText(&utext, status);
+  check(status, "grapheme text");
+  std::int32_t start = iterator->first();
+  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    if (!visit(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) break;
+    start = end;
+  }
+  utext_close(&utext);
+}
+
+using CaseMapping = void (*)(const char*, uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                             UErrorCode&);
+
+std::string mapCase(std::string_view text, CaseMapping mapping) {
+  return onValidUtf8(text, [&](std::string_view valid) {
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    mapping(kRootLocale, 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink, nullptr,
+            status);
+    check(status, "case mapping");
+    return out;
+  });
+}
+
+void foldCase(const char*, uint32_t options, icu::StringPiece src, icu::ByteSink& sink, icu::Edits* edits,
+              UErrorCode& status) {
+  icu::CaseMap::utf8Fold(options, src, sink, edits, status);
+}
+
+std::string normalize(std::string_view text, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+  return onValidUtf8(text, [&](std::string_view valid) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = instance(status);
+    check(status, "normalizer");
+    std::string out;
+    out.reserve(valid.size());
+    icu::StringByteSink<std::string> sink(&out);
+    normalizer->normalizeUTF8(0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                              nullptr, status);
+    check(status, "normalization");
+    return out;
+  });
+}
+
+// Decodes the code point at byte `i`, advancing `i`; ill-formed bytes read as U+FFFD.
+char32_t nextCodePoint(std::string_view text, std::size_t& i) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  auto position = static_cast<std::int64_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(bytes, position, length, c);
+  i = static_cast<std::size_t>(position);
+  return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+char32_t previousCodePoint(std::string_view text, std::size_t& i) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  auto position = static_cast<std::int32_t>(i);
+  UChar32 c = 0;
+  U8_PREV(bytes, 0, position, c);
+  i = static_cast<std::size_t>(position);
+  return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+  std::size_t count = 0;
+  forEachGrapheme(text, [&](std::size_t, std::size_t) { return ++count, true; });
+  return count;
+}
+
+std::string_view graphemePrefix(std::string_view text, std::size_t maxCount) {
+  std::size_t count = 0;
+  std::size_t cut = 0;
+  if (maxCount == 0) return text.substr(0, 0);
+  forEachGrapheme(text, [&](std::size_t, std::size_t end) {
+    cut = end;
+    return ++count < maxCount;
+  });
+  return text.substr(0, cut);
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+  std::vector<std::string_view> out;
+  forEachGrapheme(text, [&](std::size_t start, std::size_t end) {
+    out.push_back(text.substr(start, end - start));
+    return true;
+  });
+  return out;
+}
+
+std::string lowercased(std::string_view text) { return mapCase(text, &icu::CaseMap::utf8ToLower); }
+
+std::string uppercased(std::string_view text) { return mapCase(text, &icu::CaseMap::utf8ToUpper); }
+
+std::string caseFolded(std::string_view text) { return mapCase(text, &foldCase); }
+
+std::string foldingKey(std::string_view text) {
+  const std::string decomposed = nfd(caseFolded(text));
+  std::string out;
+  out.reserve(decomposed.size());
+  for (std::size_t i = 0; i < decomposed.size();) {
+    const std::size_t start = i;
+    const char32_t c = nextCodePoint(decomposed, i);
+    const auto category = u_charType(static_cast<UChar32>(c));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK) continue;
+    out.append(decomposed, start, i - start);
+  }
+  return out;
+}
+
+bool isWhitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+std::string_view trimmed(std::string_view text) {
+  std::size_t begin = 0;
+  for (std::size_t next = 0; begin < text.size(); begin = next) {
+    if (!isWhitespace(nextCodePoint(text, next))) break;
+  }
+  std::size_t end = text.size();
+  for (std::size_t previous = end; end > begin; end = previous) {
+    if (!isWhitespace(previousCodePoint(text, previous))) break;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string collapsedWhitespace(std::string_view text) {
+  const std::string_view inner = trimmed(text);
+  std::string out;
+  out.reserve(inner.size());
+  bool inRun = false;
+  for (std::size_t i = 0; i < inner.size();) {
+    const std::size_t start = i;
+    if (isWhitespace(nextCodePoint(inner, i))) {
+      if (!inRun) out.push_back(' ');
+      inRun = true;
+    } else {
+      out.append(inner, start, i - start);
+      inRun = false;
+    }
+  }
+  return out;
+}
+
+std::string nfc(std::string_view text) { return normalize(text, &icu::Normalizer2::getNFCInstance); }
+
+std::string nfd(std::string_view text) { return normalize(text, &icu::Normalizer2::getNFDInstance); }
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,41 @@
+#pragma once
+// Unicode operations on UTF-8 text: user-perceived characters (extended grapheme
+// clusters), case mapping in the root locale, the case- and diacritic-insensitive
+// folding key, white-space trimming and the NFC/NFD normal forms. Ill-formed UTF-8 is
+// read as U+FFFD and never fails. Pure functions; any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::foundation {
+
+// The number of user-perceived characters.
+std::size_t graphemeCount(std::string_view text);
+// The first `maxCount` user-perceived characters (the whole text when it has fewer).
+std::string_view graphemePrefix(std::string_view text, std::size_t maxCount);
+// Every user-perceived character, in order, as a view into `text`.
+std::vector<std::string_view> graphemes(std::string_view text);
+
+// Full case mapping in the root locale ("ẞ" lower-cases to "ß", "ß" upper-cases to "SS").
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Default case folding, for caseless comparison.
+std::string caseFolded(std::string_view text);
+// The key under which two texts compare case- and diacritic-insensitively: case
+// folded, decomposed (NFD), with nonspacing and enclosing marks removed.
+std::string foldingKey(std::string_view text);
+
+// A character with the Unicode White_Space property: spaces, tab, the line breaks
+// U+000A to U+000D, U+0085, U+2028 and U+2029.
+bool isWhitespace(char32_t c);
+// The text without white space and line breaks at either end.
+std::string_view trimmed(std::string_view text);
+// Trimmed, with every inner run of white space (line breaks included) made one space.
+std::string collapsedWhitespace(std::string_view text);
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,135 @@
+#include "foundation/UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace tavrin::foundation {
+namespace {
+
+struct CountCase {
+  std::string_view text;
+  std::size_t count;
+};
+
+TEST(UnicodeTextTest, CountsUserPerceivedCharacters) {
+  const CountCase cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"e\xCC\x81", 1},                                     // e + combining acute
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},              // flag: two regional indicators
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1},  // woman, ZWJ, laptop
+      {"\r\n", 1},
+      {"\xE0\xA4\x95\xE0\xA4\xBE", 1},  // Devanagari ka + vowel sign aa
+      {"\xFF\xFE", 2},                  // ill-formed bytes count one each
+      {"a\xE2\x82", 2},                 // truncated sequence at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+}
+
+TEST(UnicodeTextTest, CutsAtCharacterBoundaries) {
+  const std::string text = "he\xCC\x81llo \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!";
+  struct Case {
+    std::size_t count;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {0, ""},   {2, "he\xCC\x81"}, {7, "he\xCC\x81llo \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},
+      {8, text}, {100, text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(graphemePrefix(text, c.count), c.expected) << c.count;
+}
+
+struct MappingCase {
+  std::string_view input;
+  std::string_view expected;
+};
+
+TEST(UnicodeTextTest, LowerCasesFullyInTheRootLocale) {
+  const MappingCase cases[] = {
+      {"\xC3\x80\xC3\x89\xC3\x8E Abc", "\xC3\xA0\xC3\xA9\xC3\xAE abc"},
+      {"I", "i"},                                                // no Turkish dotless i
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ maps to i + combining dot
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                              // capital sharp s
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // final sigma
+      {"A\xFF"
+       "B",
+       "a\xEF\xBF\xBD"
+       "b"},  // ill-formed byte becomes U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(lowercased(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, UpperCasesFully) {
+  const MappingCase cases[] = {
+      {"stra\xC3\x9F"
+       "e",
+       "STRASSE"},
+      {"\xEF\xAC\x81"
+       "x",
+       "FIX"},  // the fi ligature
+  };
+  for (const auto& c : cases) EXPECT_EQ(uppercased(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, CaseFolds) {
+  const MappingCase cases[] = {
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83"},
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(caseFolded(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, FoldingKeyIgnoresCaseAndDiacritics) {
+  const MappingCase cases[] = {
+      {"Caf\xC3\xA9", "cafe"},
+      {"CAFE\xCC\x81", "cafe"},  // decomposed accent
+      {"\xC3\x85ngstr\xC3\xB6m", "angstrom"},
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},
+      {"\xE2\x93\x90", "\xE2\x93\x90"},                          // circled a: a letter, no mark to drop
+      {"\xE0\xA4\x95\xE0\xA4\xBE", "\xE0\xA4\x95\xE0\xA4\xBE"},  // spacing vowel sign is kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(foldingKey(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, TrimsUnicodeWhiteSpaceAndLineBreaks) {
+  const MappingCase cases[] = {
+      {" \t\n\r\x0B\x0C\xC2\xA0\xE2\x80\xA8 abc d \xE3\x80\x80\xC2\x85\xE2\x80\xA9", "abc d"},
+      {" \n ", ""},
+      {"", ""},
+      {"\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B"},  // zero-width space is no white space
+      {" \xFF ", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimmed(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, CollapsesWhiteSpaceRuns) {
+  const MappingCase cases[] = {
+      {"  a \n\n b\xE2\x80\xA9"
+       "c\t ",
+       "a b c"},
+      {"one", "one"},
+      {" \r\n ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapsedWhitespace(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, NormalisesToComposedAndDecomposedForms) {
+  EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
+  EXPECT_EQ(nfd("\xC3\xA9"), "e\xCC\x81");
+  EXPECT_EQ(nfd("\xEA\xB0\x80"), "\xE1\x84\x80\xE1\x85\xA1");  // Hangul syllable GA
+  EXPECT_EQ(nfc("\xE1\x84\x80\xE1\x85\xA1"), "\xEA\xB0\x80");
+  EXPECT_EQ(nfc("a\xC3"), "a\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace tavrin::foundation
