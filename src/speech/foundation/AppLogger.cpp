@@ -10,10 +10,12 @@
 namespace vocalframe::foundation {
 namespace {
 
+using tavrin::foundation::UnifiedLogType;
+
 struct Shared {
   std::mutex lock;
-  std::string defaultSubsystem = "com.quietwater";  // guarded by lock
-  std::shared_ptr<SystemLogSink> sink;              // guarded by lock
+  std::string defaultSubsystem = "com.quietwater";                                     // guarded by lock
+  tavrin::foundation::UnifiedLogSink* sink = &tavrin::foundation::systemUnifiedLog();  // guarded by lock
 };
 
 Shared& shared() {
@@ -21,9 +23,9 @@ Shared& shared() {
   return state;
 }
 
-std::shared_ptr<SystemLogSink> currentSink() {
+tavrin::foundation::UnifiedLogSink& currentSink() {
   std::lock_guard guard(shared().lock);
-  return shared().sink;
+  return *shared().sink;
 }
 
 }  // namespace
@@ -33,21 +35,20 @@ std::optional<AppLogger::Level> AppLogger::levelFromRawValue(int rawValue) {
   return static_cast<Level>(rawValue);
 }
 
-LogType AppLogger::logType(Level level) {
+UnifiedLogType AppLogger::logType(Level level) {
   switch (level) {
     case Level::debug:
-      return LogType::debug;
+      return UnifiedLogType::debug;
     case Level::info:
-      return LogType::info;
+      return UnifiedLogType::info;
     case Level::notice:
-      return LogType::defaultType;
+      return UnifiedLogType::notice;
     case Level::warning:
     case Level::error:
-      return LogType::error;
     case Level::fault:
-      return LogType::fault;
+      return UnifiedLogType::error;
   }
-  return LogType::defaultType;
+  return UnifiedLogType::notice;
 }
 
 const char* AppLogger::consoleLabel(Level level) {
@@ -83,16 +84,13 @@ void AppLogger::setDefaultSubsystem(std::string subsystem) {
   shared().defaultSubsystem = std::move(subsystem);
 }
 
-void AppLogger::setSystemLogSink(std::shared_ptr<SystemLogSink> sink) {
+void AppLogger::setSystemLogSink(tavrin::foundation::UnifiedLogSink& sink) {
   std::lock_guard guard(shared().lock);
-  shared().sink = std::move(sink);
+  shared().sink = &sink;
 }
 
 void AppLogger::log(Level level, const std::string& message) const {
-  const LogType type = logType(level);
-  if (auto sink = currentSink(); sink && sink->isEnabled(subsystem_, category_, type)) {
-    sink->write(subsystem_, category_, type, message);
-  }
+  currentSink().write({subsystem_, category_, logType(level), message, {}});
   if (level >= Level::warning) LogConsole::write(level, category_, message);
 }
 

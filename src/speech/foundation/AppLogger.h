@@ -1,33 +1,22 @@
 #pragma once
 // The speech package's logger: a small value each component keeps, naming a
-// subsystem and the component's category. Every message goes to the process's
-// system log sink (when one is installed); warnings, errors and faults are also
-// mirrored as one line on standard error by `LogConsole`. Any thread.
+// subsystem and the component's category. Every message goes to the desktop
+// session's system log; warnings, errors and faults are also mirrored as one
+// line on standard error by `LogConsole`. Any thread.
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "foundation/UnifiedLog.h"
+
 namespace vocalframe::foundation {
-
-// The system log's entry types, by severity.
-enum class LogType { debug, info, defaultType, error, fault };
-
-// Where the package's log entries go besides standard error. The app installs
-// one that forwards to its system log; without one, only the mirror writes.
-class SystemLogSink {
- public:
-  virtual ~SystemLogSink() = default;
-  virtual bool isEnabled(const std::string& subsystem, const std::string& category, LogType type) const = 0;
-  virtual void write(const std::string& subsystem, const std::string& category, LogType type,
-                     const std::string& message) = 0;
-};
 
 class AppLogger {
  public:
   enum class Level : int { debug = 0, info = 1, notice = 2, warning = 3, error = 4, fault = 5 };
   static std::optional<Level> levelFromRawValue(int rawValue);
-  static LogType logType(Level level);
+  // The system log has no fault type: faults are written as errors, like warnings.
+  static tavrin::foundation::UnifiedLogType logType(Level level);
   static const char* consoleLabel(Level level);
 
   explicit AppLogger(std::string category);
@@ -36,8 +25,8 @@ class AppLogger {
   // Read by loggers when they are created; set it before creating components.
   static std::string defaultSubsystem();
   static void setDefaultSubsystem(std::string subsystem);
-  // Installs the process's system log sink (nullptr removes it).
-  static void setSystemLogSink(std::shared_ptr<SystemLogSink> sink);
+  // The system log the package writes to; tests put a capturing sink in its place.
+  static void setSystemLogSink(tavrin::foundation::UnifiedLogSink& sink);
 
   const std::string& subsystem() const { return subsystem_; }
   const std::string& category() const { return category_; }

@@ -4,73 +4,56 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <vector>
+
+#include "foundation/CapturingLogSink.h"
 
 namespace vocalframe::foundation {
 namespace {
-
-struct Entry {
-  std::string subsystem, category;
-  LogType type;
-  std::string message;
-};
-
-// A system log that records entries and can switch every type off.
-class RecordingSink : public SystemLogSink {
- public:
-  bool enabled = true;
-  std::vector<Entry> entries;
-
-  bool isEnabled(const std::string&, const std::string&, LogType) const override { return enabled; }
-  void write(const std::string& subsystem, const std::string& category, LogType type,
-             const std::string& message) override {
-    entries.push_back({subsystem, category, type, message});
-  }
-};
 
 class AppLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override { AppLogger::setSystemLogSink(sink); }
   void TearDown() override {
-    AppLogger::setSystemLogSink(nullptr);
+    AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
     AppLogger::setDefaultSubsystem("com.quietwater");
   }
 
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  tavrin::foundation::CapturingLogSink sink;
 };
 
-TEST_F(AppLoggerTest, SeriousLevelsAreMirroredToStandardErrorEvenWhenTheLogIsOff) {
+TEST_F(AppLoggerTest, EveryLevelReachesTheSystemLogAndOnlySeriousOnesStandardError) {
   using Level = AppLogger::Level;
+  using Type = tavrin::foundation::UnifiedLogType;
   struct Case {
     Level level;
-    LogType type;
+    Type type;
     const char* label;  // nullptr: not mirrored
   };
   const Case cases[] = {
-      {Level::debug, LogType::debug, nullptr},        {Level::info, LogType::info, nullptr},
-      {Level::notice, LogType::defaultType, nullptr}, {Level::warning, LogType::error, "WARN"},
-      {Level::error, LogType::error, "ERROR"},        {Level::fault, LogType::fault, "FAULT"},
+      {Level::debug, Type::debug, nullptr},   {Level::info, Type::info, nullptr},
+      {Level::notice, Type::notice, nullptr}, {Level::warning, Type::error, "WARN"},
+      {Level::error, Type::error, "ERROR"},   {Level::fault, Type::error, "FAULT"},
   };
   const AppLogger logger("ASR");
-  for (bool enabled : {true, false}) {
-    sink->enabled = enabled;
-    for (const Case& c : cases) {
-      sink->entries.clear();
-      ::testing::internal::CaptureStderr();
-      logger.log(c.level, "Decoded 3 tokens");
-      const std::string console = ::testing::internal::GetCapturedStderr();
-      if (c.label == nullptr) {
-        EXPECT_EQ(console, "") << static_cast<int>(c.level);
-      } else {
-        EXPECT_THAT(console,
-                    ::testing::MatchesRegex(std::string("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] \\[") +
-                                            c.label + "\\] \\[Vocalframe\\.ASR\\] Decoded 3 tokens\n"));
-      }
-      ASSERT_EQ(sink->entries.size(), enabled ? 1u : 0u);
-      if (enabled) {
-        EXPECT_EQ(sink->entries[0].type, c.type);
-      }
+  for (const Case& c : cases) {
+    sink.clear();
+    ::testing::internal::CaptureStderr();
+    logger.log(c.level, "Decoded 3 tokens");
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    if (c.label == nullptr) {
+      EXPECT_EQ(console, "") << static_cast<int>(c.level);
+    } else {
+      EXPECT_TRUE(
+          std::regex_match(console, std::regex(std::string(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[)") + c.label +
+                                               R"(\] \[Vocalframe\.ASR\] Decoded 3 tokens\n)")))
+          << console;
     }
+    const auto records = sink.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, c.type);
+    EXPECT_EQ(records[0].subsystem, "com.quietwater");
+    EXPECT_EQ(records[0].category, "ASR");
+    EXPECT_EQ(records[0].message, "Decoded 3 tokens");
   }
 }
 
@@ -93,8 +76,8 @@ TEST_F(AppLoggerTest, DefaultSubsystemIsReadAtCreation) {
   store.warning("voice missing");
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               ::testing::HasSubstr("[Vocalframe.PocketTtsModelStore] voice missing"));
-  ASSERT_EQ(sink->entries.size(), 1u);
-  EXPECT_EQ(sink->entries[0].subsystem, "com.vocalframe.tts");
+  ASSERT_EQ(sink.records().size(), 1u);
+  EXPECT_EQ(sink.records()[0].subsystem, "com.vocalframe.tts");
 }
 
 TEST_F(AppLoggerTest, LevelsExistOnlyForRawValuesZeroToFive) {
