@@ -152,4 +152,30 @@ void writeDoubler(const std::filesystem::path& file) {
   g.write(file);
 }
 
+void writeDenseStack(const std::filesystem::path& file, int layers, int width) {
+  Graph g;
+  g.input("x", kFloat, {1, -1, width});
+  g.output("y", kFloat, {1, -1, width});
+  std::string previous = "x";
+  for (int layer = 0; layer < layers; ++layer) {
+    const std::string n = std::to_string(layer);
+    std::vector<float> weights(static_cast<std::size_t>(width) * width);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      weights[i] = static_cast<float>(static_cast<int>(i % 17) - 8) / 256.0f;
+    auto* tensor = g.graph->add_initializer();
+    tensor->set_name("w" + n);
+    tensor->set_data_type(kFloat);
+    tensor->add_dims(width);
+    tensor->add_dims(width);
+    tensor->set_raw_data(weights.data(), weights.size() * sizeof(float));
+    g.floats("b" + n, {width}, std::vector<float>(static_cast<std::size_t>(width), 0.01f));
+    g.node("MatMul", {previous, "w" + n}, {"h" + n});
+    g.node("Add", {"h" + n, "b" + n}, {"a" + n});
+    const std::string out = layer + 1 == layers ? "y" : "r" + n;
+    g.node("Relu", {"a" + n}, {out});
+    previous = out;
+  }
+  g.write(file);
+}
+
 }  // namespace vocalframe::platform::testing

@@ -31,4 +31,8 @@ void writeMixedTypes(const std::filesystem::path& file);
 // x [1, 1024, 1] -> y [1, 1024, 1] = 2x.
 void writeDoubler(const std::filesystem::path& file);
 
+// x [1, T, width] (T free) -> y [1, T, width]: `layers` times y = relu(y W + b),
+// with small deterministic weights; the size of a speech encoder's layer stack.
+void writeDenseStack(const std::filesystem::path& file, int layers, int width);
+
 }  // namespace vocalframe::platform::testing
