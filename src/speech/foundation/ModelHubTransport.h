@@ -1,8 +1,8 @@
 #pragma once
 // What the model downloader needs of HTTP: a GET whose body comes back in
 // memory (listings) and a GET whose body is written to a file (model files).
-// The app adapts its HTTP client to it; tests use a scripted fake. Calls block
-// their thread; one transport may serve several threads.
+// `HttpClientHubTransport` serves it with the app's HTTP client; unit tests use
+// a scripted fake. Calls block their thread; one transport may serve several threads.
 
 #include <chrono>
 #include <filesystem>
@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/HttpRequest.h"
+
 namespace vocalframe::foundation {
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using tavrin::foundation::HttpHeaders;
 
 struct HubResponse {
   int statusCode = 0;  // -1: the answer was not an HTTP response
