@@ -76,6 +76,9 @@ class FakeModelHub : public foundation::ModelHubTransport {
       for (const std::string& folder : folders(repo)) {
         if (url == listingURL(repo, folder)) return {200, listing(repo, folder)};
       }
+      for (const auto& [path, file] : files) {
+        if (url == fileURL(repo, path)) return {200, file.served.value_or(file.content)};
+      }
     }
     return {404, ""};
   }
