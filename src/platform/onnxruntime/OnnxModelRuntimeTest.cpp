@@ -282,13 +282,20 @@ TEST_F(OnnxRuntimeTest, UnloadableModelFilesAreRefused) {
 
 TEST_F(OnnxRuntimeTest, AMissingOrForeignLibraryIsALoadError) {
   EXPECT_EQ(library->version(), "1.31.1");
-  for (const char* path : {"/nonexistent/libonnxruntime.so.1", "libm.so.6"}) {
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{"/nonexistent/libonnxruntime.so.1", "No such file"}, Case{"libm.so.6", "no OrtGetApiBase"},
+        Case{TAVRIN_OLD_RUNTIME_STUB, "does not offer API version 4"}}) {
     try {
-      OnnxRuntimeLibrary::load(path);
-      ADD_FAILURE() << path << " loaded";
+      OnnxRuntimeLibrary::load(c.path);
+      ADD_FAILURE() << c.path << " loaded";
     } catch (const ModelRuntimeException& error) {
-      EXPECT_EQ(error.code(), ModelRuntimeError::runtimeUnavailable) << path;
+      EXPECT_EQ(error.code(), ModelRuntimeError::runtimeUnavailable) << c.path;
       EXPECT_THAT(error.what(), ::testing::HasSubstr("model runtime library"));
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(c.reason));
     }
   }
 }
