@@ -17,6 +17,7 @@
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/HttpClientHubTransport.h"
 #include "speech/foundation/ModelNames.h"
+#include "speech/testing/Files.h"
 #include "testsupport/LoopbackHttpServer.h"
 
 namespace vocalframe::platform::testing {
@@ -29,20 +30,13 @@ namespace fs = std::filesystem;
 const std::string kRepo = "Quietwater/silero-vad-onnx";
 const std::string kModel = foundation::ModelNames::VAD::sileroVadFile;
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ModelDownloadTest : public OnnxRuntimeTest {
  protected:
   void SetUp() override {
     OnnxRuntimeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     writeMatMulSoftmax(folder / "model.onnx");
-    model = readFile(folder / "model.onnx");
+    model = vocalframe::testing::readWholeFile(folder / "model.onnx");
     const tavrin::foundation::Json listing = {
         {{"path", kModel},
          {"type", "file"},
@@ -80,7 +74,7 @@ TEST_F(ModelDownloadTest, DownloadsLoadsAndRunsAServedModel) {
   ASSERT_EQ(models.count(kModel), 1u);
   EXPECT_EQ(waits, std::vector<double>{1.0});
   const fs::path stored = folder / "Models/silero-vad-onnx" / kModel;
-  EXPECT_EQ(readFile(stored), model);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(stored), model);
   EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx/notes.md"));
 
   // The downloaded graph runs: softmax of (1, 2, 3).
@@ -96,7 +90,7 @@ TEST_F(ModelDownloadTest, DownloadsLoadsAndRunsAServedModel) {
   // Same size, other bytes: the runtime refuses the file, the cache is fetched afresh.
   std::ofstream(stored, std::ios::binary | std::ios::trunc) << std::string(model.size(), 'x');
   EXPECT_EQ(load().size(), 1u);
-  EXPECT_EQ(readFile(stored), model);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(stored), model);
   EXPECT_EQ(modelRequests.load(), 3);
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/CapturingLogSink.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/Files.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::foundation {
@@ -14,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using vocalframe::testing::FakeModelHub;
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class AssetDownloaderTest : public ::testing::Test {
  protected:
@@ -46,7 +42,7 @@ TEST_F(AssetDownloaderTest, FetchesIntoNewFoldersByEitherTransfer) {
                            AssetDownloader::TransferMode::file(AssetDownloader::moveFile)}) {
     fs::remove_all(folder);
     const fs::path result = AssetDownloader::ensure(descriptor(true, mode), hub, logger);
-    EXPECT_EQ(readFile(result), "voice bytes");
+    EXPECT_EQ(vocalframe::testing::readWholeFile(result), "voice bytes");
     EXPECT_EQ(std::distance(fs::directory_iterator(result.parent_path()), {}), 1);
   }
   EXPECT_THAT(log.messages(), ::testing::Contains("Downloading voice\u2026"));
@@ -63,7 +59,7 @@ TEST_F(AssetDownloaderTest, ExistingCopyIsKeptOrReplacedAsAsked) {
   EXPECT_TRUE(log.records().empty());
   AssetDownloader::ensure(descriptor(false, AssetDownloader::TransferMode::file(AssetDownloader::moveFile)),
                           hub, logger);
-  EXPECT_EQ(readFile(folder / "deep/er/voice.bin"), "voice bytes");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "deep/er/voice.bin"), "voice bytes");
 }
 
 TEST_F(AssetDownloaderTest, UnsuccessfulStatusLeavesTheDestinationAlone) {
@@ -80,7 +76,7 @@ TEST_F(AssetDownloaderTest, UnsuccessfulStatusLeavesTheDestinationAlone) {
       EXPECT_EQ(std::string(error.what()),
                 "Unexpected response (status " + std::to_string(status) + ") while downloading voice");
     }
-    EXPECT_EQ(readFile(folder / "deep/er/voice.bin"), "old");
+    EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "deep/er/voice.bin"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "deep/er"), {}), 1);
   }
   hub.script(hub.fileURL("assets", "voice.bin"), {FakeModelHub::Answer::withStatus(500)});

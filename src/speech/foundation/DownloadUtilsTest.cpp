@@ -9,6 +9,7 @@
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/Files.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::foundation {
@@ -22,11 +23,6 @@ using vocalframe::testing::FakeModelHub;
 using Answer = FakeModelHub::Answer;
 
 const std::string kParakeet = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class DownloadUtilsTest : public ::testing::Test {
  protected:
@@ -70,8 +66,8 @@ TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
   auto summary = downloader().downloadRepo(Repo::parakeet, models, std::nullopt,
                                            [&](const auto& progress) { reports.push_back(progress); });
   const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
-  EXPECT_EQ(readFile(folder / "Encoder.onnx.data"), std::string(5000, 'w'));
-  EXPECT_EQ(readFile(folder / "parakeet_vocab.json"), "{}");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx.data"), std::string(5000, 'w'));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "parakeet_vocab.json"), "{}");
   EXPECT_FALSE(fs::exists(folder / "README.md"));
   EXPECT_EQ(summary.totalFiles, 6);
   EXPECT_EQ(summary.downloadedFiles, 6);
@@ -95,7 +91,8 @@ TEST_F(DownloadUtilsTest, SubPathFilesLandInTheirLocalFolder) {
   }
   hub.addFile(repo, "320ms/decoder.onnx", "other variant");
   downloader().downloadRepo(Repo::parakeetEou160, models);
-  EXPECT_EQ(readFile(models / "parakeet-eou-streaming/160ms/decoder.onnx"), "decoder.onnx");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(models / "parakeet-eou-streaming/160ms/decoder.onnx"),
+            "decoder.onnx");
   EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "160ms/decoder.onnx")), 1u);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "320ms/decoder.onnx")), 0u);
   EXPECT_EQ(hub.requestsTo(hub.listingURL(repo, "160ms")), 1u);
@@ -113,7 +110,7 @@ TEST_F(DownloadUtilsTest, FilesOnDiskWithTheListedSizeAreKeptOthersFetchedAgain)
   EXPECT_EQ(summary.skippedFiles, 1);
   EXPECT_TRUE(summary.reusedCachedFiles);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Decoder.onnx")), 0u);
-  EXPECT_EQ(readFile(folder / "Encoder.onnx"), "encoder graph");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "encoder graph");
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "empty.json")), 0u);
   EXPECT_TRUE(fs::exists(folder / "empty.json"));
   EXPECT_FALSE(fs::exists(folder / ".download-0A.part"));
@@ -280,7 +277,7 @@ TEST_F(ModelLoadingTest, ARefusedOrEmptyModelRepairsTheCacheOnce) {
   EXPECT_EQ(load().size(), 2u);
   EXPECT_THAT(log.messages(),
               Contains("Load failed with recoverable cache issue: Empty model file: Decoder.onnx"));
-  EXPECT_EQ(readFile(folder / "Decoder.onnx"), "graph of Decoder.onnx");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Decoder.onnx"), "graph of Decoder.onnx");
 
   runtime.refuseModel(folder / "Encoder.onnx");
   try {
