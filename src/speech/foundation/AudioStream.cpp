@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "runtime/Spawn.h"
+
 namespace vocalframe::foundation {
 namespace {
 
@@ -59,6 +61,15 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
 void AudioStream::bind(Callback newCallback) {
   std::unique_lock guard(lock);
   callback = std::move(newCallback);
+}
+
+void AudioStream::bind(tavrin::runtime::Executor& executor, AsyncCallback callback) {
+  bind(Callback([&executor, callback = std::move(callback)](const std::vector<float>& chunk, double time) {
+    tavrin::runtime::spawn(executor, [callback, chunk, time]() -> tavrin::runtime::Task<> {
+      auto task = callback(chunk, time);
+      co_await task;
+    });
+  }));
 }
 
 void AudioStream::unbind() { bind(nullptr); }

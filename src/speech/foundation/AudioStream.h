@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/Executor.h"
+#include "runtime/Task.h"
 #include "speech/foundation/AudioBuffer.h"
 #include "speech/foundation/AudioConverter.h"
 #include "speech/foundation/PackageError.h"
@@ -42,6 +44,11 @@ class AudioStream {
       callback(Collection(chunk.begin(), chunk.end()), time);
     }));
   }
+  // An asynchronous callback: each chunk starts a new task on `executor` (the
+  // executor stands for the task's priority) and the write returns at once,
+  // neither waiting for the task nor seeing its failures.
+  using AsyncCallback = std::function<tavrin::runtime::Task<>(std::vector<float> chunk, double startTime)>;
+  void bind(tavrin::runtime::Executor& executor, AsyncCallback callback);
   void unbind();
 
   // `endTime` stamps the stream time of the block's end: a later end leaves a

@@ -6,6 +6,8 @@
 #include <deque>
 #include <numeric>
 
+#include "runtime/VirtualExecutor.h"
+
 namespace vocalframe::foundation {
 namespace {
 
@@ -159,6 +161,22 @@ TEST(AudioStream, ACallbackErrorStopsDeliveryAndUnbindingLeavesChunksForReaders)
   stream.write(std::vector<float>(8000, 0.25f));
   ASSERT_EQ(collections.size(), 1u);
   EXPECT_EQ(collections[0].size(), 8000u);
+}
+
+TEST(AudioStream, AsynchronousCallbacksRunAsTasksTheWriterDoesNotWaitFor) {
+  tavrin::runtime::VirtualExecutor executor;
+  AudioStream stream(0.5, std::nullopt, 0.0, Chunking::useFixedSkip, Startup::waitForFullChunk, 16000.0, 2.0);
+  std::vector<double> starts;
+  stream.bind(executor, [&](std::vector<float> chunk, double start) -> tavrin::runtime::Task<> {
+    starts.push_back(start);
+    if (chunk.size() != 8000) ADD_FAILURE() << chunk.size();
+    throw std::runtime_error("not seen by the writer");
+    co_return;
+  });
+  EXPECT_NO_THROW(stream.write(std::vector<float>(24000, 0.5f)));
+  EXPECT_TRUE(starts.empty());
+  executor.runUntilIdle();
+  EXPECT_THAT(starts, ::testing::ElementsAre(0.0, 0.5, 1.0));
 }
 
 }  // namespace
