@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testsupport/Command.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation::proc {
@@ -94,19 +95,11 @@ TEST_F(ProcFixture, OsVersionIsVersionIdInThreeNumbers) {
   }
 }
 
-std::string command(const std::string& line) {
-  std::string output;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  std::array<char, 256> buffer{};
-  while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-  ::pclose(pipe);
-  return output;
-}
-
 TEST(ProcReadersTest, OwnProcessAgreesWithPs) {
   const auto self = currentProcess();
   const auto metrics = ProcessMetrics::read(self.pid, "app");
-  std::istringstream ps(command("ps -o rss=,vsz=,nlwp= -p " + std::to_string(self.pid)));
+  std::istringstream ps(
+      testsupport::runCommand("ps -o rss=,vsz=,nlwp= -p " + std::to_string(self.pid)).output);
   std::uint64_t rssKiB = 0, vszKiB = 0;
   std::int64_t threads = 0;
   ASSERT_TRUE(ps >> rssKiB >> vszKiB >> threads) << "ps is needed as the independent reader";
