@@ -1,0 +1,23 @@
+#pragma once
+// Where clean-up writes its diagnostic entries. The application points this at the
+// process's diagnostic log, which redacts content-bearing metadata; until then entries
+// are dropped. Any thread; the function installed must not block.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tavrin::cleanup {
+
+enum class LogLevel { debug, info, warning, error };
+using LogMetadata = std::map<std::string, std::string>;
+using LogFunction = std::function<void(std::string_view category, LogLevel level, std::string_view eventCode,
+                                       std::string_view message, const LogMetadata& metadata)>;
+
+// Replaces the destination of every later entry; an empty function drops them.
+void setCleanupLogFunction(LogFunction function);
+void cleanupLog(std::string_view category, LogLevel level, std::string_view eventCode,
+                std::string_view message, const LogMetadata& metadata);
+
+}  // namespace tavrin::cleanup

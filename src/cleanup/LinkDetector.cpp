@@ -1,0 +1,43 @@
+#include "cleanup/LinkDetector.h"
+
+#include <phonenumbers/phonenumbermatch.h>
+#include <phonenumbers/phonenumbermatcher.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include <string>
+
+#include "foundation/Regex.h"
+
+namespace tavrin::cleanup {
+
+namespace {
+
+class PatternAndPhoneLinkDetector final : public LinkDetector {
+ public:
+  bool containsLinkOrPhoneNumber(std::string_view text) const override {
+    static const foundation::Regex link(
+        R"((?:\b[a-z][a-z0-9+.\-]*://\S+)|(?:\bwww\.[a-z0-9\-]+(?:\.[a-z0-9\-]+)+)|)"
+        R"((?:\b[a-z0-9](?:[a-z0-9\-]*[a-z0-9])?(?:\.[a-z0-9](?:[a-z0-9\-]*[a-z0-9])?)*)"
+        R"(\.(?:com|net|org|io|ai|co|edu|gov|app|dev|me|us|uk|de|fr|ca|info|biz|ly|gg|tv)\b(?:/\S*)?))",
+        {.caseInsensitive = true});
+    if (link.contains(text)) return true;
+    return containsPhoneNumber(text);
+  }
+
+ private:
+  static bool containsPhoneNumber(std::string_view text) {
+    const i18n::phonenumbers::PhoneNumberUtil& util = *i18n::phonenumbers::PhoneNumberUtil::GetInstance();
+    i18n::phonenumbers::PhoneNumberMatcher matcher(util, std::string(text), "US",
+                                                   i18n::phonenumbers::PhoneNumberMatcher::POSSIBLE, 64);
+    return matcher.HasNext();
+  }
+};
+
+}  // namespace
+
+const LinkDetector& LinkDetector::standard() {
+  static const PatternAndPhoneLinkDetector detector;
+  return detector;
+}
+
+}  // namespace tavrin::cleanup
