@@ -78,15 +78,16 @@ class OrdinaryLaunch {
   ~OrdinaryLaunch() { ::setenv(kTestRunnerVariable, "tavrin-tests", 1); }
 };
 
+// True when the connection was made; the guard may close it before the request is read.
 bool sendRaw(const std::filesystem::path& socketPath, const std::string& request) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-  const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                    ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  if (connected) (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   ::close(fd);
-  return sent;
+  return connected;
 }
 
 TEST(SingleInstanceGuardTest, RefusesOtherUsersAndMalformedRequests) {
