@@ -4,10 +4,12 @@
 
 #include <mutex>
 
+#include "foundation/FileUserDefaults.h"
 #include "foundation/InMemoryCredentialStore.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/SystemCredentialStore.h"
 #include "foundation/Uuid.h"
+#include "runtime/ThreadPool.h"
 
 namespace tavrin::foundation {
 namespace {
@@ -28,13 +30,31 @@ Overrides& overrides() {
   return *context;
 }
 
+// The settings file of a normal run; its problems go to the shared diagnostic log.
+std::shared_ptr<UserDefaults> standardDefaults() {
+  static auto* writer = new runtime::ThreadPool(1);
+  return std::make_shared<FileUserDefaults>(
+      FileUserDefaults::suiteFile(xdgConfigHome(), kStandardDefaultsSuite), *writer,
+      [](const UserDefaultsProblem& problem) {
+        static constexpr const char* kReasons[] = {"corrupt_file_moved_aside", "unreadable_file",
+                                                   "write_failed"};
+        DiagnosticLog::shared()->log("app", DiagnosticLog::Level::error, "defaults.file.failed",
+                                     "Settings file could not be used",
+                                     {{"pathOnDisk", problem.path.string()},
+                                      {"reason", kReasons[static_cast<int>(problem.kind)]},
+                                      {"errorDetail", problem.detail}});
+      });
+}
+
 }  // namespace
 
-AppEnvironment::AppEnvironment(std::shared_ptr<CredentialStore> credentialStore, AppDirectories directories,
+AppEnvironment::AppEnvironment(std::shared_ptr<UserDefaults> defaults,
+                               std::shared_ptr<CredentialStore> credentialStore, AppDirectories directories,
                                std::shared_ptr<DiagnosticLog> diagnosticLog,
                                std::optional<std::string> defaultsSuiteName,
                                std::optional<std::filesystem::path> cleanupRootURL)
-    : credentialStore_(std::move(credentialStore)),
+    : defaults_(std::move(defaults)),
+      credentialStore_(std::move(credentialStore)),
       directories_(std::move(directories)),
       diagnosticLog_(std::move(diagnosticLog)),
       defaultsSuiteName_(std::move(defaultsSuiteName)),
@@ -71,13 +91,15 @@ std::shared_ptr<AppEnvironment> AppEnvironment::makeTestEnvironment(std::string_
   options.maxFileCount = 3;
   options.emitUnifiedLogs = false;
   options.emitDiskLogs = false;
-  return std::make_shared<AppEnvironment>(std::make_shared<InMemoryCredentialStore>(), std::move(directories),
-                                          std::make_shared<DiagnosticLog>(std::move(options)),
-                                          std::move(suiteName), root);
+  // A fresh in-memory suite starts empty; the name is kept for whoever wants to tell them apart.
+  return std::make_shared<AppEnvironment>(
+      std::make_shared<UserDefaults>(), std::make_shared<InMemoryCredentialStore>(), std::move(directories),
+      std::make_shared<DiagnosticLog>(std::move(options)), std::move(suiteName), root);
 }
 
 const std::shared_ptr<AppEnvironment>& AppEnvironment::live() {
   static const auto environment = std::make_shared<AppEnvironment>(
+      standardDefaults(),
       std::shared_ptr<CredentialStore>(std::shared_ptr<void>{}, &SystemCredentialStore::shared()),
       AppDirectories::live(), DiagnosticLog::shared(), std::nullopt, std::nullopt);
   return environment;
@@ -112,6 +134,18 @@ void AppDirectories::setOverride(std::optional<AppDirectories> directories) {
   auto& context = overrides();
   std::lock_guard guard(context.lock);
   context.directories = std::move(directories);
+}
+
+}  // namespace tavrin::foundation
+
+namespace tavrin::foundation {
+
+bool saveRecentContentOnThisMac(const UserDefaults& defaults, bool whenNeverWritten) {
+  return defaults.boolean("privacy.saveRecentContentOnThisMac", whenNeverWritten);
+}
+
+bool muteOtherAudioWhileRecording(const UserDefaults& defaults) {
+  return defaults.boolean("audioPlayback.muteOtherAudioWhileRecording", true);
 }
 
 }  // namespace tavrin::foundation

@@ -1,8 +1,9 @@
 #pragma once
-// The composition environment a process works with: its directories, credential store and
-// diagnostic log. A normal run uses the live one (the user's folders, the keyring, the
-// shared log); a process hosted by a test runner uses a sandbox (a private folder under the
-// temporary directory, an in-memory store, a log that writes no files and no system log).
+// The composition environment a process works with: its settings store, directories,
+// credential store and diagnostic log. A normal run uses the live one (the settings file, the
+// user's folders, the keyring, the shared log); a process hosted by a test runner uses a
+// sandbox (empty in-memory settings, a private folder under the temporary directory, an
+// in-memory credential store, a log that writes no files and no system log).
 // Immutable after construction; any thread.
 
 #include <filesystem>
@@ -15,15 +16,18 @@
 #include "foundation/CredentialStore.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/RandomSource.h"
+#include "foundation/UserDefaults.h"
 
 namespace tavrin::foundation {
 
 class AppEnvironment {
  public:
-  AppEnvironment(std::shared_ptr<CredentialStore> credentialStore, AppDirectories directories,
-                 std::shared_ptr<DiagnosticLog> diagnosticLog, std::optional<std::string> defaultsSuiteName,
+  AppEnvironment(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<CredentialStore> credentialStore,
+                 AppDirectories directories, std::shared_ptr<DiagnosticLog> diagnosticLog,
+                 std::optional<std::string> defaultsSuiteName,
                  std::optional<std::filesystem::path> cleanupRootURL);
 
+  UserDefaults& defaults() const { return *defaults_; }
   CredentialStore& credentialStore() const { return *credentialStore_; }
   const AppDirectories& directories() const { return directories_; }
   DiagnosticLog& diagnosticLog() const { return *diagnosticLog_; }
@@ -48,11 +52,20 @@ class AppEnvironment {
   static std::string sanitizedName(std::string_view name);
 
  private:
+  std::shared_ptr<UserDefaults> defaults_;
   std::shared_ptr<CredentialStore> credentialStore_;
   AppDirectories directories_;
   std::shared_ptr<DiagnosticLog> diagnosticLog_;
   std::optional<std::string> defaultsSuiteName_;
   std::optional<std::filesystem::path> cleanupRootURL_;
 };
+
+// The live settings suite, stored as $XDG_CONFIG_HOME/tavrin/com.quorral.tavrin.json.
+inline constexpr const char* kStandardDefaultsSuite = "com.quorral.tavrin";
+
+// "privacy.saveRecentContentOnThisMac", or `whenNeverWritten` while the key was never written.
+bool saveRecentContentOnThisMac(const UserDefaults& defaults, bool whenNeverWritten);
+// "audioPlayback.muteOtherAudioWhileRecording", true while the key was never written.
+bool muteOtherAudioWhileRecording(const UserDefaults& defaults);
 
 }  // namespace tavrin::foundation

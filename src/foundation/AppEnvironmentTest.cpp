@@ -47,12 +47,40 @@ TEST(AppEnvironmentTest, SandboxFoldersSuiteAndLogAreFreshAndPrivate) {
   log.log("app", DiagnosticLog::Level::info, "a.b", "kept");
   EXPECT_EQ(log.recentEntries(5).size(), 1u);
 
+  EXPECT_TRUE(sandbox->defaults().dictionaryRepresentation().empty());
+  sandbox->defaults().setBool("hasCompletedOnboarding", true);
   EXPECT_EQ(sandbox->credentialStore().load("llm_api_key"), CredentialState::missing());
   sandbox->credentialStore().save("k", "llm_api_key");
   const auto other = AppEnvironment::makeTestEnvironment("My Test/Case 1");
   EXPECT_NE(other->cleanupRootURL(), sandbox->cleanupRootURL());
   EXPECT_NE(other->defaultsSuiteName(), sandbox->defaultsSuiteName());
   EXPECT_EQ(other->credentialStore().load("llm_api_key"), CredentialState::missing());
+  EXPECT_FALSE(other->defaults().contains("hasCompletedOnboarding"));
+}
+
+TEST(AppEnvironmentTest, LiveEnvironmentUsesTheUsersStores) {
+  const auto& live = AppEnvironment::live();
+  EXPECT_EQ(&live->diagnosticLog(), DiagnosticLog::shared().get());
+  EXPECT_EQ(live->directories(), AppDirectories::live());
+  EXPECT_FALSE(live->defaultsSuiteName());
+  EXPECT_FALSE(live->cleanupRootURL());
+  EXPECT_EQ(live->sharedDiagnosticLog()->sessionId().size(), 36u);
+  live->defaults().setBool("hasCompletedOnboarding", true);
+  live->defaults().flush();
+  EXPECT_TRUE(std::filesystem::exists(xdgConfigHome() / "tavrin" / "com.quorral.tavrin.json"));
+}
+
+TEST(AppEnvironmentTest, PrivacyAndMutingSettingsHaveDefaultsUntilWritten) {
+  UserDefaults defaults;
+  EXPECT_TRUE(muteOtherAudioWhileRecording(defaults));
+  EXPECT_TRUE(saveRecentContentOnThisMac(defaults, true));
+  EXPECT_FALSE(saveRecentContentOnThisMac(defaults, false));
+  defaults.setBool("audioPlayback.muteOtherAudioWhileRecording", false);
+  defaults.setBool("privacy.saveRecentContentOnThisMac", false);
+  EXPECT_FALSE(muteOtherAudioWhileRecording(defaults));
+  EXPECT_FALSE(saveRecentContentOnThisMac(defaults, true));
+  defaults.setBool("privacy.saveRecentContentOnThisMac", true);
+  EXPECT_TRUE(saveRecentContentOnThisMac(defaults, false));
 }
 
 TEST(AppEnvironmentTest, EmptySanitizedNameLeavesTheSeparators) {
