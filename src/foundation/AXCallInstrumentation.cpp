@@ -1,37 +1,13 @@
 #include "foundation/AXCallInstrumentation.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <future>
-#include <mutex>
 
 namespace tavrin::foundation {
 namespace {
 
 using Outcome = AXCallInstrumentation::CallOutcome;
-
-// Shared by the waiting main thread and the worker, so abandoning the worker is safe.
-struct OutcomeBox {
-  std::mutex lock;
-  std::condition_variable stored;
-  std::optional<Outcome> outcome;  // guarded by lock
-
-  void store(Outcome value) {
-    {
-      std::lock_guard guard(lock);
-      outcome = std::move(value);
-    }
-    stored.notify_all();
-  }
-
-  // The outcome when the worker finished within `wait`, else none.
-  std::optional<std::optional<Outcome>> waitFor(std::chrono::milliseconds wait) {
-    std::unique_lock guard(lock);
-    if (!stored.wait_for(guard, wait, [this] { return outcome.has_value(); })) return std::nullopt;
-    return outcome;
-  }
-};
 
 std::string formatMilliseconds(double elapsedMs) {
   char text[64];
@@ -66,13 +42,13 @@ Outcome AXCallInstrumentation::timedCall(const AccessibilityElementPtr& element,
     element->setMessagingTimeout(kMessagingTimeout);
     outcome = call(*element);
   } else {
-    auto box = std::make_shared<OutcomeBox>();
-    env_.workers.post([box, element, call] {
+    // The worker keeps the element alive; its late outcome is dropped.
+    auto finished = env_.workers.callWithin(kMainThreadWait, [element, call] {
       element->setMessagingTimeout(kMessagingTimeout);
-      box->store(call(*element));
+      return call(*element);
     });
-    if (auto finished = box->waitFor(kMainThreadWait)) {
-      outcome = finished->value_or(Outcome{});
+    if (finished) {
+      outcome = std::move(*finished);
     } else {
       metadata["mainThreadAbandoned"] = "true";
       timedOut = true;

@@ -10,6 +10,7 @@
 
 #include "foundation/AccessibilityElement.h"
 #include "foundation/DiagnosticLog.h"
+#include "runtime/BoundedCallPool.h"
 #include "runtime/Executor.h"
 
 namespace tavrin::foundation {
@@ -26,7 +27,7 @@ class AXCallInstrumentation {
     // The main thread's executor.
     runtime::Executor& main;
     // Where calls from the main thread run while it waits (the instrumentation queue).
-    runtime::Executor& workers;
+    runtime::BoundedCallPool& workers;
     // Measures each call.
     const runtime::Clock& clock;
     DiagnosticLog& log;

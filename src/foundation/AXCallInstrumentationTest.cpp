@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/CapturingLogSink.h"
-#include "runtime/ThreadPool.h"
+#include "runtime/BoundedCallPool.h"
 #include "runtime/VirtualExecutor.h"
 
 namespace tavrin::foundation {
@@ -61,7 +61,7 @@ class AXCallInstrumentationTest : public testing::Test {
  protected:
   runtime::ManualClock clock;
   runtime::VirtualExecutor main{clock};
-  runtime::ThreadPool workers{2};
+  runtime::BoundedCallPool workers{2};
   CapturingLogSink journal;
   std::unique_ptr<DiagnosticLog> log = makeLog(false);
   AXCallInstrumentation instrumentation{{main, workers, clock, *log, kOwnPid}};
