@@ -74,6 +74,8 @@ TEST_F(ProcFixture, HardwareModelIsTheDmiProductNameElseUnknown) {
   EXPECT_EQ(readHardwareModel(root), "unknown");
   writeFile(root / "sys/class/dmi/id/product_name", "ThinkPad X1 Carbon Gen 9\n");
   EXPECT_EQ(readHardwareModel(root), "ThinkPad X1 Carbon Gen 9");
+  writeFile(root / "sys/class/dmi/id/product_name", "Mod\xe8le\n");
+  EXPECT_EQ(readHardwareModel(root), "Mod\xef\xbf\xbdle");
   EXPECT_FALSE(readHardwareModel(kSystemRoot).empty());
 }
 
