@@ -160,12 +160,13 @@ void DiagnosticLog::log(std::string_view category, Level level, std::string_view
 }
 
 const std::shared_ptr<DiagnosticLog>& DiagnosticLog::shared() {
-  static const auto log = [] {
+  // Never released: services may still log while static objects are torn down at exit.
+  static const auto* log = [] {
     Options options;
     options.sessionId = Uuid::random(SystemRandomSource::shared()).uuidString();
-    return std::make_shared<DiagnosticLog>(std::move(options));
+    return new std::shared_ptr<DiagnosticLog>(std::make_shared<DiagnosticLog>(std::move(options)));
   }();
-  return log;
+  return *log;
 }
 
 std::vector<DiagnosticLog::Entry> DiagnosticLog::recentEntries(int limit) const {
