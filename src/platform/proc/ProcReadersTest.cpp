@@ -108,8 +108,8 @@ TEST(ProcReadersTest, OwnProcessAgreesWithPs) {
   ASSERT_TRUE(metrics);
   EXPECT_EQ(metrics->pid, self.pid);
   EXPECT_EQ(metrics->threadCount, threads);
-  EXPECT_EQ(metrics->virtualBytes / 1024, vszKiB);
-  // Resident memory moves between the two reads; a few MiB of slack.
+  // Memory moves between the two reads (running ps allocates); a few MiB of slack.
+  EXPECT_NEAR(static_cast<double>(metrics->virtualBytes / 1024), static_cast<double>(vszKiB), 8192.0);
   EXPECT_NEAR(static_cast<double>(metrics->residentBytes / 1024), static_cast<double>(rssKiB), 8192.0);
   EXPECT_GT(metrics->residentBytes, 0u);
 }
