@@ -36,9 +36,17 @@ std::string readLine(FILE* stream) {
   return line;
 }
 
+// A folder of our own under /tmp: a socket path must stay short (108 bytes), wherever the
+// build tree lies.
+std::filesystem::path shortRuntimeFolder() {
+  std::string pattern = "/tmp/tavrin-guard-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
 TEST(SingleInstanceGuardTest, SecondProcessActivatesTheFirstWithItsUrlAndQuits) {
-  const auto runtime = testsupport::processSandbox() / "guard-run";
-  std::filesystem::create_directories(runtime);
+  const auto runtime = shortRuntimeFolder();
+  ASSERT_FALSE(runtime.empty());
   FILE* first = ::popen(probeCommand(runtime, "").c_str(), "r");
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(readLine(first), "first");
@@ -58,6 +66,7 @@ TEST(SingleInstanceGuardTest, SecondProcessActivatesTheFirstWithItsUrlAndQuits) 
   EXPECT_EQ(readLine(next), "first");
   EXPECT_EQ(testsupport::runCommand(probeCommand(runtime, "")).exitCode, 3);
   ::pclose(next);
+  std::filesystem::remove_all(runtime);
 }
 
 TEST(SingleInstanceGuardTest, TestRunnerLaunchesAreAlwaysAllowed) {
@@ -93,9 +102,8 @@ bool sendRaw(const std::filesystem::path& socketPath, const std::string& request
 TEST(SingleInstanceGuardTest, RefusesOtherUsersAndMalformedRequests) {
   if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
   // A folder every user can reach (the test sandbox is private to us).
-  std::string pattern = "/tmp/tavrin-guard-peers-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path runtime = pattern;
+  const auto runtime = shortRuntimeFolder();
+  ASSERT_FALSE(runtime.empty());
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::vector<std::string>> activations;
