@@ -130,7 +130,7 @@ void PsiPressureSource::cancel() {
 
 bool PsiPressureSource::waitWindow(int firstFd, bool& eventOnFirst, int secondFd, bool& eventOnSecond) {
   pollfd ready[3] = {{wakeRead_, POLLIN, 0}, {firstFd, POLLPRI, 0}, {secondFd, POLLPRI, 0}};
-  const auto window = static_cast<int>(PressureThresholds::kWindow.count());
+  const auto window = static_cast<int>(options_.pollInterval.count());
   int result;
   do {
     result = ::poll(ready, 3, window);

@@ -32,6 +32,8 @@ class PsiPressureSource final : public MemoryPressureSource {
     std::filesystem::path pressureFile = "/proc/pressure/memory";
     // Polls even where triggers could be armed (tests run as root).
     bool forcePolling = false;
+    // How often the fallback reads the averages (and the triggers' quiet check).
+    std::chrono::milliseconds pollInterval = PressureThresholds::kWindow;
   };
 
   explicit PsiPressureSource(Options options);

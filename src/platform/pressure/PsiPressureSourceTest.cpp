@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "testsupport/TestEnvironment.h"
 
@@ -37,6 +40,37 @@ TEST(PsiPressureSourceTest, ReadsTheAveragesOfItsFile) {
   ASSERT_TRUE(averages);
   EXPECT_GE(averages->someAvg10, PressureThresholds::kSomeWarningPercent);
   EXPECT_LT(averages->fullAvg10, PressureThresholds::kFullCriticalPercent);
+}
+
+TEST(PsiPressureSourceTest, FallbackReportsLevelChangesFromItsFile) {
+  const auto file = testsupport::processSandbox() / "memory-pressure-polled";
+  auto write = [&](const char* some, const char* full) {
+    std::ofstream(file) << "some avg10=" << some << " avg60=0.00 avg300=0.00 total=1\n"
+                        << "full avg10=" << full << " avg60=0.00 avg300=0.00 total=1\n";
+  };
+  write("0.00", "0.00");
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<MemoryPressureFlags> delivered;
+  PsiPressureSource source(
+      {.pressureFile = file, .forcePolling = true, .pollInterval = std::chrono::milliseconds(5)});
+  source.start([&](MemoryPressureFlags flags) {
+    std::lock_guard guard(lock);
+    delivered.push_back(flags);
+    changed.notify_all();
+  });
+  auto waitFor = [&](std::size_t count) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
+  };
+  write("3.60", "0.00");
+  ASSERT_TRUE(waitFor(1));
+  write("9.00", "5.00");
+  ASSERT_TRUE(waitFor(2));
+  source.cancel();
+  EXPECT_EQ(delivered, (std::vector<MemoryPressureFlags>{
+                           static_cast<MemoryPressureFlags>(MemoryPressureFlag::warning),
+                           static_cast<MemoryPressureFlags>(MemoryPressureFlag::critical)}));
 }
 
 TEST(PsiPressureSourceTest, RealPressureFileTakesTriggersOrIsPolled) {
