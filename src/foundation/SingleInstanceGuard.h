@@ -25,6 +25,10 @@ inline constexpr const char* kDuplicateInstanceMessage =
 // a private folder of ours.
 std::optional<std::filesystem::path> instanceRuntimeDirectory();
 
+// Creates the folder with mode 0700 when it is missing; none unless it then is a real
+// folder (not a link) that we own and no one else may write or enter.
+std::optional<std::filesystem::path> privateFolder(const std::filesystem::path& folder);
+
 class SingleInstanceGuard {
  public:
   using ActivationHandler = std::function<void(std::vector<std::string> urls)>;

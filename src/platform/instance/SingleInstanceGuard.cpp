@@ -121,7 +121,10 @@ std::optional<std::filesystem::path> instanceRuntimeDirectory() {
     std::filesystem::path path(*runtime);
     if (path.is_absolute()) return path;
   }
-  const std::filesystem::path folder = "/tmp/tavrin-" + std::to_string(::getuid());
+  return privateFolder("/tmp/tavrin-" + std::to_string(::getuid()));
+}
+
+std::optional<std::filesystem::path> privateFolder(const std::filesystem::path& folder) {
   ::mkdir(folder.c_str(), 0700);
   struct stat info {};
   // Someone else's folder, a link, or one others can write could hand us their socket.

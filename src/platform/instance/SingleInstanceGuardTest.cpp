@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "foundation/CapturingLogSink.h"
@@ -150,6 +151,39 @@ TEST(SingleInstanceGuardTest, RuntimeFolderIsXdgRuntimeDirWhenAbsolute) {
   struct stat info {};
   ASSERT_EQ(::stat(fallback->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstanceGuardTest, FallbackFolderMustBeOurOwnPrivateFolder) {
+  const auto base = shortRuntimeFolder();
+  ASSERT_FALSE(base.empty());
+  const auto fresh = base / "fresh";
+  EXPECT_EQ(privateFolder(fresh), fresh);
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(privateFolder(fresh), fresh);
+
+  const auto open = base / "open";
+  std::filesystem::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  EXPECT_FALSE(privateFolder(open));
+
+  const auto link = base / "link";
+  std::filesystem::create_directory_symlink(fresh, link);
+  EXPECT_FALSE(privateFolder(link));
+
+  const auto file = base / "file";
+  std::ofstream(file) << "x";
+  EXPECT_FALSE(privateFolder(file));
+
+  if (::geteuid() == 0) {
+    const auto foreign = base / "foreign";
+    std::filesystem::create_directory(foreign);
+    ::chmod(foreign.c_str(), 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(privateFolder(foreign));
+  }
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
