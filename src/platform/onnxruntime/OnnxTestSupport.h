@@ -25,7 +25,8 @@ inline std::filesystem::path depsFolder() {
 class OnnxRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto path = onnxRuntimeLibraryPath(std::nullopt);
+    // The deps folder stands in for the app's setting; the environment override still wins.
+    const auto path = onnxRuntimeLibraryPath(depsFolder() / "onnxruntime" / "libonnxruntime.so.1");
     if (!std::filesystem::exists(path)) {
       if (vocalframe::testing::runningInCi())
         FAIL() << "ONNX Runtime missing at " << path << "; run scripts/install-deps";
