@@ -170,18 +170,23 @@ void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::str
 
 void DownloadUtils::listRepoFiles(const std::string& folder, Repo repo,
                                   const std::vector<std::string>& prefixes,
-                                  const std::set<std::string>& requiredNames, std::vector<Listed>& result) {
+                                  const std::set<std::string>& requiredNames, std::vector<Listed>& result,
+                                  int depth) {
+  // A listing that names folders without end would keep us listing forever.
+  if (depth > kMaxListingDepth) throw HuggingFaceDownloadException::invalidResponse();
   const std::string path = folder.empty() ? "tree/main" : "tree/main/" + encodePath(folder);
   const std::string url = ModelRegistry::apiModelsURL(std::string(remotePath(repo)), path);
   const auto sub = subPath(repo);
   for (const auto& entry : RepoListing::parse(fetchDataWithRetry(url, kMaxAttempts, kInitialDelaySeconds))) {
+    // Only what lies below the folder listed belongs to it.
+    if (!folder.empty() && !entry.path.starts_with(folder + "/")) continue;
     const bool wanted = entry.type == "directory"
                             ? RepoListing::shouldDescend(entry.path, sub, prefixes)
                             : RepoListing::shouldSelect(entry.path, sub, prefixes, requiredNames);
     if (!wanted) continue;
     if (!RepoListing::isSafe(entry.path)) throw HuggingFaceDownloadException::unsafePath(entry.path);
     if (entry.type == "directory") {
-      listRepoFiles(entry.path, repo, prefixes, requiredNames, result);
+      listRepoFiles(entry.path, repo, prefixes, requiredNames, result, depth + 1);
     } else {
       result.push_back({entry.path, entry.size, entry.sha256});
     }
@@ -200,7 +205,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
   const auto sub = subPath(repo);
   const auto prefixes = RepoListing::requiredPrefixes(sub, required);
   std::vector<Listed> files;
-  listRepoFiles(sub ? std::string(*sub) : std::string(), repo, prefixes, required, files);
+  listRepoFiles(sub ? std::string(*sub) : std::string(), repo, prefixes, required, files, 0);
   const int count = static_cast<int>(files.size());
   logger_.info("Found " + std::to_string(count) + " files to download");
 

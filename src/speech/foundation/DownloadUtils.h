@@ -58,6 +58,7 @@ class DownloadUtils {
   static constexpr std::chrono::seconds kRequestTimeout{1800};
   static constexpr int kMaxAttempts = 4;
   static constexpr double kInitialDelaySeconds = 1.0;
+  static constexpr int kMaxListingDepth = 32;
 
   using Sleep = std::function<void(std::chrono::duration<double>)>;
   using LoadedModels = std::map<std::string, std::shared_ptr<MLModel>>;
@@ -99,7 +100,7 @@ class DownloadUtils {
  private:
   struct Listed;
   void listRepoFiles(const std::string& folder, Repo repo, const std::vector<std::string>& prefixes,
-                     const std::set<std::string>& requiredNames, std::vector<Listed>& result);
+                     const std::set<std::string>& requiredNames, std::vector<Listed>& result, int depth);
   // Runs `attempt` up to `maxAttempts` times while its failures are retryable,
   // waiting initialDelay x 2^(a-1) after attempt a; `label(a)` opens the warning.
   template <typename Attempt>

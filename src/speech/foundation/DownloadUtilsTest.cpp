@@ -206,6 +206,28 @@ TEST_F(DownloadUtilsTest, ListedPathsOutsideTheRepositoryAreRefused) {
   EXPECT_FALSE(fs::exists(models / "escape.json"));
 }
 
+TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
+  // Every folder lists a folder below itself, without end: the listing stops at a fixed depth.
+  std::string folder = "constants_bin";
+  const std::string repo = "Quietwater/pocket-tts-onnx";
+  hub.addListingEntry(repo, "", {{"path", folder}, {"type", "directory"}});
+  for (int depth = 0; depth < 40; ++depth) {
+    const std::string child = folder + "/d";
+    hub.addListingEntry(repo, folder, {{"path", child}, {"type", "directory"}});
+    // A folder that names itself again is not below itself and is passed over.
+    hub.addListingEntry(repo, folder, {{"path", folder}, {"type", "directory"}});
+    folder = child;
+  }
+  hub.addFile(repo, "cond_step.onnx", "g");
+  try {
+    downloader().downloadRepo(Repo::pocketTts, models);
+    ADD_FAILURE() << "an endless listing was accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidResponse);
+  }
+  EXPECT_LE(hub.requests().size(), 40u);
+}
+
 TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownload) {
   hub.addFile(kParakeet, "Encoder.onnx", "graph");
   try {
