@@ -143,7 +143,16 @@ void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::str
       maxAttempts, initialDelay,
       [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; },
       [&] {
-        const int status = transport_.download(url, requestHeaders, kRequestTimeout, destination);
+        // Never more than the listing promised: a hostile server cannot fill the disk.
+        int status = 0;
+        try {
+          status = transport_.download(url, requestHeaders, kRequestTimeout, destination,
+                                       static_cast<std::size_t>(expectedSize));
+        } catch (const TransportError& error) {
+          if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
+          throw HuggingFaceDownloadException::transferMismatch(
+              repoPath, "more than the " + std::to_string(expectedSize) + " bytes listed");
+        }
         if (status < 0) throw HuggingFaceDownloadException::invalidResponse();
         if (status == 429 || status == 503) {
           throw HuggingFaceDownloadException::rateLimited(status,

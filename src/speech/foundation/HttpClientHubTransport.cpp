@@ -49,6 +49,8 @@ T runOnThisThread(MakeTask makeTask) {
   TransportErrorKind kind = TransportErrorKind::other;
   if (error.kind() == HttpErrorKind::timedOut) {
     kind = TransportErrorKind::timedOut;
+  } else if (error.kind() == HttpErrorKind::responseTooLarge) {
+    kind = TransportErrorKind::bodyTooLarge;
   } else if (error.kind() == HttpErrorKind::transport) {
     switch (error.transportFailure()) {
       case TransportFailure::cannotResolveHost:
@@ -82,10 +84,13 @@ HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHead
 }
 
 int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
-                                     std::chrono::seconds timeout, const std::filesystem::path& destination) {
+                                     std::chrono::seconds timeout, const std::filesystem::path& destination,
+                                     std::optional<std::size_t> maxBytes) {
+  HttpRequest limited = request(url, headers, timeout);
+  limited.maxBodyBytes = maxBytes;
   try {
     auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
-        [&] { return client_.download(request(url, headers, timeout), destination); });
+        [&] { return client_.download(limited, destination); });
     return head.status;
   } catch (const HttpError& error) {
     if (error.kind() == HttpErrorKind::httpStatus) return error.status();
