@@ -38,10 +38,17 @@ function(tavrin_tests area)
   endif()
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${target})
   file(MAKE_DIRECTORY ${sandbox})
+  set(environment "TAVRIN_TEST_SANDBOX=${sandbox};XCTestConfigurationFilePath=tavrin-tests;HOME=${sandbox};XDG_CONFIG_HOME=${sandbox}/config;XDG_DATA_HOME=${sandbox}/data;XDG_RUNTIME_DIR=${sandbox}/run;TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${labels}"
-      TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "TAVRIN_TEST_SANDBOX=${sandbox};XCTestConfigurationFilePath=tavrin-tests;HOME=${sandbox};XDG_CONFIG_HOME=${sandbox}/config;XDG_DATA_HOME=${sandbox}/data;XDG_RUNTIME_DIR=${sandbox}/run;TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # gtest_discover_tests flattens list-valued PROPERTIES (every item after the first would
+  # be read as a property name), so the labels and the environment are set by a script
+  # that ctest includes after the discovered tests, on the list of their names.
+  set(properties ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${properties}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${environment}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
 endfunction()

@@ -1,0 +1,99 @@
+#pragma once
+// The events of the assistant's turn stream and run stream: a complete response, the
+// start, pieces and end of an answer, an error, and for a run also its start and
+// progress reports. Read only, never written. Plain values, any thread.
+
+#include <string>
+#include <variant>
+
+#include "backend/TavrinAssistantTurnResponse.h"
+#include "backend/TavrinAssistantTurnStreamError.h"
+#include "backend/WireEnum.h"
+
+namespace tavrin::backend {
+
+// The payloads of the two streams' cases; a turn response is carried by three cases
+// that only the case tells apart.
+namespace assistantstream {
+struct Response {
+  TavrinAssistantTurnResponse response;
+  bool operator==(const Response&) const = default;
+};
+struct AnswerStart {
+  TavrinAssistantTurnResponse response;
+  bool operator==(const AnswerStart&) const = default;
+};
+struct AnswerDelta {
+  std::string text;
+  bool operator==(const AnswerDelta&) const = default;
+};
+struct AnswerDone {
+  TavrinAssistantTurnResponse response;
+  bool operator==(const AnswerDone&) const = default;
+};
+struct Error {
+  TavrinAssistantTurnStreamError error;
+  bool operator==(const Error&) const = default;
+};
+struct RunStart {
+  TavrinAssistantTurnSession session;
+  bool operator==(const RunStart&) const = default;
+};
+struct Progress {
+  TavrinAssistantRunProgressEvent progress;
+  bool operator==(const Progress&) const = default;
+};
+}  // namespace assistantstream
+
+struct TavrinAssistantTurnStreamEvent {
+  // The wire values of "type", in the order of the payload alternatives below.
+  enum class EventType { response, answerStart, answerDelta, answerDone, error };
+
+  std::variant<assistantstream::Response, assistantstream::AnswerStart, assistantstream::AnswerDelta,
+               assistantstream::AnswerDone, assistantstream::Error>
+      event;
+
+  EventType type() const { return static_cast<EventType>(event.index()); }
+  bool operator==(const TavrinAssistantTurnStreamEvent&) const = default;
+};
+
+struct TavrinAssistantRunStreamEvent {
+  // The wire values of "type", in the order of the payload alternatives below.
+  enum class EventType { runStart, progress, response, answerStart, answerDelta, answerDone, error };
+
+  std::variant<assistantstream::RunStart, assistantstream::Progress, assistantstream::Response,
+               assistantstream::AnswerStart, assistantstream::AnswerDelta, assistantstream::AnswerDone,
+               assistantstream::Error>
+      event;
+
+  EventType type() const { return static_cast<EventType>(event.index()); }
+  bool operator==(const TavrinAssistantRunStreamEvent&) const = default;
+};
+
+template <>
+struct WireValues<TavrinAssistantTurnStreamEvent::EventType> {
+  using E = TavrinAssistantTurnStreamEvent::EventType;
+  static constexpr std::array table{
+      std::pair{E::response, std::string_view{"response"}},
+      std::pair{E::answerStart, std::string_view{"answer_start"}},
+      std::pair{E::answerDelta, std::string_view{"answer_delta"}},
+      std::pair{E::answerDone, std::string_view{"answer_done"}},
+      std::pair{E::error, std::string_view{"error"}},
+  };
+};
+
+template <>
+struct WireValues<TavrinAssistantRunStreamEvent::EventType> {
+  using E = TavrinAssistantRunStreamEvent::EventType;
+  static constexpr std::array table{
+      std::pair{E::runStart, std::string_view{"run_start"}},
+      std::pair{E::progress, std::string_view{"progress"}},
+      std::pair{E::response, std::string_view{"response"}},
+      std::pair{E::answerStart, std::string_view{"answer_start"}},
+      std::pair{E::answerDelta, std::string_view{"answer_delta"}},
+      std::pair{E::answerDone, std::string_view{"answer_done"}},
+      std::pair{E::error, std::string_view{"error"}},
+  };
+};
+
+}  // namespace tavrin::backend

@@ -1,0 +1,86 @@
+#include "foundation/Sha256.h"
+
+#include <openssl/evp.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace tavrin::foundation {
+
+struct Sha256::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  // Failure here means OpenSSL could not allocate or lacks SHA-256: not a state to run on.
+  const int ok =
+      state_->context != nullptr && EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) == 1;
+  assert(ok && "SHA-256 unavailable");
+  (void)ok;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size());
+}
+
+void Sha256::update(std::string_view bytes) {
+  update(std::span{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->context.get(), digest.data(), &length);
+  assert(length == digest.size());
+  return digest;
+}
+
+std::string toHex(std::span<const std::uint8_t> bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+  }
+  return out;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return toHex(digest.finish());
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return toHex(digest.finish());
+}
+
+std::string sha256HexOfFile(const std::filesystem::path& path) {
+  const auto fail = [&path](int error) {
+    throw std::filesystem::filesystem_error("cannot read file for its digest", path,
+                                            std::error_code{error, std::generic_category()});
+  };
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file{std::fopen(path.c_str(), "rb"), &std::fclose};
+  if (!file) fail(errno);
+  Sha256 digest;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  while (true) {
+    const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    digest.update(std::span{buffer.data(), count});
+    if (count < buffer.size()) {
+      if (std::ferror(file.get())) fail(errno != 0 ? errno : EIO);
+      break;
+    }
+  }
+  return toHex(digest.finish());
+}
+
+}  // namespace tavrin::foundation

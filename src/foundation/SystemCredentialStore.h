@@ -1,0 +1,44 @@
+#pragma once
+// The credential store of a normal run: generic-password items in the desktop keyring
+// (Secret Service: GNOME Keyring, KWallet) with the fixed service "com.quorral.tavrin" and
+// the key as account. It never prompts and never unlocks: a locked or absent keyring reads
+// as `unavailable`. Messages go to the system log, category "keychain"; secrets never do.
+// Synchronous on the calling thread; any thread.
+
+#include "foundation/CredentialStore.h"
+#include "foundation/UnifiedLog.h"
+
+namespace tavrin::foundation {
+
+inline constexpr const char* kCredentialService = "com.quorral.tavrin";
+
+// The thin layer over the Secret Service; one item per account.
+class KeychainHelper {
+ public:
+  explicit KeychainHelper(UnifiedLogSink& sink = systemUnifiedLog()) : logger_("keychain", sink) {}
+
+  CredentialState load(std::string_view account) const;
+  // Throws `KeychainError`; the item is unchanged after a failed save.
+  void save(std::string_view secret, std::string_view account) const;
+  void remove(std::string_view account) const;
+
+ private:
+  UnifiedLogger logger_;
+};
+
+class SystemCredentialStore final : public CredentialStore {
+ public:
+  explicit SystemCredentialStore(UnifiedLogSink& sink = systemUnifiedLog()) : helper_(sink) {}
+
+  // The process-wide instance of a normal run.
+  static SystemCredentialStore& shared();
+
+  CredentialState load(std::string_view key) override { return helper_.load(key); }
+  void save(std::string_view secret, std::string_view key) override { helper_.save(secret, key); }
+  void remove(std::string_view key) override { helper_.remove(key); }
+
+ private:
+  KeychainHelper helper_;
+};
+
+}  // namespace tavrin::foundation

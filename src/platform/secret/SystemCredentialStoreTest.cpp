@@ -1,0 +1,162 @@
+// The system credential store against a real Secret Service: each test process runs on a
+// private session bus with a fresh, unlocked GNOME Keyring (scripts/with-dbus --keyring);
+// secret-tool reads and writes the items as an independent client.
+
+#include "foundation/SystemCredentialStore.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/CapturingLogSink.h"
+
+namespace tavrin::foundation {
+namespace {
+
+namespace status = credential_status;
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+CommandResult run(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 256> buffer{};
+  while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    result.output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string lookupWithSecretTool(const std::string& account) {
+  return run("secret-tool lookup service com.quorral.tavrin account " + account + " 2>/dev/null").output;
+}
+
+class SystemCredentialStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("TAVRIN_SECRET_SERVICE") == nullptr) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private Secret Service";
+      GTEST_SKIP() << "no private Secret Service (run through scripts/with-dbus --keyring)";
+    }
+  }
+
+  void lockLoginCollection() {
+    const auto result =
+        run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+            "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // libsecret caches the lock state of its proxies; start from a fresh connection.
+    secret_service_disconnect();
+  }
+
+  CapturingLogSink log;
+  SystemCredentialStore store{log};
+};
+
+TEST_F(SystemCredentialStoreTest, FirstSaveAddsAndSecondSaveUpdates) {
+  store.save("sk-first", "llm_api_key");
+  EXPECT_EQ(lookupWithSecretTool("llm_api_key"), "sk-first");
+  store.save("sk-second", "llm_api_key");
+  EXPECT_EQ(lookupWithSecretTool("llm_api_key"), "sk-second");
+  EXPECT_EQ(store.load("llm_api_key"), CredentialState::saved("sk-second"));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keychain save succeeded for llm_api_key (new item)",
+                                                      "Keychain save succeeded for llm_api_key (updated)",
+                                                      "Keychain load succeeded for llm_api_key"}));
+  for (const auto& record : log.records()) {
+    EXPECT_EQ(record.category, "keychain");
+    EXPECT_EQ(record.message.find("sk-"), std::string::npos) << "a secret reached the log";
+  }
+}
+
+TEST_F(SystemCredentialStoreTest, ReadsWhatAnotherClientStored) {
+  ASSERT_EQ(run("printf 'from-outside' | secret-tool store --label=x service com.quorral.tavrin account k")
+                .exitCode,
+            0);
+  EXPECT_EQ(store.load("k"), CredentialState::saved("from-outside"));
+  EXPECT_EQ(store.load("other"), CredentialState::missing());
+}
+
+TEST_F(SystemCredentialStoreTest, DeleteMakesTheKeyMissingAndMissingKeysDeleteSilently) {
+  EXPECT_EQ(store.load("k"), CredentialState::missing());
+  store.save("value", "k");
+  store.remove("k");
+  EXPECT_EQ(store.load("k"), CredentialState::missing());
+  EXPECT_EQ(lookupWithSecretTool("k"), "");
+  log.clear();
+  store.remove("never-saved");
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(SystemCredentialStoreTest, SecretThatIsNotUtf8IsUnavailable) {
+  ASSERT_EQ(run("printf '\\377\\376ab' | secret-tool store --label=x service com.quorral.tavrin account bad")
+                .exitCode,
+            0);
+  EXPECT_EQ(store.load("bad"), CredentialState::unavailable(status::kDecodeFailed));
+  EXPECT_EQ(log.messages().back(), "Keychain load for bad: found but data decode failed");
+}
+
+TEST_F(SystemCredentialStoreTest, SecretThatIsNotUtf8IsNotSaved) {
+  try {
+    store.save(std::string("\xff\xfe", 2), "bad");
+    FAIL() << "saved a secret that is not UTF-8";
+  } catch (const KeychainError& error) {
+    EXPECT_EQ(error.code(), KeychainError::Code::encodingFailed);
+  }
+  EXPECT_EQ(store.load("bad"), CredentialState::missing());
+}
+
+TEST_F(SystemCredentialStoreTest, LockedKeyringIsUnavailableAndNeverUnlocked) {
+  store.save("kept", "k");
+  lockLoginCollection();
+  EXPECT_EQ(store.load("k"), CredentialState::unavailable(status::kInteractionNotAllowed));
+  EXPECT_EQ(store.load("absent"), CredentialState::missing());
+  try {
+    store.save("changed", "k");
+    FAIL() << "saved into a locked keyring";
+  } catch (const KeychainError& error) {
+    EXPECT_EQ(error.code(), KeychainError::Code::unexpectedStatus);
+    EXPECT_EQ(error.status(), status::kInteractionNotAllowed);
+  }
+  try {
+    store.save("new", "fresh");
+    FAIL() << "created an item in a locked keyring";
+  } catch (const KeychainError& error) {
+    EXPECT_EQ(error.status(), status::kInteractionNotAllowed);
+  }
+  log.clear();
+  store.remove("k");
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keychain delete failed for k: status -25308"}));
+  // Still there and still locked: nothing was unlocked, deleted or prompted for.
+  const auto search = run("secret-tool search service com.quorral.tavrin account k 2>/dev/null");
+  EXPECT_NE(search.output.find("label = com.quorral.tavrin k"), std::string::npos) << search.output;
+  EXPECT_EQ(store.load("k"), CredentialState::unavailable(status::kInteractionNotAllowed));
+}
+
+TEST_F(SystemCredentialStoreTest, NoSecretServiceIsUnavailable) {
+  const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  secret_service_disconnect();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus", 1);
+  const auto state = store.load("k");
+  bool threwNotAvailable = false;
+  try {
+    store.save("value", "k");
+  } catch (const KeychainError& error) {
+    threwNotAvailable = error.status() == status::kNotAvailable;
+  }
+  secret_service_disconnect();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  EXPECT_EQ(state, CredentialState::unavailable(status::kNotAvailable));
+  EXPECT_TRUE(threwNotAvailable);
+}
+
+}  // namespace
+}  // namespace tavrin::foundation
