@@ -4,18 +4,19 @@
 // are dropped. Any thread; the function installed must not block.
 
 #include <functional>
-#include <map>
-#include <string>
 #include <string_view>
+
+#include "foundation/DiagnosticLog.h"
 
 namespace tavrin::cleanup {
 
-enum class LogLevel { debug, info, warning, error };
-using LogMetadata = std::map<std::string, std::string>;
+using LogLevel = foundation::DiagnosticLog::Level;
+using LogMetadata = foundation::DiagnosticLog::Metadata;
 using LogFunction = std::function<void(std::string_view category, LogLevel level, std::string_view eventCode,
                                        std::string_view message, const LogMetadata& metadata)>;
 
-// Replaces the destination of every later entry; an empty function drops them.
+// Replaces the destination of every later entry; an empty function drops them. The
+// application installs a forward to DiagnosticLog::shared()->log.
 void setCleanupLogFunction(LogFunction function);
 void cleanupLog(std::string_view category, LogLevel level, std::string_view eventCode,
                 std::string_view message, const LogMetadata& metadata);
