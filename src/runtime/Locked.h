@@ -13,14 +13,15 @@ class Locked {
   template <class... Args>
   explicit Locked(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
-  // Runs `access(T&)` under the lock and returns its result.
+  // Runs `access(T&)` under the lock and returns its result (by value: no reference to the
+  // guarded value escapes the lock).
   template <class F>
-  decltype(auto) withLock(F&& access) {
+  auto withLock(F&& access) {
     std::lock_guard lock(mutex_);
     return std::forward<F>(access)(value_);
   }
   template <class F>
-  decltype(auto) withLock(F&& access) const {
+  auto withLock(F&& access) const {
     std::lock_guard lock(mutex_);
     return std::forward<F>(access)(std::as_const(value_));
   }

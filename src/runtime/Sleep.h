@@ -8,9 +8,9 @@
 
 namespace tavrin::runtime {
 
-class sleep {
+class SleepAwaiter {
  public:
-  explicit sleep(Duration duration) : duration_(duration) {}
+  explicit SleepAwaiter(Duration duration) : duration_(duration) {}
 
   bool await_ready() const noexcept { return false; }
   template <class P>
@@ -38,5 +38,7 @@ class sleep {
   Timer timer_;
   std::optional<std::stop_callback<detail::FireWakeup>> onCancel_;
 };
+
+inline SleepAwaiter sleep(Duration duration) { return SleepAwaiter(duration); }
 
 }  // namespace tavrin::runtime

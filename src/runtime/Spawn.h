@@ -2,9 +2,10 @@
 // Starting tasks that nobody awaits structurally. spawn() posts the start to an executor and
 // returns a TaskHandle: cancel it, or await its result from any number of tasks (a shared task:
 // one run, many awaiters). spawnWeak() holds its owner weakly and does nothing once the owner
-// is gone; while it runs, the owner stays alive. Prefer passing a callable that makes the task
-// over an already-made Task: the callable (and a coroutine lambda's captures) is kept alive
-// for the whole run.
+// is gone; while it runs, the owner stays alive (a task that loops for the owner's lifetime
+// should capture the weak_ptr itself and lock it once per turn). Prefer passing a callable that makes the
+// task over an already-made Task: the callable (and a coroutine lambda's captures) is kept alive for the
+// whole run.
 
 #include <concepts>
 #include <memory>
@@ -51,6 +52,12 @@ class Driver {
     void return_void() noexcept {}
     void unhandled_exception() noexcept { std::terminate(); }
   };
+
+  Driver(Driver&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Driver& operator=(Driver&&) = delete;
+  ~Driver() {
+    if (handle_) handle_.destroy();  // never started
+  }
 
   // Posts the first step to `executor`; `parent` cancels it too when given.
   void start(Executor& executor, std::stop_source stop, std::stop_token parent = {}) && {

@@ -90,12 +90,13 @@ class PromiseBase {
     continuationExecutor_ = &on;
   }
 
-  // Where control goes when this task finishes: the awaiting task, inline when it is already on
-  // the right executor.
+  // Where control goes when this task finishes: the awaiting task, inline when both are on the
+  // same executor. (Only the same executor will do: a thread of the pool may be running a
+  // serial queue's job, and the awaiting task must not continue inside that queue.)
   std::coroutine_handle<> finish() noexcept {
     currentTask() = CurrentTask{};
     if (!continuation_) return std::noop_coroutine();
-    if (continuationExecutor_->isCurrent()) return continuation_;
+    if (continuationExecutor_ == executor_) return continuation_;
     resumeOn(*continuationExecutor_, continuation_);
     return std::noop_coroutine();
   }
@@ -234,8 +235,11 @@ class [[nodiscard]] Task {
   }
   ~Task() { destroy(); }
 
-  detail::TaskAwaiter<T> operator co_await() & noexcept { return detail::TaskAwaiter<T>(handle_); }
-  detail::TaskAwaiter<T> operator co_await() && noexcept { return detail::TaskAwaiter<T>(handle_); }
+  detail::TaskAwaiter<T> operator co_await() & noexcept {
+    assert(handle_ && "awaiting a moved-from task");
+    return detail::TaskAwaiter<T>(handle_);
+  }
+  detail::TaskAwaiter<T> operator co_await() && noexcept { return operator co_await(); }
 
  private:
   friend promise_type;
@@ -262,15 +266,15 @@ inline Executor& currentExecutor() {
 
 // co_await switchTo(e): the rest of the running task runs on `e` (a hop to the background pool
 // and back, or onto an actor's serial queue).
-class switchTo {
+class SwitchAwaiter {
  public:
-  explicit switchTo(Executor& executor) : executor_(executor) {}
+  explicit SwitchAwaiter(Executor& executor) : executor_(executor) {}
   bool await_ready() const noexcept { return false; }
   template <class P>
   bool await_suspend(std::coroutine_handle<P> handle) {
     promise_ = &handle.promise();
+    if (&promise_->executor() == &executor_) return false;
     promise_->moveTo(executor_);
-    if (executor_.isCurrent()) return false;
     detail::resumeOn(executor_, handle);
     return true;
   }
@@ -280,5 +284,7 @@ class switchTo {
   Executor& executor_;
   detail::PromiseBase* promise_ = nullptr;
 };
+
+inline SwitchAwaiter switchTo(Executor& executor) { return SwitchAwaiter(executor); }
 
 }  // namespace tavrin::runtime

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 Task<int> answer() { co_return 42; }
 
 Task<int> sleepThen(Duration duration, int value) {
-  sleep pause(duration);
+  auto pause = sleep(duration);
   co_await pause;
   co_return value;
 }

@@ -57,6 +57,7 @@ std::size_t VirtualExecutor::runUntilIdle() {
 }
 
 void VirtualExecutor::advance(Duration duration) {
+  assert(isCurrent());
   const MonotonicTime until = clock_.monotonicNow() + duration;
   runUntilIdle();
   while (Job job = takeDue(until)) {

@@ -1,0 +1,141 @@
+#include "itn/Normalizer.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "itn/CustomRules.h"
+#include "itn/Text.h"
+#include "itn/taggers/Cardinal.h"
+#include "itn/taggers/Date.h"
+#include "itn/taggers/Decimal.h"
+#include "itn/taggers/Electronic.h"
+#include "itn/taggers/Measure.h"
+#include "itn/taggers/Money.h"
+#include "itn/taggers/Ordinal.h"
+#include "itn/taggers/SpelledWord.h"
+#include "itn/taggers/Telephone.h"
+#include "itn/taggers/Time.h"
+#include "itn/taggers/Whitelist.h"
+
+namespace tavrin::itn {
+namespace {
+
+using Tagger = std::optional<std::string> (*)(std::string_view);
+
+constexpr std::array<Tagger, 13> kWholeTextOrder{
+    lookupCustomRule, tagWhitelist, tagPunctuation, tagSpelledWord, tagTime,    tagDate,    tagMoney,
+    tagMeasure,       tagDecimal,   tagTelephone,   tagElectronic,  tagOrdinal, tagCardinal};
+
+// Sentence-mode taggers by descending priority (110 custom rule ... 70 cardinal).
+struct SentenceTagger {
+  Tagger tag;
+  bool readsDigitRuns;  // reads a run of spoken digits as a number or clock time
+  bool shortSpansOnly;  // only spans of at most kShortSpanWords words
+};
+
+constexpr std::size_t kShortSpanWords = 4;
+
+constexpr std::array<SentenceTagger, 11> kSentenceOrder{{
+    {lookupCustomRule, false, false},          // 110
+    {tagWhitelist, false, false},              // 100
+    {tagPunctuationInSentence, false, false},  // 98
+    {tagMoney, false, false},                  // 95
+    {tagMeasure, false, false},                // 90
+    {tagDate, false, false},                   // 88
+    {tagTime, true, false},                    // 85
+    {tagElectronicInSentence, false, false},   // 82
+    {tagDecimal, false, false},                // 80
+    {tagOrdinal, false, false},                // 75
+    {tagCardinal, true, true},                 // 70
+}};
+
+class SentenceSpans {
+ public:
+  explicit SentenceSpans(std::string_view trimmed) : words_(splitWords(trimmed)) {
+    for (const auto word : words_) digitWord_.push_back(spokenDigit(lowercased(word)).has_value());
+  }
+
+  std::size_t size() const { return words_.size(); }
+  std::string_view word(std::size_t i) const { return words_[i]; }
+
+  std::string text(std::size_t begin, std::size_t end) const {
+    return joinWords({words_.begin() + static_cast<std::ptrdiff_t>(begin),
+                      words_.begin() + static_cast<std::ptrdiff_t>(end)});
+  }
+
+  // A span of spoken digits with more digits beside it is part of a longer digit string
+  // (a PIN, a code), which neither a clock time nor a number describes.
+  bool insideLongerDigitRun(std::size_t begin, std::size_t end) const {
+    if (!std::all_of(digitWord_.begin() + static_cast<std::ptrdiff_t>(begin),
+                     digitWord_.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](bool digit) { return digit; })) {
+      return false;
+    }
+    return (begin > 0 && digitWord_[begin - 1]) || (end < digitWord_.size() && digitWord_[end]);
+  }
+
+ private:
+  std::vector<std::string_view> words_;
+  std::vector<bool> digitWord_;
+};
+
+std::optional<std::string> tagSpan(const SentenceSpans& spans, std::size_t begin, std::size_t end) {
+  const std::string text = spans.text(begin, end);
+  const bool digitRun = spans.insideLongerDigitRun(begin, end);
+  for (const auto& tagger : kSentenceOrder) {
+    if (tagger.shortSpansOnly && end - begin > kShortSpanWords) continue;
+    if (tagger.readsDigitRuns && digitRun) continue;
+    auto candidate = tagger.tag(text);
+    if (!candidate) continue;
+    // The first tagger that answers decides the span, even when its answer changes nothing.
+    const std::string_view trimmed = trimWhitespace(*candidate);
+    if (trimmed.empty() || trimmed == text) return std::nullopt;
+    return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+  const std::string_view trimmed = trimWhitespace(text);
+  for (const auto tag : kWholeTextOrder) {
+    if (auto result = tag(trimmed)) return *result;
+  }
+  return std::string(trimmed);
+}
+
+std::string normalizeSentence(std::string_view text, std::uint32_t maxSpan) {
+  const std::string_view trimmed = trimWhitespace(text);
+  if (trimmed.empty()) return {};
+  const std::size_t span = std::max<std::uint32_t>(maxSpan, 1);
+  const SentenceSpans spans(trimmed);
+  std::vector<std::string> pieces;
+  std::size_t i = 0;
+  while (i < spans.size()) {
+    const std::size_t last = std::min(spans.size(), i + span);
+    std::optional<std::string> best;
+    std::size_t bestEnd = i + 1;
+    for (std::size_t end = last; end > i && !best; --end) {
+      best = tagSpan(spans, i, end);
+      bestEnd = end;
+    }
+    if (best) {
+      pieces.push_back(std::move(*best));
+      i = bestEnd;
+    } else {
+      pieces.emplace_back(spans.word(i));
+      ++i;
+    }
+  }
+  std::string result;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) result.push_back(' ');
+    result += pieces[k];
+  }
+  return result;
+}
+
+}  // namespace tavrin::itn

@@ -1,0 +1,19 @@
+#pragma once
+// Spoken decimals (three point one four) and large round amounts kept readable
+// (five million stays "5 million"). Pure functions; any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::itn {
+
+std::optional<std::string> tagDecimal(std::string_view text);
+
+// Reads a lower-case phrase with the word "point" as [-][integer].digits.
+std::optional<std::string> parseDecimalWords(std::string_view lowerText);
+
+// True when text holds " point " between other words.
+bool containsPointWord(std::string_view text);
+
+}  // namespace tavrin::itn
