@@ -88,6 +88,11 @@ TEST(SpokenAddressTest, EmailsAndWebAddresses) {
       {"write to S K Y at Example dot IO.",
        {{SpanKind::email, "S K Y at Example dot IO.", "sky@example.io"}}},
       {"email at example dot io", {{SpanKind::email, "email at example dot io", "email@example.io"}}},
+      // "a" right before "at" is a stop word: no e-mail, though the host still reads as a web address.
+      {"s k a at example dot io", {{SpanKind::url, "example dot io", "example.io"}}},
+      // The e-mail detector runs first and takes the whole run; the web-address detector skips it.
+      {"www dot sky dot blue at example dot io",
+       {{SpanKind::email, "www dot sky dot blue at example dot io", "www.sky.blue@example.io"}}},
       // Not an e-mail after "my email"; what follows still reads as a web address.
       {"my email at example dot io", {{SpanKind::url, "example dot io", "example.io"}}},
       {"reach j o e at example.com today", {{SpanKind::email, "j o e at example.com", "joe@example.com"}}},
