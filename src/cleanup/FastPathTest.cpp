@@ -173,6 +173,8 @@ TEST(DeterministicFastPathV2Test, Evaluate) {
       {"see you in june", 0.9f, chat, false, false, R::numberDateTimeWord},
       {"Caf\u00e9 au lait", 0.9f, chat, false, false, R::mixedScript},
       {"look at path_to/file", 0.9f, chat, false, false, R::noisyToken},
+      {"that was bad\uFFFD today", 0.9f, chat, false, false, R::noisyToken},
+      {"well!?!?! okay", 0.9f, chat, false, false, R::noisyToken},
       {"snake_case", 0.9f, chat, false, false, "Snake_case"},
       {"look at supercalifragilisticexpialidociousness", 0.9f, chat, false, false, R::noisyToken},
       {"je pense que nous devons partir maintenant pour arriver a temps", 0.9f, chat, false, false,
