@@ -103,12 +103,13 @@ HttpHeaders DownloadUtils::headers() const {
 
 template <typename Attempt>
 auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
-                              const std::function<std::string(int)>& label, Attempt&& attempt) {
+                              const std::function<std::string(int)>& label, Attempt&& attempt,
+                              bool retryEverything) {
   for (int a = 1;; ++a) {
     try {
       return attempt();
     } catch (const std::exception& error) {
-      if (a >= maxAttempts || !isRetryable(error)) throw;
+      if (a >= maxAttempts || !(retryEverything || isRetryable(error))) throw;
       const double delay = initialDelay * std::pow(2.0, a - 1);
       logger_.warning(label(a) + " failed: " + error.what() + ". Retrying in " + fixedDecimals(delay, 1) +
                       "s.");
@@ -132,6 +133,29 @@ std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAtt
           throw HuggingFaceDownloadException::invalidResponse();
         return std::move(response.body);
       });
+}
+
+HubResponse DownloadUtils::fetchData(const std::string& url) {
+  return transport_.fetch(url, headers(), kRequestTimeout);
+}
+
+std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const std::string& label,
+                                                int maxAttempts, double initialDelay) {
+  const HttpHeaders requestHeaders = headers();
+  return withRetry(
+      maxAttempts, initialDelay,
+      [&](int a) { return "Download attempt " + std::to_string(a) + " for " + label; },
+      [&]() -> std::string {
+        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout);
+        if (response.statusCode == 429 || response.statusCode == 503) {
+          throw HuggingFaceDownloadException::rateLimited(response.statusCode,
+                                                          "HTTP " + std::to_string(response.statusCode));
+        }
+        if (response.statusCode < 200 || response.statusCode > 299)
+          throw HuggingFaceDownloadException::invalidResponse();
+        return std::move(response.body);
+      },
+      true);
 }
 
 void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::string& repoPath,
