@@ -1,10 +1,7 @@
 #include "speech/foundation/HttpClientHubTransport.h"
 
-#include <exception>
-#include <optional>
-
 #include "runtime/EventLoop.h"
-#include "runtime/Spawn.h"
+#include "runtime/RunToCompletion.h"
 
 namespace vocalframe::foundation {
 namespace {
@@ -27,21 +24,7 @@ HttpRequest request(const std::string& url, const HttpHeaders& headers, std::chr
 template <typename T, typename MakeTask>
 T runOnThisThread(MakeTask makeTask) {
   thread_local tavrin::runtime::EventLoop loop;
-  std::optional<T> value;
-  std::exception_ptr failure;
-  auto handle = tavrin::runtime::spawn(loop, [&]() -> tavrin::runtime::Task<> {
-    try {
-      auto task = makeTask();
-      T result = co_await task;
-      value.emplace(std::move(result));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    loop.stop();
-  });
-  loop.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*value);
+  return tavrin::runtime::runToCompletion<T>(loop, [&](auto&) { return makeTask(); });
 }
 
 // What a retry can do about a failed exchange; statuses are the caller's to judge.
