@@ -1,5 +1,7 @@
 #include "speech/foundation/HttpClientHubTransport.h"
 
+#include <optional>
+
 #include "runtime/EventLoop.h"
 #include "runtime/RunToCompletion.h"
 
