@@ -7,7 +7,7 @@
 
 namespace tavrin::insertion {
 
-using cleanup::LogLevel;
+using LogLevel = foundation::DiagnosticLog::Level;
 
 namespace {
 

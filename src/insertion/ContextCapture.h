@@ -13,8 +13,8 @@
 #include <set>
 #include <string>
 
-#include "cleanup/CleanupLog.h"
 #include "cleanup/DictationContext.h"
+#include "foundation/DiagnosticLog.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/DesktopWindows.h"
 #include "insertion/SecureInputGuard.h"
@@ -74,7 +74,7 @@ class ContextCapture {
     SyntheticKeystrokes& keystrokes;
     ClipboardManager& clipboard;
     runtime::RunLoop& mainLoop;
-    cleanup::LogFunction log;
+    foundation::DiagnosticLog& log;
     SecureInputEvaluator secureInputEvaluator;
     ScreenshotTargetLookup frontmostWindowInfo;
   };
@@ -114,7 +114,7 @@ class ContextCapture {
                            bool hasNonEmptySelection, const SelectionRead& read, CopyFallbackMode fallback);
   void logBrowserURLFailure(const std::string& bundleID, const BrowserAddressReply& reply);
   void scheduleLateCopyRestore(std::shared_ptr<CopyRestore> restore);
-  void log(cleanup::LogLevel level, std::string_view eventCode, std::string_view message,
+  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            const Metadata& metadata) const;
 
   Services services_;

@@ -33,7 +33,7 @@ class ContextCaptureTest : public ::testing::Test {
   ClipboardManager clipboard{pasteboard};
   int screenshotLookups = 0;
   ContextCapture capture{
-      {ax, windows, browsers, keystrokes, clipboard, main, events.function(),
+      {ax, windows, browsers, keystrokes, clipboard, main, events.log(),
        [this](std::optional<AppCategory> category, std::optional<std::string> bundleID) {
          return SecureInputGuard::evaluate(ax, category, std::move(bundleID));
        },
@@ -74,7 +74,7 @@ TEST_F(ContextCaptureTest, DictationCapturesWindowAndFieldButNeverTheSelection) 
   EXPECT_EQ(result.selectionStatus, Status::missing);
   EXPECT_FALSE(result.context.screenshotTarget);
   EXPECT_EQ(keystrokes.copies, 0);
-  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(events.entries().empty());
 }
 
 TEST_F(ContextCaptureTest, CommandReadsTheSelectionThroughAccessibility) {
@@ -85,8 +85,8 @@ TEST_F(ContextCaptureTest, CommandReadsTheSelectionThroughAccessibility) {
   EXPECT_EQ(result.selectionSource, Source::ax);
   EXPECT_EQ(result.context.screenshotTarget->windowID, 0x400007);
   EXPECT_EQ(screenshotLookups, 1);
-  const auto* entry = events.find("context.selection_capture");
-  ASSERT_NE(entry, nullptr);
+  auto entry = events.find("context.selection_capture");
+  ASSERT_TRUE(entry);
   EXPECT_EQ(entry->metadata.size(), 11u);
   EXPECT_EQ(entry->metadata.at("axSelectedTextLength"), "5");
   EXPECT_EQ(entry->metadata.at("copyFallbackMode"), "guarded");
@@ -256,11 +256,12 @@ TEST_F(ContextCaptureTest, BrowserAddress) {
        "context.browser_url_capture_failed"},
   };
   for (const auto& c : cases) {
-    events.events.clear();
+    events.clear();
     browsers.reply = c.reply;
     ActiveWindow window{c.identity, "Browser", 1, "t", 1};
     EXPECT_EQ(capture.browserURL(window), c.expected) << c.identity;
-    EXPECT_EQ(events.events.empty() ? "" : events.events[0].eventCode, c.event) << c.identity;
+    auto entries = events.entries();
+    EXPECT_EQ(entries.empty() ? "" : entries[0].eventCode, c.event) << c.identity;
   }
   browsers.reply = {false, {}, {}, "https://example.com/" + repeated("x", 3000)};
   EXPECT_EQ(foundation::graphemeCount(*capture.browserURL(ActiveWindow{"google-chrome", {}, 1, {}, 1})),
@@ -272,12 +273,13 @@ TEST_F(ContextCaptureTest, BrowserFailuresWarnOncePerBrowser) {
   for (std::string identity : {"google-chrome", "google-chrome", "brave-browser"}) {
     capture.browserURL(ActiveWindow{identity, {}, 1, {}, 1});
   }
-  ASSERT_EQ(events.events.size(), 3u);
-  EXPECT_EQ(events.events[0].level, cleanup::LogLevel::warning);
-  EXPECT_EQ(events.events[1].level, cleanup::LogLevel::debug);
-  EXPECT_EQ(events.events[2].level, cleanup::LogLevel::warning);
-  EXPECT_EQ(events.events[0].metadata.at("errorNumber"), "unknown");
-  EXPECT_EQ(events.events[0].metadata.at("errorMessage"), "");
+  auto entries = events.entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].level, foundation::DiagnosticLog::Level::warning);
+  EXPECT_EQ(entries[1].level, foundation::DiagnosticLog::Level::debug);
+  EXPECT_EQ(entries[2].level, foundation::DiagnosticLog::Level::warning);
+  EXPECT_EQ(entries[0].metadata.at("errorNumber"), "unknown");
+  EXPECT_EQ(entries[0].metadata.at("errorMessage"), "");
 }
 
 TEST_F(ContextCaptureTest, WebMailRefinesTheBrowserCategory) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cleanup/CleanupLog.h"
+#include "foundation/DiagnosticLog.h"
 #include "foundation/Utf16Text.h"
 #include "insertion/DesktopWindows.h"
 #include "insertion/Pasteboard.h"
@@ -217,33 +217,43 @@ class FakeBrowsers final : public BrowserAddressSource {
   }
 };
 
-struct LoggedEvent {
-  std::string category;
-  cleanup::LogLevel level;
-  std::string eventCode;
-  Metadata metadata;
-};
-
+// A diagnostic log of its own (no files, no journal, no redaction) whose entries the test
+// reads back; `clear` hides the entries logged so far.
 class EventRecorder {
  public:
-  cleanup::LogFunction function() {
-    return [this](std::string_view category, cleanup::LogLevel level, std::string_view eventCode,
-                  std::string_view, const cleanup::LogMetadata& metadata) {
-      events.push_back({std::string(category), level, std::string(eventCode), metadata});
-    };
+  using Entry = foundation::DiagnosticLog::Entry;
+
+  EventRecorder() : log_(makeOptions()) {}
+  foundation::DiagnosticLog& log() { return log_; }
+
+  std::vector<Entry> entries() const {
+    std::vector<Entry> all = log_.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
+    return std::vector<Entry>(all.begin() + static_cast<std::ptrdiff_t>(std::min(hidden_, all.size())),
+                              all.end());
   }
+  void clear() { hidden_ = log_.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries).size(); }
   std::vector<std::string> codes() const {
     std::vector<std::string> result;
-    for (const auto& event : events) result.push_back(event.eventCode);
+    for (const auto& entry : entries()) result.push_back(entry.eventCode);
     return result;
   }
-  const LoggedEvent* find(std::string_view code) const {
-    for (const auto& event : events) {
-      if (event.eventCode == code) return &event;
+  std::optional<Entry> find(std::string_view code) const {
+    for (auto& entry : entries()) {
+      if (entry.eventCode == code) return entry;
     }
-    return nullptr;
+    return std::nullopt;
   }
-  std::vector<LoggedEvent> events;
+
+ private:
+  static foundation::DiagnosticLog::Options makeOptions() {
+    foundation::DiagnosticLog::Options options;
+    options.emitUnifiedLogs = false;
+    options.emitDiskLogs = false;
+    options.redactSensitiveMetadata = false;
+    return options;
+  }
+  foundation::DiagnosticLog log_;
+  size_t hidden_ = 0;
 };
 
 }  // namespace tavrin::insertion::testing

@@ -6,7 +6,7 @@
 
 namespace tavrin::insertion {
 
-using cleanup::LogLevel;
+using LogLevel = foundation::DiagnosticLog::Level;
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,14 +7,14 @@
 
 namespace tavrin::insertion {
 
-using cleanup::LogLevel;
+using LogLevel = foundation::DiagnosticLog::Level;
 
-TextPaster::TextPaster(ClipboardManager& clipboard, cleanup::LogFunction diagnosticLog,
+TextPaster::TextPaster(ClipboardManager& clipboard, foundation::DiagnosticLog& diagnosticLog,
                        PasteSurfacePolicyStore& surfacePolicyStore,
                        DelayedRestoreScheduler delayedRestoreScheduler,
                        SecureInputEvaluator secureInputEvaluator, Desktop desktop)
     : clipboard_(clipboard),
-      diagnosticLog_(std::move(diagnosticLog)),
+      diagnosticLog_(diagnosticLog),
       surfacePolicyStore_(surfacePolicyStore),
       delayedRestoreScheduler_(std::move(delayedRestoreScheduler)),
       secureInputEvaluator_(std::move(secureInputEvaluator)),
@@ -34,7 +34,7 @@ SecureInputEvaluator TextPaster::defaultSecureInputEvaluator(InsertionAccessibil
 
 void TextPaster::log(std::string_view category, LogLevel level, std::string_view eventCode,
                      std::string_view message, const Metadata& metadata) const {
-  if (diagnosticLog_) diagnosticLog_(category, level, eventCode, message, metadata);
+  diagnosticLog_.log(category, level, eventCode, message, metadata);
 }
 
 PasteOutcome TextPaster::logSecureInputBlocked(const SecureInputGuard::Evaluation& evaluation,

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cleanup/CleanupLog.h"
+#include "foundation/DiagnosticLog.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/PasteSurfacePolicyStore.h"
 #include "insertion/SecureInputGuard.h"
@@ -35,7 +35,7 @@ class TextPaster final : public TextPasting {
     runtime::RunLoop& mainLoop;
   };
 
-  TextPaster(ClipboardManager& clipboard, cleanup::LogFunction diagnosticLog,
+  TextPaster(ClipboardManager& clipboard, foundation::DiagnosticLog& diagnosticLog,
              PasteSurfacePolicyStore& surfacePolicyStore, DelayedRestoreScheduler delayedRestoreScheduler,
              SecureInputEvaluator secureInputEvaluator, Desktop desktop);
 
@@ -91,7 +91,7 @@ class TextPaster final : public TextPasting {
  private:
   struct PendingRestore;
 
-  void log(std::string_view category, cleanup::LogLevel level, std::string_view eventCode,
+  void log(std::string_view category, foundation::DiagnosticLog::Level level, std::string_view eventCode,
            std::string_view message, const Metadata& metadata = {}) const;
   PasteOutcome logSecureInputBlocked(const SecureInputGuard::Evaluation& evaluation,
                                      std::string_view operation);
@@ -110,7 +110,7 @@ class TextPaster final : public TextPasting {
                       const std::optional<std::string>& appBundleID);
 
   ClipboardManager& clipboard_;
-  cleanup::LogFunction diagnosticLog_;
+  foundation::DiagnosticLog& diagnosticLog_;
   PasteSurfacePolicyStore& surfacePolicyStore_;
   DelayedRestoreScheduler delayedRestoreScheduler_;
   SecureInputEvaluator secureInputEvaluator_;

@@ -6,7 +6,7 @@
 
 namespace tavrin::insertion {
 
-using cleanup::LogLevel;
+using LogLevel = foundation::DiagnosticLog::Level;
 
 bool TextPaster::insertViaAccessibility(std::string_view text, std::optional<AppCategory> appCategory,
                                         const std::optional<std::string>& appBundleID) {

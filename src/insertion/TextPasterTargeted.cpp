@@ -6,7 +6,7 @@
 
 namespace tavrin::insertion {
 
-using cleanup::LogLevel;
+using LogLevel = foundation::DiagnosticLog::Level;
 
 PasteOutcome TextPaster::giveUp(bool requireTarget, TargetedPasteFailureReason reason, std::string_view text,
                                 const std::vector<ItalicSpan>& italicSpans,

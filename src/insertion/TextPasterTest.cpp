@@ -25,7 +25,7 @@ class TextPasterTest : public ::testing::Test {
   PasteSurfacePolicyStore store{defaults, "pasteSurfacePolicyStore"};
   ClipboardManager clipboard{pasteboard};
   TextPaster paster{clipboard,
-                    events.function(),
+                    events.log(),
                     store,
                     TextPaster::defaultDelayedRestoreScheduler(main),
                     TextPaster::defaultSecureInputEvaluator(ax),
@@ -44,11 +44,10 @@ class TextPasterTest : public ::testing::Test {
                      std::optional<AppCategory> category = AppCategory::notes) {
     return paster.paste(text, spans, category, std::nullopt);
   }
-  const Metadata& metadataOf(std::string_view code) {
-    const testing::LoggedEvent* event = events.find(code);
-    EXPECT_NE(event, nullptr) << code;
-    static const Metadata none;
-    return event ? event->metadata : none;
+  Metadata metadataOf(std::string_view code) {
+    auto entry = events.find(code);
+    EXPECT_TRUE(entry) << code;
+    return entry ? entry->metadata : Metadata{};
   }
 };
 
@@ -97,7 +96,7 @@ TEST_F(TextPasterTest, AccessibilityInsertionEdgeCases) {
     auto target = std::make_shared<FakeField>();
     c.setUp(*target);
     ax.focused = target;
-    events.events.clear();
+    events.clear();
     EXPECT_EQ(paster.insertViaAccessibility(c.text, AppCategory::notes, std::nullopt), c.inserted) << c.name;
     EXPECT_EQ(events.codes(), c.codes) << c.name;
   }
@@ -111,7 +110,7 @@ TEST_F(TextPasterTest, SecureInputBlocksEverything) {
   EXPECT_EQ(field->value, "");
   EXPECT_EQ(pasteboard.writes, 1);  // only the user's copy
   EXPECT_FALSE(paster.captureFocusedPasteTarget(AppCategory::browser, std::nullopt));
-  EXPECT_NE(events.find("paste.target.secure_input_blocked"), nullptr);
+  EXPECT_TRUE(events.find("paste.target.secure_input_blocked"));
 }
 
 TEST_F(TextPasterTest, CaptureWithNothingFocused) {
@@ -128,7 +127,7 @@ TEST_F(TextPasterTest, ClipboardPasteVerifiesAndRestoresAtOnce) {
   EXPECT_EQ(pasteboard.plainText(), "user clipboard");
   EXPECT_EQ(events.codes(), (std::vector<std::string>{"paste.route.selected", "clipboard.payload.written",
                                                       "paste.cmdv.verified"}));
-  const Metadata& verified = metadataOf("paste.cmdv.verified");
+  Metadata verified = metadataOf("paste.cmdv.verified");
   EXPECT_EQ(verified.at("restoreStrategy"), "immediate");
   EXPECT_EQ(verified.at("restoreDelayMs"), "0");
   EXPECT_EQ(verified.at("delayedRestoreScheduled"), "false");
@@ -156,7 +155,7 @@ TEST_F(TextPasterTest, UnchangedFieldIsAHardFailureWithDelayedRestore) {
   field->ignoresWrites = true;
   EXPECT_EQ(paste("x"), outcome(InsertionResult::unverified, InsertionTransport::cmdv,
                                 ClipboardRestoreOutcome::restoredDelayed));
-  const Metadata& delayed = metadataOf("paste.cmdv.unverified.delayed_restore");
+  Metadata delayed = metadataOf("paste.cmdv.unverified.delayed_restore");
   EXPECT_EQ(delayed.at("verificationReason"), "field_value_mismatch");
   EXPECT_EQ(delayed.at("verificationAttempts"), "3");
   EXPECT_EQ(delayed.at("verificationLatencyBucket"), "gte_35ms");
@@ -192,7 +191,7 @@ TEST_F(TextPasterTest, UserCopyAfterPasteIsNeverOverwritten) {
   pasteboard.userCopies("copied later");
   main.advance(3s);
   EXPECT_EQ(pasteboard.plainText(), "copied later");
-  EXPECT_NE(events.find("clipboard.restore.skipped_changed.delayed"), nullptr);
+  EXPECT_TRUE(events.find("clipboard.restore.skipped_changed.delayed"));
 }
 
 TEST_F(TextPasterTest, TwoQuickPastesKeepTheUsersClipboard) {
@@ -220,7 +219,7 @@ TEST_F(TextPasterTest, FailedPayloadWritePutsTheClipboardBack) {
   EXPECT_EQ(paste("x"),
             outcome(InsertionResult::failed, InsertionTransport::cmdv, ClipboardRestoreOutcome::untouched));
   EXPECT_EQ(pasteboard.plainText(), "user clipboard");
-  const Metadata& failed = metadataOf("clipboard.payload.write_failed");
+  Metadata failed = metadataOf("clipboard.payload.write_failed");
   EXPECT_EQ(failed.at("clipboardDisposition"), "untouched");
   EXPECT_EQ(failed.at("clipboardRestoreResult"), "abandoned");
   EXPECT_EQ(failed.count("restoreStrategy"), 0u);
@@ -232,7 +231,7 @@ TEST_F(TextPasterTest, FailedPutBackIsLoggedAsError) {
   pasteboard.failNextWrites = FakePasteboard::WriteFailure::failedAfterClear;
   pasteboard.failPutBack = true;
   EXPECT_EQ(paste("x").result, InsertionResult::failed);
-  EXPECT_EQ(events.find("clipboard.payload.restore_failed")->level, cleanup::LogLevel::error);
+  EXPECT_EQ(events.find("clipboard.payload.restore_failed")->level, foundation::DiagnosticLog::Level::error);
 }
 
 TEST_F(TextPasterTest, KeystrokeThatCannotBeSentRetainsTheText) {
@@ -325,7 +324,7 @@ TEST_F(TargetedPasteTest, ReadBackDecides) {
     ax.focused = field;
     auto target = capture("Hello world", {6, 5});
     c.setUp(*field);
-    events.events.clear();
+    events.clear();
     std::optional<PasteOutcome> result = paster.insertIntoTargetViaAccessibility("there", *target);
     EXPECT_EQ(result ? std::optional(result->result) : std::nullopt, c.result) << c.name;
     EXPECT_EQ(events.codes(), std::vector<std::string>{c.event}) << c.name;
@@ -363,7 +362,7 @@ TEST_F(TargetedPasteTest, StaleTargets) {
     ax.focused = field;
     auto target = capture("text", {4, 0});
     c.change(*field);
-    events.events.clear();
+    events.clear();
     EXPECT_EQ(targeted("x", target, true),
               outcome(InsertionResult::failed, InsertionTransport::cmdv, ClipboardRestoreOutcome::untouched,
                       TargetedPasteFailureReason::targetStale))

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/DiagnosticLog.h"
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "insertion/ContextCapture.h"
@@ -66,7 +67,8 @@ class DesktopInsertionTest : public ::testing::Test {
     ASSERT_TRUE(accessibility) << "the accessibility bus did not answer";
     manager = std::make_unique<insertion::ClipboardManager>(*clipboard);
     paster = std::make_unique<insertion::TextPaster>(
-        *manager, nullptr, store, insertion::TextPaster::defaultDelayedRestoreScheduler(main),
+        *manager, *foundation::DiagnosticLog::shared(), store,
+        insertion::TextPaster::defaultDelayedRestoreScheduler(main),
         insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
         insertion::TextPaster::Desktop{*accessibility, *keystrokes, *windows, main});
   }
@@ -183,9 +185,10 @@ TEST_F(DesktopInsertionTest, TwoQuickPastesKeepTheOriginalClipboard) {
 
 TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {
   launch({"--terminal", "--focus", "line"});
-  insertion::ContextCapture capture(
-      {*accessibility, *windows, *accessibility, *keystrokes, *manager, main, nullptr,
-       insertion::TextPaster::defaultSecureInputEvaluator(*accessibility), nullptr});
+  insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
+                                     *foundation::DiagnosticLog::shared(),
+                                     insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+                                     nullptr});
   auto context = capture.capture(insertion::ContextCapture::Mode::dictation);
   EXPECT_EQ(context.context.appCategory, AppCategory::terminal);
   auto outcome = paster->paste("ls -la", {{0, 2}}, context.context.appCategory, context.context.appBundleID);
@@ -195,9 +198,10 @@ TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {
 
 TEST_F(DesktopInsertionTest, CapturedContextNamesWindowCategoryAndSelection) {
   launch({"--focus", "line", "--line-text", "pick these words", "--select-all"});
-  insertion::ContextCapture capture(
-      {*accessibility, *windows, *accessibility, *keystrokes, *manager, main, nullptr,
-       insertion::TextPaster::defaultSecureInputEvaluator(*accessibility), nullptr});
+  insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
+                                     *foundation::DiagnosticLog::shared(),
+                                     insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+                                     nullptr});
   auto result = capture.capture(insertion::ContextCapture::Mode::command);
   EXPECT_EQ(result.context.appBundleID, "tavrin-fixture");
   EXPECT_EQ(result.context.windowTitle, "Tavrin Fixture");
