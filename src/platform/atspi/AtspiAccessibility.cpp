@@ -179,7 +179,8 @@ AtspiAccessible* objectOf(const ElementRef& element) {
 
 }  // namespace
 
-std::unique_ptr<AtspiAccessibility> AtspiAccessibility::start(ActiveProcess activeProcess) {
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::start(
+    ActiveProcess activeProcess, const foundation::AXCallInstrumentation& instrumentation) {
   auto state = std::make_shared<State>();
   state->thread = AtspiThread::start([raw = state.get()] {
     raw->listener = atspi_event_listener_new(State::focusChanged, raw, nullptr);
@@ -187,11 +188,27 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::start(ActiveProcess acti
   });
   if (!state->thread) return nullptr;
   return std::unique_ptr<AtspiAccessibility>(
-      new AtspiAccessibility(std::move(state), std::move(activeProcess)));
+      new AtspiAccessibility(std::move(state), std::move(activeProcess), instrumentation));
 }
 
-AtspiAccessibility::AtspiAccessibility(std::shared_ptr<State> state, ActiveProcess activeProcess)
-    : state_(std::move(state)), activeProcess_(std::move(activeProcess)) {}
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<State> state, ActiveProcess activeProcess,
+                                       const foundation::AXCallInstrumentation& instrumentation)
+    : state_(std::move(state)), activeProcess_(std::move(activeProcess)), instrumentation_(instrumentation) {}
+
+template <class F>
+auto AtspiAccessibility::timed(std::string_view operation, std::string_view attribute, F job) {
+  auto start = std::chrono::steady_clock::now();
+  auto result = state_->thread->call(std::move(job));
+  double elapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  foundation::DiagnosticLog::Metadata metadata;
+  if (!result) metadata["mainThreadAbandoned"] = "true";
+  instrumentation_.reportSlowCall(
+      operation, attribute,
+      result ? foundation::kAXErrorSuccess : foundation::AXCallInstrumentation::kAbandonedCallError,
+      std::move(metadata), !result, elapsedMs);
+  return result;
+}
 
 AtspiAccessibility::~AtspiAccessibility() {
   state_->thread->call([state = state_.get()] {
@@ -205,35 +222,37 @@ AtspiAccessibility::~AtspiAccessibility() {
   state_->thread.reset();
 }
 
-ElementRef AtspiAccessibility::focusedElement(std::string_view, std::string_view) {
+ElementRef AtspiAccessibility::focusedElement(std::string_view, std::string_view elementOperation) {
   std::optional<int32_t> pid = activeProcess_ ? activeProcess_() : std::nullopt;
   std::weak_ptr<AtspiThread> thread = state_->thread;
-  auto found =
-      state_->thread->call([state = state_.get(), thread, pid]() -> std::shared_ptr<const AtspiElement> {
-        AtspiAccessible* focused = nullptr;
-        if (state->tracked && (!pid || processOf(state->tracked) == pid) &&
-            hasState(state->tracked, ATSPI_STATE_FOCUSED)) {
-          focused = static_cast<AtspiAccessible*>(g_object_ref(state->tracked));
-        } else if (pid) {
-          if (AtspiAccessible* app = applicationOf(*pid)) {
-            focused =
-                findInTree(app, [](AtspiAccessible* node) { return hasState(node, ATSPI_STATE_FOCUSED); });
-            g_object_unref(app);
-          }
-        }
-        if (!focused) return nullptr;
-        return std::make_shared<const AtspiElement>(focused, thread);
-      });
+  auto found = timed(elementOperation, "AXFocusedUIElement",
+                     [state = state_.get(), thread, pid]() -> std::shared_ptr<const AtspiElement> {
+                       AtspiAccessible* focused = nullptr;
+                       if (state->tracked && (!pid || processOf(state->tracked) == pid) &&
+                           hasState(state->tracked, ATSPI_STATE_FOCUSED)) {
+                         focused = static_cast<AtspiAccessible*>(g_object_ref(state->tracked));
+                       } else if (pid) {
+                         if (AtspiAccessible* app = applicationOf(*pid)) {
+                           focused = findInTree(app, [](AtspiAccessible* node) {
+                             return hasState(node, ATSPI_STATE_FOCUSED);
+                           });
+                           g_object_unref(app);
+                         }
+                       }
+                       if (!focused) return nullptr;
+                       return std::make_shared<const AtspiElement>(focused, thread);
+                     });
   return found ? *found : nullptr;
 }
 
 std::optional<int32_t> AtspiAccessibility::processId(const ElementRef& element) {
-  auto pid = state_->thread->call([object = objectOf(element), keep = element] { return processOf(object); });
+  auto pid = timed("paste.ax.process_id", "AXProcessIdentifier",
+                   [object = objectOf(element), keep = element] { return processOf(object); });
   return pid ? *pid : std::nullopt;
 }
 
-insertion::ValueRead AtspiAccessibility::readValue(const ElementRef& element, std::string_view) {
-  auto read = state_->thread->call([object = objectOf(element), keep = element] {
+insertion::ValueRead AtspiAccessibility::readValue(const ElementRef& element, std::string_view operation) {
+  auto read = timed(operation, "AXValue", [object = objectOf(element), keep = element] {
     insertion::ValueRead result;
     AtspiText* text = atspi_accessible_get_text_iface(object);
     if (!text) return result;
@@ -245,8 +264,9 @@ insertion::ValueRead AtspiAccessibility::readValue(const ElementRef& element, st
   return read.value_or(insertion::ValueRead{});
 }
 
-insertion::RangeRead AtspiAccessibility::readSelectedRange(const ElementRef& element, std::string_view) {
-  auto read = state_->thread->call([object = objectOf(element), keep = element] {
+insertion::RangeRead AtspiAccessibility::readSelectedRange(const ElementRef& element,
+                                                           std::string_view operation) {
+  auto read = timed(operation, "AXSelectedTextRange", [object = objectOf(element), keep = element] {
     insertion::RangeRead result;
     AtspiText* text = atspi_accessible_get_text_iface(object);
     if (!text) return result;
@@ -267,18 +287,20 @@ insertion::RangeRead AtspiAccessibility::readSelectedRange(const ElementRef& ele
 
 std::optional<std::string> AtspiAccessibility::readStringAttribute(const ElementRef& element,
                                                                    std::string_view attribute,
-                                                                   std::string_view) {
+                                                                   std::string_view operation) {
   // The bus has roles but no subroles.
   if (attribute != insertion::kRoleAttribute) return std::nullopt;
-  auto role = state_->thread->call([object = objectOf(element), keep = element] {
+  auto role = timed(operation, attribute, [object = objectOf(element), keep = element] {
     return takeString(atspi_accessible_get_role_name(object, nullptr));
   });
   return role ? *role : std::nullopt;
 }
 
-std::optional<std::string> AtspiAccessibility::readSelectedText(const ElementRef& element, std::string_view) {
-  auto read =
-      state_->thread->call([object = objectOf(element), keep = element]() -> std::optional<std::string> {
+std::optional<std::string> AtspiAccessibility::readSelectedText(const ElementRef& element,
+                                                                std::string_view operation) {
+  auto read = timed(
+      operation, "AXSelectedText",
+      [object = objectOf(element), keep = element]() -> std::optional<std::string> {
         AtspiText* text = atspi_accessible_get_text_iface(object);
         if (!text) return std::nullopt;
         std::optional<std::pair<int, int>> selection = selectionOf(text);
@@ -292,8 +314,8 @@ std::optional<std::string> AtspiAccessibility::readSelectedText(const ElementRef
 }
 
 bool AtspiAccessibility::setSelectedRange(const ElementRef& element, insertion::Utf16Range range,
-                                          std::string_view) {
-  auto done = state_->thread->call([object = objectOf(element), keep = element, range] {
+                                          std::string_view operation) {
+  auto done = timed(operation, "AXSelectedTextRange", [object = objectOf(element), keep = element, range] {
     AtspiText* text = atspi_accessible_get_text_iface(object);
     if (!text) return false;
     bool ok = false;
@@ -318,36 +340,37 @@ bool AtspiAccessibility::setSelectedRange(const ElementRef& element, insertion::
 }
 
 bool AtspiAccessibility::setSelectedText(const ElementRef& element, std::string_view inserted,
-                                         std::string_view) {
+                                         std::string_view operation) {
   auto done =
-      state_->thread->call([object = objectOf(element), keep = element, inserted = std::string(inserted)] {
-        AtspiText* text = atspi_accessible_get_text_iface(object);
-        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object);
-        bool ok = false;
-        std::optional<std::pair<int, int>> selection = text ? selectionOf(text) : std::nullopt;
-        if (editable && selection) {
-          ok = selection->first == selection->second ||
-               atspi_editable_text_delete_text(editable, selection->first, selection->second, nullptr);
-          // Qt counts the length in UTF-16 units, the other toolkits in bytes.
-          std::optional<std::string> toolkit;
-          if (AtspiAccessible* application = atspi_accessible_get_application(object, nullptr)) {
-            toolkit = takeString(atspi_accessible_get_toolkit_name(application, nullptr));
-            g_object_unref(application);
-          }
-          gint length = toolkit == "Qt" ? static_cast<gint>(foundation::toUtf16(inserted).size())
-                                        : static_cast<gint>(inserted.size());
-          ok = ok &&
-               atspi_editable_text_insert_text(editable, selection->first, inserted.c_str(), length, nullptr);
-        }
-        if (text) g_object_unref(text);
-        if (editable) g_object_unref(editable);
-        return ok;
-      });
+      timed(operation, "AXSelectedText",
+            [object = objectOf(element), keep = element, inserted = std::string(inserted)] {
+              AtspiText* text = atspi_accessible_get_text_iface(object);
+              AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object);
+              bool ok = false;
+              std::optional<std::pair<int, int>> selection = text ? selectionOf(text) : std::nullopt;
+              if (editable && selection) {
+                ok = selection->first == selection->second ||
+                     atspi_editable_text_delete_text(editable, selection->first, selection->second, nullptr);
+                // Qt counts the length in UTF-16 units, the other toolkits in bytes.
+                std::optional<std::string> toolkit;
+                if (AtspiAccessible* application = atspi_accessible_get_application(object, nullptr)) {
+                  toolkit = takeString(atspi_accessible_get_toolkit_name(application, nullptr));
+                  g_object_unref(application);
+                }
+                gint length = toolkit == "Qt" ? static_cast<gint>(foundation::toUtf16(inserted).size())
+                                              : static_cast<gint>(inserted.size());
+                ok = ok && atspi_editable_text_insert_text(editable, selection->first, inserted.c_str(),
+                                                           length, nullptr);
+              }
+              if (text) g_object_unref(text);
+              if (editable) g_object_unref(editable);
+              return ok;
+            });
   return done.value_or(false);
 }
 
-bool AtspiAccessibility::focusElement(const ElementRef& element, std::string_view) {
-  auto done = state_->thread->call([object = objectOf(element), keep = element] {
+bool AtspiAccessibility::focusElement(const ElementRef& element, std::string_view operation) {
+  auto done = timed(operation, "AXFocused", [object = objectOf(element), keep = element] {
     AtspiComponent* component = atspi_accessible_get_component_iface(object);
     if (!component) return false;
     bool ok = atspi_component_grab_focus(component, nullptr);
@@ -359,18 +382,19 @@ bool AtspiAccessibility::focusElement(const ElementRef& element, std::string_vie
 
 bool AtspiAccessibility::sameElement(const ElementRef& a, const ElementRef& b) {
   if (!a || !b) return a == b;
-  auto same = state_->thread->call([x = objectOf(a), y = objectOf(b), keep = std::pair{a, b}] {
-    if (x == y) return true;
-    const AtspiObject& left = x->parent;
-    const AtspiObject& right = y->parent;
-    return left.app && right.app && std::strcmp(left.app->bus_name, right.app->bus_name) == 0 &&
-           std::strcmp(left.path, right.path) == 0;
-  });
+  auto same = timed(
+      "paste.ax.same_element", "AXIdentifier", [x = objectOf(a), y = objectOf(b), keep = std::pair{a, b}] {
+        if (x == y) return true;
+        const AtspiObject& left = x->parent;
+        const AtspiObject& right = y->parent;
+        return left.app && right.app && std::strcmp(left.app->bus_name, right.app->bus_name) == 0 &&
+               std::strcmp(left.path, right.path) == 0;
+      });
   return same.value_or(false);
 }
 
 insertion::BrowserAddressReply AtspiAccessibility::activeTabAddress(const insertion::ActiveWindow& window) {
-  auto reply = state_->thread->call([pid = window.pid] {
+  auto reply = timed("context.ax.browser_url", "DocURL", [pid = window.pid] {
     insertion::BrowserAddressReply result;
     AtspiAccessible* app = applicationOf(pid);
     if (!app) {

@@ -26,7 +26,7 @@ class AtspiThread {
   static std::unique_ptr<AtspiThread> start(std::function<void()> setUp);
   ~AtspiThread();
 
-  static constexpr auto kCallBound = std::chrono::milliseconds(1000);
+  static constexpr auto kCallBound = std::chrono::milliseconds(500);
 
   // The job's result, or none when it did not finish within the bound.
   template <class F>

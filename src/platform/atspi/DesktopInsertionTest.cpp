@@ -60,10 +60,12 @@ class DesktopInsertionTest : public ::testing::Test {
     clipboard = X11Clipboard::open();
     keystrokes = X11Keystrokes::open({}, nullptr);
     ASSERT_TRUE(windows && clipboard && keystrokes);
-    accessibility = AtspiAccessibility::start([this]() -> std::optional<int32_t> {
-      auto window = windows->activeWindow();
-      return window ? std::optional(window->pid) : std::nullopt;
-    });
+    accessibility = AtspiAccessibility::start(
+        [this]() -> std::optional<int32_t> {
+          auto window = windows->activeWindow();
+          return window ? std::optional(window->pid) : std::nullopt;
+        },
+        instrumentation);
     ASSERT_TRUE(accessibility) << "the accessibility bus did not answer";
     manager = std::make_unique<insertion::ClipboardManager>(*clipboard);
     paster = std::make_unique<insertion::TextPaster>(
@@ -123,6 +125,9 @@ class DesktopInsertionTest : public ::testing::Test {
   }
 
   runtime::EventLoop main;
+  runtime::BoundedCallPool workers{4};
+  foundation::AXCallInstrumentation instrumentation{
+      {main, workers, runtime::SystemClock::shared(), *foundation::DiagnosticLog::shared(), getpid()}};
   foundation::InMemoryUserDefaults defaults;
   insertion::PasteSurfacePolicyStore store{defaults, "pasteSurfacePolicyStore"};
   std::unique_ptr<X11DesktopWindows> windows;
