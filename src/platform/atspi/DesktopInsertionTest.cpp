@@ -17,9 +17,10 @@
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "insertion/ContextCapture.h"
+#include "insertion/SyntheticKeyRegistry.h"
 #include "insertion/TextPaster.h"
 #include "platform/atspi/AtspiAccessibility.h"
-#include "platform/x11/TestScreenshot.h"
+#include "platform/x11/TestDesktop.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11DesktopWindows.h"
 #include "platform/x11/X11Keystrokes.h"
@@ -51,6 +52,14 @@ std::string xclipRead(const std::string& target) {
   return text;
 }
 
+// Records what the keystroke sender announces to the shortcut listener.
+struct RecordingKeyRegistry final : insertion::SyntheticKeyRegistry {
+  void willSendSyntheticKeys(const std::vector<uint32_t>& keycodes) override {
+    announced.push_back(keycodes);
+  }
+  std::vector<std::vector<uint32_t>> announced;
+};
+
 class DesktopInsertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +67,7 @@ class DesktopInsertionTest : public ::testing::Test {
     unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     windows = X11DesktopWindows::open();
     clipboard = X11Clipboard::open();
-    keystrokes = X11Keystrokes::open({}, nullptr);
+    keystrokes = X11Keystrokes::open({}, &registry);
     ASSERT_TRUE(windows && clipboard && keystrokes);
     accessibility = AtspiAccessibility::start(
         [this]() -> std::optional<int32_t> {
@@ -124,6 +133,7 @@ class DesktopInsertionTest : public ::testing::Test {
     return waitUntil([&] { return field(name) == expected; }, 5s);
   }
 
+  RecordingKeyRegistry registry;
   runtime::EventLoop main;
   runtime::BoundedCallPool workers{4};
   foundation::AXCallInstrumentation instrumentation{
@@ -186,6 +196,19 @@ TEST_F(DesktopInsertionTest, TwoQuickPastesKeepTheOriginalClipboard) {
   main.pumpFor(3500ms);
   EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
   EXPECT_EQ(xclipRead("text/html"), "<i>original</i>");
+}
+
+TEST_F(DesktopInsertionTest, ModifiersStillHeldFromTheShortcutDoNotSpoilThePaste) {
+  launch({"--focus", "line"});
+  // The user still holds Shift from the dictation shortcut: Control+Shift+V would not paste.
+  ASSERT_TRUE(setKeyDown("Shift_L", true));
+  auto outcome = paster->paste("held", {{0, 4}}, AppCategory::other, "tavrin-fixture");
+  EXPECT_EQ(outcome.transport, InsertionTransport::cmdv);
+  EXPECT_TRUE(fieldBecomes("line", "held")) << field("line");
+  EXPECT_TRUE(isKeyDown("Shift_L")) << "Shift was not pressed again";
+  ASSERT_FALSE(registry.announced.empty());
+  EXPECT_EQ(registry.announced.back().size(), 3u);  // Control, V and the held Shift
+  EXPECT_TRUE(setKeyDown("Shift_L", false));
 }
 
 TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {

@@ -1,7 +1,8 @@
-#include "platform/x11/TestScreenshot.h"
+#include "platform/x11/TestDesktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <fstream>
 
@@ -31,6 +32,26 @@ bool saveScreenshot(const std::string& path) {
   XDestroyImage(image);
   XCloseDisplay(display);
   return static_cast<bool>(file);
+}
+
+bool setKeyDown(const std::string& keysymName, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName.c_str()));
+  bool sent = code != 0 && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
+bool isKeyDown(const std::string& keysymName) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName.c_str()));
+  char keys[32];
+  XQueryKeymap(display, keys);
+  XCloseDisplay(display);
+  return code != 0 && (keys[code / 8] & (1 << (code % 8)));
 }
 
 }  // namespace tavrin::platform
