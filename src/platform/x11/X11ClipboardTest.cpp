@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "insertion/ClipboardManager.h"
+#include "platform/x11/TestDesktop.h"
 
 namespace tavrin::platform {
 namespace {
@@ -117,6 +118,14 @@ TEST_F(X11ClipboardTest, LargeContentArrivesIncrementally) {
   bool found = false;
   for (const auto& [type, data] : items[0]) found |= type == "image/png" && text(data) == large;
   EXPECT_TRUE(found);
+}
+
+TEST_F(X11ClipboardTest, WhatWeOwnIsHandedToAClipboardManagerAtTheEnd) {
+  FakeClipboardManager clipboardManager;
+  ClipboardManager manager(*clipboard);
+  ASSERT_TRUE(manager.write({"keep me", std::nullopt, std::nullopt}));
+  clipboard.reset();
+  EXPECT_EQ(clipboardManager.savedText(), "keep me");
 }
 
 }  // namespace
