@@ -30,6 +30,8 @@ namespace {
 constexpr auto kTargetTimeout = std::chrono::milliseconds(500);
 constexpr auto kChunkTimeout = std::chrono::milliseconds(1000);
 constexpr auto kHandOverTimeout = std::chrono::milliseconds(2000);
+constexpr size_t kChunkBytes = 256 * 1024;
+constexpr auto kTransferLimit = std::chrono::seconds(30);
 
 // Targets that describe the selection rather than hold its content.
 bool isMetaTarget(const std::string& name) {
@@ -242,6 +244,10 @@ class X11Clipboard::Worker {
       case SelectionRequest:
         answer(event.xselectionrequest);
         break;
+      case PropertyNotify:
+        if (event.xproperty.state == PropertyDelete)
+          continueTransfer(event.xproperty.window, event.xproperty.atom);
+        break;
       default:
         break;
     }
@@ -265,8 +271,10 @@ class X11Clipboard::Worker {
                         reinterpret_cast<const unsigned char*>(offered.data()),
                         static_cast<int>(offered.size()));
         reply.property = property;
-      } else if (const ClipboardBytes* data = ownedData(request.target);
-                 data && fitsOneRequest(data->size())) {
+      } else if (const ClipboardBytes* data = ownedData(request.target); data && data->size() > kChunkBytes) {
+        startTransfer(request.requestor, property, request.target, *data);
+        reply.property = property;
+      } else if (data) {
         XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
                         data->data(), static_cast<int>(data->size()));
         reply.property = property;
@@ -284,10 +292,40 @@ class X11Clipboard::Worker {
     return nullptr;
   }
 
-  bool fitsOneRequest(size_t bytes) const {
-    long maxRequest = XExtendedMaxRequestSize(display_);
-    if (maxRequest == 0) maxRequest = XMaxRequestSize(display_);
-    return bytes + 1024 < static_cast<size_t>(maxRequest) * 4;
+  // Large content goes in chunks (INCR): each chunk once the requestor deleted the last one,
+  // then an empty one to end.
+  struct Transfer {
+    Window requestor = None;
+    Atom property = None;
+    Atom type = None;
+    ClipboardBytes data;
+    size_t offset = 0;
+    Clock::time_point started;
+  };
+
+  void startTransfer(Window requestor, Atom property, Atom type, const ClipboardBytes& data) {
+    std::erase_if(transfers_, [](const Transfer& t) { return Clock::now() - t.started > kTransferLimit; });
+    XSelectInput(display_, requestor, PropertyChangeMask);
+    long size = static_cast<long>(data.size());
+    XChangeProperty(display_, requestor, property, atoms_.incr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    transfers_.push_back({requestor, property, type, data, 0, Clock::now()});
+  }
+
+  void continueTransfer(Window requestor, Atom property) {
+    auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
+      return t.requestor == requestor && t.property == property;
+    });
+    if (transfer == transfers_.end()) return;
+    size_t count = std::min(kChunkBytes, transfer->data.size() - transfer->offset);
+    XChangeProperty(display_, requestor, property, transfer->type, 8, PropModeReplace,
+                    transfer->data.data() + transfer->offset, static_cast<int>(count));
+    transfer->offset += count;
+    if (count == 0) {
+      XSelectInput(display_, requestor, NoEventMask);
+      transfers_.erase(transfer);
+    }
+    XFlush(display_);
   }
 
   // Plain text is also offered under the names older clients ask for.
@@ -360,6 +398,7 @@ class X11Clipboard::Worker {
   Window window_ = None;
   Atoms atoms_{};
   ClipboardItem owned_;  // worker thread only, as is every member below but the job queue
+  std::vector<Transfer> transfers_;
   bool owning_ = false;
   int64_t changeCount_ = 0;
   bool ignoreOwnNotifications_ = false;

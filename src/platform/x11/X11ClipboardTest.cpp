@@ -120,6 +120,15 @@ TEST_F(X11ClipboardTest, LargeContentArrivesIncrementally) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(X11ClipboardTest, LargeContentIsServedIncrementally) {
+  std::string large(3 * 1024 * 1024 + 17, 'y');
+  for (size_t i = 0; i < large.size(); i += 991) large[i] = static_cast<char>('a' + i % 26);
+  auto written =
+      clipboard->writeItems({{{"image/png", insertion::ClipboardBytes(large.begin(), large.end())}}});
+  ASSERT_TRUE(written.changeCount);
+  EXPECT_EQ(xclipRead("image/png"), large);
+}
+
 TEST_F(X11ClipboardTest, WhatWeOwnIsHandedToAClipboardManagerAtTheEnd) {
   FakeClipboardManager clipboardManager;
   ClipboardManager manager(*clipboard);
