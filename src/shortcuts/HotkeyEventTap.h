@@ -8,12 +8,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "foundation/DiagnosticLog.h"
 #include "shortcuts/HotkeyAction.h"
 #include "shortcuts/KeyEvent.h"
 #include "shortcuts/ShortcutBinding.h"
 
 namespace tavrin::shortcuts {
+
+// Writes one record with the category "hotkey"; any thread, never blocks.
+using HotkeyLogWriter =
+    std::function<void(foundation::DiagnosticLog::Level level, std::string_view eventCode,
+                       std::string_view message, const foundation::DiagnosticLog::Metadata&)>;
 
 struct TapEvent {
   enum class Kind {

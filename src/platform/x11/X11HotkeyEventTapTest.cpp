@@ -1,0 +1,212 @@
+#include "platform/x11/X11HotkeyEventTap.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "runtime/SerialQueue.h"
+#include "runtime/ThreadPool.h"
+#include "shortcuts/HotkeyManager.h"
+
+// Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
+#include <X11/Xlib.h>
+
+namespace tavrin::shortcuts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace mf = modifierFlags;
+
+// Every notice and log record of the manager as text, waited for with a deadline.
+class Recorder {
+ public:
+  void add(std::string text) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(std::move(text));
+    changed_.notify_all();
+  }
+  bool waitFor(const std::string& text, std::chrono::seconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return contains(text); });
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(texts_, {});
+  }
+  std::optional<foundation::DiagnosticLog::Metadata> metadataOf(const std::string& eventCode) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [code, metadata] : records_) {
+      if (code == eventCode) return metadata;
+    }
+    return std::nullopt;
+  }
+  void addRecord(std::string code, foundation::DiagnosticLog::Metadata metadata) {
+    add("log:" + code);
+    std::lock_guard lock(mutex_);
+    records_.emplace_back(std::move(code), std::move(metadata));
+  }
+
+ private:
+  bool contains(const std::string& text) const {
+    return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+  std::vector<std::pair<std::string, foundation::DiagnosticLog::Metadata>> records_;
+};
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+class X11HotkeyEventTapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run through scripts/with-x11)";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    HotkeyLogWriter log = [this](auto, std::string_view code, std::string_view, const auto& metadata) {
+      recorder.addRecord(std::string{code}, metadata);
+    };
+    manager = HotkeyManager::create(
+        {main, watchdog, metrics, x11HotkeyEventTapFactory(syntheticKeys, log), log, nullptr});
+    HotkeyManager::Handlers handlers;
+    handlers.onHotkeyDown = [this](HotkeyAction action, bool promotion) {
+      recorder.add("down(" + std::string{foundation::wireValue(action)} + (promotion ? ",true)" : ",false)"));
+    };
+    handlers.onHotkeyUp = [this](HotkeyAction action) {
+      recorder.add("up(" + std::string{foundation::wireValue(action)} + ")");
+    };
+    handlers.onEscapePressed = [this] { recorder.add("escape"); };
+    manager->setHandlers(std::move(handlers));
+  }
+
+  void TearDown() override {
+    if (manager) manager->stopListening();
+  }
+
+  bool sawAnyPress() {
+    for (const auto& text : recorder.take()) {
+      if (text.rfind("down(", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  runtime::ThreadPool pool{2};
+  runtime::SerialQueue main{pool};
+  runtime::SerialQueue watchdog{pool};
+  runtime::SerialQueue metrics{pool};
+  std::shared_ptr<SyntheticKeyRegistry> syntheticKeys =
+      std::make_shared<SyntheticKeyRegistry>(runtime::SystemClock::shared());
+  Recorder recorder;
+  std::shared_ptr<HotkeyManager> manager;
+};
+
+TEST_F(X11HotkeyEventTapTest, HeldRightModifierIsPushToTalk) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::modifierOnly(keyCodes::rightCommand)}}));
+  xdotool("keydown Super_R");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  xdotool("keyup Super_R");
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  recorder.take();
+  xdotool("keydown Super_L");
+  xdotool("keyup Super_L");
+  xdotool("key Escape");
+  ASSERT_TRUE(recorder.waitFor("escape"));
+  EXPECT_FALSE(sawAnyPress());
+
+  manager->stopListening();
+  auto histogram = recorder.metadataOf("hotkey.tap.latency_histogram");
+  ASSERT_TRUE(histogram.has_value());
+  EXPECT_EQ(histogram->at("reason"), "tap_stop");
+  EXPECT_GE(std::stoi(histogram->at("total")), 6);
+}
+
+// A focused window of our own that records the key presses it receives.
+class FocusedWindow {
+ public:
+  FocusedWindow() : display_(XOpenDisplay(nullptr)) {
+    const Window root = DefaultRootWindow(display_);
+    window_ = XCreateSimpleWindow(display_, root, 0, 0, 200, 200, 0, 0, 0);
+    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    for (XEvent event;;) {
+      XNextEvent(display_, &event);
+      if (event.type == MapNotify) break;
+    }
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~FocusedWindow() { XCloseDisplay(display_); }
+
+  // Key presses until `until` arrives (or 5 s pass), as X keycodes.
+  std::vector<unsigned int> pressesUntil(unsigned int until) {
+    std::vector<unsigned int> presses;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != KeyPress) continue;
+        presses.push_back(event.xkey.keycode);
+        if (event.xkey.keycode == until) return presses;
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+    return presses;
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+TEST_F(X11HotkeyEventTapTest, CombinationIsSwallowed) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  FocusedWindow window;
+  xdotool("key ctrl+space");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  xdotool("key a");
+  const unsigned int kSpace = 65;
+  const unsigned int kA = 38;
+  auto presses = window.pressesUntil(kA);
+  ASSERT_FALSE(presses.empty());
+  EXPECT_EQ(presses.back(), kA);
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), kSpace), 0);
+}
+
+TEST_F(X11HotkeyEventTapTest, OurOwnPasteAndCopyKeysPass) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::modifierOnly(keyCodes::leftControl)}}));
+  const X11KeyCode kControl = 37;
+  for (X11KeyCode letter : {55u, 54u}) {  // V, then C
+    syntheticKeys->registerKeys({{kControl, true}, {letter, true}, {letter, false}, {kControl, false}});
+    xdotool(letter == 55u ? "key ctrl+v" : "key ctrl+c");
+  }
+  xdotool("key Escape");
+  ASSERT_TRUE(recorder.waitFor("escape"));
+  EXPECT_FALSE(sawAnyPress());
+
+  xdotool("key ctrl+v");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+}
+
+TEST_F(X11HotkeyEventTapTest, WaylandSessionIsRefusedWithAReason) {
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  EXPECT_FALSE(manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}}));
+  unsetenv("XDG_SESSION_TYPE");
+  auto failure = recorder.metadataOf("hotkey.tap.create_failed");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->at("failure").find("Wayland"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::shortcuts
