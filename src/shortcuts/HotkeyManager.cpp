@@ -23,6 +23,13 @@ void callIfSet(const Handler& handler, Args&&... args) {
 
 }  // namespace
 
+HotkeyLogWriter diagnosticLogWriter(std::shared_ptr<foundation::DiagnosticLog> log) {
+  return [log = std::move(log)](Level level, std::string_view eventCode, std::string_view message,
+                                const foundation::DiagnosticLog::Metadata& metadata) {
+    log->log("hotkey", level, eventCode, message, metadata);
+  };
+}
+
 std::shared_ptr<HotkeyManager> HotkeyManager::create(Environment environment) {
   return std::shared_ptr<HotkeyManager>(new HotkeyManager(std::move(environment)));
 }

@@ -34,6 +34,9 @@ using HotkeyLogWriter =
     std::function<void(foundation::DiagnosticLog::Level level, std::string_view eventCode,
                        std::string_view message, const foundation::DiagnosticLog::Metadata&)>;
 
+// Writes the hotkey manager's records to the diagnostic log, category "hotkey".
+HotkeyLogWriter diagnosticLogWriter(std::shared_ptr<foundation::DiagnosticLog> log);
+
 class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
  public:
   using TapProtectiveDisableInfo = shortcuts::TapProtectiveDisableInfo;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/CapturingLogSink.h"
 #include "shortcuts/HotkeyTestHarness.h"
 
 namespace tavrin::shortcuts {
@@ -24,6 +25,21 @@ class HotkeyTapHealthTest : public ::testing::Test {
   HotkeyTestHarness rig;
   TestKeyboard keys;
 };
+
+TEST(HotkeyLogTest, RecordsReachTheDiagnosticLogUnderHotkey) {
+  foundation::CapturingLogSink journal;
+  foundation::DiagnosticLog::Options options;
+  options.sessionId = "S-1";
+  options.emitDiskLogs = false;
+  options.unifiedLogSink = &journal;
+  auto log = std::make_shared<foundation::DiagnosticLog>(options);
+  diagnosticLogWriter(log)(foundation::DiagnosticLog::Level::warning, "hotkey.tap.missing", "Missing", {});
+  auto entries = log->recentEntries(5);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].category, "hotkey");
+  EXPECT_EQ(entries[0].eventCode, "hotkey.tap.missing");
+  EXPECT_EQ(entries[0].level, foundation::DiagnosticLog::Level::warning);
+}
 
 TEST_F(HotkeyTapHealthTest, StartingTwiceKeepsOneListener) {
   start();
