@@ -263,33 +263,41 @@ void HotkeyManager::resetKeyState() {
 }
 
 void HotkeyManager::deliverCallbackActions(const std::vector<CallbackAction>& notices) {
+  // Only the one handler a notice needs is copied out of the state lock.
+  auto handler = [this](auto Handlers::*field) {
+    std::lock_guard lock(stateLock_);
+    return handlers_.*field;
+  };
   for (const auto& action : notices) {
-    if (const auto* entry = std::get_if<notice::DiagnosticLogEntry>(&action)) {
-      log(entry->level, entry->eventCode, entry->message, entry->metadata);
-      continue;
-    }
-    Handlers handlers;
-    {
-      std::lock_guard lock(stateLock_);
-      handlers = handlers_;
-    }
     std::visit(
         Overloaded{
-            [&](const notice::HotkeyDown& n) { callIfSet(handlers.onHotkeyDown, n.action, n.promotionHeld); },
-            [&](const notice::HotkeyUp& n) { callIfSet(handlers.onHotkeyUp, n.action); },
-            [&](const notice::PromotionKeyDown& n) { callIfSet(handlers.onPromotionKeyDown, n.action); },
-            [&](const notice::ReviewSelectionMove& n) { callIfSet(handlers.onReviewSelectionMove, n.step); },
-            [&](const notice::TapTimeoutRecovery& n) { callIfSet(handlers.onTapTimeoutRecovery, n.action); },
-            [&](const notice::TapProtectiveDisable& n) {
-              callIfSet(handlers.onTapProtectiveDisable, n.info);
+            [&](const notice::DiagnosticLogEntry& n) { log(n.level, n.eventCode, n.message, n.metadata); },
+            [&](const notice::HotkeyDown& n) {
+              callIfSet(handler(&Handlers::onHotkeyDown), n.action, n.promotionHeld);
             },
-            [&](const notice::DiagnosticLogEntry&) {},
-            [&](const notice::PromoteToCommand&) { callIfSet(handlers.onPromoteToCommand); },
-            [&](const notice::EscapePressed&) { callIfSet(handlers.onEscapePressed); },
-            [&](const notice::ReviewConfirmPressed&) { callIfSet(handlers.onReviewConfirmPressed); },
-            [&](const notice::StallWatchdogRecovery&) { callIfSet(handlers.onStallWatchdogRecovery); },
+            [&](const notice::HotkeyUp& n) { callIfSet(handler(&Handlers::onHotkeyUp), n.action); },
+            [&](const notice::PromotionKeyDown& n) {
+              callIfSet(handler(&Handlers::onPromotionKeyDown), n.action);
+            },
+            [&](const notice::ReviewSelectionMove& n) {
+              callIfSet(handler(&Handlers::onReviewSelectionMove), n.step);
+            },
+            [&](const notice::TapTimeoutRecovery& n) {
+              callIfSet(handler(&Handlers::onTapTimeoutRecovery), n.action);
+            },
+            [&](const notice::TapProtectiveDisable& n) {
+              callIfSet(handler(&Handlers::onTapProtectiveDisable), n.info);
+            },
+            [&](const notice::PromoteToCommand&) { callIfSet(handler(&Handlers::onPromoteToCommand)); },
+            [&](const notice::EscapePressed&) { callIfSet(handler(&Handlers::onEscapePressed)); },
+            [&](const notice::ReviewConfirmPressed&) {
+              callIfSet(handler(&Handlers::onReviewConfirmPressed));
+            },
+            [&](const notice::StallWatchdogRecovery&) {
+              callIfSet(handler(&Handlers::onStallWatchdogRecovery));
+            },
             [&](const notice::TapProtectiveAutoResumeReady&) {
-              callIfSet(handlers.onTapProtectiveAutoResumeReady);
+              callIfSet(handler(&Handlers::onTapProtectiveAutoResumeReady));
             },
         },
         action);
