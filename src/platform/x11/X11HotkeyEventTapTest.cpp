@@ -182,6 +182,32 @@ TEST_F(X11HotkeyEventTapTest, CombinationIsSwallowed) {
   EXPECT_EQ(std::count(presses.begin(), presses.end(), kSpace), 0);
 }
 
+TEST_F(X11HotkeyEventTapTest, PausedListenerGivesTheCombinationBack) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  manager->enterProtectiveDisable("memory_pressure_critical", false, false);
+  FocusedWindow window;
+  xdotool("key ctrl+space");
+  xdotool("key a");
+  auto presses = window.pressesUntil(38);
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), 65u), 1);
+  EXPECT_FALSE(sawAnyPress());
+}
+
+TEST_F(X11HotkeyEventTapTest, CombinationHeldByAnotherClientIsObservedOnly) {
+  Display* other = XOpenDisplay(nullptr);
+  const int space = 65;
+  XGrabKey(other, space, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  EXPECT_TRUE(recorder.waitFor("log:hotkey.tap.grab_refused"));
+  xdotool("key ctrl+space");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  XCloseDisplay(other);
+}
+
 TEST_F(X11HotkeyEventTapTest, OurOwnPasteAndCopyKeysPass) {
   ASSERT_TRUE(manager->startListening(
       {{HotkeyAction::dictate, ShortcutBinding::modifierOnly(keyCodes::leftControl)}}));
