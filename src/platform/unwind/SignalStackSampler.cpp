@@ -37,16 +37,17 @@ void onSampleSignal(int, siginfo_t*, void*) {
   unw_context_t context;
   unw_cursor_t cursor;
   int count = 0;
+  bool interrupted = false;
   if (unw_getcontext(&context) == 0 && unw_init_local(&cursor, &context) == 0) {
-    // Frames up to the signal frame are this handler's own.
-    bool pastSignalFrame = false;
     while (count < SignalStackSampler::kAddressCapacity && unw_step(&cursor) > 0) {
-      if (!pastSignalFrame) {
-        pastSignalFrame = unw_is_signal_frame(&cursor) > 0;
-        if (!pastSignalFrame) continue;
-      }
       unw_word_t ip = 0;
       if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0) break;
+      // The frames walked before the signal frame are the handler's own (a sanitizer runtime
+      // that delivers signals itself leaves no signal frame; its frames then stay).
+      if (!interrupted && unw_is_signal_frame(&cursor) > 0) {
+        count = 0;
+        interrupted = true;
+      }
       gBuffer.addresses[static_cast<std::size_t>(count++)] = static_cast<std::uintptr_t>(ip);
     }
   }

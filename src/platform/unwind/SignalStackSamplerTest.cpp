@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -10,8 +11,7 @@
 extern "C" [[gnu::noinline]] void tavrinSamplerTestSpin(std::atomic<bool>* spinning,
                                                         const std::atomic<bool>* stop) {
   spinning->store(true);
-  while (!stop->load()) {
-  }
+  while (!stop->load()) sched_yield();
 }
 
 namespace tavrin::shortcuts {
@@ -61,7 +61,9 @@ TEST(SignalStackSamplerTest, SamplesTheRegisteredThread) {
   target.join();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front().rfind("0 ", 0), 0u);
-  EXPECT_EQ(lines.front().find("0 shortcuts_tests tavrinSamplerTestSpin + "), 0u) << lines.front();
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  EXPECT_NE(all.find(" shortcuts_tests tavrinSamplerTestSpin + "), std::string::npos) << all;
 }
 
 }  // namespace
