@@ -91,6 +91,7 @@ void HotkeyManager::dropTap() {
 }
 
 bool HotkeyManager::startListening(std::map<HotkeyAction, ShortcutBinding> bindings) {
+  if (env_.sampler && env_.main.isCurrent()) env_.sampler->registerMainThread();
   {
     std::lock_guard lock(stateLock_);
     bindings_ = bindings;

@@ -25,6 +25,10 @@ class HotkeyStallWatchdogTest : public ::testing::Test {
   HotkeyTestHarness rig;
 };
 
+TEST_F(HotkeyStallWatchdogTest, StartOnTheMainExecutorRegistersItsThreadForSampling) {
+  EXPECT_TRUE(rig.sampler->registered);
+}
+
 TEST_F(HotkeyStallWatchdogTest, HealthyMainThreadNeverTouchesTheListener) {
   rig.advance(20s);
   EXPECT_TRUE(codes().empty());

@@ -117,7 +117,9 @@ class HotkeyTestHarness {
 
   class Sampler final : public StackSampler {
    public:
+    void registerMainThread() override { registered = true; }
     std::vector<std::string> captureMainThreadBacktrace(int) override { return {"0 tavrin frame + 4"}; }
+    bool registered = false;
   };
 
   runtime::ManualClock clock;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tavrin::shortcuts {
@@ -27,8 +28,8 @@ struct SampleBuffer {
 };
 
 SampleBuffer gBuffer;
-std::atomic<bool> gTargetSet{false};
-pthread_t gTarget;
+std::mutex gTargetMutex;
+std::optional<pthread_t> gTarget;  // guarded by gTargetMutex
 int gSignal = 0;
 
 void onSampleSignal(int, siginfo_t*, void*) {
@@ -76,13 +77,11 @@ std::string fileName(const char* path) {
 
 }  // namespace
 
-std::shared_ptr<SignalStackSampler> SignalStackSampler::forCurrentThread() {
-  installHandler();
-  if (!gTargetSet.load()) {
-    gTarget = pthread_self();
-    gTargetSet.store(true);
-  }
-  return std::make_shared<SignalStackSampler>();
+SignalStackSampler::SignalStackSampler() { installHandler(); }
+
+void SignalStackSampler::registerMainThread() {
+  std::lock_guard lock(gTargetMutex);
+  gTarget = pthread_self();
 }
 
 std::vector<std::string> symbolicateFrames(const std::uintptr_t* addresses, int count) {
@@ -120,11 +119,16 @@ std::vector<std::string> shapeBacktrace(std::vector<std::string> lines, int addr
 }
 
 std::vector<std::string> SignalStackSampler::captureMainThreadBacktrace(int maxFrames) {
-  if (!gTargetSet.load() || pthread_equal(gTarget, pthread_self())) return {};
+  std::optional<pthread_t> target;
+  {
+    std::lock_guard lock(gTargetMutex);
+    target = gTarget;
+  }
+  if (!target || pthread_equal(*target, pthread_self())) return {};
   // A sample whose handler has not run yet keeps the buffer until it has.
   int state = gBuffer.state.load(std::memory_order_acquire);
   if (state == 1 || !gBuffer.state.compare_exchange_strong(state, 1)) return {};
-  if (pthread_kill(gTarget, gSignal) != 0) {
+  if (pthread_kill(*target, gSignal) != 0) {
     gBuffer.state.store(0);
     return {};
   }

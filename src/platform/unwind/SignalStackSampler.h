@@ -16,9 +16,9 @@ namespace tavrin::shortcuts {
 
 class SignalStackSampler final : public StackSampler {
  public:
-  // Makes the calling thread the one sampled, for the rest of the process.
-  static std::shared_ptr<SignalStackSampler> forCurrentThread();
-
+  SignalStackSampler();
+  // The one thread sampled in this process: the last registered.
+  void registerMainThread() override;
   std::vector<std::string> captureMainThreadBacktrace(int maxFrames) override;
 
   static constexpr int kAddressCapacity = 512;

@@ -50,13 +50,14 @@ TEST(SignalStackSamplerTest, FramesAreNamedByTheLoader) {
 TEST(SignalStackSamplerTest, SamplesTheRegisteredThread) {
   std::atomic<bool> registered{false};
   std::atomic<bool> stop{false};
-  std::shared_ptr<SignalStackSampler> sampler;
+  SignalStackSampler sampler;
+  EXPECT_TRUE(sampler.captureMainThreadBacktrace(96).empty());
   std::thread target([&] {
-    sampler = SignalStackSampler::forCurrentThread();
+    sampler.registerMainThread();
     tavrinSamplerTestSpin(&registered, &stop);
   });
   while (!registered.load()) std::this_thread::yield();
-  auto lines = sampler->captureMainThreadBacktrace(96);
+  auto lines = sampler.captureMainThreadBacktrace(96);
   stop = true;
   target.join();
   ASSERT_GE(lines.size(), 3u);

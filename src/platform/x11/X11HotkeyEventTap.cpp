@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -39,9 +40,46 @@ int onXError(Display* display, XErrorEvent* error) {
   return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, error) : 0;
 }
 
-void installErrorHandler() {
+// Xlib's default reaction to a lost connection ends the process; for our connections the
+// listener is marked dead instead (by the per-connection exit handler) and is restarted.
+std::mutex gOwnDisplaysMutex;
+std::set<Display*> gOwnDisplays;  // guarded by gOwnDisplaysMutex
+XIOErrorHandler gPreviousIOErrorHandler = nullptr;
+
+int onXIOError(Display* display) {
+  {
+    std::lock_guard lock(gOwnDisplaysMutex);
+    if (gOwnDisplays.count(display) != 0) return 0;
+  }
+  return gPreviousIOErrorHandler != nullptr ? gPreviousIOErrorHandler(display) : 0;
+}
+
+void installErrorHandlers() {
   static std::once_flag once;
-  std::call_once(once, [] { gPreviousErrorHandler = XSetErrorHandler(onXError); });
+  std::call_once(once, [] {
+    gPreviousErrorHandler = XSetErrorHandler(onXError);
+    gPreviousIOErrorHandler = XSetIOErrorHandler(onXIOError);
+  });
+}
+
+// Opens a connection whose loss marks `dead` instead of ending the process.
+Display* openOwnDisplay(XIOErrorExitHandler onLost, void* listener) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  {
+    std::lock_guard lock(gOwnDisplaysMutex);
+    gOwnDisplays.insert(display);
+  }
+  XSetIOErrorExitHandler(display, onLost, listener);
+  return display;
+}
+
+// Also for a lost connection: Xlib then only frees it.
+void closeOwnDisplay(Display* display) {
+  if (display == nullptr) return;
+  XCloseDisplay(display);
+  std::lock_guard lock(gOwnDisplaysMutex);
+  gOwnDisplays.erase(display);
 }
 
 struct ModifierMask {
@@ -79,7 +117,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
         thread_.join();
       }
     }
-    if (queryDisplay_ != nullptr && !queryDead_.load()) XCloseDisplay(queryDisplay_);
+    closeOwnDisplay(queryDisplay_);
     for (int fd : wakePipe_) {
       if (fd >= 0) close(fd);
     }
@@ -164,9 +202,8 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
       return "Global shortcuts need an X11 session; Wayland sessions cannot observe keys of other "
              "applications.";
     }
-    display_ = XOpenDisplay(nullptr);
+    display_ = openOwnDisplay(onIOErrorExit, this);
     if (display_ == nullptr) return "Cannot connect to the X display to watch for global shortcuts.";
-    XSetIOErrorExitHandler(display_, onIOErrorExit, this);
     int event = 0;
     int error = 0;
     if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) {
@@ -185,9 +222,11 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     XISelectEvents(display_, root_, &mask, 1);
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
-    queryDisplay_ = XOpenDisplay(nullptr);
+    {
+      std::lock_guard lock(queryMutex_);
+      queryDisplay_ = openOwnDisplay(onQueryIOErrorExit, this);
+    }
     if (queryDisplay_ == nullptr) return "Cannot open a second X connection for keyboard queries.";
-    XSetIOErrorExitHandler(queryDisplay_, onQueryIOErrorExit, this);
     resynchronise();
     applyGrabs();
     XSync(display_, False);
@@ -216,10 +255,10 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
 
   void run(std::promise<std::string> started) {
     pthread_setname_np(pthread_self(), kThreadName);
-    installErrorHandler();
+    installErrorHandlers();
     std::string failure = connect();
     if (!failure.empty()) {
-      if (display_ != nullptr && !dead_.load()) XCloseDisplay(display_);
+      closeOwnDisplay(display_);
       display_ = nullptr;
       started.set_value(failure);
       return;
@@ -228,10 +267,8 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     started.set_value("");
     loop();
     running_.store(false);
-    if (!dead_.load()) {
-      ungrabAll();
-      XCloseDisplay(display_);
-    }
+    if (!dead_.load()) ungrabAll();
+    closeOwnDisplay(display_);
     display_ = nullptr;
   }
 

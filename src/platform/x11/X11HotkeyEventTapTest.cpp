@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "runtime/SerialQueue.h"
 #include "runtime/ThreadPool.h"
@@ -223,6 +228,59 @@ TEST_F(X11HotkeyEventTapTest, OurOwnPasteAndCopyKeysPass) {
   xdotool("key ctrl+v");
   EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
   EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+}
+
+// An X server of the test's own, started with -displayfd so that the test knows its process.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXServer() { stop(); }
+  void stop() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
+  PrivateXServer server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::string previous = std::getenv("DISPLAY");
+  setenv("DISPLAY", server.display().c_str(), 1);
+  const bool started = manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}});
+  setenv("DISPLAY", previous.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(manager->reenableTapAfterDisable(), HotkeyManager::TapRecoveryResult::alreadyEnabled);
+  server.stop();
+  auto result = HotkeyManager::TapRecoveryResult::alreadyEnabled;
+  for (int i = 0; i < 100 && result != HotkeyManager::TapRecoveryResult::tapMissing; ++i) {
+    std::this_thread::sleep_for(50ms);
+    result = manager->reenableTapAfterDisable();
+  }
+  EXPECT_EQ(result, HotkeyManager::TapRecoveryResult::tapMissing);
+  EXPECT_TRUE(manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}}));
 }
 
 TEST_F(X11HotkeyEventTapTest, WaylandSessionIsRefusedWithAReason) {
