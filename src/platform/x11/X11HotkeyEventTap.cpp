@@ -1,20 +1,22 @@
 #include "platform/x11/X11HotkeyEventTap.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+// The XKB protocol header names a member `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <array>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string_view>
 #include <thread>
 
@@ -24,82 +26,41 @@ namespace {
 
 // Linux thread names hold at most 15 bytes.
 constexpr char kThreadName[] = "tavrin-hotkeys";
-
-// Xlib reports protocol errors through one process-wide handler; ours counts the errors of the
-// connection that is grabbing keys on this thread (a refused grab is BadAccess) and hands every
-// other error to the handler that was installed before.
-thread_local Display* tGrabbingDisplay = nullptr;
-thread_local int tGrabErrors = 0;
-XErrorHandler gPreviousErrorHandler = nullptr;
-
-int onXError(Display* display, XErrorEvent* error) {
-  if (display == tGrabbingDisplay) {
-    ++tGrabErrors;
-    return 0;
-  }
-  return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, error) : 0;
-}
-
-// Xlib's default reaction to a lost connection ends the process; for our connections the
-// listener is marked dead instead (by the per-connection exit handler) and is restarted.
-std::mutex gOwnDisplaysMutex;
-std::set<Display*> gOwnDisplays;  // guarded by gOwnDisplaysMutex
-XIOErrorHandler gPreviousIOErrorHandler = nullptr;
-
-int onXIOError(Display* display) {
-  {
-    std::lock_guard lock(gOwnDisplaysMutex);
-    if (gOwnDisplays.count(display) != 0) return 0;
-  }
-  return gPreviousIOErrorHandler != nullptr ? gPreviousIOErrorHandler(display) : 0;
-}
-
-void installErrorHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    gPreviousErrorHandler = XSetErrorHandler(onXError);
-    gPreviousIOErrorHandler = XSetIOErrorHandler(onXIOError);
-  });
-}
-
-// Opens a connection whose loss marks `dead` instead of ending the process.
-Display* openOwnDisplay(XIOErrorExitHandler onLost, void* listener) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return nullptr;
-  {
-    std::lock_guard lock(gOwnDisplaysMutex);
-    gOwnDisplays.insert(display);
-  }
-  XSetIOErrorExitHandler(display, onLost, listener);
-  return display;
-}
-
-// Also for a lost connection: Xlib then only frees it.
-void closeOwnDisplay(Display* display) {
-  if (display == nullptr) return;
-  XCloseDisplay(display);
-  std::lock_guard lock(gOwnDisplaysMutex);
-  gOwnDisplays.erase(display);
-}
+constexpr int kUnknownDevice = -1;
 
 struct ModifierMask {
   ModifierFlags flag;
-  unsigned int mask;
+  std::uint16_t mask;
 };
 // Super stands for Command and Alt for Option.
 constexpr std::array<ModifierMask, 4> kModifierMasks{{
-    {modifierFlags::shift, ShiftMask},
-    {modifierFlags::control, ControlMask},
-    {modifierFlags::option, Mod1Mask},
-    {modifierFlags::command, Mod4Mask},
+    {modifierFlags::shift, XCB_MOD_MASK_SHIFT},
+    {modifierFlags::control, XCB_MOD_MASK_CONTROL},
+    {modifierFlags::option, XCB_MOD_MASK_1},
+    {modifierFlags::command, XCB_MOD_MASK_4},
 }};
-constexpr int kUnknownDevice = -1;
-constexpr std::array<unsigned int, 4> kLockVariants{0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+// Caps Lock and Num Lock must not defeat a grab.
+constexpr std::array<std::uint16_t, 4> kLockVariants{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                                     XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> reply(T* value) {
+  return Reply<T>(value, &std::free);
+}
 
 bool isKeyCombination(const ShortcutBinding& binding) {
   return binding.kind.isCombo() && !ShortcutBinding::modifierFlag(binding.kind.keyCode());
 }
 
+bool keyBitSet(const std::array<std::uint8_t, 32>& keys, X11KeyCode code) {
+  return code < 256 && (keys[code / 8] & (1U << (code % 8))) != 0;
+}
+
+// Talks to the X server through XCB, whose errors are per request and whose lost connection is a
+// state to test, never the end of the process. XCB connections may be used from any thread.
 class X11HotkeyEventTap final : public HotkeyEventTap,
                                 public std::enable_shared_from_this<X11HotkeyEventTap> {
  public:
@@ -117,7 +78,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
         thread_.join();
       }
     }
-    closeOwnDisplay(queryDisplay_);
+    if (connection_ != nullptr) xcb_disconnect(connection_);
     for (int fd : wakePipe_) {
       if (fd >= 0) close(fd);
     }
@@ -127,12 +88,19 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   std::string start() {
     if (pipe2(wakePipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0)
       return "Cannot create the listener's wake-up pipe.";
-    std::promise<std::string> started;
-    auto result = started.get_future();
+    std::string failure = connect();
+    if (!failure.empty()) return failure;
+    std::promise<void> started;
+    auto ready = started.get_future();
     thread_ = std::thread([self = shared_from_this(), started = std::move(started)]() mutable {
-      self->run(std::move(started));
+      pthread_setname_np(pthread_self(), kThreadName);
+      self->running_.store(true);
+      started.set_value();
+      self->loop();
+      self->running_.store(false);
     });
-    return result.get();
+    ready.wait();
+    return "";
   }
 
   void setEnabled(bool enabled) override {
@@ -140,7 +108,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     requestRegrab();
   }
   bool isEnabled() const override { return enabled_.load(); }
-  bool isValid() const override { return running_.load() && !dead_.load() && !queryDead_.load(); }
+  bool isValid() const override { return running_.load() && xcb_connection_has_error(connection_) == 0; }
   void invalidate() override {
     stop_.store(true);
     wake();
@@ -155,33 +123,25 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   }
   bool isKeyDown(KeyCode keyCode) override {
     auto x11 = x11KeyCodeFor(keyCode);
-    if (!x11) return false;
-    auto keys = queryKeymap();
-    return keys[*x11 / 8] & (1 << (*x11 % 8));
+    return x11 && keyBitSet(queryKeymap(), *x11);
   }
   ModifierFlags heldModifierFlags() override {
-    auto keys = queryKeymap();
+    const auto keys = queryKeymap();
     ModifierFlags flags = 0;
     for (KeyCode key : {54, 55, 56, 58, 59, 60, 61, 62}) {
       auto x11 = x11KeyCodeFor(key);
-      if (x11 && (keys[*x11 / 8] & (1 << (*x11 % 8)))) flags |= *ShortcutBinding::modifierFlag(key);
+      if (x11 && keyBitSet(keys, *x11)) flags |= *ShortcutBinding::modifierFlag(key);
     }
     return flags;
   }
 
  private:
-  // A lost connection makes the listener count as dead instead of ending the process.
-  static void onIOErrorExit(Display*, void* self) {
-    static_cast<X11HotkeyEventTap*>(self)->dead_.store(true);
-  }
-  static void onQueryIOErrorExit(Display*, void* self) {
-    static_cast<X11HotkeyEventTap*>(self)->queryDead_.store(true);
-  }
-
-  std::array<char, 32> queryKeymap() {
-    std::array<char, 32> keys{};
-    std::lock_guard lock(queryMutex_);
-    if (queryDisplay_ != nullptr && !queryDead_.load()) XQueryKeymap(queryDisplay_, keys.data());
+  // All keys up when the server cannot be asked.
+  std::array<std::uint8_t, 32> queryKeymap() {
+    std::array<std::uint8_t, 32> keys{};
+    if (xcb_connection_has_error(connection_) != 0) return keys;
+    auto answer = reply(xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
+    if (answer) std::copy(std::begin(answer->keys), std::end(answer->keys), keys.begin());
     return keys;
   }
 
@@ -202,118 +162,118 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
       return "Global shortcuts need an X11 session; Wayland sessions cannot observe keys of other "
              "applications.";
     }
-    display_ = openOwnDisplay(onIOErrorExit, this);
-    if (display_ == nullptr) return "Cannot connect to the X display to watch for global shortcuts.";
-    int event = 0;
-    int error = 0;
-    if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) {
-      return "The X server has no XInput extension.";
+    int screen = 0;
+    connection_ = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(connection_) != 0) {
+      return "Cannot connect to the X display to watch for global shortcuts.";
     }
-    int major = 2;
-    int minor = 2;
-    if (XIQueryVersion(display_, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen && roots.rem > 0; ++i) xcb_screen_next(&roots);
+    root_ = roots.data->root;
+    const auto* input = xcb_get_extension_data(connection_, &xcb_input_id);
+    if (input == nullptr || input->present == 0) return "The X server has no XInput extension.";
+    xiOpcode_ = input->major_opcode;
+    // Only clients that announce XInput 2.1 or later receive raw events during another's grab.
+    auto version = reply(xcb_input_xi_query_version_reply(
+        connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
+    if (!version || version->major_version < 2 ||
+        (version->major_version == 2 && version->minor_version < 2)) {
       return "The X server does not offer XInput 2.2.";
     }
-    root_ = DefaultRootWindow(display_);
     findXTestKeyboard();
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    XISetMask(bits.data(), XI_RawKeyPress);
-    XISetMask(bits.data(), XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISelectEvents(display_, root_, &mask, 1);
-    XkbSetDetectableAutoRepeat(display_, True, nullptr);
-    {
-      std::lock_guard lock(queryMutex_);
-      queryDisplay_ = openOwnDisplay(onQueryIOErrorExit, this);
-    }
-    if (queryDisplay_ == nullptr) return "Cannot open a second X connection for keyboard queries.";
+    struct {
+      xcb_input_event_mask_t head;
+      std::uint32_t mask;
+    } rawKeys{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+              XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    auto selected = reply(xcb_request_check(
+        connection_, xcb_input_xi_select_events_checked(connection_, root_, 1, &rawKeys.head)));
+    if (selected) return "The X server refused raw key events.";
+    enableDetectableAutoRepeat();
     resynchronise();
     applyGrabs();
-    XSync(display_, False);
-    return dead_.load() ? "The X connection was lost while starting." : "";
+    return xcb_connection_has_error(connection_) != 0 ? "The X connection was lost while starting." : "";
   }
 
   void findXTestKeyboard() {
-    int count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
-    for (int i = 0; i < count; ++i) {
-      if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST") != nullptr) {
-        xtestDevice_ = devices[i].deviceid;
+    auto devices = reply(xcb_input_xi_query_device_reply(
+        connection_, xcb_input_xi_query_device(connection_, XCB_INPUT_DEVICE_ALL), nullptr));
+    if (!devices) return;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(devices.get()); it.rem > 0;
+         xcb_input_xi_device_info_next(&it)) {
+      const std::string_view name{xcb_input_xi_device_info_name(it.data), it.data->name_len};
+      if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD &&
+          name.find("XTEST") != std::string_view::npos) {
+        xtestDevice_ = it.data->deviceid;
       }
     }
-    XIFreeDeviceInfo(devices);
+  }
+
+  void enableDetectableAutoRepeat() {
+    auto xkb =
+        reply(xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr));
+    if (!xkb || xkb->supported == 0) return;
+    const auto flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    reply(xcb_xkb_per_client_flags_reply(
+        connection_, xcb_xkb_per_client_flags(connection_, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
+        nullptr));
   }
 
   void resynchronise() {
-    auto keys = queryKeymap();
+    const auto keys = queryKeymap();
     std::vector<X11KeyCode> down;
     for (X11KeyCode code = 8; code < 256; ++code) {
-      if (keys[code / 8] & (1 << (code % 8))) down.push_back(code);
+      if (keyBitSet(keys, code)) down.push_back(code);
     }
     converter_.resynchronise(down);
   }
 
-  void run(std::promise<std::string> started) {
-    pthread_setname_np(pthread_self(), kThreadName);
-    installErrorHandlers();
-    std::string failure = connect();
-    if (!failure.empty()) {
-      closeOwnDisplay(display_);
-      display_ = nullptr;
-      started.set_value(failure);
-      return;
-    }
-    running_.store(true);
-    started.set_value("");
-    loop();
-    running_.store(false);
-    if (!dead_.load()) ungrabAll();
-    closeOwnDisplay(display_);
-    display_ = nullptr;
-  }
-
   void loop() {
-    std::array<pollfd, 2> fds{{{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}}};
-    while (!stop_.load() && !dead_.load()) {
+    std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}}};
+    while (!stop_.load() && xcb_connection_has_error(connection_) == 0) {
       if (regrab_.exchange(false)) applyGrabs();
-      while (!stop_.load() && !dead_.load() && XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
+      while (!stop_.load()) {
+        auto event = reply(xcb_poll_for_event(connection_));
+        if (!event) break;
+        handle(*event);
       }
-      if (stop_.load() || dead_.load()) break;
-      XFlush(display_);
+      if (stop_.load() || xcb_connection_has_error(connection_) != 0) break;
+      xcb_flush(connection_);
       if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-      if (fds[1].revents & POLLIN) {
+      if ((fds[1].revents & POLLIN) != 0) {
         char buffer[64];
         while (read(wakePipe_[0], buffer, sizeof buffer) > 0) {
         }
       }
-      if (fds[0].revents & (POLLHUP | POLLERR)) dead_.store(true);
+    }
+    if (xcb_connection_has_error(connection_) == 0) {
+      ungrabAll();
+      xcb_flush(connection_);
     }
   }
 
-  void handle(XEvent& event) {
+  void handle(const xcb_generic_event_t& event) {
+    const auto type = event.response_type & 0x7F;
     // While one of our grabs is active the server sends us the keyboard's core events instead
     // of raw ones.
-    if (event.type == KeyPress || event.type == KeyRelease) {
-      handleKey(event.xkey.keycode, event.type == KeyPress, kUnknownDevice, false, event.xkey.time);
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+      const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
+      handleKey(key.detail, type == XCB_KEY_PRESS, kUnknownDevice, false, key.time);
       return;
     }
-    XGenericEventCookie* cookie = &event.xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != xiOpcode_) return;
-    if (!XGetEventData(display_, cookie)) return;
-    if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
-      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-      handleKey(static_cast<X11KeyCode>(raw->detail), cookie->evtype == XI_RawKeyPress, raw->sourceid,
-                (raw->flags & XIKeyRepeat) != 0, raw->time);
-    }
-    XFreeEventData(display_, cookie);
+    if (type != XCB_GE_GENERIC) return;
+    const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+    if (generic.extension != xiOpcode_) return;
+    if (generic.event_type != XCB_INPUT_RAW_KEY_PRESS && generic.event_type != XCB_INPUT_RAW_KEY_RELEASE)
+      return;
+    const auto& raw = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
+    handleKey(raw.detail, generic.event_type == XCB_INPUT_RAW_KEY_PRESS, raw.sourceid,
+              (raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0, raw.time);
   }
 
   // One key event reaches us once as a raw event, or as a core event of our grab, or as both
   // (the press that activates a grab): the server time tells them apart.
-  bool alreadySeen(X11KeyCode keyCode, bool pressed, Time time) {
+  bool alreadySeen(X11KeyCode keyCode, bool pressed, xcb_timestamp_t time) {
     for (const auto& seen : recent_) {
       if (seen.keyCode == keyCode && seen.pressed == pressed && seen.time == time) return true;
     }
@@ -322,7 +282,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     return false;
   }
 
-  void handleKey(X11KeyCode keyCode, bool pressed, int sourceDevice, bool repeat, Time time) {
+  void handleKey(X11KeyCode keyCode, bool pressed, int sourceDevice, bool repeat, xcb_timestamp_t time) {
     if (alreadySeen(keyCode, pressed, time)) return;
     if (sourceDevice == xtestDevice_ && syntheticKeys_ && syntheticKeys_->consume(keyCode, pressed)) return;
     auto event = converter_.convert(keyCode, pressed);
@@ -332,13 +292,12 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   }
 
   void ungrabAll() {
-    for (const auto& [keyCode, modifiers] : grabbed_)
-      XUngrabKey(display_, static_cast<int>(keyCode), modifiers, root_);
+    for (const auto& [keyCode, modifiers] : grabbed_) {
+      xcb_ungrab_key(connection_, static_cast<xcb_keycode_t>(keyCode), root_, modifiers);
+    }
     grabbed_.clear();
   }
 
-  // Grabs every key combination with the Lock and NumLock variants and with each set of extra
-  // modifiers, since a combination also starts with more modifiers held than it names.
   void applyGrabs() {
     ungrabAll();
     if (!enabled_.load()) return;
@@ -350,17 +309,20 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     for (const auto& [action, binding] : bindings) {
       if (isKeyCombination(binding)) grabCombination(binding);
     }
-    XFlush(display_);
+    xcb_flush(connection_);
   }
 
+  // Grabs the combination with the Lock and NumLock variants and with each set of extra
+  // modifiers, since a combination also starts with more modifiers held than it names. A grab
+  // another client holds is refused: the combination is then observed but not swallowed.
   void grabCombination(const ShortcutBinding& binding) {
     const KeyCode key = binding.kind.keyCode();
     const ModifierFlags required = binding.kind.modifiersRawValue() & modifierFlags::mask;
     auto x11 = x11KeyCodeFor(key);
     // Fn never reaches X11 except as the flag our conversion gives the function keys.
     if (!x11 || ((required & modifierFlags::function) != 0 && !carriesFunctionFlag(key))) return;
-    unsigned int base = 0;
-    std::vector<unsigned int> extras;
+    std::uint16_t base = 0;
+    std::vector<std::uint16_t> extras;
     for (const auto& modifier : kModifierMasks) {
       if ((required & modifier.flag) != 0) {
         base |= modifier.mask;
@@ -369,24 +331,24 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
       }
     }
     const std::size_t before = grabbed_.size();
-    tGrabbingDisplay = display_;
-    tGrabErrors = 0;
+    std::vector<xcb_void_cookie_t> cookies;
     for (unsigned int subset = 0; subset < (1U << extras.size()); ++subset) {
-      unsigned int modifiers = base;
+      std::uint16_t modifiers = base;
       for (std::size_t i = 0; i < extras.size(); ++i) {
         if ((subset & (1U << i)) != 0) modifiers |= extras[i];
       }
-      for (unsigned int lock : kLockVariants) {
-        XGrabKey(display_, static_cast<int>(*x11), modifiers | lock, root_, False, GrabModeAsync,
-                 GrabModeAsync);
-        grabbed_.emplace_back(*x11, modifiers | lock);
+      for (std::uint16_t lock : kLockVariants) {
+        const auto mask = static_cast<std::uint16_t>(modifiers | lock);
+        cookies.push_back(xcb_grab_key_checked(connection_, 0, root_, mask, static_cast<xcb_keycode_t>(*x11),
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        grabbed_.emplace_back(*x11, mask);
       }
     }
-    XSync(display_, False);
-    tGrabbingDisplay = nullptr;
-    if (tGrabErrors == 0) return;
+    bool refused = false;
+    for (auto cookie : cookies) refused = reply(xcb_request_check(connection_, cookie)) != nullptr || refused;
+    if (!refused) return;
     for (std::size_t i = before; i < grabbed_.size(); ++i) {
-      XUngrabKey(display_, static_cast<int>(grabbed_[i].first), grabbed_[i].second, root_);
+      xcb_ungrab_key(connection_, static_cast<xcb_keycode_t>(grabbed_[i].first), root_, grabbed_[i].second);
     }
     grabbed_.resize(before);
     if (log_) {
@@ -399,30 +361,26 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   TapCallback callback_;
   std::shared_ptr<SyntheticKeyRegistry> syntheticKeys_;
   HotkeyLogWriter log_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  std::uint8_t xiOpcode_ = 0;
+  int xtestDevice_ = kUnknownDevice;
   std::thread thread_;
   std::array<int, 2> wakePipe_{-1, -1};
   std::atomic<bool> enabled_{true};
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
-  std::atomic<bool> dead_{false};
-  std::atomic<bool> queryDead_{false};
   std::atomic<bool> regrab_{false};
   std::mutex bindingsMutex_;
   std::map<HotkeyAction, ShortcutBinding> bindings_;  // guarded by bindingsMutex_
-  std::mutex queryMutex_;
-  Display* queryDisplay_ = nullptr;  // guarded by queryMutex_ after start
 
-  // Owned by the listener thread.
-  Display* display_ = nullptr;
-  Window root_ = 0;
-  int xiOpcode_ = 0;
-  int xtestDevice_ = -1;
+  // Owned by the listener thread once it runs.
   X11KeyEventConverter converter_;
-  std::vector<std::pair<X11KeyCode, unsigned int>> grabbed_;
+  std::vector<std::pair<X11KeyCode, std::uint16_t>> grabbed_;
   struct SeenKey {
     X11KeyCode keyCode = 0;
     bool pressed = false;
-    Time time = 0;
+    xcb_timestamp_t time = 0;
   };
   std::array<SeenKey, 8> recent_{};
   std::size_t recentNext_ = 0;

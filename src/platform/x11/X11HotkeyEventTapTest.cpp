@@ -187,6 +187,21 @@ TEST_F(X11HotkeyEventTapTest, CombinationIsSwallowed) {
   EXPECT_EQ(std::count(presses.begin(), presses.end(), kSpace), 0);
 }
 
+TEST_F(X11HotkeyEventTapTest, HeldCombinationIsNotEndedByAutoRepeat) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  xdotool("keydown ctrl keydown space");
+  ASSERT_TRUE(recorder.waitFor("down(dictate,false)"));
+  // Longer than the server's auto-repeat delay, so repeats arrive while the key is held.
+  std::this_thread::sleep_for(1200ms);
+  xdotool("keyup space keyup ctrl");
+  ASSERT_TRUE(recorder.waitFor("up(dictate)"));
+  auto texts = recorder.take();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const auto& t) { return t.rfind("down(", 0) == 0; }),
+            1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "up(dictate)"), 1);
+}
+
 TEST_F(X11HotkeyEventTapTest, PausedListenerGivesTheCombinationBack) {
   ASSERT_TRUE(manager->startListening(
       {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
