@@ -142,6 +142,9 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     if (xcb_connection_has_error(connection_) != 0) return keys;
     auto answer = reply(xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
     if (answer) std::copy(std::begin(answer->keys), std::end(answer->keys), keys.begin());
+    // Waiting for the reply may have moved key events from the socket into XCB's queue, where the
+    // listener's poll() does not see them: wake it to drain the queue.
+    if (thread_.get_id() != std::this_thread::get_id()) wake();
     return keys;
   }
 
