@@ -57,9 +57,10 @@ std::optional<foundation::Regex> SnippetStore::phraseRegex(std::string_view phra
     start = space + 1;
   }
   if (words.empty()) return std::nullopt;
-  // Not glued to a letter, digit or underscore on either side.
-  return foundation::Regex::compile("(?<![\\p{L}\\p{N}_])" + words + "(?![\\p{L}\\p{N}_])",
-                                    {.caseInsensitive = true});
+  // Not glued to a letter, digit or underscore on either side. Only the phrase ignores
+  // case: closing the letter classes over case would make each pattern ten times
+  // slower to compile, and they are closed under case already.
+  return foundation::Regex::compile("(?<![\\p{L}\\p{N}_])(?i:" + words + ")(?![\\p{L}\\p{N}_])");
 }
 
 TextRange SnippetStore::rangeAbsorbingTerminalPunctuation(TextRange range, const Utf16Text& text,
@@ -133,10 +134,20 @@ StyledText SnippetStore::applyExpansions(std::string_view text, const std::vecto
   return StyledText(std::move(output), std::move(spans));
 }
 
+const SnippetStore::CompiledPhrase& SnippetStore::compiledPhrase(const std::string& phrase) const {
+  auto it = compiledPhrases_.find(phrase);
+  if (it == compiledPhrases_.end()) {
+    it = compiledPhrases_.emplace(phrase, CompiledPhrase{foundation::caseFolded(phrase), phraseRegex(phrase)})
+             .first;
+  }
+  return it->second;
+}
+
 SnippetStore::Expansion SnippetStore::expandSnippets(StyledText styledText) const {
   const Utf16Text text16(styledText.text);
   if (text16.units().empty()) return {std::move(styledText), {}};
   const std::vector<Snippet> list = snippets_.get();
+  const std::string searchable = foundation::collapsedWhitespace(foundation::caseFolded(styledText.text));
   std::vector<ExpansionCandidate> candidates;
   for (const auto& [index, snippet] : validSnippets(list)) {
     if (normalizedPhrase(snippet->triggerPhrase).empty()) continue;
@@ -147,9 +158,10 @@ SnippetStore::Expansion SnippetStore::expandSnippets(StyledText styledText) cons
         phrases.emplace_back(entry.normalizedText + " " + word, true);
       for (const auto& [phrase, isVariant] : phrases) {
         if (!seen.insert(phrase).second) continue;
-        const auto regex = phraseRegex(phrase);
-        if (!regex) continue;
-        for (const foundation::RegexMatch& match : regex->findAll(text16)) {
+        const CompiledPhrase& compiled = compiledPhrase(phrase);
+        // A phrase the text cannot contain, even ignoring case and spacing, has no match.
+        if (!compiled.regex || searchable.find(compiled.caseFolded) == std::string::npos) continue;
+        for (const foundation::RegexMatch& match : compiled.regex->findAll(text16)) {
           if (auto candidate = makeExpansionCandidate(match, text16, styledText.text, isVariant, *snippet,
                                                       static_cast<std::int64_t>(index))) {
             candidates.push_back(std::move(*candidate));

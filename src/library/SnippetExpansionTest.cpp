@@ -63,6 +63,8 @@ TEST_F(SnippetExpansionTest, ExpandsPhrasesInText) {
       {{snippet(10, "sig", "S", {"autograph"})}, "autograph template and sig", "S and S"},
       {{snippet(11, "line", "one\ntwo")}, "a line", "a one\ntwo"},
       {{snippet(12, "!!!", "never"), snippet(13, "blank", " ")}, "!!! blank", "!!! blank"},
+      {{snippet(14, "Stra\u00DFe", "St")}, "STRASSE  and\tstra\u00DFE", "St  and\tSt"},
+      {{snippet(15, "I\u0307stanbul", "city")}, "\u0130stanbul", "city"},
   };
   for (const Case& c : cases) {
     storeWith(c.snippets);

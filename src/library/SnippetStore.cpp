@@ -69,6 +69,7 @@ void SnippetStore::load() {
 }
 
 void SnippetStore::setSnippets(std::vector<Snippet> snippets) {
+  compiledPhrases_.clear();
   snippets_.set(std::move(snippets));
   persist();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cleanup/StyledText.h"
@@ -123,6 +124,11 @@ class SnippetStore {
   void load();
   // The snippets that take part in matching, with their list positions.
   static std::vector<std::pair<std::size_t, const Snippet*>> validSnippets(const std::vector<Snippet>& list);
+  struct CompiledPhrase {
+    std::string caseFolded;
+    std::optional<foundation::Regex> regex;
+  };
+  const CompiledPhrase& compiledPhrase(const std::string& phrase) const;
 
   foundation::UserDefaults& defaults_;
   std::string storageKey_;
@@ -132,6 +138,8 @@ class SnippetStore {
   // Stored bytes that did not decode, kept until a copy of them is written.
   std::optional<foundation::UserDefaultsData> unreadableStoredValue_;
   runtime::Published<std::vector<Snippet>> snippets_;
+  // The compiled phrases of the current list, so each dictation does not compile them again.
+  mutable std::unordered_map<std::string, CompiledPhrase> compiledPhrases_;
 };
 
 }  // namespace tavrin::library
