@@ -155,8 +155,9 @@ void HotkeyManager::stopListening() {
     std::lock_guard lock(stateLock_);
     resetKeyState();
   }
-  if (!currentTap()) return;
-  if (auto tap = currentTap()) tap->setEnabled(false);
+  auto tap = currentTap();
+  if (!tap) return;
+  tap->setEnabled(false);
   dropTap();
   log(Level::info, "hotkey.tap.stopped", "Event tap stopped");
 }
