@@ -1,0 +1,161 @@
+// The recorder and the input devices against a private PulseAudio daemon (scripts/with-pulse),
+// with pactl as the independent actor that adds and removes devices.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <future>
+#include <numbers>
+#include <thread>
+
+#include "audio/AudioRecorder.h"
+#include "audio/InputConverter.h"
+#include "platform/pulse/PulseAudioInputDeviceManager.h"
+#include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseInputUnits.h"
+#include "platform/pulse/PulseTestServer.h"
+#include "runtime/Spawn.h"
+#include "runtime/ThreadPool.h"
+
+namespace tavrin::platform::pulse {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 10s;
+
+// Polls `condition` in real time: the daemon runs on its own schedule.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class PulseInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!privateSoundServerRunning())
+      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+    connection = PulseConnection::connect("tavrin-tests");
+  }
+
+  // Starts a recording and waits for its outcome.
+  void startRecording(audio::AudioRecorder& recorder, std::optional<audio::AudioDeviceID> device) {
+    std::promise<void> started;
+    auto future = started.get_future();
+    runtime::spawn(pool, [&recorder, &started, device]() -> runtime::Task<> {
+      try {
+        auto start = recorder.startRecording(false, false, device, false);
+        co_await start;
+        started.set_value();
+      } catch (...) {
+        started.set_exception(std::current_exception());
+      }
+    });
+    future.get();
+  }
+
+  std::optional<audio::AudioInputDeviceInfo> deviceNamed(const std::string& uid) {
+    for (auto& device : PulseAudioInputDeviceManager(connection).availableInputDevices())
+      if (device.uid == uid) return device;
+    return std::nullopt;
+  }
+
+  runtime::ThreadPool pool{2};
+  std::shared_ptr<PulseConnection> connection;
+};
+
+TEST_F(PulseInputTest, ListsTheTestMicrophoneWithoutOutputMonitors) {
+  PulseAudioInputDeviceManager manager(connection);
+  const auto devices = manager.availableInputDevices();
+  ASSERT_EQ(devices.size(), 1U);
+  EXPECT_EQ(devices[0].uid, "tavrin_test_microphone");
+  EXPECT_EQ(devices[0].name, "Test_Microphone");
+  EXPECT_TRUE(devices[0].isAvailable);
+  EXPECT_FALSE(devices[0].isBuiltIn);
+  EXPECT_FALSE(devices[0].isBluetooth);
+  EXPECT_EQ(manager.defaultInputDevice(), devices[0]);
+  EXPECT_EQ(manager.microphoneAuthorization(), audio::MicrophoneAuthorization::authorized);
+}
+
+TEST_F(PulseInputTest, DevicesAppearAndDisappearWithTheirModules) {
+  PulseAudioInputDeviceManager manager(connection);
+  std::atomic<int> changes{0};
+  auto subscription = manager.observeDeviceChanges([&] { ++changes; });
+
+  const std::string module = pactl("load-module module-null-source source_name=tavrin_extra_microphone");
+  ASSERT_FALSE(module.empty());
+  ASSERT_TRUE(eventually([&] { return changes > 0; }));
+  EXPECT_TRUE(deviceNamed("tavrin_extra_microphone"));
+
+  changes = 0;
+  pactl("unload-module " + module);
+  ASSERT_TRUE(eventually([&] { return changes > 0; }));
+  EXPECT_FALSE(deviceNamed("tavrin_extra_microphone"));
+}
+
+TEST_F(PulseInputTest, RecordsA440HertzToneAs16KilohertzMono) {
+  PulseInputUnits units(connection);
+  audio::AudioRecorder recorder(units, pool, pool, {});
+  startRecording(recorder, std::nullopt);
+  EXPECT_EQ(recorder.currentRouteDiagnostics(), (audio::AudioRouteDiagnostics{48'000, 2, "standard"}));
+
+  constexpr double kAmplitude = 0.5;
+  std::vector<float> tone;
+  for (int frame = 0; frame < 48'000; ++frame) {
+    const auto value =
+        static_cast<float>(kAmplitude * std::sin(2 * std::numbers::pi * 440.0 * frame / 48'000.0));
+    tone.push_back(value);
+    tone.push_back(value);
+  }
+  feedTestMicrophone(tone);
+  ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= 16'000; })) << recorder.sampleCount();
+  const auto samples = recorder.stopRecording();
+  ASSERT_EQ(samples.size(), 16'000U);
+
+  // The tone's level after the high-pass: the filter's gain at 440 Hz times the sine's RMS.
+  const double a = audio::InputConverter::kHighPassCoefficient;
+  const std::complex<double> z = std::polar(1.0, 2 * std::numbers::pi * 440.0 / 16'000.0);
+  const double gain = std::abs(a * (1.0 - 1.0 / z) / (1.0 - a / z));
+  const std::span<const float> settled(samples.begin() + 1'600, samples.end());
+  EXPECT_NEAR(audio::rootMeanSquare(settled), kAmplitude / std::sqrt(2.0) * gain, 0.005);
+  EXPECT_TRUE(recorder.health().hasReceivedAudio);
+  EXPECT_EQ(recorder.health().conversionErrorCount, 0U);
+}
+
+TEST_F(PulseInputTest, RemovingTheRecordedDeviceEndsTheStreamAndIsReported) {
+  const std::string module = pactl("load-module module-null-source source_name=tavrin_doomed_microphone");
+  ASSERT_FALSE(module.empty());
+  ASSERT_TRUE(eventually([&] { return deviceNamed("tavrin_doomed_microphone").has_value(); }));
+  const auto device = deviceNamed("tavrin_doomed_microphone");
+
+  PulseInputUnits units(connection);
+  audio::AudioRecorder recorder(units, pool, pool, {});
+  std::atomic<bool> failed{false};
+  recorder.setInputFailureHandler([&](const std::string&) { failed = true; });
+  startRecording(recorder, device->id);
+  pactl("unload-module " + module);
+  EXPECT_TRUE(eventually([&] { return failed.load(); }));
+  recorder.stopRecording();
+}
+
+TEST_F(PulseInputTest, StartOnAMissingDeviceFailsToBind) {
+  PulseInputUnits units(connection);
+  audio::AudioRecorder recorder(units, pool, pool, {});
+  try {
+    startRecording(recorder, 4'000'000);
+    FAIL() << "started on a device that does not exist";
+  } catch (const audio::RecorderError& error) {
+    EXPECT_EQ(error.kind(), audio::RecorderError::Kind::inputDeviceBindingFailed);
+  }
+  EXPECT_FALSE(recorder.hasLiveUnit());
+}
+
+}  // namespace
+}  // namespace tavrin::platform::pulse
