@@ -3,18 +3,12 @@
 // wire level, because the synchronisation records carry it and the snippet library
 // (which builds on this area) uses the same enumeration. Plain value, any thread.
 
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
 enum class SnippetKind { rewrite, insert };
 
-template <>
-struct WireValues<SnippetKind> {
-  static constexpr std::array table{
-      std::pair{SnippetKind::rewrite, std::string_view{"rewrite"}},
-      std::pair{SnippetKind::insert, std::string_view{"insert"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(SnippetKind, (rewrite, "rewrite"), (insert, "insert"))
 
 }  // namespace tavrin::backend

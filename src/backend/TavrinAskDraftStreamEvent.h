@@ -5,11 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "backend/TavrinAskDraft.h"
 #include "backend/TavrinAssistantTurnStreamError.h"
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
@@ -34,17 +35,18 @@ struct TavrinAskDraftStreamEvent {
   std::variant<DraftDelta, Response, Error> event;
 
   EventType type() const { return static_cast<EventType>(event.index()); }
+
+  // The event of one line of the stream: white space and line breaks around it are
+  // not part of it, and a line that is empty after trimming carries no event (absent).
+  // Throws TavrinJSON::DecodingError for a line that does not read as an event.
+  static std::optional<TavrinAskDraftStreamEvent> fromLine(std::string_view line);
   bool operator==(const TavrinAskDraftStreamEvent&) const = default;
+
+  friend TavrinAskDraftStreamEvent tavrinJsonDecode(const Json& json, JsonDecoder& decoder,
+                                                    std::type_identity<TavrinAskDraftStreamEvent>);
 };
 
-template <>
-struct WireValues<TavrinAskDraftStreamEvent::EventType> {
-  using E = TavrinAskDraftStreamEvent::EventType;
-  static constexpr std::array table{
-      std::pair{E::draftDelta, std::string_view{"draft_delta"}},
-      std::pair{E::response, std::string_view{"response"}},
-      std::pair{E::error, std::string_view{"error"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAskDraftStreamEvent::EventType, (draftDelta, "draft_delta"),
+                      (response, "response"), (error, "error"))
 
 }  // namespace tavrin::backend

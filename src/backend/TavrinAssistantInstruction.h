@@ -6,50 +6,46 @@
 #include <string>
 #include <vector>
 
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
 enum class TavrinAssistantInstructionScopeType { global, context, tool, operation };
 
-template <>
-struct WireValues<TavrinAssistantInstructionScopeType> {
-  using E = TavrinAssistantInstructionScopeType;
-  static constexpr std::array table{
-      std::pair{E::global, std::string_view{"global"}},
-      std::pair{E::context, std::string_view{"context"}},
-      std::pair{E::tool, std::string_view{"tool"}},
-      std::pair{E::operation, std::string_view{"operation"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAssistantInstructionScopeType, (global, "global"), (context, "context"),
+                      (tool, "tool"), (operation, "operation"))
 
 struct TavrinAssistantInstruction {
   TavrinAssistantInstructionScopeType scopeType{};
-  std::string scopeKey;
-  std::string content;
+  std::string scopeKey{};
+  std::string content{};
   // As the backend writes it; never read as a date.
-  std::string updatedAt;
+  std::string updatedAt{};
   bool operator==(const TavrinAssistantInstruction&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantInstruction, scopeType, scopeKey, content, updatedAt)
 };
 
 struct TavrinAssistantInstructionsResponse {
-  std::string contractVersion;
-  std::vector<TavrinAssistantInstruction> instructions;
+  std::string contractVersion{};
+  std::vector<TavrinAssistantInstruction> instructions{};
   bool operator==(const TavrinAssistantInstructionsResponse&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantInstructionsResponse, contractVersion, instructions)
 };
 
 struct TavrinAssistantInstructionUpsertRequest {
-  std::string contractVersion;
+  std::string contractVersion{};
   TavrinAssistantInstructionScopeType scopeType{};
-  std::string scopeKey;
-  std::string content;
+  std::string scopeKey{};
+  std::string content{};
   bool operator==(const TavrinAssistantInstructionUpsertRequest&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantInstructionUpsertRequest, contractVersion, scopeType, scopeKey, content)
 };
 
 struct TavrinAssistantInstructionUpsertResponse {
-  std::string contractVersion;
-  TavrinAssistantInstruction instruction;
+  std::string contractVersion{};
+  TavrinAssistantInstruction instruction{};
   bool operator==(const TavrinAssistantInstructionUpsertResponse&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantInstructionUpsertResponse, contractVersion, instruction)
 };
 
 }  // namespace tavrin::backend

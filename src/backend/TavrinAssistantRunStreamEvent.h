@@ -8,7 +8,7 @@
 
 #include "backend/TavrinAssistantTurnResponse.h"
 #include "backend/TavrinAssistantTurnStreamError.h"
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
@@ -16,31 +16,31 @@ namespace tavrin::backend {
 // that only the case tells apart.
 namespace assistantstream {
 struct Response {
-  TavrinAssistantTurnResponse response;
+  TavrinAssistantTurnResponse response{};
   bool operator==(const Response&) const = default;
 };
 struct AnswerStart {
-  TavrinAssistantTurnResponse response;
+  TavrinAssistantTurnResponse response{};
   bool operator==(const AnswerStart&) const = default;
 };
 struct AnswerDelta {
-  std::string text;
+  std::string text{};
   bool operator==(const AnswerDelta&) const = default;
 };
 struct AnswerDone {
-  TavrinAssistantTurnResponse response;
+  TavrinAssistantTurnResponse response{};
   bool operator==(const AnswerDone&) const = default;
 };
 struct Error {
-  TavrinAssistantTurnStreamError error;
+  TavrinAssistantTurnStreamError error{};
   bool operator==(const Error&) const = default;
 };
 struct RunStart {
-  TavrinAssistantTurnSession session;
+  TavrinAssistantTurnSession session{};
   bool operator==(const RunStart&) const = default;
 };
 struct Progress {
-  TavrinAssistantRunProgressEvent progress;
+  TavrinAssistantRunProgressEvent progress{};
   bool operator==(const Progress&) const = default;
 };
 }  // namespace assistantstream
@@ -55,6 +55,9 @@ struct TavrinAssistantTurnStreamEvent {
 
   EventType type() const { return static_cast<EventType>(event.index()); }
   bool operator==(const TavrinAssistantTurnStreamEvent&) const = default;
+
+  friend TavrinAssistantTurnStreamEvent tavrinJsonDecode(const Json& json, JsonDecoder& decoder,
+                                                         std::type_identity<TavrinAssistantTurnStreamEvent>);
 };
 
 struct TavrinAssistantRunStreamEvent {
@@ -68,32 +71,17 @@ struct TavrinAssistantRunStreamEvent {
 
   EventType type() const { return static_cast<EventType>(event.index()); }
   bool operator==(const TavrinAssistantRunStreamEvent&) const = default;
+
+  friend TavrinAssistantRunStreamEvent tavrinJsonDecode(const Json& json, JsonDecoder& decoder,
+                                                        std::type_identity<TavrinAssistantRunStreamEvent>);
 };
 
-template <>
-struct WireValues<TavrinAssistantTurnStreamEvent::EventType> {
-  using E = TavrinAssistantTurnStreamEvent::EventType;
-  static constexpr std::array table{
-      std::pair{E::response, std::string_view{"response"}},
-      std::pair{E::answerStart, std::string_view{"answer_start"}},
-      std::pair{E::answerDelta, std::string_view{"answer_delta"}},
-      std::pair{E::answerDone, std::string_view{"answer_done"}},
-      std::pair{E::error, std::string_view{"error"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAssistantTurnStreamEvent::EventType, (response, "response"),
+                      (answerStart, "answer_start"), (answerDelta, "answer_delta"),
+                      (answerDone, "answer_done"), (error, "error"))
 
-template <>
-struct WireValues<TavrinAssistantRunStreamEvent::EventType> {
-  using E = TavrinAssistantRunStreamEvent::EventType;
-  static constexpr std::array table{
-      std::pair{E::runStart, std::string_view{"run_start"}},
-      std::pair{E::progress, std::string_view{"progress"}},
-      std::pair{E::response, std::string_view{"response"}},
-      std::pair{E::answerStart, std::string_view{"answer_start"}},
-      std::pair{E::answerDelta, std::string_view{"answer_delta"}},
-      std::pair{E::answerDone, std::string_view{"answer_done"}},
-      std::pair{E::error, std::string_view{"error"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAssistantRunStreamEvent::EventType, (runStart, "run_start"),
+                      (progress, "progress"), (response, "response"), (answerStart, "answer_start"),
+                      (answerDelta, "answer_delta"), (answerDone, "answer_done"), (error, "error"))
 
 }  // namespace tavrin::backend

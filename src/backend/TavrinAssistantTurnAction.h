@@ -8,7 +8,7 @@
 
 #include "backend/TavrinAssistantArtifactDraft.h"
 #include "backend/TavrinAssistantReviewCard.h"
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
@@ -21,18 +21,10 @@ enum class TavrinAssistantTurnActionKind {
   calendarRead,
 };
 
-template <>
-struct WireValues<TavrinAssistantTurnActionKind> {
-  using E = TavrinAssistantTurnActionKind;
-  static constexpr std::array table{
-      std::pair{E::replaceSelection, std::string_view{"replace_selection"}},
-      std::pair{E::insertText, std::string_view{"insert_text"}},
-      std::pair{E::showReview, std::string_view{"show_review"}},
-      std::pair{E::createCalendarEvent, std::string_view{"create_calendar_event"}},
-      std::pair{E::reviewArtifact, std::string_view{"review_artifact"}},
-      std::pair{E::calendarRead, std::string_view{"calendar_read"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAssistantTurnActionKind, (replaceSelection, "replace_selection"),
+                      (insertText, "insert_text"), (showReview, "show_review"),
+                      (createCalendarEvent, "create_calendar_event"), (reviewArtifact, "review_artifact"),
+                      (calendarRead, "calendar_read"))
 
 enum class TavrinAssistantToolName {
   textAsk,
@@ -45,20 +37,12 @@ enum class TavrinAssistantToolName {
   googleCalendarCancelEvent,
 };
 
-template <>
-struct WireValues<TavrinAssistantToolName> {
-  using E = TavrinAssistantToolName;
-  static constexpr std::array table{
-      std::pair{E::textAsk, std::string_view{"text.compose"}},
-      std::pair{E::textRewrite, std::string_view{"text.rewrite"}},
-      std::pair{E::snippetInsert, std::string_view{"snippet.insert"}},
-      std::pair{E::thingsCreateTask, std::string_view{"things.create_task"}},
-      std::pair{E::googleCalendarReadEvents, std::string_view{"google_calendar.read_events"}},
-      std::pair{E::googleCalendarCreateEvent, std::string_view{"google_calendar.create_event"}},
-      std::pair{E::googleCalendarUpdateEvent, std::string_view{"google_calendar.update_event"}},
-      std::pair{E::googleCalendarCancelEvent, std::string_view{"google_calendar.cancel_event"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAssistantToolName, (textAsk, "text.compose"), (textRewrite, "text.rewrite"),
+                      (snippetInsert, "snippet.insert"), (thingsCreateTask, "things.create_task"),
+                      (googleCalendarReadEvents, "google_calendar.read_events"),
+                      (googleCalendarCreateEvent, "google_calendar.create_event"),
+                      (googleCalendarUpdateEvent, "google_calendar.update_event"),
+                      (googleCalendarCancelEvent, "google_calendar.cancel_event"))
 
 enum class TavrinAssistantArtifactOperation {
   thingsCreateTask,
@@ -67,41 +51,38 @@ enum class TavrinAssistantArtifactOperation {
   googleCalendarCancelEvent,
 };
 
-template <>
-struct WireValues<TavrinAssistantArtifactOperation> {
-  using E = TavrinAssistantArtifactOperation;
-  static constexpr std::array table{
-      std::pair{E::thingsCreateTask, std::string_view{"things.create_task"}},
-      std::pair{E::googleCalendarCreateEvent, std::string_view{"google_calendar.create_event"}},
-      std::pair{E::googleCalendarUpdateEvent, std::string_view{"google_calendar.update_event"}},
-      std::pair{E::googleCalendarCancelEvent, std::string_view{"google_calendar.cancel_event"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAssistantArtifactOperation, (thingsCreateTask, "things.create_task"),
+                      (googleCalendarCreateEvent, "google_calendar.create_event"),
+                      (googleCalendarUpdateEvent, "google_calendar.update_event"),
+                      (googleCalendarCancelEvent, "google_calendar.cancel_event"))
 
 struct TavrinAssistantResourceRef {
-  std::string provider;
-  std::optional<std::string> calendarId;
-  std::optional<std::string> eventId;
-  std::optional<std::string> htmlLink;
-  std::optional<std::string> taskId;
+  std::string provider{};
+  std::optional<std::string> calendarId{};
+  std::optional<std::string> eventId{};
+  std::optional<std::string> htmlLink{};
+  std::optional<std::string> taskId{};
   bool operator==(const TavrinAssistantResourceRef&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantResourceRef, provider, calendarId, eventId, htmlLink, taskId)
 };
 
 struct TavrinAssistantTurnAction {
-  std::string id;
+  std::string id{};
   TavrinAssistantTurnActionKind kind{};
-  std::optional<TavrinAssistantToolName> toolName;
-  std::optional<std::string> text;
-  std::optional<TavrinAssistantThingsTaskDraft> thingsTask;
-  std::optional<TavrinAssistantCalendarEventDraft> calendarEvent;
-  std::optional<TavrinAssistantCalendarReadAction> calendarRead;
-  std::optional<std::string> artifactId;
-  std::optional<std::string> actionId;
-  std::optional<TavrinAssistantArtifactOperation> operation;
-  std::optional<TavrinAssistantReviewCard> reviewCard;
-  std::optional<TavrinAssistantArtifactDraft> draft;
-  std::optional<TavrinAssistantResourceRef> resourceRef;
+  std::optional<TavrinAssistantToolName> toolName{};
+  std::optional<std::string> text{};
+  std::optional<TavrinAssistantThingsTaskDraft> thingsTask{};
+  std::optional<TavrinAssistantCalendarEventDraft> calendarEvent{};
+  std::optional<TavrinAssistantCalendarReadAction> calendarRead{};
+  std::optional<std::string> artifactId{};
+  std::optional<std::string> actionId{};
+  std::optional<TavrinAssistantArtifactOperation> operation{};
+  std::optional<TavrinAssistantReviewCard> reviewCard{};
+  std::optional<TavrinAssistantArtifactDraft> draft{};
+  std::optional<TavrinAssistantResourceRef> resourceRef{};
   bool operator==(const TavrinAssistantTurnAction&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantTurnAction, id, kind, toolName, text, thingsTask, calendarEvent,
+                     calendarRead, artifactId, actionId, operation, reviewCard, draft, resourceRef)
 };
 
 }  // namespace tavrin::backend

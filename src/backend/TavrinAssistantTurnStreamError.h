@@ -9,18 +9,21 @@
 
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinErrorCodes.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
 struct TavrinAssistantTurnStreamError {
   TavrinCloudErrorCode code{};
-  std::string message;
-  std::optional<TavrinAIFailureClass> failureClass;
-  std::optional<std::string> upstreamDetail;
-  std::optional<std::string> requestId;
+  std::string message{};
+  std::optional<TavrinAIFailureClass> failureClass{};
+  std::optional<std::string> upstreamDetail{};
+  std::optional<std::string> requestId{};
   // Lenient on reading: a reason text outside the table reads as absent.
-  std::optional<TavrinRateLimitReason> reason;
+  LenientOptional<TavrinRateLimitReason> reason{};
   bool operator==(const TavrinAssistantTurnStreamError&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAssistantTurnStreamError, code, message, failureClass, upstreamDetail, requestId,
+                     reason)
 
   // The case named after `code`, with the message; rateLimited keeps the reason,
   // internalError the request id, upstreamUnavailable the failure class. The upstream

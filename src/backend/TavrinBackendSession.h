@@ -9,69 +9,65 @@
 #include <string>
 #include <string_view>
 
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
-// A point in time; the shared coders write it in whole seconds.
-using WireDate = std::chrono::system_clock::time_point;
-
 struct CognitoTokenBundle {
-  std::string accessToken;
-  std::string idToken;
-  std::optional<std::string> refreshToken;
-  std::string tokenType;
-  WireDate expiresAt;
+  std::string accessToken{};
+  std::string idToken{};
+  std::optional<std::string> refreshToken{};
+  std::string tokenType{};
+  WireDate expiresAt{};
   bool operator==(const CognitoTokenBundle&) const = default;
+  TAVRIN_JSON_FIELDS(CognitoTokenBundle, accessToken, idToken, refreshToken, tokenType, expiresAt)
 };
 
 struct TavrinBackendSession {
-  std::string accessToken;
-  std::string refreshToken;
-  WireDate expiresAt;
-  WireDate refreshExpiresAt;
+  std::string accessToken{};
+  std::string refreshToken{};
+  WireDate expiresAt{};
+  WireDate refreshExpiresAt{};
   bool operator==(const TavrinBackendSession&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinBackendSession, accessToken, refreshToken, expiresAt, refreshExpiresAt)
 };
 
 struct TavrinSessionSnapshot {
-  std::string id;
-  std::string deviceId;
-  std::string installationId;
-  std::string deviceName;
-  std::string platform;
-  std::string osVersion;
-  std::string appVersion;
-  WireDate createdAt;
-  WireDate lastSeenAt;
-  WireDate accessExpiresAt;
-  WireDate refreshExpiresAt;
+  std::string id{};
+  std::string deviceId{};
+  std::string installationId{};
+  std::string deviceName{};
+  std::string platform{};
+  std::string osVersion{};
+  std::string appVersion{};
+  WireDate createdAt{};
+  WireDate lastSeenAt{};
+  WireDate accessExpiresAt{};
+  WireDate refreshExpiresAt{};
   bool operator==(const TavrinSessionSnapshot&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinSessionSnapshot, id, deviceId, installationId, deviceName, platform, osVersion,
+                     appVersion, createdAt, lastSeenAt, accessExpiresAt, refreshExpiresAt)
 };
 
 struct TavrinSessionResponse {
-  TavrinSessionSnapshot session;
+  TavrinSessionSnapshot session{};
   bool operator==(const TavrinSessionResponse&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinSessionResponse, session)
 };
 
 struct TavrinDeviceMetadata {
-  std::string installationId;
-  std::string deviceName;
-  std::string platform;
-  std::string osVersion;
-  std::string appVersion;
+  std::string installationId{};
+  std::string deviceName{};
+  std::string platform{};
+  std::string osVersion{};
+  std::string appVersion{};
   bool operator==(const TavrinDeviceMetadata&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinDeviceMetadata, installationId, deviceName, platform, osVersion, appVersion)
 };
 
 enum class TavrinAuthProvider { email, google, apple };
 
-template <>
-struct WireValues<TavrinAuthProvider> {
-  static constexpr std::array table{
-      std::pair{TavrinAuthProvider::email, std::string_view{"email"}},
-      std::pair{TavrinAuthProvider::google, std::string_view{"google"}},
-      std::pair{TavrinAuthProvider::apple, std::string_view{"apple"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAuthProvider, (email, "email"), (google, "google"), (apple, "apple"))
 
 // The name of the provider's identity provider on the hosted sign-in page.
 constexpr std::string_view identityProviderName(TavrinAuthProvider provider) {

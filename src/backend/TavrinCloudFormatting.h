@@ -7,41 +7,31 @@
 #include <string>
 #include <vector>
 
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
 enum class FormattingMode { local, cloud };
 
-template <>
-struct WireValues<FormattingMode> {
-  static constexpr std::array table{
-      std::pair{FormattingMode::local, std::string_view{"local"}},
-      std::pair{FormattingMode::cloud, std::string_view{"cloud"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(FormattingMode, (local, "local"), (cloud, "cloud"))
 
 struct TavrinCloudFormattingRequest {
   struct VocabularyEntry {
     std::string term;
     std::optional<std::string> description;
     bool operator==(const VocabularyEntry&) const = default;
+    TAVRIN_JSON_FIELDS(VocabularyEntry, term, description)
   };
 
-  std::string transcript;
-  std::optional<std::vector<VocabularyEntry>> vocabulary;
+  std::string transcript{};
+  std::optional<std::vector<VocabularyEntry>> vocabulary{};
   bool operator==(const TavrinCloudFormattingRequest&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinCloudFormattingRequest, transcript, vocabulary)
 };
 
 enum class TavrinManagedAIOutcome { success, needsInput };
 
-template <>
-struct WireValues<TavrinManagedAIOutcome> {
-  static constexpr std::array table{
-      std::pair{TavrinManagedAIOutcome::success, std::string_view{"success"}},
-      std::pair{TavrinManagedAIOutcome::needsInput, std::string_view{"needs_input"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinManagedAIOutcome, (success, "success"), (needsInput, "needs_input"))
 
 enum class TavrinManagedAIIssueCode {
   ambiguousAction,
@@ -58,37 +48,29 @@ enum class TavrinManagedAIIssueCode {
   missingContactName,
 };
 
-template <>
-struct WireValues<TavrinManagedAIIssueCode> {
-  using E = TavrinManagedAIIssueCode;
-  static constexpr std::array table{
-      std::pair{E::ambiguousAction, std::string_view{"ambiguous_action"}},
-      std::pair{E::ambiguousTool, std::string_view{"ambiguous_tool"}},
-      std::pair{E::missingSelection, std::string_view{"missing_selection"}},
-      std::pair{E::selectionTooLarge, std::string_view{"selection_too_large"}},
-      std::pair{E::selectionUnavailable, std::string_view{"selection_unavailable"}},
-      std::pair{E::toolDisabled, std::string_view{"tool_disabled"}},
-      std::pair{E::missingMatterHint, std::string_view{"missing_matter_hint"}},
-      std::pair{E::missingDuration, std::string_view{"missing_duration"}},
-      std::pair{E::missingTimeEntryNote, std::string_view{"missing_time_entry_note"}},
-      std::pair{E::missingMatterNoteBody, std::string_view{"missing_matter_note_body"}},
-      std::pair{E::missingTaskTitle, std::string_view{"missing_task_title"}},
-      std::pair{E::missingContactName, std::string_view{"missing_contact_name"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinManagedAIIssueCode, (ambiguousAction, "ambiguous_action"),
+                      (ambiguousTool, "ambiguous_tool"), (missingSelection, "missing_selection"),
+                      (selectionTooLarge, "selection_too_large"),
+                      (selectionUnavailable, "selection_unavailable"), (toolDisabled, "tool_disabled"),
+                      (missingMatterHint, "missing_matter_hint"), (missingDuration, "missing_duration"),
+                      (missingTimeEntryNote, "missing_time_entry_note"),
+                      (missingMatterNoteBody, "missing_matter_note_body"),
+                      (missingTaskTitle, "missing_task_title"), (missingContactName, "missing_contact_name"))
 
 struct TavrinManagedAIIssue {
   TavrinManagedAIIssueCode code{};
-  std::optional<std::string> field;
+  std::optional<std::string> field{};
   bool operator==(const TavrinManagedAIIssue&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinManagedAIIssue, code, field)
 };
 
 struct TavrinCloudFormattingResponse {
-  std::string contractVersion;
-  std::optional<TavrinManagedAIOutcome> outcome;
-  std::optional<std::vector<TavrinManagedAIIssue>> issues;
-  std::string text;
+  std::string contractVersion{};
+  std::optional<TavrinManagedAIOutcome> outcome{};
+  std::optional<std::vector<TavrinManagedAIIssue>> issues{};
+  std::string text{};
   bool operator==(const TavrinCloudFormattingResponse&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinCloudFormattingResponse, contractVersion, outcome, issues, text)
 };
 
 }  // namespace tavrin::backend

@@ -3,7 +3,7 @@
 // model provider behind the backend failed, and why a request was rate limited.
 // Plain values, any thread.
 
-#include "backend/WireEnum.h"
+#include "backend/TavrinJSON.h"
 
 namespace tavrin::backend {
 
@@ -28,38 +28,17 @@ enum class TavrinAIFailureClass {
 
 enum class TavrinRateLimitReason { rateLimit };
 
-template <>
-struct WireValues<TavrinCloudErrorCode> {
-  using E = TavrinCloudErrorCode;
-  static constexpr std::array table{
-      std::pair{E::invalidRequest, std::string_view{"invalid_request"}},
-      std::pair{E::unauthorized, std::string_view{"unauthorized"}},
-      std::pair{E::rateLimited, std::string_view{"rate_limited"}},
-      std::pair{E::internalError, std::string_view{"internal_error"}},
-      std::pair{E::upstreamInvalidResponse, std::string_view{"upstream_invalid_response"}},
-      std::pair{E::upstreamUnavailable, std::string_view{"upstream_unavailable"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinCloudErrorCode, (invalidRequest, "invalid_request"),
+                      (unauthorized, "unauthorized"), (rateLimited, "rate_limited"),
+                      (internalError, "internal_error"),
+                      (upstreamInvalidResponse, "upstream_invalid_response"),
+                      (upstreamUnavailable, "upstream_unavailable"))
 
-template <>
-struct WireValues<TavrinAIFailureClass> {
-  using E = TavrinAIFailureClass;
-  static constexpr std::array table{
-      std::pair{E::invalidResponse, std::string_view{"invalid_response"}},
-      std::pair{E::timeout, std::string_view{"timeout"}},
-      std::pair{E::networkError, std::string_view{"network_error"}},
-      std::pair{E::upstreamAuth, std::string_view{"upstream_auth"}},
-      std::pair{E::upstreamRateLimit, std::string_view{"upstream_rate_limit"}},
-      std::pair{E::upstream4xx, std::string_view{"upstream_4xx"}},
-      std::pair{E::upstream5xx, std::string_view{"upstream_5xx"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinAIFailureClass, (invalidResponse, "invalid_response"), (timeout, "timeout"),
+                      (networkError, "network_error"), (upstreamAuth, "upstream_auth"),
+                      (upstreamRateLimit, "upstream_rate_limit"), (upstream4xx, "upstream_4xx"),
+                      (upstream5xx, "upstream_5xx"))
 
-template <>
-struct WireValues<TavrinRateLimitReason> {
-  static constexpr std::array table{
-      std::pair{TavrinRateLimitReason::rateLimit, std::string_view{"rate_limit"}},
-  };
-};
+TAVRIN_JSON_ENUM_WIRE(TavrinRateLimitReason, (rateLimit, "rate_limit"))
 
 }  // namespace tavrin::backend

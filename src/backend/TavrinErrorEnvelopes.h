@@ -14,10 +14,11 @@ namespace tavrin::backend {
 
 struct TavrinHTTPErrorEnvelope {
   std::int64_t statusCode = 0;
-  std::string error;
-  std::string message;
-  std::optional<std::string> requestId;
+  std::string error{};
+  std::string message{};
+  std::optional<std::string> requestId{};
   bool operator==(const TavrinHTTPErrorEnvelope&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinHTTPErrorEnvelope, statusCode, error, message, requestId)
 };
 
 struct TavrinGenericErrorEnvelope {
@@ -25,18 +26,21 @@ struct TavrinGenericErrorEnvelope {
     std::optional<std::string> message;
     std::optional<std::string> code;
     bool operator==(const Detail&) const = default;
+    TAVRIN_JSON_FIELDS(Detail, message, code)
   };
 
-  Detail error;
+  Detail error{};
   bool operator==(const TavrinGenericErrorEnvelope&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinGenericErrorEnvelope, error)
 };
 
 struct TavrinAIErrorEnvelope {
   // The same six fields, keys and reading rules as the stream error, built once.
   using Detail = TavrinAssistantTurnStreamError;
 
-  Detail error;
+  Detail error{};
   bool operator==(const TavrinAIErrorEnvelope&) const = default;
+  TAVRIN_JSON_FIELDS(TavrinAIErrorEnvelope, error)
 };
 
 }  // namespace tavrin::backend

@@ -46,6 +46,12 @@ enum class JsonDateForm {
 struct JsonCodingOptions {
   JsonDateForm dates = JsonDateForm::iso8601Seconds;
   JsonReadLimits limits = {};
+
+  // Backend records, the log, snapshots, diagnostics files and debug bundles.
+  static JsonCodingOptions iso8601() { return {}; }
+  // Records the system stores for itself: snippets, dictionary entries, history,
+  // provider configurations, managed-local files and recording backups.
+  static JsonCodingOptions referenceDate() { return {.dates = JsonDateForm::referenceDateSeconds}; }
 };
 
 // Where a coder stands inside the value, for error messages.

@@ -99,7 +99,7 @@ struct StreamEvent {
 };
 
 constexpr WallTime kMarch2026{seconds{1'772'352'309}};  // 2026-03-01T08:05:09Z
-const JsonCodingOptions kStored{.dates = JsonDateForm::referenceDateSeconds};
+const JsonCodingOptions kStored = JsonCodingOptions::referenceDate();
 
 template <class T>
 JsonDecodingError decodingError(std::string_view text, const JsonCodingOptions& options = {}) {

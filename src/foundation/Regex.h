@@ -55,7 +55,7 @@ class Regex {
   std::vector<RegexMatch> findAll(std::string_view text) const;
   std::vector<RegexMatch> findAll(const Utf16Text& text) const;
   // Replaces every match by `replacementTemplate`, in which $n and ${name} stand for a
-  // group and a backslash quotes the next character.
+  // group and a backslash quotes the next character (insert user text with the form below).
   std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;
   // Replaces every match by what `replacement` returns for it.
   std::string replaceAll(

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 digests: of bytes in one go, fed piece by piece (downloads), and of a
+// SHA-256 digests: of bytes in one go, fed chunk by chunk (downloads), and of a
 // file read in chunks without loading it whole. Digests are written as 64
 // lower-case hexadecimal digits. Any thread; one Sha256 object per thread.
 

@@ -34,14 +34,14 @@ TEST(Sha256Test, MatchesTheNistVectors) {
   for (const auto& v : nistVectors()) EXPECT_EQ(sha256Hex(v.message), v.digest) << v.message.substr(0, 16);
 }
 
-TEST(Sha256Test, PiecewiseFeedingGivesTheSameDigest) {
+TEST(Sha256Test, ChunkedFeedingGivesTheSameDigest) {
   for (const auto& v : nistVectors()) {
-    for (std::size_t piece : {1U, 7U, 64U, 4097U}) {
-      if (piece == 1 && v.message.size() > 10'000) continue;
+    for (std::size_t chunk : {1U, 7U, 64U, 4097U}) {
+      if (chunk == 1 && v.message.size() > 10'000) continue;
       Sha256 digest;
-      for (std::size_t i = 0; i < v.message.size(); i += piece)
-        digest.update(std::string_view{v.message}.substr(i, piece));
-      EXPECT_EQ(toHex(digest.finish()), v.digest) << piece;
+      for (std::size_t i = 0; i < v.message.size(); i += chunk)
+        digest.update(std::string_view{v.message}.substr(i, chunk));
+      EXPECT_EQ(toHex(digest.finish()), v.digest) << chunk;
     }
   }
 }

@@ -70,7 +70,7 @@ void VirtualExecutor::advance(Duration duration) {
 bool VirtualExecutor::pumpFor(Duration duration) {
   assert(isCurrent());
   const MonotonicTime until = clock_.monotonicNow() + duration;
-  auto step = [this](Job& job) {
+  auto step = [](Job& job) {
     detail::runJob(job);
     return !isCancelled();
   };

@@ -20,19 +20,17 @@ Job DueHeap::pop() {
   return job;
 }
 
+// Notifying under the lock: once a taker can see the job, the poster is done with the
+// queue, so a job that ends the queue's owner cannot outlive a notify in flight.
 void WorkQueue::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(job));
-  }
+  std::lock_guard lock(mutex_);
+  ready_.push_back(std::move(job));
   changed_.notify_one();
 }
 
 void WorkQueue::postAt(MonotonicTime due, Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    delayed_.push(due, std::move(job));
-  }
+  std::lock_guard lock(mutex_);
+  delayed_.push(due, std::move(job));
   changed_.notify_all();  // a sleeping taker may need an earlier wake-up
 }
 

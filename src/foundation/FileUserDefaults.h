@@ -1,0 +1,62 @@
+#pragma once
+// A settings store kept in one file per suite (for the live suite,
+// $XDG_CONFIG_HOME/tavrin/<suite>.json, mode 0600: it holds snippets and
+// dictionary text). Loaded once at construction; each change is visible at once
+// and written later on a serial queue of the given background executor, many
+// changes coalescing into one atomic write. flush() writes synchronously from any
+// thread; destruction flushes. A file that cannot be read or parsed is moved
+// aside (renamed with a ".corrupt-" suffix) and reported, never overwritten.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/UserDefaults.h"
+#include "runtime/Executor.h"
+#include "runtime/SerialQueue.h"
+
+namespace tavrin::foundation {
+
+struct UserDefaultsProblem {
+  enum class Kind {
+    corruptFileMovedAside,  // unreadable content, kept under `movedTo`; the store starts empty
+    unreadableFile,         // could not be read nor moved aside; changes are kept in memory only
+    writeFailed,            // a write failed; the next change or flush tries again
+  };
+  Kind kind;
+  std::filesystem::path path;
+  std::filesystem::path movedTo;  // for corruptFileMovedAside
+  std::string detail;
+};
+
+class FileUserDefaults final : public UserDefaults {
+ public:
+  using ProblemSink = std::function<void(const UserDefaultsProblem&)>;
+
+  // The file of a suite under a configuration folder: configHome/"tavrin"/"<suite>.json".
+  // Characters other than letters, digits, ".", "_" and "-" in the suite name become
+  // "-", and leading dots are dropped, so a name can never leave the folder.
+  static std::filesystem::path suiteFile(const std::filesystem::path& configHome, std::string_view suiteName);
+
+  // Reads `file` now (a missing file is an empty store). `background` runs the
+  // writes; it must outlive this store. `problems` hears of corrupt files and
+  // failed writes, on the thread where they happen.
+  FileUserDefaults(std::filesystem::path file, runtime::Executor& background, ProblemSink problems = {});
+  ~FileUserDefaults() override;
+
+  void flush() override;
+  const std::filesystem::path& file() const;
+
+ private:
+  struct Writer;
+  void didChange() override;
+  void load();
+  void persist();
+
+  std::shared_ptr<Writer> writer_;
+  runtime::SerialQueue queue_;
+};
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,180 @@
+#include "foundation/FileUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "runtime/ThreadPool.h"
+#include "runtime/VirtualExecutor.h"
+#include "testsupport/TestEnvironment.h"
+
+namespace tavrin::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileUserDefaultsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testsupport::processSandbox() / "defaults" /
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    file_ = folder_ / "suite.json";
+  }
+
+  std::unique_ptr<FileUserDefaults> open() {
+    return std::make_unique<FileUserDefaults>(
+        file_, background_, [this](const UserDefaultsProblem& p) { problems_.push_back(p); });
+  }
+
+  std::string fileContent() const {
+    std::ifstream stream{file_, std::ios::binary};
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+  }
+
+  void writeFile(std::string_view content) const { std::ofstream{file_, std::ios::binary} << content; }
+
+  runtime::VirtualExecutor background_;
+  fs::path folder_;
+  fs::path file_;
+  std::vector<UserDefaultsProblem> problems_;
+};
+
+TEST_F(FileUserDefaultsTest, EveryTypeSurvivesAReload) {
+  const std::map<std::string, UserDefaultsValue> values{
+      {"bool", true},
+      {"integer", std::int64_t{-9'007'199'254'740'993}},
+      {"number", 0.1},
+      {"notANumber", std::numeric_limits<double>::infinity()},
+      {"text", std::string{"snippet with / and \"quotes\" and ✓"}},
+      {"list", std::vector<std::string>{"a", "", "c"}},
+      {"data", UserDefaultsData{0, 255, '/', '+'}},
+      {"json", Json::parse(R"({"z":[1,2.5,null],"a":{"b":"c"}})")},
+  };
+  {
+    auto defaults = open();
+    for (const auto& [key, value] : values) defaults->setObject(key, value);
+  }
+  EXPECT_EQ(open()->dictionaryRepresentation(), values);
+  EXPECT_TRUE(problems_.empty());
+}
+
+TEST_F(FileUserDefaultsTest, WritesLaterOnTheQueueCoalescingChanges) {
+  auto defaults = open();
+  for (int i = 0; i < 100; ++i) defaults->setInteger("counter", i);
+  EXPECT_EQ(defaults->integer("counter"), 99);
+  EXPECT_FALSE(fs::exists(file_)) << "nothing is written on the caller's thread";
+  EXPECT_LE(background_.runUntilIdle(), 2U);
+  EXPECT_EQ(fileContent(), "{\n  \"counter\" : {\n    \"integer\" : 99\n  }\n}\n");
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FileUserDefaultsTest, FlushWritesAtOnceAndDestructionFlushes) {
+  auto defaults = open();
+  defaults->setBool("journal", true);
+  defaults->flush();
+  EXPECT_NE(fileContent().find("journal"), std::string::npos);
+  defaults->setBool("late", true);
+  defaults.reset();
+  EXPECT_TRUE(open()->boolean("late"));
+  background_.runUntilIdle();  // what the queue left behind must not touch the destroyed store
+}
+
+TEST_F(FileUserDefaultsTest, ConcurrentWritersOnABackgroundPoolEndUpInTheFile) {
+  runtime::ThreadPool pool{2};
+  {
+    FileUserDefaults defaults{file_, pool};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&defaults, t] {
+        for (int i = 0; i <= 200; ++i) defaults.setInteger("writer" + std::to_string(t), i);
+      });
+    }
+    for (auto& writer : writers) writer.join();
+  }
+  FileUserDefaults reloaded{file_, pool};
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(reloaded.integer("writer" + std::to_string(t)), 200);
+}
+
+TEST_F(FileUserDefaultsTest, AnUnchangedStoreDoesNotRewriteItsFile) {
+  writeFile(R"({"kept":{"text":"as written"}})");
+  open().reset();
+  EXPECT_EQ(fileContent(), R"({"kept":{"text":"as written"}})");
+}
+
+TEST_F(FileUserDefaultsTest, CorruptFilesAreMovedAsideAndReported) {
+  for (std::string_view corrupt :
+       {R"({"a":{"text":)", R"([1,2])", R"({"a":{"colour":"red"}})", R"({"a":{"integer":1.5}})",
+        R"({"a":{"data":"not base64!"}})", R"({"a":{"text":"x","bool":true}})"}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    problems_.clear();
+    writeFile(corrupt);
+    auto defaults = open();
+    EXPECT_TRUE(defaults->dictionaryRepresentation().empty()) << corrupt;
+    ASSERT_EQ(problems_.size(), 1U) << corrupt;
+    EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::corruptFileMovedAside);
+    EXPECT_FALSE(fs::exists(file_));
+    std::ifstream aside{problems_[0].movedTo};
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{aside}, {}), corrupt);
+    EXPECT_EQ(problems_[0].movedTo.parent_path(), folder_);
+
+    defaults->setBool("fresh", true);
+    defaults->flush();
+    EXPECT_TRUE(fs::exists(problems_[0].movedTo)) << "the corrupt copy is kept";
+  }
+}
+
+TEST_F(FileUserDefaultsTest, ASecondCorruptFileGetsItsOwnName) {
+  writeFile("garbage 1");
+  open().reset();
+  writeFile("garbage 2");
+  open().reset();
+  ASSERT_EQ(problems_.size(), 2U);
+  EXPECT_NE(problems_[0].movedTo, problems_[1].movedTo);
+  EXPECT_TRUE(fs::exists(problems_[0].movedTo));
+  EXPECT_TRUE(fs::exists(problems_[1].movedTo));
+}
+
+TEST_F(FileUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
+  file_ = folder_ / "blocked" / "suite.json";
+  std::ofstream{folder_ / "blocked"} << "a file where the folder should be";
+  auto defaults = open();
+  defaults->setBool("x", true);
+  defaults->flush();
+  ASSERT_EQ(problems_.size(), 1U);
+  EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::writeFailed);
+  EXPECT_TRUE(defaults->boolean("x")) << "the value stays readable in memory";
+
+  fs::remove(folder_ / "blocked");
+  defaults->flush();
+  EXPECT_EQ(problems_.size(), 1U);
+  EXPECT_TRUE(fs::exists(file_));
+}
+
+TEST_F(FileUserDefaultsTest, SuiteFilesStayInTheirFolder) {
+  const fs::path home = "/home/u/.config";
+  struct Case {
+    std::string_view suite;
+    std::string_view file;
+  };
+  const Case cases[] = {
+      {"com.quorral.tavrin", "com.quorral.tavrin.json"},
+      {"com.quorral.tavrin.tests.My-Test.E621", "com.quorral.tavrin.tests.My-Test.E621.json"},
+      {"../../etc/passwd", "-..-etc-passwd.json"},
+      {"a/b c", "a-b-c.json"},
+      {"..", "defaults.json"},
+      {"", "defaults.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileUserDefaults::suiteFile(home, c.suite), home / "tavrin" / c.file) << c.suite;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::foundation

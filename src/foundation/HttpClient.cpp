@@ -1,0 +1,149 @@
+#include "foundation/HttpClient.h"
+
+#include "foundation/HttpBodyLimits.h"
+#include "runtime/Completion.h"
+
+#include <cstdio>
+#include <random>
+
+namespace tavrin::foundation {
+namespace {
+
+// The new file a download is written to, beside its destination so that the final rename
+// stays within one file system. Removed unless committed.
+class PartialFile {
+ public:
+  explicit PartialFile(std::filesystem::path destination) : destination_(std::move(destination)) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 8 && file_ == nullptr; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".%08x.part", random());
+      path_ = destination_;
+      path_ += suffix;
+      file_ = std::fopen(path_.c_str(), "wbx");
+    }
+    if (file_ == nullptr) throw HttpError::fileSystem("cannot create a file beside " + destination_.string());
+  }
+  ~PartialFile() { discard(); }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  std::optional<HttpError> write(std::string_view chunk) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size()) return std::nullopt;
+    return HttpError::fileSystem("cannot write " + path_.string());
+  }
+
+  std::optional<HttpError> commit() {
+    const bool closed = std::fclose(std::exchange(file_, nullptr)) == 0;
+    std::error_code error;
+    if (closed) std::filesystem::rename(path_, destination_, error);
+    if (!closed || error)
+      return HttpError::fileSystem("cannot move the download to " + destination_.string());
+    committed_ = true;
+    return std::nullopt;
+  }
+
+  void discard() {
+    if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+    std::error_code ignored;
+    if (!committed_) std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path destination_;
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Finishes a transfer into `done`: the error, an unsuccessful status with its kept body, or
+// the value `success` makes.
+template <class T, class Success>
+void settle(runtime::Completion<T>& done, std::optional<HttpError> error, const HttpResponseHead& head,
+            std::string& errorBody, Success&& success) {
+  if (!error && !head.isSuccess()) error = HttpError::httpStatus(head, std::move(errorBody));
+  if (error) {
+    done.reject(std::make_exception_ptr(std::move(*error)));
+  } else {
+    done.resolve(success());
+  }
+}
+
+}  // namespace
+
+runtime::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  struct Exchange {
+    HttpResponse response;
+    runtime::Completion<HttpResponse> done;
+  };
+  auto exchange = std::make_shared<Exchange>();
+  const std::size_t limit = request.maxBodyBytes.value_or(limits_.maxBodyBytes);
+  const std::size_t errorBound = limits_.maxErrorBodyBytes;
+  engine_.start(
+      std::move(request),
+      TransferCallbacks{[exchange, limit](const HttpResponseHead& head) -> std::optional<HttpError> {
+                          exchange->response.head = head;
+                          return head.isSuccess() ? declaredLengthExceeds(head, limit) : std::nullopt;
+                        },
+                        [exchange, limit, errorBound](std::string_view chunk) -> std::optional<HttpError> {
+                          auto& [head, body] = exchange->response;
+                          if (!head.isSuccess()) return keepErrorBody(head, body, chunk, errorBound);
+                          if (body.size() + chunk.size() > limit) return HttpError::responseTooLarge(limit);
+                          body.append(chunk);
+                          return std::nullopt;
+                        },
+                        [exchange](std::optional<HttpError> error) {
+                          auto& response = exchange->response;
+                          settle(exchange->done, std::move(error), response.head, response.body,
+                                 [&] { return std::move(response); });
+                        }},
+      runtime::currentStopToken());
+  // Not interrupted by cancellation: the transfer's own cancelled error ends the wait,
+  // so no transfer outlives its task.
+  auto waiting = exchange->done.untilDone();
+  HttpResponse response = co_await waiting;
+  co_return response;
+}
+
+HttpLineStream HttpClient::streamLines(HttpRequest request) {
+  return HttpLineStream(engine_, std::move(request), limits_.maxErrorBodyBytes, limits_.maxLineBytes);
+}
+
+runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::filesystem::path destination) {
+  struct Exchange {
+    explicit Exchange(std::filesystem::path destination) : file(std::move(destination)) {}
+    PartialFile file;
+    HttpResponseHead head;
+    std::string errorBody;
+    std::size_t written = 0;
+    runtime::Completion<HttpResponseHead> done;
+  };
+  auto exchange = std::make_shared<Exchange>(std::move(destination));
+  const std::optional<std::size_t> limit = request.maxBodyBytes;
+  const std::size_t errorBound = limits_.maxErrorBodyBytes;
+  engine_.start(
+      std::move(request),
+      TransferCallbacks{[exchange, limit](const HttpResponseHead& head) -> std::optional<HttpError> {
+                          exchange->head = head;
+                          return head.isSuccess() ? declaredLengthExceeds(head, limit) : std::nullopt;
+                        },
+                        [exchange, limit, errorBound](std::string_view chunk) -> std::optional<HttpError> {
+                          if (!exchange->head.isSuccess())
+                            return keepErrorBody(exchange->head, exchange->errorBody, chunk, errorBound);
+                          exchange->written += chunk.size();
+                          if (limit && exchange->written > *limit) return HttpError::responseTooLarge(*limit);
+                          return exchange->file.write(chunk);
+                        },
+                        [exchange](std::optional<HttpError> error) {
+                          if (!error && exchange->head.isSuccess()) error = exchange->file.commit();
+                          if (error || !exchange->head.isSuccess()) exchange->file.discard();
+                          settle(exchange->done, std::move(error), exchange->head, exchange->errorBody,
+                                 [&] { return exchange->head; });
+                        }},
+      runtime::currentStopToken());
+  auto waiting = exchange->done.untilDone();
+  HttpResponseHead head = co_await waiting;
+  co_return head;
+}
+
+}  // namespace tavrin::foundation

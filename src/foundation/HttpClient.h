@@ -1,0 +1,50 @@
+#pragma once
+// The app's one HTTP client: whole-body requests, line-by-line streams and downloads to a
+// file, as tasks on the runtime. Transfers run on the client's own network thread; results
+// come back on the awaiting task's executor. Failures are thrown as HttpError (an
+// unsuccessful status included, with its body kept up to a bound); cancelling the awaiting
+// task aborts the transfer and throws HttpError with kind cancelled. Any thread.
+
+#include "foundation/HttpError.h"
+#include "foundation/HttpLineStream.h"
+#include "foundation/HttpRequest.h"
+#include "foundation/HttpTransferEngine.h"
+#include "runtime/Task.h"
+
+#include <cstddef>
+#include <filesystem>
+
+namespace tavrin::foundation {
+
+class HttpClient {
+ public:
+  struct Limits {
+    // Whole-body requests without their own maxBodyBytes.
+    std::size_t maxBodyBytes = 32 * 1024 * 1024;
+    // What an HttpError keeps of the body of an unsuccessful status.
+    std::size_t maxErrorBodyBytes = 64 * 1024;
+    // The longest line a stream accepts.
+    std::size_t maxLineBytes = 4 * 1024 * 1024;
+  };
+
+  HttpClient() : HttpClient(Limits{}) {}
+  explicit HttpClient(Limits limits) : limits_(limits) {}
+
+  // The response with its whole body, for a status 200 to 299.
+  runtime::Task<HttpResponse> send(HttpRequest request);
+
+  // Starts a request whose body is read line by line as it arrives. Destroying the
+  // stream aborts the transfer.
+  HttpLineStream streamLines(HttpRequest request);
+
+  // Writes the body into a new file in `destination`'s folder and renames it to
+  // `destination` (replacing what was there) once the whole body arrived with a status
+  // 200 to 299. On any failure the destination is untouched and the new file removed.
+  runtime::Task<HttpResponseHead> download(HttpRequest request, std::filesystem::path destination);
+
+ private:
+  Limits limits_;
+  HttpTransferEngine engine_;
+};
+
+}  // namespace tavrin::foundation

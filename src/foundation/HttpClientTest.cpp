@@ -1,0 +1,255 @@
+#include "foundation/HttpClient.h"
+
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tavrin::foundation {
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::Task;
+using testsupport::LoopbackHttpServer;
+using testsupport::runTask;
+using testsupport::ScriptedResponse;
+using Loop = runtime::EventLoop;
+using Handle = runtime::TaskHandle<>;
+
+HttpRequest get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+HttpResponse send(HttpClient& client, HttpRequest request) {
+  return runTask<HttpResponse>([&](Loop&, Handle&) { return client.send(request); });
+}
+
+// The error `run` throws, or a failure when it throws none.
+template <class Run>
+HttpError errorOf(Run run) {
+  try {
+    run();
+  } catch (const HttpError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no HttpError";
+  return HttpError::transport(TransportFailure::other, "none");
+}
+
+TEST(HttpClientTest, SendsJsonAndReturnsTheWholeResponse) {
+  LoopbackHttpServer server;
+  server.route("POST", "/v1/sync",
+               ScriptedResponse::ok(R"({"ok":true})").header("Content-Type", "application/json"));
+  HttpClient client;
+  HttpRequest request = get(server.url("/v1/sync"));
+  request.method = "POST";
+  request.setHeader("Accept", "application/json").setJsonBody(R"({"since":0})");
+  const auto response = send(client, request);
+  EXPECT_EQ(response.head.status, 200);
+  EXPECT_EQ(response.head.header("content-type"), "application/json");
+  EXPECT_EQ(response.body, R"({"ok":true})");
+  EXPECT_EQ(server.requests().at(0).body, R"({"since":0})");
+  EXPECT_EQ(server.requests().at(0).header("Accept"), "application/json");
+}
+
+TEST(HttpClientTest, AnUnsuccessfulStatusKeepsABoundedBody) {
+  LoopbackHttpServer server;
+  server.route("GET", "/missing",
+               ScriptedResponse::withStatus(404, "Not Found").header("X-Request-ID", "abc"));
+  server.route("GET", "/huge", ScriptedResponse::withStatus(500, std::string(200'000, 'e')));
+  HttpClient client(HttpClient::Limits{.maxErrorBodyBytes = 1000});
+  const auto missing = errorOf([&] { send(client, get(server.url("/missing"))); });
+  EXPECT_EQ(missing.kind(), HttpErrorKind::httpStatus);
+  EXPECT_EQ(missing.status(), 404);
+  EXPECT_EQ(missing.body(), "Not Found");
+  EXPECT_EQ(missing.head()->header("X-Request-ID"), "abc");
+  const auto huge = errorOf([&] { send(client, get(server.url("/huge"))); });
+  EXPECT_EQ(huge.status(), 500);
+  EXPECT_EQ(huge.body(), std::string(1000, 'e'));
+}
+
+TEST(HttpClientTest, RefusesABodyOverTheLimit) {
+  const std::string threeMegabytes(3 * 1024 * 1024, 'x');
+  LoopbackHttpServer server;
+  server.route("GET", "/declared", ScriptedResponse::ok(threeMegabytes));
+  server.route("GET", "/chunked",
+               ScriptedResponse::ok().streamed(std::vector<std::string>(48, std::string(65536, 'x'))));
+  HttpClient client;
+  for (const std::string path : {"/declared", "/chunked"}) {
+    HttpRequest request = get(server.url(path));
+    request.maxBodyBytes = 1024 * 1024;
+    const auto error = errorOf([&] { send(client, request); });
+    EXPECT_EQ(error.kind(), HttpErrorKind::responseTooLarge) << path;
+  }
+  HttpRequest unlimited = get(server.url("/chunked"));
+  unlimited.maxBodyBytes = 4 * 1024 * 1024;
+  EXPECT_EQ(send(client, unlimited).body.size(), threeMegabytes.size());
+}
+
+TEST(HttpClientTest, TimesOut) {
+  LoopbackHttpServer server;
+  server.route("GET", "/slow", ScriptedResponse::ok("late").delayed(10s));
+  HttpClient client;
+  HttpRequest request = get(server.url("/slow"));
+  request.timeout = 150ms;
+  EXPECT_EQ(errorOf([&] { send(client, request); }).kind(), HttpErrorKind::timedOut);
+}
+
+TEST(HttpClientTest, CancellingTheTaskAbortsTheTransfer) {
+  LoopbackHttpServer server;
+  server.route("GET", "/long",
+               ScriptedResponse::ok().streamed(std::vector<std::string>(500, std::string(100, 'x')), 10ms));
+  HttpClient client;
+  const auto error = errorOf([&] {
+    runTask<HttpResponse>([&](Loop& loop, Handle& handle) {
+      loop.postAfter(100ms, [&handle] { handle.cancel(); });
+      return client.send(get(server.url("/long")));
+    });
+  });
+  EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+  EXPECT_TRUE(server.waitForClientToLeave(10s));
+}
+
+std::vector<std::string> readLines(HttpLineStream& stream, std::optional<HttpError>& failure) {
+  return runTask<std::vector<std::string>>([&](Loop&, Handle&) -> Task<std::vector<std::string>> {
+    std::vector<std::string> lines;
+    try {
+      for (;;) {
+        auto next = stream.nextLine();
+        auto line = co_await next;
+        if (!line) break;
+        lines.push_back(std::move(*line));
+      }
+    } catch (const HttpError& error) {
+      failure = error;
+    }
+    co_return lines;
+  });
+}
+
+TEST(HttpClientTest, StreamsLinesSplitAcrossChunks) {
+  LoopbackHttpServer server;
+  server.route("POST", "/v1/ask/stream",
+               ScriptedResponse::ok()
+                   .header("Content-Type", "application/x-ndjson")
+                   .streamed({"{\"type\":\"draft_delta\",\"text\":\"He\"}\r",
+                              "\n{\"type\":", "\"draft_delta\"}\n\n", "\r{\"type\":\"response\"}"},
+                             5ms));
+  HttpClient client;
+  HttpRequest request = get(server.url("/v1/ask/stream"));
+  request.method = "POST";
+  auto stream = client.streamLines(request);
+  const auto head = runTask<HttpResponseHead>([&](Loop&, Handle&) { return stream.head(); });
+  EXPECT_EQ(head.header("Content-Type"), "application/x-ndjson");
+  std::optional<HttpError> failure;
+  const std::vector<std::string> expected = {R"({"type":"draft_delta","text":"He"})",
+                                             R"({"type":"draft_delta"})", "", "", R"({"type":"response"})"};
+  EXPECT_EQ(readLines(stream, failure), expected);
+  EXPECT_FALSE(failure);
+}
+
+TEST(HttpClientTest, DeliversLinesBeforeAStalledStreamTimesOut) {
+  LoopbackHttpServer server;
+  server.route("GET", "/stall", ScriptedResponse::ok().streamed({"one\ntw", "o\n"}).stalled());
+  HttpClient client;
+  HttpRequest request = get(server.url("/stall"));
+  request.idleTimeout = 200ms;
+  auto stream = client.streamLines(request);
+  std::optional<HttpError> failure;
+  EXPECT_EQ(readLines(stream, failure), (std::vector<std::string>{"one", "two"}));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), HttpErrorKind::timedOut);
+}
+
+TEST(HttpClientTest, AStreamFailsOnAnUnsuccessfulStatusOrAnOverlongLine) {
+  LoopbackHttpServer server;
+  server.route("GET", "/denied", ScriptedResponse::withStatus(401, R"({"error":{"message":"no"}})"));
+  server.route("GET", "/long", ScriptedResponse::ok().streamed({"short\n", std::string(5000, 'x')}));
+  HttpClient client(HttpClient::Limits{.maxLineBytes = 1000});
+  auto denied = client.streamLines(get(server.url("/denied")));
+  const auto error =
+      errorOf([&] { runTask<HttpResponseHead>([&](Loop&, Handle&) { return denied.head(); }); });
+  EXPECT_EQ(error.status(), 401);
+  EXPECT_EQ(error.body(), R"({"error":{"message":"no"}})");
+  auto overlong = client.streamLines(get(server.url("/long")));
+  std::optional<HttpError> failure;
+  EXPECT_EQ(readLines(overlong, failure), std::vector<std::string>{"short"});
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), HttpErrorKind::responseTooLarge);
+}
+
+TEST(HttpClientTest, CancellingAStreamReaderAbortsTheTransfer) {
+  LoopbackHttpServer server;
+  std::vector<std::string> chunks(500, "line\n");
+  server.route("GET", "/events", ScriptedResponse::ok().streamed(chunks, 10ms));
+  HttpClient client;
+  auto stream = client.streamLines(get(server.url("/events")));
+  const auto error = errorOf([&] {
+    runTask<void>([&](Loop&, Handle& handle) -> Task<> {
+      auto first = stream.nextLine();
+      const auto line = co_await first;
+      EXPECT_EQ(line, "line");
+      handle.cancel();
+      auto second = stream.nextLine();
+      co_await second;
+    });
+  });
+  EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+  EXPECT_TRUE(server.waitForClientToLeave(10s));
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::size_t filesIn(const std::filesystem::path& folder) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(HttpClientTest, DownloadsIntoPlaceOnlyWhenComplete) {
+  LoopbackHttpServer server;
+  server.route("GET", "/model.bin", ScriptedResponse::ok().streamed({"weights-", "part-2"}));
+  server.route("GET", "/missing.bin", ScriptedResponse::withStatus(404, "gone"));
+  server.route("GET", "/stalled.bin", ScriptedResponse::ok().streamed({"half"}).stalled());
+  const auto folder = testsupport::processSandbox() / "models";
+  std::filesystem::create_directories(folder);
+  const auto destination = folder / "model.bin";
+  HttpClient client;
+  const auto download = [&](const std::string& path) {
+    HttpRequest request = get(server.url(path));
+    request.idleTimeout = 200ms;
+    return runTask<HttpResponseHead>([&](Loop&, Handle&) { return client.download(request, destination); });
+  };
+
+  EXPECT_EQ(download("/model.bin").status, 200);
+  EXPECT_EQ(contentOf(destination), "weights-part-2");
+
+  struct Case {
+    std::string path;
+    HttpErrorKind kind;
+  };
+  for (const auto& c :
+       {Case{"/missing.bin", HttpErrorKind::httpStatus}, Case{"/stalled.bin", HttpErrorKind::timedOut}}) {
+    EXPECT_EQ(errorOf([&] { download(c.path); }).kind(), c.kind) << c.path;
+    EXPECT_EQ(contentOf(destination), "weights-part-2") << c.path;
+    EXPECT_EQ(filesIn(folder), 1u) << "a partial file was left behind by " << c.path;
+  }
+  const auto noFolder = errorOf([&] {
+    runTask<HttpResponseHead>([&](Loop&, Handle&) {
+      return client.download(get(server.url("/model.bin")), folder / "absent" / "model.bin");
+    });
+  });
+  EXPECT_EQ(noFolder.kind(), HttpErrorKind::fileSystem);
+}
+
+}  // namespace
+}  // namespace tavrin::foundation

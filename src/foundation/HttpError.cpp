@@ -1,0 +1,82 @@
+#include "foundation/HttpError.h"
+
+namespace tavrin::foundation {
+namespace {
+
+std::string describe(HttpErrorKind kind, TransportFailure failure, int status) {
+  switch (kind) {
+    case HttpErrorKind::transport:
+      switch (failure) {
+        case TransportFailure::cannotResolveHost:
+          return "The server could not be found.";
+        case TransportFailure::cannotConnect:
+          return "Could not connect to the server.";
+        case TransportFailure::connectionLost:
+          return "The network connection was lost.";
+        case TransportFailure::secureConnectionFailed:
+          return "A secure connection to the server could not be made.";
+        case TransportFailure::badAddress:
+          return "The server address is not valid.";
+        case TransportFailure::none:
+        case TransportFailure::other:
+          return "The request could not be completed.";
+      }
+      break;
+    case HttpErrorKind::timedOut:
+      return "The request timed out.";
+    case HttpErrorKind::cancelled:
+      return "The request was cancelled.";
+    case HttpErrorKind::httpStatus:
+      return "The server answered with status " + std::to_string(status) + ".";
+    case HttpErrorKind::responseTooLarge:
+      return "The server's response was larger than allowed.";
+    case HttpErrorKind::fileSystem:
+      return "The download could not be saved.";
+  }
+  return "The request could not be completed.";
+}
+
+std::string message(HttpErrorKind kind, TransportFailure failure, int status, const std::string& detail) {
+  std::string text = describe(kind, failure, status);
+  if (!detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
+}  // namespace
+
+HttpError::HttpError(HttpErrorKind kind, TransportFailure failure, std::string detail,
+                     std::optional<HttpResponseHead> head, std::string body)
+    : std::runtime_error(message(kind, failure, head ? head->status : 0, detail)),
+      kind_(kind),
+      transportFailure_(failure),
+      head_(std::move(head)),
+      body_(std::move(body)) {}
+
+HttpError HttpError::transport(TransportFailure failure, std::string detail) {
+  return HttpError(HttpErrorKind::transport, failure, std::move(detail), std::nullopt, {});
+}
+
+HttpError HttpError::timedOut() {
+  return HttpError(HttpErrorKind::timedOut, TransportFailure::none, {}, std::nullopt, {});
+}
+
+HttpError HttpError::cancelled() {
+  return HttpError(HttpErrorKind::cancelled, TransportFailure::none, {}, std::nullopt, {});
+}
+
+HttpError HttpError::httpStatus(HttpResponseHead head, std::string body) {
+  return HttpError(HttpErrorKind::httpStatus, TransportFailure::none, {}, std::move(head), std::move(body));
+}
+
+HttpError HttpError::responseTooLarge(std::size_t limit) {
+  return HttpError(HttpErrorKind::responseTooLarge, TransportFailure::none,
+                   "limit " + std::to_string(limit) + " bytes", std::nullopt, {});
+}
+
+HttpError HttpError::fileSystem(std::string detail) {
+  return HttpError(HttpErrorKind::fileSystem, TransportFailure::none, std::move(detail), std::nullopt, {});
+}
+
+std::string HttpError::description() const { return describe(kind_, transportFailure_, status()); }
+
+}  // namespace tavrin::foundation

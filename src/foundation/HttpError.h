@@ -1,0 +1,57 @@
+#pragma once
+// The typed failures of an HTTP exchange: the transport failed, it timed out, it was
+// cancelled, the server answered with an unsuccessful status (its body kept up to a
+// bound), the body was too large, or a download could not be written. Any thread.
+
+#include "foundation/HttpRequest.h"
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavrin::foundation {
+
+enum class HttpErrorKind { transport, timedOut, cancelled, httpStatus, responseTooLarge, fileSystem };
+
+// Why a transport failed, for callers that retry some failures and not others.
+enum class TransportFailure {
+  none,
+  cannotResolveHost,
+  cannotConnect,
+  connectionLost,
+  secureConnectionFailed,
+  badAddress,
+  other,
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  static HttpError transport(TransportFailure failure, std::string detail);
+  static HttpError timedOut();
+  static HttpError cancelled();
+  // `body` is what was kept of the error body: at most the client's error body bound.
+  static HttpError httpStatus(HttpResponseHead head, std::string body);
+  static HttpError responseTooLarge(std::size_t limit);
+  static HttpError fileSystem(std::string detail);
+
+  HttpErrorKind kind() const { return kind_; }
+  TransportFailure transportFailure() const { return transportFailure_; }
+  // The status of an httpStatus error, 0 otherwise.
+  int status() const { return head_ ? head_->status : 0; }
+  const std::optional<HttpResponseHead>& head() const { return head_; }
+  const std::string& body() const { return body_; }
+  // A sentence for the user; what() adds the technical detail.
+  std::string description() const;
+
+ private:
+  HttpError(HttpErrorKind kind, TransportFailure failure, std::string detail,
+            std::optional<HttpResponseHead> head, std::string body);
+
+  HttpErrorKind kind_;
+  TransportFailure transportFailure_;
+  std::optional<HttpResponseHead> head_;
+  std::string body_;
+};
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,44 @@
+#pragma once
+// The one place HTTP transfers run: a worker thread driving libcurl's multi interface.
+// It enforces time-outs, aborts cancelled transfers at once, follows redirects itself
+// (so no credential header reaches another origin) and keeps loopback traffic off any
+// proxy. start() is safe from any thread; the callbacks run on the worker thread and
+// must not block.
+
+#include "foundation/HttpError.h"
+#include "foundation/HttpRequest.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+namespace tavrin::foundation {
+
+struct TransferCallbacks {
+  // The final response head, after redirects. Returning an error aborts with it.
+  std::function<std::optional<HttpError>(const HttpResponseHead&)> onHead;
+  // Each piece of the body. Returning an error aborts with it.
+  std::function<std::optional<HttpError>(std::string_view chunk)> onBody;
+  // Called exactly once, last: nothing on success, else why the transfer failed.
+  std::function<void(std::optional<HttpError>)> onDone;
+};
+
+class HttpTransferEngine {
+ public:
+  HttpTransferEngine();
+  // Aborts unfinished transfers (each reports cancelled) and stops the worker.
+  ~HttpTransferEngine();
+  HttpTransferEngine(const HttpTransferEngine&) = delete;
+  HttpTransferEngine& operator=(const HttpTransferEngine&) = delete;
+
+  // Starts a transfer; a stop request on `stop` aborts it with a cancelled error.
+  void start(HttpRequest request, TransferCallbacks callbacks, std::stop_token stop = {});
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,122 @@
+#pragma once
+// The settings store: typed values under stable keys, in the manner of a user-
+// defaults database. A key that was never written is absent, which differs from
+// false, zero or empty. Readers convert between types the way the settings code
+// expects (see the readers below). Every operation is safe from any thread; a
+// write is visible to every reader at once. Observers hear of each change
+// synchronously on the writing thread, after the value is visible.
+// This base keeps values in memory only (sandboxes and tests); FileUserDefaults
+// adds persistence.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "foundation/Json.h"
+
+namespace tavrin::foundation {
+
+using UserDefaultsData = std::vector<std::uint8_t>;
+using UserDefaultsValue =
+    std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, UserDefaultsData, Json>;
+
+class UserDefaults {
+ public:
+  using Value = UserDefaultsValue;
+  using Observer = std::function<void(const std::string& key)>;
+
+  // Keeps an observer registered while it lives. Safe to outlive the store.
+  class Observation {
+   public:
+    Observation() = default;
+    Observation(Observation&&) noexcept = default;
+    Observation& operator=(Observation&&) noexcept;
+    ~Observation();
+    void cancel();
+
+   private:
+    friend class UserDefaults;
+    struct Registry;
+    Observation(std::weak_ptr<Registry> registry, std::uint64_t id)
+        : registry_(std::move(registry)), id_(id) {}
+    std::weak_ptr<Registry> registry_;
+    std::uint64_t id_ = 0;
+  };
+
+  UserDefaults();
+  virtual ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  // The stored value as it was written, or nothing when the key is absent.
+  std::optional<Value> object(std::string_view key) const;
+  bool contains(std::string_view key) const { return object(key).has_value(); }
+
+  // false when absent. A number is true when not zero. A text is true when, after
+  // leading white space, an optional sign and leading zeros, it begins with Y, y,
+  // T, t or a digit 1-9 ("YES", "true", "1"). Lists, data and JSON objects are false.
+  bool boolean(std::string_view key) const;
+  // `whenAbsent` when the key was never written, else boolean(key).
+  bool boolean(std::string_view key, bool whenAbsent) const;
+  // 0 when absent. true is 1; a fraction is cut toward zero (and clamped); a text
+  // reads its leading decimal number ("12px" is 12, "1.5" is 1, "abc" is 0).
+  std::int64_t integer(std::string_view key) const;
+  // 0 when absent; like integer() but keeps fractions ("1.5" is 1.5).
+  double number(std::string_view key) const;
+  // A text as is; a number as its decimal text (true is "1"); otherwise nothing.
+  std::optional<std::string> string(std::string_view key) const;
+  // A list of texts (also a JSON array holding only texts); otherwise nothing.
+  std::optional<std::vector<std::string>> stringArray(std::string_view key) const;
+  // Data only; a text does not read as data.
+  std::optional<UserDefaultsData> data(std::string_view key) const;
+  // Any value but data, as JSON (a list of texts as an array).
+  std::optional<Json> json(std::string_view key) const;
+  // Every stored value.
+  std::map<std::string, Value> dictionaryRepresentation() const;
+
+  void setObject(std::string_view key, Value value);
+  void setBool(std::string_view key, bool value) { setObject(key, value); }
+  void setInteger(std::string_view key, std::int64_t value) { setObject(key, value); }
+  void setNumber(std::string_view key, double value) { setObject(key, value); }
+  void setString(std::string_view key, std::string value) { setObject(key, std::move(value)); }
+  void setStringArray(std::string_view key, std::vector<std::string> value) {
+    setObject(key, std::move(value));
+  }
+  void setData(std::string_view key, UserDefaultsData value) { setObject(key, std::move(value)); }
+  void setJson(std::string_view key, Json value) { setObject(key, std::move(value)); }
+  void remove(std::string_view key);
+  void removeAll();
+
+  [[nodiscard]] Observation observe(Observer observer);
+
+  // Returns once every change made before the call is durable. In memory: nothing to do.
+  virtual void flush() {}
+
+ protected:
+  // Replaces the whole content without notifying (loading a stored file).
+  void replaceAll(std::map<std::string, Value, std::less<>> values);
+  // A consistent copy of the content and its change count, for persistence.
+  std::pair<std::map<std::string, Value, std::less<>>, std::uint64_t> snapshot() const;
+  // Called after each change, outside any lock, before observers hear of it.
+  virtual void didChange() {}
+
+ private:
+  void notify(const std::vector<std::string>& keys);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Value, std::less<>> values_;  // guarded by mutex_
+  std::uint64_t generation_ = 0;                      // guarded by mutex_
+  std::shared_ptr<Observation::Registry> observers_;
+};
+
+// Values kept only for the life of the object: sandboxes and tests.
+class InMemoryUserDefaults final : public UserDefaults {};
+
+}  // namespace tavrin::foundation
