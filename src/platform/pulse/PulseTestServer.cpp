@@ -1,6 +1,9 @@
 #include "platform/pulse/PulseTestServer.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +20,34 @@ std::string pactl(const std::string& arguments) {
   std::array<char, 4096> buffer{};
   while (const auto read = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), read);
   return pclose(pipe) == 0 ? output : std::string();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  for (const auto& [key, value] : extraEnvironment) environment.push_back(key + "=" + value);
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("cannot start " + arguments.front());
+}
+
+ChildProcess::~ChildProcess() {
+  if (waited_) return;
+  ::kill(pid_, SIGTERM);
+  wait();
+}
+
+int ChildProcess::wait() {
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  waited_ = true;
+  return status;
 }
 
 void feedTestMicrophone(const std::vector<float>& interleaved) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::platform::pulse {
@@ -12,6 +13,22 @@ inline bool privateSoundServerRunning() { return std::getenv("TAVRIN_SOUND_SERVE
 
 // Runs pactl with the given arguments; returns its standard output, empty on failure.
 std::string pactl(const std::string& arguments);
+
+// A program run beside the test (for example pacat), stopped when this goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Waits for the end; the raw wait status.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  bool waited_ = false;
+};
 
 // Writes 48 kHz stereo float frames (interleaved) into the test microphone.
 void feedTestMicrophone(const std::vector<float>& interleaved);
