@@ -27,16 +27,6 @@ using Result = audio::SystemAudioMutingResult;
 constexpr const char* kSink = "tavrin_test_output";
 constexpr const char* kSettingsVariable = "TAVRIN_MUTE_AND_DIE_SETTINGS";
 
-template <class F>
-bool eventually(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 bool sinkMuted(const std::string& sink = kSink) {
   return pactl("get-sink-mute " + sink).find("yes") != std::string::npos;
 }

@@ -2,12 +2,25 @@
 // For tests run by scripts/with-pulse: whether the private daemon is up, pactl against it,
 // and the test microphone's pipe. Test code only.
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace tavrin::platform::pulse {
+
+// Polls `condition` for up to 10 s of real time: the daemon runs on its own schedule.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 inline bool privateSoundServerRunning() { return std::getenv("TAVRIN_SOUND_SERVER") != nullptr; }
 
