@@ -9,9 +9,11 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/SoundCues.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/FileUserDefaults.h"
 #include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseSoundCues.h"
 #include "platform/pulse/PulseSystemAudioOutputController.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "runtime/ThreadPool.h"
@@ -156,6 +158,27 @@ TEST_F(PulseOutputTest, AMuteOfARemovedSinkIsSettledWhenItComesBack) {
   }));
   pactl("unload-module " + module);
   pactl(std::string("set-default-sink ") + kSink);
+}
+
+TEST_F(PulseOutputTest, TheStopCuePlaysOnTheOutputAndRestartsInsteadOfOverlapping) {
+  PulseSoundCues loader(connection);
+  foundation::InMemoryUserDefaults defaults;
+  std::vector<std::string> outcomes;
+  audio::SoundCues cues(loader, {audio::SoundCues::sourceTreeSounds()}, defaults,
+                        [&](std::string_view, audio::LogLevel, std::string_view code, std::string_view,
+                            const audio::LogMetadata& metadata) {
+                          if (code == "sound.play.completed") outcomes.push_back(metadata.at("outcome"));
+                        });
+  cues.preloadSoundCues("stop");
+  const auto cue = cues.cachedSoundCue("stop");
+  ASSERT_TRUE(cue);
+  cues.playSoundCue("stop", 0.3F);
+  cues.playSoundCue("stop", 0.3F);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"started", "started"}));
+  EXPECT_TRUE(cue->isPlaying());
+  const std::string inputs = pactl("list short sink-inputs");
+  EXPECT_EQ(std::count(inputs.begin(), inputs.end(), '\n'), 1) << inputs;
+  EXPECT_TRUE(eventually([&] { return !cue->isPlaying(); }));
 }
 
 }  // namespace
