@@ -116,6 +116,40 @@ TEST_F(PulseInputTest, RecordsA440HertzToneAs16KilohertzMono) {
   EXPECT_EQ(recorder.health().conversionErrorCount, 0U);
 }
 
+// A spoken phrase from espeak-ng, as 48 kHz stereo float frames; empty when the tools are missing.
+std::vector<float> spokenPhrase() {
+  FILE* pipe = popen(
+      "espeak-ng --stdout 'Tavrin turns speech into text' 2>/dev/null | "
+      "sox -t wav - -t raw -e floating-point -b 32 -r 48000 -c 2 - 2>/dev/null",
+      "r");
+  if (!pipe) return {};
+  std::vector<float> frames;
+  float block[4096];
+  while (const auto read = fread(block, sizeof(float), 4096, pipe))
+    frames.insert(frames.end(), block, block + read);
+  return pclose(pipe) == 0 ? frames : std::vector<float>();
+}
+
+TEST_F(PulseInputTest, RecordsASpokenPhraseWithItsLengthAndLevel) {
+  const auto phrase = spokenPhrase();
+  if (phrase.empty()) GTEST_SKIP() << "needs espeak-ng and sox";
+  PulseInputUnits units(connection);
+  audio::AudioRecorder recorder(units, pool, pool, {});
+  startRecording(recorder, std::nullopt);
+  feedTestMicrophone(phrase);
+  const std::size_t frames = phrase.size() / 2;
+  const std::size_t expected = (frames + 2) / 3;  // every third frame from the first
+  ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= expected; })) << recorder.sampleCount();
+  const auto samples = recorder.stopRecording();
+  EXPECT_EQ(samples.size(), expected);
+
+  std::vector<float> mono;
+  for (std::size_t f = 0; f < frames; ++f) mono.push_back((phrase[2 * f] + phrase[2 * f + 1]) / 2);
+  const float inputLevel = audio::rootMeanSquare(mono);
+  EXPECT_GT(inputLevel, 0.01F);
+  EXPECT_NEAR(audio::rootMeanSquare(samples), inputLevel, inputLevel * 0.15F);
+}
+
 TEST_F(PulseInputTest, RemovingTheRecordedDeviceEndsTheStreamAndIsReported) {
   const std::string module = pactl("load-module module-null-source source_name=tavrin_doomed_microphone");
   ASSERT_FALSE(module.empty());
