@@ -27,8 +27,10 @@ using namespace std::chrono_literals;
 class PulseInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!privateSoundServerRunning())
+    if (!privateSoundServerRunning()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
       GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+    }
     connection = PulseConnection::connect("tavrin-tests");
   }
 
@@ -132,7 +134,10 @@ std::vector<float> spokenPhrase() {
 
 TEST_F(PulseInputTest, RecordsASpokenPhraseWithItsLengthAndLevel) {
   const auto phrase = spokenPhrase();
-  if (phrase.empty()) GTEST_SKIP() << "needs espeak-ng and sox";
+  if (phrase.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must have espeak-ng and sox";
+    GTEST_SKIP() << "needs espeak-ng and sox";
+  }
   PulseInputUnits units(connection);
   audio::AudioRecorder recorder(units, pool, pool, {});
   startRecording(recorder, std::nullopt);

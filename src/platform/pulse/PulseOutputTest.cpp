@@ -58,8 +58,10 @@ foundation::Uuid session(std::uint8_t n) {
 class PulseOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!privateSoundServerRunning())
+    if (!privateSoundServerRunning()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
       GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+    }
     connection = PulseConnection::connect("tavrin-tests");
     pactl(std::string("set-sink-mute ") + kSink + " 0");
   }
