@@ -24,6 +24,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr double kToneAmplitude = 0.5;
+
+// 440 Hz at 48 kHz on both channels, interleaved.
+std::vector<float> tone(int frames) {
+  std::vector<float> samples;
+  for (int frame = 0; frame < frames; ++frame) {
+    const auto value =
+        static_cast<float>(kToneAmplitude * std::sin(2 * std::numbers::pi * 440.0 * frame / 48'000.0));
+    samples.push_back(value);
+    samples.push_back(value);
+  }
+  return samples;
+}
+
+std::size_t ourStreamCount() {
+  const std::string outputs = pactl("list short source-outputs");
+  return static_cast<std::size_t>(std::count(outputs.begin(), outputs.end(), '\n'));
+}
+
 class PulseInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,15 +114,7 @@ TEST_F(PulseInputTest, RecordsA440HertzToneAs16KilohertzMono) {
   startRecording(recorder, std::nullopt);
   EXPECT_EQ(recorder.currentRouteDiagnostics(), (audio::AudioRouteDiagnostics{48'000, 2, "standard"}));
 
-  constexpr double kAmplitude = 0.5;
-  std::vector<float> tone;
-  for (int frame = 0; frame < 48'000; ++frame) {
-    const auto value =
-        static_cast<float>(kAmplitude * std::sin(2 * std::numbers::pi * 440.0 * frame / 48'000.0));
-    tone.push_back(value);
-    tone.push_back(value);
-  }
-  feedTestMicrophone(tone);
+  feedTestMicrophone(tone(48'000));
   ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= 16'000; })) << recorder.sampleCount();
   const auto samples = recorder.stopRecording();
   ASSERT_EQ(samples.size(), 16'000U);
@@ -113,9 +124,31 @@ TEST_F(PulseInputTest, RecordsA440HertzToneAs16KilohertzMono) {
   const std::complex<double> z = std::polar(1.0, 2 * std::numbers::pi * 440.0 / 16'000.0);
   const double gain = std::abs(a * (1.0 - 1.0 / z) / (1.0 - a / z));
   const std::span<const float> settled(samples.begin() + 1'600, samples.end());
-  EXPECT_NEAR(audio::rootMeanSquare(settled), kAmplitude / std::sqrt(2.0) * gain, 0.005);
+  EXPECT_NEAR(audio::rootMeanSquare(settled), kToneAmplitude / std::sqrt(2.0) * gain, 0.005);
   EXPECT_TRUE(recorder.health().hasReceivedAudio);
   EXPECT_EQ(recorder.health().conversionErrorCount, 0U);
+}
+
+TEST_F(PulseInputTest, AWarmStreamMetersBetweenRecordingsAndStartsTheNextOneAtOnce) {
+  PulseInputUnits units(connection);
+  audio::AudioRecorder recorder(units, pool, pool, {});
+  startRecording(recorder, std::nullopt);
+  feedTestMicrophone(tone(24'000));
+  ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= 8'000; }));
+  EXPECT_EQ(recorder.stopKeepingWarm().size(), 8'000U);
+  EXPECT_TRUE(recorder.hasLiveUnit());
+
+  feedTestMicrophone(tone(480));  // one fragment: all of it is metered before the next start
+  EXPECT_TRUE(eventually([&] { return recorder.currentLevel() > 0.1F; }));
+  EXPECT_EQ(recorder.sampleCount(), 0U);
+
+  startRecording(recorder, std::nullopt);
+  EXPECT_EQ(ourStreamCount(), 1U);
+  feedTestMicrophone(tone(24'000));
+  ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= 8'000; }));
+  EXPECT_EQ(recorder.stopRecording().size(), 8'000U);
+  EXPECT_FALSE(recorder.hasLiveUnit());
+  EXPECT_TRUE(eventually([] { return ourStreamCount() == 0; }));
 }
 
 // A spoken phrase from espeak-ng, as 48 kHz stereo float frames; empty when the tools are missing.
