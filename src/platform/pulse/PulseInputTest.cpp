@@ -43,16 +43,8 @@ std::size_t ourStreamCount() {
   return static_cast<std::size_t>(std::count(outputs.begin(), outputs.end(), '\n'));
 }
 
-class PulseInputTest : public ::testing::Test {
+class PulseInputTest : public PulseServerTest {
  protected:
-  void SetUp() override {
-    if (!privateSoundServerRunning()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
-      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-    }
-    connection = PulseConnection::connect("tavrin-tests");
-  }
-
   // Starts a recording and waits for its outcome.
   void startRecording(audio::AudioRecorder& recorder, std::optional<audio::AudioDeviceID> device) {
     std::promise<void> started;
@@ -76,7 +68,6 @@ class PulseInputTest : public ::testing::Test {
   }
 
   runtime::ThreadPool pool{2};
-  std::shared_ptr<PulseConnection> connection;
 };
 
 TEST_F(PulseInputTest, ListsTheTestMicrophoneWithoutOutputMonitors) {

@@ -55,19 +55,15 @@ foundation::Uuid session(std::uint8_t n) {
   return foundation::Uuid({n, 1, 2, 3, 4, 5, 0x40, 7, 0x80, 9, 1, 2, 3, 4, 5, 6});
 }
 
-class PulseOutputTest : public ::testing::Test {
+class PulseOutputTest : public PulseServerTest {
  protected:
   void SetUp() override {
-    if (!privateSoundServerRunning()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
-      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-    }
-    connection = PulseConnection::connect("tavrin-tests");
+    PulseServerTest::SetUp();
+    if (!connection) return;
     pactl(std::string("set-sink-mute ") + kSink + " 0");
   }
 
   runtime::VirtualExecutor main;
-  std::shared_ptr<PulseConnection> connection;
 };
 
 TEST_F(PulseOutputTest, MuteIsSeenByPactlAndUndoneByRestore) {

@@ -2,12 +2,17 @@
 // For tests run by scripts/with-pulse: whether the private daemon is up, pactl against it,
 // and the test microphone's pipe. Test code only.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/pulse/PulseConnection.h"
 
 namespace tavrin::platform::pulse {
 
@@ -26,6 +31,21 @@ inline bool privateSoundServerRunning() { return std::getenv("TAVRIN_SOUND_SERVE
 
 // Runs pactl with the given arguments; returns its standard output, empty on failure.
 std::string pactl(const std::string& arguments);
+
+// Fixture of the sound-server tests: connects to the private daemon, or skips without one
+// (and fails in CI, where the daemon must be there).
+class PulseServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!privateSoundServerRunning()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
+      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+    }
+    connection = PulseConnection::connect("tavrin-tests");
+  }
+
+  std::shared_ptr<PulseConnection> connection;
+};
 
 // A program run beside the test (for example pacat), stopped when this goes.
 class ChildProcess {
