@@ -14,45 +14,107 @@ std::string pulseError(int code) {
   return text ? text : "unknown error " + std::to_string(code);
 }
 
-PulseConnection::PulseConnection() = default;
+PulseConnection::PulseConnection(std::string clientName, std::string server)
+    : clientName_(std::move(clientName)), server_(std::move(server)) {}
 
-std::shared_ptr<PulseConnection> PulseConnection::connect(const std::string& clientName) {
-  std::shared_ptr<PulseConnection> connection(new PulseConnection());
+std::shared_ptr<PulseConnection> PulseConnection::connect(const std::string& clientName,
+                                                          const std::string& server) {
+  std::shared_ptr<PulseConnection> connection(new PulseConnection(clientName, server));
   connection->mainloop_ = pa_threaded_mainloop_new();
   if (!connection->mainloop_) throw PulseError("pa_threaded_mainloop_new", PA_ERR_INTERNAL);
-  connection->context_ =
-      pa_context_new(pa_threaded_mainloop_get_api(connection->mainloop_), clientName.c_str());
-  if (!connection->context_) throw PulseError("pa_context_new", PA_ERR_INTERNAL);
-  auto* raw = connection.get();
+  if (pa_threaded_mainloop_start(connection->mainloop_) < 0)
+    throw PulseError("pa_threaded_mainloop_start", PA_ERR_INTERNAL);
+  Lock lock(*connection);
+  if (!connection->startContext())
+    throw PulseError("pa_context_connect", connection->context_ ? connection->lastError() : PA_ERR_INTERNAL);
+  for (;;) {
+    const auto state = pa_context_get_state(connection->context_);
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) throw PulseError("pa_context_connect", connection->lastError());
+    pa_threaded_mainloop_wait(connection->mainloop_);
+  }
+  connection->established_ = true;
+  return connection;
+}
+
+bool PulseConnection::startContext() {
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), clientName_.c_str());
+  if (!context_) return false;
   pa_context_set_state_callback(
-      connection->context_, [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); },
-      raw);
+      context_,
+      [](pa_context* context, void* self) { static_cast<PulseConnection*>(self)->stateChanged(context); },
+      this);
   pa_context_set_subscribe_callback(
-      connection->context_,
+      context_,
       [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* self) {
         auto& me = *static_cast<PulseConnection*>(self);
         Handlers::deliver(me.handlers_->snapshot(),
                           static_cast<unsigned>(event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK),
                           static_cast<unsigned>(event & PA_SUBSCRIPTION_EVENT_TYPE_MASK), index);
       },
-      raw);
-  if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    throw PulseError("pa_context_connect", pa_context_errno(connection->context_));
-  if (pa_threaded_mainloop_start(connection->mainloop_) < 0)
-    throw PulseError("pa_threaded_mainloop_start", PA_ERR_INTERNAL);
-  Lock lock(*connection);
-  for (;;) {
-    const auto state = pa_context_get_state(connection->context_);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state))
-      throw PulseError("pa_context_connect", pa_context_errno(connection->context_));
-    pa_threaded_mainloop_wait(connection->mainloop_);
+      this);
+  return pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                            nullptr) >= 0;
+}
+
+void PulseConnection::stateChanged(pa_context* context) {
+  signal();
+  if (context != context_ || closing_ || !established_) return;
+  const auto state = pa_context_get_state(context);
+  if (state == PA_CONTEXT_READY) {
+    if (subscribed_) {
+      if (auto* operation = subscribe()) pa_operation_unref(operation);
+    }
+    Handlers::deliver(handlers_->snapshot(), static_cast<unsigned>(PA_SUBSCRIPTION_EVENT_SERVER),
+                      static_cast<unsigned>(PA_SUBSCRIPTION_EVENT_CHANGE), PA_INVALID_INDEX);
+  } else if (!PA_CONTEXT_IS_GOOD(state)) {
+    scheduleReconnect();
   }
-  return connection;
+}
+
+void PulseConnection::scheduleReconnect() {
+  if (reconnect_) return;
+  auto* api = pa_threaded_mainloop_get_api(mainloop_);
+  timeval due{};
+  pa_gettimeofday(&due);
+  pa_timeval_add(&due, kReconnectDelayMicroseconds);
+  reconnect_ = api->time_new(
+      api, &due,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        static_cast<PulseConnection*>(self)->reconnect();
+      },
+      this);
+}
+
+// On the event thread, outside any callback of the old context.
+void PulseConnection::reconnect() {
+  pa_threaded_mainloop_get_api(mainloop_)->time_free(reconnect_);
+  reconnect_ = nullptr;
+  if (closing_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  if (!startContext()) scheduleReconnect();
+}
+
+pa_operation* PulseConnection::subscribe() {
+  const auto mask = static_cast<pa_subscription_mask_t>(
+      PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+  return pa_context_subscribe(
+      context_, mask, [](pa_context*, int, void* self) { static_cast<PulseConnection*>(self)->signal(); },
+      this);
 }
 
 PulseConnection::~PulseConnection() {
-  if (mainloop_) pa_threaded_mainloop_stop(mainloop_);
+  if (mainloop_) {
+    {
+      Lock lock(*this);
+      closing_ = true;
+      if (reconnect_) pa_threaded_mainloop_get_api(mainloop_)->time_free(reconnect_);
+    }
+    pa_threaded_mainloop_stop(mainloop_);
+  }
   if (context_) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -97,10 +159,11 @@ runtime::Subscription PulseConnection::observeEvents(EventHandler handler) {
   Lock lock(*this);
   if (!subscribed_) {
     subscribed_ = true;
-    const auto mask = static_cast<pa_subscription_mask_t>(
-        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
-    if (auto* operation = pa_context_subscribe(context_, mask, nullptr, nullptr))
-      pa_operation_unref(operation);
+    // Waits for the server to take the subscription, so no event after this call is missed.
+    try {
+      await(subscribe(), "pa_context_subscribe");
+    } catch (const PulseError&) {
+    }
   }
   return subscription;
 }

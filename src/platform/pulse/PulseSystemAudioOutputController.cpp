@@ -168,7 +168,9 @@ runtime::Subscription PulseSystemAudioOutputController::observeDeviceChanges(std
   if (!connection_) return {};
   return connection_->observeEvents(
       [onChange = std::move(onChange)](unsigned facility, unsigned type, std::uint32_t) {
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_CHANGE) onChange();
+        if ((facility == PA_SUBSCRIPTION_EVENT_SINK && type != PA_SUBSCRIPTION_EVENT_CHANGE) ||
+            facility == PA_SUBSCRIPTION_EVENT_SERVER)
+          onChange();
       });
 }
 

@@ -50,6 +50,22 @@ int ChildProcess::wait() {
   return status;
 }
 
+OwnDaemon::OwnDaemon(const std::filesystem::path& folder) {
+  for (const char* sub : {"runtime", "state", "home"}) std::filesystem::create_directories(folder / sub);
+  const auto socket = folder / "runtime" / "native";
+  address_ = "unix:" + socket.string();
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
+                               "--exit-idle-time=-1", "--log-target=stderr", "--log-level=error", "-L",
+                               "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1",
+                               "-L", "module-null-sink sink_name=own_output"},
+      std::vector<std::pair<std::string, std::string>>{{"HOME", (folder / "home").string()},
+                                                       {"PULSE_RUNTIME_PATH", (folder / "runtime").string()},
+                                                       {"PULSE_STATE_PATH", (folder / "state").string()}});
+}
+
+bool OwnDaemon::answers() const { return !pactl("-s " + address_ + " info").empty(); }
+
 void feedTestMicrophone(const std::vector<float>& interleaved) {
   const char* path = std::getenv("TAVRIN_PULSE_MICROPHONE_FIFO");
   if (!path) throw std::runtime_error("no test microphone");

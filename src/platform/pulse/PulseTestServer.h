@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +62,20 @@ class ChildProcess {
  private:
   int pid_ = -1;
   bool waited_ = false;
+};
+
+// A PulseAudio daemon of the test's own (beside the one of scripts/with-pulse), with a null sink,
+// listening on `socket`; stopped when this goes.
+class OwnDaemon {
+ public:
+  explicit OwnDaemon(const std::filesystem::path& folder);
+  const std::string& address() const { return address_; }
+  // Whether it answers pactl.
+  bool answers() const;
+
+ private:
+  std::string address_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 // Writes 48 kHz stereo float frames (interleaved) into the test microphone.
