@@ -2,15 +2,42 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <optional>
+#include <vector>
+
 #include "platform/pulse/PulseConnection.h"
-#include "platform/sndfile/SoundFile.h"
+#include "speech/foundation/AudioFileReader.h"
 
 namespace tavrin::platform::pulse {
 namespace {
 
+struct DecodedSound {
+  std::uint32_t sampleRate = 0;
+  std::uint32_t channelCount = 0;
+  std::vector<float> samples;  // interleaved
+};
+
+// The whole file in memory; none when it cannot be read or holds no audio.
+std::optional<DecodedSound> decodeSoundFile(const std::filesystem::path& file) {
+  try {
+    vocalframe::foundation::AudioFileReader reader(file);
+    const auto& format = reader.processingFormat();
+    DecodedSound sound{static_cast<std::uint32_t>(format.sampleRate), format.channelCount, {}};
+    std::vector<float> block(4096 * static_cast<std::size_t>(format.channelCount));
+    while (const auto frames = reader.read(block, 4096)) {
+      sound.samples.insert(sound.samples.end(), block.begin(),
+                           block.begin() + static_cast<std::ptrdiff_t>(frames * format.channelCount));
+    }
+    if (sound.samples.empty() || sound.sampleRate == 0) return std::nullopt;
+    return sound;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 class PulseSoundCue final : public audio::SoundCue {
  public:
-  PulseSoundCue(std::shared_ptr<PulseConnection> connection, sndfile::DecodedSound sound)
+  PulseSoundCue(std::shared_ptr<PulseConnection> connection, DecodedSound sound)
       : connection_(std::move(connection)), sound_(std::move(sound)) {}
   ~PulseSoundCue() override { stop(); }
 
@@ -71,7 +98,7 @@ class PulseSoundCue final : public audio::SoundCue {
   }
 
   std::shared_ptr<PulseConnection> connection_;
-  sndfile::DecodedSound sound_;
+  DecodedSound sound_;
   pa_stream* stream_ = nullptr;  // under the connection's lock
   bool finished_ = true;         // under the connection's lock
 };
@@ -82,7 +109,7 @@ PulseSoundCues::PulseSoundCues(std::shared_ptr<PulseConnection> connection)
     : connection_(std::move(connection)) {}
 
 std::shared_ptr<audio::SoundCue> PulseSoundCues::loadSound(const std::filesystem::path& file) {
-  auto sound = sndfile::decodeSoundFile(file);
+  auto sound = decodeSoundFile(file);
   if (!sound) return nullptr;
   return std::make_shared<PulseSoundCue>(connection_, std::move(*sound));
 }
