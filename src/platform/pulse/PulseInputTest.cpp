@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <future>
 #include <numbers>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/pulse/PulseTestServer.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadPool.h"
+#include "testsupport/Command.h"
 
 namespace tavrin::platform::pulse {
 namespace {
@@ -144,16 +146,13 @@ TEST_F(PulseInputTest, AWarmStreamMetersBetweenRecordingsAndStartsTheNextOneAtOn
 
 // A spoken phrase from espeak-ng, as 48 kHz stereo float frames; empty when the tools are missing.
 std::vector<float> spokenPhrase() {
-  FILE* pipe = popen(
+  const auto result = testsupport::runCommand(
       "espeak-ng --stdout 'Tavrin turns speech into text' 2>/dev/null | "
-      "sox -t wav - -t raw -e floating-point -b 32 -r 48000 -c 2 - 2>/dev/null",
-      "r");
-  if (!pipe) return {};
-  std::vector<float> frames;
-  float block[4096];
-  while (const auto read = fread(block, sizeof(float), 4096, pipe))
-    frames.insert(frames.end(), block, block + read);
-  return pclose(pipe) == 0 ? frames : std::vector<float>();
+      "sox -t wav - -t raw -e floating-point -b 32 -r 48000 -c 2 - 2>/dev/null");
+  if (result.exitCode != 0) return {};
+  std::vector<float> frames(result.output.size() / sizeof(float));
+  std::memcpy(frames.data(), result.output.data(), frames.size() * sizeof(float));
+  return frames;
 }
 
 TEST_F(PulseInputTest, RecordsASpokenPhraseWithItsLengthAndLevel) {

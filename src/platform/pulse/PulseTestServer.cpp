@@ -6,20 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <stdexcept>
+
+#include "testsupport/Command.h"
 
 namespace tavrin::platform::pulse {
 
 std::string pactl(const std::string& arguments) {
-  const std::string command = "pactl " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string output;
-  std::array<char, 4096> buffer{};
-  while (const auto read = fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), read);
-  return pclose(pipe) == 0 ? output : std::string();
+  const auto result = testsupport::runCommand("pactl " + arguments + " 2>/dev/null");
+  return result.exitCode == 0 ? result.output : std::string();
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
