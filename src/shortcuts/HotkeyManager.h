@@ -29,11 +29,6 @@
 
 namespace tavrin::shortcuts {
 
-// Writes one record with the category "hotkey"; any thread, never blocks.
-using HotkeyLogWriter =
-    std::function<void(foundation::DiagnosticLog::Level level, std::string_view eventCode,
-                       std::string_view message, const foundation::DiagnosticLog::Metadata&)>;
-
 // Writes the hotkey manager's records to the diagnostic log, category "hotkey".
 HotkeyLogWriter diagnosticLogWriter(std::shared_ptr<foundation::DiagnosticLog> log);
 
