@@ -19,6 +19,10 @@ struct AppDirectories {
 
   // The user's folders, built once.
   static const AppDirectories& live();
+  // The override when set; else the test environment's under a test runner; else live.
+  static AppDirectories current();
+  // Takes precedence over the rules of `current` while set.
+  static void setOverride(std::optional<AppDirectories> directories);
 
   bool operator==(const AppDirectories&) const = default;
 };

@@ -67,4 +67,13 @@ std::vector<ProcessSnapshot> ProcessSnapshotStore::snapshots() const {
   return snapshots_;
 }
 
+std::string ProcessSnapshotStore::exportNDJSON() const {
+  std::string lines;
+  for (const auto& snapshot : snapshots()) {
+    if (!lines.empty()) lines += '\n';
+    lines += encodeJson(snapshot, {}, JsonWriteStyle::compactSorted().withEscapedSlashes());
+  }
+  return lines;
+}
+
 }  // namespace tavrin::foundation

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/JsonCoding.h"
 #include "runtime/Clock.h"
 
 namespace tavrin::foundation {
@@ -31,6 +32,8 @@ struct ProcessMetrics {
   static std::optional<ProcessMetrics> read(std::int32_t pid, std::string name);
 
   bool operator==(const ProcessMetrics&) const = default;
+  TAVRIN_JSON_FIELDS(ProcessMetrics, pid, name, residentBytes, virtualBytes, threadCount, userTimeNanos,
+                     systemTimeNanos)
 };
 
 struct ProcessSnapshot {
@@ -43,6 +46,8 @@ struct ProcessSnapshot {
     std::string reason;
 
     bool operator==(const Context&) const = default;
+    TAVRIN_JSON_FIELDS(Context, appState, activeFormatter, daemonState, captureAttemptID, memoryPressureLevel,
+                       reason)
   };
 
   runtime::WallTime timestamp;
@@ -58,6 +63,7 @@ struct ProcessSnapshot {
   std::map<std::string, std::string> diagnosticMetadata() const;
 
   bool operator==(const ProcessSnapshot&) const = default;
+  TAVRIN_JSON_FIELDS(ProcessSnapshot, timestamp, context, appProcess, managedLocalDaemonProcess)
 };
 
 // The name under which the model server's figures are recorded.
@@ -72,6 +78,9 @@ class ProcessSnapshotStore {
   // Keeps the newest `kMaxSnapshots`.
   void append(ProcessSnapshot snapshot);
   std::vector<ProcessSnapshot> snapshots() const;
+  // One compact JSON object per snapshot, keys sorted, oldest first, joined by "\n" with
+  // none after the last. Throws JsonEncodingError.
+  std::string exportNDJSON() const;
 
  private:
   mutable std::mutex lock_;

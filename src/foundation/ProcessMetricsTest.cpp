@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace tavrin::foundation {
 namespace {
 
@@ -74,6 +76,37 @@ TEST(ProcessSnapshotStoreTest, KeepsTheNewest600InOrder) {
       ASSERT_EQ(kept[i].context.reason, std::to_string(c.firstKept + static_cast<int>(i))) << c.appends;
     }
   }
+}
+
+TEST(ProcessSnapshotStoreTest, ExportsOneSortedLinePerSnapshot) {
+  ProcessSnapshotStore store;
+  EXPECT_EQ(store.exportNDJSON(), "");
+  ProcessSnapshot first{runtime::WallTime{std::chrono::seconds{1'700'000'000}},
+                        {"ready", "none", "stopped", std::nullopt, "normal", "app_launch"},
+                        ProcessMetrics{42, "tavrin", 1, 2, 3, 4, 5},
+                        std::nullopt};
+  store.append(first);
+  const std::string firstLine =
+      R"({"appProcess":{"name":"tavrin","pid":42,"residentBytes":1,"systemTimeNanos":5,"threadCount":3,)"
+      R"("userTimeNanos":4,"virtualBytes":2},"context":{"activeFormatter":"none","appState":"ready",)"
+      R"("daemonState":"stopped","memoryPressureLevel":"normal","reason":"app_launch"},)"
+      R"("timestamp":"2023-11-14T22:13:20Z"})";
+  EXPECT_EQ(store.exportNDJSON(), firstLine);
+  ProcessSnapshot second = first;
+  second.context.captureAttemptID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  second.appProcess.reset();
+  second.managedLocalDaemonProcess = ProcessMetrics{7, kManagedLocalDaemonProcessName, 1, 1, 1, 1, 1};
+  store.append(second);
+  const auto exported = store.exportNDJSON();
+  ASSERT_EQ(std::count(exported.begin(), exported.end(), '\n'), 1);
+  const auto secondLine = exported.substr(exported.find('\n') + 1);
+  EXPECT_EQ(secondLine.find("appProcess"), std::string::npos);
+  EXPECT_EQ(
+      secondLine.rfind(R"({"context":{"activeFormatter":"none","appState":"ready","captureAttemptID":)", 0),
+      0u);
+  EXPECT_NE(secondLine.find(R"("managedLocalDaemonProcess":{"name":"tavrin-managed-llm-server","pid":7,)"),
+            std::string::npos);
+  EXPECT_EQ(decodeJson<ProcessSnapshot>(secondLine), second);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/proc/ProcReaders.h"
 
+#include "foundation/Utf16Text.h"
+
 #include <unistd.h>
 
 #include <fstream>
@@ -46,6 +48,12 @@ CurrentProcess currentProcess() {
   return {static_cast<std::int32_t>(::getpid()), name ? trimmed(*name) : std::string("tavrin")};
 }
 
+std::filesystem::path executablePath() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink(kSystemRoot / "proc" / "self" / "exe", error);
+  return error ? std::filesystem::path{} : path;
+}
+
 std::optional<ProcessMetrics> readProcessMetrics(const std::filesystem::path& root, std::int32_t pid,
                                                  std::string name) {
   if (pid < 1) return std::nullopt;
@@ -81,7 +89,7 @@ std::optional<ProcessMetrics> readProcessMetrics(const std::filesystem::path& ro
 
 std::string readHardwareModel(const std::filesystem::path& root) {
   const auto model = readFile(root / "sys" / "class" / "dmi" / "id" / "product_name");
-  const auto text = model ? trimmed(*model) : std::string();
+  const auto text = model ? validUtf8(trimmed(*model)) : std::string();
   return text.empty() ? "unknown" : text;
 }
 

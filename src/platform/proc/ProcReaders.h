@@ -19,6 +19,9 @@ struct CurrentProcess {
 };
 CurrentProcess currentProcess();
 
+// The running executable (/proc/self/exe); empty when it cannot be read.
+std::filesystem::path executablePath();
+
 // From <root>/proc/<pid>/stat and statm; none for a pid below 1, a missing process or
 // a zombie (state Z or X).
 std::optional<ProcessMetrics> readProcessMetrics(const std::filesystem::path& root, std::int32_t pid,

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "testsupport/Command.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation::proc {
@@ -73,6 +74,8 @@ TEST_F(ProcFixture, HardwareModelIsTheDmiProductNameElseUnknown) {
   EXPECT_EQ(readHardwareModel(root), "unknown");
   writeFile(root / "sys/class/dmi/id/product_name", "ThinkPad X1 Carbon Gen 9\n");
   EXPECT_EQ(readHardwareModel(root), "ThinkPad X1 Carbon Gen 9");
+  writeFile(root / "sys/class/dmi/id/product_name", "Mod\xe8le\n");
+  EXPECT_EQ(readHardwareModel(root), "Mod\xef\xbf\xbdle");
   EXPECT_FALSE(readHardwareModel(kSystemRoot).empty());
 }
 
@@ -94,27 +97,19 @@ TEST_F(ProcFixture, OsVersionIsVersionIdInThreeNumbers) {
   }
 }
 
-std::string command(const std::string& line) {
-  std::string output;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  std::array<char, 256> buffer{};
-  while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-  ::pclose(pipe);
-  return output;
-}
-
 TEST(ProcReadersTest, OwnProcessAgreesWithPs) {
   const auto self = currentProcess();
   const auto metrics = ProcessMetrics::read(self.pid, "app");
-  std::istringstream ps(command("ps -o rss=,vsz=,nlwp= -p " + std::to_string(self.pid)));
+  std::istringstream ps(
+      testsupport::runCommand("ps -o rss=,vsz=,nlwp= -p " + std::to_string(self.pid)).output);
   std::uint64_t rssKiB = 0, vszKiB = 0;
   std::int64_t threads = 0;
   ASSERT_TRUE(ps >> rssKiB >> vszKiB >> threads) << "ps is needed as the independent reader";
   ASSERT_TRUE(metrics);
   EXPECT_EQ(metrics->pid, self.pid);
   EXPECT_EQ(metrics->threadCount, threads);
-  EXPECT_EQ(metrics->virtualBytes / 1024, vszKiB);
-  // Resident memory moves between the two reads; a few MiB of slack.
+  // Memory moves between the two reads (running ps allocates); a few MiB of slack.
+  EXPECT_NEAR(static_cast<double>(metrics->virtualBytes / 1024), static_cast<double>(vszKiB), 8192.0);
   EXPECT_NEAR(static_cast<double>(metrics->residentBytes / 1024), static_cast<double>(rssKiB), 8192.0);
   EXPECT_GT(metrics->residentBytes, 0u);
 }

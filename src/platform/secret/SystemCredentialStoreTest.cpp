@@ -7,37 +7,22 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "foundation/CapturingLogSink.h"
+#include "testsupport/Command.h"
 
 namespace tavrin::foundation {
 namespace {
 
 namespace status = credential_status;
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;
-};
-
-CommandResult run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 256> buffer{};
-  while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    result.output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using testsupport::runCommand;
 
 std::string lookupWithSecretTool(const std::string& account) {
-  return run("secret-tool lookup service com.quorral.tavrin account " + account + " 2>/dev/null").output;
+  return runCommand("secret-tool lookup service com.quorral.tavrin account " + account + " 2>/dev/null")
+      .output;
 }
 
 class SystemCredentialStoreTest : public testing::Test {
@@ -50,9 +35,9 @@ class SystemCredentialStoreTest : public testing::Test {
   }
 
   void lockLoginCollection() {
-    const auto result =
-        run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-            "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login");
+    const auto result = runCommand(
+        "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     // libsecret caches the lock state of its proxies; start from a fresh connection.
     secret_service_disconnect();
@@ -78,9 +63,10 @@ TEST_F(SystemCredentialStoreTest, FirstSaveAddsAndSecondSaveUpdates) {
 }
 
 TEST_F(SystemCredentialStoreTest, ReadsWhatAnotherClientStored) {
-  ASSERT_EQ(run("printf 'from-outside' | secret-tool store --label=x service com.quorral.tavrin account k")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      runCommand("printf 'from-outside' | secret-tool store --label=x service com.quorral.tavrin account k")
+          .exitCode,
+      0);
   EXPECT_EQ(store.load("k"), CredentialState::saved("from-outside"));
   EXPECT_EQ(store.load("other"), CredentialState::missing());
 }
@@ -97,9 +83,10 @@ TEST_F(SystemCredentialStoreTest, DeleteMakesTheKeyMissingAndMissingKeysDeleteSi
 }
 
 TEST_F(SystemCredentialStoreTest, SecretThatIsNotUtf8IsUnavailable) {
-  ASSERT_EQ(run("printf '\\377\\376ab' | secret-tool store --label=x service com.quorral.tavrin account bad")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      runCommand("printf '\\377\\376ab' | secret-tool store --label=x service com.quorral.tavrin account bad")
+          .exitCode,
+      0);
   EXPECT_EQ(store.load("bad"), CredentialState::unavailable(status::kDecodeFailed));
   EXPECT_EQ(log.messages().back(), "Keychain load for bad: found but data decode failed");
 }
@@ -136,7 +123,7 @@ TEST_F(SystemCredentialStoreTest, LockedKeyringIsUnavailableAndNeverUnlocked) {
   store.remove("k");
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keychain delete failed for k: status -25308"}));
   // Still there and still locked: nothing was unlocked, deleted or prompted for.
-  const auto search = run("secret-tool search service com.quorral.tavrin account k 2>/dev/null");
+  const auto search = runCommand("secret-tool search service com.quorral.tavrin account k 2>/dev/null");
   EXPECT_NE(search.output.find("label = com.quorral.tavrin k"), std::string::npos) << search.output;
   EXPECT_EQ(store.load("k"), CredentialState::unavailable(status::kInteractionNotAllowed));
 }

@@ -1,0 +1,66 @@
+#include "foundation/LogFiles.h"
+
+#include <system_error>
+
+#include "platform/posix/AppendFile.h"
+
+namespace tavrin::foundation {
+
+LogFiles::LogFiles(std::filesystem::path directory, std::int64_t maxFileSizeBytes, std::int64_t maxFileCount,
+                   UnifiedLogSink& failureSink)
+    : directory_(std::move(directory)),
+      maxFileSizeBytes_(maxFileSizeBytes),
+      maxFileCount_(maxFileCount),
+      failures_("diagnostics", failureSink) {}
+
+std::filesystem::path LogFiles::fileURL(std::int64_t n) const {
+  return directory_ / ("tavrin-log-" + std::to_string(n) + ".ndjson");
+}
+
+std::vector<std::filesystem::path> LogFiles::existingFiles() const {
+  std::vector<std::filesystem::path> files;
+  for (std::int64_t n = 0; n < maxFileCount_; ++n) {
+    std::error_code ignored;
+    if (std::filesystem::exists(fileURL(n), ignored)) files.push_back(fileURL(n));
+  }
+  return files;
+}
+
+void LogFiles::createDirectory() const {
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+  if (error) failures_.error("Failed to create logs directory: " + error.message());
+}
+
+void LogFiles::rotateIfNeeded(std::uint64_t incomingBytes) const {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(fileURL(0), error);
+  const std::uint64_t current = error ? 0 : size;
+  if (current + incomingBytes <= static_cast<std::uint64_t>(maxFileSizeBytes_)) return;
+  // Every error of the deletions and moves is ignored: the next write appends to
+  // whatever file 0 then is.
+  for (std::int64_t n = maxFileCount_ - 1; n >= 0; --n) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(fileURL(n), ignored)) continue;
+    if (n == maxFileCount_ - 1) {
+      std::filesystem::remove(fileURL(n), ignored);
+    } else {
+      std::filesystem::remove(fileURL(n + 1), ignored);
+      std::filesystem::rename(fileURL(n), fileURL(n + 1), ignored);
+    }
+  }
+}
+
+void LogFiles::append(std::string_view line) const {
+  try {
+    createDirectory();
+    rotateIfNeeded(line.size());
+    if (const auto failure = posix::appendToFile(fileURL(0), line)) {
+      failures_.error("Failed writing diagnostics log: " + *failure);
+    }
+  } catch (const std::exception& error) {
+    failures_.error(std::string("Failed writing diagnostics log: ") + error.what());
+  }
+}
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,64 @@
+#pragma once
+// Keeps one copy of the application per user. The first copy holds a lock file in the
+// user's runtime folder and listens on a Unix socket beside it; a later copy sends it
+// "activate" with the URLs it was opened with (sign-in callbacks), logs the duplicate and
+// is told to quit. Activation requests from other users are refused. Built and asked on
+// the main thread at launch; the activation handler runs on the guard's listener thread.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/UnifiedLog.h"
+
+namespace tavrin::foundation {
+
+// The message a later copy logs before it quits (system log, category "launch").
+inline constexpr const char* kDuplicateInstanceMessage =
+    "Duplicate Tavrin instance detected \u2014 activating existing and terminating";
+
+// Where the lock and the socket live: $XDG_RUNTIME_DIR when it is an absolute path, else
+// a 0700 folder of ours under /tmp named by uid; none when that folder exists but is not
+// a private folder of ours.
+std::optional<std::filesystem::path> instanceRuntimeDirectory();
+
+// Creates the folder with mode 0700 when it is missing; none unless it then is a real
+// folder (not a link) that we own and no one else may write or enter.
+std::optional<std::filesystem::path> privateFolder(const std::filesystem::path& folder);
+
+class SingleInstanceGuard {
+ public:
+  using ActivationHandler = std::function<void(std::vector<std::string> urls)>;
+
+  struct Options {
+    // None: `instanceRuntimeDirectory()`.
+    std::optional<std::filesystem::path> runtimeDirectory;
+    // None: the process's system log.
+    UnifiedLogSink* log = nullptr;
+  };
+
+  explicit SingleInstanceGuard(ActivationHandler onActivate);
+  SingleInstanceGuard(ActivationHandler onActivate, Options options);
+  ~SingleInstanceGuard();
+  SingleInstanceGuard(const SingleInstanceGuard&) = delete;
+  SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
+
+  // True when this launch may continue: under a test runner, when this copy is the first
+  // (it then listens for activations for its whole life), or when no private runtime
+  // folder exists. False when another copy runs: it has been asked to activate.
+  bool terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward = {});
+
+  std::filesystem::path socketPath() const;
+
+ private:
+  struct Listener;
+  ActivationHandler onActivate_;
+  std::optional<std::filesystem::path> directory_;
+  UnifiedLogger logger_;
+  std::unique_ptr<Listener> listener_;
+};
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,99 @@
+#include "foundation/UrlComponents.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavrin::foundation {
+namespace {
+
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool isUriCharacter(char c) {
+  static constexpr std::string_view kPunctuation = "-._~:/?#[]@!$&'()*+,;=";
+  return isAlpha(c) || isDigit(c) || kPunctuation.find(c) != std::string_view::npos;
+}
+
+// Only URI characters, and every "%" starts a two-digit escape.
+bool hasValidCharacters(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+      i += 2;
+    } else if (!isUriCharacter(text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isValidScheme(std::string_view scheme) {
+  if (scheme.empty() || !isAlpha(scheme.front())) return false;
+  return std::all_of(scheme.begin(), scheme.end(),
+                     [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+bool parseAuthority(std::string_view authority, UrlComponents& parts) {
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    const auto userInfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    const auto colon = userInfo.find(':');
+    parts.user = std::string(userInfo.substr(0, colon));
+    if (colon != std::string_view::npos) parts.password = std::string(userInfo.substr(colon + 1));
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(0, close + 1);
+    const auto rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+    }
+  } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.find_first_of("[]") != std::string_view::npos && (host.front() != '[' || host.back() != ']')) {
+    return false;
+  }
+  if (!std::all_of(port.begin(), port.end(), isDigit)) return false;
+  parts.host = std::string(host);
+  if (!port.empty()) parts.port = std::string(port);
+  return true;
+}
+
+}  // namespace
+
+std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
+  if (!hasValidCharacters(text)) return std::nullopt;
+  UrlComponents parts;
+  if (const auto hash = text.find('#'); hash != std::string_view::npos) {
+    parts.fragment = std::string(text.substr(hash + 1));
+    text = text.substr(0, hash);
+  }
+  if (const auto question = text.find('?'); question != std::string_view::npos) {
+    parts.query = std::string(text.substr(question + 1));
+    text = text.substr(0, question);
+  }
+  if (const auto colon = text.find(':'); colon != std::string_view::npos && colon < text.find('/')) {
+    const auto scheme = text.substr(0, colon);
+    if (!isValidScheme(scheme)) return std::nullopt;
+    parts.scheme = std::string(scheme);
+    text.remove_prefix(colon + 1);
+  }
+  if (text.substr(0, 2) == "//") {
+    text.remove_prefix(2);
+    const auto slash = text.find('/');
+    if (!parseAuthority(text.substr(0, slash), parts)) return std::nullopt;
+    text = slash == std::string_view::npos ? std::string_view{} : text.substr(slash);
+  }
+  if (text.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  parts.path = std::string(text);
+  return parts;
+}
+
+}  // namespace tavrin::foundation

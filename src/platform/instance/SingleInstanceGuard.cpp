@@ -1,0 +1,217 @@
+// The single-instance guard on Linux: flock on "tavrin.lock" and a Unix stream socket
+// "tavrin.socket" in the runtime folder. The request is "activate\n" followed by one URL per
+// line; the first copy answers nothing and reads at most kMaxRequestBytes.
+
+#include "foundation/SingleInstanceGuard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include "foundation/ProcessEnvironment.h"
+
+namespace tavrin::foundation {
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+constexpr int kRequestTimeoutMs = 2000;
+constexpr int kConnectAttempts = 40;  // the first copy may still be binding its socket
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof(address.sun_path)) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  return address;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Reads one request until the peer closes, within a size and time bound.
+std::optional<std::string> readRequest(int fd) {
+  std::string request;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, kRequestTimeoutMs) <= 0) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return request;
+    request.append(buffer, static_cast<std::size_t>(n));
+    if (request.size() > kMaxRequestBytes) return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::string>> parseActivation(const std::string& request) {
+  std::istringstream lines(request);
+  std::string line;
+  if (!std::getline(lines, line) || line != "activate") return std::nullopt;
+  std::vector<std::string> urls;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) urls.push_back(line);
+  }
+  return urls;
+}
+
+bool peerIsSameUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+bool sendActivation(const std::filesystem::path& socketPath, const std::vector<std::string>& urls) {
+  const auto address = socketAddress(socketPath);
+  if (!address) return false;
+  std::string request = "activate\n";
+  for (const auto& url : urls) {
+    if (url.find('\n') == std::string::npos) request += url + "\n";
+  }
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+      return writeAll(fd.get(), request);
+    }
+    ::usleep(50'000);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> instanceRuntimeDirectory() {
+  if (const auto runtime = environmentValue("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    std::filesystem::path path(*runtime);
+    if (path.is_absolute()) return path;
+  }
+  return privateFolder("/tmp/tavrin-" + std::to_string(::getuid()));
+}
+
+std::optional<std::filesystem::path> privateFolder(const std::filesystem::path& folder) {
+  ::mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  // Someone else's folder, a link, or one others can write could hand us their socket.
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      (info.st_mode & 0077) != 0) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
+struct SingleInstanceGuard::Listener {
+  FileDescriptor lock;
+  FileDescriptor socket;
+  FileDescriptor wakeRead;
+  FileDescriptor wakeWrite;
+  std::filesystem::path socketPath;
+  std::thread thread;
+
+  void run(const ActivationHandler& onActivate) const {
+    for (;;) {
+      pollfd ready[2] = {{socket.get(), POLLIN, 0}, {wakeRead.get(), POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (ready[1].revents != 0) return;
+      FileDescriptor peer(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer || !peerIsSameUser(peer.get())) continue;
+      const auto request = readRequest(peer.get());
+      if (!request) continue;
+      if (auto urls = parseActivation(*request); urls && onActivate) onActivate(std::move(*urls));
+    }
+  }
+
+  ~Listener() {
+    if (thread.joinable()) {
+      const char wake = 1;
+      (void)!::write(wakeWrite.get(), &wake, 1);
+      thread.join();
+    }
+    if (socket) ::unlink(socketPath.c_str());
+  }
+};
+
+SingleInstanceGuard::SingleInstanceGuard(ActivationHandler onActivate, Options options)
+    : onActivate_(std::move(onActivate)),
+      directory_(options.runtimeDirectory ? options.runtimeDirectory : instanceRuntimeDirectory()),
+      logger_("launch", options.log != nullptr ? *options.log : systemUnifiedLog()) {}
+
+SingleInstanceGuard::SingleInstanceGuard(ActivationHandler onActivate)
+    : SingleInstanceGuard(std::move(onActivate), Options{}) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+std::filesystem::path SingleInstanceGuard::socketPath() const {
+  return directory_ ? *directory_ / "tavrin.socket" : std::filesystem::path{};
+}
+
+bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward) {
+  if (isHostedByTestRunner() || listener_ || !directory_) return true;
+  FileDescriptor lock(::open((*directory_ / "tavrin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) return true;
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    logger_.error(kDuplicateInstanceMessage);
+    sendActivation(socketPath(), urlsToForward);
+    return false;
+  }
+  auto listener = std::make_unique<Listener>();
+  listener->lock = std::move(lock);
+  listener->socketPath = socketPath();
+  const auto address = socketAddress(listener->socketPath);
+  int wake[2];
+  if (!address || ::pipe2(wake, O_CLOEXEC) != 0) return true;
+  listener->wakeRead = FileDescriptor(wake[0]);
+  listener->wakeWrite = FileDescriptor(wake[1]);
+  // Holding the lock, any socket file left here belongs to a copy that has died.
+  ::unlink(listener->socketPath.c_str());
+  FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+      ::chmod(listener->socketPath.c_str(), 0600) != 0 || ::listen(socket.get(), 8) != 0) {
+    listener_ = std::move(listener);  // keep the lock: we are still the first copy
+    return true;
+  }
+  listener->socket = std::move(socket);
+  listener->thread = std::thread([listener = listener.get(), this] { listener->run(onActivate_); });
+  listener_ = std::move(listener);
+  return true;
+}
+
+}  // namespace tavrin::foundation

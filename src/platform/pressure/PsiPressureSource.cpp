@@ -1,0 +1,171 @@
+#include "platform/pressure/PsiPressureSource.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tavrin::foundation {
+namespace {
+
+// "some avg10=1.23 avg60=... total=..." → 1.23
+std::optional<double> avg10Of(std::string_view line) {
+  const auto at = line.find("avg10=");
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto figure = line.substr(at + 6);
+  double value = 0;
+  const auto [end, error] = std::from_chars(figure.data(), figure.data() + figure.size(), value);
+  if (error != std::errc{} || !std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
+}
+
+int openTrigger(const std::filesystem::path& file) {
+  return ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
+MemoryPressureFlags flagFor(PressureTracker::Level level) {
+  switch (level) {
+    case PressureTracker::Level::warning:
+      return static_cast<MemoryPressureFlags>(MemoryPressureFlag::warning);
+    case PressureTracker::Level::critical:
+      return static_cast<MemoryPressureFlags>(MemoryPressureFlag::critical);
+    case PressureTracker::Level::normal:
+      break;
+  }
+  return static_cast<MemoryPressureFlags>(MemoryPressureFlag::normal);
+}
+
+bool arm(int fd, const char* kind, std::chrono::milliseconds stall) {
+  const auto window = std::chrono::duration_cast<std::chrono::microseconds>(PressureThresholds::kWindow);
+  const auto threshold = std::chrono::duration_cast<std::chrono::microseconds>(stall);
+  const std::string trigger =
+      std::string(kind) + " " + std::to_string(threshold.count()) + " " + std::to_string(window.count());
+  // The kernel takes the trigger with its terminating zero byte.
+  return ::write(fd, trigger.c_str(), trigger.size() + 1) == static_cast<ssize_t>(trigger.size() + 1);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::optional<PsiAverages> parsePsiAverages(std::string_view text) {
+  std::optional<double> some, full;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("some ", 0) == 0) some = avg10Of(line);
+    if (line.rfind("full ", 0) == 0) full = avg10Of(line);
+  }
+  if (!some || !full) return std::nullopt;
+  return PsiAverages{*some, *full};
+}
+
+PsiPressureSource::PsiPressureSource(Options options) : options_(std::move(options)) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+  }
+}
+
+PsiPressureSource::~PsiPressureSource() {
+  cancel();
+  closeFd(someTrigger_);
+  closeFd(fullTrigger_);
+  closeFd(wakeRead_);
+  closeFd(wakeWrite_);
+}
+
+bool PsiPressureSource::armTriggers() {
+  closeFd(someTrigger_);
+  closeFd(fullTrigger_);
+  someTrigger_ = openTrigger(options_.pressureFile);
+  fullTrigger_ = openTrigger(options_.pressureFile);
+  const bool armed = someTrigger_ >= 0 && fullTrigger_ >= 0 &&
+                     arm(someTrigger_, "some", PressureThresholds::kSomeWarningStall) &&
+                     arm(fullTrigger_, "full", PressureThresholds::kFullCriticalStall);
+  if (!armed) {
+    closeFd(someTrigger_);
+    closeFd(fullTrigger_);
+  }
+  return armed;
+}
+
+std::optional<PsiAverages> PsiPressureSource::readAverages() const {
+  std::ifstream file(options_.pressureFile);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return parsePsiAverages(text.str());
+}
+
+void PsiPressureSource::start(Deliver deliver) {
+  if (thread_.joinable() || wakeRead_ < 0) return;
+  const bool triggers = !options_.forcePolling && armTriggers();
+  mode_ = triggers ? Mode::triggers : Mode::polling;
+  thread_ = std::thread([this, triggers, deliver = std::move(deliver)] {
+    if (triggers) {
+      runTriggers(deliver);
+    } else {
+      runPolling(deliver);
+    }
+  });
+}
+
+void PsiPressureSource::cancel() {
+  if (!thread_.joinable()) return;
+  const char wake = 1;
+  (void)!::write(wakeWrite_, &wake, 1);
+  thread_.join();
+}
+
+bool PsiPressureSource::waitWindow(int firstFd, bool& eventOnFirst, int secondFd, bool& eventOnSecond) {
+  pollfd ready[3] = {{wakeRead_, POLLIN, 0}, {firstFd, POLLPRI, 0}, {secondFd, POLLPRI, 0}};
+  const auto window = static_cast<int>(options_.pollInterval.count());
+  int result;
+  do {
+    result = ::poll(ready, 3, window);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0 || ready[0].revents != 0) return false;
+  // A trigger whose file went away reports an error: there is nothing more to watch.
+  if (((ready[1].revents | ready[2].revents) & POLLERR) != 0) return false;
+  eventOnFirst = (ready[1].revents & POLLPRI) != 0;
+  eventOnSecond = (ready[2].revents & POLLPRI) != 0;
+  return true;
+}
+
+void PsiPressureSource::report(const Deliver& deliver, bool someMet, bool fullMet) {
+  if (const auto level = tracker_.observe(runtime::SystemClock::shared().monotonicNow(), someMet, fullMet)) {
+    deliver(flagFor(*level));
+  }
+}
+
+void PsiPressureSource::runTriggers(const Deliver& deliver) {
+  bool some = false, full = false;
+  while (waitWindow(someTrigger_, some, fullTrigger_, full)) report(deliver, some, full);
+}
+
+void PsiPressureSource::runPolling(const Deliver& deliver) {
+  bool noEvent = false;
+  while (waitWindow(-1, noEvent, -1, noEvent)) {
+    if (const auto averages = readAverages()) {
+      report(deliver, averages->someAvg10 >= PressureThresholds::kSomeWarningPercent,
+             averages->fullAvg10 >= PressureThresholds::kFullCriticalPercent);
+    }
+  }
+}
+
+std::unique_ptr<MemoryPressureSource> makeSystemMemoryPressureSource() {
+  return std::make_unique<PsiPressureSource>(PsiPressureSource::Options{});
+}
+
+}  // namespace tavrin::foundation

@@ -1,0 +1,93 @@
+#include "platform/pressure/PsiPressureSource.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "testsupport/TestEnvironment.h"
+
+namespace tavrin::foundation {
+namespace {
+
+TEST(PsiPressureSourceTest, ParsesTheAveragesOfThePressureFile) {
+  struct Case {
+    const char* text;
+    std::optional<PsiAverages> expected;
+  };
+  const Case cases[] = {
+      {"some avg10=0.00 avg60=0.00 avg300=0.00 total=0\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=0\n",
+       PsiAverages{0, 0}},
+      {"some avg10=3.50 avg60=1.20 avg300=0.40 total=912345\nfull avg10=5.25 avg60=2.00 avg300=0.10 "
+       "total=45\n",
+       PsiAverages{3.5, 5.25}},
+      {"some avg10=12.00 avg60=0.00 avg300=0.00 total=1\n", std::nullopt},
+      {"full avg10=nan? avg60=0.00\nsome avg10=1.00\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsePsiAverages(c.text), c.expected) << c.text;
+}
+
+TEST(PsiPressureSourceTest, ReadsTheAveragesOfItsFile) {
+  const auto file = testsupport::processSandbox() / "memory-pressure";
+  std::ofstream(file) << "some avg10=4.00 avg60=1.00 avg300=0.00 total=10\n"
+                         "full avg10=0.10 avg60=0.00 avg300=0.00 total=1\n";
+  PsiPressureSource source({.pressureFile = file, .forcePolling = true});
+  const auto averages = source.readAverages();
+  ASSERT_TRUE(averages);
+  EXPECT_GE(averages->someAvg10, PressureThresholds::kSomeWarningPercent);
+  EXPECT_LT(averages->fullAvg10, PressureThresholds::kFullCriticalPercent);
+}
+
+TEST(PsiPressureSourceTest, FallbackReportsLevelChangesFromItsFile) {
+  const auto file = testsupport::processSandbox() / "memory-pressure-polled";
+  auto write = [&](const char* some, const char* full) {
+    std::ofstream(file) << "some avg10=" << some << " avg60=0.00 avg300=0.00 total=1\n"
+                        << "full avg10=" << full << " avg60=0.00 avg300=0.00 total=1\n";
+  };
+  write("0.00", "0.00");
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<MemoryPressureFlags> delivered;
+  PsiPressureSource source(
+      {.pressureFile = file, .forcePolling = true, .pollInterval = std::chrono::milliseconds(5)});
+  source.start([&](MemoryPressureFlags flags) {
+    std::lock_guard guard(lock);
+    delivered.push_back(flags);
+    changed.notify_all();
+  });
+  auto waitFor = [&](std::size_t count) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return delivered.size() >= count; });
+  };
+  write("3.60", "0.00");
+  ASSERT_TRUE(waitFor(1));
+  write("9.00", "5.00");
+  ASSERT_TRUE(waitFor(2));
+  source.cancel();
+  EXPECT_EQ(delivered, (std::vector<MemoryPressureFlags>{
+                           static_cast<MemoryPressureFlags>(MemoryPressureFlag::warning),
+                           static_cast<MemoryPressureFlags>(MemoryPressureFlag::critical)}));
+}
+
+TEST(PsiPressureSourceTest, RealPressureFileTakesTriggersOrIsPolled) {
+  if (!std::filesystem::exists("/proc/pressure/memory")) GTEST_SKIP() << "the kernel has no PSI";
+  EXPECT_TRUE(PsiPressureSource({}).readAverages());
+
+  PsiPressureSource forced({.pressureFile = "/proc/pressure/memory", .forcePolling = true});
+  forced.start([](MemoryPressureFlags) {});
+  EXPECT_EQ(forced.mode(), PsiPressureSource::Mode::polling);
+  forced.cancel();
+
+  if (::geteuid() != 0) GTEST_SKIP() << "arming PSI triggers needs CAP_SYS_RESOURCE";
+  PsiPressureSource armed({});
+  armed.start([](MemoryPressureFlags) {});
+  EXPECT_EQ(armed.mode(), PsiPressureSource::Mode::triggers);
+  armed.cancel();
+}
+
+}  // namespace
+}  // namespace tavrin::foundation
