@@ -55,6 +55,17 @@ class TavrinAuthCoordinatorTest : public testing::Test {
     config.scopes = {"openid", "email", "profile"};
   }
 
+  // Every sign-in still waiting for its window ends, so no call outlives the test.
+  void TearDown() override {
+    for (const auto& open : windows.windows) {
+      finish(
+          open, std::nullopt,
+          std::make_exception_ptr(WebAuthSessionError(WebAuthSessionError::Code::canceledLogin, "closed")));
+    }
+    main.advance(1000s);
+    main.runUntilIdle();
+  }
+
   TavrinAuthCoordinator& coordinator() {
     if (!coordinator_) coordinator_.emplace(config, http, main.clock(), main, windows, random);
     return *coordinator_;
