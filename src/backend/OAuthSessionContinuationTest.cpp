@@ -201,6 +201,32 @@ TEST(OAuthSessionContinuationTest, CompletionRacingCancellationFromAnotherThread
   }
 }
 
+TEST(OAuthSessionContinuationTest, CompletionRacingTheTimeOutDeliversExactlyOnce) {
+  for (int round = 0; round < 200; ++round) {
+    VirtualExecutor main;
+    GateCall call(main);
+    main.runUntilIdle();
+    main.advance(899s);
+    std::atomic<bool> go{false};
+    std::thread completer([&] {
+      while (!go) {
+      }
+      call.complete("tavrin://auth/callback");
+    });
+    go = true;
+    main.advance(1s);
+    completer.join();
+    main.runUntilIdle();
+    ASSERT_TRUE(call.isDone());
+    if (call.events.back() == "timeout") {
+      EXPECT_EQ(call.events, (std::vector<std::string>{"start", "cancel hook", "timeout"}));
+    } else {
+      EXPECT_EQ(call.events, (std::vector<std::string>{"start", "value tavrin://auth/callback"}));
+    }
+    EXPECT_EQ(main.pendingDelayedCount(), 0u);
+  }
+}
+
 TEST(OAuthSessionContinuationTest, TimeOutsConvertToNanosecondsWithoutOverflow) {
   struct Case {
     double seconds;
