@@ -27,7 +27,7 @@ ContextCapture::ContextCapture(Services services) : services_(std::move(services
 
 void ContextCapture::log(LogLevel level, std::string_view eventCode, std::string_view message,
                          const Metadata& metadata) const {
-  services_.log.log("context", level, eventCode, message, metadata);
+  if (services_.log) services_.log("context", level, eventCode, message, metadata);
 }
 
 ContextCapture::CaptureResult ContextCapture::capture(Mode mode) {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cleanup/DictationContext.h"
-#include "foundation/DiagnosticLog.h"
+#include "foundation/LogWriter.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/DesktopWindows.h"
 #include "insertion/SecureInputGuard.h"
@@ -74,7 +74,7 @@ class ContextCapture {
     SyntheticKeystrokes& keystrokes;
     ClipboardManager& clipboard;
     runtime::RunLoop& mainLoop;
-    foundation::DiagnosticLog& log;
+    foundation::LogWriter log;
     SecureInputEvaluator secureInputEvaluator;
     ScreenshotTargetLookup frontmostWindowInfo;
   };

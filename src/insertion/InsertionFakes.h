@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/DiagnosticLog.h"
+#include "foundation/LogWriter.h"
 #include "foundation/Utf16Text.h"
 #include "insertion/DesktopWindows.h"
 #include "insertion/Pasteboard.h"
@@ -217,43 +217,40 @@ class FakeBrowsers final : public BrowserAddressSource {
   }
 };
 
-// A diagnostic log of its own (no files, no journal, no redaction) whose entries the test
-// reads back; `clear` hides the entries logged so far.
+// Keeps every record written through its log writer; `clear` forgets them.
 class EventRecorder {
  public:
   using Entry = foundation::DiagnosticLog::Entry;
 
-  EventRecorder() : log_(makeOptions()) {}
-  foundation::DiagnosticLog& log() { return log_; }
-
-  std::vector<Entry> entries() const {
-    std::vector<Entry> all = log_.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
-    return std::vector<Entry>(all.begin() + static_cast<std::ptrdiff_t>(std::min(hidden_, all.size())),
-                              all.end());
+  foundation::LogWriter log() {
+    return
+        [this](std::string_view category, foundation::DiagnosticLog::Level level, std::string_view eventCode,
+               std::string_view message, const foundation::DiagnosticLog::Metadata& metadata) {
+          Entry entry;
+          entry.category = category;
+          entry.level = level;
+          entry.eventCode = eventCode;
+          entry.message = message;
+          entry.metadata = metadata;
+          entries_.push_back(std::move(entry));
+        };
   }
-  void clear() { hidden_ = log_.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries).size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  void clear() { entries_.clear(); }
   std::vector<std::string> codes() const {
     std::vector<std::string> result;
-    for (const auto& entry : entries()) result.push_back(entry.eventCode);
+    for (const auto& entry : entries_) result.push_back(entry.eventCode);
     return result;
   }
   std::optional<Entry> find(std::string_view code) const {
-    for (auto& entry : entries()) {
+    for (const auto& entry : entries_) {
       if (entry.eventCode == code) return entry;
     }
     return std::nullopt;
   }
 
  private:
-  static foundation::DiagnosticLog::Options makeOptions() {
-    foundation::DiagnosticLog::Options options;
-    options.emitUnifiedLogs = false;
-    options.emitDiskLogs = false;
-    options.redactSensitiveMetadata = false;
-    return options;
-  }
-  foundation::DiagnosticLog log_;
-  size_t hidden_ = 0;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace tavrin::insertion::testing

@@ -9,12 +9,12 @@ namespace tavrin::insertion {
 
 using LogLevel = foundation::DiagnosticLog::Level;
 
-TextPaster::TextPaster(ClipboardManager& clipboard, foundation::DiagnosticLog& diagnosticLog,
+TextPaster::TextPaster(ClipboardManager& clipboard, foundation::LogWriter diagnosticLog,
                        PasteSurfacePolicyStore& surfacePolicyStore,
                        DelayedRestoreScheduler delayedRestoreScheduler,
                        SecureInputEvaluator secureInputEvaluator, Desktop desktop)
     : clipboard_(clipboard),
-      diagnosticLog_(diagnosticLog),
+      diagnosticLog_(std::move(diagnosticLog)),
       surfacePolicyStore_(surfacePolicyStore),
       delayedRestoreScheduler_(std::move(delayedRestoreScheduler)),
       secureInputEvaluator_(std::move(secureInputEvaluator)),
@@ -34,7 +34,7 @@ SecureInputEvaluator TextPaster::defaultSecureInputEvaluator(InsertionAccessibil
 
 void TextPaster::log(std::string_view category, LogLevel level, std::string_view eventCode,
                      std::string_view message, const Metadata& metadata) const {
-  diagnosticLog_.log(category, level, eventCode, message, metadata);
+  if (diagnosticLog_) diagnosticLog_(category, level, eventCode, message, metadata);
 }
 
 PasteOutcome TextPaster::logSecureInputBlocked(const SecureInputGuard::Evaluation& evaluation,

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/DiagnosticLog.h"
+#include "foundation/LogWriter.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/PasteSurfacePolicyStore.h"
 #include "insertion/SecureInputGuard.h"
@@ -35,7 +35,7 @@ class TextPaster final : public TextPasting {
     runtime::RunLoop& mainLoop;
   };
 
-  TextPaster(ClipboardManager& clipboard, foundation::DiagnosticLog& diagnosticLog,
+  TextPaster(ClipboardManager& clipboard, foundation::LogWriter diagnosticLog,
              PasteSurfacePolicyStore& surfacePolicyStore, DelayedRestoreScheduler delayedRestoreScheduler,
              SecureInputEvaluator secureInputEvaluator, Desktop desktop);
 
@@ -110,7 +110,7 @@ class TextPaster final : public TextPasting {
                       const std::optional<std::string>& appBundleID);
 
   ClipboardManager& clipboard_;
-  foundation::DiagnosticLog& diagnosticLog_;
+  foundation::LogWriter diagnosticLog_;
   PasteSurfacePolicyStore& surfacePolicyStore_;
   DelayedRestoreScheduler delayedRestoreScheduler_;
   SecureInputEvaluator secureInputEvaluator_;

@@ -15,6 +15,7 @@
 
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Json.h"
+#include "foundation/LogWriter.h"
 #include "foundation/UserDefaults.h"
 #include "insertion/ContextCapture.h"
 #include "insertion/SyntheticKeyRegistry.h"
@@ -54,10 +55,10 @@ std::string xclipRead(const std::string& target) {
 
 // Records what the keystroke sender announces to the shortcut listener.
 struct RecordingKeyRegistry final : insertion::SyntheticKeyRegistry {
-  void willSendSyntheticKeys(const std::vector<uint32_t>& keycodes) override {
-    announced.push_back(keycodes);
+  void willSendSyntheticKeys(const std::vector<insertion::SyntheticKeyEvent>& events) override {
+    announced.push_back(events);
   }
-  std::vector<std::vector<uint32_t>> announced;
+  std::vector<std::vector<insertion::SyntheticKeyEvent>> announced;
 };
 
 class DesktopInsertionTest : public ::testing::Test {
@@ -78,7 +79,7 @@ class DesktopInsertionTest : public ::testing::Test {
     ASSERT_TRUE(accessibility) << "the accessibility bus did not answer";
     manager = std::make_unique<insertion::ClipboardManager>(*clipboard);
     paster = std::make_unique<insertion::TextPaster>(
-        *manager, *foundation::DiagnosticLog::shared(), store,
+        *manager, foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()), store,
         insertion::TextPaster::defaultDelayedRestoreScheduler(main),
         insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
         insertion::TextPaster::Desktop{*accessibility, *keystrokes, *windows, main});
@@ -207,14 +208,17 @@ TEST_F(DesktopInsertionTest, ModifiersStillHeldFromTheShortcutDoNotSpoilThePaste
   EXPECT_TRUE(fieldBecomes("line", "held")) << field("line");
   EXPECT_TRUE(isKeyDown("Shift_L")) << "Shift was not pressed again";
   ASSERT_FALSE(registry.announced.empty());
-  EXPECT_EQ(registry.announced.back().size(), 3u);  // Control, V and the held Shift
+  // Shift up, Control and V down, V and Control up, Shift down again.
+  ASSERT_EQ(registry.announced.back().size(), 6u);
+  EXPECT_FALSE(registry.announced.back().front().pressed);
+  EXPECT_TRUE(registry.announced.back().back().pressed);
   EXPECT_TRUE(setKeyDown("Shift_L", false));
 }
 
 TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {
   launch({"--terminal", "--focus", "line"});
   insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
-                                     *foundation::DiagnosticLog::shared(),
+                                     foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
                                      insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
                                      nullptr});
   auto context = capture.capture(insertion::ContextCapture::Mode::dictation);
@@ -227,7 +231,7 @@ TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {
 TEST_F(DesktopInsertionTest, CapturedContextNamesWindowCategoryAndSelection) {
   launch({"--focus", "line", "--line-text", "pick these words", "--select-all"});
   insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
-                                     *foundation::DiagnosticLog::shared(),
+                                     foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
                                      insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
                                      nullptr});
   auto result = capture.capture(insertion::ContextCapture::Mode::command);

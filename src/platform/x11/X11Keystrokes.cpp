@@ -59,17 +59,17 @@ bool X11Keystrokes::sendShortcut(bool withShift, unsigned long letterKeysym) {
   for (KeyCode code : chord) {
     if (code == 0) return false;
   }
+  // Release what the user still holds, send the chord, press the held keys again.
+  std::vector<insertion::SyntheticKeyEvent> events;
   std::vector<KeyCode> held = heldModifiers(display_);
-  if (registry_) {
-    std::vector<uint32_t> codes(chord.begin(), chord.end());
-    codes.insert(codes.end(), held.begin(), held.end());
-    registry_->willSendSyntheticKeys(codes);
+  for (KeyCode code : held) events.push_back({code, false});
+  for (KeyCode code : chord) events.push_back({code, true});
+  for (auto code = chord.rbegin(); code != chord.rend(); ++code) events.push_back({*code, false});
+  for (KeyCode code : held) events.push_back({code, true});
+  if (registry_) registry_->willSendSyntheticKeys(events);
+  for (const auto& event : events) {
+    XTestFakeKeyEvent(display_, event.x11KeyCode, event.pressed ? True : False, CurrentTime);
   }
-  for (KeyCode code : held) XTestFakeKeyEvent(display_, code, False, CurrentTime);
-  for (KeyCode code : chord) XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  for (auto code = chord.rbegin(); code != chord.rend(); ++code)
-    XTestFakeKeyEvent(display_, *code, False, CurrentTime);
-  for (KeyCode code : held) XTestFakeKeyEvent(display_, code, True, CurrentTime);
   XSync(display_, False);
   return true;
 }
