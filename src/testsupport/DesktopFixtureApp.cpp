@@ -1,14 +1,15 @@
 // A small application for desktop tests of text insertion: a line edit, a multi-line
-// editor and a password field. It writes what its fields hold to a report file on every
-// change, can put HTML and plain text on the clipboard at start, can start with text
-// (selected with --select-all) in the line edit, and with --terminal
-// calls itself a terminal and pastes on Control+Shift+V as terminals do.
+// editor, a password field and a canvas that copies on Control+C. It writes what its fields hold to a report
+// file on every change, can put HTML and plain text on the clipboard at start, can start with text (selected
+// with --select-all) in the line edit, and with --terminal calls itself a terminal and pastes on
+// Control+Shift+V as terminals do.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -17,6 +18,24 @@
 #include <QWidget>
 
 namespace {
+
+// A drawing surface: no text on the accessibility bus, but Control+C copies its selection.
+class CanvasArea final : public QWidget {
+ public:
+  CanvasArea() {
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(60);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      QApplication::clipboard()->setText("canvas selection");
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+};
 
 QString argument(const QStringList& arguments, const QString& name) {
   int at = arguments.indexOf(name);
@@ -45,6 +64,8 @@ int main(int argc, char** argv) {
   layout->addWidget(line);
   layout->addWidget(editor);
   layout->addWidget(password);
+  auto* canvas = new CanvasArea;
+  layout->addWidget(canvas);
 
   const QString reportPath = argument(arguments, "--report");
   auto report = [&] {
@@ -89,6 +110,7 @@ int main(int argc, char** argv) {
   window.show();
   QWidget* focused = focus == "editor"     ? static_cast<QWidget*>(editor)
                      : focus == "password" ? static_cast<QWidget*>(password)
+                     : focus == "canvas"   ? static_cast<QWidget*>(canvas)
                                            : static_cast<QWidget*>(line);
   window.activateWindow();
   focused->setFocus();

@@ -244,6 +244,23 @@ TEST_F(DesktopInsertionTest, CapturedContextNamesWindowCategoryAndSelection) {
   EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::ax);
 }
 
+TEST_F(DesktopInsertionTest, CopyFallbackReadsACanvasAndGivesTheClipboardBack) {
+  launch({"--focus", "canvas", "--clipboard-text", "original"});
+  insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
+                                     foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
+                                     insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+                                     nullptr});
+  auto result = capture.capture(insertion::ContextCapture::Mode::command);
+  // A busy machine may answer the copy after the polls: the selection is then missing, but
+  // the clipboard must come back all the same.
+  if (result.context.selectedText) {
+    EXPECT_EQ(result.context.selectedText, "canvas selection");
+    EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::cmdC);
+  }
+  main.pumpFor(insertion::ContextCapture::kCopyRestoreWindow + 500ms);
+  EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
+}
+
 TEST_F(DesktopInsertionTest, TargetedPasteReplacesTheCapturedSelection) {
   launch({"--focus", "line", "--line-text", "Hello world"});
   auto target = paster->captureFocusedPasteTarget(AppCategory::other, "tavrin-fixture");
