@@ -31,10 +31,12 @@ class AsrModelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
-    root = tavrin::testsupport::processSandbox() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root = tavrin::testsupport::processSandbox() /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root);
     directory = root / AsrModels::folderName(AsrModelVersion::v3);
-    for (const char* file : {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
+    for (const char* file :
+         {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
       runtime.addModel(directory / file, {{}, {}, [](auto, auto) {}});
       hub.addFile(kRemote, file, "graph");
     }
@@ -43,7 +45,8 @@ class AsrModelsTest : public ::testing::Test {
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
   void placeModels() {
-    for (const char* file : {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
+    for (const char* file :
+         {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
       writeFile(directory / file, "graph");
     }
     writeFile(directory / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
@@ -98,8 +101,8 @@ TEST_F(AsrModelsTest, FolderWithoutVocabularyIsIncompleteAndFailsToLoad) {
     FAIL() << "expected an error";
   } catch (const AsrModelsException& error) {
     EXPECT_EQ(error.code(), AsrModelsError::modelNotFound);
-    EXPECT_EQ(std::string(error.what()),
-              "ASR model 'parakeet_vocab.json' not found at: " + (directory / Names::vocabularyFile).string());
+    EXPECT_EQ(std::string(error.what()), "ASR model 'parakeet_vocab.json' not found at: " +
+                                             (directory / Names::vocabularyFile).string());
   }
 }
 
@@ -118,10 +121,10 @@ TEST_F(AsrModelsTest, VocabularyKeysAreDecimalIdsAndOtherShapesGiveNothing) {
     const char* json;
     std::map<int, std::string> expected;
   };
-  const Case cases[] = {{R"({"0":"a","1":"b","+2":"c","x":"d","-3":"e","+-4":"f"})",
-                         {{0, "a"}, {1, "b"}, {2, "c"}, {-3, "e"}}},
-                        {R"(["a","b"])", {}},
-                        {R"({"0":"a","1":7})", {}}};
+  const Case cases[] = {
+      {R"({"0":"a","1":"b","+2":"c","x":"d","-3":"e","+-4":"f"})", {{0, "a"}, {1, "b"}, {2, "c"}, {-3, "e"}}},
+      {R"(["a","b"])", {}},
+      {R"({"0":"a","1":7})", {}}};
   for (const auto& c : cases) {
     writeFile(directory / Names::vocabularyFile, c.json);
     EXPECT_EQ(AsrModels::loadVocabulary(directory, AsrModelVersion::v3), c.expected) << c.json;
@@ -150,7 +153,8 @@ TEST(AsrModelsConfigurationTest, CiEnvironmentMeansCpuOnly) {
   };
   for (bool float16 : {false, true}) {
     EXPECT_EQ(AsrModels::optimizedConfiguration(float16, ci).computeUnits, ComputeUnits::cpuOnly);
-    EXPECT_EQ(AsrModels::optimizedConfiguration(float16, none).computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(AsrModels::optimizedConfiguration(float16, none).computeUnits,
+              ComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(AsrModels::optimizedConfiguration(float16, none).allowLowPrecisionAccumulationOnGPU, float16);
   }
   EXPECT_EQ(computeUnitsName(static_cast<ComputeUnits>(7)), "unknown(7)");
@@ -158,7 +162,8 @@ TEST(AsrModelsConfigurationTest, CiEnvironmentMeansCpuOnly) {
 }
 
 TEST(AsrModelsConfigurationTest, ErrorTexts) {
-  EXPECT_STREQ(AsrModelsException::downloadFailed("offline").what(), "Failed to download ASR models: offline");
+  EXPECT_STREQ(AsrModelsException::downloadFailed("offline").what(),
+               "Failed to download ASR models: offline");
   EXPECT_STREQ(AsrModelsException::modelCompilationFailed("bad").what(),
                "Failed to compile ASR models: bad. Try deleting the models and re-downloading.");
 }

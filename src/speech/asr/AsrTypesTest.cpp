@@ -43,12 +43,16 @@ TEST(ASRErrorTest, DescriptionsAreTheFixedTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {ASRException::processingFailed("Invalid encoder output"), "ASR processing failed: Invalid encoder output"},
+      {ASRException::processingFailed("Invalid encoder output"),
+       "ASR processing failed: Invalid encoder output"},
       {ASRException::unsupportedPlatform("Needs a newer system"), "Needs a newer system"},
-      {ASRException::streamingConversionFailed("bad header"), "Streaming audio conversion failed: bad header"},
-      {ASRException::fileAccessFailed("/tmp/a.wav", "missing"), "Failed to access audio file at /tmp/a.wav: missing"},
+      {ASRException::streamingConversionFailed("bad header"),
+       "Streaming audio conversion failed: bad header"},
+      {ASRException::fileAccessFailed("/tmp/a.wav", "missing"),
+       "Failed to access audio file at /tmp/a.wav: missing"},
       {ASRException::notInitialized(), "AsrManager not initialized. Call initialize() first."},
-      {ASRException::invalidAudioData(), "Invalid audio data provided. Must be at least 1 second of 16kHz audio."},
+      {ASRException::invalidAudioData(),
+       "Invalid audio data provided. Must be at least 1 second of 16kHz audio."},
       {ASRException::modelLoadFailed(), "Failed to load Parakeet CoreML models."},
       {ASRException::modelCompilationFailed(), "CoreML model compilation failed after recovery attempts."},
   };
@@ -63,18 +67,24 @@ TEST(ASRResultTest, OptionalFieldsAreLeftOutAndReadBackEmpty) {
 }
 
 TEST(ASRResultTest, RoundTripsEveryFieldAndReadsNullAsEmpty) {
-  ASRResult result{"hi", 0.5f, 2.0, 0.25, std::vector<TokenTiming>{{" hi", 7, 0.0, 0.08, 0.5f}},
+  ASRResult result{"hi",
+                   0.5f,
+                   2.0,
+                   0.25,
+                   std::vector<TokenTiming>{{" hi", 7, 0.0, 0.08, 0.5f}},
                    ASRPerformanceMetrics{0, 0, 0, 0.25, 8.0f, 12.5f, std::nullopt},
-                   std::vector<std::string>{"Quietwater"}, std::vector<std::string>{"Quietwater"}};
+                   std::vector<std::string>{"Quietwater"},
+                   std::vector<std::string>{"Quietwater"}};
   EXPECT_EQ(decodeJson<ASRResult>(encodeJson(result)), result);
-  const auto decoded =
-      decodeJson<ASRResult>(R"({"text":"a","confidence":1,"duration":1,"processingTime":1,"ctcAppliedTerms":null})");
+  const auto decoded = decodeJson<ASRResult>(
+      R"({"text":"a","confidence":1,"duration":1,"processingTime":1,"ctcAppliedTerms":null})");
   EXPECT_FALSE(decoded.ctcAppliedTerms);
 }
 
 TEST(ASRResultTest, MissingRequiredKeysFailToDecode) {
   EXPECT_THROW(decodeJson<ASRResult>(R"({"text":"a","confidence":1,"duration":1})"), JsonDecodingError);
-  EXPECT_THROW(decodeJson<TokenTiming>(R"({"token":"a","tokenId":1,"startTime":0,"endTime":1})"), JsonDecodingError);
+  EXPECT_THROW(decodeJson<TokenTiming>(R"({"token":"a","tokenId":1,"startTime":0,"endTime":1})"),
+               JsonDecodingError);
   EXPECT_THROW(decodeJson<TokenTiming>(R"({"token":1,"tokenId":1,"startTime":0,"endTime":1,"confidence":1})"),
                JsonDecodingError);
 }
@@ -89,7 +99,8 @@ TEST(ASRResultTest, RealTimeFactorIsUnguarded) {
 }
 
 TEST(ASRResultTest, ReplacingTextKeepsEveryOtherField) {
-  const ASRResult result{"old", 0.7f, 3.0, 1.0, std::vector<TokenTiming>{}, std::nullopt, std::nullopt, std::nullopt};
+  const ASRResult result{"old",        0.7f,         3.0,         1.0, std::vector<TokenTiming>{},
+                         std::nullopt, std::nullopt, std::nullopt};
   const auto replaced = result.replacingText("new", std::vector<std::string>{"a"}, std::nullopt);
   EXPECT_EQ(replaced.text, "new");
   EXPECT_EQ(replaced.ctcDetectedTerms, std::vector<std::string>{"a"});
