@@ -6,11 +6,10 @@
 #include <fstream>
 #include <numeric>
 
-#include "runtime/Spawn.h"
-#include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRError.h"
 #include "speech/foundation/AudioWAV.h"
 #include "speech/testing/FakeAsrModels.h"
+#include "speech/testing/StreamDrain.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::asr {
@@ -150,17 +149,43 @@ TEST_F(AsrManagerTest, WindowTokensCarryTheirGlobalFramesAndTheSeamIsMerged) {
 TEST_F(AsrManagerTest, LongRecordingReportsProgressAfterEveryWindowButTheLast) {
   auto stream = manager.transcriptionProgressStream();
   manager.transcribe(ramp(480000), AudioSource::microphone);
-  tavrin::runtime::VirtualExecutor executor;
-  std::vector<double> values;
-  tavrin::runtime::spawn(executor, [&]() -> tavrin::runtime::Task<> {
-    while (auto value = co_await stream->next()) values.push_back(*value);
-  });
-  executor.runUntilIdle();
+  const auto values = testing::drain(*stream).values;
   ASSERT_EQ(values.size(), 4u);
   EXPECT_EQ(values[0], 0.0);
   EXPECT_DOUBLE_EQ(values[1], 238080.0 / 480000.0);
   EXPECT_DOUBLE_EQ(values[2], 444160.0 / 480000.0);
   EXPECT_EQ(values[3], 1.0);
+}
+
+TEST_F(AsrManagerTest, AFailedLongTranscriptionEndsTheProgressStreamWithItsError) {
+  auto stream = manager.transcriptionProgressStream();
+  fakes.fallback = [](int, int) { return JointStep{kBlank, 1.0f, 5}; };  // outside the duration bins
+  EXPECT_THROW(manager.transcribe(ramp(240001), AudioSource::microphone), ASRException);
+  const auto drained = testing::drain(*stream);
+  EXPECT_THAT(drained.values, ElementsAre(0.0));
+  EXPECT_EQ(drained.end, "ASR processing failed: Duration bin index out of range: 5");
+}
+
+TEST_F(AsrManagerTest, TooShortFileFromDiskIsInvalidAndLeavesNoTemporaryFile) {
+  const auto file = tavrin::testsupport::processSandbox() / "short.wav";
+  const auto bytes = foundation::AudioWAV::data(std::vector<float>(8000, 0.1f), 16000);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto temporaryFiles = [] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+      count += entry.path().filename().string().starts_with("vocalframe-streaming-");
+    }
+    return count;
+  };
+  const int before = temporaryFiles();
+  try {
+    manager.transcribeDiskBacked(file);
+    FAIL() << "expected an error";
+  } catch (const ASRException& error) {
+    EXPECT_EQ(error.code(), ASRError::invalidAudioData);
+  }
+  EXPECT_EQ(temporaryFiles(), before);
 }
 
 TEST_F(AsrManagerTest, EveryCallStartsFromAFreshlyPrimedState) {

@@ -146,6 +146,22 @@ TEST_F(AsrModelsTest, DirectoryConventionReadsTheVersionsSiblingFolder) {
   EXPECT_FALSE(AsrModels::modelsExist(root / "parakeet-tdt-0.6b-v2-onnx"));
 }
 
+TEST_F(AsrModelsTest, ValidationOpensEveryModelOfTheDefaultFolder) {
+  const fs::path folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
+  fs::remove_all(folder);
+  EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3, runtime));
+  for (const char* file :
+       {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
+    writeFile(folder / file, "graph");
+    runtime.addModel(folder / file, {{}, {}, [](auto, auto) {}});
+  }
+  writeFile(folder / Names::vocabularyFile, "{}");
+  EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v3, runtime));
+  runtime.refuseModel(folder / Names::decoderFile);
+  EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3, runtime));
+  fs::remove_all(folder);
+}
+
 TEST(AsrModelsConfigurationTest, CiEnvironmentMeansCpuOnly) {
   const auto none = [](const char*) { return std::optional<std::string>(); };
   const auto ci = [](const char* name) {

@@ -5,13 +5,12 @@
 #include <stdexcept>
 
 #include "foundation/JsonCoding.h"
-#include "runtime/Spawn.h"
-#include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRConfig.h"
 #include "speech/asr/ASRError.h"
 #include "speech/asr/ASRResult.h"
 #include "speech/asr/PerformanceMonitor.h"
 #include "speech/asr/ProgressEmitter.h"
+#include "speech/testing/StreamDrain.h"
 
 namespace vocalframe::asr {
 namespace {
@@ -143,26 +142,7 @@ TEST(AggregatedMetricsTest, Summary) {
             "0.250s\n- Max Memory Usage: 300.0 MB");
 }
 
-struct Drained {
-  std::vector<double> values;
-  std::string end;
-};
-
-// Reads a stream to its end on a virtual executor.
-Drained drain(ProgressEmitter::Stream& stream) {
-  tavrin::runtime::VirtualExecutor executor;
-  Drained out;
-  tavrin::runtime::spawn(executor, [&]() -> tavrin::runtime::Task<> {
-    try {
-      while (auto value = co_await stream.next()) out.values.push_back(*value);
-      out.end = "finished";
-    } catch (const std::exception& error) {
-      out.end = error.what();
-    }
-  });
-  executor.runUntilIdle();
-  return out;
-}
+using testing::drain;
 
 TEST(ProgressEmitterTest, ARunDeliversZeroTheClampedFractionsThenOne) {
   auto emitter = ProgressEmitter::make();
