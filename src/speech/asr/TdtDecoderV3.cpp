@@ -126,18 +126,121 @@ class DecodeCall {
   MultiArray durationBacking;
 };
 
-TdtHypothesis emptyHypothesis(const TdtDecoderState& state) {
-  TdtHypothesis hypothesis;
-  hypothesis.decState = state;
-  return hypothesis;
-}
-
 void emit(TdtHypothesis& hypothesis, const JointDecision& decision, int frame) {
   hypothesis.ySequence.push_back(decision.token);
   hypothesis.timestamps.push_back(frame);
   hypothesis.tokenConfidences.push_back(decision.confidence);
   hypothesis.score += decision.confidence;
   hypothesis.lastToken = decision.token;
+}
+
+// The greedy walk over one window's frames, then the last window's flush.
+struct WindowDecode {
+  DecodeCall& call;
+  const EncoderFrameView& view;
+  TdtHypothesis& hypothesis;
+  const foundation::AppLogger& logger;
+  int length;  // L: frames decoded
+  int offset;  // G: added to every token's frame
+  std::optional<MultiArray> cached;
+
+  int blank() const { return call.config.blankId; }
+  int advanceFor(const JointDecision& d) const {
+    return d.token == blank() ? std::max(d.duration, 1) : d.duration;
+  }
+  JointDecision decideAt(int frame) {
+    view.copyFrame(frame, call.encoderDestination(), call.encoderDestinationStride());
+    return call.jointStep();
+  }
+  void emitAndFeed(const JointDecision& decision, int frame) {
+    emit(hypothesis, decision, frame + offset);
+    cached = call.decoderStep(decision.token);
+    call.state.predictorOutput = cached;
+  }
+
+  // Returns the time index the loop ended at (at or past L, or inside the
+  // window when the token cap stopped it).
+  int mainLoop(int t, int feed) {
+    const TdtConfig& tdt = call.config;
+    // At most two tokens leave one frame, so a cap below 2 x L could only cut speech.
+    const int tokenCap = std::max(tdt.maxTokensPerChunk, 2 * length);
+    int emitted = 0;
+    int emissionFrame = -1;
+    int emissionsAtFrame = 0;
+    int safe = std::min(t, length - 1);
+    do {
+      call.setProjection(cached ? *cached : call.decoderStep(feed));
+      JointDecision decision = decideAt(safe);
+      int advance = advanceFor(decision);
+      if (decision.token != blank() && decision.duration == 0 && t == emissionFrame && emissionsAtFrame > 0) {
+        advance = 1;
+      }
+      int labelFrame = t;
+      int next = t + advance;
+      // Blanks only repeat the joint: the decoder network runs on tokens alone.
+      while (decision.token == blank() && next < length) {
+        labelFrame = next;
+        decision = decideAt(next);
+        next = labelFrame + advanceFor(decision);
+      }
+      safe = std::min(next, length - 1);
+      if (next >= length) return next;
+      if (++emitted > tokenCap) {
+        logger.warning("Decoder reached its cap of " + std::to_string(tokenCap) + " tokens in one window");
+        return next;
+      }
+      emitAndFeed(decision, labelFrame);
+      feed = decision.token;
+
+      bool forced = false;
+      if (labelFrame == emissionFrame) {
+        forced = ++emissionsAtFrame >= tdt.maxSymbolsPerStep;
+      } else if (tdt.maxSymbolsPerStep <= 1) {
+        forced = true;
+      } else {
+        emissionFrame = labelFrame;
+        emissionsAtFrame = 1;
+      }
+      t = next;
+      if (forced) {
+        t = std::min(next + 1, length - 1);
+        safe = t;
+        emissionFrame = -1;
+        emissionsAtFrame = 0;
+      }
+    } while (t < length);
+    return t;
+  }
+
+  // The end of a recording: looks again at the frames from t, the last frame
+  // and the one before, for tokens the main loop withheld.
+  void flush(int t) {
+    const TdtConfig& tdt = call.config;
+    const int last = static_cast<int>(view.count()) - 1;
+    int u = t;
+    int blanks = 0;
+    for (int i = 0; i < tdt.maxSymbolsPerStep && blanks < tdt.consecutiveBlankLimit; ++i) {
+      call.setProjection(cached ? *cached : call.decoderStep(hypothesis.lastToken.value_or(blank())));
+      const std::array<int, 3> frames = {std::min(u, last), std::min(length - 1, last),
+                                         std::min(std::max(length - 2, 0), last)};
+      const JointDecision decision = decideAt(frames[static_cast<std::size_t>(i % 3)]);
+      if (decision.token != blank()) {
+        emitAndFeed(decision, std::min(u, length - 1));
+        blanks = 0;
+      } else {
+        ++blanks;
+      }
+      u = std::min(u + std::max(decision.duration, 1), length);
+    }
+    cached.reset();
+    call.state.predictorOutput.reset();
+  }
+};
+
+TdtHypothesis emptyHypothesis(const TdtDecoderState& state) {
+  TdtHypothesis hypothesis;
+  hypothesis.decState = state;
+  return hypothesis;
 }
 
 }  // namespace
@@ -167,7 +270,6 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, int encoderS
     t = std::max(0, *state.timeJump + contextFrames);
   }
   const int length = std::min(validFrames, encoderSequenceLength);
-  int safe = std::min(t, length - 1);
   if (t >= length) return emptyHypothesis(state);
 
   DecodeCall call(tdt, decoderModel, jointModel, state);
@@ -175,91 +277,9 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, int encoderS
     state.zeroRecurrentState();
     state.predictorOutput = call.decoderStep(blank);
   }
-  std::optional<MultiArray> cached = state.predictorOutput;
-  int feed = state.lastToken.value_or(blank);
-
-  // At most two tokens leave one frame, so a cap below 2 x L could only cut speech.
-  const int tokenCap = std::max(tdt.maxTokensPerChunk, 2 * length);
-  int emitted = 0;
-  int emissionFrame = -1;
-  int emissionsAtFrame = 0;
-  const auto advanceFor = [&](const JointDecision& d) {
-    return d.token == blank ? std::max(d.duration, 1) : d.duration;
-  };
-  do {
-    call.setProjection(cached ? *cached : call.decoderStep(feed));
-    view.copyFrame(safe, call.encoderDestination(), call.encoderDestinationStride());
-    JointDecision decision = call.jointStep();
-    int advance = advanceFor(decision);
-    if (decision.token != blank && decision.duration == 0 && t == emissionFrame && emissionsAtFrame > 0)
-      advance = 1;
-    int labelFrame = t;
-    int next = t + advance;
-    safe = std::min(next, length - 1);
-    while (decision.token == blank && next < length) {
-      labelFrame = next;
-      view.copyFrame(safe, call.encoderDestination(), call.encoderDestinationStride());
-      decision = call.jointStep();
-      next = labelFrame + advanceFor(decision);
-      safe = std::min(next, length - 1);
-    }
-    if (next >= length) {
-      t = next;
-      break;
-    }
-    if (++emitted > tokenCap) {
-      logger_.warning("Decoder reached its cap of " + std::to_string(tokenCap) + " tokens in one window");
-      t = next;
-      break;
-    }
-    emit(hypothesis, decision, labelFrame + globalFrameOffset);
-    feed = decision.token;
-    cached = call.decoderStep(decision.token);
-    state.predictorOutput = cached;
-
-    bool forced = false;
-    if (labelFrame == emissionFrame) {
-      forced = ++emissionsAtFrame >= tdt.maxSymbolsPerStep;
-    } else if (tdt.maxSymbolsPerStep <= 1) {
-      forced = true;
-    } else {
-      emissionFrame = labelFrame;
-      emissionsAtFrame = 1;
-    }
-    if (forced) {
-      t = std::min(next + 1, length - 1);
-      safe = t;
-      emissionFrame = -1;
-      emissionsAtFrame = 0;
-    } else {
-      t = next;
-    }
-  } while (t < length);
-
-  if (isLastChunk && tdt.maxSymbolsPerStep >= 1) {
-    int u = t;
-    int blanks = 0;
-    const int last = static_cast<int>(view.count()) - 1;
-    for (int i = 0; i < tdt.maxSymbolsPerStep && blanks < tdt.consecutiveBlankLimit; ++i) {
-      call.setProjection(cached ? *cached : call.decoderStep(hypothesis.lastToken.value_or(blank)));
-      const std::array<int, 3> frames = {std::min(u, last), std::min(length - 1, last),
-                                         std::min(std::max(length - 2, 0), last)};
-      view.copyFrame(frames[static_cast<std::size_t>(i % 3)], call.encoderDestination(),
-                     call.encoderDestinationStride());
-      const JointDecision decision = call.jointStep();
-      if (decision.token != blank) {
-        emit(hypothesis, decision, std::min(u, length - 1) + globalFrameOffset);
-        cached = call.decoderStep(decision.token);
-        state.predictorOutput = cached;
-        blanks = 0;
-      } else {
-        ++blanks;
-      }
-      u = std::min(u + std::max(decision.duration, 1), length);
-    }
-    cached.reset();
-    state.predictorOutput.reset();
-  }
+  WindowDecode window{call, view, hypothesis, logger_, length, globalFrameOffset, state.predictorOutput};
+  t = window.mainLoop(t, state.lastToken.value_or(blank));
+  if (isLastChunk && tdt.maxSymbolsPerStep >= 1) window.flush(t);
 
   // The recurrent arrays are shared with the hypothesis's copy and already current.
   state.lastToken = hypothesis.lastToken;
