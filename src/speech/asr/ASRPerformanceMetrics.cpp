@@ -1,5 +1,9 @@
 #include "speech/asr/ASRPerformanceMetrics.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
 #include "speech/foundation/TextFormatting.h"
 
 namespace vocalframe::asr {
@@ -10,6 +14,13 @@ using tavrin::foundation::JsonDecoder;
 using tavrin::foundation::JsonEncoder;
 using tavrin::foundation::JsonObjectReader;
 using tavrin::foundation::JsonObjectWriter;
+
+double float32JsonValue(float value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer - 1, value).ptr;
+  *end = '\0';
+  return std::strtod(buffer, nullptr);
+}
 
 std::string ASRPerformanceMetrics::summary() const {
   return "Performance Metrics:\n- Preprocessor: " + fixedDecimals(preprocessorTime, 3) +
@@ -32,9 +43,9 @@ Json tavrinJsonEncode(const ASRPerformanceMetrics& metrics, JsonEncoder& encoder
       .field("encoderTime", metrics.encoderTime)
       .field("decoderTime", metrics.decoderTime)
       .field("totalProcessingTime", metrics.totalProcessingTime)
-      .field("rtfx", static_cast<double>(metrics.rtfx))
-      .field("peakMemoryMB", static_cast<double>(metrics.peakMemoryMB));
-  if (metrics.gpuUtilization) object.field("gpuUtilization", static_cast<double>(*metrics.gpuUtilization));
+      .field("rtfx", float32JsonValue(metrics.rtfx))
+      .field("peakMemoryMB", float32JsonValue(metrics.peakMemoryMB));
+  if (metrics.gpuUtilization) object.field("gpuUtilization", float32JsonValue(*metrics.gpuUtilization));
   return object.take();
 }
 

@@ -34,6 +34,10 @@ struct AggregatedMetrics {
   bool operator==(const AggregatedMetrics&) const = default;
 };
 
+// A 32-bit float as the double its shortest text reads back as, so that 0.9f
+// is written 0.9 and not 0.8999999761581421.
+double float32JsonValue(float value);
+
 tavrin::foundation::Json tavrinJsonEncode(const ASRPerformanceMetrics& metrics,
                                           tavrin::foundation::JsonEncoder& encoder);
 ASRPerformanceMetrics tavrinJsonDecode(const tavrin::foundation::Json& json,

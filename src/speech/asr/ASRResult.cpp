@@ -23,7 +23,7 @@ Json tavrinJsonEncode(const TokenTiming& timing, JsonEncoder& encoder) {
       .field("tokenId", timing.tokenId)
       .field("startTime", timing.startTime)
       .field("endTime", timing.endTime)
-      .field("confidence", static_cast<double>(timing.confidence));
+      .field("confidence", float32JsonValue(timing.confidence));
   return object.take();
 }
 
@@ -36,7 +36,7 @@ TokenTiming tavrinJsonDecode(const Json& json, JsonDecoder& decoder, std::type_i
 Json tavrinJsonEncode(const ASRResult& result, JsonEncoder& encoder) {
   JsonObjectWriter object{encoder};
   object.field("text", result.text)
-      .field("confidence", static_cast<double>(result.confidence))
+      .field("confidence", float32JsonValue(result.confidence))
       .field("duration", result.duration)
       .field("processingTime", result.processingTime)
       .field("tokenTimings", result.tokenTimings)

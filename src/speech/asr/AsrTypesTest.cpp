@@ -61,7 +61,7 @@ TEST(ASRErrorTest, DescriptionsAreTheFixedTexts) {
 TEST(ASRResultTest, OptionalFieldsAreLeftOutAndReadBackEmpty) {
   const ASRResult result{"hello", 0.9f, 1.25, 0.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   const std::string json = encodeJson(result);
-  EXPECT_EQ(json, R"({"text":"hello","confidence":0.8999999761581421,"duration":1.25,"processingTime":0.5})");
+  EXPECT_EQ(json, R"({"text":"hello","confidence":0.9,"duration":1.25,"processingTime":0.5})");
   EXPECT_EQ(decodeJson<ASRResult>(json), result);
 }
 
