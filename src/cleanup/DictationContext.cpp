@@ -11,7 +11,10 @@ namespace tavrin::cleanup {
 namespace {
 
 using Table = std::unordered_map<std::string_view, AppCategory>;
-using Row = std::pair<AppCategory, std::initializer_list<std::string_view>>;
+struct Row {
+  AppCategory category;
+  std::initializer_list<std::string_view> identifiers;
+};
 
 Table buildTable(std::initializer_list<Row> rows) {
   Table table;

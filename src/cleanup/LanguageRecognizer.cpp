@@ -6,9 +6,10 @@
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
-#include <unordered_set>
+#include <vector>
 
 #include "cleanup/TextSupport.h"
 
@@ -21,8 +22,9 @@ class Cld2LanguageRecognizer final : public LanguageRecognizer {
   explicit Cld2LanguageRecognizer(const std::filesystem::path& wordList) {
     std::ifstream in(wordList);
     for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) englishWords_.insert(foundation::lowercased(line));
+      if (!line.empty()) englishWords_.push_back(foundation::lowercased(line));
     }
+    std::sort(englishWords_.begin(), englishWords_.end());
   }
 
   std::optional<std::string> dominantLanguage(std::string_view input) const override {
@@ -52,7 +54,8 @@ class Cld2LanguageRecognizer final : public LanguageRecognizer {
     auto wordIsEnglish = [&] {
       if (word.empty()) return true;
       sawWord = true;
-      const bool known = englishWords_.contains(foundation::lowercased(word));
+      const bool known =
+          std::binary_search(englishWords_.begin(), englishWords_.end(), foundation::lowercased(word));
       word.clear();
       return known;
     };
@@ -68,7 +71,7 @@ class Cld2LanguageRecognizer final : public LanguageRecognizer {
     return wordIsEnglish() && sawWord;
   }
 
-  std::unordered_set<std::string> englishWords_;
+  std::vector<std::string> englishWords_;  // sorted
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cleanup/CleanupLog.h"
+#include "foundation/DiagnosticLog.h"
 #include "foundation/Regex.h"
 
 namespace tavrin::cleanup::StructuredSpanGuard {
@@ -127,12 +127,13 @@ bool isAllLetters(std::string_view s) {
 }
 
 void logRejection(SpanKind kind, std::string_view reason, std::string_view raw, std::string_view formatted) {
-  cleanupLog("structured", LogLevel::debug, "structured.validation_reject",
-             "Structured span candidate rejected",
-             {{"kind", std::string(rawValue(kind))},
-              {"reason", std::string(reason)},
-              {"raw", std::string(raw)},
-              {"formatted", std::string(formatted)}});
+  foundation::DiagnosticLog::shared()->log("structured", foundation::DiagnosticLog::Level::debug,
+                                           "structured.validation_reject",
+                                           "Structured span candidate rejected",
+                                           {{"kind", std::string(rawValue(kind))},
+                                            {"reason", std::string(reason)},
+                                            {"raw", std::string(raw)},
+                                            {"formatted", std::string(formatted)}});
 }
 
 bool validate(const DetectedSpan& span) {

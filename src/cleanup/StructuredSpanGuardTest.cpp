@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
-
-#include "cleanup/CleanupLog.h"
 #include "cleanup/SpanDetection.h"
 
 namespace tavrin::cleanup::StructuredSpanGuard {
@@ -88,6 +85,11 @@ TEST(SpokenAddressTest, EmailsAndWebAddresses) {
       {"write to S K Y at Example dot IO.",
        {{SpanKind::email, "S K Y at Example dot IO.", "sky@example.io"}}},
       {"email at example dot io", {{SpanKind::email, "email at example dot io", "email@example.io"}}},
+      // "a" right before "at" is a stop word: no e-mail, though the host still reads as a web address.
+      {"s k a at example dot io", {{SpanKind::url, "example dot io", "example.io"}}},
+      // The e-mail detector runs first and takes the whole run; the web-address detector skips it.
+      {"www dot sky dot blue at example dot io",
+       {{SpanKind::email, "www dot sky dot blue at example dot io", "www.sky.blue@example.io"}}},
       // Not an e-mail after "my email"; what follows still reads as a web address.
       {"my email at example dot io", {{SpanKind::url, "example dot io", "example.io"}}},
       {"reach j o e at example.com today", {{SpanKind::email, "j o e at example.com", "joe@example.com"}}},
@@ -234,35 +236,27 @@ TEST(GuardPlanTest, ReplacementTextGivesSwallowedPunctuationBack) {
             (std::vector<std::pair<std::string, std::string>>{{"[[TAVRIN_URL_1]]", "example.com."}}));
 }
 
-TEST(SpanValidationTest, RejectionIsLoggedWithKindReasonAndTexts) {
-  struct Logged {
-    std::string category, eventCode, message;
-    LogLevel level;
-    LogMetadata metadata;
-  };
-  std::vector<Logged> logged;
-  setCleanupLogFunction([&logged](std::string_view category, LogLevel level, std::string_view eventCode,
-                                  std::string_view message, const LogMetadata& metadata) {
-    logged.push_back({std::string(category), std::string(eventCode), std::string(message), level, metadata});
-  });
-  DetectedSpan span;
-  span.kind = SpanKind::phone;
-  span.rawText = "five five five";
-  span.formatted = "556";
-  span.sourceDigits = "555";
-  EXPECT_FALSE(validate(span));
-  span.formatted = "555";
-  EXPECT_TRUE(validate(span));
-  setCleanupLogFunction(nullptr);
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].category, "structured");
-  EXPECT_EQ(logged[0].eventCode, "structured.validation_reject");
-  EXPECT_EQ(logged[0].message, "Structured span candidate rejected");
-  EXPECT_EQ(logged[0].level, LogLevel::debug);
-  EXPECT_EQ(
-      logged[0].metadata,
-      (LogMetadata{
-          {"kind", "phone"}, {"reason", "digit_mismatch"}, {"raw", "five five five"}, {"formatted", "556"}}));
+TEST(SpanValidationTest, DigitsAndLettersMustMatchTheirSource) {
+  DetectedSpan phone;
+  phone.kind = SpanKind::phone;
+  phone.formatted = "555-1234";
+  phone.sourceDigits = "5551234";
+  EXPECT_TRUE(validate(phone));
+  phone.formatted = "555-1243";
+  EXPECT_FALSE(validate(phone));
+
+  DetectedSpan email;
+  email.kind = SpanKind::email;
+  email.formatted = "sky.blue@example.io";
+  email.sourceLetters = "SkyBlue";
+  EXPECT_TRUE(validate(email));
+  email.formatted = "sky.bleu@example.io";
+  EXPECT_FALSE(validate(email));
+
+  DetectedSpan url;
+  url.kind = SpanKind::url;
+  url.formatted = "anything";
+  EXPECT_TRUE(validate(url));
 }
 
 TEST(SpanKindTest, RawValues) {

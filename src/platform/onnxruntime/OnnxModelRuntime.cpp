@@ -1,0 +1,198 @@
+#include "platform/onnxruntime/OnnxModelRuntime.h"
+
+#include <vector>
+
+namespace vocalframe::platform {
+namespace {
+
+using foundation::ModelRuntimeError;
+using foundation::ModelRuntimeException;
+using foundation::TensorDescription;
+using foundation::TensorElementType;
+
+// Releases a runtime object through the library's matching release function.
+template <typename Slot, typename T>
+struct Releaser {
+  const OnnxRuntimeLibrary* library;
+  void operator()(T* object) const {
+    if (object != nullptr) library->get<Slot>()(object);
+  }
+};
+template <typename Slot, typename T>
+using Owned = std::unique_ptr<T, Releaser<Slot, T>>;
+
+std::optional<TensorElementType> elementType(ort::ONNXTensorElementDataType type) {
+  switch (type) {
+    case ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT:
+      return TensorElementType::float32;
+    case ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16:
+      return TensorElementType::float16;
+    case ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32:
+      return TensorElementType::int32;
+    case ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
+      return TensorElementType::int64;
+    default:
+      return std::nullopt;
+  }
+}
+
+ort::ONNXTensorElementDataType ortType(TensorElementType type) {
+  switch (type) {
+    case TensorElementType::float32:
+      return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    case TensorElementType::float16:
+      return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16;
+    case TensorElementType::int32:
+      return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
+    case TensorElementType::int64:
+      return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+  }
+  return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+}
+
+class OnnxLoadedModel : public foundation::LoadedModel {
+ public:
+  using Session = Owned<ort::ReleaseSession, ort::OrtSession>;
+
+  OnnxLoadedModel(std::shared_ptr<OnnxRuntimeLibrary> library, Session session, const std::string& file)
+      : library_(std::move(library)), session_(std::move(session)) {
+    inputs_ = describe(false, file);
+    outputs_ = describe(true, file);
+  }
+
+  const std::vector<TensorDescription>& inputDescriptions() const override { return inputs_; }
+  const std::vector<TensorDescription>& outputDescriptions() const override { return outputs_; }
+
+  void run(std::span<const foundation::TensorInput> inputs,
+           std::span<const foundation::TensorOutput> outputs) override {
+    foundation::validateCall(inputs_, outputs_, inputs, outputs);
+    using Value = Owned<ort::ReleaseValue, ort::OrtValue>;
+    std::vector<Value> owned;
+    std::vector<const char*> inputNames;
+    std::vector<const ort::OrtValue*> inputValues;
+    std::vector<const char*> outputNames;
+    std::vector<ort::OrtValue*> outputValues;
+    for (const auto& input : inputs) {
+      // The runtime only reads inputs, though its signature asks for a mutable pointer.
+      owned.push_back(tensor(const_cast<void*>(input.data), input.byteCount, input.shape, input.elementType));
+      inputNames.push_back(input.name.c_str());
+      inputValues.push_back(owned.back().get());
+    }
+    for (const auto& output : outputs) {
+      owned.push_back(tensor(output.data, output.byteCount, output.shape, output.elementType));
+      outputNames.push_back(output.name.c_str());
+      outputValues.push_back(owned.back().get());
+    }
+    if (auto failure = library_->take(library_->get<ort::Run>()(
+            session_.get(), nullptr, inputNames.data(), inputValues.data(), inputValues.size(),
+            outputNames.data(), outputNames.size(), outputValues.data()))) {
+      throw ModelRuntimeException(ModelRuntimeError::predictionFailed, failure->message);
+    }
+  }
+
+ private:
+  Owned<ort::ReleaseValue, ort::OrtValue> tensor(void* data, std::size_t bytes,
+                                                 const std::vector<int64_t>& shape,
+                                                 TensorElementType type) const {
+    // An empty tensor still needs a valid address.
+    static std::byte emptyTensor[8];
+    ort::OrtValue* value = nullptr;
+    if (auto failure = library_->take(library_->get<ort::CreateTensorWithDataAsOrtValue>()(
+            library_->cpuMemory(), data != nullptr ? data : emptyTensor, bytes, shape.data(), shape.size(),
+            ortType(type), &value))) {
+      throw ModelRuntimeException(ModelRuntimeError::predictionFailed, failure->message);
+    }
+    return Owned<ort::ReleaseValue, ort::OrtValue>(value, {library_.get()});
+  }
+
+  void check(ort::OrtStatus* status, const std::string& file) const {
+    if (auto failure = library_->take(status)) {
+      throw ModelRuntimeException(ModelRuntimeError::modelRefused, file + ": " + failure->message);
+    }
+  }
+
+  std::vector<TensorDescription> describe(bool outputs, const std::string& file) const {
+    std::size_t count = 0;
+    check(outputs ? library_->get<ort::SessionGetOutputCount>()(session_.get(), &count)
+                  : library_->get<ort::SessionGetInputCount>()(session_.get(), &count),
+          file);
+    ort::OrtAllocator* allocator = nullptr;
+    check(library_->get<ort::GetAllocatorWithDefaultOptions>()(&allocator), file);
+    std::vector<TensorDescription> descriptions;
+    for (std::size_t i = 0; i < count; ++i) {
+      TensorDescription description;
+      char* name = nullptr;
+      check(outputs ? library_->get<ort::SessionGetOutputName>()(session_.get(), i, allocator, &name)
+                    : library_->get<ort::SessionGetInputName>()(session_.get(), i, allocator, &name),
+            file);
+      description.name = name;
+      check(library_->get<ort::AllocatorFree>()(allocator, name), file);
+
+      ort::OrtTypeInfo* rawInfo = nullptr;
+      check(outputs ? library_->get<ort::SessionGetOutputTypeInfo>()(session_.get(), i, &rawInfo)
+                    : library_->get<ort::SessionGetInputTypeInfo>()(session_.get(), i, &rawInfo),
+            file);
+      Owned<ort::ReleaseTypeInfo, ort::OrtTypeInfo> info(rawInfo, {library_.get()});
+      const ort::OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
+      check(library_->get<ort::CastTypeInfoToTensorInfo>()(info.get(), &tensorInfo), file);
+      ort::ONNXTensorElementDataType rawType = ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+      if (tensorInfo != nullptr)
+        check(library_->get<ort::GetTensorElementType>()(tensorInfo, &rawType), file);
+      auto type = elementType(rawType);
+      if (!type) {
+        throw ModelRuntimeException(
+            ModelRuntimeError::modelRefused,
+            file + ": \"" + description.name + "\" is not a tensor of a supported type");
+      }
+      description.elementType = *type;
+      std::size_t rank = 0;
+      check(library_->get<ort::GetDimensionsCount>()(tensorInfo, &rank), file);
+      description.shape.resize(rank);
+      check(library_->get<ort::GetDimensions>()(tensorInfo, description.shape.data(), rank), file);
+      descriptions.push_back(std::move(description));
+    }
+    return descriptions;
+  }
+
+  std::shared_ptr<OnnxRuntimeLibrary> library_;
+  Session session_;
+  std::vector<TensorDescription> inputs_;
+  std::vector<TensorDescription> outputs_;
+};
+
+}  // namespace
+
+OnnxModelRuntime::OnnxModelRuntime(std::shared_ptr<OnnxRuntimeLibrary> library)
+    : library_(std::move(library)) {}
+
+std::unique_ptr<foundation::LoadedModel> OnnxModelRuntime::loadModel(
+    const std::filesystem::path& file, const foundation::ModelOptions& options) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    throw ModelRuntimeException(ModelRuntimeError::modelFileMissing, file.string());
+  }
+  auto refused = [&](const std::string& message) {
+    throw ModelRuntimeException(ModelRuntimeError::modelRefused, file.string() + ": " + message);
+  };
+  ort::OrtSessionOptions* rawOptions = nullptr;
+  if (auto failure = library_->take(library_->get<ort::CreateSessionOptions>()(&rawOptions)))
+    refused(failure->message);
+  Owned<ort::ReleaseSessionOptions, ort::OrtSessionOptions> sessionOptions(rawOptions, {library_.get()});
+  if (auto failure = library_->take(library_->get<ort::SetIntraOpNumThreads>()(
+          sessionOptions.get(), std::max(1, options.intraOpThreads)))) {
+    refused(failure->message);
+  }
+  if (auto failure = library_->take(library_->get<ort::AddSessionConfigEntry>()(
+          sessionOptions.get(), "session.intra_op.allow_spinning", "0"))) {
+    refused(failure->message);
+  }
+  ort::OrtSession* session = nullptr;
+  if (auto failure = library_->take(library_->get<ort::CreateSession>()(library_->environment(), file.c_str(),
+                                                                        sessionOptions.get(), &session))) {
+    refused(failure->message);
+  }
+  return std::make_unique<OnnxLoadedModel>(library_, OnnxLoadedModel::Session(session, {library_.get()}),
+                                           file.string());
+}
+
+}  // namespace vocalframe::platform

@@ -1,0 +1,181 @@
+#include "platform/onnxruntime/TinyOnnxModels.h"
+
+#include <onnx/onnx_pb.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+namespace vocalframe::platform::testing {
+namespace {
+
+constexpr int kFloat = onnx::TensorProto::FLOAT;
+constexpr int kInt32 = onnx::TensorProto::INT32;
+constexpr int kInt64 = onnx::TensorProto::INT64;
+constexpr int kFloat16 = onnx::TensorProto::FLOAT16;
+
+struct Graph {
+  onnx::ModelProto model;
+  onnx::GraphProto* graph;
+
+  Graph() {
+    model.set_ir_version(8);
+    model.add_opset_import()->set_version(17);
+    graph = model.mutable_graph();
+    graph->set_name("test");
+  }
+
+  // A dimension below 0 is a free one.
+  static void describe(onnx::ValueInfoProto* value, const std::string& name, int type,
+                       std::initializer_list<int64_t> dims) {
+    value->set_name(name);
+    auto* tensor = value->mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(type);
+    auto* shape = tensor->mutable_shape();
+    int free = 0;
+    for (int64_t d : dims) {
+      auto* dim = shape->add_dim();
+      if (d < 0) {
+        dim->set_dim_param(name + "_" + std::to_string(free++));
+      } else {
+        dim->set_dim_value(d);
+      }
+    }
+  }
+  void input(const std::string& name, int type, std::initializer_list<int64_t> dims) {
+    describe(graph->add_input(), name, type, dims);
+  }
+  void output(const std::string& name, int type, std::initializer_list<int64_t> dims) {
+    describe(graph->add_output(), name, type, dims);
+  }
+  void floats(const std::string& name, std::initializer_list<int64_t> dims,
+              const std::vector<float>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kFloat);
+    for (int64_t d : dims) tensor->add_dims(d);
+    for (float v : values) tensor->add_float_data(v);
+  }
+  onnx::NodeProto* node(const std::string& op, std::initializer_list<std::string> inputs,
+                        std::initializer_list<std::string> outputs) {
+    auto* node = graph->add_node();
+    node->set_op_type(op);
+    for (const auto& in : inputs) node->add_input(in);
+    for (const auto& out : outputs) node->add_output(out);
+    return node;
+  }
+  static void intAttribute(onnx::NodeProto* node, const std::string& name, int64_t value) {
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INT);
+    attribute->set_i(value);
+  }
+  void write(const std::filesystem::path& file) const {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    model.SerializeToOstream(&out);
+  }
+};
+
+std::vector<float> sequence(int count, float start, float step) {
+  std::vector<float> values;
+  for (int i = 0; i < count; ++i) values.push_back(start + step * static_cast<float>(i % 7) - 0.01f * i);
+  return values;
+}
+
+}  // namespace
+
+const std::vector<float> kLstmW = sequence(24, -0.3f, 0.1f);
+const std::vector<float> kLstmR = sequence(36, 0.25f, -0.08f);
+const std::vector<float> kLstmB = sequence(24, -0.05f, 0.03f);
+
+void writeMatMulSoftmax(const std::filesystem::path& file) {
+  Graph g;
+  g.input("x", kFloat, {-1, 2});
+  g.output("y", kFloat, {-1, 3});
+  g.floats("w", {2, 3}, kMatMulWeights);
+  g.node("MatMul", {"x", "w"}, {"h"});
+  g.node("Softmax", {"h"}, {"y"});
+  g.write(file);
+}
+
+void writeLstmStep(const std::filesystem::path& file) {
+  Graph g;
+  g.input("x", kFloat, {-1, 1, 2});
+  g.input("h0", kFloat, {1, 1, 3});
+  g.input("c0", kFloat, {1, 1, 3});
+  g.output("y", kFloat, {-1, 1, 1, 3});
+  g.output("hN", kFloat, {1, 1, 3});
+  g.output("cN", kFloat, {1, 1, 3});
+  g.floats("W", {1, 12, 2}, kLstmW);
+  g.floats("R", {1, 12, 3}, kLstmR);
+  g.floats("B", {1, 24}, kLstmB);
+  auto* lstm = g.node("LSTM", {"x", "W", "R", "B", "", "h0", "c0"}, {"y", "hN", "cN"});
+  Graph::intAttribute(lstm, "hidden_size", 3);
+  g.write(file);
+}
+
+void writeRowMean(const std::filesystem::path& file) {
+  Graph g;
+  g.input("x", kFloat, {-1, -1});
+  g.output("mean", kFloat, {-1});
+  auto* mean = g.node("ReduceMean", {"x"}, {"mean"});
+  auto* axes = mean->add_attribute();
+  axes->set_name("axes");
+  axes->set_type(onnx::AttributeProto::INTS);
+  axes->add_ints(1);
+  Graph::intAttribute(mean, "keepdims", 0);
+  g.write(file);
+}
+
+void writeMixedTypes(const std::filesystem::path& file) {
+  Graph g;
+  g.input("a", kInt32, {-1});
+  g.input("b", kInt64, {-1});
+  g.input("c", kFloat16, {-1});
+  g.output("sum", kFloat, {-1});
+  g.output("half", kFloat16, {-1});
+  for (const char* name : {"a", "b", "c"}) {
+    Graph::intAttribute(g.node("Cast", {name}, {std::string(name) + "f"}), "to", kFloat);
+  }
+  g.node("Add", {"af", "bf"}, {"ab"});
+  g.node("Add", {"ab", "cf"}, {"sum"});
+  Graph::intAttribute(g.node("Cast", {"sum"}, {"half"}), "to", kFloat16);
+  g.write(file);
+}
+
+void writeDoubler(const std::filesystem::path& file) {
+  Graph g;
+  g.input("x", kFloat, {1, 1024, 1});
+  g.output("y", kFloat, {1, 1024, 1});
+  g.floats("two", {}, {2.0f});
+  g.node("Mul", {"x", "two"}, {"y"});
+  g.write(file);
+}
+
+void writeDenseStack(const std::filesystem::path& file, int layers, int width) {
+  Graph g;
+  g.input("x", kFloat, {1, -1, width});
+  g.output("y", kFloat, {1, -1, width});
+  std::string previous = "x";
+  for (int layer = 0; layer < layers; ++layer) {
+    const std::string n = std::to_string(layer);
+    std::vector<float> weights(static_cast<std::size_t>(width) * width);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      weights[i] = static_cast<float>(static_cast<int>(i % 17) - 8) / 256.0f;
+    auto* tensor = g.graph->add_initializer();
+    tensor->set_name("w" + n);
+    tensor->set_data_type(kFloat);
+    tensor->add_dims(width);
+    tensor->add_dims(width);
+    tensor->set_raw_data(weights.data(), weights.size() * sizeof(float));
+    g.floats("b" + n, {width}, std::vector<float>(static_cast<std::size_t>(width), 0.01f));
+    g.node("MatMul", {previous, "w" + n}, {"h" + n});
+    g.node("Add", {"h" + n, "b" + n}, {"a" + n});
+    const std::string out = layer + 1 == layers ? "y" : "r" + n;
+    g.node("Relu", {"a" + n}, {out});
+    previous = out;
+  }
+  g.write(file);
+}
+
+}  // namespace vocalframe::platform::testing

@@ -1,0 +1,38 @@
+#pragma once
+// Small ONNX graphs the runtime tests build for themselves, with weights whose
+// results the tests can work out in closed form. Test code only.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace vocalframe::platform::testing {
+
+// x [N, 2] -> y [N, 3] = softmax(x * kMatMulWeights) along the last axis.
+inline const std::vector<float> kMatMulWeights = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+void writeMatMulSoftmax(const std::filesystem::path& file);
+
+// One LSTM layer, input size 2, hidden size 3, batch 1: x [T, 1, 2],
+// h0 [1, 1, 3], c0 [1, 1, 3] -> y [T, 1, 1, 3], hN [1, 1, 3], cN [1, 1, 3].
+// W, R and B are kLstmW ([12, 2]), kLstmR ([12, 3]) and kLstmB ([24]), gates in
+// the order input, output, forget, cell.
+extern const std::vector<float> kLstmW;
+extern const std::vector<float> kLstmR;
+extern const std::vector<float> kLstmB;
+void writeLstmStep(const std::filesystem::path& file);
+
+// x [B, T] (both free) -> mean [B]: the mean of each row.
+void writeRowMean(const std::filesystem::path& file);
+
+// a int32 [N], b int64 [N], c float16 [N] -> sum float [N] = a + b + c, and
+// half float16 [N] = the same sum as half floats.
+void writeMixedTypes(const std::filesystem::path& file);
+
+// x [1, 1024, 1] -> y [1, 1024, 1] = 2x.
+void writeDoubler(const std::filesystem::path& file);
+
+// x [1, T, width] (T free) -> y [1, T, width]: `layers` times y = relu(y W + b),
+// with small deterministic weights; the size of a speech encoder's layer stack.
+void writeDenseStack(const std::filesystem::path& file, int layers, int width);
+
+}  // namespace vocalframe::platform::testing

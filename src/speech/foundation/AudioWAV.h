@@ -1,0 +1,13 @@
+#pragma once
+// The bytes of a 16-bit PCM mono WAVE file made from float samples, normalised
+// so the loudest sample reaches full scale. Stateless; any thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vocalframe::foundation::AudioWAV {
+
+std::vector<uint8_t> data(std::span<const float> samples, double sampleRate);
+
+}  // namespace vocalframe::foundation::AudioWAV

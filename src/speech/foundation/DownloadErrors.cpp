@@ -1,0 +1,53 @@
+#include "speech/foundation/DownloadErrors.h"
+
+namespace vocalframe::foundation {
+
+using Download = HuggingFaceDownloadException;
+
+Download::HuggingFaceDownloadException(HuggingFaceDownloadError error, std::string description,
+                                       std::string path, std::optional<int> statusCode)
+    : PackageError(error, std::move(description)), path_(std::move(path)), statusCode_(statusCode) {}
+
+Download Download::rateLimited(int statusCode, const std::string& message) {
+  return {HuggingFaceDownloadError::rateLimited, "Hugging Face rate limit encountered: " + message, "",
+          statusCode};
+}
+
+Download Download::downloadFailed(const std::string& path, const std::string& underlying) {
+  return {HuggingFaceDownloadError::downloadFailed, "Failed to download " + path + ": " + underlying, path};
+}
+
+Download Download::modelNotFound(const std::string& path) {
+  return {HuggingFaceDownloadError::modelNotFound, "Model file not found: " + path, path};
+}
+
+Download Download::invalidResponse() {
+  return {HuggingFaceDownloadError::invalidResponse, "Received an invalid response from Hugging Face.", ""};
+}
+
+Download Download::unsafePath(const std::string& path) {
+  return {HuggingFaceDownloadError::unsafePath,
+          "Refused a listed file outside its repository folder: " + path, path};
+}
+
+Download Download::transferMismatch(const std::string& path, const std::string& what) {
+  return {HuggingFaceDownloadError::transferMismatch, "Incomplete download of " + path + ": " + what, path};
+}
+
+ModelLoadException::ModelLoadException(ModelLoadError error, std::string description, std::string path)
+    : PackageError(error, std::move(description)), path_(std::move(path)) {}
+
+ModelLoadException ModelLoadException::downloadFailed(const std::string& underlying) {
+  return {ModelLoadError::downloadFailed, underlying, ""};
+}
+
+ModelLoadException ModelLoadException::cacheCorrupted(const std::string& path, const std::string& message) {
+  return {ModelLoadError::cacheCorrupted, message, path};
+}
+
+ModelLoadException ModelLoadException::compilationFailed(const std::string& path,
+                                                         const std::string& underlying) {
+  return {ModelLoadError::compilationFailed, "Failed to compile model at " + path + ": " + underlying, path};
+}
+
+}  // namespace vocalframe::foundation

@@ -1,0 +1,58 @@
+#pragma once
+// The failures of the model downloader and of model loading, each with its
+// user-facing description. Thrown to the caller; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "speech/foundation/PackageError.h"
+
+namespace vocalframe::foundation {
+
+enum class HuggingFaceDownloadError {
+  rateLimited,
+  downloadFailed,
+  modelNotFound,
+  invalidResponse,
+  // A listed path that would land outside its repository folder.
+  unsafePath,
+  // A transfer whose size or content hash differs from the listing's.
+  transferMismatch,
+};
+
+class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
+ public:
+  static HuggingFaceDownloadException rateLimited(int statusCode, const std::string& message);
+  static HuggingFaceDownloadException downloadFailed(const std::string& path, const std::string& underlying);
+  static HuggingFaceDownloadException modelNotFound(const std::string& path);
+  static HuggingFaceDownloadException invalidResponse();
+  static HuggingFaceDownloadException unsafePath(const std::string& path);
+  static HuggingFaceDownloadException transferMismatch(const std::string& path, const std::string& what);
+
+  std::optional<int> statusCode() const { return statusCode_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  HuggingFaceDownloadException(HuggingFaceDownloadError error, std::string description, std::string path,
+                               std::optional<int> statusCode = std::nullopt);
+  std::string path_;
+  std::optional<int> statusCode_;
+};
+
+enum class ModelLoadError { downloadFailed, cacheCorrupted, compilationFailed };
+
+class ModelLoadException : public PackageError<ModelLoadError> {
+ public:
+  static ModelLoadException downloadFailed(const std::string& underlying);
+  static ModelLoadException cacheCorrupted(const std::string& path, const std::string& message);
+  static ModelLoadException compilationFailed(const std::string& path, const std::string& underlying);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  ModelLoadException(ModelLoadError error, std::string description, std::string path);
+  std::string path_;
+};
+
+}  // namespace vocalframe::foundation

@@ -1,0 +1,116 @@
+#pragma once
+// Brings a model repository of the model hub onto the disk and loads its
+// models: lists the repository, selects the files a model family needs, fetches
+// those not yet on disk one after another with bounded retries and exponential
+// back-off, checks each against the listing's size (and hash), reports
+// progress, and verifies that every required file arrived. Loading downloads
+// first when the cache is incomplete; the recovering load repairs a damaged
+// cache once. Blocking: callers run it off the main thread. Listed paths are
+// untrusted and never leave their repository folder.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "speech/foundation/AppLogger.h"
+#include "speech/foundation/DownloadErrors.h"
+#include "speech/foundation/MLModel.h"
+#include "speech/foundation/ModelHubTransport.h"
+#include "speech/foundation/ModelRuntime.h"
+#include "speech/foundation/Repo.h"
+
+namespace vocalframe::foundation {
+
+class DownloadUtils {
+ public:
+  struct RepoDownloadProgress {
+    enum class Phase { listing, downloading };
+    Phase phase = Phase::listing;
+    int completedFiles = 0;
+    int totalFiles = 0;
+    int64_t completedBytes = 0;
+    int64_t totalBytes = 0;
+    std::optional<std::string> currentPath;
+    bool reusedCachedFiles = false;
+
+    // completedBytes / totalBytes within 0 ... 1; nothing while totalBytes is 0.
+    std::optional<double> fractionCompleted() const;
+  };
+  using ProgressHandler = std::function<void(const RepoDownloadProgress&)>;
+
+  struct RepoDownloadSummary {
+    int downloadedFiles = 0;
+    int skippedFiles = 0;
+    int totalFiles = 0;
+    int64_t downloadedBytes = 0;
+    int64_t completedBytes = 0;
+    int64_t totalBytes = 0;
+    bool reusedCachedFiles = false;
+  };
+
+  static constexpr std::chrono::seconds kRequestTimeout{1800};
+  static constexpr int kMaxAttempts = 4;
+  static constexpr double kInitialDelaySeconds = 1.0;
+  static constexpr int kMaxListingDepth = 32;
+
+  using Sleep = std::function<void(std::chrono::duration<double>)>;
+  using LoadedModels = std::map<std::string, std::shared_ptr<MLModel>>;
+
+  // `sleep` waits between attempts (tests pass one that records the waits).
+  DownloadUtils(ModelHubTransport& transport, Sleep sleep);
+
+  // <XDG data>/Vocalframe/Models.
+  static std::filesystem::path defaultModelsDirectory();
+  // HF_TOKEN, then HUGGING_FACE_HUB_TOKEN, then HUGGINGFACEHUB_API_TOKEN: the first set, even empty.
+  static std::optional<std::string> huggingFaceToken();
+  static bool isRetryable(const std::exception& error);
+  // Removes the repository's folder; never fails.
+  static void clearCache(Repo repo, const std::filesystem::path& directory);
+
+  RepoDownloadSummary downloadRepo(Repo repo, const std::filesystem::path& directory,
+                                   const std::optional<std::string>& variant = std::nullopt,
+                                   const ProgressHandler& progress = nullptr);
+
+  // Loads each of `modelFiles` (in the repository folder) with `runtime`,
+  // downloading the repository first when its required files are not all there.
+  LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelFiles,
+                          const std::filesystem::path& directory, ModelRuntime& runtime,
+                          const ModelOptions& options,
+                          const std::optional<std::string>& variant = std::nullopt);
+  // As loadModels; a damaged cache or a model the runtime refuses clears the
+  // repository folder and loads once more. A missing runtime never clears it.
+  LoadedModels loadModelsWithAutoRecovery(Repo repo, const std::vector<std::string>& modelFiles,
+                                          const std::filesystem::path& directory, ModelRuntime& runtime,
+                                          const ModelOptions& options,
+                                          const std::optional<std::string>& variant = std::nullopt);
+
+  std::string fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay);
+  // Fetches into `destination`, which holds the whole checked body on return.
+  void downloadFileWithRetry(const std::string& url, const std::string& repoPath, int64_t expectedSize,
+                             const std::optional<std::string>& expectedSha256,
+                             const std::filesystem::path& destination, int maxAttempts, double initialDelay);
+
+ private:
+  struct Listed;
+  void listRepoFiles(const std::string& folder, Repo repo, const std::vector<std::string>& prefixes,
+                     const std::set<std::string>& requiredNames, std::vector<Listed>& result, int depth);
+  // Runs `attempt` up to `maxAttempts` times while its failures are retryable,
+  // waiting initialDelay x 2^(a-1) after attempt a; `label(a)` opens the warning.
+  template <typename Attempt>
+  auto withRetry(int maxAttempts, double initialDelay, const std::function<std::string(int)>& label,
+                 Attempt&& attempt);
+  HttpHeaders headers() const;
+
+  ModelHubTransport& transport_;
+  Sleep sleep_;
+  AppLogger logger_{"DownloadUtils"};
+};
+
+}  // namespace vocalframe::foundation

@@ -1,0 +1,338 @@
+#include "speech/foundation/DownloadUtils.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/CapturingLogSink.h"
+#include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/ModelRegistry.h"
+#include "speech/testing/FakeModelHub.h"
+#include "speech/testing/Files.h"
+#include "testsupport/TestEnvironment.h"
+
+namespace vocalframe::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using vocalframe::testing::FakeModelHub;
+using Answer = FakeModelHub::Answer;
+
+const std::string kParakeet = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
+
+class DownloadUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ModelRegistry::setBaseURLOverride("http://hub.test");
+    AppLogger::setSystemLogSink(log);
+    for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"})
+      ::unsetenv(name);
+    models = tavrin::testsupport::processSandbox() /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override {
+    ModelRegistry::setBaseURLOverride(std::nullopt);
+    AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
+  }
+
+  // The recogniser's repository: four models (the encoder with external weights) and its vocabulary.
+  void addParakeet() {
+    for (const char* name : {"Preprocessor.onnx", "Decoder.onnx", "JointDecision.onnx"}) {
+      hub.addFile(kParakeet, name, std::string("graph of ") + name);
+    }
+    hub.addFile(kParakeet, "Encoder.onnx", "encoder graph");
+    hub.addFile(kParakeet, "Encoder.onnx.data", std::string(5000, 'w'));
+    hub.addFile(kParakeet, "parakeet_vocab.json", "{}");
+    hub.addFile(kParakeet, "README.md", "not needed");
+  }
+
+  DownloadUtils downloader() {
+    return DownloadUtils(hub, [this](std::chrono::duration<double> wait) { waits.push_back(wait.count()); });
+  }
+
+  FakeModelHub hub;
+  tavrin::foundation::CapturingLogSink log;
+  std::vector<double> waits;
+  fs::path models;
+};
+
+TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
+  addParakeet();
+  std::vector<DownloadUtils::RepoDownloadProgress> reports;
+  auto summary = downloader().downloadRepo(Repo::parakeet, models, std::nullopt,
+                                           [&](const auto& progress) { reports.push_back(progress); });
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx.data"), std::string(5000, 'w'));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "parakeet_vocab.json"), "{}");
+  EXPECT_FALSE(fs::exists(folder / "README.md"));
+  EXPECT_EQ(summary.totalFiles, 6);
+  EXPECT_EQ(summary.downloadedFiles, 6);
+  EXPECT_EQ(summary.completedBytes, summary.totalBytes);
+  ASSERT_EQ(reports.size(), 7u);
+  EXPECT_EQ(reports[0].phase, DownloadUtils::RepoDownloadProgress::Phase::listing);
+  EXPECT_FALSE(reports[0].currentPath.has_value());
+  EXPECT_EQ(reports.back().completedFiles, 6);
+  EXPECT_EQ(reports.back().fractionCompleted(), 1.0);
+  EXPECT_THAT(log.messages(), Contains("Downloaded 6/6 files"));
+  EXPECT_THAT(log.messages(), Contains("Downloaded all required models for parakeet-tdt-0.6b-v3-onnx"));
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".download-")) << entry.path();
+  }
+}
+
+TEST_F(DownloadUtilsTest, SubPathFilesLandInTheirLocalFolder) {
+  const std::string repo = "Quietwater/parakeet-realtime-eou-120m-onnx";
+  for (const char* name : {"streaming_encoder.onnx", "decoder.onnx", "joint_decision.onnx", "vocab.json"}) {
+    hub.addFile(repo, std::string("160ms/") + name, name);
+  }
+  hub.addFile(repo, "320ms/decoder.onnx", "other variant");
+  downloader().downloadRepo(Repo::parakeetEou160, models);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(models / "parakeet-eou-streaming/160ms/decoder.onnx"),
+            "decoder.onnx");
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "160ms/decoder.onnx")), 1u);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "320ms/decoder.onnx")), 0u);
+  EXPECT_EQ(hub.requestsTo(hub.listingURL(repo, "160ms")), 1u);
+}
+
+TEST_F(DownloadUtilsTest, FilesOnDiskWithTheListedSizeAreKeptOthersFetchedAgain) {
+  addParakeet();
+  hub.addFile(kParakeet, "empty.json", "");
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  fs::create_directories(folder);
+  std::ofstream(folder / "Decoder.onnx") << "graph of Decoder.onnx";  // intact
+  std::ofstream(folder / "Encoder.onnx") << "enc";                    // truncated
+  std::ofstream(folder / ".download-0A.part") << "left from an interrupted run";
+  auto summary = downloader().downloadRepo(Repo::parakeet, models);
+  EXPECT_EQ(summary.skippedFiles, 1);
+  EXPECT_TRUE(summary.reusedCachedFiles);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Decoder.onnx")), 0u);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "encoder graph");
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "empty.json")), 0u);
+  EXPECT_TRUE(fs::exists(folder / "empty.json"));
+  EXPECT_FALSE(fs::exists(folder / ".download-0A.part"));
+}
+
+TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
+  addParakeet();
+  const std::string encoder = hub.fileURL(kParakeet, "Encoder.onnx");
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+    std::vector<double> waits;
+    std::optional<HuggingFaceDownloadError> error;  // nothing: succeeds
+  };
+  const Case cases[] = {
+      {"503 four times",
+       {Answer::withStatus(503), Answer::withStatus(503), Answer::withStatus(503), Answer::withStatus(503)},
+       {1.0, 2.0, 4.0},
+       HuggingFaceDownloadError::rateLimited},
+      {"404", {Answer::withStatus(404)}, {}, HuggingFaceDownloadError::downloadFailed},
+      {"dropped then fine", {Answer::dropped()}, {1.0}, std::nullopt},
+      {"short body then fine", {Answer::cutShort(3)}, {1.0}, std::nullopt},
+      {"short body every time",
+       {Answer::cutShort(3), Answer::cutShort(3), Answer::cutShort(3), Answer::cutShort(3)},
+       {1.0, 2.0, 4.0},
+       HuggingFaceDownloadError::transferMismatch},
+  };
+  for (const Case& c : cases) {
+    DownloadUtils::clearCache(Repo::parakeet, models);
+    waits.clear();
+    hub.script(encoder, c.answers);
+    try {
+      downloader().downloadRepo(Repo::parakeet, models);
+      EXPECT_FALSE(c.error.has_value()) << c.what;
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), c.error) << c.what << ": " << error.what();
+      EXPECT_FALSE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx/Encoder.onnx")) << c.what;
+    }
+    EXPECT_EQ(waits, c.waits) << c.what;
+  }
+  EXPECT_THAT(log.messages(), Contains(HasSubstr("Download attempt 1 for Encoder.onnx failed: ")));
+  EXPECT_THAT(log.messages(), Contains(HasSubstr(". Retrying in 4.0s.")));
+}
+
+TEST_F(DownloadUtilsTest, ListingFailuresAndHashMismatches) {
+  addParakeet();
+  hub.script(hub.listingURL(kParakeet, ""), {Answer::withStatus(500)});
+  try {
+    downloader().downloadRepo(Repo::parakeet, models);
+    ADD_FAILURE() << "listing 500 accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidResponse);
+    EXPECT_STREQ(error.what(), "Received an invalid response from Hugging Face.");
+  }
+  EXPECT_TRUE(waits.empty());
+
+  // The listed hash holds: the file is kept. A body cut short fails the hash as well as the size.
+  FakeModelHub hashed;
+  for (const char* name : {"Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"}) {
+    hashed.addFile(kParakeet, name, std::string("graph of ") + name, std::nullopt, true);
+  }
+  hashed.addFile(kParakeet, "Encoder.onnx.data", "weights", 7, true);
+  DownloadUtils utils(hashed, [](auto) {});
+  EXPECT_NO_THROW(utils.downloadRepo(Repo::parakeet, models));
+  // Same size, other bytes: only the hash notices.
+  hashed.alterServedContent(kParakeet, "Encoder.onnx.data", "WEIGHTS");
+  DownloadUtils::clearCache(Repo::parakeet, models);
+  try {
+    utils.downloadRepo(Repo::parakeet, models);
+    ADD_FAILURE() << "altered weights accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::transferMismatch);
+  }
+  EXPECT_FALSE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx/Encoder.onnx.data"));
+}
+
+TEST_F(DownloadUtilsTest, ListedPathsOutsideTheRepositoryAreRefused) {
+  addParakeet();
+  for (const char* path : {"../escape.json", "/etc/evil.json", "a/../../b.json", "sub//x.json"}) {
+    FakeModelHub hostile;
+    for (const char* name : {"Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"}) {
+      hostile.addFile(kParakeet, name, "graph");
+    }
+    hostile.addListingEntry(kParakeet, "", {{"path", path}, {"type", "file"}, {"size", 4}});
+    DownloadUtils utils(hostile, [](auto) {});
+    try {
+      utils.downloadRepo(Repo::parakeet, models);
+      ADD_FAILURE() << path;
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), HuggingFaceDownloadError::unsafePath) << path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(models / "escape.json"));
+}
+
+TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
+  // Every folder lists a folder below itself, without end: the listing stops at a fixed depth.
+  std::string folder = "constants_bin";
+  const std::string repo = "Quietwater/pocket-tts-onnx";
+  hub.addListingEntry(repo, "", {{"path", folder}, {"type", "directory"}});
+  for (int depth = 0; depth < 40; ++depth) {
+    const std::string child = folder + "/d";
+    hub.addListingEntry(repo, folder, {{"path", child}, {"type", "directory"}});
+    // A folder that names itself again is not below itself and is passed over.
+    hub.addListingEntry(repo, folder, {{"path", folder}, {"type", "directory"}});
+    folder = child;
+  }
+  hub.addFile(repo, "cond_step.onnx", "g");
+  try {
+    downloader().downloadRepo(Repo::pocketTts, models);
+    ADD_FAILURE() << "an endless listing was accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidResponse);
+  }
+  EXPECT_LE(hub.requests().size(), 40u);
+}
+
+TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownload) {
+  hub.addFile(kParakeet, "Encoder.onnx", "graph");
+  try {
+    downloader().downloadRepo(Repo::parakeet, models);
+    ADD_FAILURE();
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::modelNotFound);
+    EXPECT_THAT(error.what(), ::testing::StartsWith("Model file not found: "));
+  }
+}
+
+TEST_F(DownloadUtilsTest, ProgressLinesEveryTenFilesSkippedOnesSilent) {
+  const std::string repo = "Quietwater/silero-vad-onnx";
+  hub.addFile(repo, "silero-vad-unified-256ms-v6.0.0.onnx", "vad");
+  for (int i = 1; i < 25; ++i)
+    hub.addFile(repo, "config" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".json", "c");
+  // Listing order puts config10.json tenth: present already, so no line for 10.
+  fs::create_directories(models / "silero-vad-onnx");
+  std::ofstream(models / "silero-vad-onnx/config10.json") << "c";
+  downloader().downloadRepo(Repo::vad, models);
+  std::vector<std::string> lines;
+  for (const auto& message : log.messages()) {
+    if (message.starts_with("Downloaded ") && message.find('/') != std::string::npos)
+      lines.push_back(message);
+  }
+  EXPECT_THAT(lines, ElementsAre("Downloaded 20/25 files", "Downloaded 25/25 files"));
+}
+
+TEST_F(DownloadUtilsTest, TokenHeaderTakesTheFirstVariableSetEvenEmpty) {
+  addParakeet();
+  ::setenv("HF_TOKEN", "", 1);
+  ::setenv("HUGGING_FACE_HUB_TOKEN", "secret", 1);
+  downloader().downloadRepo(Repo::parakeet, models);
+  ASSERT_FALSE(hub.requests().empty());
+  EXPECT_THAT(hub.requests()[0].headers,
+              ElementsAre(std::pair<std::string, std::string>("Authorization", "Bearer ")));
+  for (const auto& message : log.messages()) EXPECT_EQ(message.find("secret"), std::string::npos);
+}
+
+class ModelLoadingTest : public DownloadUtilsTest {
+ protected:
+  void SetUp() override {
+    DownloadUtilsTest::SetUp();
+    addParakeet();
+    for (const char* name : {"Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"}) {
+      runtime.addModel(models / "parakeet-tdt-0.6b-v3-onnx" / name, {{}, {}, [](auto, auto) {}});
+    }
+  }
+  DownloadUtils::LoadedModels load() {
+    return downloader().loadModelsWithAutoRecovery(Repo::parakeet, {"Encoder.onnx", "Decoder.onnx"}, models,
+                                                   runtime, {});
+  }
+  FakeModelRuntime runtime;
+};
+
+TEST_F(ModelLoadingTest, DownloadsOnceThenLoadsWithoutRequests) {
+  EXPECT_EQ(load().size(), 2u);
+  const auto requests = hub.requests().size();
+  EXPECT_EQ(load().size(), 2u);
+  EXPECT_EQ(hub.requests().size(), requests);
+  EXPECT_THAT(log.messages(), Contains("Found parakeet-tdt-0.6b-v3-onnx locally, no download needed"));
+  EXPECT_THAT(log.messages(), Contains(HasSubstr("Host environment: ")));
+}
+
+TEST_F(ModelLoadingTest, ARefusedOrEmptyModelRepairsTheCacheOnce) {
+  load();
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
+  EXPECT_EQ(load().size(), 2u);
+  EXPECT_THAT(log.messages(),
+              Contains("Load failed with recoverable cache issue: Empty model file: Decoder.onnx"));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Decoder.onnx"), "graph of Decoder.onnx");
+
+  runtime.refuseModel(folder / "Encoder.onnx");
+  try {
+    load();
+    ADD_FAILURE() << "a refused model loaded";
+  } catch (const ModelLoadException& error) {
+    EXPECT_EQ(error.code(), ModelLoadError::compilationFailed);
+    EXPECT_THAT(error.what(), ::testing::StartsWith("Failed to compile model at "));
+  }
+  EXPECT_THAT(log.messages(), Contains("Deleting cache and re-downloading..."));
+}
+
+TEST_F(ModelLoadingTest, AMissingRuntimeNeverDeletesModels) {
+  load();
+  runtime.setRuntimeUnavailable(true);
+  EXPECT_THROW(load(), ModelRuntimeException);
+  EXPECT_TRUE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx/Encoder.onnx"));
+  hub.script(hub.listingURL("Quietwater/silero-vad-onnx", ""), {Answer::withStatus(404)});
+  try {
+    downloader().loadModelsWithAutoRecovery(Repo::vad, {"x.onnx"}, models, runtime, {});
+    ADD_FAILURE();
+  } catch (const ModelLoadException& error) {
+    EXPECT_EQ(error.code(), ModelLoadError::downloadFailed);
+  }
+}
+
+TEST(RepoDownloadProgress, FractionNeedsBytesAndStaysWithinOne) {
+  DownloadUtils::RepoDownloadProgress progress;
+  EXPECT_FALSE(progress.fractionCompleted().has_value());
+  progress.totalBytes = 10;
+  progress.completedBytes = 15;
+  EXPECT_EQ(progress.fractionCompleted(), 1.0);
+}
+
+}  // namespace
+}  // namespace vocalframe::foundation

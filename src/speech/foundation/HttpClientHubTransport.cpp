@@ -1,0 +1,96 @@
+#include "speech/foundation/HttpClientHubTransport.h"
+
+#include <exception>
+#include <optional>
+
+#include "runtime/EventLoop.h"
+#include "runtime/Spawn.h"
+
+namespace vocalframe::foundation {
+namespace {
+
+using tavrin::foundation::HttpError;
+using tavrin::foundation::HttpErrorKind;
+using tavrin::foundation::HttpRequest;
+using tavrin::foundation::TransportFailure;
+
+HttpRequest request(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout) {
+  HttpRequest result;
+  result.url = url;
+  result.headers = headers;
+  result.timeout = timeout;
+  return result;
+}
+
+// Runs one client task to its end on this thread. The loop lives as long as the
+// thread: the client's network thread may still be leaving post() after the task ends.
+template <typename T, typename MakeTask>
+T runOnThisThread(MakeTask makeTask) {
+  thread_local tavrin::runtime::EventLoop loop;
+  std::optional<T> value;
+  std::exception_ptr failure;
+  auto handle = tavrin::runtime::spawn(loop, [&]() -> tavrin::runtime::Task<> {
+    try {
+      auto task = makeTask();
+      T result = co_await task;
+      value.emplace(std::move(result));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    loop.stop();
+  });
+  loop.run();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*value);
+}
+
+// What a retry can do about a failed exchange; statuses are the caller's to judge.
+[[noreturn]] void rethrowAsTransportError(const HttpError& error) {
+  TransportErrorKind kind = TransportErrorKind::other;
+  if (error.kind() == HttpErrorKind::timedOut) {
+    kind = TransportErrorKind::timedOut;
+  } else if (error.kind() == HttpErrorKind::transport) {
+    switch (error.transportFailure()) {
+      case TransportFailure::cannotResolveHost:
+        kind = TransportErrorKind::cannotFindHost;
+        break;
+      case TransportFailure::cannotConnect:
+        kind = TransportErrorKind::cannotConnectToHost;
+        break;
+      case TransportFailure::connectionLost:
+        kind = TransportErrorKind::networkConnectionLost;
+        break;
+      default:
+        break;
+    }
+  }
+  throw TransportError(kind, error.description());
+}
+
+}  // namespace
+
+HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHeaders& headers,
+                                          std::chrono::seconds timeout) {
+  try {
+    auto response = runOnThisThread<tavrin::foundation::HttpResponse>(
+        [&] { return client_.send(request(url, headers, timeout)); });
+    return {response.head.status, std::move(response.body)};
+  } catch (const HttpError& error) {
+    if (error.kind() == HttpErrorKind::httpStatus) return {error.status(), error.body()};
+    rethrowAsTransportError(error);
+  }
+}
+
+int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
+                                     std::chrono::seconds timeout, const std::filesystem::path& destination) {
+  try {
+    auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
+        [&] { return client_.download(request(url, headers, timeout), destination); });
+    return head.status;
+  } catch (const HttpError& error) {
+    if (error.kind() == HttpErrorKind::httpStatus) return error.status();
+    rethrowAsTransportError(error);
+  }
+}
+
+}  // namespace vocalframe::foundation

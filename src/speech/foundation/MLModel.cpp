@@ -1,0 +1,153 @@
+#include "speech/foundation/MLModel.h"
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace vocalframe::foundation {
+namespace {
+
+MultiArrayDataType arrayDataType(TensorElementType type) {
+  switch (type) {
+    case TensorElementType::float16:
+      return MultiArrayDataType::float16;
+    case TensorElementType::int32:
+      return MultiArrayDataType::int32;
+    case TensorElementType::int64:
+      return MultiArrayDataType::int64;
+    case TensorElementType::float32:
+      return MultiArrayDataType::float32;
+  }
+  return MultiArrayDataType::float32;
+}
+
+TensorElementType requireTensorType(const MultiArray& array, const std::string& name) {
+  auto type = tensorElementType(array.dataType());
+  if (!type)
+    throw ModelRuntimeException(ModelRuntimeError::elementTypeMismatch, "\"" + name + "\" is float64");
+  return *type;
+}
+
+// Copies between a possibly padded array and a dense buffer, one row at a time.
+void copyRows(const MultiArray& array, std::byte* dense, bool toDense) {
+  const std::size_t size = elementSize(array.dataType());
+  const std::size_t rowBytes = static_cast<std::size_t>(rowLength(array.shape())) * size;
+  forEachRow(array.shape(), array.strides(), denseStrides(array.shape()), [&](int64_t from, int64_t to) {
+    std::byte* padded = array.dataPointer() + from * static_cast<int64_t>(size);
+    std::byte* packed = dense + to * static_cast<int64_t>(size);
+    if (toDense) {
+      std::memcpy(packed, padded, rowBytes);
+    } else {
+      std::memcpy(padded, packed, rowBytes);
+    }
+  });
+}
+
+struct Staged {
+  MultiArray array;
+  std::vector<std::byte> scratch;  // empty when the array is passed as it is
+};
+
+std::byte* stage(Staged& staged, bool packNow) {
+  const MultiArray& array = staged.array;
+  if (array.isDense()) return array.dataPointer();
+  staged.scratch.resize(static_cast<std::size_t>(array.count()) * elementSize(array.dataType()));
+  if (packNow) copyRows(array, staged.scratch.data(), true);
+  return staged.scratch.data();
+}
+
+}  // namespace
+
+std::optional<TensorElementType> tensorElementType(MultiArrayDataType dataType) {
+  switch (dataType) {
+    case MultiArrayDataType::float16:
+      return TensorElementType::float16;
+    case MultiArrayDataType::float32:
+      return TensorElementType::float32;
+    case MultiArrayDataType::int32:
+      return TensorElementType::int32;
+    case MultiArrayDataType::int64:
+      return TensorElementType::int64;
+    case MultiArrayDataType::float64:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+MLModel::MLModel(std::unique_ptr<LoadedModel> model) : model_(std::move(model)) {}
+
+const std::vector<TensorDescription>& MLModel::inputDescriptions() const {
+  return model_->inputDescriptions();
+}
+
+const std::vector<TensorDescription>& MLModel::outputDescriptions() const {
+  return model_->outputDescriptions();
+}
+
+ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const PredictionOptions& options) {
+  std::vector<Staged> stagedInputs;
+  std::vector<TensorInput> tensorInputs;
+  for (const auto& declared : inputDescriptions()) {
+    auto value = inputs.featureValue(declared.name);
+    if (!value) throw ModelRuntimeException(ModelRuntimeError::missingInput, "\"" + declared.name + "\"");
+    stagedInputs.push_back({*value, {}});
+  }
+  for (std::size_t i = 0; i < stagedInputs.size(); ++i) {
+    const MultiArray& array = stagedInputs[i].array;
+    const std::string& name = inputDescriptions()[i].name;
+    tensorInputs.push_back({name, requireTensorType(array, name), array.shape(), stage(stagedInputs[i], true),
+                            static_cast<std::size_t>(array.count()) * elementSize(array.dataType())});
+  }
+
+  std::vector<Staged> stagedOutputs;
+  std::vector<TensorOutput> tensorOutputs;
+  std::map<std::string, MultiArray> results;
+  for (const auto& declared : outputDescriptions()) {
+    auto backing = options.outputBackings.find(declared.name);
+    if (backing != options.outputBackings.end()) {
+      stagedOutputs.push_back({backing->second, {}});
+      continue;
+    }
+    for (int64_t d : declared.shape) {
+      if (d < 0) {
+        throw ModelRuntimeException(
+            ModelRuntimeError::shapeMismatch,
+            "output \"" + declared.name + "\" has a variable shape and needs a backing");
+      }
+    }
+    const auto size = static_cast<std::size_t>(
+                          std::max<int64_t>(1, std::accumulate(declared.shape.begin(), declared.shape.end(),
+                                                               int64_t{1}, std::multiplies<>()))) *
+                      byteSize(declared.elementType);
+    std::shared_ptr<std::byte> block(new std::byte[size](), std::default_delete<std::byte[]>());
+    stagedOutputs.push_back({MultiArray(block, block.get(), size, arrayDataType(declared.elementType),
+                                        declared.shape, denseStrides(declared.shape)),
+                             {}});
+  }
+  for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {
+    const MultiArray& array = stagedOutputs[i].array;
+    const std::string& name = outputDescriptions()[i].name;
+    for (const auto& input : stagedInputs) {
+      if (array.sharesMemoryWith(input.array)) {
+        throw ModelRuntimeException(ModelRuntimeError::outputAliasesInput, "\"" + name + "\"");
+      }
+    }
+    tensorOutputs.push_back({name, requireTensorType(array, name), array.shape(),
+                             stage(stagedOutputs[i], false),
+                             static_cast<std::size_t>(array.count()) * elementSize(array.dataType())});
+  }
+
+  {
+    std::lock_guard lock(callLock);
+    model_->run(tensorInputs, tensorOutputs);
+  }
+  for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {
+    Staged& staged = stagedOutputs[i];
+    if (!staged.scratch.empty()) copyRows(staged.array, staged.scratch.data(), false);
+    results.insert_or_assign(outputDescriptions()[i].name, staged.array);
+  }
+  return ZeroCopyFeatureProvider(std::move(results));
+}
+
+}  // namespace vocalframe::foundation

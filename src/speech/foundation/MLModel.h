@@ -1,0 +1,45 @@
+#pragma once
+// A loaded model driven with the package's arrays: named input arrays in,
+// outputs written into arrays the caller owns (the prediction's output
+// backings). The runtime reads only dense tensors, so arrays whose rows are
+// padded are packed before the call and unpacked after it. One prediction at
+// a time per model (a lock serialises callers); any thread.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "speech/foundation/FeatureProvider.h"
+#include "speech/foundation/ModelRuntime.h"
+#include "speech/foundation/MultiArray.h"
+
+namespace vocalframe::foundation {
+
+struct PredictionOptions {
+  // Arrays the outputs of those names are written into.
+  std::map<std::string, MultiArray> outputBackings;
+};
+
+class MLModel {
+ public:
+  explicit MLModel(std::unique_ptr<LoadedModel> model);
+
+  const std::vector<TensorDescription>& inputDescriptions() const;
+  const std::vector<TensorDescription>& outputDescriptions() const;
+
+  // Every model input comes from `inputs` (other features are ignored). Each
+  // output goes into its backing, or into a new dense array when it has none
+  // and its declared shape is fixed. Throws `ModelRuntimeException`.
+  ZeroCopyFeatureProvider prediction(const FeatureProvider& inputs, const PredictionOptions& options = {});
+
+ private:
+  std::mutex callLock;
+  std::unique_ptr<LoadedModel> model_;  // guarded by callLock while running
+};
+
+// The tensor element type of an array type; float64 has none.
+std::optional<TensorElementType> tensorElementType(MultiArrayDataType dataType);
+
+}  // namespace vocalframe::foundation

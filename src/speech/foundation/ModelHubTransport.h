@@ -1,0 +1,59 @@
+#pragma once
+// What the model downloader needs of HTTP: a GET whose body comes back in
+// memory (listings) and a GET whose body is written to a file (model files).
+// `HttpClientHubTransport` serves it with the app's HTTP client; unit tests use
+// a scripted fake. Calls block their thread; one transport may serve several threads.
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/HttpRequest.h"
+
+namespace vocalframe::foundation {
+
+using tavrin::foundation::HttpHeaders;
+
+struct HubResponse {
+  int statusCode = 0;  // -1: the answer was not an HTTP response
+  std::string body;    // empty for downloads to a file
+};
+
+// Transport failures, by what a retry can do about them.
+enum class TransportErrorKind {
+  timedOut,
+  networkConnectionLost,
+  notConnectedToInternet,
+  cannotFindHost,
+  cannotConnectToHost,
+  dnsLookupFailed,
+  resourceUnavailable,
+  other,
+};
+
+class TransportError : public std::runtime_error {
+ public:
+  TransportError(TransportErrorKind kind, const std::string& description)
+      : std::runtime_error(description), kind_(kind) {}
+  TransportErrorKind kind() const { return kind_; }
+
+ private:
+  TransportErrorKind kind_;
+};
+
+class ModelHubTransport {
+ public:
+  virtual ~ModelHubTransport() = default;
+  // Throws `TransportError`.
+  virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers,
+                            std::chrono::seconds timeout) = 0;
+  // Writes the body to `destination` (created or truncated); returns the status.
+  // Throws `TransportError`.
+  virtual int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
+                       const std::filesystem::path& destination) = 0;
+};
+
+}  // namespace vocalframe::foundation

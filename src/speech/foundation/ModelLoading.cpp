@@ -1,0 +1,88 @@
+// Loading a repository's models through the model runtime, downloading first
+// when the cache is incomplete, and the one cache repair.
+
+#include <chrono>
+
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/SystemInfo.h"
+#include "speech/foundation/TextFormatting.h"
+
+namespace vocalframe::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
+  std::error_code error;
+  return std::all_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return fs::exists(folder / name, error); });
+}
+
+}  // namespace
+
+DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vector<std::string>& modelFiles,
+                                                      const fs::path& directory, ModelRuntime& runtime,
+                                                      const ModelOptions& options,
+                                                      const std::optional<std::string>& variant) {
+  SystemInfo::logOnce(logger_);
+  fs::create_directories(directory);
+  const fs::path repoFolder = directory / folderName(repo);
+  if (allPresent(repoFolder, ModelNames::getRequiredModelNames(repo, variant))) {
+    logger_.info("Found " + std::string(folderName(repo)) + " locally, no download needed");
+  } else {
+    logger_.info("Models not found in cache at " + repoFolder.string());
+    try {
+      downloadRepo(repo, directory, variant);
+    } catch (const std::exception& error) {
+      throw ModelLoadException::downloadFailed(error.what());
+    }
+  }
+
+  LoadedModels models;
+  for (const auto& name : modelFiles) {
+    const fs::path path = repoFolder / name;
+    std::error_code error;
+    if (!fs::exists(path, error))
+      throw ModelLoadException::cacheCorrupted(path.string(), "Model file not found: " + name);
+    if (!fs::is_regular_file(path, error)) {
+      throw ModelLoadException::cacheCorrupted(path.string(), "Model path is not a file: " + name);
+    }
+    // An empty file is what an interrupted copy leaves: the cache is damaged.
+    if (fs::file_size(path, error) == 0) {
+      logger_.error("Empty model file " + name);
+      throw ModelLoadException::cacheCorrupted(path.string(), "Empty model file: " + name);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      models.emplace(name, std::make_shared<MLModel>(runtime.loadModel(path, options)));
+    } catch (const ModelRuntimeException& failure) {
+      // Only the runtime's refusal of the file is a damaged model; a missing
+      // runtime is its own error and must never cost the user their models.
+      if (failure.code() != ModelRuntimeError::modelRefused) throw;
+      throw ModelLoadException::compilationFailed(path.string(), failure.what());
+    }
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    logger_.info("Compiled model " + name + " in " + fixedDecimals(milliseconds, 2) +
+                 " ms :: " + SystemInfo::summary());
+  }
+  return models;
+}
+
+DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
+    Repo repo, const std::vector<std::string>& modelFiles, const fs::path& directory, ModelRuntime& runtime,
+    const ModelOptions& options, const std::optional<std::string>& variant) {
+  SystemInfo::logOnce(logger_);
+  try {
+    return loadModels(repo, modelFiles, directory, runtime, options, variant);
+  } catch (const ModelLoadException& error) {
+    if (error.code() == ModelLoadError::downloadFailed) throw;
+    logger_.warning(std::string("Load failed with recoverable cache issue: ") + error.what());
+    logger_.info("Deleting cache and re-downloading...");
+    clearCache(repo, directory);
+    return loadModels(repo, modelFiles, directory, runtime, options, variant);
+  }
+}
+
+}  // namespace vocalframe::foundation

@@ -1,0 +1,141 @@
+#include "speech/foundation/ModelNames.h"
+
+namespace vocalframe::foundation::ModelNames {
+
+const std::set<std::string>& Diarizer::requiredModels() {
+  static const std::set<std::string> names{segmentationFile, embeddingFile};
+  return names;
+}
+
+const std::set<std::string>& OfflineDiarizer::requiredModels() {
+  static const std::set<std::string> names{segmentationFile, fbankFile, embeddingFile, pldaRhoFile};
+  return names;
+}
+
+const std::set<std::string>& ASR::requiredModels() {
+  static const std::set<std::string> names{preprocessorFile, encoderFile, decoderFile, jointFile};
+  return names;
+}
+
+const std::set<std::string>& CTC::requiredModels() {
+  static const std::set<std::string> names{melSpectrogramFile, audioEncoderFile};
+  return names;
+}
+
+const std::set<std::string>& VAD::requiredModels() {
+  static const std::set<std::string> names{sileroVadFile};
+  return names;
+}
+
+const std::set<std::string>& ParakeetEOU::requiredModels() {
+  static const std::set<std::string> names{encoderFile, decoderFile, jointFile, vocabularyFile};
+  return names;
+}
+
+const std::set<std::string>& Qwen3ASR::requiredModels() {
+  static const std::set<std::string> names{audioEncoderFile, embeddingFile, decoderStatefulFile};
+  return names;
+}
+
+const std::set<std::string>& Qwen3ASR::pipelineModels() {
+  static const std::set<std::string> names{audioEncoderFile, decoderStatefulFile, embeddingsFile};
+  return names;
+}
+
+const std::set<std::string>& PocketTTS::requiredModels() {
+  static const std::set<std::string> names{condStepFile, flowlmStepFile, flowDecoderFile, mimiDecoderFile,
+                                           constantsDirectory};
+  return names;
+}
+
+const std::set<std::string>& PocketTTS::voiceCloningModels() {
+  static const std::set<std::string> names{mimiEncoderFile};
+  return names;
+}
+
+std::string Sortformer::name(Variant variant) {
+  switch (variant) {
+    case Variant::defaultVariant:
+      return "SortformerV2";
+    case Variant::nvidiaLowLatency:
+      return "SortformerNvidiaLowV2";
+    case Variant::nvidiaHighLatency:
+      return "SortformerNvidiaHighV2";
+  }
+  return {};
+}
+
+std::string Sortformer::fileName(Variant variant) { return name(variant) + kModelExtension; }
+
+const diarization::SortformerConfig& Sortformer::config(Variant variant) {
+  switch (variant) {
+    case Variant::nvidiaLowLatency:
+      return diarization::SortformerConfig::lowLatency();
+    case Variant::nvidiaHighLatency:
+      return diarization::SortformerConfig::highLatency();
+    case Variant::defaultVariant:
+      break;
+  }
+  return diarization::SortformerConfig::defaultConfiguration();
+}
+
+bool Sortformer::matches(Variant variant, const diarization::SortformerConfig& candidate) {
+  const auto span = [](const diarization::SortformerConfig& c) {
+    return (c.chunkLen + c.chunkLeftContext + c.chunkRightContext) * c.subsamplingFactor;
+  };
+  const auto& preset = config(variant);
+  return span(candidate) == span(preset) && candidate.fifoLen == preset.fifoLen &&
+         candidate.spkcacheLen == preset.spkcacheLen;
+}
+
+std::optional<std::string> Sortformer::bundle(const diarization::SortformerConfig& candidate) {
+  for (Variant variant : allVariants) {
+    if (matches(variant, candidate)) return fileName(variant);
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> Sortformer::requiredModels() {
+  std::set<std::string> names;
+  for (Variant variant : allVariants) names.insert(fileName(variant));
+  return names;
+}
+
+int TTS::maxDurationSeconds(Variant variant) { return variant == Variant::fiveSecond ? 5 : 15; }
+
+std::string TTS::fileName(Variant variant) {
+  return variant == Variant::fiveSecond ? "kokoro_21_5s.onnx" : "kokoro_21_15s.onnx";
+}
+
+std::set<std::string> TTS::requiredModels() {
+  return {fileName(Variant::fiveSecond), fileName(Variant::fifteenSecond)};
+}
+
+std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::string>& variant) {
+  switch (repo) {
+    case Repo::vad:
+      return VAD::requiredModels();
+    case Repo::parakeet:
+    case Repo::parakeetV2:
+      return ASR::requiredModels();
+    case Repo::parakeetCtc110m:
+    case Repo::parakeetCtc06b:
+      return CTC::requiredModels();
+    case Repo::parakeetEou160:
+    case Repo::parakeetEou320:
+      return ParakeetEOU::requiredModels();
+    case Repo::diarizer:
+      return variant == "offline" ? OfflineDiarizer::requiredModels() : Diarizer::requiredModels();
+    case Repo::kokoro:
+      return TTS::requiredModels();
+    case Repo::sortformer:
+      return Sortformer::requiredModels();
+    case Repo::pocketTts:
+      return PocketTTS::requiredModels();
+    case Repo::qwen3Asr:
+      return Qwen3ASR::requiredModels();
+  }
+  return {};
+}
+
+}  // namespace vocalframe::foundation::ModelNames

@@ -1,0 +1,138 @@
+#pragma once
+// The file names of every model family and the files that must all be present
+// before a family counts as downloaded. A model is named by its stem and by its
+// file name, the stem plus ".onnx"; an ONNX file whose weights exceed the
+// format's 2 GB limit keeps them in "<file>.data" beside it. Constants; any thread.
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "speech/diarization/SortformerConfig.h"
+#include "speech/foundation/Repo.h"
+
+namespace vocalframe::foundation::ModelNames {
+
+inline constexpr const char* kModelExtension = ".onnx";
+
+namespace Diarizer {
+inline constexpr const char* segmentation = "pyannote_segmentation";
+inline constexpr const char* embedding = "wespeaker_v2";
+inline constexpr const char* segmentationFile = "pyannote_segmentation.onnx";
+inline constexpr const char* embeddingFile = "wespeaker_v2.onnx";
+const std::set<std::string>& requiredModels();
+}  // namespace Diarizer
+
+namespace OfflineDiarizer {
+inline constexpr const char* segmentation = "Segmentation";
+inline constexpr const char* fbank = "FBank";
+inline constexpr const char* embedding = "Embedding";
+inline constexpr const char* pldaRho = "PldaRho";
+inline constexpr const char* segmentationFile = "Segmentation.onnx";
+inline constexpr const char* fbankFile = "FBank.onnx";
+inline constexpr const char* embeddingFile = "Embedding.onnx";
+inline constexpr const char* pldaRhoFile = "PldaRho.onnx";
+inline constexpr const char* segmentationPath = segmentationFile;
+inline constexpr const char* fbankPath = fbankFile;
+inline constexpr const char* embeddingPath = embeddingFile;
+inline constexpr const char* pldaRhoPath = pldaRhoFile;
+const std::set<std::string>& requiredModels();
+}  // namespace OfflineDiarizer
+
+namespace ASR {
+inline constexpr const char* preprocessor = "Preprocessor";
+inline constexpr const char* encoder = "Encoder";
+inline constexpr const char* decoder = "Decoder";
+inline constexpr const char* joint = "JointDecision";
+inline constexpr const char* preprocessorFile = "Preprocessor.onnx";
+inline constexpr const char* encoderFile = "Encoder.onnx";
+inline constexpr const char* decoderFile = "Decoder.onnx";
+inline constexpr const char* jointFile = "JointDecision.onnx";
+inline constexpr const char* vocabularyFile = "parakeet_vocab.json";
+const std::set<std::string>& requiredModels();
+}  // namespace ASR
+
+namespace CTC {
+inline constexpr const char* melSpectrogram = "MelSpectrogram";
+inline constexpr const char* audioEncoder = "AudioEncoder";
+inline constexpr const char* melSpectrogramFile = "MelSpectrogram.onnx";
+inline constexpr const char* audioEncoderFile = "AudioEncoder.onnx";
+inline constexpr const char* vocabularyFile = "vocab.json";
+const std::set<std::string>& requiredModels();
+}  // namespace CTC
+
+namespace VAD {
+inline constexpr const char* sileroVad = "silero-vad-unified-256ms-v6.0.0";
+inline constexpr const char* sileroVadFile = "silero-vad-unified-256ms-v6.0.0.onnx";
+const std::set<std::string>& requiredModels();
+}  // namespace VAD
+
+namespace ParakeetEOU {
+inline constexpr const char* encoder = "streaming_encoder";
+inline constexpr const char* decoder = "decoder";
+inline constexpr const char* joint = "joint_decision";
+inline constexpr const char* encoderFile = "streaming_encoder.onnx";
+inline constexpr const char* decoderFile = "decoder.onnx";
+inline constexpr const char* jointFile = "joint_decision.onnx";
+inline constexpr const char* vocabularyFile = "vocab.json";
+const std::set<std::string>& requiredModels();
+}  // namespace ParakeetEOU
+
+namespace Qwen3ASR {
+inline constexpr const char* audioEncoderFile = "qwen3_asr_audio_encoder.onnx";
+inline constexpr const char* embeddingFile = "qwen3_asr_embedding.onnx";
+inline constexpr const char* decoderStatefulFile = "qwen3_asr_decoder_stateful.onnx";
+inline constexpr const char* decoderFullFile = "qwen3_asr_decoder_full.onnx";
+inline constexpr const char* lmHeadFile = "qwen3_asr_lm_head.onnx";
+inline constexpr const char* decoderStackFile = "qwen3_asr_decoder_stack.onnx";
+inline constexpr const char* decoderPrefillFile = "qwen3_asr_decoder_prefill.onnx";
+inline constexpr const char* embeddingsFile = "qwen3_asr_embeddings.bin";
+const std::set<std::string>& requiredModels();
+const std::set<std::string>& pipelineModels();
+}  // namespace Qwen3ASR
+
+namespace PocketTTS {
+inline constexpr const char* condStep = "cond_step";
+inline constexpr const char* flowlmStep = "flowlm_step";
+inline constexpr const char* flowDecoder = "flow_decoder";
+inline constexpr const char* mimiDecoder = "mimi_decoder_v2";
+inline constexpr const char* mimiEncoder = "mimi_encoder";
+inline constexpr const char* condStepFile = "cond_step.onnx";
+inline constexpr const char* flowlmStepFile = "flowlm_step.onnx";
+inline constexpr const char* flowDecoderFile = "flow_decoder.onnx";
+inline constexpr const char* mimiDecoderFile = "mimi_decoder_v2.onnx";
+inline constexpr const char* mimiEncoderFile = "mimi_encoder.onnx";
+inline constexpr const char* constantsDirectory = "constants_bin";
+const std::set<std::string>& requiredModels();
+const std::set<std::string>& voiceCloningModels();
+}  // namespace PocketTTS
+
+namespace Sortformer {
+enum class Variant { defaultVariant, nvidiaLowLatency, nvidiaHighLatency };
+inline constexpr Variant allVariants[] = {Variant::defaultVariant, Variant::nvidiaLowLatency,
+                                          Variant::nvidiaHighLatency};
+inline constexpr Variant defaultVariant = Variant::defaultVariant;
+inline constexpr const char* defaultBundle = "SortformerV2.onnx";
+std::string name(Variant variant);
+std::string fileName(Variant variant);
+const diarization::SortformerConfig& config(Variant variant);
+// Same chunk span (len + left + right contexts, times subsampling), FIFO and cache.
+bool matches(Variant variant, const diarization::SortformerConfig& config);
+std::optional<std::string> bundle(const diarization::SortformerConfig& config);
+std::set<std::string> requiredModels();
+}  // namespace Sortformer
+
+namespace TTS {
+enum class Variant { fiveSecond, fifteenSecond };
+inline constexpr Variant defaultVariant = Variant::fifteenSecond;
+inline constexpr const char* defaultBundle = "kokoro_21_15s.onnx";
+int maxDurationSeconds(Variant variant);
+std::string fileName(Variant variant);
+std::set<std::string> requiredModels();
+}  // namespace TTS
+
+// The required set of the family serving `repo`; `variant` matters only for the
+// diarizer ("offline" exactly selects the offline family).
+std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::string>& variant);
+
+}  // namespace vocalframe::foundation::ModelNames

@@ -1,0 +1,106 @@
+#pragma once
+// The seam between the speech package and whatever runs its models: load a
+// model file, then run it with named, densely packed input tensors into output
+// buffers that the caller owns. Implementations: the ONNX Runtime one under
+// src/platform/onnxruntime and the in-memory `FakeModelRuntime` for tests.
+// A loaded model serves one call at a time; different models may run at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "speech/foundation/PackageError.h"
+
+namespace vocalframe::foundation {
+
+enum class TensorElementType { float32, float16, int32, int64 };
+
+std::size_t byteSize(TensorElementType type);
+std::string_view name(TensorElementType type);
+
+// What a model declares for one input or output. A dimension of -1 takes any length.
+struct TensorDescription {
+  std::string name;
+  TensorElementType elementType = TensorElementType::float32;
+  std::vector<int64_t> shape;
+};
+
+// A dense row-major tensor the caller owns for the duration of a call.
+struct TensorInput {
+  std::string name;
+  TensorElementType elementType = TensorElementType::float32;
+  std::vector<int64_t> shape;
+  const void* data = nullptr;
+  std::size_t byteCount = 0;
+};
+
+struct TensorOutput {
+  std::string name;
+  TensorElementType elementType = TensorElementType::float32;
+  std::vector<int64_t> shape;
+  void* data = nullptr;
+  std::size_t byteCount = 0;
+};
+
+enum class ModelRuntimeError {
+  runtimeUnavailable,
+  modelFileMissing,
+  modelRefused,
+  unknownInput,
+  missingInput,
+  unknownOutput,
+  elementTypeMismatch,
+  shapeMismatch,
+  bufferSizeMismatch,
+  outputAliasesInput,
+  predictionFailed,
+};
+
+std::string description(ModelRuntimeError error, const std::string& detail);
+
+class ModelRuntimeException : public PackageError<ModelRuntimeError> {
+ public:
+  ModelRuntimeException(ModelRuntimeError error, std::string detail);
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
+
+struct ModelOptions {
+  // Threads one model call may use. Kept small so inference never starves capture.
+  int intraOpThreads = 1;
+};
+
+class LoadedModel {
+ public:
+  virtual ~LoadedModel() = default;
+  virtual const std::vector<TensorDescription>& inputDescriptions() const = 0;
+  virtual const std::vector<TensorDescription>& outputDescriptions() const = 0;
+  // Runs the model once: every model input must be given; only the outputs
+  // asked for are written, each into its caller's buffer. Throws
+  // `ModelRuntimeException`.
+  virtual void run(std::span<const TensorInput> inputs, std::span<const TensorOutput> outputs) = 0;
+};
+
+class ModelRuntime {
+ public:
+  virtual ~ModelRuntime() = default;
+  // Throws `ModelRuntimeException`: `modelFileMissing` when the path is no
+  // regular file, `modelRefused` when the runtime cannot load the graph.
+  virtual std::unique_ptr<LoadedModel> loadModel(const std::filesystem::path& file,
+                                                 const ModelOptions& options) = 0;
+};
+
+// Checks a call against the model's declarations before it reaches a runtime,
+// so every runtime reports the same faults the same way. Throws
+// `ModelRuntimeException`.
+void validateCall(const std::vector<TensorDescription>& inputDescriptions,
+                  const std::vector<TensorDescription>& outputDescriptions,
+                  std::span<const TensorInput> inputs, std::span<const TensorOutput> outputs);
+
+}  // namespace vocalframe::foundation

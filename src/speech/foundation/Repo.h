@@ -1,0 +1,59 @@
+#pragma once
+// The model repositories the speech package downloads from, with their
+// identifiers, the remote repository and sub-path that hold their files, and
+// the folder under the models directory that receives them. Models are ONNX
+// files, published in repositories whose names end in "-onnx". Constants; any thread.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vocalframe::foundation {
+
+enum class Repo {
+  vad,
+  parakeet,
+  parakeetV2,
+  parakeetCtc110m,
+  parakeetCtc06b,
+  parakeetEou160,
+  parakeetEou320,
+  diarizer,
+  kokoro,
+  sortformer,
+  pocketTts,
+  qwen3Asr,
+};
+
+inline constexpr std::array<Repo, 12> allRepos = {
+    Repo::vad,
+    Repo::parakeet,
+    Repo::parakeetV2,
+    Repo::parakeetCtc110m,
+    Repo::parakeetCtc06b,
+    Repo::parakeetEou160,
+    Repo::parakeetEou320,
+    Repo::diarizer,
+    Repo::kokoro,
+    Repo::sortformer,
+    Repo::pocketTts,
+    Repo::qwen3Asr,
+};
+
+// "Quietwater/<name>[/<sub-path>]".
+std::string_view rawValue(Repo repo);
+// Only for one of the twelve raw values exactly.
+std::optional<Repo> repoFromRawValue(std::string_view rawValue);
+// The raw value without the owner.
+std::string_view name(Repo repo);
+// "Quietwater/<repository>": what listing and file addresses use.
+std::string_view remotePath(Repo repo);
+std::optional<std::string_view> subPath(Repo repo);
+// The folder (possibly two levels) under the models directory.
+std::string_view folderName(Repo repo);
+
+// The empty namespace type of the package.
+struct Vocalframe {};
+
+}  // namespace vocalframe::foundation

@@ -1,0 +1,115 @@
+#include "speech/foundation/RepoListing.h"
+
+#include <algorithm>
+
+#include "foundation/Json.h"
+
+namespace vocalframe::foundation::RepoListing {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool startsWithAny(const std::string& path, const std::vector<std::string>& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](const std::string& p) { return startsWith(path, p); });
+}
+
+}  // namespace
+
+std::vector<Entry> parse(std::string_view body) {
+  const auto json = tavrin::foundation::parseJson(body);
+  std::vector<Entry> entries;
+  if (!json.is_array()) return entries;
+  for (const auto& item : json) {
+    if (!item.is_object()) return {};
+  }
+  for (const auto& item : json) {
+    auto path = item.find("path");
+    auto type = item.find("type");
+    if (path == item.end() || type == item.end() || !path->is_string() || !type->is_string()) continue;
+    Entry entry{path->get<std::string>(), type->get<std::string>(), 0, std::nullopt};
+    if (entry.type != "file" && entry.type != "directory") continue;
+    if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
+      entry.size = size->get<int64_t>();
+    // Large files carry their SHA-256 as the "oid" of their "lfs" record.
+    if (auto lfs = item.find("lfs"); lfs != item.end() && lfs->is_object()) {
+      if (auto oid = lfs->find("oid");
+          oid != lfs->end() && oid->is_string() && oid->get<std::string>().size() == 64) {
+        entry.sha256 = oid->get<std::string>();
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<std::string> requiredPrefixes(const std::optional<std::string_view>& subPath,
+                                          const std::set<std::string>& requiredNames) {
+  std::vector<std::string> prefixes;
+  for (const auto& name : requiredNames) {
+    prefixes.push_back(subPath ? std::string(*subPath) + "/" + name + "/" : name + "/");
+  }
+  return prefixes;
+}
+
+bool shouldDescend(const std::string& directory, const std::optional<std::string_view>& subPath,
+                   const std::vector<std::string>& prefixes) {
+  const bool towardsRequired = startsWithAny(directory, prefixes) ||
+                               std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+                                 return startsWith(p, directory + "/");
+                               });
+  if (subPath) {
+    const std::string sub(*subPath);
+    return directory == sub || startsWith(directory, sub + "/") || towardsRequired;
+  }
+  return prefixes.empty() || towardsRequired;
+}
+
+bool shouldSelect(const std::string& file, const std::optional<std::string_view>& subPath,
+                  const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames) {
+  std::string_view relative = file;
+  if (subPath) {
+    const std::string under = std::string(*subPath) + "/";
+    if (!startsWith(file, under)) return false;
+    relative.remove_prefix(under.size());
+  }
+  // A required model file itself, or its external weights ("Encoder.onnx.data").
+  const bool requiredFile = std::any_of(
+      requiredNames.begin(), requiredNames.end(),
+      [&](const std::string& name) { return relative == name || startsWith(relative, name + "."); });
+  if (prefixes.empty()) return true;
+  if (requiredFile || startsWithAny(file, prefixes) || endsWith(file, ".json")) return true;
+  return subPath ? endsWith(file, ".model") : endsWith(file, ".txt");
+}
+
+bool isSafe(const std::string& listedPath) {
+  if (listedPath.empty() || listedPath.front() == '/' || listedPath.find('\\') != std::string::npos ||
+      listedPath.find('\0') != std::string::npos) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= listedPath.size()) {
+    const std::size_t end = std::min(listedPath.find('/', start), listedPath.size());
+    const std::string_view segment(listedPath.data() + start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> relativePath(const std::string& listedPath,
+                                        const std::optional<std::string_view>& subPath) {
+  if (!isSafe(listedPath)) return std::nullopt;
+  if (subPath) {
+    const std::string under = std::string(*subPath) + "/";
+    if (startsWith(listedPath, under)) return listedPath.substr(under.size());
+  }
+  return listedPath;
+}
+
+}  // namespace vocalframe::foundation::RepoListing

@@ -1,0 +1,45 @@
+#pragma once
+// Reading a model hub's repository listing: its JSON entries, which folders to
+// descend into and which files to fetch for a model family, and the check that
+// a listed path stays inside its repository folder (listings are untrusted).
+// Pure functions; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "speech/foundation/Repo.h"
+
+namespace vocalframe::foundation::RepoListing {
+
+struct Entry {
+  std::string path;
+  std::string type;  // "file" or "directory"
+  int64_t size = 0;
+  std::optional<std::string> sha256;  // the content hash, when the listing gives one
+};
+
+// The entries of one folder's listing, in order. A body that is not JSON throws
+// the parser's error; one that is not an array of objects gives no entries.
+std::vector<Entry> parse(std::string_view body);
+
+// S + "/" + N + "/" with a sub-path S, else N + "/", for each required name N.
+std::vector<std::string> requiredPrefixes(const std::optional<std::string_view>& subPath,
+                                          const std::set<std::string>& requiredNames);
+
+bool shouldDescend(const std::string& directory, const std::optional<std::string_view>& subPath,
+                   const std::vector<std::string>& prefixes);
+bool shouldSelect(const std::string& file, const std::optional<std::string_view>& subPath,
+                  const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames);
+
+// The path below the repository folder: the listed path without a leading
+// sub-path. Nothing when the path is absolute, has an empty, "." or ".."
+// segment, or holds a backslash or NUL.
+std::optional<std::string> relativePath(const std::string& listedPath,
+                                        const std::optional<std::string_view>& subPath);
+bool isSafe(const std::string& listedPath);
+
+}  // namespace vocalframe::foundation::RepoListing

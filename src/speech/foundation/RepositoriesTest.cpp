@@ -1,0 +1,131 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "foundation/CapturingLogSink.h"
+#include "speech/foundation/AppLogger.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/ModelRegistry.h"
+#include "speech/foundation/Repo.h"
+
+namespace vocalframe::foundation {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
+  struct Case {
+    Repo repo;
+    std::string_view raw, remote, sub, folder;
+  };
+  const Case cases[] = {
+      {Repo::vad, "Quietwater/silero-vad-onnx", "Quietwater/silero-vad-onnx", "", "silero-vad-onnx"},
+      {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms",
+       "Quietwater/parakeet-realtime-eou-120m-onnx", "160ms", "parakeet-eou-streaming/160ms"},
+      {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
+      {Repo::qwen3Asr, "Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx",
+       "qwen3-asr-0.6b-onnx-f32", "qwen3-asr-0.6b-onnx/f32"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rawValue(c.repo), c.raw);
+    EXPECT_EQ(remotePath(c.repo), c.remote);
+    EXPECT_EQ(subPath(c.repo).value_or(""), c.sub);
+    EXPECT_EQ(folderName(c.repo), c.folder);
+    EXPECT_EQ(repoFromRawValue(c.raw), c.repo);
+  }
+  EXPECT_EQ(name(Repo::parakeetEou320), "parakeet-realtime-eou-120m-onnx/320ms");
+  for (Repo repo : allRepos) EXPECT_EQ(repoFromRawValue(rawValue(repo)), repo);
+  for (std::string_view unknown :
+       {"Quietwater/Parakeet-TDT-0.6b-v3-onnx", "Quietwater/parakeet-realtime-eou-120m-onnx",
+        "Quietwater/parakeet-tdt-0.6b-v3-coreml", ""}) {
+    EXPECT_FALSE(repoFromRawValue(unknown).has_value()) << unknown;
+  }
+}
+
+TEST(ModelNames, RequiredSetsPerRepository) {
+  EXPECT_THAT(
+      ModelNames::getRequiredModelNames(Repo::parakeet, std::nullopt),
+      UnorderedElementsAre("Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, "offline"),
+              UnorderedElementsAre("Segmentation.onnx", "FBank.onnx", "Embedding.onnx", "PldaRho.onnx"));
+  for (const auto& variant : {std::optional<std::string>("Offline"), std::optional<std::string>()}) {
+    EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, variant),
+                UnorderedElementsAre("pyannote_segmentation.onnx", "wespeaker_v2.onnx"));
+  }
+  EXPECT_THAT(
+      ModelNames::getRequiredModelNames(Repo::parakeetEou320, std::nullopt),
+      UnorderedElementsAre("streaming_encoder.onnx", "decoder.onnx", "joint_decision.onnx", "vocab.json"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::kokoro, std::nullopt),
+              UnorderedElementsAre("kokoro_21_5s.onnx", "kokoro_21_15s.onnx"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, std::nullopt),
+              ::testing::Contains("constants_bin"));
+}
+
+TEST(ModelNames, SortformerConfigurationsMapToTheirBundle) {
+  diarization::SortformerConfig low{6, 1, 7, 188, 188, 8};
+  EXPECT_EQ(ModelNames::Sortformer::bundle(low), "SortformerNvidiaLowV2.onnx");
+  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::defaultConfiguration()),
+            "SortformerV2.onnx");
+  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::highLatency()),
+            "SortformerNvidiaHighV2.onnx");
+  // Same span (4 + 2 + 8) x 8 = 112 with the default FIFO still matches the default.
+  EXPECT_EQ(ModelNames::Sortformer::bundle({4, 2, 8, 40, 188, 8}), "SortformerV2.onnx");
+  EXPECT_FALSE(ModelNames::Sortformer::bundle({6, 1, 7, 41, 188, 8}).has_value());
+}
+
+class ModelRegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"REGISTRY_URL", "MODEL_REGISTRY_URL", "https_proxy", "http_proxy"})
+      ::unsetenv(name);
+    ModelRegistry::setBaseURLOverride(std::nullopt);
+  }
+};
+
+TEST_F(ModelRegistryTest, BaseAddressComesFromOverrideThenEnvironmentThenHub) {
+  EXPECT_EQ(ModelRegistry::baseURL(), "https://huggingface.co");
+  ::setenv("MODEL_REGISTRY_URL", "http://127.0.0.1:8080", 1);
+  EXPECT_EQ(ModelRegistry::baseURL(), "http://127.0.0.1:8080");
+  ::setenv("REGISTRY_URL", "http://mirror.example/", 1);
+  EXPECT_EQ(ModelRegistry::apiModelsURL("Quietwater/silero-vad-onnx", "tree/main"),
+            "http://mirror.example//api/models/Quietwater/silero-vad-onnx/tree/main");
+  ModelRegistry::setBaseURLOverride("http://override.example");
+  EXPECT_EQ(ModelRegistry::resolveModelURL("Quietwater/kokoro-82m-onnx", "a%20b.onnx"),
+            "http://override.example/Quietwater/kokoro-82m-onnx/resolve/main/a%20b.onnx");
+  EXPECT_EQ(ModelRegistry::datasetResolveBase("Q/d"), "http://override.example/datasets/Q/d/resolve/main");
+  ::setenv("REGISTRY_URL", "", 1);
+  ModelRegistry::setBaseURLOverride(std::nullopt);
+  EXPECT_EQ(ModelRegistry::baseURL(), "");
+  try {
+    ModelRegistry::resolveDatasetURL("Q/d", "file with spaces");
+    ADD_FAILURE() << "accepted a path with spaces";
+  } catch (const ModelRegistry::ModelRegistryException& error) {
+    EXPECT_STREQ(error.what(), "Invalid URL construction: /datasets/Q/d/resolve/main/file with spaces");
+  }
+}
+
+TEST_F(ModelRegistryTest, ProxiesNeedAHostAndAPort) {
+  tavrin::foundation::CapturingLogSink sink;
+  AppLogger::setSystemLogSink(sink);
+  EXPECT_FALSE(ModelRegistry::proxyConfiguration().has_value());
+  ::setenv("https_proxy", "http://proxy.example:3128", 1);
+  ::setenv("http_proxy", "http://user:secret@cache.example:8080/", 1);
+  auto both = ModelRegistry::proxyConfiguration();
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->https, (ModelRegistry::Proxy{"proxy.example", 3128}));
+  EXPECT_EQ(both->http, (ModelRegistry::Proxy{"cache.example", 8080}));
+
+  ::setenv("https_proxy", "http://proxy.example", 1);
+  ::testing::internal::CaptureStderr();
+  auto httpOnly = ModelRegistry::proxyConfiguration();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(httpOnly.has_value());
+  EXPECT_FALSE(httpOnly->https.has_value());
+  EXPECT_TRUE(httpOnly->http.has_value());
+  AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
+  EXPECT_THAT(sink.messages(), ::testing::Contains("Invalid HTTPS proxy URL: http://proxy.example"));
+  EXPECT_THAT(sink.messages(), ::testing::Contains("Configured HTTP proxy: cache.example:8080"));
+}
+
+}  // namespace
+}  // namespace vocalframe::foundation

@@ -1,0 +1,25 @@
+#include "speech/foundation/TextFormatting.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vocalframe::foundation {
+
+std::string swiftDouble(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  std::string result(text, end);
+  if (result.find_first_of(".eE") == std::string::npos) result += ".0";
+  return result;
+}
+
+std::string fixedDecimals(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+}  // namespace vocalframe::foundation

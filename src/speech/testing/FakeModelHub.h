@@ -1,0 +1,168 @@
+#pragma once
+// An in-memory model hub behind the downloader's transport: repository files
+// with their listings built from them, and scripted answers (statuses, transport
+// failures, short bodies) per URL. Records every request. Test code only.
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Json.h"
+#include "foundation/Sha256.h"
+#include "speech/foundation/ModelHubTransport.h"
+
+namespace vocalframe::testing {
+
+class FakeModelHub : public foundation::ModelHubTransport {
+ public:
+  struct Request {
+    std::string url;
+    foundation::HttpHeaders headers;
+  };
+  // One scripted answer: a status, a transport failure, or the body cut short.
+  struct Answer {
+    int status = 200;
+    std::optional<foundation::TransportErrorKind> failure = std::nullopt;
+    std::optional<std::size_t> truncateTo = std::nullopt;
+
+    static Answer withStatus(int status) { return {status}; }
+    static Answer dropped() { return {200, foundation::TransportErrorKind::networkConnectionLost}; }
+    static Answer cutShort(std::size_t bytes) { return {200, std::nullopt, bytes}; }
+  };
+
+  explicit FakeModelHub(std::string base = "http://hub.test") : base_(std::move(base)) {}
+
+  // A file of `repo` (remote path) at `path`; `listedSize` overrides the size the listing gives.
+  void addFile(const std::string& repo, const std::string& path, std::string content,
+               std::optional<int64_t> listedSize = std::nullopt, bool withHash = false) {
+    files_[repo][path] = {std::move(content), listedSize, withHash};
+  }
+  // Serves other bytes for a file than those its listing describes (size and hash).
+  void alterServedContent(const std::string& repo, const std::string& path, std::string served) {
+    files_[repo][path].served = std::move(served);
+  }
+  // Extra raw entries for a folder's listing, such as hostile paths.
+  void addListingEntry(const std::string& repo, const std::string& folder, tavrin::foundation::Json entry) {
+    extra_[repo + "|" + folder].push_back(std::move(entry));
+  }
+  void script(const std::string& url, std::vector<Answer> answers) {
+    scripts_[url].insert(scripts_[url].end(), answers.begin(), answers.end());
+  }
+
+  std::string fileURL(const std::string& repo, const std::string& path) const {
+    return base_ + "/" + repo + "/resolve/main/" + path;
+  }
+  std::string listingURL(const std::string& repo, const std::string& folder) const {
+    return base_ + "/api/models/" + repo + "/tree/main" + (folder.empty() ? "" : "/" + folder);
+  }
+  const std::vector<Request>& requests() const { return requests_; }
+  std::size_t requestsTo(const std::string& url) const {
+    std::size_t n = 0;
+    for (const auto& r : requests_) n += r.url == url ? 1 : 0;
+    return n;
+  }
+
+  foundation::HubResponse fetch(const std::string& url, const foundation::HttpHeaders& headers,
+                                std::chrono::seconds) override {
+    requests_.push_back({url, headers});
+    const Answer answer = next(url);
+    if (answer.status != 200) return {answer.status, ""};
+    for (const auto& [repo, files] : files_) {
+      for (const std::string& folder : folders(repo)) {
+        if (url == listingURL(repo, folder)) return {200, listing(repo, folder)};
+      }
+      for (const auto& [path, file] : files) {
+        if (url == fileURL(repo, path)) return {200, file.served.value_or(file.content)};
+      }
+    }
+    return {404, ""};
+  }
+
+  int download(const std::string& url, const foundation::HttpHeaders& headers, std::chrono::seconds,
+               const std::filesystem::path& destination) override {
+    requests_.push_back({url, headers});
+    const Answer answer = next(url);
+    if (answer.status != 200) return answer.status;
+    for (const auto& [repo, files] : files_) {
+      for (const auto& [path, file] : files) {
+        if (url != fileURL(repo, path)) continue;
+        const std::string& served = file.served.value_or(file.content);
+        std::string body = served.substr(0, answer.truncateTo.value_or(served.size()));
+        std::ofstream(destination, std::ios::binary | std::ios::trunc) << body;
+        return 200;
+      }
+    }
+    return 404;
+  }
+
+ private:
+  struct File {
+    std::string content;
+    std::optional<int64_t> listedSize;
+    bool withHash = false;
+    std::optional<std::string> served = std::nullopt;
+  };
+
+  Answer next(const std::string& url) {
+    auto found = scripts_.find(url);
+    if (found == scripts_.end() || found->second.empty()) return {};
+    Answer answer = found->second.front();
+    found->second.pop_front();
+    if (answer.failure) throw foundation::TransportError(*answer.failure, "The network connection was lost.");
+    return answer;
+  }
+
+  std::set<std::string> folders(const std::string& repo) const {
+    std::set<std::string> result{""};
+    for (const auto& [path, file] : files_.at(repo)) {
+      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        result.insert(path.substr(0, slash));
+      }
+    }
+    for (const auto& [key, entries] : extra_) {
+      if (key.starts_with(repo + "|")) result.insert(key.substr(repo.size() + 1));
+    }
+    return result;
+  }
+
+  // The folder's direct children, directories first, as the hub lists them.
+  std::string listing(const std::string& repo, const std::string& folder) const {
+    auto entries = tavrin::foundation::Json::array();
+    const std::string prefix = folder.empty() ? "" : folder + "/";
+    std::set<std::string> directories;
+    for (const auto& [path, file] : files_.at(repo)) {
+      if (!path.starts_with(prefix)) continue;
+      const std::string rest = path.substr(prefix.size());
+      if (auto slash = rest.find('/'); slash != std::string::npos)
+        directories.insert(prefix + rest.substr(0, slash));
+    }
+    for (const auto& directory : directories)
+      entries.push_back({{"path", directory}, {"type", "directory"}, {"size", 0}});
+    for (const auto& [path, file] : files_.at(repo)) {
+      if (!path.starts_with(prefix) || path.substr(prefix.size()).find('/') != std::string::npos) continue;
+      tavrin::foundation::Json entry = {
+          {"path", path},
+          {"type", "file"},
+          {"size", file.listedSize.value_or(static_cast<int64_t>(file.content.size()))}};
+      if (file.withHash) entry["lfs"] = {{"oid", tavrin::foundation::sha256Hex(file.content)}};
+      entries.push_back(entry);
+    }
+    if (auto found = extra_.find(repo + "|" + folder); found != extra_.end()) {
+      for (const auto& entry : found->second) entries.push_back(entry);
+    }
+    return entries.dump();
+  }
+
+  std::string base_;
+  std::map<std::string, std::map<std::string, File>> files_;
+  std::map<std::string, std::vector<tavrin::foundation::Json>> extra_;
+  std::map<std::string, std::deque<Answer>> scripts_;
+  std::vector<Request> requests_;
+};
+
+}  // namespace vocalframe::testing
