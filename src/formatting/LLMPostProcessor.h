@@ -29,19 +29,32 @@ struct PromptVocabularyEntry {
   std::optional<std::string> description;
 };
 
-class LLMPostProcessor {
- public:
-  struct Config {
-    std::string baseURL;
-    std::string apiKey;
-    std::string modelName;
-    double timeoutSeconds = 0;
-    APIFormat apiFormat = APIFormat::openAICompatible;
-    std::string authHeaderPrefix;
-    std::optional<LLMProvider> provider;
+// One request configuration: endpoint, key, model, time-out, wire format and provider.
+struct LLMPostProcessorConfig {
+  std::string baseURL;
+  std::string apiKey;
+  std::string modelName;
+  double timeoutSeconds = 0;
+  APIFormat apiFormat = APIFormat::openAICompatible;
+  std::string authHeaderPrefix;
+  std::optional<LLMProvider> provider;
 
-    bool operator==(const Config&) const = default;
-  };
+  bool operator==(const LLMPostProcessorConfig&) const = default;
+};
+
+// What the text normaliser needs of a language-model client; tests put a fake in its place.
+class LLMPostProcessing {
+ public:
+  virtual ~LLMPostProcessing() = default;
+  virtual runtime::Task<std::string> process(std::string transcript, LLMPostProcessorConfig config) const = 0;
+  virtual runtime::Task<std::string> processWithContext(
+      std::string text, std::string selectedText, LLMPostProcessorConfig config,
+      std::optional<cleanup::DictationContext> context) const = 0;
+};
+
+class LLMPostProcessor final : public LLMPostProcessing {
+ public:
+  using Config = LLMPostProcessorConfig;
 
   enum class ErrorKind { badResponse, outputTooLong, emptyInput, invalidURL, decodingError };
 
@@ -85,12 +98,13 @@ class LLMPostProcessor {
 
   // The formatted transcript. Throws Error, foundation::HttpError (transport, time-out,
   // cancellation) or foundation::JsonDecodingError (a reply that is not JSON).
-  runtime::Task<std::string> process(std::string transcript, Config config) const;
+  runtime::Task<std::string> process(std::string transcript, Config config) const override;
   // Rewrites `selectedText` by the spoken instruction `text` with the command-rewrite prompt;
   // the selection, the application and the field text travel as tagged blocks. The reply has
   // no length limit.
-  runtime::Task<std::string> processWithContext(std::string text, std::string selectedText, Config config,
-                                                std::optional<cleanup::DictationContext> context) const;
+  runtime::Task<std::string> processWithContext(
+      std::string text, std::string selectedText, Config config,
+      std::optional<cleanup::DictationContext> context) const override;
 
   // The system prompt of every dictation request: base prompt, the user's writing
   // instructions and the custom vocabulary.
