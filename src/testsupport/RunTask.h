@@ -5,13 +5,7 @@
 // post() when the task ends. Timers set on it must be due before the task ends.
 
 #include "runtime/EventLoop.h"
-#include "runtime/Spawn.h"
-#include "runtime/Task.h"
-
-#include <exception>
-#include <optional>
-#include <type_traits>
-#include <utility>
+#include "runtime/RunToCompletion.h"
 
 namespace tavrin::testsupport {
 
@@ -19,27 +13,7 @@ namespace tavrin::testsupport {
 template <class T, class Body>
 T runTask(Body body) {
   static runtime::EventLoop loop;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  std::exception_ptr failure;
-  std::optional<runtime::TaskHandle<>> handle;
-  handle = runtime::spawn(loop, [&]() -> runtime::Task<> {
-    try {
-      auto task = body(loop, *handle);
-      if constexpr (std::is_void_v<T>) {
-        co_await task;
-        value.emplace(true);
-      } else {
-        T result = co_await task;
-        value.emplace(std::move(result));
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    loop.stop();
-  });
-  loop.run();
-  if (failure) std::rethrow_exception(failure);
-  if constexpr (!std::is_void_v<T>) return std::move(*value);
+  return runtime::runToCompletion<T>(loop, [&](runtime::TaskHandle<>& self) { return body(loop, self); });
 }
 
 }  // namespace tavrin::testsupport

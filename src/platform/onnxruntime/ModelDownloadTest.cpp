@@ -2,6 +2,7 @@
 // app's HTTP client with MODEL_REGISTRY_URL, downloaded, loaded by ONNX Runtime
 // and run; a model file damaged on disk is repaired by one fresh download.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +93,23 @@ TEST_F(ModelDownloadTest, DownloadsLoadsAndRunsAServedModel) {
   EXPECT_EQ(load().size(), 1u);
   EXPECT_EQ(vocalframe::testing::readWholeFile(stored), model);
   EXPECT_EQ(modelRequests.load(), 3);
+}
+
+TEST_F(ModelDownloadTest, ABodyLongerThanListedIsNeverMovedIntoPlace) {
+  model += "trailing bytes the listing never promised";
+  try {
+    load();
+    ADD_FAILURE() << "an oversized model was accepted";
+  } catch (const foundation::ModelLoadException& error) {
+    EXPECT_EQ(error.code(), foundation::ModelLoadError::downloadFailed);
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("Incomplete download of " + kModel));
+  }
+  // The first answer is the 503, then three oversized bodies: four attempts in all.
+  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
+  EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx" / kModel));
+  for (const auto& entry : fs::directory_iterator(folder / "Models/silero-vad-onnx")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
 }
 
 }  // namespace

@@ -171,25 +171,30 @@ std::unique_ptr<foundation::LoadedModel> OnnxModelRuntime::loadModel(
   if (!std::filesystem::is_regular_file(file, error)) {
     throw ModelRuntimeException(ModelRuntimeError::modelFileMissing, file.string());
   }
-  auto refused = [&](const std::string& message) {
-    throw ModelRuntimeException(ModelRuntimeError::modelRefused, file.string() + ": " + message);
+  // Options the runtime will not take mean the library does not suit us; only
+  // its refusal of the file itself says the model is damaged.
+  auto unsuitable = [&](const std::string& message) {
+    throw ModelRuntimeException(ModelRuntimeError::runtimeUnavailable, message);
   };
   ort::OrtSessionOptions* rawOptions = nullptr;
-  if (auto failure = library_->take(library_->get<ort::CreateSessionOptions>()(&rawOptions)))
-    refused(failure->message);
+  if (auto failure = library_->take(library_->get<ort::CreateSessionOptions>()(&rawOptions))) {
+    unsuitable(failure->message);
+  }
   Owned<ort::ReleaseSessionOptions, ort::OrtSessionOptions> sessionOptions(rawOptions, {library_.get()});
   if (auto failure = library_->take(library_->get<ort::SetIntraOpNumThreads>()(
           sessionOptions.get(), std::max(1, options.intraOpThreads)))) {
-    refused(failure->message);
+    unsuitable(failure->message);
   }
   if (auto failure = library_->take(library_->get<ort::AddSessionConfigEntry>()(
           sessionOptions.get(), "session.intra_op.allow_spinning", "0"))) {
-    refused(failure->message);
+    unsuitable(failure->message);
   }
   ort::OrtSession* session = nullptr;
   if (auto failure = library_->take(library_->get<ort::CreateSession>()(library_->environment(), file.c_str(),
                                                                         sessionOptions.get(), &session))) {
-    refused(failure->message);
+    const auto code = failure->code == ort::ORT_NO_SUCHFILE ? ModelRuntimeError::modelFileMissing
+                                                            : ModelRuntimeError::modelRefused;
+    throw ModelRuntimeException(code, file.string() + ": " + failure->message);
   }
   return std::make_unique<OnnxLoadedModel>(library_, OnnxLoadedModel::Session(session, {library_.get()}),
                                            file.string());

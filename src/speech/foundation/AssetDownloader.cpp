@@ -43,7 +43,7 @@ fs::path ensure(const Descriptor& descriptor, ModelHubTransport& transport, cons
     const auto id = tavrin::foundation::Uuid::random(tavrin::foundation::SystemRandomSource::shared());
     const fs::path temporary = destination.parent_path() / (".asset-" + id.uuidString() + ".part");
     try {
-      const int status = transport.download(descriptor.remoteURL, {}, kTimeout, temporary);
+      const int status = transport.download(descriptor.remoteURL, {}, kTimeout, temporary, std::nullopt);
       if (!success(status)) throw AssetDownloaderException(descriptor.description, status);
       (*descriptor.transferMode.fileTransfer())(temporary, destination);
     } catch (...) {

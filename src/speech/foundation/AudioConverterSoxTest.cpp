@@ -7,6 +7,7 @@
 #include "speech/foundation/AudioConverter.h"
 #include "speech/foundation/AudioTestSignals.h"
 #include "speech/foundation/AudioWAV.h"
+#include "speech/foundation/StreamingAudioSourceFactory.h"
 #include "speech/testing/ExternalTools.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -46,6 +47,23 @@ TEST_F(AudioConverterSoxTest, ResampledChirpMatchesSoxInLengthLevelAndSpectrum) 
       const double theirs = testing::tonePower({expected.data() + start, window}, frequency, 16000.0);
       EXPECT_NEAR(ours, theirs, 0.05 * theirs + 1e-6) << "window at " << start << ", " << frequency << " Hz";
     }
+  }
+}
+
+TEST_F(AudioConverterSoxTest, DiskBackedSourceOfAStereoFileMatchesTheWholeConversion) {
+  const auto stereo = folder / "stereo.wav";
+  // Five seconds of 48 kHz stereo: many 16384-frame blocks through the streaming road.
+  runTool("sox -n -r 48000 -c 2 -b 16 " + quoted(stereo) + " synth 5 sine 300-3000 remix 1v0.6 1v0.2");
+  const auto whole = AudioConverter().resampleAudioFile(stereo);
+  auto [source, seconds] = StreamingAudioSourceFactory().makeDiskBackedSource(stereo, 16000);
+  std::vector<float> streamed(static_cast<std::size_t>(source.sampleCount()));
+  source.copySamples(streamed.data(), 0, source.sampleCount());
+  source.cleanup();
+  EXPECT_NEAR(static_cast<double>(streamed.size()), static_cast<double>(whole.size()), 2.0);
+  EXPECT_NEAR(testing::rms(streamed), testing::rms(whole), 0.01 * testing::rms(whole));
+  // Away from the ends, the two roads agree sample for sample within the resampler's precision.
+  for (std::size_t i = 1000; i + 1000 < std::min(streamed.size(), whole.size()); i += 997) {
+    ASSERT_NEAR(streamed[i], whole[i], 1e-3f) << i;
   }
 }
 

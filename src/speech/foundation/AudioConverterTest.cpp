@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/CapturingLogSink.h"
 #include "speech/foundation/AudioFileReader.h"
 #include "speech/foundation/AudioTestSignals.h"
 #include "speech/foundation/AudioWAV.h"
@@ -88,6 +89,27 @@ TEST(AudioConverter, ManyChannelsTakeTheManualRoadExactly) {
   std::vector<float> six(6 * 100, 0.25f);
   EXPECT_EQ(converter.resampleBuffer(AudioPCMBuffer::withFloatSamples(floatFormat(48000.0, 6), six)).size(),
             33u);
+}
+
+TEST(AudioConverter, DebugLinesOnlyWhenAskedAndOnlyForRealConversions) {
+  tavrin::foundation::CapturingLogSink sink;
+  AppLogger::setSystemLogSink(sink);
+  const auto stereo =
+      AudioPCMBuffer::withFloatSamples(floatFormat(48000.0, 2), std::vector<float>(9600, 0.1f));
+  const auto threeAtTarget =
+      AudioPCMBuffer::withFloatSamples(floatFormat(16000.0, 3), std::vector<float>(30, 0.1f));
+  const auto threeAt48k =
+      AudioPCMBuffer::withFloatSamples(floatFormat(48000.0, 3), std::vector<float>(30, 0.1f));
+  AudioConverter(std::nullopt, false).resampleBuffer(stereo);
+  EXPECT_TRUE(sink.records().empty());
+  const AudioConverter debug(std::nullopt, true);
+  debug.resampleBuffer(stereo);
+  debug.resampleBuffer(threeAtTarget);
+  debug.resampleBuffer(threeAt48k);
+  AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
+  EXPECT_THAT(sink.messages(),
+              ElementsAre("Audio conversion: 4800 samples → 1600 samples, ratio: 0.3333333333333333",
+                          "Manual resampling: 3 channels → mono, 48000.0Hz → 16000.0Hz"));
 }
 
 TEST(AudioConverter, SampleBufferFaultsAreTypedErrors) {

@@ -103,12 +103,13 @@ HttpHeaders DownloadUtils::headers() const {
 
 template <typename Attempt>
 auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
-                              const std::function<std::string(int)>& label, Attempt&& attempt) {
+                              const std::function<std::string(int)>& label, Attempt&& attempt,
+                              bool retryEverything) {
   for (int a = 1;; ++a) {
     try {
       return attempt();
     } catch (const std::exception& error) {
-      if (a >= maxAttempts || !isRetryable(error)) throw;
+      if (a >= maxAttempts || !(retryEverything || isRetryable(error))) throw;
       const double delay = initialDelay * std::pow(2.0, a - 1);
       logger_.warning(label(a) + " failed: " + error.what() + ". Retrying in " + fixedDecimals(delay, 1) +
                       "s.");
@@ -134,6 +135,29 @@ std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAtt
       });
 }
 
+HubResponse DownloadUtils::fetchData(const std::string& url) {
+  return transport_.fetch(url, headers(), kRequestTimeout);
+}
+
+std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const std::string& label,
+                                                int maxAttempts, double initialDelay) {
+  const HttpHeaders requestHeaders = headers();
+  return withRetry(
+      maxAttempts, initialDelay,
+      [&](int a) { return "Download attempt " + std::to_string(a) + " for " + label; },
+      [&]() -> std::string {
+        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout);
+        if (response.statusCode == 429 || response.statusCode == 503) {
+          throw HuggingFaceDownloadException::rateLimited(response.statusCode,
+                                                          "HTTP " + std::to_string(response.statusCode));
+        }
+        if (response.statusCode < 200 || response.statusCode > 299)
+          throw HuggingFaceDownloadException::invalidResponse();
+        return std::move(response.body);
+      },
+      true);
+}
+
 void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::string& repoPath,
                                           int64_t expectedSize,
                                           const std::optional<std::string>& expectedSha256,
@@ -143,7 +167,16 @@ void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::str
       maxAttempts, initialDelay,
       [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; },
       [&] {
-        const int status = transport_.download(url, requestHeaders, kRequestTimeout, destination);
+        // Never more than the listing promised: a hostile server cannot fill the disk.
+        int status = 0;
+        try {
+          status = transport_.download(url, requestHeaders, kRequestTimeout, destination,
+                                       static_cast<std::size_t>(expectedSize));
+        } catch (const TransportError& error) {
+          if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
+          throw HuggingFaceDownloadException::transferMismatch(
+              repoPath, "more than the " + std::to_string(expectedSize) + " bytes listed");
+        }
         if (status < 0) throw HuggingFaceDownloadException::invalidResponse();
         if (status == 429 || status == 503) {
           throw HuggingFaceDownloadException::rateLimited(status,

@@ -92,6 +92,11 @@ class DownloadUtils {
                                           const std::optional<std::string>& variant = std::nullopt);
 
   std::string fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay);
+  // One authorised request: no retry, no status check.
+  HubResponse fetchData(const std::string& url);
+  // Retries every failure; `label` names the resource in the warnings.
+  std::string fetchDataRetryingAll(const std::string& url, const std::string& label, int maxAttempts,
+                                   double initialDelay);
   // Fetches into `destination`, which holds the whole checked body on return.
   void downloadFileWithRetry(const std::string& url, const std::string& repoPath, int64_t expectedSize,
                              const std::optional<std::string>& expectedSha256,
@@ -105,7 +110,7 @@ class DownloadUtils {
   // waiting initialDelay x 2^(a-1) after attempt a; `label(a)` opens the warning.
   template <typename Attempt>
   auto withRetry(int maxAttempts, double initialDelay, const std::function<std::string(int)>& label,
-                 Attempt&& attempt);
+                 Attempt&& attempt, bool retryEverything = false);
   HttpHeaders headers() const;
 
   ModelHubTransport& transport_;

@@ -133,6 +133,10 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
       {"404", {Answer::withStatus(404)}, {}, HuggingFaceDownloadError::downloadFailed},
       {"dropped then fine", {Answer::dropped()}, {1.0}, std::nullopt},
       {"short body then fine", {Answer::cutShort(3)}, {1.0}, std::nullopt},
+      {"body longer than listed",
+       {Answer::longer(), Answer::longer(), Answer::longer(), Answer::longer()},
+       {1.0, 2.0, 4.0},
+       HuggingFaceDownloadError::transferMismatch},
       {"short body every time",
        {Answer::cutShort(3), Answer::cutShort(3), Answer::cutShort(3), Answer::cutShort(3)},
        {1.0, 2.0, 4.0},
@@ -226,6 +230,23 @@ TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
     EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidResponse);
   }
   EXPECT_LE(hub.requests().size(), 40u);
+}
+
+TEST_F(DownloadUtilsTest, PlainFetchesRetryEverythingOrNothing) {
+  hub.addFile(kParakeet, "config.json", "{}");
+  const std::string url = hub.fileURL(kParakeet, "config.json");
+  hub.script(url, {Answer::withStatus(404)});
+  EXPECT_EQ(downloader().fetchData(url).statusCode, 404);
+  EXPECT_EQ(downloader().fetchData(url).body, "{}");
+
+  hub.script(url, {Answer::withStatus(404), Answer::dropped(), Answer::withStatus(503)});
+  EXPECT_EQ(downloader().fetchDataRetryingAll(url, "config", 4, 0.5), "{}");
+  EXPECT_EQ(waits, (std::vector<double>{0.5, 1.0, 2.0}));
+  EXPECT_THAT(log.messages(),
+              Contains("Download attempt 3 for config failed: Hugging Face rate limit encountered: "
+                       "HTTP 503. Retrying in 2.0s."));
+  hub.script(url, {Answer::withStatus(500), Answer::withStatus(500)});
+  EXPECT_THROW(downloader().fetchDataRetryingAll(url, "config", 2, 1.0), HuggingFaceDownloadException);
 }
 
 TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownload) {

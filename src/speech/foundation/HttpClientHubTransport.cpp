@@ -1,10 +1,9 @@
 #include "speech/foundation/HttpClientHubTransport.h"
 
-#include <exception>
 #include <optional>
 
 #include "runtime/EventLoop.h"
-#include "runtime/Spawn.h"
+#include "runtime/RunToCompletion.h"
 
 namespace vocalframe::foundation {
 namespace {
@@ -27,21 +26,7 @@ HttpRequest request(const std::string& url, const HttpHeaders& headers, std::chr
 template <typename T, typename MakeTask>
 T runOnThisThread(MakeTask makeTask) {
   thread_local tavrin::runtime::EventLoop loop;
-  std::optional<T> value;
-  std::exception_ptr failure;
-  auto handle = tavrin::runtime::spawn(loop, [&]() -> tavrin::runtime::Task<> {
-    try {
-      auto task = makeTask();
-      T result = co_await task;
-      value.emplace(std::move(result));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    loop.stop();
-  });
-  loop.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*value);
+  return tavrin::runtime::runToCompletion<T>(loop, [&](auto&) { return makeTask(); });
 }
 
 // What a retry can do about a failed exchange; statuses are the caller's to judge.
@@ -49,6 +34,8 @@ T runOnThisThread(MakeTask makeTask) {
   TransportErrorKind kind = TransportErrorKind::other;
   if (error.kind() == HttpErrorKind::timedOut) {
     kind = TransportErrorKind::timedOut;
+  } else if (error.kind() == HttpErrorKind::responseTooLarge) {
+    kind = TransportErrorKind::bodyTooLarge;
   } else if (error.kind() == HttpErrorKind::transport) {
     switch (error.transportFailure()) {
       case TransportFailure::cannotResolveHost:
@@ -82,10 +69,13 @@ HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHead
 }
 
 int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
-                                     std::chrono::seconds timeout, const std::filesystem::path& destination) {
+                                     std::chrono::seconds timeout, const std::filesystem::path& destination,
+                                     std::optional<std::size_t> maxBytes) {
+  HttpRequest limited = request(url, headers, timeout);
+  limited.maxBodyBytes = maxBytes;
   try {
     auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
-        [&] { return client_.download(request(url, headers, timeout), destination); });
+        [&] { return client_.download(limited, destination); });
     return head.status;
   } catch (const HttpError& error) {
     if (error.kind() == HttpErrorKind::httpStatus) return error.status();

@@ -16,7 +16,7 @@ class HttpClientHubTransport : public ModelHubTransport {
   HubResponse fetch(const std::string& url, const HttpHeaders& headers,
                     std::chrono::seconds timeout) override;
   int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-               const std::filesystem::path& destination) override;
+               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes) override;
 
  private:
   tavrin::foundation::HttpClient& client_;

@@ -5,7 +5,9 @@
 // a scripted fake. Calls block their thread; one transport may serve several threads.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,6 +33,8 @@ enum class TransportErrorKind {
   cannotConnectToHost,
   dnsLookupFailed,
   resourceUnavailable,
+  // More bytes arrived than the caller allowed.
+  bodyTooLarge,
   other,
 };
 
@@ -51,9 +55,10 @@ class ModelHubTransport {
   virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers,
                             std::chrono::seconds timeout) = 0;
   // Writes the body to `destination` (created or truncated); returns the status.
-  // Throws `TransportError`.
+  // A body longer than `maxBytes` ends the transfer with `bodyTooLarge`. Throws
+  // `TransportError`.
   virtual int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-                       const std::filesystem::path& destination) = 0;
+                       const std::filesystem::path& destination, std::optional<std::size_t> maxBytes) = 0;
 };
 
 }  // namespace vocalframe::foundation

@@ -29,10 +29,12 @@ class FakeModelHub : public foundation::ModelHubTransport {
     int status = 200;
     std::optional<foundation::TransportErrorKind> failure = std::nullopt;
     std::optional<std::size_t> truncateTo = std::nullopt;
+    bool extraBytes = false;
 
     static Answer withStatus(int status) { return {status}; }
     static Answer dropped() { return {200, foundation::TransportErrorKind::networkConnectionLost}; }
     static Answer cutShort(std::size_t bytes) { return {200, std::nullopt, bytes}; }
+    static Answer longer() { return {200, std::nullopt, std::nullopt, true}; }
   };
 
   explicit FakeModelHub(std::string base = "http://hub.test") : base_(std::move(base)) {}
@@ -84,7 +86,7 @@ class FakeModelHub : public foundation::ModelHubTransport {
   }
 
   int download(const std::string& url, const foundation::HttpHeaders& headers, std::chrono::seconds,
-               const std::filesystem::path& destination) override {
+               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes) override {
     requests_.push_back({url, headers});
     const Answer answer = next(url);
     if (answer.status != 200) return answer.status;
@@ -93,6 +95,10 @@ class FakeModelHub : public foundation::ModelHubTransport {
         if (url != fileURL(repo, path)) continue;
         const std::string& served = file.served.value_or(file.content);
         std::string body = served.substr(0, answer.truncateTo.value_or(served.size()));
+        if (answer.extraBytes) body += "and more";
+        if (maxBytes && body.size() > *maxBytes) {
+          throw foundation::TransportError(foundation::TransportErrorKind::bodyTooLarge, "body too large");
+        }
         std::ofstream(destination, std::ios::binary | std::ios::trunc) << body;
         return 200;
       }
