@@ -68,8 +68,9 @@ class LLMPostProcessorTest : public ::testing::Test {
     return bodies;
   }
 
-  testing::ProcessorFixture fixture;
+  // The server outlives the client, whose closing connections let it stop at once.
   LoopbackHttpServer server;
+  testing::ProcessorFixture fixture;
 };
 
 PlainJson plainStyle(const std::string& model, bool assistantPrefill) {

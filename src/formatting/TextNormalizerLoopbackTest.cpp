@@ -49,8 +49,9 @@ class TextNormalizerLoopbackTest : public ::testing::Test {
     return request;
   }
 
-  testing::ProcessorFixture fixture;
+  // The server outlives the client, whose closing connections let it stop at once.
   LoopbackHttpServer server;
+  testing::ProcessorFixture fixture;
 };
 
 TEST_F(TextNormalizerLoopbackTest, EveryPathEndToEnd) {
