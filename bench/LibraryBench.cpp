@@ -1,0 +1,114 @@
+// How fast the library stores are at their limits: the activity history at its maximum
+// size (100 records with their texts) loaded and saved, and 200 snippets expanded in a
+// 2,000-word dictation, which runs on every dictation before the text is inserted.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+
+#include "foundation/UserDefaults.h"
+#include "library/SnippetStore.h"
+#include "library/history/TranscriptionHistory.h"
+#include "runtime/VirtualExecutor.h"
+
+namespace {
+
+using namespace tavrin;
+using library::TranscriptionEntry;
+
+std::filesystem::path benchFolder() {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tavrin-library-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::string paragraph(int words) {
+  std::string text;
+  for (int i = 0; i < words; ++i) text += (i % 12 == 11 ? "word. " : "word ");
+  return text;
+}
+
+std::vector<TranscriptionEntry> fullHistory(runtime::WallTime now) {
+  std::vector<TranscriptionEntry> entries;
+  for (std::uint8_t n = 0; n < library::TranscriptionHistory::maxEntries; ++n) {
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[15] = n;
+    entries.push_back(TranscriptionEntry{
+        .id = foundation::Uuid(bytes),
+        .timestamp = now - std::chrono::minutes(n),
+        .durationSeconds = 12.5,
+        .source = library::ActivitySource::command,
+        .eventType = library::ActivityEventType::askConfirmed,
+        .retainedContent = library::ActivityRetainedContent{.previewText = paragraph(150),
+                                                            .copyText = paragraph(150),
+                                                            .selectedText = paragraph(300),
+                                                            .appName = "Mail",
+                                                            .draftVersions = std::vector{paragraph(150)}},
+        .sttEngine = "Parakeet v3",
+        .sttLatencyMs = 420});
+  }
+  return entries;
+}
+
+struct HistoryFixture {
+  std::filesystem::path folder = benchFolder();
+  foundation::AppDirectories directories{folder, folder};
+  foundation::InMemoryUserDefaults defaults;
+  runtime::VirtualExecutor main;
+  library::TranscriptionHistory history{directories, defaults, main};
+
+  HistoryFixture() {
+    history.setEntries(fullHistory(main.clock().now()));
+    history.save();
+  }
+  ~HistoryFixture() { std::filesystem::remove_all(folder); }
+};
+
+void HistoryLoadFullFile(benchmark::State& state) {
+  HistoryFixture fixture;
+  for (auto _ : state) {
+    fixture.history.load();
+    fixture.main.runUntilIdle();
+  }
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(fixture.history.fileURL()));
+}
+BENCHMARK(HistoryLoadFullFile)->Unit(benchmark::kMillisecond);
+
+void HistorySaveFullList(benchmark::State& state) {
+  HistoryFixture fixture;
+  for (auto _ : state) fixture.history.save();
+}
+BENCHMARK(HistorySaveFullList)->Unit(benchmark::kMillisecond);
+
+void Expand200SnippetsIn2000Words(benchmark::State& state) {
+  foundation::InMemoryUserDefaults defaults;
+  runtime::VirtualExecutor main;
+  runtime::NotificationCenter notifications;
+  const auto folder = benchFolder();
+  library::SnippetStore store(defaults, "commandModeSnippets", main, folder, notifications);
+  std::vector<library::Snippet> snippets;
+  for (std::uint8_t n = 0; n < 200; ++n) {
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[15] = n;
+    snippets.push_back({foundation::Uuid(bytes),
+                        "phrase " + std::to_string(n),
+                        {"alias " + std::to_string(n)},
+                        library::Snippet::Kind::insert,
+                        "Inserted text number " + std::to_string(n),
+                        {}});
+  }
+  store.setSnippets(std::move(snippets));
+  std::string text;
+  for (int i = 0; i < 2000; i += 10) {
+    text += "Some dictated words before phrase " + std::to_string(i % 400) + " and after it. ";
+  }
+  const cleanup::StyledText input(text, {{0, 40}, {500, 100}});
+  for (auto _ : state) benchmark::DoNotOptimize(store.expandSnippets(input));
+  state.counters["matches"] = static_cast<double>(store.expandSnippets(input).matches.size());
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(Expand200SnippetsIn2000Words)->Unit(benchmark::kMillisecond);
+
+}  // namespace

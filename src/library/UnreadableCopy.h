@@ -1,0 +1,27 @@
+#pragma once
+// Keeps the bytes of a stored value that no longer decodes in a file beside the live
+// data before the first write replaces it, so a damaged store can still be recovered
+// by hand. Any thread; callers serialise copies of the same base name.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "runtime/Clock.h"
+
+namespace tavrin::library {
+
+// The most copies kept per base name; the oldest go first.
+inline constexpr std::size_t kMaxUnreadableCopies = 3;
+
+// Writes `bytes` to `folder`/`baseName`.unreadable-<UTC stamp> (owner-only, atomically),
+// creating the folder, then removes the oldest copies beyond the limit. Returns the
+// path written, or an empty path when the copy could not be written.
+std::filesystem::path keepUnreadableCopy(const std::filesystem::path& folder, std::string_view baseName,
+                                         std::string_view bytes, runtime::WallTime now);
+
+// The kept copies of `baseName` in `folder`, oldest first.
+std::vector<std::filesystem::path> unreadableCopies(const std::filesystem::path& folder,
+                                                    std::string_view baseName);
+
+}  // namespace tavrin::library

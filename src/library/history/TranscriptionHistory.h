@@ -1,0 +1,75 @@
+#pragma once
+// The activity history: the records newest first, kept to at most 100 records of the
+// last 30 days, in the file Tavrin/history.json under the application-support folder,
+// rewritten whole and atomically (owner-only) after every change. Reads files of the
+// former record layout and converts them. A file that does not decode is kept beside
+// the new one before the first save replaces it. File failures are silent.
+// Main executor only; the file is read and written synchronously on it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/AppDirectories.h"
+#include "foundation/UserDefaults.h"
+#include "library/history/LegacyStoredTranscriptionEntry.h"
+#include "library/history/TranscriptionEntry.h"
+#include "runtime/Executor.h"
+#include "runtime/Published.h"
+
+namespace tavrin::library {
+
+class TranscriptionHistory {
+ public:
+  static constexpr std::int64_t maxEntries = 100;
+  static constexpr double maxAge = 2'592'000;  // 30 days, in seconds
+  // Whether records may keep their texts; true when never written.
+  static constexpr std::string_view kSaveRecentContentKey = "privacy.saveRecentContentOnThisMac";
+
+  // Reads the retention setting, creates the file's folder and loads the file.
+  TranscriptionHistory(const foundation::AppDirectories& directories,
+                       const foundation::UserDefaults& defaults, runtime::Executor& main);
+  TranscriptionHistory(const TranscriptionHistory&) = delete;
+  TranscriptionHistory& operator=(const TranscriptionHistory&) = delete;
+
+  const std::filesystem::path& fileURL() const { return fileURL_; }
+
+  std::vector<TranscriptionEntry> entries() const { return entries_.get(); }
+  // Publishes the list (every assignment, also of an equal list). The owner inserts a
+  // record at the front, then calls prune() and save().
+  void setEntries(std::vector<TranscriptionEntry> entries) { entries_.set(std::move(entries)); }
+  runtime::Subscription subscribe(runtime::Published<std::vector<TranscriptionEntry>>::Observer observer) {
+    return entries_.subscribe(std::move(observer));
+  }
+
+  bool contentRetentionEnabled() const { return contentRetentionEnabled_; }
+  // Set by the owner when the user changes the setting; it then saves or strips.
+  void setContentRetentionEnabled(bool enabled) { contentRetentionEnabled_ = enabled; }
+
+  void load();
+  void save();
+  void prune();
+  void stripRetainedContent();
+  // Replaces the record with the entry's id in place (without content while retention
+  // is off), prunes and saves; none when no record has that id.
+  std::optional<TranscriptionEntry> updateEntry(TranscriptionEntry entry);
+  void deleteEntry(const foundation::Uuid& id);
+  void clear();
+
+  // The current record for a former one; its text is kept only with retention on.
+  static TranscriptionEntry migrateLegacyEntry(const LegacyStoredTranscriptionEntry& legacy,
+                                               bool contentRetentionEnabled);
+
+ private:
+  runtime::Executor& main_;
+  bool contentRetentionEnabled_;
+  std::filesystem::path fileURL_;
+  // The file's bytes when they did not decode, until a copy of them is kept.
+  std::optional<std::string> unreadableFile_;
+  runtime::Published<std::vector<TranscriptionEntry>> entries_;
+};
+
+}  // namespace tavrin::library

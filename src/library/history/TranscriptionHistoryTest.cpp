@@ -1,0 +1,205 @@
+#include "library/history/TranscriptionHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/DateForms.h"
+#include "library/LibraryTestSupport.h"
+#include "library/UnreadableCopy.h"
+#include "runtime/VirtualExecutor.h"
+
+namespace tavrin::library {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::uuidNumber;
+
+const foundation::JsonCodingOptions kOptions = foundation::JsonCodingOptions::referenceDate();
+
+class TranscriptionHistoryTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TranscriptionHistory> makeHistory() {
+    return std::make_unique<TranscriptionHistory>(directories, defaults, main);
+  }
+  std::filesystem::path file() const {
+    return directories.applicationSupportDirectory / "Tavrin" / "history.json";
+  }
+  void writeHistoryFile(const std::string& bytes) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << bytes;
+  }
+  TranscriptionEntry entry(std::uint8_t n, runtime::Duration age = 1h, bool content = false) const {
+    TranscriptionEntry e{
+        .id = uuidNumber(n),
+        .timestamp = main.clock().now() - std::chrono::duration_cast<runtime::WallTime::duration>(age),
+        .durationSeconds = 1.5};
+    if (content) e.retainedContent = ActivityRetainedContent{.previewText = "text " + std::to_string(n)};
+    return e;
+  }
+  std::vector<TranscriptionEntry> fileEntries() const {
+    return foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(file()), kOptions);
+  }
+  // The owner's insertion protocol.
+  static void insert(TranscriptionHistory& history, TranscriptionEntry e) {
+    auto list = history.entries();
+    list.insert(list.begin(), std::move(e));
+    history.setEntries(std::move(list));
+    history.prune();
+    history.save();
+  }
+
+  std::filesystem::path folder = testing::freshTestFolder();
+  foundation::AppDirectories directories{folder / "data", folder / "documents"};
+  foundation::InMemoryUserDefaults defaults;
+  runtime::VirtualExecutor main;
+};
+
+TEST_F(TranscriptionHistoryTest, StartsEmptyWithoutCreatingAFile) {
+  auto history = makeHistory();
+  EXPECT_TRUE(history->entries().empty());
+  EXPECT_TRUE(history->contentRetentionEnabled());
+  EXPECT_EQ(history->fileURL(), file());
+  EXPECT_TRUE(std::filesystem::is_directory(file().parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  insert(*history, entry(1));
+  EXPECT_EQ(fileEntries(), history->entries());
+  EXPECT_EQ(std::filesystem::status(file()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(TranscriptionHistoryTest, PruneDropsRecordsOfThirtyDaysAndKeepsTheFirstHundred) {
+  auto history = makeHistory();
+  constexpr auto kMaxAge = std::chrono::seconds(2'592'000);
+  history->setEntries({entry(1, kMaxAge), entry(2, kMaxAge - 1s)});
+  history->prune();
+  ASSERT_EQ(history->entries().size(), 1u);
+  EXPECT_EQ(history->entries()[0].id, uuidNumber(2));
+
+  std::vector<TranscriptionEntry> hundred;
+  for (std::uint8_t n = 0; n < 100; ++n) hundred.push_back(entry(n, n % 2 ? 1h : 5h));  // out of time order
+  history->setEntries(hundred);
+  insert(*history, entry(200, 0s));
+  const auto list = history->entries();
+  ASSERT_EQ(list.size(), 100u);
+  EXPECT_EQ(list.front().id, uuidNumber(200));
+  EXPECT_EQ(list.back().id, uuidNumber(98));  // the last one went, whatever its age
+  EXPECT_EQ(fileEntries(), list);
+}
+
+TEST_F(TranscriptionHistoryTest, LoadingPrunesInMemoryOnly) {
+  const std::string stored =
+      " " + foundation::encodeJson(std::vector{entry(1), entry(2, 40 * 24h)}, kOptions);
+  writeHistoryFile(stored);
+  auto history = makeHistory();
+  ASSERT_EQ(history->entries().size(), 1u);
+  EXPECT_EQ(readFile(file()), stored);
+}
+
+TEST_F(TranscriptionHistoryTest, LoadingWithRetentionOffStripsAndSavesOnlyWhenThereIsContent) {
+  defaults.setBool(TranscriptionHistory::kSaveRecentContentKey, false);
+  const std::string plain = " " + foundation::encodeJson(std::vector{entry(1)}, kOptions);
+  writeHistoryFile(plain);
+  EXPECT_FALSE(makeHistory()->contentRetentionEnabled());
+  EXPECT_EQ(readFile(file()), plain);
+
+  writeHistoryFile(foundation::encodeJson(std::vector{entry(1, 1h, true), entry(2)}, kOptions));
+  auto history = makeHistory();
+  EXPECT_EQ(history->entries(), (std::vector{entry(1), entry(2)}));
+  EXPECT_EQ(fileEntries(), history->entries());
+}
+
+TEST_F(TranscriptionHistoryTest, RetentionOffThenOnRemovesContentForGood) {
+  auto history = makeHistory();
+  insert(*history, entry(1, 1h, true));
+  history->setContentRetentionEnabled(false);
+  history->stripRetainedContent();
+  EXPECT_FALSE(fileEntries()[0].retainedContent);
+  history->setContentRetentionEnabled(true);
+  history->save();
+  EXPECT_FALSE(fileEntries()[0].retainedContent);
+}
+
+TEST_F(TranscriptionHistoryTest, FormerLayoutIsConvertedAndWrittenBackPruned) {
+  const auto now = foundation::referenceSecondsFromDate(main.clock().now());
+  writeHistoryFile(R"([{"id":")" + uuidNumber(1).uuidString() + R"(","text":"hello","timestamp":)" +
+                   std::to_string(now - 60) + R"(,"durationSeconds":2,"rawSTTText":"helo"},{"id":")" +
+                   uuidNumber(2).uuidString() + R"(","text":"old","timestamp":)" + std::to_string(now - 3e6) +
+                   R"(,"durationSeconds":1,"destination":"things"}])");
+  auto history = makeHistory();
+  ASSERT_EQ(history->entries().size(), 1u);
+  EXPECT_EQ(history->entries()[0].retainedContent->copyText, "hello");
+  EXPECT_EQ(fileEntries(), history->entries());
+}
+
+TEST_F(TranscriptionHistoryTest, UnreadableFileSurvivesTheNextSave) {
+  auto bad = foundation::parseJson(foundation::encodeJson(std::vector{entry(1)}, kOptions));
+  bad[0]["eventType"] = "dictated";
+  const std::string original = bad.dump();
+  writeHistoryFile(original);
+  auto history = makeHistory();
+  EXPECT_TRUE(history->entries().empty());
+  EXPECT_EQ(readFile(file()), original);
+
+  insert(*history, entry(2));
+  EXPECT_EQ(fileEntries(), std::vector{entry(2)});
+  const auto copies = unreadableCopies(file().parent_path(), "history.json");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readFile(copies[0]), original);
+  EXPECT_TRUE(copies[0].filename().string().starts_with("history.json.unreadable-"));
+  insert(*history, entry(3));
+  EXPECT_EQ(unreadableCopies(file().parent_path(), "history.json").size(), 1u);
+}
+
+TEST_F(TranscriptionHistoryTest, UpdateKeepsThePlaceAndHonoursRetention) {
+  auto history = makeHistory();
+  history->setEntries({entry(1), entry(2), entry(3)});
+  TranscriptionEntry changed = entry(2, 1h, true);
+  changed.eventType = ActivityEventType::askConfirmed;
+  EXPECT_EQ(history->updateEntry(changed), changed);
+  EXPECT_EQ(history->entries()[1], changed);
+
+  history->setContentRetentionEnabled(false);
+  const auto stored = history->updateEntry(changed);
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->retainedContent);
+  EXPECT_EQ(fileEntries()[1], *stored);
+
+  std::filesystem::remove(file());
+  EXPECT_EQ(history->updateEntry(entry(9)), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file()));  // nothing saved
+}
+
+TEST_F(TranscriptionHistoryTest, DeleteRemovesEveryCopyWithoutPruningAndClearWritesEmptyArray) {
+  auto history = makeHistory();
+  history->setEntries({entry(1), entry(2, 60 * 24h), entry(1)});
+  history->deleteEntry(uuidNumber(1));
+  EXPECT_EQ(fileEntries(), std::vector{entry(2, 60 * 24h)});
+  history->clear();
+  EXPECT_EQ(readFile(file()), "[]");
+}
+
+TEST_F(TranscriptionHistoryTest, FailedEncodingLeavesTheFileAsItWas) {
+  auto history = makeHistory();
+  insert(*history, entry(1));
+  const std::string before = readFile(file());
+  TranscriptionEntry broken = entry(2);
+  broken.durationSeconds = std::nan("");
+  insert(*history, broken);
+  EXPECT_EQ(history->entries().size(), 2u);
+  EXPECT_EQ(readFile(file()), before);
+}
+
+TEST_F(TranscriptionHistoryTest, EveryAssignmentIsPublished) {
+  auto history = makeHistory();
+  int changes = 0;
+  auto subscription = history->subscribe([&](const auto&, const auto&) { ++changes; });
+  history->clear();
+  history->setEntries({});
+  main.runUntilIdle();
+  EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace tavrin::library
