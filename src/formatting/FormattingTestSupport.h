@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleanup/PromptLoader.h"
@@ -46,9 +48,20 @@ struct ProcessorFixture {
   std::shared_ptr<foundation::DiagnosticLog> log = memoryLog(sink);
   cleanup::PromptLoader prompts{writePrompts(), writePrompts()};
   foundation::HttpClient http;
-  std::vector<PromptVocabularyEntry> vocabulary;
-  LLMPostProcessor processor{
-      {defaults, log, prompts, http, [this](foundation::UserDefaults&) { return vocabulary; }}};
+  runtime::NotificationCenter notifications;
+  library::CustomVocabulary::Context settings{defaults, testsupport::processSandbox() / "kept",
+                                              runtime::SystemClock::shared(),
+                                              foundation::SystemRandomSource::shared(), notifications};
+  LLMPostProcessor processor{{settings, log, prompts, http}};
+
+  // Stores the custom vocabulary: terms with optional descriptions.
+  void storeVocabulary(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
+    std::vector<library::CustomVocabulary::DictionaryEntry> stored;
+    for (const auto& [term, description] : entries) {
+      stored.push_back({"ID-" + term, term, description, runtime::WallTime{}});
+    }
+    library::CustomVocabulary::saveEntries(stored, settings);
+  }
 };
 
 }  // namespace tavrin::formatting::testing

@@ -114,8 +114,8 @@ runtime::Task<std::string> LLMPostProcessor::process(std::string transcript, Con
   if (text.empty()) throw Error::emptyInput();
   Exchange exchange;
   exchange.config = std::move(config);
-  exchange.systemPrompt = buildDictationSystemPrompt(services_.userDefaults, *services_.diagnosticLog,
-                                                     services_.prompts, services_.vocabulary);
+  exchange.systemPrompt =
+      buildDictationSystemPrompt(services_.settings, *services_.diagnosticLog, services_.prompts);
   exchange.userMessage = wrapTranscript(text);
   exchange.characterCount = foundation::graphemeCount(text);
   exchange.outputLimit =

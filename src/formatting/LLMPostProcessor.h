@@ -5,7 +5,6 @@
 // cleans the reply and bounds its length. Keeps no state between calls: any number of calls
 // may run at once, from any task; cancelling the calling task aborts the request.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,15 +18,10 @@
 #include "foundation/DiagnosticLog.h"
 #include "foundation/HttpClient.h"
 #include "foundation/UserDefaults.h"
+#include "library/CustomVocabulary.h"
 #include "runtime/Task.h"
 
 namespace tavrin::formatting {
-
-// One custom-vocabulary entry as the prompt names it.
-struct PromptVocabularyEntry {
-  std::string term;
-  std::optional<std::string> description;
-};
 
 // One request configuration: endpoint, key, model, time-out, wire format and provider.
 struct LLMPostProcessorConfig {
@@ -83,15 +77,13 @@ class LLMPostProcessor final : public LLMPostProcessing {
     std::optional<std::string> rawOutput_;
   };
 
-  // Reads the custom vocabulary afresh for every prompt.
-  using VocabularySource = std::function<std::vector<PromptVocabularyEntry>(foundation::UserDefaults&)>;
-
   struct Services {
-    foundation::UserDefaults& userDefaults;
+    // The user defaults (writing instructions, the dictionary switch) and the custom
+    // vocabulary kept there, read afresh for every prompt.
+    library::CustomVocabulary::Context settings;
     std::shared_ptr<foundation::DiagnosticLog> diagnosticLog;
     const cleanup::PromptLoader& prompts;
     foundation::HttpClient& http;
-    VocabularySource vocabulary;
   };
 
   explicit LLMPostProcessor(Services services);
@@ -108,10 +100,9 @@ class LLMPostProcessor final : public LLMPostProcessing {
 
   // The system prompt of every dictation request: base prompt, the user's writing
   // instructions and the custom vocabulary.
-  static std::string buildDictationSystemPrompt(foundation::UserDefaults& defaults,
+  static std::string buildDictationSystemPrompt(const library::CustomVocabulary::Context& settings,
                                                 foundation::DiagnosticLog& log,
-                                                const cleanup::PromptLoader& prompts,
-                                                const VocabularySource& vocabulary);
+                                                const cleanup::PromptLoader& prompts);
   // "[TRANSCRIPT]" + the trimmed text + "[/TRANSCRIPT]".
   static std::string wrapTranscript(std::string_view transcript);
   // The provider's error message in an error reply body, or none.

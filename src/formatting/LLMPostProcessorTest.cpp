@@ -170,7 +170,7 @@ TEST_F(LLMPostProcessorTest, BaseURLIsJoinedAsWritten) {
 }
 
 TEST_F(LLMPostProcessorTest, NothingIsSentForEmptyInputOrABadAddress) {
-  fixture.vocabulary = {{"Kubernetes", std::nullopt}};
+  fixture.storeVocabulary({{"Kubernetes", std::nullopt}});
   EXPECT_EQ(failure<LLMPostProcessor::Error>(" \n ", config(LLMProvider::openai, "m")).kind(),
             LLMPostProcessor::ErrorKind::emptyInput);
   for (const auto& entry : fixture.log->recentEntries(50))

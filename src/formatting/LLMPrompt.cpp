@@ -44,14 +44,13 @@ std::string joined(const std::vector<std::string>& pieces, std::string_view sepa
   return text;
 }
 
-std::string appendingVocabularyBlock(std::string prompt, foundation::UserDefaults& defaults,
-                                     foundation::DiagnosticLog& log,
-                                     const LLMPostProcessor::VocabularySource& vocabulary) {
-  if (!defaults.boolean(kDictionaryBoostingKey, true) || !vocabulary) return prompt;
-  const std::vector<PromptVocabularyEntry> entries = vocabulary(defaults);
+std::string appendingVocabularyBlock(std::string prompt, const library::CustomVocabulary::Context& settings,
+                                     foundation::DiagnosticLog& log) {
+  if (!settings.defaults.boolean(kDictionaryBoostingKey, true)) return prompt;
+  const auto entries = library::CustomVocabulary::loadEntries(settings, log);
   if (entries.empty()) return prompt;
   std::vector<std::string> lines;
-  for (const PromptVocabularyEntry& entry : entries) {
+  for (const auto& entry : entries) {
     std::string line = "- " + entry.term;
     if (entry.description) line += " \u2014 " + *entry.description;
     lines.push_back(std::move(line));
@@ -72,14 +71,13 @@ std::string appendingVocabularyBlock(std::string prompt, foundation::UserDefault
 
 }  // namespace
 
-std::string LLMPostProcessor::buildDictationSystemPrompt(foundation::UserDefaults& defaults,
+std::string LLMPostProcessor::buildDictationSystemPrompt(const library::CustomVocabulary::Context& settings,
                                                          foundation::DiagnosticLog& log,
-                                                         const cleanup::PromptLoader& prompts,
-                                                         const VocabularySource& vocabulary) {
+                                                         const cleanup::PromptLoader& prompts) {
   std::string prompt = prompts.dictationBase();
-  const std::vector<std::string> blocks = instructionBlocks(defaults);
+  const std::vector<std::string> blocks = instructionBlocks(settings.defaults);
   if (!blocks.empty()) prompt += "\n\n" + joined(blocks, "\n\n");
-  return appendingVocabularyBlock(std::move(prompt), defaults, log, vocabulary);
+  return appendingVocabularyBlock(std::move(prompt), settings, log);
 }
 
 std::string LLMPostProcessor::wrapTranscript(std::string_view transcript) {

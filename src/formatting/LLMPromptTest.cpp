@@ -22,9 +22,7 @@ const std::string kVocabularyHead =
 class LLMPromptTest : public ::testing::Test {
  protected:
   std::string prompt() {
-    return LLMPostProcessor::buildDictationSystemPrompt(
-        fixture.defaults, *fixture.log, fixture.prompts,
-        [this](foundation::UserDefaults&) { return fixture.vocabulary; });
+    return LLMPostProcessor::buildDictationSystemPrompt(fixture.settings, *fixture.log, fixture.prompts);
   }
   std::vector<foundation::DiagnosticLog::Entry> vocabularyEvents() {
     std::vector<foundation::DiagnosticLog::Entry> found;
@@ -62,11 +60,13 @@ TEST_F(LLMPromptTest, GlobalInstructionBlock) {
 
 TEST_F(LLMPromptTest, VocabularyBlockAfterInstructionsAndItsLogEvent) {
   fixture.defaults.setString("assistantInstructions.globalWriting", "Be brief.");
-  fixture.vocabulary = {{"Kubernetes", std::nullopt}, {"Tavrin", "the dictation app"}, {"Quorral", ""}};
-  EXPECT_EQ(prompt(),
-            std::string{kBasePrompt} + kInstructionHead + "Be brief.\n</USER_GLOBAL_INSTRUCTIONS>" +
-                kVocabularyHead +
-                "- Kubernetes\n- Tavrin \u2014 the dictation app\n- Quorral \u2014 \n</CUSTOM_VOCABULARY>");
+  fixture.storeVocabulary(
+      {{"Kubernetes", std::nullopt}, {"Tavrin", "the dictation app"}, {"Quorral", "a maker"}});
+  EXPECT_EQ(
+      prompt(),
+      std::string{kBasePrompt} + kInstructionHead + "Be brief.\n</USER_GLOBAL_INSTRUCTIONS>" +
+          kVocabularyHead +
+          "- Kubernetes\n- Tavrin \u2014 the dictation app\n- Quorral \u2014 a maker\n</CUSTOM_VOCABULARY>");
   const auto events = vocabularyEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].category, "llm");
@@ -74,15 +74,15 @@ TEST_F(LLMPromptTest, VocabularyBlockAfterInstructionsAndItsLogEvent) {
   EXPECT_EQ(events[0].message, "Injected custom vocabulary into LLM prompt");
   EXPECT_EQ(events[0].metadata.at("termCount"), "3");
   EXPECT_EQ(events[0].metadata.at("entries"),
-            "- Kubernetes | - Tavrin \u2014 the dictation app | - Quorral \u2014 ");
+            "- Kubernetes | - Tavrin \u2014 the dictation app | - Quorral \u2014 a maker");
 }
 
 TEST_F(LLMPromptTest, DictionarySwitchOffOrNoEntriesAddsNothing) {
   fixture.defaults.setBool("dictionaryBoostingEnabled", false);
-  fixture.vocabulary = {{"Kubernetes", std::nullopt}};
+  fixture.storeVocabulary({{"Kubernetes", std::nullopt}});
   EXPECT_EQ(prompt(), kBasePrompt);
   fixture.defaults.setBool("dictionaryBoostingEnabled", true);
-  fixture.vocabulary.clear();
+  fixture.storeVocabulary({});
   EXPECT_EQ(prompt(), kBasePrompt);
   EXPECT_TRUE(vocabularyEvents().empty());
 }

@@ -147,9 +147,8 @@ TEST_F(TextNormalizerLoopbackTest, NoKeyTextReachesTheLogOrAnyFile) {
   options.emitDiskLogs = true;
   options.unifiedLogSink = &journal;
   auto log = std::make_shared<foundation::DiagnosticLog>(options);
-  fixture.vocabulary = {{"Quorral", "the company"}};
-  LLMPostProcessor processor{{fixture.defaults, log, fixture.prompts, fixture.http,
-                              [&](foundation::UserDefaults&) { return fixture.vocabulary; }}};
+  fixture.storeVocabulary({{"Quorral", "the company"}});
+  LLMPostProcessor processor{{fixture.settings, log, fixture.prompts, fixture.http}};
   LoopbackHttpServer elsewhere;
   elsewhere.route("POST", "/v1/chat/completions", ScriptedResponse::ok(chatReply("x")));
   const ScriptedResponse answers[] = {
