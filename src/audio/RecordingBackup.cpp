@@ -1,0 +1,208 @@
+#include "audio/RecordingBackup.h"
+
+#include <algorithm>
+#include <bit>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Uuid.h"
+
+namespace tavrin::audio {
+namespace fs = std::filesystem;
+
+namespace {
+
+const auto kJsonOptions = foundation::JsonCodingOptions::referenceDate();
+
+fs::path rawFile(const fs::path& folder, const std::string& identifier) {
+  return folder / (identifier + ".raw");
+}
+fs::path descriptionFile(const fs::path& folder, const std::string& identifier) {
+  return folder / (identifier + ".json");
+}
+
+std::string readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<RecordingBackup::Metadata> readDescription(const fs::path& path) {
+  try {
+    return foundation::decodeJson<RecordingBackup::Metadata>(readWholeFile(path), kJsonOptions);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The byte count a description promises; none when it cannot be represented.
+std::optional<std::int64_t> expectedBytes(std::int64_t sampleCount) {
+  if (sampleCount < 0 || sampleCount > std::numeric_limits<std::int64_t>::max() / 4) return std::nullopt;
+  return sampleCount * 4;
+}
+
+RecordingBackup::Metadata describe(std::string identifier, runtime::WallTime createdAt,
+                                   std::int64_t sampleCount) {
+  return {std::move(identifier), createdAt, sampleCount, RecordingBackup::kSampleRate,
+          static_cast<double>(sampleCount) / static_cast<double>(RecordingBackup::kSampleRate)};
+}
+
+struct FolderListing {
+  std::vector<std::string> descriptions;  // identifiers, in listing order
+  std::vector<std::string> raws;
+};
+
+std::optional<FolderListing> listFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  FolderListing listing;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const auto& path = it->path();
+    if (path.extension() == ".json") listing.descriptions.push_back(path.stem().string());
+    if (path.extension() == ".raw") listing.raws.push_back(path.stem().string());
+  }
+  return listing;
+}
+
+void removeOrphanRaws(const fs::path& folder, const FolderListing& listing) {
+  const std::set<std::string> described(listing.descriptions.begin(), listing.descriptions.end());
+  std::error_code ignored;
+  for (const auto& identifier : listing.raws)
+    if (!described.contains(identifier)) fs::remove(rawFile(folder, identifier), ignored);
+}
+
+// A description that cannot be read is rebuilt from its raw file when the samples are plainly
+// intact, so that the speech stays recoverable.
+std::optional<RecordingBackup::Metadata> rebuildDescription(const fs::path& folder,
+                                                            const std::string& identifier) {
+  if (identifier.size() != 36 || !foundation::Uuid::parse(identifier)) return std::nullopt;
+  std::error_code error;
+  const auto raw = rawFile(folder, identifier);
+  const auto size = fs::file_size(raw, error);
+  if (error || size == 0 || size % 4 != 0) return std::nullopt;
+  const auto modified = fs::last_write_time(raw, error);
+  if (error) return std::nullopt;
+  const auto createdAt =
+      std::chrono::time_point_cast<runtime::WallTime::duration>(std::chrono::file_clock::to_sys(modified));
+  auto metadata = describe(identifier, createdAt, static_cast<std::int64_t>(size / 4));
+  try {
+    foundation::writeFileAtomically(descriptionFile(folder, identifier),
+                                    foundation::encodeJson(metadata, kJsonOptions));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return metadata;
+}
+
+}  // namespace
+
+RecordingBackup::BackupError::BackupError(Kind kind, std::int64_t expected, std::int64_t actual,
+                                          const std::string& description)
+    : std::runtime_error(description), kind_(kind), expected_(expected), actual_(actual) {}
+
+RecordingBackup::BackupError RecordingBackup::BackupError::sizeMismatch(std::int64_t expected,
+                                                                        std::int64_t actual) {
+  return BackupError(
+      Kind::sizeMismatch, expected, actual,
+      "Backup size mismatch: expected " + std::to_string(expected) + " bytes, got " + std::to_string(actual));
+}
+
+RecordingBackup::BackupError RecordingBackup::BackupError::emptySamples() {
+  return BackupError(Kind::emptySamples, 0, 0, "No audio samples available to back up");
+}
+
+std::string RecordingBackup::save(const std::vector<float>& samples, const fs::path& folder,
+                                  const runtime::Clock& clock, foundation::RandomSource& random) {
+  if (samples.empty()) throw BackupError::emptySamples();
+  const std::string identifier = foundation::Uuid::random(random).uuidString();
+  fs::create_directories(folder);
+  std::string bytes(samples.size() * 4, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  }
+  foundation::writeFileAtomically(rawFile(folder, identifier), bytes);
+  try {
+    const auto metadata = describe(identifier, clock.now(), static_cast<std::int64_t>(samples.size()));
+    foundation::writeFileAtomically(descriptionFile(folder, identifier),
+                                    foundation::encodeJson(metadata, kJsonOptions));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(rawFile(folder, identifier), ignored);
+    throw;
+  }
+  return identifier;
+}
+
+void RecordingBackup::remove(const std::string& identifier, const fs::path& folder) noexcept {
+  std::error_code ignored;
+  fs::remove(rawFile(folder, identifier), ignored);
+  fs::remove(descriptionFile(folder, identifier), ignored);
+}
+
+void RecordingBackup::pendingBackups(const fs::path& folder, const runtime::Clock& clock) noexcept {
+  const auto listing = listFolder(folder);
+  if (!listing) return;
+  const auto cutoff = clock.now() - kMaximumAge;
+  for (const auto& identifier : listing->descriptions) {
+    const auto metadata = readDescription(descriptionFile(folder, identifier));
+    if (metadata && metadata->createdAt <= cutoff) remove(identifier, folder);
+  }
+  removeOrphanRaws(folder, *listing);
+}
+
+std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::loadPendingRecordings(
+    const fs::path& folder, const runtime::Clock& clock) noexcept {
+  std::vector<std::pair<std::string, Metadata>> result;
+  const auto listing = listFolder(folder);
+  if (!listing) return result;
+  const auto cutoff = clock.now() - kMaximumAge;
+  for (const auto& identifier : listing->descriptions) {
+    std::error_code error;
+    const auto raw = rawFile(folder, identifier);
+    if (!fs::exists(raw, error)) {
+      if (!error) fs::remove(descriptionFile(folder, identifier), error);
+      continue;
+    }
+    auto metadata = readDescription(descriptionFile(folder, identifier));
+    if (!metadata) metadata = rebuildDescription(folder, identifier);
+    if (!metadata) continue;
+    const auto size = fs::file_size(raw, error);
+    if (!error && expectedBytes(metadata->sampleCount) != static_cast<std::int64_t>(size)) {
+      remove(identifier, folder);
+      continue;
+    }
+    if (metadata->createdAt > cutoff) result.emplace_back(identifier, std::move(*metadata));
+  }
+  removeOrphanRaws(folder, *listing);
+  std::stable_sort(result.begin(), result.end(),
+                   [](const auto& a, const auto& b) { return a.second.createdAt > b.second.createdAt; });
+  return result;
+}
+
+std::vector<float> RecordingBackup::loadSamples(const std::string& identifier, const fs::path& folder) {
+  const std::string bytes = readWholeFile(rawFile(folder, identifier));
+  const auto metadata =
+      foundation::decodeJson<Metadata>(readWholeFile(descriptionFile(folder, identifier)), kJsonOptions);
+  const auto actual = static_cast<std::int64_t>(bytes.size());
+  const auto expected = expectedBytes(metadata.sampleCount);
+  if (expected != actual) {
+    throw BackupError::sizeMismatch(expected.value_or(std::numeric_limits<std::int64_t>::max()), actual);
+  }
+  std::vector<float> samples(bytes.size() / 4);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b)
+      bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 4 + b])) << (8 * b);
+    samples[i] = std::bit_cast<float>(bits);
+  }
+  return samples;
+}
+
+}  // namespace tavrin::audio

@@ -1,0 +1,72 @@
+#pragma once
+// Crash-safe copies of recordings not yet turned into text: per recording a raw file of
+// little-endian 32-bit float samples at 16 kHz (<UUID>.raw) and a JSON description beside it
+// (<UUID>.json), both written atomically, raw file first. Stateless: every operation takes the
+// folder. Synchronous file work on the calling thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/JsonCoding.h"
+#include "foundation/RandomSource.h"
+#include "runtime/Clock.h"
+
+namespace tavrin::audio {
+
+class RecordingBackup {
+ public:
+  struct Metadata {
+    std::string id;
+    runtime::WallTime createdAt;  // stored as seconds since 2001 with fraction
+    std::int64_t sampleCount = 0;
+    std::int64_t sampleRate = 16'000;
+    double durationSeconds = 0;
+    bool operator==(const Metadata&) const = default;
+    TAVRIN_JSON_FIELDS(Metadata, id, createdAt, sampleCount, sampleRate, durationSeconds)
+  };
+
+  class BackupError : public std::runtime_error {
+   public:
+    enum class Kind { sizeMismatch, emptySamples };
+    static BackupError sizeMismatch(std::int64_t expected, std::int64_t actual);
+    static BackupError emptySamples();
+    Kind kind() const { return kind_; }
+    std::int64_t expected() const { return expected_; }
+    std::int64_t actual() const { return actual_; }
+    bool operator==(const BackupError& other) const {
+      return kind_ == other.kind_ && expected_ == other.expected_ && actual_ == other.actual_;
+    }
+
+   private:
+    BackupError(Kind kind, std::int64_t expected, std::int64_t actual, const std::string& description);
+    Kind kind_;
+    std::int64_t expected_ = 0;
+    std::int64_t actual_ = 0;
+  };
+
+  static constexpr std::int64_t kSampleRate = 16'000;
+  static constexpr std::chrono::hours kMaximumAge{24};
+
+  // Writes a new backup and returns its identifier. Throws BackupError (no samples) or
+  // std::filesystem::filesystem_error / foundation JSON errors.
+  static std::string save(const std::vector<float>& samples, const std::filesystem::path& folder,
+                          const runtime::Clock& clock = runtime::SystemClock::shared(),
+                          foundation::RandomSource& random = foundation::SystemRandomSource::shared());
+  // Removes both files; never fails.
+  static void remove(const std::string& identifier, const std::filesystem::path& folder) noexcept;
+  // The launch sweep: removes backups older than 24 hours and raw files without a description.
+  static void pendingBackups(const std::filesystem::path& folder,
+                             const runtime::Clock& clock = runtime::SystemClock::shared()) noexcept;
+  // Recoverable backups younger than 24 hours, newest first; never fails.
+  static std::vector<std::pair<std::string, Metadata>> loadPendingRecordings(
+      const std::filesystem::path& folder,
+      const runtime::Clock& clock = runtime::SystemClock::shared()) noexcept;
+  // The samples of one backup. Throws BackupError (size mismatch), filesystem or JSON errors.
+  static std::vector<float> loadSamples(const std::string& identifier, const std::filesystem::path& folder);
+};
+
+}  // namespace tavrin::audio

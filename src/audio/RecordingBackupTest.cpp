@@ -1,0 +1,156 @@
+#include "audio/RecordingBackup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testsupport/TestEnvironment.h"
+
+namespace tavrin::audio {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class RecordingBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = testsupport::processSandbox() / "backups" /
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder);
+  }
+  std::string saveSeconds(double seconds) {
+    return RecordingBackup::save(std::vector<float>(static_cast<std::size_t>(seconds * 16'000), 0.25F),
+                                 folder, clock, random);
+  }
+  void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> ids;
+    for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(folder, clock))
+      ids.push_back(id);
+    return ids;
+  }
+
+  fs::path folder;
+  runtime::ManualClock clock;
+  foundation::SeededRandomSource random{7};
+};
+
+TEST_F(RecordingBackupTest, SavesRawSamplesAndTheirDescription) {
+  const std::string id = saveSeconds(1);
+  EXPECT_EQ(id.size(), 36U);
+  EXPECT_EQ(fs::file_size(folder / (id + ".raw")), 64'000U);
+  const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(pending[0].second, (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0}));
+  std::ifstream description(folder / (id + ".json"));
+  const std::string json((std::istreambuf_iterator<char>(description)), {});
+  EXPECT_NE(json.find("\"createdAt\":" + std::to_string(static_cast<long long>(
+                                             foundation::referenceSecondsFromDate(clock.now())))),
+            std::string::npos)
+      << json;
+  const auto samples = RecordingBackup::loadSamples(id, folder);
+  EXPECT_EQ(samples, std::vector<float>(16'000, 0.25F));
+}
+
+TEST_F(RecordingBackupTest, EmptySamplesTouchNothing) {
+  try {
+    RecordingBackup::save({}, folder, clock, random);
+    FAIL();
+  } catch (const RecordingBackup::BackupError& error) {
+    EXPECT_EQ(error, RecordingBackup::BackupError::emptySamples());
+    EXPECT_STREQ(error.what(), "No audio samples available to back up");
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(RecordingBackupTest, ListingKeepsYoungBackupsAndTheSweepRemovesOldOnes) {
+  const std::string old = saveSeconds(0.5);
+  clock.advance(2h);
+  const std::string young = saveSeconds(0.5);
+  clock.advance(23h);  // old is 25 hours old, young 23
+  EXPECT_EQ(listed(), std::vector<std::string>{young});
+  EXPECT_TRUE(fs::exists(folder / (old + ".json")));
+  RecordingBackup::pendingBackups(folder, clock);
+  EXPECT_FALSE(fs::exists(folder / (old + ".json")));
+  EXPECT_FALSE(fs::exists(folder / (old + ".raw")));
+  EXPECT_TRUE(fs::exists(folder / (young + ".raw")));
+}
+
+TEST_F(RecordingBackupTest, ListsNewestFirst) {
+  const std::string first = saveSeconds(0.1);
+  clock.advance(1s);
+  const std::string second = saveSeconds(0.1);
+  EXPECT_EQ(listed(), (std::vector<std::string>{second, first}));
+}
+
+TEST_F(RecordingBackupTest, OrphansAndMismatchedFiles) {
+  const std::string kept = saveSeconds(1);
+  fs::create_directories(folder);
+  writeText(folder / "ORPHAN.raw", "abcd");
+  writeText(folder / "LONELY.json", "{}");
+  fs::resize_file(folder / (kept + ".raw"), 63'999);
+  try {
+    RecordingBackup::loadSamples(kept, folder);
+    FAIL();
+  } catch (const RecordingBackup::BackupError& error) {
+    EXPECT_STREQ(error.what(), "Backup size mismatch: expected 64000 bytes, got 63999");
+  }
+  EXPECT_TRUE(listed().empty());
+  EXPECT_FALSE(fs::exists(folder / "ORPHAN.raw"));
+  EXPECT_FALSE(fs::exists(folder / "LONELY.json"));
+  EXPECT_FALSE(fs::exists(folder / (kept + ".raw")));
+}
+
+TEST_F(RecordingBackupTest, AnUnreadableDescriptionIsRebuiltFromIntactSamples) {
+  const std::string id = saveSeconds(1);
+  writeText(folder / (id + ".json"), "{\"id\": tru");
+  const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(pending[0].first, id);
+  EXPECT_EQ(pending[0].second.sampleCount, 16'000);
+  EXPECT_EQ(pending[0].second.durationSeconds, 1.0);
+  EXPECT_EQ(RecordingBackup::loadSamples(id, folder).size(), 16'000U);
+}
+
+TEST_F(RecordingBackupTest, AnUnreadableDescriptionWithoutUsableSamplesIsLeftAlone) {
+  struct Case {
+    std::string identifier;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {"not-a-uuid", "abcd"},
+      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", ""},
+      {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "abcde"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identifier + "/" + std::to_string(c.raw.size()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    writeText(folder / (c.identifier + ".json"), "garbage");
+    writeText(folder / (c.identifier + ".raw"), c.raw);
+    EXPECT_TRUE(listed().empty());
+    RecordingBackup::pendingBackups(folder, clock);
+    EXPECT_TRUE(fs::exists(folder / (c.identifier + ".json")));
+    EXPECT_TRUE(fs::exists(folder / (c.identifier + ".raw")));
+  }
+}
+
+TEST_F(RecordingBackupTest, AMissingFolderListsNothingAndStaysMissing) {
+  EXPECT_TRUE(listed().empty());
+  RecordingBackup::pendingBackups(folder, clock);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(RecordingBackupTest, AnAbsurdSampleCountIsASizeMismatch) {
+  const std::string id = saveSeconds(0.1);
+  writeText(folder / (id + ".json"),
+            "{\"id\":\"" + id +
+                "\",\"createdAt\":0,\"sampleCount\":9223372036854775807,\"sampleRate\":16000," +
+                "\"durationSeconds\":1}");
+  EXPECT_THROW(RecordingBackup::loadSamples(id, folder), RecordingBackup::BackupError);
+}
+
+}  // namespace
+}  // namespace tavrin::audio

@@ -1,0 +1,46 @@
+// The connection survives a restart of the sound server: it connects again by itself and
+// tells its observers, so device lists and pending restores catch up.
+
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "platform/pulse/PulseAudioInputDeviceManager.h"
+#include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/PulseTestServer.h"
+
+namespace tavrin::platform::pulse {
+namespace {
+
+TEST_F(PulseServerTest, ConnectsAgainAfterTheServerRestarts) {
+  // A short folder: the daemon's socket path must fit a socket address.
+  char folderTemplate[] = "/tmp/tavrin-own-pulse-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folderTemplate));
+  const std::filesystem::path folder = folderTemplate;
+  struct Cleanup {
+    std::filesystem::path folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  auto daemon = std::make_unique<OwnDaemon>(folder);
+  ASSERT_TRUE(eventually([&] { return daemon->answers(); }));
+  const std::string address = daemon->address();
+  auto own = PulseConnection::connect("tavrin-tests", address);
+  PulseAudioInputDeviceManager manager(own);
+  std::atomic<int> changes{0};
+  auto subscription = manager.observeDeviceChanges([&] { ++changes; });
+
+  daemon.reset();
+  ASSERT_TRUE(eventually([&] { return !own->isConnected(); }));
+  EXPECT_THROW(manager.availableInputDevices(), audio::DeviceError);
+
+  changes = 0;
+  daemon = std::make_unique<OwnDaemon>(folder);
+  ASSERT_TRUE(eventually([&] { return daemon->answers(); }));
+  ASSERT_TRUE(eventually([&] { return own->isConnected(); }));
+  EXPECT_TRUE(eventually([&] { return changes > 0; }));
+  EXPECT_EQ(manager.microphoneAuthorization(), audio::MicrophoneAuthorization::authorized);
+  EXPECT_NO_THROW(manager.availableInputDevices());
+}
+
+}  // namespace
+}  // namespace tavrin::platform::pulse

@@ -1,0 +1,80 @@
+#include "platform/pulse/PulseTestServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "testsupport/Command.h"
+
+namespace tavrin::platform::pulse {
+
+std::string pactl(const std::string& arguments) {
+  const auto result = testsupport::runCommand("pactl " + arguments + " 2>/dev/null");
+  return result.exitCode == 0 ? result.output : std::string();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
+                           const std::vector<std::pair<std::string, std::string>>& extraEnvironment) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  for (const auto& [key, value] : extraEnvironment) environment.push_back(key + "=" + value);
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("cannot start " + arguments.front());
+}
+
+ChildProcess::~ChildProcess() {
+  if (waited_) return;
+  ::kill(pid_, SIGTERM);
+  wait();
+}
+
+int ChildProcess::wait() {
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  waited_ = true;
+  return status;
+}
+
+OwnDaemon::OwnDaemon(const std::filesystem::path& folder) {
+  for (const char* sub : {"runtime", "state", "home"}) std::filesystem::create_directories(folder / sub);
+  const auto socket = folder / "runtime" / "native";
+  address_ = "unix:" + socket.string();
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--system=no", "--use-pid-file=no",
+                               "--exit-idle-time=-1", "--log-target=stderr", "--log-level=error", "-L",
+                               "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1",
+                               "-L", "module-null-sink sink_name=own_output"},
+      std::vector<std::pair<std::string, std::string>>{{"HOME", (folder / "home").string()},
+                                                       {"PULSE_RUNTIME_PATH", (folder / "runtime").string()},
+                                                       {"PULSE_STATE_PATH", (folder / "state").string()}});
+}
+
+bool OwnDaemon::answers() const { return !pactl("-s " + address_ + " info").empty(); }
+
+void feedTestMicrophone(const std::vector<float>& interleaved) {
+  const char* path = std::getenv("TAVRIN_PULSE_MICROPHONE_FIFO");
+  if (!path) throw std::runtime_error("no test microphone");
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the test microphone");
+  const auto* bytes = reinterpret_cast<const char*>(interleaved.data());
+  std::size_t left = interleaved.size() * sizeof(float);
+  while (left > 0) {
+    const auto written = ::write(fd, bytes, left);
+    if (written <= 0) break;
+    bytes += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  ::close(fd);
+}
+
+}  // namespace tavrin::platform::pulse

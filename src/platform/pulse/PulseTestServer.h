@@ -1,0 +1,84 @@
+#pragma once
+// For tests run by scripts/with-pulse: whether the private daemon is up, pactl against it,
+// and the test microphone's pipe. Test code only.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/pulse/PulseConnection.h"
+
+namespace tavrin::platform::pulse {
+
+// Polls `condition` for up to 10 s of real time: the daemon runs on its own schedule.
+template <class F>
+bool eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+inline bool privateSoundServerRunning() { return std::getenv("TAVRIN_SOUND_SERVER") != nullptr; }
+
+// Runs pactl with the given arguments; returns its standard output, empty on failure.
+std::string pactl(const std::string& arguments);
+
+// Fixture of the sound-server tests: connects to the private daemon, or skips without one
+// (and fails in CI, where the daemon must be there).
+class PulseServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!privateSoundServerRunning()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
+      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+    }
+    connection = PulseConnection::connect("tavrin-tests");
+  }
+
+  std::shared_ptr<PulseConnection> connection;
+};
+
+// A program run beside the test (for example pacat), stopped when this goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& extraEnvironment = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Waits for the end; the raw wait status.
+  int wait();
+
+ private:
+  int pid_ = -1;
+  bool waited_ = false;
+};
+
+// A PulseAudio daemon of the test's own (beside the one of scripts/with-pulse), with a null sink,
+// listening on `socket`; stopped when this goes.
+class OwnDaemon {
+ public:
+  explicit OwnDaemon(const std::filesystem::path& folder);
+  const std::string& address() const { return address_; }
+  // Whether it answers pactl.
+  bool answers() const;
+
+ private:
+  std::string address_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// Writes 48 kHz stereo float frames (interleaved) into the test microphone.
+void feedTestMicrophone(const std::vector<float>& interleaved);
+
+}  // namespace tavrin::platform::pulse
