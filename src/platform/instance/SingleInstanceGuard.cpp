@@ -197,7 +197,10 @@ bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<
   listener->socketPath = socketPath();
   const auto address = socketAddress(listener->socketPath);
   int wake[2];
-  if (!address || ::pipe2(wake, O_CLOEXEC) != 0) return true;
+  if (!address || ::pipe2(wake, O_CLOEXEC) != 0) {
+    listener_ = std::move(listener);  // keep the lock: we are still the first copy
+    return true;
+  }
   listener->wakeRead = FileDescriptor(wake[0]);
   listener->wakeWrite = FileDescriptor(wake[1]);
   // Holding the lock, any socket file left here belongs to a copy that has died.

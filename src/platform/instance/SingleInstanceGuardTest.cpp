@@ -139,6 +139,19 @@ TEST(SingleInstanceGuardTest, RefusesOtherUsersAndMalformedRequests) {
   std::filesystem::remove_all(runtime);
 }
 
+TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
+  // A runtime folder too deep for a socket address (108 bytes): the lock alone must still
+  // keep a second copy from running.
+  const auto runtime = testsupport::processSandbox() / std::string(120, 'r');
+  std::filesystem::create_directories(runtime);
+  CapturingLogSink log;
+  SingleInstanceGuard first(nullptr, {runtime, &log});
+  SingleInstanceGuard second(nullptr, {runtime, &log});
+  OrdinaryLaunch ordinary;
+  EXPECT_TRUE(first.terminateIfAnotherInstanceIsRunning());
+  EXPECT_FALSE(second.terminateIfAnotherInstanceIsRunning());
+}
+
 TEST(SingleInstanceGuardTest, RuntimeFolderIsXdgRuntimeDirWhenAbsolute) {
   const std::string saved = std::getenv("XDG_RUNTIME_DIR");
   ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
