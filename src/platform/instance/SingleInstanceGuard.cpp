@@ -69,7 +69,9 @@ std::optional<std::string> readRequest(int fd) {
   char buffer[4096];
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, kRequestTimeoutMs) <= 0) return std::nullopt;
+    const int polled = ::poll(&ready, 1, kRequestTimeoutMs);
+    if (polled < 0 && errno == EINTR) continue;  // a signal handled on this thread
+    if (polled <= 0) return std::nullopt;
     const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
