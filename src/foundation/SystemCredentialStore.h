@@ -8,22 +8,28 @@
 #include "foundation/CredentialStore.h"
 #include "foundation/UnifiedLog.h"
 
+#include <string>
+
 namespace tavrin::foundation {
 
 inline constexpr const char* kCredentialService = "com.quorral.tavrin";
 
-// The thin layer over the Secret Service; one item per account.
+// The thin layer over the Secret Service; one item per service and account.
 class KeychainHelper {
  public:
-  explicit KeychainHelper(UnifiedLogSink& sink = systemUnifiedLog()) : logger_("keychain", sink) {}
+  explicit KeychainHelper(UnifiedLogSink& sink = systemUnifiedLog(), std::string service = kCredentialService)
+      : logger_("keychain", sink), service_(std::move(service)) {}
 
   CredentialState load(std::string_view account) const;
   // Throws `KeychainError`; the item is unchanged after a failed save.
   void save(std::string_view secret, std::string_view account) const;
-  void remove(std::string_view account) const;
+  // 0 when the item is gone (or never existed), else the status of the refusal (a
+  // locked item, no Secret Service).
+  std::int32_t remove(std::string_view account) const;
 
  private:
   UnifiedLogger logger_;
+  std::string service_;
 };
 
 class SystemCredentialStore final : public CredentialStore {
@@ -35,7 +41,7 @@ class SystemCredentialStore final : public CredentialStore {
 
   CredentialState load(std::string_view key) override { return helper_.load(key); }
   void save(std::string_view secret, std::string_view key) override { helper_.save(secret, key); }
-  void remove(std::string_view key) override { helper_.remove(key); }
+  void remove(std::string_view key) override { static_cast<void>(helper_.remove(key)); }
 
  private:
   KeychainHelper helper_;

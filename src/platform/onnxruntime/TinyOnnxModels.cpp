@@ -64,6 +64,36 @@ struct Graph {
     for (const auto& out : outputs) node->add_output(out);
     return node;
   }
+  void int32s(const std::string& name, std::initializer_list<int64_t> dims,
+              const std::vector<int32_t>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kInt32);
+    for (int64_t d : dims) tensor->add_dims(d);
+    for (int32_t v : values) tensor->add_int32_data(v);
+  }
+  void int64s(const std::string& name, const std::vector<int64_t>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kInt64);
+    tensor->add_dims(static_cast<int64_t>(values.size()));
+    for (int64_t v : values) tensor->add_int64_data(v);
+  }
+  void rawFloats(const std::string& name, std::initializer_list<int64_t> dims,
+                 const std::vector<float>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kFloat);
+    for (int64_t d : dims) tensor->add_dims(d);
+    tensor->set_raw_data(values.data(), values.size() * sizeof(float));
+  }
+  static void intsAttribute(onnx::NodeProto* node, const std::string& name,
+                            std::initializer_list<int64_t> values) {
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INTS);
+    for (int64_t v : values) attribute->add_ints(v);
+  }
   static void intAttribute(onnx::NodeProto* node, const std::string& name, int64_t value) {
     auto* attribute = node->add_attribute();
     attribute->set_name(name);
@@ -82,7 +112,118 @@ std::vector<float> sequence(int count, float start, float step) {
   return values;
 }
 
+// Small weights that differ from unit to unit, so a wrong or stale state shows.
+std::vector<float> tinyWeights(std::size_t count, int seed, float scale) {
+  std::vector<float> values(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = scale * static_cast<float>(
+                            static_cast<int>((i * 7919 + static_cast<std::size_t>(seed) * 104729) % 41) - 20);
+  }
+  return values;
+}
+
+constexpr int64_t kTinyFrames = 188;
+constexpr int64_t kUnits = 640;
+
+void writeTinyPreprocessor(const std::filesystem::path& file) {
+  Graph g;
+  g.input("audio_signal", kFloat, {1, 240000});
+  g.input("audio_length", kInt32, {1});
+  g.output("mel", kFloat, {1, kTinyFrames});
+  g.int64s("pads", {0, 0, 0, kTinyFrames * 1280 - 240000});
+  g.int64s("frames", {1, kTinyFrames, 1280});
+  g.node("Pad", {"audio_signal", "pads"}, {"padded"});
+  g.node("Reshape", {"padded", "frames"}, {"framed"});
+  auto* mean = g.node("ReduceMean", {"framed"}, {"mel"});
+  Graph::intsAttribute(mean, "axes", {2});
+  Graph::intAttribute(mean, "keepdims", 0);
+  g.write(file);
+}
+
+void writeTinyEncoder(const std::filesystem::path& file) {
+  Graph g;
+  g.input("mel", kFloat, {1, kTinyFrames});
+  g.input("audio_length", kInt32, {1});
+  g.output("encoder", kFloat, {1, 1024, kTinyFrames});
+  g.output("encoder_length", kInt32, {1});
+  g.int64s("row", {1, 1, kTinyFrames});
+  g.floats("ones", {1, 1024, 1}, std::vector<float>(1024, 1.0f));
+  g.int32s("roundUp", {1}, {1279});
+  g.int32s("frame", {1}, {1280});
+  g.node("Reshape", {"mel", "row"}, {"melRow"});
+  g.node("Mul", {"melRow", "ones"}, {"encoder"});
+  g.node("Add", {"audio_length", "roundUp"}, {"lengthUp"});
+  g.node("Div", {"lengthUp", "frame"}, {"encoder_length"});
+  g.write(file);
+}
+
+void writeTinyDecoder(const std::filesystem::path& file) {
+  Graph g;
+  g.input("targets", kInt32, {1, 1});
+  g.input("target_length", kInt32, {1});
+  g.input("h_in", kFloat, {2, 1, kUnits});
+  g.input("c_in", kFloat, {2, 1, kUnits});
+  g.output("decoder", kFloat, {1, kUnits, 1});
+  g.output("h_out", kFloat, {2, 1, kUnits});
+  g.output("c_out", kFloat, {2, 1, kUnits});
+  g.rawFloats("W", {2, 4 * kUnits, 1}, kTinyDecoderW);
+  g.rawFloats("R", {2, 4 * kUnits, kUnits}, kTinyDecoderR);
+  g.rawFloats("B", {2, 8 * kUnits}, kTinyDecoderB);
+  g.floats("scale", {}, {1.0f / 8192.0f});
+  g.int64s("step", {1, 1, 1});
+  g.int64s("start", {0});
+  g.int64s("end", {1});
+  g.int64s("axis", {0});
+  Graph::intAttribute(g.node("Cast", {"targets"}, {"targetFloat"}), "to", kFloat);
+  g.node("Mul", {"targetFloat", "scale"}, {"scaled"});
+  g.node("Reshape", {"scaled", "step"}, {"x"});
+  auto* lstm = g.node("LSTM", {"x", "W", "R", "B", "", "h_in", "c_in"}, {"", "h_out", "c_out"});
+  Graph::intAttribute(lstm, "hidden_size", kUnits);
+  auto* direction = lstm->add_attribute();
+  direction->set_name("direction");
+  direction->set_type(onnx::AttributeProto::STRING);
+  direction->set_s("bidirectional");
+  g.node("Slice", {"h_out", "start", "end", "axis"}, {"forward"});
+  Graph::intsAttribute(g.node("Transpose", {"forward"}, {"decoder"}), "perm", {0, 2, 1});
+  g.write(file);
+}
+
+void writeTinyJoint(const std::filesystem::path& file) {
+  Graph g;
+  g.input("encoder_step", kFloat, {1, 1024, 1});
+  g.input("decoder_step", kFloat, {1, kUnits, 1});
+  g.output("token_id", kInt32, {1, 1, 1});
+  g.output("token_prob", kFloat, {1, 1, 1});
+  g.output("duration", kInt32, {1, 1, 1});
+  g.int32s("blank", {1, 1, 1}, {8192});
+  g.int32s("zero", {1, 1, 1}, {0});
+  g.int32s("one", {1, 1, 1}, {1});
+  auto* frame = g.node("ReduceMean", {"encoder_step"}, {"frameMean"});
+  Graph::intsAttribute(frame, "axes", {1});
+  g.node("Round", {"frameMean"}, {"rounded"});
+  Graph::intAttribute(g.node("Cast", {"rounded"}, {"label"}), "to", kInt32);
+  g.node("Equal", {"label", "zero"}, {"silent"});
+  g.node("Where", {"silent", "blank", "label"}, {"token_id"});
+  auto* state = g.node("ReduceMean", {"decoder_step"}, {"stateMean"});
+  Graph::intsAttribute(state, "axes", {1});
+  g.node("Sigmoid", {"stateMean"}, {"token_prob"});
+  g.node("Identity", {"one"}, {"duration"});
+  g.write(file);
+}
+
 }  // namespace
+
+const std::vector<float> kTinyDecoderW = tinyWeights(2 * 4 * kUnits, 1, 0.05f);
+const std::vector<float> kTinyDecoderR = tinyWeights(2 * 4 * kUnits * kUnits, 2, 0.002f);
+const std::vector<float> kTinyDecoderB = tinyWeights(2 * 8 * kUnits, 3, 0.01f);
+
+void writeTinyRecogniser(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  writeTinyPreprocessor(folder / "Preprocessor.onnx");
+  writeTinyEncoder(folder / "Encoder.onnx");
+  writeTinyDecoder(folder / "Decoder.onnx");
+  writeTinyJoint(folder / "JointDecision.onnx");
+}
 
 const std::vector<float> kLstmW = sequence(24, -0.3f, 0.1f);
 const std::vector<float> kLstmR = sequence(36, 0.25f, -0.08f);

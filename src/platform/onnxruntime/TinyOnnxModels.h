@@ -35,4 +35,24 @@ void writeDoubler(const std::filesystem::path& file);
 // with small deterministic weights; the size of a speech encoder's layer stack.
 void writeDenseStack(const std::filesystem::path& file, int layers, int width);
 
+// A tiny recogniser in the speech package's model format, written into
+// `folder` as Preprocessor.onnx, Encoder.onnx, Decoder.onnx and
+// JointDecision.onnx (the vocabulary is the caller's):
+// - the preprocessor takes audio_signal [1, 240000] and audio_length [1] int32
+//   and gives "mel" [1, 188], the mean of each 1280-sample frame (zero-padded);
+// - the encoder takes "mel" and the preprocessor's own "audio_length" and gives
+//   "encoder" [1, 1024, 188] (every value of frame t is mel[t]) and
+//   "encoder_length" [1] int32 = ceil(audio_length / 1280);
+// - the decoder is one bidirectional LSTM layer of 640 units over the input
+//   x = targets / 8192, with W = kTinyDecoderW ([2, 2560, 1]), R = kTinyDecoderR
+//   ([2, 2560, 640]), B = kTinyDecoderB ([2, 5120]), gates input, output,
+//   forget, cell; h_in/c_in [2, 1, 640] are its initial states, h_out/c_out its
+//   final ones and "decoder" [1, 640, 1] the forward direction's output;
+// - the joint gives token_id = round(mean of encoder_step), or 8192 when that
+//   is 0, token_prob = sigmoid(mean of decoder_step) and duration index 1.
+extern const std::vector<float> kTinyDecoderW;
+extern const std::vector<float> kTinyDecoderR;
+extern const std::vector<float> kTinyDecoderB;
+void writeTinyRecogniser(const std::filesystem::path& folder);
+
 }  // namespace vocalframe::platform::testing

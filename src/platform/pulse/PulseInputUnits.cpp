@@ -36,16 +36,16 @@ class PulseInputUnit final : public audio::AudioInputUnit {
 
   // Connects and waits until the stream runs. Throws RecorderError.
   void start(const std::string& sourceName) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format_.sampleRate),
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format_.sampleRate),
                               static_cast<std::uint8_t>(format_.channelCount)};
     PulseConnection::Lock lock(*connection_);
-    stream_ = pa_stream_new(connection_->context(), "Dictation", &spec, nullptr);
+    stream_ = pa_stream_new(connection_->context(), "Dictation", &sampleSpec, nullptr);
     if (!stream_) throw RecorderError::osStatus("pa_stream_new", -connection_->lastError());
     pa_stream_set_state_callback(stream_, &PulseInputUnit::stateChanged, this);
     pa_stream_set_read_callback(stream_, &PulseInputUnit::readable, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicroseconds, &sampleSpec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream_, sourceName.c_str(), &attributes, flags) < 0)
       throw RecorderError::osStatus("pa_stream_connect_record", -connection_->lastError());

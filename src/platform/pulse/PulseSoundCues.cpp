@@ -57,16 +57,16 @@ class PulseSoundCue final : public audio::SoundCue {
     if (!connection_) return false;
     PulseConnection::Lock lock(*connection_);
     release();
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sound_.sampleRate,
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32NE, sound_.sampleRate,
                               static_cast<std::uint8_t>(sound_.channelCount)};
-    if (!pa_sample_spec_valid(&spec)) return false;
-    stream_ = pa_stream_new(connection_->context(), "Sound cue", &spec, nullptr);
+    if (!pa_sample_spec_valid(&sampleSpec)) return false;
+    stream_ = pa_stream_new(connection_->context(), "Sound cue", &sampleSpec, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(
         stream_, [](pa_stream*, void* self) { static_cast<PulseSoundCue*>(self)->connection_->signal(); },
         this);
     pa_cvolume gain;
-    pa_cvolume_set(&gain, spec.channels, pa_sw_volume_from_linear(volume));
+    pa_cvolume_set(&gain, sampleSpec.channels, pa_sw_volume_from_linear(volume));
     if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS, &gain, nullptr) < 0) {
       release();
       return false;

@@ -89,7 +89,7 @@ struct Lookup {
   std::int32_t failure = 0;
 };
 
-Lookup findItem(std::string_view account, bool loadSecret) {
+Lookup findItem(const std::string& service, std::string_view account, bool loadSecret) {
   Lookup lookup;
   GError* rawError = nullptr;
   lookup.service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
@@ -100,7 +100,7 @@ Lookup findItem(std::string_view account, bool loadSecret) {
   }
   std::unique_ptr<GHashTable, TableUnref> attributes(g_hash_table_new(g_str_hash, g_str_equal));
   const std::string accountText(account);
-  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(kCredentialService));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
   g_hash_table_insert(attributes.get(), const_cast<char*>("account"), const_cast<char*>(accountText.c_str()));
   const auto flags = loadSecret ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE;
   GList* items = secret_service_search_sync(lookup.service.get(), credentialSchema(), attributes.get(), flags,
@@ -121,7 +121,7 @@ std::string statusText(std::int32_t code) { return std::to_string(code); }
 
 CredentialState KeychainHelper::load(std::string_view account) const {
   const std::string name(account);
-  const auto lookup = findItem(account, true);
+  const auto lookup = findItem(service_, account, true);
   if (lookup.failure != 0) {
     logger_.error("Keychain load failed for " + name + ": status " + statusText(lookup.failure));
     return CredentialState::unavailable(lookup.failure);
@@ -153,7 +153,7 @@ void KeychainHelper::save(std::string_view secret, std::string_view account) con
     logger_.error("Keychain save failed for " + name + ": " + call + " returned " + statusText(code));
     throw KeychainError::unexpectedStatus(code);
   };
-  const auto lookup = findItem(account, false);
+  const auto lookup = findItem(service_, account, false);
   if (lookup.failure != 0) fail("SecItemUpdate", lookup.failure);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* rawError = nullptr;
@@ -174,9 +174,9 @@ void KeychainHelper::save(std::string_view secret, std::string_view account) con
     fail("SecItemAdd", error ? secretServiceStatus(error.get()) : status::kInteractionNotAllowed);
   if (secret_collection_get_locked(collection.get())) fail("SecItemAdd", status::kInteractionNotAllowed);
   std::unique_ptr<GHashTable, TableUnref> attributes(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(kCredentialService));
+  g_hash_table_insert(attributes.get(), const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
   g_hash_table_insert(attributes.get(), const_cast<char*>("account"), const_cast<char*>(name.c_str()));
-  const std::string label = std::string(kCredentialService) + " " + name;
+  const std::string label = service_ + " " + name;
   ObjectPtr<SecretItem> created(secret_item_create_sync(collection.get(), credentialSchema(),
                                                         attributes.get(), label.c_str(), value.get(),
                                                         SECRET_ITEM_CREATE_NONE, nullptr, &rawError));
@@ -185,9 +185,9 @@ void KeychainHelper::save(std::string_view secret, std::string_view account) con
   logger_.info("Keychain save succeeded for " + name + " (new item)");
 }
 
-void KeychainHelper::remove(std::string_view account) const {
+std::int32_t KeychainHelper::remove(std::string_view account) const {
   const std::string name(account);
-  const auto lookup = findItem(account, false);
+  const auto lookup = findItem(service_, account, false);
   std::int32_t failure = lookup.failure;
   if (failure == 0 && lookup.item) {
     if (secret_item_get_locked(lookup.item.get())) {
@@ -200,6 +200,7 @@ void KeychainHelper::remove(std::string_view account) const {
     }
   }
   if (failure != 0) logger_.error("Keychain delete failed for " + name + ": status " + statusText(failure));
+  return failure;
 }
 
 SystemCredentialStore& SystemCredentialStore::shared() {

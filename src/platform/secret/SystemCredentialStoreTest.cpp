@@ -1,17 +1,12 @@
-// The system credential store against a real Secret Service: each test process runs on a
-// private session bus with a fresh, unlocked GNOME Keyring (scripts/with-dbus --keyring);
-// secret-tool reads and writes the items as an independent client.
+// The system credential store against a real Secret Service; secret-tool reads and writes
+// the items as an independent client.
 
 #include "foundation/SystemCredentialStore.h"
 
-#include <gtest/gtest.h>
-#include <libsecret/secret.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "foundation/CapturingLogSink.h"
-#include "testsupport/Command.h"
+#include "platform/secret/PrivateKeyringTest.h"
 
 namespace tavrin::foundation {
 namespace {
@@ -25,24 +20,8 @@ std::string lookupWithSecretTool(const std::string& account) {
       .output;
 }
 
-class SystemCredentialStoreTest : public testing::Test {
+class SystemCredentialStoreTest : public platform::PrivateKeyringTest {
  protected:
-  void SetUp() override {
-    if (std::getenv("TAVRIN_SECRET_SERVICE") == nullptr) {
-      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private Secret Service";
-      GTEST_SKIP() << "no private Secret Service (run through scripts/with-dbus --keyring)";
-    }
-  }
-
-  void lockLoginCollection() {
-    const auto result = runCommand(
-        "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
-        "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    // libsecret caches the lock state of its proxies; start from a fresh connection.
-    secret_service_disconnect();
-  }
-
   CapturingLogSink log;
   SystemCredentialStore store{log};
 };

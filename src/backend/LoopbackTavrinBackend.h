@@ -1,0 +1,54 @@
+#pragma once
+// A Tavrin backend of our own on 127.0.0.1 for the clients' tests: it answers the
+// account, session, synchronisation and AI endpoints with the records of the wire
+// models, accepts only its own access token (401 with the HTTP error envelope
+// otherwise) and captures every request. Routes may be replaced per test. Also the
+// helper that runs a call which must fail.
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "backend/TavrinAPIError.h"
+#include "backend/TavrinAssistantInstruction.h"
+#include "backend/TavrinCloudFormatting.h"
+#include "backend/TavrinSessionEnvelope.h"
+#include "backend/TavrinSyncReconcileRequest.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/RunTask.h"
+
+namespace tavrin::backend {
+
+class LoopbackTavrinBackend {
+ public:
+  static constexpr const char* kAccessToken = "backend-access";
+  static constexpr const char* kRefreshToken = "backend-refresh";
+
+  LoopbackTavrinBackend();
+
+  static TavrinAuthSessionBundle sessionBundle();
+  static TavrinMeResponse me();
+  static TavrinSessionResponse session();
+  static TavrinSyncBootstrapResponse bootstrap();
+  static TavrinSyncReconcileResponse reconciled();
+  static TavrinCloudFormattingResponse formatted();
+  static TavrinAssistantInstructionsResponse instructions();
+  static TavrinAssistantInstructionUpsertResponse upserted();
+
+  testsupport::LoopbackHttpServer server;
+};
+
+// Runs a call that must fail and gives its error.
+template <class T>
+TavrinAPIError apiFailure(std::function<runtime::Task<T>()> call) {
+  try {
+    testsupport::runTask<T>([&](auto&, auto&) { return call(); });
+  } catch (const TavrinAPIException& exception) {
+    return exception.error();
+  }
+  ADD_FAILURE() << "the call succeeded";
+  return TavrinAPIError::missingSession();
+}
+
+}  // namespace tavrin::backend

@@ -1,0 +1,303 @@
+#include "formatting/LLMProviderStore.h"
+
+#include "foundation/JsonWriter.h"
+
+namespace tavrin::formatting {
+namespace {
+
+using foundation::Json;
+using foundation::JsonCodingOptions;
+
+std::string keyWithPrefix(const std::string& prefix, std::string_view key) {
+  return prefix.empty() ? std::string{key} : prefix + "." + std::string{key};
+}
+
+// A new, well-formed configuration of `provider`.
+LLMProviderStore::ProviderConfig freshConfig(LLMProvider provider) {
+  LLMProviderStore::ProviderConfig config;
+  config.baseURL = LLMProviderStore::withoutTrailingSlashes(defaultBaseURL(provider));
+  config.selectedModel = std::string{defaultModel(provider)};
+  config.runtimeKind = runtimeKind(provider);
+  if (provider == LLMProvider::managedLocal) config.managedLocal = ManagedLocalRuntimeConfig{};
+  return config;
+}
+
+}  // namespace
+
+std::string LLMProviderStore::withoutTrailingSlashes(std::string url) {
+  while (url.ends_with('/')) url.pop_back();
+  return url;
+}
+
+Json tavrinJsonEncode(const LLMProviderStore::ProviderConfig& config, foundation::JsonEncoder& encoder) {
+  foundation::JsonObjectWriter object{encoder};
+  object.field("baseURL", config.baseURL)
+      .field("selectedModel", config.selectedModel)
+      .field("lastVerified", config.lastVerified)
+      .field("lastError", config.lastError)
+      .field("runtimeKind", config.runtimeKind)
+      .field("managedLocal", config.managedLocal);
+  return object.take();
+}
+
+LLMProviderStore::ProviderConfig tavrinJsonDecode(const Json& json, foundation::JsonDecoder& decoder,
+                                                  std::type_identity<LLMProviderStore::ProviderConfig>) {
+  const foundation::JsonObjectReader object{decoder, json};
+  LLMProviderStore::ProviderConfig config;
+  config.baseURL = LLMProviderStore::withoutTrailingSlashes(object.field<std::string>("baseURL"));
+  config.selectedModel = object.field<std::string>("selectedModel");
+  config.lastVerified = object.optionalField<foundation::WallTime>("lastVerified");
+  config.lastError = object.optionalField<std::string>("lastError");
+  object.fieldIfPresent("runtimeKind", config.runtimeKind);
+  config.managedLocal = object.optionalField<ManagedLocalRuntimeConfig>("managedLocal");
+  return config;
+}
+
+LLMProviderStore::LLMProviderStore(Services services, std::string keyPrefix,
+                                   std::optional<bool> allowLegacyMigration)
+    : services_(services),
+      configsKey_(keyWithPrefix(keyPrefix, "llmProviderConfigs")),
+      activeProviderKey_(keyWithPrefix(keyPrefix, "llmActiveProvider")),
+      migrationFlagKey_(keyWithPrefix(keyPrefix, "llmConfigMigratedV2")),
+      supportsLegacyMigration_(allowLegacyMigration.value_or(keyPrefix.empty())),
+      configs_(services.main, {}),
+      activeProvider_(services.main, std::nullopt),
+      cachedModels_(services.main, {}),
+      cachedTestResults_(services.main, {}),
+      logger_("providerStore", services.unifiedLog) {
+  loadConfigs();
+  if (auto stored = services_.defaults.string(activeProviderKey_)) {
+    activeProvider_ = providerFromRawValue(*stored);
+  }
+  saveActiveProvider();
+  refreshCredentialCache();
+  keyChanges_ = services_.notifications.addObserver(
+      kAPIKeyDidChange, [this](const runtime::Notification& notification) {
+        const auto raw = notification.userInfo.find("provider");
+        if (raw == notification.userInfo.end()) return;
+        if (auto provider = providerFromRawValue(raw->second))
+          credentialCache_.insert_or_assign(*provider, readAPIKey(*provider));
+      });
+}
+
+std::string LLMProviderStore::apiKeyAccount(LLMProvider provider) {
+  return "llm_api_key_" + std::string{cleanup::rawValue(provider)};
+}
+
+void LLMProviderStore::loadConfigs() {
+  const std::optional<foundation::UserDefaultsValue> stored = services_.defaults.object(configsKey_);
+  if (!stored) return;
+  Json document;
+  try {
+    const auto* data = std::get_if<foundation::UserDefaultsData>(&*stored);
+    if (data == nullptr) throw std::invalid_argument("the configurations are not stored as data");
+    document =
+        foundation::parseJson(std::string_view{reinterpret_cast<const char*>(data->data()), data->size()});
+    if (!document.is_object()) throw std::invalid_argument("the configurations are not a JSON object");
+  } catch (const std::exception&) {
+    unreadableDocument_ = *stored;
+    return;
+  }
+  ConfigMap configs;
+  for (const auto& [name, value] : document.items()) {
+    const std::optional<LLMProvider> provider = providerFromRawValue(name);
+    if (!provider) continue;
+    try {
+      configs[*provider] =
+          foundation::decodeJsonValue<ProviderConfig>(value, JsonCodingOptions::referenceDate());
+    } catch (const std::exception&) {
+      undecodedEntries_[name] = value;
+    }
+  }
+  configs_ = std::move(configs);
+}
+
+void LLMProviderStore::saveConfigs() {
+  const ConfigMap configs = configs_.get();
+  std::string text;
+  try {
+    Json document = Json::object();
+    for (const auto& [provider, config] : configs) {
+      document[std::string{cleanup::rawValue(provider)}] =
+          foundation::encodeJsonValue(config, JsonCodingOptions::referenceDate());
+    }
+    for (auto entry = undecodedEntries_.begin(); entry != undecodedEntries_.end();) {
+      if (document.contains(entry->first)) {
+        entry = undecodedEntries_.erase(entry);
+      } else {
+        document[entry->first] = entry->second;
+        ++entry;
+      }
+    }
+    text = foundation::writeJson(document);
+  } catch (const std::exception&) {
+    return;  // the previous document stays
+  }
+  if (unreadableDocument_) {
+    services_.defaults.setObject(unreadableConfigsKey(), *std::exchange(unreadableDocument_, std::nullopt));
+  }
+  services_.defaults.setData(configsKey_, foundation::UserDefaultsData(text.begin(), text.end()));
+}
+
+void LLMProviderStore::setConfigs(ConfigMap configs) {
+  configs_ = std::move(configs);
+  saveConfigs();
+}
+
+void LLMProviderStore::setActiveProvider(std::optional<LLMProvider> provider) {
+  activeProvider_ = provider;
+  saveActiveProvider();
+}
+
+void LLMProviderStore::saveActiveProvider() {
+  if (const auto provider = activeProvider_.get()) {
+    services_.defaults.setString(activeProviderKey_, std::string{cleanup::rawValue(*provider)});
+  } else {
+    services_.defaults.remove(activeProviderKey_);
+  }
+}
+
+foundation::CredentialState LLMProviderStore::readAPIKey(LLMProvider provider) {
+  return services_.credentials.load(apiKeyAccount(provider));
+}
+
+foundation::CredentialState LLMProviderStore::apiKey(LLMProvider provider) {
+  const auto cached = credentialCache_.find(provider);
+  if (cached != credentialCache_.end() && !cached->second.isUnavailable()) return cached->second;
+  return credentialCache_.insert_or_assign(provider, readAPIKey(provider)).first->second;
+}
+
+void LLMProviderStore::saveAPIKey(LLMProvider provider, std::string_view key) {
+  services_.credentials.save(key, apiKeyAccount(provider));
+  services_.notifications.post(runtime::Notification{
+      kAPIKeyDidChange, this, {{"provider", std::string{cleanup::rawValue(provider)}}}});
+}
+
+void LLMProviderStore::removeAPIKey(LLMProvider provider) {
+  services_.credentials.remove(apiKeyAccount(provider));
+  services_.notifications.post(runtime::Notification{
+      kAPIKeyDidChange, this, {{"provider", std::string{cleanup::rawValue(provider)}}}});
+}
+
+void LLMProviderStore::refreshCredentialCache() {
+  for (LLMProvider provider : kAllProviders)
+    credentialCache_.insert_or_assign(provider, readAPIKey(provider));
+}
+
+bool LLMProviderStore::isProviderReady(LLMProvider provider) {
+  switch (provider) {
+    case LLMProvider::managedLocal: {
+      const ConfigMap configs = configs_.get();
+      const auto config = configs.find(LLMProvider::managedLocal);
+      if (config == configs.end() || !config->second.managedLocal) return false;
+      const ManagedLocalRuntimeConfig& runtime = *config->second.managedLocal;
+      return runtime.activeAssetVersion.has_value() &&
+             runtime.installState.phase != WendleLocalInstallPhase::failed;
+    }
+    case LLMProvider::ollama:
+    case LLMProvider::lmstudio:
+      return true;
+    default:
+      return apiKey(provider).isSaved();
+  }
+}
+
+std::optional<LLMPostProcessor::Config> LLMProviderStore::activeProcessorConfig(double timeoutSeconds) {
+  const std::optional<LLMProvider> provider = activeProvider_.get();
+  if (!provider || !isProviderReady(*provider)) return std::nullopt;
+  const ConfigMap configs = configs_.get();
+  const auto config = configs.find(*provider);
+  // The managed local formatter builds its own request configuration.
+  if (config == configs.end() || *provider == LLMProvider::managedLocal) return std::nullopt;
+  if (config->second.selectedModel.empty()) return std::nullopt;
+  return LLMPostProcessor::Config{config->second.baseURL,
+                                  apiKey(*provider).secret().value_or(""),
+                                  config->second.selectedModel,
+                                  timeoutSeconds,
+                                  apiFormat(*provider),
+                                  std::string{authHeaderPrefix(*provider)},
+                                  provider};
+}
+
+void LLMProviderStore::editConfig(LLMProvider provider, const std::function<void(ProviderConfig&)>& change) {
+  ConfigMap configs = configs_.get();
+  change(configs.at(provider));
+  setConfigs(std::move(configs));
+}
+
+void LLMProviderStore::ensureConfig(LLMProvider provider) {
+  ConfigMap configs = configs_.get();
+  const auto existing = configs.find(provider);
+  if (existing == configs.end()) {
+    configs[provider] = freshConfig(provider);
+    setConfigs(std::move(configs));
+  } else if (existing->second.runtimeKind != runtimeKind(provider)) {
+    editConfig(provider, [&](ProviderConfig& config) { config.runtimeKind = runtimeKind(provider); });
+  }
+  if (provider != LLMProvider::managedLocal || configs_.get().at(provider).managedLocal) return;
+  const ManagedLocalRuntimeConfig runtime;
+  editConfig(provider, [&](ProviderConfig& config) { config.managedLocal = runtime; });
+  editConfig(provider, [&](ProviderConfig& config) { config.baseURL = runtime.baseURLString(); });
+  editConfig(provider, [&](ProviderConfig& config) { config.selectedModel = runtime.selectedProfileID; });
+}
+
+void LLMProviderStore::markVerified(LLMProvider provider) {
+  ensureConfig(provider);
+  const foundation::WallTime now = services_.clock.now();
+  editConfig(provider, [&](ProviderConfig& config) { config.lastVerified = now; });
+  editConfig(provider, [&](ProviderConfig& config) { config.lastError.reset(); });
+}
+
+void LLMProviderStore::setLastError(LLMProvider provider, std::optional<std::string> error) {
+  ensureConfig(provider);
+  editConfig(provider, [&](ProviderConfig& config) { config.lastError = std::move(error); });
+}
+
+ManagedLocalRuntimeConfig LLMProviderStore::managedLocalRuntimeConfig() {
+  ensureConfig(LLMProvider::managedLocal);
+  return configs_.get().at(LLMProvider::managedLocal).managedLocal.value_or(ManagedLocalRuntimeConfig{});
+}
+
+void LLMProviderStore::editManagedLocal(const std::function<void(ManagedLocalRuntimeConfig&)>& change) {
+  constexpr LLMProvider kLocal = LLMProvider::managedLocal;
+  ensureConfig(kLocal);
+  ManagedLocalRuntimeConfig runtime =
+      configs_.get().at(kLocal).managedLocal.value_or(ManagedLocalRuntimeConfig{});
+  change(runtime);
+  editConfig(kLocal, [&](ProviderConfig& config) { config.managedLocal = runtime; });
+  editConfig(kLocal, [&](ProviderConfig& config) { config.runtimeKind = LLMRuntimeKind::managedLlamaCpp; });
+  editConfig(kLocal, [&](ProviderConfig& config) { config.baseURL = runtime.baseURLString(); });
+  editConfig(kLocal, [&](ProviderConfig& config) { config.selectedModel = runtime.selectedProfileID; });
+}
+
+void LLMProviderStore::updateManagedLocalRuntimeConfig(
+    const std::function<void(ManagedLocalRuntimeConfig&)>& change) {
+  editManagedLocal(change);
+}
+
+void LLMProviderStore::resetManagedLocalRuntimeState() {
+  editManagedLocal([](ManagedLocalRuntimeConfig& runtime) {
+    runtime.daemonState = ManagedLocalDaemonState::stopped;
+    runtime.daemonPort = kDefaultManagedLocalPort;
+    runtime.lastHealthCheck.reset();
+    runtime.lastLaunchDurationMs.reset();
+    runtime.runtimeSessionID.reset();
+    runtime.runtimePid.reset();
+    runtime.runtimeLockPath.reset();
+    runtime.latencySamples = {};
+    runtime.restartCount = 0;
+  });
+}
+
+void LLMProviderStore::markManagedLocalDaemonStopped() {
+  editManagedLocal([](ManagedLocalRuntimeConfig& runtime) {
+    runtime.daemonState = ManagedLocalDaemonState::stopped;
+    runtime.daemonPort = kDefaultManagedLocalPort;
+    runtime.lastLaunchError.reset();
+    runtime.runtimeSessionID.reset();
+    runtime.runtimePid.reset();
+    runtime.runtimeLockPath.reset();
+  });
+}
+
+}  // namespace tavrin::formatting

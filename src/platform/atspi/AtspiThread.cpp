@@ -1,0 +1,99 @@
+#include "platform/atspi/AtspiThread.h"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include <future>
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr int kAtspiTimeoutMs = 500;
+
+// org.a11y.Status IsEnabled = true, as screen readers set it.
+bool announceAssistiveTechnology() {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  if (!bus) {
+    dbus_error_free(&error);
+    return false;
+  }
+  DBusMessage* message =
+      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
+  const char* interface = "org.a11y.Status";
+  const char* property = "IsEnabled";
+  dbus_bool_t enabled = TRUE;
+  DBusMessageIter args;
+  DBusMessageIter variant;
+  dbus_message_iter_init_append(message, &args);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
+  dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
+  dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+  dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &enabled);
+  dbus_message_iter_close_container(&args, &variant);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, message, 2000, &error);
+  bool ok = reply != nullptr;
+  if (reply) dbus_message_unref(reply);
+  dbus_message_unref(message);
+  dbus_error_free(&error);
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+  return ok;
+}
+
+gboolean runJob(gpointer data) {
+  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+  (*job)();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::unique_ptr<AtspiThread> AtspiThread::start(std::function<void()> setUp) {
+  if (!announceAssistiveTechnology()) return nullptr;
+  std::unique_ptr<AtspiThread> thread(new AtspiThread());
+  std::promise<bool> started;
+  auto ready = started.get_future();
+  thread->thread_ = std::thread([raw = thread.get(), setUp = std::move(setUp), &started]() mutable {
+    raw->run(std::move(setUp), started);
+  });
+  if (!ready.get()) {
+    thread->thread_.join();
+    return nullptr;
+  }
+  return thread;
+}
+
+void AtspiThread::run(std::function<void()> setUp, std::promise<bool>& started) {
+  context_ = g_main_context_new();
+  g_main_context_push_thread_default(context_);
+  if (atspi_init() > 1) {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+    context_ = nullptr;
+    started.set_value(false);
+    return;
+  }
+  atspi_set_main_context(context_);
+  atspi_set_timeout(kAtspiTimeoutMs, kAtspiTimeoutMs);
+  if (setUp) setUp();
+  loop_ = g_main_loop_new(context_, FALSE);
+  started.set_value(true);
+  g_main_loop_run(loop_);
+  g_main_loop_unref(loop_);
+  g_main_context_pop_thread_default(context_);
+}
+
+void AtspiThread::post(std::function<void()> job) {
+  g_main_context_invoke(context_, runJob, new std::function<void()>(std::move(job)));
+}
+
+AtspiThread::~AtspiThread() {
+  post([this] { g_main_loop_quit(loop_); });
+  thread_.join();
+  g_main_context_unref(context_);
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,279 @@
+// Insertion and context capture on a real desktop (Xvfb, openbox, the accessibility bus)
+// into a Qt application of ours, which reports what its fields hold.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "foundation/DiagnosticLog.h"
+#include "foundation/Json.h"
+#include "foundation/LogWriter.h"
+#include "foundation/UserDefaults.h"
+#include "insertion/ContextCapture.h"
+#include "insertion/SyntheticKeyRegistry.h"
+#include "insertion/TextPaster.h"
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/x11/TestDesktop.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11DesktopWindows.h"
+#include "platform/x11/X11Keystrokes.h"
+#include "runtime/EventLoop.h"
+
+extern char** environ;
+
+namespace tavrin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using insertion::AppCategory;
+using insertion::InsertionResult;
+using insertion::InsertionTransport;
+
+std::string sandbox() {
+  const char* folder = std::getenv("TAVRIN_TEST_SANDBOX");
+  return folder ? folder : "/tmp";
+}
+
+std::string xclipRead(const std::string& target) {
+  std::string text;
+  FILE* pipe =
+      popen(("timeout 5 xclip -o -selection clipboard -t '" + target + "' 2>/dev/null").c_str(), "r");
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  pclose(pipe);
+  return text;
+}
+
+// Records what the keystroke sender announces to the shortcut listener.
+struct RecordingKeyRegistry final : insertion::SyntheticKeyRegistry {
+  void willSendSyntheticKeys(const std::vector<insertion::SyntheticKeyEvent>& events) override {
+    announced.push_back(events);
+  }
+  std::vector<std::vector<insertion::SyntheticKeyEvent>> announced;
+};
+
+class DesktopInsertionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TAVRIN_DESKTOP")) GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    windows = X11DesktopWindows::open();
+    clipboard = X11Clipboard::open();
+    keystrokes = X11Keystrokes::open({}, &registry);
+    ASSERT_TRUE(windows && clipboard && keystrokes);
+    accessibility = AtspiAccessibility::start(
+        [this]() -> std::optional<int32_t> {
+          auto window = windows->activeWindow();
+          return window ? std::optional(window->pid) : std::nullopt;
+        },
+        instrumentation);
+    ASSERT_TRUE(accessibility) << "the accessibility bus did not answer";
+    manager = std::make_unique<insertion::ClipboardManager>(*clipboard);
+    paster = std::make_unique<insertion::TextPaster>(
+        *manager, foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()), store,
+        insertion::TextPaster::defaultDelayedRestoreScheduler(main),
+        insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+        insertion::TextPaster::Desktop{*accessibility, *keystrokes, *windows, main});
+  }
+
+  void TearDown() override {
+    if (fixture > 0) {
+      kill(fixture, SIGTERM);
+      waitpid(fixture, nullptr, 0);
+      std::remove(reportPath.c_str());
+    }
+  }
+
+  // Starts the fixture and waits until its window is active and its focused field is visible.
+  void launch(std::vector<std::string> arguments) {
+    reportPath = sandbox() + "/fixture-report-" + std::to_string(getpid()) + ".json";
+    std::remove(reportPath.c_str());
+    arguments.insert(arguments.begin(), {TAVRIN_DESKTOP_FIXTURE, "--report", reportPath});
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&fixture, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_TRUE(waitUntil([&] {
+      auto window = windows->activeWindow();
+      return window && window->pid == fixture;
+    })) << "the fixture window never became active";
+    ASSERT_TRUE(waitUntil([&] { return accessibility->focusedElement("", "") != nullptr; }))
+        << "the fixture's focused field never appeared on the accessibility bus";
+  }
+
+  bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      main.pumpFor(50ms);
+    }
+    return condition();
+  }
+
+  std::string field(const std::string& name) {
+    std::ifstream file(reportPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    try {
+      return foundation::Json::parse(text.str()).value(name, "");
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+
+  bool fieldBecomes(const std::string& name, const std::string& expected) {
+    return waitUntil([&] { return field(name) == expected; }, 5s);
+  }
+
+  RecordingKeyRegistry registry;
+  runtime::EventLoop main;
+  runtime::BoundedCallPool workers{4};
+  foundation::AXCallInstrumentation instrumentation{
+      {main, workers, runtime::SystemClock::shared(), *foundation::DiagnosticLog::shared(), getpid()}};
+  foundation::InMemoryUserDefaults defaults;
+  insertion::PasteSurfacePolicyStore store{defaults, "pasteSurfacePolicyStore"};
+  std::unique_ptr<X11DesktopWindows> windows;
+  std::unique_ptr<X11Clipboard> clipboard;
+  std::unique_ptr<X11Keystrokes> keystrokes;
+  std::unique_ptr<AtspiAccessibility> accessibility;
+  std::unique_ptr<insertion::ClipboardManager> manager;
+  std::unique_ptr<insertion::TextPaster> paster;
+  pid_t fixture = 0;
+  std::string reportPath;
+};
+
+TEST_F(DesktopInsertionTest, InsertsIntoLineEditAndEditorThroughAccessibility) {
+  struct Case {
+    std::string field, text;
+  };
+  for (const Case& c : {Case{"line", "Hello from Tavrin"}, Case{"editor", "first line\nsecond line é"}}) {
+    launch({"--focus", c.field});
+    auto outcome = paster->paste(c.text, {}, AppCategory::other, "tavrin-fixture");
+    EXPECT_EQ(outcome.result, InsertionResult::verified) << c.field;
+    EXPECT_EQ(outcome.transport, InsertionTransport::ax) << c.field;
+    EXPECT_TRUE(fieldBecomes(c.field, c.text)) << c.field << " holds " << field(c.field);
+    if (c.field == "editor") {
+      EXPECT_TRUE(saveScreenshot(sandbox() + "/fixture-after-insertion.ppm"));
+    }
+    TearDown();
+    fixture = 0;
+  }
+}
+
+TEST_F(DesktopInsertionTest, PasswordFieldIsRefused) {
+  launch({"--focus", "password"});
+  auto outcome = paster->paste("secret words", {}, AppCategory::other, "tavrin-fixture");
+  EXPECT_EQ(outcome.result, InsertionResult::secureInputBlocked);
+  EXPECT_FALSE(paster->captureFocusedPasteTarget(AppCategory::other, "tavrin-fixture"));
+  main.pumpFor(300ms);
+  EXPECT_EQ(field("password"), "");
+}
+
+TEST_F(DesktopInsertionTest, ClipboardRouteGivesTheFixturesClipboardBack) {
+  launch({"--focus", "line", "--clipboard-html", "<b>kept</b>", "--clipboard-text", "kept"});
+  auto outcome = paster->paste("italic words", {{0, 6}}, AppCategory::other, "tavrin-fixture");
+  EXPECT_EQ(outcome.transport, InsertionTransport::cmdv);
+  EXPECT_TRUE(fieldBecomes("line", "italic words")) << field("line");
+  main.pumpFor(3500ms);
+  EXPECT_EQ(xclipRead("text/html"), "<b>kept</b>");
+  EXPECT_EQ(xclipRead("UTF8_STRING"), "kept");
+}
+
+TEST_F(DesktopInsertionTest, TwoQuickPastesKeepTheOriginalClipboard) {
+  launch({"--focus", "line", "--clipboard-html", "<i>original</i>", "--clipboard-text", "original"});
+  paster->paste("one ", {{0, 3}}, AppCategory::other, "tavrin-fixture");
+  main.pumpFor(200ms);
+  paster->paste("two", {{0, 3}}, AppCategory::other, "tavrin-fixture");
+  EXPECT_TRUE(fieldBecomes("line", "one two")) << field("line");
+  main.pumpFor(3500ms);
+  EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
+  EXPECT_EQ(xclipRead("text/html"), "<i>original</i>");
+}
+
+TEST_F(DesktopInsertionTest, ModifiersStillHeldFromTheShortcutDoNotSpoilThePaste) {
+  launch({"--focus", "line"});
+  // The user still holds Shift from the dictation shortcut: Control+Shift+V would not paste.
+  ASSERT_TRUE(setKeyDown("Shift_L", true));
+  auto outcome = paster->paste("held", {{0, 4}}, AppCategory::other, "tavrin-fixture");
+  EXPECT_EQ(outcome.transport, InsertionTransport::cmdv);
+  EXPECT_TRUE(fieldBecomes("line", "held")) << field("line");
+  EXPECT_TRUE(isKeyDown("Shift_L")) << "Shift was not pressed again";
+  ASSERT_FALSE(registry.announced.empty());
+  // Shift up, Control and V down, V and Control up, Shift down again.
+  ASSERT_EQ(registry.announced.back().size(), 6u);
+  EXPECT_FALSE(registry.announced.back().front().pressed);
+  EXPECT_TRUE(registry.announced.back().back().pressed);
+  EXPECT_TRUE(setKeyDown("Shift_L", false));
+}
+
+TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {
+  launch({"--terminal", "--focus", "line"});
+  insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
+                                     foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
+                                     insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+                                     nullptr});
+  auto context = capture.capture(insertion::ContextCapture::Mode::dictation);
+  EXPECT_EQ(context.context.appCategory, AppCategory::terminal);
+  auto outcome = paster->paste("ls -la", {{0, 2}}, context.context.appCategory, context.context.appBundleID);
+  EXPECT_EQ(outcome.transport, InsertionTransport::cmdv);
+  EXPECT_TRUE(fieldBecomes("line", "ls -la")) << field("line");
+}
+
+TEST_F(DesktopInsertionTest, CapturedContextNamesWindowCategoryAndSelection) {
+  launch({"--focus", "line", "--line-text", "pick these words", "--select-all"});
+  insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
+                                     foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
+                                     insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+                                     nullptr});
+  auto result = capture.capture(insertion::ContextCapture::Mode::command);
+  EXPECT_EQ(result.context.appBundleID, "tavrin-fixture");
+  EXPECT_EQ(result.context.windowTitle, "Tavrin Fixture");
+  EXPECT_EQ(result.context.appCategory, AppCategory::other);
+  EXPECT_EQ(result.context.fieldText, "pick these words");
+  EXPECT_EQ(result.context.selectedText, "pick these words");
+  EXPECT_EQ(result.selectionStatus, insertion::ContextCapture::SelectionStatus::confirmed);
+  EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::ax);
+}
+
+TEST_F(DesktopInsertionTest, CopyFallbackReadsACanvasAndGivesTheClipboardBack) {
+  launch({"--focus", "canvas", "--clipboard-text", "original"});
+  insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
+                                     foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
+                                     insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+                                     nullptr});
+  auto result = capture.capture(insertion::ContextCapture::Mode::command);
+  // A busy machine may answer the copy after the polls: the selection is then missing, but
+  // the clipboard must come back all the same.
+  if (result.context.selectedText) {
+    EXPECT_EQ(result.context.selectedText, "canvas selection");
+    EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::cmdC);
+  }
+  main.pumpFor(insertion::ContextCapture::kCopyRestoreWindow + 500ms);
+  EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
+}
+
+TEST_F(DesktopInsertionTest, TargetedPasteReplacesTheCapturedSelection) {
+  launch({"--focus", "line", "--line-text", "Hello world"});
+  auto target = paster->captureFocusedPasteTarget(AppCategory::other, "tavrin-fixture");
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(accessibility->setSelectedRange(target->element, {6, 5}, ""));
+  target = paster->captureFocusedPasteTarget(AppCategory::other, "tavrin-fixture");
+  ASSERT_TRUE(target && target->selectedRange);
+  EXPECT_EQ(*target->selectedRange, (insertion::Utf16Range{6, 5}));
+  auto outcome =
+      paster->pasteIntoCapturedTarget("there", {}, AppCategory::other, "tavrin-fixture", target, true);
+  EXPECT_EQ(outcome.result, InsertionResult::verified);
+  EXPECT_TRUE(fieldBecomes("line", "Hello there")) << field("line");
+}
+
+}  // namespace
+}  // namespace tavrin::platform

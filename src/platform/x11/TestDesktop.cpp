@@ -1,0 +1,146 @@
+#include "platform/x11/TestDesktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace tavrin::platform {
+
+bool saveScreenshot(const std::string& path) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, root, &attributes);
+  XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) {
+    XCloseDisplay(display);
+    return false;
+  }
+  std::ofstream file(path, std::ios::binary);
+  file << "P6\n" << image->width << " " << image->height << "\n255\n";
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      unsigned long pixel = XGetPixel(image, x, y);
+      const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xff), static_cast<char>((pixel >> 8) & 0xff),
+                           static_cast<char>(pixel & 0xff)};
+      file.write(rgb, 3);
+    }
+  }
+  XDestroyImage(image);
+  XCloseDisplay(display);
+  return static_cast<bool>(file);
+}
+
+bool setKeyDown(const std::string& keysymName, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName.c_str()));
+  bool sent = code != 0 && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
+bool isKeyDown(const std::string& keysymName) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName.c_str()));
+  char keys[32];
+  XQueryKeymap(display, keys);
+  XCloseDisplay(display);
+  return code != 0 && (keys[code / 8] & (1 << (code % 8)));
+}
+
+struct FakeClipboardManager::State {
+  Display* display = XOpenDisplay(nullptr);
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  std::mutex lock;
+  std::condition_variable saved;
+  std::optional<std::string> text;  // guarded by lock
+  bool stopping = false;            // guarded by lock
+  std::thread thread;
+
+  Atom atom(const char* name) { return XInternAtom(display, name, False); }
+
+  void run() {
+    XSetSelectionOwner(display, atom("CLIPBOARD_MANAGER"), window, CurrentTime);
+    XFlush(display);
+    for (;;) {
+      {
+        std::lock_guard guard(lock);
+        if (stopping) return;
+      }
+      if (!XPending(display)) {
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 20);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == SelectionRequest && event.xselectionrequest.target == atom("SAVE_TARGETS")) {
+        save(event.xselectionrequest);
+      }
+    }
+  }
+
+  void save(const XSelectionRequestEvent& request) {
+    XConvertSelection(display, atom("CLIPBOARD"), atom("UTF8_STRING"), atom("SAVED"), window, CurrentTime);
+    XEvent event;
+    do {
+      XNextEvent(display, &event);
+    } while (event.type != SelectionNotify);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (event.xselection.property != None &&
+        XGetWindowProperty(display, window, atom("SAVED"), 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      std::lock_guard guard(lock);
+      text = std::string(reinterpret_cast<char*>(data), count);
+      saved.notify_all();
+    }
+    if (data) XFree(data);
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = request.property;
+    reply.xselection.time = request.time;
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+  }
+};
+
+FakeClipboardManager::FakeClipboardManager() : state_(std::make_unique<State>()) {
+  state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+FakeClipboardManager::~FakeClipboardManager() {
+  {
+    std::lock_guard guard(state_->lock);
+    state_->stopping = true;
+  }
+  state_->thread.join();
+  XCloseDisplay(state_->display);
+}
+
+std::optional<std::string> FakeClipboardManager::savedText() {
+  std::unique_lock guard(state_->lock);
+  state_->saved.wait_for(guard, std::chrono::seconds(2), [&] { return state_->text.has_value(); });
+  return state_->text;
+}
+
+}  // namespace tavrin::platform

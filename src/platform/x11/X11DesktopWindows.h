@@ -1,0 +1,30 @@
+#pragma once
+// The active window and its application through EWMH (_NET_ACTIVE_WINDOW, _NET_WM_PID,
+// WM_CLASS, the window title), and activation of an application's window by client
+// message. Main thread.
+
+#include <memory>
+#include <string>
+
+#include "insertion/DesktopWindows.h"
+#include "insertion/TextPasting.h"
+
+struct _XDisplay;
+
+namespace tavrin::platform {
+
+class X11DesktopWindows final : public insertion::DesktopWindows, public insertion::ApplicationActivation {
+ public:
+  static std::unique_ptr<X11DesktopWindows> open(const std::string& displayName = {});
+  ~X11DesktopWindows() override;
+
+  std::optional<insertion::ActiveWindow> activeWindow() override;
+  // Asks the window manager to activate the first client window of the process.
+  bool activate(int32_t pid) override;
+
+ private:
+  explicit X11DesktopWindows(_XDisplay* display) : display_(display) {}
+  _XDisplay* display_;
+};
+
+}  // namespace tavrin::platform

@@ -1,0 +1,311 @@
+#include "platform/x11/X11HotkeyEventTap.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "runtime/SerialQueue.h"
+#include "runtime/ThreadPool.h"
+#include "shortcuts/HotkeyManager.h"
+
+// Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
+#include <X11/Xlib.h>
+
+namespace tavrin::shortcuts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace mf = modifierFlags;
+
+// Every notice and log record of the manager as text, waited for with a deadline.
+class Recorder {
+ public:
+  void add(std::string text) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(std::move(text));
+    changed_.notify_all();
+  }
+  bool waitFor(const std::string& text, std::chrono::seconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return contains(text); });
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(texts_, {});
+  }
+  std::optional<foundation::DiagnosticLog::Metadata> metadataOf(const std::string& eventCode) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [code, metadata] : records_) {
+      if (code == eventCode) return metadata;
+    }
+    return std::nullopt;
+  }
+  void addRecord(std::string code, foundation::DiagnosticLog::Metadata metadata) {
+    add("log:" + code);
+    std::lock_guard lock(mutex_);
+    records_.emplace_back(std::move(code), std::move(metadata));
+  }
+
+ private:
+  bool contains(const std::string& text) const {
+    return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;
+  std::vector<std::pair<std::string, foundation::DiagnosticLog::Metadata>> records_;
+};
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+class X11HotkeyEventTapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run through scripts/with-x11)";
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    HotkeyLogWriter log = [this](auto, std::string_view code, std::string_view, const auto& metadata) {
+      recorder.addRecord(std::string{code}, metadata);
+    };
+    manager = HotkeyManager::create(
+        {main, watchdog, metrics, x11HotkeyEventTapFactory(syntheticKeys, log), log, nullptr});
+    HotkeyManager::Handlers handlers;
+    handlers.onHotkeyDown = [this](HotkeyAction action, bool promotion) {
+      recorder.add("down(" + std::string{foundation::wireValue(action)} + (promotion ? ",true)" : ",false)"));
+    };
+    handlers.onHotkeyUp = [this](HotkeyAction action) {
+      recorder.add("up(" + std::string{foundation::wireValue(action)} + ")");
+    };
+    handlers.onEscapePressed = [this] { recorder.add("escape"); };
+    manager->setHandlers(std::move(handlers));
+  }
+
+  void TearDown() override {
+    if (manager) manager->stopListening();
+  }
+
+  bool sawAnyPress() {
+    for (const auto& text : recorder.take()) {
+      if (text.rfind("down(", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  runtime::ThreadPool pool{2};
+  runtime::SerialQueue main{pool};
+  runtime::SerialQueue watchdog{pool};
+  runtime::SerialQueue metrics{pool};
+  std::shared_ptr<SyntheticKeyRegistry> syntheticKeys =
+      std::make_shared<SyntheticKeyRegistry>(runtime::SystemClock::shared());
+  Recorder recorder;
+  std::shared_ptr<HotkeyManager> manager;
+};
+
+TEST_F(X11HotkeyEventTapTest, HeldRightModifierIsPushToTalk) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::modifierOnly(keyCodes::rightCommand)}}));
+  xdotool("keydown Super_R");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  xdotool("keyup Super_R");
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  recorder.take();
+  xdotool("keydown Super_L");
+  xdotool("keyup Super_L");
+  xdotool("key Escape");
+  ASSERT_TRUE(recorder.waitFor("escape"));
+  EXPECT_FALSE(sawAnyPress());
+
+  manager->stopListening();
+  auto histogram = recorder.metadataOf("hotkey.tap.latency_histogram");
+  ASSERT_TRUE(histogram.has_value());
+  EXPECT_EQ(histogram->at("reason"), "tap_stop");
+  EXPECT_GE(std::stoi(histogram->at("total")), 6);
+}
+
+// A focused window of our own that records the key presses it receives.
+class FocusedWindow {
+ public:
+  FocusedWindow() : display_(XOpenDisplay(nullptr)) {
+    const Window root = DefaultRootWindow(display_);
+    window_ = XCreateSimpleWindow(display_, root, 0, 0, 200, 200, 0, 0, 0);
+    XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+    XMapWindow(display_, window_);
+    for (XEvent event;;) {
+      XNextEvent(display_, &event);
+      if (event.type == MapNotify) break;
+    }
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~FocusedWindow() { XCloseDisplay(display_); }
+
+  // Key presses until `until` arrives (or 5 s pass), as X keycodes.
+  std::vector<unsigned int> pressesUntil(unsigned int until) {
+    std::vector<unsigned int> presses;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != KeyPress) continue;
+        presses.push_back(event.xkey.keycode);
+        if (event.xkey.keycode == until) return presses;
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+    return presses;
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+TEST_F(X11HotkeyEventTapTest, CombinationIsSwallowed) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  FocusedWindow window;
+  xdotool("key ctrl+space");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  xdotool("key a");
+  const unsigned int kSpace = 65;
+  const unsigned int kA = 38;
+  auto presses = window.pressesUntil(kA);
+  ASSERT_FALSE(presses.empty());
+  EXPECT_EQ(presses.back(), kA);
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), kSpace), 0);
+}
+
+TEST_F(X11HotkeyEventTapTest, HeldCombinationIsNotEndedByAutoRepeat) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  xdotool("keydown ctrl keydown space");
+  ASSERT_TRUE(recorder.waitFor("down(dictate,false)"));
+  // Longer than the server's auto-repeat delay, so repeats arrive while the key is held.
+  std::this_thread::sleep_for(1200ms);
+  xdotool("keyup space keyup ctrl");
+  ASSERT_TRUE(recorder.waitFor("up(dictate)"));
+  auto texts = recorder.take();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const auto& t) { return t.rfind("down(", 0) == 0; }),
+            1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "up(dictate)"), 1);
+}
+
+TEST_F(X11HotkeyEventTapTest, PausedListenerGivesTheCombinationBack) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  manager->enterProtectiveDisable("memory_pressure_critical", false, false);
+  FocusedWindow window;
+  xdotool("key ctrl+space");
+  xdotool("key a");
+  auto presses = window.pressesUntil(38);
+  EXPECT_EQ(std::count(presses.begin(), presses.end(), 65u), 1);
+  EXPECT_FALSE(sawAnyPress());
+}
+
+TEST_F(X11HotkeyEventTapTest, CombinationHeldByAnotherClientIsObservedOnly) {
+  Display* other = XOpenDisplay(nullptr);
+  const int space = 65;
+  XGrabKey(other, space, ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  EXPECT_TRUE(recorder.waitFor("log:hotkey.tap.grab_refused"));
+  xdotool("key ctrl+space");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  XCloseDisplay(other);
+}
+
+TEST_F(X11HotkeyEventTapTest, OurOwnPasteAndCopyKeysPass) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::modifierOnly(keyCodes::leftControl)}}));
+  const X11KeyCode kControl = 37;
+  for (X11KeyCode letter : {55u, 54u}) {  // V, then C
+    syntheticKeys->registerKeys({{kControl, true}, {letter, true}, {letter, false}, {kControl, false}});
+    xdotool(letter == 55u ? "key ctrl+v" : "key ctrl+c");
+  }
+  xdotool("key Escape");
+  ASSERT_TRUE(recorder.waitFor("escape"));
+  EXPECT_FALSE(sawAnyPress());
+
+  xdotool("key ctrl+v");
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+}
+
+// An X server of the test's own, started with -displayfd so that the test knows its process.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ != 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~PrivateXServer() { stop(); }
+  void stop() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
+  PrivateXServer server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::string previous = std::getenv("DISPLAY");
+  setenv("DISPLAY", server.display().c_str(), 1);
+  const bool started = manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}});
+  setenv("DISPLAY", previous.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(manager->reenableTapAfterDisable(), HotkeyManager::TapRecoveryResult::alreadyEnabled);
+  server.stop();
+  auto result = HotkeyManager::TapRecoveryResult::alreadyEnabled;
+  for (int i = 0; i < 100 && result != HotkeyManager::TapRecoveryResult::tapMissing; ++i) {
+    std::this_thread::sleep_for(50ms);
+    result = manager->reenableTapAfterDisable();
+  }
+  EXPECT_EQ(result, HotkeyManager::TapRecoveryResult::tapMissing);
+  EXPECT_TRUE(manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}}));
+}
+
+TEST_F(X11HotkeyEventTapTest, WaylandSessionIsRefusedWithAReason) {
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  EXPECT_FALSE(manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}}));
+  unsetenv("XDG_SESSION_TYPE");
+  auto failure = recorder.metadataOf("hotkey.tap.create_failed");
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->at("failure").find("Wayland"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::shortcuts

@@ -1,0 +1,126 @@
+#include "shortcuts/ShortcutBinding.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::shortcuts {
+namespace {
+
+namespace mf = modifierFlags;
+using foundation::decodeJson;
+using foundation::encodeJson;
+using foundation::JsonDecodingError;
+
+TEST(ShortcutBindingTest, DisplayTexts) {
+  struct Case {
+    ShortcutBinding binding;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {ShortcutBinding::modifierOnly(54), "Right ⌘"},
+      {ShortcutBinding::modifierOnly(63), "Fn"},
+      {ShortcutBinding::modifierOnly(57), "Key 57"},
+      {ShortcutBinding::modifierOnly(200), "Key 200"},
+      {ShortcutBinding::modifierOnly(-3), "Key -3"},
+      {ShortcutBinding::modifierOnly(49), "Space"},
+      {ShortcutBinding::combo(49, mf::function), "Fn + Space"},
+      {ShortcutBinding::combo(49, mf::function | mf::capsLock), "Fn + Space"},
+      {ShortcutBinding::combo(36, 0), "Return"},
+      {ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}), "Right ⌘ + Right ⌥"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift), "⌘ + ⇧ + K"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{55}), "⌘ + ⇧ + K"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{56, 55}),
+       "Left ⌘ + Left ⇧ + K"},
+      {ShortcutBinding::combo(40, mf::command | mf::option | mf::control | mf::shift | mf::function),
+       "⌘ + ⌥ + ⌃ + ⇧ + Fn + K"},
+      {ShortcutBinding::combo(50, mf::control), "⌃ + `"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::displayText(c.binding), c.expected) << c.expected;
+}
+
+TEST(ShortcutBindingTest, KeyTablesCoverEveryCode) {
+  EXPECT_EQ(ShortcutBinding::keyNames().size(), 99u);
+  EXPECT_EQ(ShortcutBinding::modifierFlag(57), std::nullopt);
+  EXPECT_EQ(ShortcutBinding::modifierKeyName(57), std::nullopt);
+  EXPECT_EQ(ShortcutBinding::modifierFlag(60), mf::shift);
+  EXPECT_EQ(ShortcutBinding::keyName(52), "Key 52");
+}
+
+TEST(ShortcutBindingTest, SidedModifierKeyCodes) {
+  struct Case {
+    ModifierFlags flags;
+    std::optional<std::vector<KeyCode>> keys;
+    std::optional<std::vector<KeyCode>> expected;
+  };
+  const Case cases[] = {
+      {mf::command, std::nullopt, std::nullopt},
+      {mf::command, std::vector<KeyCode>{}, std::nullopt},
+      {0, std::vector<KeyCode>{54}, std::nullopt},
+      {mf::command, std::vector<KeyCode>{54, 54}, std::vector<KeyCode>{54}},
+      {mf::command | mf::shift, std::vector<KeyCode>{56, 54, 55}, std::vector<KeyCode>{55, 54, 56}},
+      {mf::command | mf::shift, std::vector<KeyCode>{54}, std::nullopt},
+      {mf::command, std::vector<KeyCode>{54, 61}, std::vector<KeyCode>{54}},
+      {mf::command | mf::capsLock, std::vector<KeyCode>{54}, std::vector<KeyCode>{54}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::sidedModifierKeyCodes(c.flags, c.keys), c.expected);
+}
+
+TEST(ShortcutBindingTest, ModifierChords) {
+  using K = ShortcutKind;
+  EXPECT_EQ(ShortcutBinding::modifierChord(K::modifierOnly(54), K::modifierOnly(61)),
+            ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}));
+  EXPECT_EQ(ShortcutBinding::modifierChord(K::modifierOnly(63), K::modifierOnly(49)),
+            ShortcutBinding::combo(49, mf::function, std::vector<KeyCode>{63}));
+  EXPECT_EQ(ShortcutBinding::modifierChord(K::modifierOnly(57), K::modifierOnly(61)), std::nullopt);
+  EXPECT_EQ(ShortcutBinding::modifierChord(K::modifierOnly(54), K::modifierOnly(54)), std::nullopt);
+  EXPECT_EQ(ShortcutBinding::modifierChord(K::combo(54, 0), K::modifierOnly(61)), std::nullopt);
+  EXPECT_EQ(ShortcutBinding::modifierChord(K::modifierOnly(54), K::combo(61, 0)), std::nullopt);
+}
+
+TEST(ShortcutBindingTest, EqualityTellsAbsentFromEmptyKeyList) {
+  EXPECT_NE(ShortcutBinding::combo(40, mf::command),
+            ShortcutBinding::combo(40, mf::command, std::vector<KeyCode>{}));
+  EXPECT_NE(ShortcutBinding::combo(40, mf::command), ShortcutBinding::combo(40, mf::command | mf::capsLock));
+}
+
+TEST(ShortcutBindingTest, JsonRoundTripsEveryShape) {
+  const ShortcutBinding bindings[] = {
+      ShortcutBinding::modifierOnly(54),
+      ShortcutBinding::combo(49, mf::function),
+      ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}),
+      ShortcutBinding::combo(40, mf::command | mf::capsLock, std::vector<KeyCode>{}),
+  };
+  for (const auto& binding : bindings) EXPECT_EQ(decodeJson<ShortcutBinding>(encodeJson(binding)), binding);
+  EXPECT_EQ(encodeJson(ShortcutBinding::combo(40, mf::command, std::vector<KeyCode>{}))
+                    .find("\"modifierKeyCodes\":[]") != std::string::npos,
+            true);
+  EXPECT_EQ(encodeJson(ShortcutBinding::modifierOnly(54)).find("modifierKeyCodes"), std::string::npos);
+}
+
+TEST(ShortcutBindingTest, JsonReading) {
+  EXPECT_EQ(decodeJson<ShortcutBinding>(R"({"kind":{"type":"modifierOnly","keyCode":54},"version":1})"),
+            ShortcutBinding::modifierOnly(54));
+  EXPECT_EQ(
+      decodeJson<ShortcutBinding>(
+          R"({"version":1,"extra":true,"kind":{"modifiersRawValue":8388608,"keyCode":49,"type":"combo"}})"),
+      ShortcutBinding::combo(49, mf::function));
+  EXPECT_EQ(decodeJson<ShortcutBinding>(
+                R"({"kind":{"type":"modifierOnly","keyCode":61,"modifiersRawValue":5},"version":1})"),
+            ShortcutBinding::modifierOnly(61));
+  const char* failures[] = {
+      R"({"kind":{"type":"modifierOnly","keyCode":54}})",
+      R"({"version":1})",
+      R"({"kind":{"keyCode":54},"version":1})",
+      R"({"kind":{"type":"modifierOnly"},"version":1})",
+      R"({"kind":{"type":"chord","keyCode":54},"version":1})",
+      R"({"kind":{"type":"combo","keyCode":49},"version":1})",
+      R"({"kind":{"type":"modifierOnly","keyCode":"54"},"version":1})",
+      R"({"kind":{"type":"combo","keyCode":49,"modifiersRawValue":-1},"version":1})",
+      R"({"kind":{"type":"modifierOnly","keyCode":54},"version":1,"modifierKeyCodes":[1.5]})",
+      R"([1])",
+  };
+  for (const char* text : failures)
+    EXPECT_THROW(decodeJson<ShortcutBinding>(text), JsonDecodingError) << text;
+}
+
+}  // namespace
+}  // namespace tavrin::shortcuts

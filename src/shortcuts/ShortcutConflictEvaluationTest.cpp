@@ -1,0 +1,105 @@
+#include "shortcuts/ShortcutConflictEvaluation.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::shortcuts {
+void PrintTo(const ShortcutConflictEvaluation& evaluation, std::ostream* out) {
+  *out << static_cast<int>(evaluation.severity) << " " << evaluation.message.value_or("(none)");
+}
+
+namespace {
+
+namespace mf = modifierFlags;
+using Eval = ShortcutConflictEvaluation;
+using B = ShortcutBinding;
+
+const std::string kFunctionRow =
+    "Function-key shortcuts often conflict with macOS or keyboard hardware defaults.";
+
+TEST(ShortcutConflictEvaluationTest, BaseRules) {
+  struct Case {
+    ShortcutBinding binding;
+    Eval expected;
+  };
+  const Case cases[] = {
+      {B::modifierOnly(57), Eval::none()},
+      {B::modifierOnly(54), Eval::none()},
+      {B::combo(40, mf::capsLock), Eval::blocked("Global shortcuts need at least one modifier key.")},
+      {B::combo(55, mf::command), Eval::blocked("Use a second distinct key for this shortcut.")},
+      {B::combo(63, mf::function | mf::command),
+       Eval::blocked("Use a second distinct key for this shortcut.")},
+      {B::combo(55, mf::option), Eval::none()},
+      {B::combo(40, mf::shift), Eval::blocked("Add Fn, ⌘, ⌥, or ⌃ to avoid intercepting normal typing.")},
+      {B::combo(40, mf::shift | mf::option), Eval::none()},
+      {B::combo(48, mf::command), Eval::blocked("This shortcut is reserved by macOS and is not allowed.")},
+      {B::combo(48, mf::command | mf::shift), Eval::none()},
+      {B::combo(123, mf::control), Eval::blocked("This shortcut is reserved by macOS and is not allowed.")},
+      {B::combo(123, mf::control | mf::shift), Eval::warning(kFunctionRow)},
+      {B::combo(127, mf::option), Eval::blocked("This shortcut is reserved by macOS and is not allowed.")},
+      {B::combo(49, mf::command), Eval::warning("⌘Space is commonly used by Spotlight, Raycast, or Alfred.")},
+      {B::combo(49, mf::command | mf::control),
+       Eval::warning("⌃⌘Space is the macOS emoji & symbols picker.")},
+      {B::combo(49, mf::control | mf::option), Eval::none()},
+      {B::combo(53, mf::command | mf::option), Eval::warning("⌘⌥Esc is commonly used for Force Quit.")},
+      {B::combo(96, mf::function), Eval::warning(kFunctionRow)},
+      {B::combo(64, mf::function), Eval::none()},
+      {B::combo(115, mf::function), Eval::none()},
+      {B::combo(12, mf::command | mf::shift), Eval::none()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Eval::evaluateBaseRules(c.binding), c.expected) << B::displayText(c.binding);
+  }
+}
+
+ShortcutValidationContext context(HandsFreeShortcutMode mode) {
+  return {B::modifierOnly(54), B::combo(40, mf::command, std::vector<KeyCode>{54}), mode,
+          B::combo(40, mf::command, std::vector<KeyCode>{54}), B::modifierOnly(61)};
+}
+
+TEST(ShortcutConflictEvaluationTest, Duplicates) {
+  struct Case {
+    ShortcutBinding binding;
+    ShortcutSlot slot;
+    HandsFreeShortcutMode mode;
+    Eval expected;
+  };
+  const auto custom = HandsFreeShortcutMode::custom;
+  const auto linked = HandsFreeShortcutMode::linked;
+  const auto assistant = Eval::blocked("This is already your Assistant hotkey.");
+  const auto commandK = Eval::warning("⌘K is commonly mapped by Slack, VS Code, and other apps.");
+  const Case cases[] = {
+      // The Ask binding comes before the custom hands-free binding.
+      {B::combo(40, mf::command), ShortcutSlot::dictate, custom, assistant},
+      {B::combo(40, mf::command, std::vector<KeyCode>{55}), ShortcutSlot::dictate, custom, commandK},
+      {B::combo(40, mf::command, std::vector<KeyCode>{54, 55}), ShortcutSlot::dictate, custom, assistant},
+      {B::combo(40, mf::command), ShortcutSlot::command, custom,
+       Eval::blocked("This is already your hands-free hotkey.")},
+      {B::combo(40, mf::command), ShortcutSlot::command, linked, commandK},
+      {B::modifierOnly(54), ShortcutSlot::command, linked,
+       Eval::blocked("This is already your push-to-talk hotkey.")},
+      {B::modifierOnly(61), ShortcutSlot::dictate, linked, Eval::none()},
+      {B::combo(54, 0), ShortcutSlot::command, linked,
+       Eval::blocked("Global shortcuts need at least one modifier key.")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Eval::evaluate(c.binding, c.slot, context(c.mode)), c.expected) << B::displayText(c.binding);
+  }
+}
+
+TEST(ShortcutConflictEvaluationTest, DuplicateReplacesWarning) {
+  auto ctx = context(HandsFreeShortcutMode::linked);
+  ctx.command = B::combo(49, mf::command);
+  EXPECT_EQ(Eval::evaluate(B::combo(49, mf::command), ShortcutSlot::dictate, ctx),
+            Eval::blocked("This is already your Assistant hotkey."));
+}
+
+TEST(ShortcutConflictEvaluationTest, CustomHandsFreeLooksOnlyAtPushToTalk) {
+  EXPECT_EQ(Eval::evaluateCustomHandsFree(B::modifierOnly(54), B::modifierOnly(54)),
+            Eval::blocked("This is already your push-to-talk hotkey."));
+  EXPECT_EQ(Eval::evaluateCustomHandsFree(B::combo(49, mf::command), B::modifierOnly(54)),
+            Eval::warning("⌘Space is commonly used by Spotlight, Raycast, or Alfred."));
+  EXPECT_EQ(Eval::evaluateCustomHandsFree(B::modifierOnly(54), B::combo(54, mf::option)), Eval::none());
+}
+
+}  // namespace
+}  // namespace tavrin::shortcuts

@@ -1,0 +1,257 @@
+#include "speech/asr/AsrModels.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/Json.h"
+#include "foundation/ProcessEnvironment.h"
+#include "speech/foundation/AppLogger.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/SystemInfo.h"
+
+namespace vocalframe::asr {
+
+namespace fs = std::filesystem;
+using foundation::ComputeUnits;
+using foundation::DownloadUtils;
+namespace Names = foundation::ModelNames::ASR;
+
+namespace {
+
+const foundation::AppLogger& logger() {
+  static const foundation::AppLogger shared("AsrModels");
+  return shared;
+}
+
+foundation::ModelOptions modelOptions(ComputeUnits) { return {}; }
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+fs::path versionFolder(const fs::path& directory, AsrModelVersion version) {
+  return directory.parent_path() / AsrModels::folderName(version);
+}
+
+// One downloader call for `files`, repaired once when the cache is damaged.
+DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrModelVersion version,
+                                           const std::vector<std::string>& files, const fs::path& parent,
+                                           ComputeUnits units) {
+  foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
+  auto models = sources.downloads.loadModelsWithAutoRecovery(AsrModels::repo(version), files, parent,
+                                                             sources.runtime, modelOptions(units));
+  for (const auto& file : files) {
+    if (models.contains(file))
+      logger().info("Loaded " + file + " with compute units: " + computeUnitsName(units));
+  }
+  return models;
+}
+
+std::optional<int> parseTokenId(const std::string& key) {
+  std::string_view digits = key;
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits.front()))) return std::nullopt;
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+AsrModelsException AsrModelsException::modelNotFound(const std::string& name, const fs::path& location) {
+  return {AsrModelsError::modelNotFound, "ASR model '" + name + "' not found at: " + location.string()};
+}
+AsrModelsException AsrModelsException::downloadFailed(const std::string& text) {
+  return {AsrModelsError::downloadFailed, "Failed to download ASR models: " + text};
+}
+AsrModelsException AsrModelsException::loadingFailed(const std::string& text) {
+  return {AsrModelsError::loadingFailed, "Failed to load ASR models: " + text};
+}
+AsrModelsException AsrModelsException::modelCompilationFailed(const std::string& text) {
+  return {AsrModelsError::modelCompilationFailed,
+          "Failed to compile ASR models: " + text + ". Try deleting the models and re-downloading."};
+}
+
+EnvironmentLookup processEnvironment() {
+  return [](const char* name) { return tavrin::foundation::environmentValue(name); };
+}
+
+std::string computeUnitsName(ComputeUnits units) {
+  switch (units) {
+    case ComputeUnits::cpuOnly:
+      return "cpuOnly";
+    case ComputeUnits::cpuAndGPU:
+      return "cpuAndGPU";
+    case ComputeUnits::all:
+      return "all";
+    case ComputeUnits::cpuAndNeuralEngine:
+      return "cpuAndNeuralEngine";
+  }
+  return "unknown(" + std::to_string(static_cast<int>(units)) + ")";
+}
+
+foundation::Repo AsrModels::repo(AsrModelVersion version) {
+  return version == AsrModelVersion::v2 ? foundation::Repo::parakeetV2 : foundation::Repo::parakeet;
+}
+
+std::string AsrModels::folderName(AsrModelVersion version) {
+  return std::string(foundation::folderName(repo(version)));
+}
+
+const std::set<std::string>& AsrModels::requiredModelNames() { return Names::requiredModels(); }
+
+fs::path AsrModels::defaultCacheDirectory(AsrModelVersion version) {
+  return DownloadUtils::defaultModelsDirectory() / folderName(version);
+}
+
+ModelConfiguration AsrModels::defaultConfiguration() { return {ComputeUnits::cpuAndNeuralEngine, true}; }
+
+ModelConfiguration AsrModels::optimizedConfiguration(bool enableFloat16,
+                                                     const EnvironmentLookup& environment) {
+  const bool ci = environment("CI").has_value();
+  return {ci ? ComputeUnits::cpuOnly : ComputeUnits::cpuAndNeuralEngine, enableFloat16};
+}
+
+AsrModels AsrModels::load(const fs::path& directory, const AsrModelSources& sources,
+                          std::optional<ModelConfiguration> configuration, AsrModelVersion version) {
+  logger().info("Loading ASR models from: " + directory.string());
+  const ModelConfiguration config = configuration.value_or(defaultConfiguration());
+  const fs::path parent = directory.parent_path();
+
+  AsrModels models;
+  auto first = loadWithRepair(sources, version, {Names::preprocessorFile}, parent, ComputeUnits::cpuOnly);
+  auto second = loadWithRepair(sources, version, {Names::encoderFile}, parent, config.computeUnits);
+  if (first.contains(Names::preprocessorFile)) models.preprocessor = first.at(Names::preprocessorFile);
+  if (second.contains(Names::encoderFile)) models.encoder = second.at(Names::encoderFile);
+  if (!models.preprocessor || !models.encoder) {
+    throw AsrModelsException::loadingFailed("Failed to load preprocessor or encoder model");
+  }
+  auto rest =
+      loadWithRepair(sources, version, {Names::decoderFile, Names::jointFile}, parent, config.computeUnits);
+  if (!rest.contains(Names::decoderFile) || !rest.contains(Names::jointFile)) {
+    throw AsrModelsException::loadingFailed("Failed to load decoder or joint model");
+  }
+  models.decoder = rest.at(Names::decoderFile);
+  models.joint = rest.at(Names::jointFile);
+  models.vocabulary = loadVocabulary(directory, version);
+  models.configuration = config;
+  models.version = version;
+  logger().info("Successfully loaded all ASR models with optimized compute units");
+  return models;
+}
+
+AsrModels AsrModels::loadFromCache(const AsrModelSources& sources,
+                                   std::optional<ModelConfiguration> configuration, AsrModelVersion version) {
+  return load(defaultCacheDirectory(version), sources, configuration, version);
+}
+
+fs::path AsrModels::download(const AsrModelSources& sources, const std::optional<fs::path>& directory,
+                             bool force, AsrModelVersion version,
+                             const DownloadUtils::ProgressHandler& progress) {
+  const fs::path target = directory.value_or(defaultCacheDirectory(version));
+  logger().info("Downloading ASR models to: " + target.string());
+  if (force) {
+    if (fs::exists(target)) fs::remove_all(target);
+  } else if (modelsExist(target, version)) {
+    logger().info("ASR models already present at: " + target.string());
+    return target;
+  }
+  sources.downloads.downloadRepo(repo(version), target.parent_path(), std::nullopt, progress);
+  logger().info("Successfully downloaded ASR models");
+  return target;
+}
+
+AsrModels AsrModels::downloadAndLoad(const AsrModelSources& sources, const std::optional<fs::path>& directory,
+                                     std::optional<ModelConfiguration> configuration, AsrModelVersion version,
+                                     const DownloadUtils::ProgressHandler& progress) {
+  const fs::path target = directory.value_or(defaultCacheDirectory(version));
+  logger().info("Downloading ASR models to: " + target.string());
+  if (modelsExist(target, version)) {
+    logger().info("ASR models already present at: " + target.string());
+  } else {
+    sources.downloads.downloadRepo(repo(version), target.parent_path(), std::nullopt, progress);
+    logger().info("Successfully downloaded ASR models");
+  }
+  return load(target, sources, configuration, version);
+}
+
+bool AsrModels::modelsExist(const fs::path& directory, std::optional<AsrModelVersion> version) {
+  const AsrModelVersion chosen = version ? *version : detectVersion(directory).value_or(AsrModelVersion::v3);
+  const fs::path folder = versionFolder(directory, chosen);
+  std::error_code error;
+  for (const auto& name : requiredModelNames()) {
+    if (!fs::exists(folder / name, error)) return false;
+  }
+  return fs::exists(folder / Names::vocabularyFile, error);
+}
+
+bool AsrModels::isModelValid(AsrModelVersion version, foundation::ModelRuntime& runtime) {
+  const fs::path directory = defaultCacheDirectory(version);
+  if (!modelsExist(directory, version)) {
+    logger().info("Model validation failed: model files not found");
+    return false;
+  }
+  const std::pair<const char*, const char*> models[] = {{"Preprocessor", Names::preprocessorFile},
+                                                        {"Encoder", Names::encoderFile},
+                                                        {"Decoder", Names::decoderFile},
+                                                        {"Joint", Names::jointFile}};
+  for (const auto& [label, file] : models) {
+    try {
+      runtime.loadModel(versionFolder(directory, version) / file, modelOptions(ComputeUnits::cpuOnly));
+    } catch (const std::exception& error) {
+      logger().error(std::string("Model validation failed: ") + label + " - " + error.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<AsrModelVersion> AsrModels::detectVersion(const fs::path& location) {
+  const std::string path = lowercase(location.string());
+  for (AsrModelVersion version : {AsrModelVersion::v2, AsrModelVersion::v3}) {
+    if (path.find(lowercase(folderName(version))) != std::string::npos) return version;
+  }
+  return std::nullopt;
+}
+
+std::map<int, std::string> AsrModels::loadVocabulary(const fs::path& directory, AsrModelVersion version) {
+  const fs::path file = versionFolder(directory, version) / Names::vocabularyFile;
+  std::error_code missing;
+  if (!fs::exists(file, missing)) {
+    logger().warning("Vocabulary file not found at " + file.string() +
+                     ". Please ensure the vocab file is downloaded with the models.");
+    throw AsrModelsException::modelNotFound(Names::vocabularyFile, file);
+  }
+  tavrin::foundation::Json json;
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("The file could not be opened");
+    std::stringstream text;
+    text << in.rdbuf();
+    json = tavrin::foundation::parseJson(text.str());
+  } catch (const std::exception& error) {
+    logger().error("Failed to load or parse vocabulary file at " + file.string() + ": " + error.what());
+    throw AsrModelsException::loadingFailed("Vocabulary parsing failed");
+  }
+  std::map<int, std::string> vocabulary;
+  const bool objectOfTexts = json.is_object() && std::all_of(json.begin(), json.end(), [](const auto& value) {
+                               return value.is_string();
+                             });
+  if (objectOfTexts) {
+    for (const auto& [key, value] : json.items()) {
+      if (auto id = parseTokenId(key)) vocabulary[*id] = value.template get<std::string>();
+    }
+  }
+  logger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " +
+                file.string());
+  return vocabulary;
+}
+
+}  // namespace vocalframe::asr

@@ -1,0 +1,188 @@
+#include "speech/asr/AsrModels.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/ModelRegistry.h"
+#include "speech/testing/FakeModelHub.h"
+#include "testsupport/TestEnvironment.h"
+
+namespace vocalframe::asr {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::ComputeUnits;
+using foundation::FakeModelRuntime;
+using foundation::ModelRuntimeError;
+using foundation::ModelRuntimeException;
+namespace Names = foundation::ModelNames::ASR;
+
+constexpr const char* kRemote = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
+
+void writeFile(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+class AsrModelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
+    root = tavrin::testsupport::processSandbox() /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root);
+    directory = root / AsrModels::folderName(AsrModelVersion::v3);
+    for (const char* file :
+         {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
+      runtime.addModel(directory / file, {{}, {}, [](auto, auto) {}});
+      hub.addFile(kRemote, file, "graph");
+    }
+    hub.addFile(kRemote, Names::vocabularyFile, R"({"0":"a","1":"b"})");
+  }
+  void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
+
+  void placeModels() {
+    for (const char* file :
+         {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
+      writeFile(directory / file, "graph");
+    }
+    writeFile(directory / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
+  }
+
+  fs::path root;
+  fs::path directory;
+  FakeModelRuntime runtime;
+  testing::FakeModelHub hub;
+  foundation::DownloadUtils downloads{hub, [](auto) {}};
+  AsrModelSources sources{runtime, downloads};
+};
+
+TEST_F(AsrModelsTest, LoadsEveryModelAndTheVocabularyFromTheVersionFolder) {
+  placeModels();
+  const auto models = AsrModels::load(directory, sources);
+  EXPECT_TRUE(models.preprocessor && models.encoder && models.decoder && models.joint);
+  EXPECT_EQ(models.vocabulary.size(), 3u);
+  EXPECT_EQ(models.version, AsrModelVersion::v3);
+  EXPECT_EQ(models.configuration, AsrModels::defaultConfiguration());
+  EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(AsrModelsTest, DamagedModelIsRepairedOnceByFetchingTheFolderAgain) {
+  placeModels();
+  writeFile(directory / Names::encoderFile, "");  // what an interrupted copy leaves
+  const auto models = AsrModels::load(directory, sources);
+  EXPECT_TRUE(models.encoder);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::encoderFile)), 1u);
+  EXPECT_EQ(models.vocabulary.size(), 2u);  // the fetched vocabulary replaced the deleted one
+}
+
+TEST_F(AsrModelsTest, MissingRuntimeIsALoadErrorThatKeepsTheModels) {
+  placeModels();
+  runtime.setRuntimeUnavailable(true);
+  try {
+    AsrModels::load(directory, sources);
+    FAIL() << "expected an error";
+  } catch (const ModelRuntimeException& error) {
+    EXPECT_EQ(error.code(), ModelRuntimeError::runtimeUnavailable);
+  }
+  EXPECT_TRUE(AsrModels::modelsExist(directory, AsrModelVersion::v3));
+  EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(AsrModelsTest, FolderWithoutVocabularyIsIncompleteAndFailsToLoad) {
+  placeModels();
+  fs::remove(directory / Names::vocabularyFile);
+  EXPECT_FALSE(AsrModels::modelsExist(directory, AsrModelVersion::v3));
+  try {
+    AsrModels::load(directory, sources);
+    FAIL() << "expected an error";
+  } catch (const AsrModelsException& error) {
+    EXPECT_EQ(error.code(), AsrModelsError::modelNotFound);
+    EXPECT_EQ(std::string(error.what()), "ASR model 'parakeet_vocab.json' not found at: " +
+                                             (directory / Names::vocabularyFile).string());
+  }
+}
+
+TEST_F(AsrModelsTest, ForcedDownloadRemovesACompleteFolderAndFetchesAgain) {
+  placeModels();
+  writeFile(directory / "stale.txt", "x");
+  EXPECT_EQ(AsrModels::download(sources, directory, false, AsrModelVersion::v3), directory);
+  EXPECT_TRUE(hub.requests().empty());
+  AsrModels::download(sources, directory, true, AsrModelVersion::v3);
+  EXPECT_FALSE(fs::exists(directory / "stale.txt"));
+  EXPECT_TRUE(AsrModels::modelsExist(directory, AsrModelVersion::v3));
+}
+
+TEST_F(AsrModelsTest, VocabularyKeysAreDecimalIdsAndOtherShapesGiveNothing) {
+  struct Case {
+    const char* json;
+    std::map<int, std::string> expected;
+  };
+  const Case cases[] = {
+      {R"({"0":"a","1":"b","+2":"c","x":"d","-3":"e","+-4":"f"})", {{0, "a"}, {1, "b"}, {2, "c"}, {-3, "e"}}},
+      {R"(["a","b"])", {}},
+      {R"({"0":"a","1":7})", {}}};
+  for (const auto& c : cases) {
+    writeFile(directory / Names::vocabularyFile, c.json);
+    EXPECT_EQ(AsrModels::loadVocabulary(directory, AsrModelVersion::v3), c.expected) << c.json;
+  }
+  writeFile(directory / Names::vocabularyFile, "{not json");
+  try {
+    AsrModels::loadVocabulary(directory, AsrModelVersion::v3);
+    FAIL() << "expected an error";
+  } catch (const AsrModelsException& error) {
+    EXPECT_STREQ(error.what(), "Failed to load ASR models: Vocabulary parsing failed");
+  }
+}
+
+TEST_F(AsrModelsTest, DirectoryConventionReadsTheVersionsSiblingFolder) {
+  placeModels();
+  EXPECT_TRUE(AsrModels::modelsExist(root / "elsewhere"));
+  EXPECT_EQ(AsrModels::detectVersion("/data/PARAKEET-TDT-0.6B-V2-ONNX/x"), AsrModelVersion::v2);
+  EXPECT_EQ(AsrModels::detectVersion("/data/other"), std::nullopt);
+  EXPECT_FALSE(AsrModels::modelsExist(root / "parakeet-tdt-0.6b-v2-onnx"));
+}
+
+TEST_F(AsrModelsTest, ValidationOpensEveryModelOfTheDefaultFolder) {
+  const fs::path folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v3);
+  fs::remove_all(folder);
+  EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3, runtime));
+  for (const char* file :
+       {Names::preprocessorFile, Names::encoderFile, Names::decoderFile, Names::jointFile}) {
+    writeFile(folder / file, "graph");
+    runtime.addModel(folder / file, {{}, {}, [](auto, auto) {}});
+  }
+  writeFile(folder / Names::vocabularyFile, "{}");
+  EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v3, runtime));
+  runtime.refuseModel(folder / Names::decoderFile);
+  EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v3, runtime));
+  fs::remove_all(folder);
+}
+
+TEST(AsrModelsConfigurationTest, CiEnvironmentMeansCpuOnly) {
+  const auto none = [](const char*) { return std::optional<std::string>(); };
+  const auto ci = [](const char* name) {
+    return std::string(name) == "CI" ? std::optional<std::string>("") : std::nullopt;
+  };
+  for (bool float16 : {false, true}) {
+    EXPECT_EQ(AsrModels::optimizedConfiguration(float16, ci).computeUnits, ComputeUnits::cpuOnly);
+    EXPECT_EQ(AsrModels::optimizedConfiguration(float16, none).computeUnits,
+              ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(AsrModels::optimizedConfiguration(float16, none).allowLowPrecisionAccumulationOnGPU, float16);
+  }
+  EXPECT_EQ(computeUnitsName(static_cast<ComputeUnits>(7)), "unknown(7)");
+  EXPECT_EQ(computeUnitsName(ComputeUnits::cpuOnly), "cpuOnly");
+}
+
+TEST(AsrModelsConfigurationTest, ErrorTexts) {
+  EXPECT_STREQ(AsrModelsException::downloadFailed("offline").what(),
+               "Failed to download ASR models: offline");
+  EXPECT_STREQ(AsrModelsException::modelCompilationFailed("bad").what(),
+               "Failed to compile ASR models: bad. Try deleting the models and re-downloading.");
+}
+
+}  // namespace
+}  // namespace vocalframe::asr
