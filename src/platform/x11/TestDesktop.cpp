@@ -72,8 +72,6 @@ struct FakeClipboardManager::State {
   Atom atom(const char* name) { return XInternAtom(display, name, False); }
 
   void run() {
-    XSetSelectionOwner(display, atom("CLIPBOARD_MANAGER"), window, CurrentTime);
-    XFlush(display);
     for (;;) {
       {
         std::lock_guard guard(lock);
@@ -125,6 +123,9 @@ struct FakeClipboardManager::State {
 };
 
 FakeClipboardManager::FakeClipboardManager() : state_(std::make_unique<State>()) {
+  // Own the selection before the constructor returns, so a test's hand-over always finds us.
+  XSetSelectionOwner(state_->display, state_->atom("CLIPBOARD_MANAGER"), state_->window, CurrentTime);
+  XSync(state_->display, False);
   state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
