@@ -1,9 +1,10 @@
 #pragma once
 // Calls into other processes that may hang (accessibility queries of a busy application): each
 // call runs on one of a capped set of worker threads while the caller waits at most a limit.
-// When the limit passes, the caller gets nothing and goes on; the worker finishes alone and its
-// late result is dropped. Any thread may call; the pool lives as long as its owner (usually
-// the process) and its destruction waits for calls still running.
+// When the limit passes, the caller gets nothing and goes on: a running call finishes alone and
+// its late result is dropped; a call still waiting for a worker never starts. Any thread may
+// call; the pool lives as long as its owner (usually the process) and its destruction waits for
+// calls still running.
 
 #include <condition_variable>
 #include <memory>
@@ -27,6 +28,7 @@ class BoundedCallPool {
     static_assert(!std::is_void_v<R>, "return a status instead of void");
     auto box = std::make_shared<OutcomeBox<R>>();
     workers_.post([box, call = std::move(call)]() mutable {
+      if (box->abandoned()) return;  // the caller went on as if the call never happened
       try {
         box->store(call(), nullptr);
       } catch (...) {
@@ -51,14 +53,22 @@ class BoundedCallPool {
     }
     std::optional<R> waitFor(Duration limit) {
       std::unique_lock lock(mutex);
-      if (!finished.wait_for(lock, limit, [&] { return done; })) return std::nullopt;
+      if (!finished.wait_for(lock, limit, [&] { return done; })) {
+        gaveUp = true;
+        return std::nullopt;
+      }
       if (error) std::rethrow_exception(error);
       return std::move(value);
+    }
+    bool abandoned() {
+      std::lock_guard lock(mutex);
+      return gaveUp;
     }
 
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;         // guarded by mutex
+    bool gaveUp = false;       // guarded by mutex; the caller stopped waiting
     std::optional<R> value;    // guarded by mutex
     std::exception_ptr error;  // guarded by mutex
   };

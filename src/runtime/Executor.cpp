@@ -1,10 +1,14 @@
 #include "runtime/Executor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 namespace tavrin::runtime {
 namespace detail {
+
+// The shortest period of a repeating timer: a zero or negative interval repeats at this pace.
+constexpr Duration kShortestRepeat = std::chrono::microseconds(100);
 
 struct TimerState : std::enable_shared_from_this<TimerState> {
   TimerState(Executor& owner, Duration every, bool repeating, Executor::Tick callback)
@@ -33,9 +37,12 @@ struct TimerState : std::enable_shared_from_this<TimerState> {
       release();
       return;
     }
+    // A step that is not positive would never move past now; a late loop skips the firings
+    // it missed in one step rather than one by one.
+    const Duration step = std::max(interval, kShortestRepeat);
     const MonotonicTime now = executor.clock().monotonicNow();
-    due += interval;
-    while (due <= now) due += interval;  // a late loop skips the firings it missed
+    due += step;
+    if (due <= now) due += ((now - due) / step + 1) * step;
     arm(due, generation);
   }
 

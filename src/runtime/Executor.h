@@ -53,7 +53,7 @@ class Executor {
   // Runs `job` once after `delay`, unless the returned handle is invalidated first.
   Timer postAfter(Duration delay, Job job);
   // A timer firing every `interval` (or once) until invalidated; `tick` gets the timer, so it
-  // can invalidate or reschedule itself.
+  // can invalidate or reschedule itself. A repeating interval under 0.1 ms repeats every 0.1 ms.
   [[nodiscard]] Timer scheduleRepeating(Duration interval, Tick tick);
   Timer scheduleOnce(Duration delay, Tick tick);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
@@ -138,6 +139,25 @@ TEST(BoundedCallPoolTest, CallerStaysBoundedWhenEveryWorkerHangs) {
   }));
   EXPECT_FALSE(pool.callWithin(10ms, [] { return 2; }));  // queued behind the hung call
   release.set_value();
+}
+
+TEST(BoundedCallPoolTest, ACallItsCallerGaveUpOnBeforeItStartedNeverRuns) {
+  BoundedCallPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  EXPECT_FALSE(pool.callWithin(10ms, [released] {
+    released.wait();
+    return 1;
+  }));
+  std::atomic<bool> ran{false};
+  // The caller is told the call did not happen (a write it then does another way).
+  EXPECT_FALSE(pool.callWithin(10ms, [&ran] {
+    ran = true;
+    return 2;
+  }));
+  release.set_value();
+  EXPECT_EQ(pool.callWithin(10s, [] { return 3; }), 3);  // the worker is past the abandoned call
+  EXPECT_FALSE(ran);
 }
 
 TEST(BoundedCallPoolTest, ErrorsOfTheCallReachTheCaller) {

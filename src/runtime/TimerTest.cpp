@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "runtime/VirtualExecutor.h"
@@ -28,6 +29,32 @@ TEST(TimerTest, RepeatingSixtySecondHeartbeatFiresOncePerIntervalOnVirtualTime) 
   executor.advance(1h);
   EXPECT_EQ(firedAt.size(), 11u);
   EXPECT_FALSE(heartbeat.isValid());
+}
+
+TEST(TimerTest, ARepeatingTimerWithoutAPositiveIntervalStillLetsTimeMoveOn) {
+  struct Case {
+    const char* name;
+    Duration interval;                      // at creation
+    std::optional<Duration> rescheduledTo;  // after the first firing
+  };
+  const Case cases[] = {
+      {"zero interval", 0s, std::nullopt},
+      {"negative interval", -1s, std::nullopt},
+      {"rescheduled to zero", 1us, 0s},
+      {"rescheduled below zero", 1us, -5ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualExecutor executor;
+    int fired = 0;
+    Timer timer = executor.scheduleRepeating(c.interval, [&](Timer& self) {
+      if (++fired == 1 && c.rescheduledTo) self.reschedule(*c.rescheduledTo);
+    });
+    executor.advance(1ms);  // must not spin inside the first firing
+    EXPECT_GT(fired, 1);
+    EXPECT_LE(fired, 12);
+    timer.invalidate();
+  }
 }
 
 TEST(TimerTest, ThirtySecondWatchdogFiresOnlyWhenNotCancelledInTime) {

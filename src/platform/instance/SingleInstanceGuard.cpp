@@ -69,7 +69,9 @@ std::optional<std::string> readRequest(int fd) {
   char buffer[4096];
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, kRequestTimeoutMs) <= 0) return std::nullopt;
+    const int polled = ::poll(&ready, 1, kRequestTimeoutMs);
+    if (polled < 0 && errno == EINTR) continue;  // a signal handled on this thread
+    if (polled <= 0) return std::nullopt;
     const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
@@ -197,7 +199,10 @@ bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<
   listener->socketPath = socketPath();
   const auto address = socketAddress(listener->socketPath);
   int wake[2];
-  if (!address || ::pipe2(wake, O_CLOEXEC) != 0) return true;
+  if (!address || ::pipe2(wake, O_CLOEXEC) != 0) {
+    listener_ = std::move(listener);  // keep the lock: we are still the first copy
+    return true;
+  }
   listener->wakeRead = FileDescriptor(wake[0]);
   listener->wakeWrite = FileDescriptor(wake[1]);
   // Holding the lock, any socket file left here belongs to a copy that has died.

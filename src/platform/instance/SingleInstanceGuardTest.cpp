@@ -1,13 +1,16 @@
 #include "foundation/SingleInstanceGuard.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,6 +138,70 @@ TEST(SingleInstanceGuardTest, RefusesOtherUsersAndMalformedRequests) {
   std::unique_lock wait(lock);
   ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return !activations.empty(); }));
   EXPECT_EQ(activations, (std::vector<std::vector<std::string>>{{}}));
+  wait.unlock();
+  std::filesystem::remove_all(runtime);
+}
+
+TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
+  // A runtime folder too deep for a socket address (108 bytes): the lock alone must still
+  // keep a second copy from running.
+  const auto runtime = testsupport::processSandbox() / std::string(120, 'r');
+  std::filesystem::create_directories(runtime);
+  CapturingLogSink log;
+  SingleInstanceGuard first(nullptr, {runtime, &log});
+  SingleInstanceGuard second(nullptr, {runtime, &log});
+  OrdinaryLaunch ordinary;
+  EXPECT_TRUE(first.terminateIfAnotherInstanceIsRunning());
+  EXPECT_FALSE(second.terminateIfAnotherInstanceIsRunning());
+}
+
+std::atomic<int> signalsHandled{0};
+
+TEST(SingleInstanceGuardTest, ASignalWhileARequestIsReadDoesNotLoseTheActivation) {
+  // A handler without restart, as a process watching its children has for SIGCHLD.
+  struct sigaction action {};
+  action.sa_handler = [](int) { signalsHandled.fetch_add(1); };
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, nullptr), 0);
+  const auto runtime = shortRuntimeFolder();
+  ASSERT_FALSE(runtime.empty());
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> activations;
+  CapturingLogSink log;  // no log thread of its own to take the signals
+  SingleInstanceGuard guard(
+      [&](std::vector<std::string> urls) {
+        std::lock_guard guard(lock);
+        activations.push_back(std::move(urls));
+        changed.notify_all();
+      },
+      {runtime, &log});
+  {
+    OrdinaryLaunch ordinary;
+    ASSERT_TRUE(guard.terminateIfAnotherInstanceIsRunning());
+  }
+  // From here on only the guard's listener thread takes the signal.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, guard.socketPath().c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // The listener waits for the request's bytes while the signals come in.
+  for (int sent = 0; sent < 200 && signalsHandled.load() < 20; ++sent) {
+    ::kill(::getpid(), SIGUSR1);
+    ::usleep(1000);
+  }
+  const std::string request = "activate\nhttps://callback/\n";
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);  // fails once the guard hung up
+  ::close(fd);
+
+  std::unique_lock wait(lock);
+  EXPECT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return !activations.empty(); }));
+  EXPECT_EQ(activations, (std::vector<std::vector<std::string>>{{"https://callback/"}}));
   wait.unlock();
   std::filesystem::remove_all(runtime);
 }
