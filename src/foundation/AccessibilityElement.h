@@ -18,8 +18,10 @@ namespace tavrin::foundation {
 using AXError = std::int32_t;
 inline constexpr AXError kAXErrorSuccess = 0;
 inline constexpr AXError kAXErrorFailure = -25200;
+inline constexpr AXError kAXErrorIllegalArgument = -25201;
 inline constexpr AXError kAXErrorAttributeUnsupported = -25205;
 inline constexpr AXError kAXErrorCannotComplete = -25204;
+inline constexpr AXError kAXErrorNoValue = -25212;
 
 struct AXTextRange {
   std::int64_t location = 0;
@@ -41,6 +43,27 @@ class AccessibilityElement {
   virtual void setMessagingTimeout(std::chrono::milliseconds timeout) = 0;
   virtual AXError copyAttributeValue(std::string_view attribute, AXValue& value) = 0;
   virtual AXError setAttributeValue(std::string_view attribute, const AXValue& value) = 0;
+};
+
+// Attribute names the elements answer to.
+inline constexpr std::string_view kAXFocusedApplicationAttribute = "AXFocusedApplication";
+inline constexpr std::string_view kAXFocusedUIElementAttribute = "AXFocusedUIElement";
+inline constexpr std::string_view kAXFocusedWindowAttribute = "AXFocusedWindow";
+inline constexpr std::string_view kAXRoleAttribute = "AXRole";
+inline constexpr std::string_view kAXTitleAttribute = "AXTitle";
+inline constexpr std::string_view kAXValueAttribute = "AXValue";
+inline constexpr std::string_view kAXSelectedTextAttribute = "AXSelectedText";
+inline constexpr std::string_view kAXSelectedTextRangeAttribute = "AXSelectedTextRange";
+
+// Where elements come from. Making one talks to no application: each answers only when its
+// attributes are read, so those reads are the calls to time.
+class AccessibilityElementFactory {
+ public:
+  virtual ~AccessibilityElementFactory() = default;
+  // The desktop as a whole: its focused application and focused element.
+  virtual AccessibilityElementPtr systemWide() = 0;
+  // The application of a process: its focused element and focused window.
+  virtual AccessibilityElementPtr application(std::int32_t pid) = 0;
 };
 
 }  // namespace tavrin::foundation

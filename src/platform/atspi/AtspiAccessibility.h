@@ -18,18 +18,16 @@
 
 namespace tavrin::platform {
 
-class AtspiThread;
+class AtspiSession;
 
 class AtspiAccessibility final : public insertion::InsertionAccessibility,
                                  public insertion::BrowserAddressSource {
  public:
   // The process of the active window, asked on the caller's thread before each search.
   using ActiveProcess = std::function<std::optional<int32_t>()>;
-  // None when the accessibility bus cannot be reached. Slow calls are reported through the
-  // instrumentation, which must outlive this object.
-  static std::unique_ptr<AtspiAccessibility> start(ActiveProcess activeProcess,
-                                                   const foundation::AXCallInstrumentation& instrumentation);
-  ~AtspiAccessibility() override;
+  // Slow calls are reported through the instrumentation, which must outlive this object.
+  AtspiAccessibility(std::shared_ptr<AtspiSession> session, ActiveProcess activeProcess,
+                     const foundation::AXCallInstrumentation& instrumentation);
 
   insertion::ElementRef focusedElement(std::string_view appOperation,
                                        std::string_view elementOperation) override;
@@ -52,14 +50,11 @@ class AtspiAccessibility final : public insertion::InsertionAccessibility,
   insertion::BrowserAddressReply activeTabAddress(const insertion::ActiveWindow& window) override;
 
  private:
-  struct State;
-  AtspiAccessibility(std::shared_ptr<State> state, ActiveProcess activeProcess,
-                     const foundation::AXCallInstrumentation& instrumentation);
   // Runs the job on the AT-SPI thread and reports how long it took.
   template <class F>
   auto timed(std::string_view operation, std::string_view attribute, F job);
 
-  std::shared_ptr<State> state_;
+  std::shared_ptr<AtspiSession> session_;
   ActiveProcess activeProcess_;
   const foundation::AXCallInstrumentation& instrumentation_;
 };

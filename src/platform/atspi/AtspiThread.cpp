@@ -9,7 +9,7 @@ namespace tavrin::platform {
 
 namespace {
 
-constexpr int kAtspiTimeoutMs = 500;
+constexpr int kAtspiTimeoutMs = static_cast<int>(AtspiThread::kCallBound.count());
 
 // org.a11y.Status IsEnabled = true, as screen readers set it.
 bool announceAssistiveTechnology() {
@@ -89,6 +89,12 @@ void AtspiThread::run(std::function<void()> setUp, std::promise<bool>& started) 
 void AtspiThread::post(std::function<void()> job) {
   g_main_context_invoke(context_, runJob, new std::function<void()>(std::move(job)));
 }
+
+AtspiThread::BusTimeout::BusTimeout(std::chrono::milliseconds timeout) {
+  atspi_set_timeout(static_cast<gint>(timeout.count()), kAtspiTimeoutMs);
+}
+
+AtspiThread::BusTimeout::~BusTimeout() { atspi_set_timeout(kAtspiTimeoutMs, kAtspiTimeoutMs); }
 
 AtspiThread::~AtspiThread() {
   post([this] { g_main_loop_quit(loop_); });

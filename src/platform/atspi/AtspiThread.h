@@ -31,6 +31,37 @@ class AtspiThread {
   // The job's result, or none when it did not finish within the bound.
   template <class F>
   auto call(F job) -> std::optional<decltype(job())> {
+    return callWithin(kCallBound, std::move(job));
+  }
+
+  // The job's result, run with each of its bus calls bounded by `busTimeout` instead of the
+  // thread's usual bound; none when it did not finish within that time-out and a short grace
+  // for the hop to the thread.
+  template <class F>
+  auto callWithBusTimeout(std::chrono::milliseconds busTimeout, F job) -> std::optional<decltype(job())> {
+    return callWithin(busTimeout + kHopGrace, [busTimeout, job = std::move(job)]() mutable {
+      BusTimeout scope(busTimeout);
+      return job();
+    });
+  }
+
+  // Runs the job on the thread without waiting (releasing objects, for example).
+  void post(std::function<void()> job);
+
+ private:
+  static constexpr auto kHopGrace = std::chrono::milliseconds(100);
+
+  // Sets the time-out of the bus calls made while it lives, then restores the usual one.
+  class BusTimeout {
+   public:
+    explicit BusTimeout(std::chrono::milliseconds timeout);
+    ~BusTimeout();
+    BusTimeout(const BusTimeout&) = delete;
+    BusTimeout& operator=(const BusTimeout&) = delete;
+  };
+
+  template <class F>
+  auto callWithin(std::chrono::milliseconds wait, F job) -> std::optional<decltype(job())> {
     using R = decltype(job());
     struct Box {
       std::mutex lock;
@@ -45,14 +76,10 @@ class AtspiThread {
       box->done.notify_all();
     });
     std::unique_lock guard(box->lock);
-    box->done.wait_for(guard, kCallBound, [&] { return box->result.has_value(); });
+    box->done.wait_for(guard, wait, [&] { return box->result.has_value(); });
     return std::move(box->result);
   }
 
-  // Runs the job on the thread without waiting (releasing objects, for example).
-  void post(std::function<void()> job);
-
- private:
   AtspiThread() = default;
   void run(std::function<void()> setUp, std::promise<bool>& started);
 

@@ -1,5 +1,6 @@
 // Insertion and context capture on a real desktop (Xvfb, openbox, the accessibility bus)
-// into a Qt application of ours, which reports what its fields hold.
+// into a Qt application of ours, which reports what its fields hold; and the timed reads
+// of its fields through our accessibility element seam.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
+
+#include "foundation/AXCallInstrumentation.h"
 
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Json.h"
@@ -21,6 +25,8 @@
 #include "insertion/SyntheticKeyRegistry.h"
 #include "insertion/TextPaster.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/atspi/AtspiElementFactory.h"
+#include "platform/atspi/AtspiSession.h"
 #include "platform/x11/TestDesktop.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11DesktopWindows.h"
@@ -70,13 +76,9 @@ class DesktopInsertionTest : public ::testing::Test {
     clipboard = X11Clipboard::open();
     keystrokes = X11Keystrokes::open({}, &registry);
     ASSERT_TRUE(windows && clipboard && keystrokes);
-    accessibility = AtspiAccessibility::start(
-        [this]() -> std::optional<int32_t> {
-          auto window = windows->activeWindow();
-          return window ? std::optional(window->pid) : std::nullopt;
-        },
-        instrumentation);
-    ASSERT_TRUE(accessibility) << "the accessibility bus did not answer";
+    session = AtspiSession::start();
+    ASSERT_TRUE(session) << "the accessibility bus did not answer";
+    accessibility = std::make_unique<AtspiAccessibility>(session, activeProcess(), instrumentation);
     manager = std::make_unique<insertion::ClipboardManager>(*clipboard);
     paster = std::make_unique<insertion::TextPaster>(
         *manager, foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()), store,
@@ -91,6 +93,13 @@ class DesktopInsertionTest : public ::testing::Test {
       waitpid(fixture, nullptr, 0);
       std::remove(reportPath.c_str());
     }
+  }
+
+  std::function<std::optional<int32_t>()> activeProcess() {
+    return [this]() -> std::optional<int32_t> {
+      auto window = windows->activeWindow();
+      return window ? std::optional(window->pid) : std::nullopt;
+    };
   }
 
   // Starts the fixture and waits until its window is active and its focused field is visible.
@@ -144,6 +153,7 @@ class DesktopInsertionTest : public ::testing::Test {
   std::unique_ptr<X11DesktopWindows> windows;
   std::unique_ptr<X11Clipboard> clipboard;
   std::unique_ptr<X11Keystrokes> keystrokes;
+  std::shared_ptr<AtspiSession> session;
   std::unique_ptr<AtspiAccessibility> accessibility;
   std::unique_ptr<insertion::ClipboardManager> manager;
   std::unique_ptr<insertion::TextPaster> paster;
@@ -273,6 +283,80 @@ TEST_F(DesktopInsertionTest, TargetedPasteReplacesTheCapturedSelection) {
       paster->pasteIntoCapturedTarget("there", {}, AppCategory::other, "tavrin-fixture", target, true);
   EXPECT_EQ(outcome.result, InsertionResult::verified);
   EXPECT_TRUE(fieldBecomes("line", "Hello there")) << field("line");
+}
+
+TEST_F(DesktopInsertionTest, ElementSeamReadsTheFocusedLineEditWithinTheBound) {
+  using namespace foundation;
+  launch({"--focus", "line", "--line-text", "pick these words", "--select-all"});
+  DiagnosticLog::Options options;
+  options.emitDiskLogs = false;
+  options.emitUnifiedLogs = false;
+  options.redactSensitiveMetadata = false;
+  DiagnosticLog log(options);
+  AXCallInstrumentation timed{{main, workers, runtime::SystemClock::shared(), log, getpid()}};
+  AtspiElementFactory elements(session, activeProcess());
+
+  auto app = timed.copyAttributeValue<AccessibilityElementPtr>(elements.systemWide(),
+                                                               kAXFocusedApplicationAttribute, "test.ax.app");
+  ASSERT_TRUE(app);
+  EXPECT_EQ((*app)->processIdentifier(), fixture);
+  auto field =
+      timed.copyAttributeValue<AccessibilityElementPtr>(*app, kAXFocusedUIElementAttribute, "test.ax.field");
+  ASSERT_TRUE(field);
+  EXPECT_EQ((*field)->processIdentifier(), fixture);
+  EXPECT_EQ(timed.copyAttributeValue<std::string>(*field, kAXValueAttribute, "test.ax.value"),
+            "pick these words");
+  EXPECT_EQ(timed.copyAttributeValue<std::string>(*field, kAXRoleAttribute, "test.ax.role"), "text");
+  EXPECT_EQ(timed.copyAttributeValue<AXTextRange>(*field, kAXSelectedTextRangeAttribute, "test.ax.range"),
+            (AXTextRange{0, 16}));
+  auto window =
+      timed.copyAttributeValue<AccessibilityElementPtr>(*app, kAXFocusedWindowAttribute, "test.ax.window");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(timed.copyAttributeValue<std::string>(*window, kAXTitleAttribute, "test.ax.title"),
+            "Tavrin Fixture");
+
+  EXPECT_EQ(
+      timed.setAttributeValue(*field, kAXSelectedTextRangeAttribute, AXTextRange{5, 5}, "test.ax.select"),
+      kAXErrorSuccess);
+  EXPECT_EQ(timed.copyAttributeValue<std::string>(*field, kAXSelectedTextAttribute, "test.ax.selected"),
+            "these");
+  AXValue unread;
+  EXPECT_EQ((*field)->copyAttributeValue("AXSubrole", unread), kAXErrorAttributeUnsupported);
+  EXPECT_EQ((*field)->setAttributeValue(kAXValueAttribute, std::string("x")), kAXErrorAttributeUnsupported);
+  EXPECT_EQ((*field)->setAttributeValue(kAXSelectedTextAttribute, AXTextRange{}), kAXErrorIllegalArgument);
+
+  // A stopped fixture never answers: the main thread gives up at its wait, a worker at the
+  // element's bus time-out and hop.
+  ASSERT_EQ(kill(fixture, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{fixture};
+  auto elapsedOf = [](auto&& call) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+  };
+  auto onMain =
+      elapsedOf([&] { EXPECT_FALSE(timed.copyAttributeValue(*field, kAXValueAttribute, "test.ax.main")); });
+  auto onWorker = elapsedOf([&] {
+    std::thread([&] {
+      EXPECT_FALSE(timed.copyAttributeValue(*field, kAXValueAttribute, "test.ax.worker"));
+    }).join();
+  });
+  EXPECT_GE(onMain, AXCallInstrumentation::kMainThreadWait);
+  EXPECT_LT(onMain, 1500ms);
+  EXPECT_LT(onWorker, 1500ms);
+
+  std::map<std::string, DiagnosticLog::Entry> byOperation;
+  for (auto& entry : log.recentEntries(20)) byOperation[entry.metadata["operation"]] = entry;
+  ASSERT_TRUE(byOperation.count("test.ax.main") && byOperation.count("test.ax.worker"));
+  EXPECT_EQ(byOperation["test.ax.main"].eventCode, "ax.call.timeout");
+  EXPECT_EQ(byOperation["test.ax.main"].metadata["mainThreadAbandoned"], "true");
+  EXPECT_EQ(byOperation["test.ax.main"].metadata["axError"], "-25204");
+  EXPECT_EQ(byOperation["test.ax.worker"].eventCode, "ax.call.timeout");
+  EXPECT_EQ(byOperation["test.ax.worker"].metadata.count("mainThreadAbandoned"), 0u);
+  EXPECT_NE(byOperation["test.ax.worker"].metadata["axError"], "0");
 }
 
 }  // namespace
