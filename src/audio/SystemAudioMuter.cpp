@@ -66,8 +66,10 @@ bool SystemAudioMuter::writeJournal(const Snapshot& snapshot) {
     return false;
   }
   defaults_.setData(kJournalKey, encoded);
-  defaults_.flush();
-  return defaults_.data(kJournalKey) == encoded;
+  if (defaults_.flush() && defaults_.data(kJournalKey) == encoded) return true;
+  // Nothing gets muted, so a journal left behind would describe a mute that never happened.
+  defaults_.remove(kJournalKey);
+  return false;
 }
 
 std::optional<std::vector<SystemAudioMuter::ControlSnapshot>> SystemAudioMuter::controls(

@@ -3,8 +3,9 @@
 // volume at zero when it has no mute) and puts every touched control back afterwards, keeping
 // any control the user changed in the meantime. Before the first write it stores a recovery
 // journal in the settings and flushes it to disk, so a run that ends without restoring is
-// repaired at the next launch. A restore that finds its device absent is kept in a list of
-// pending restores and done when that device comes back. Main executor only.
+// repaired at the next launch; when the journal does not reach the disk nothing is muted.
+// A restore that finds its device absent is kept in a list of pending restores and done when
+// that device comes back. Main executor only.
 
 #include <optional>
 #include <string_view>

@@ -16,6 +16,12 @@ class ForgetfulDefaults final : public foundation::UserDefaults {
   void didChange() override { replaceAll({}); }
 };
 
+// A store that keeps values in memory but cannot get them to disk (disk full, read-only folder).
+class UnflushableDefaults final : public foundation::UserDefaults {
+ public:
+  bool flush() override { return false; }
+};
+
 foundation::Uuid session(std::uint8_t n) {
   return foundation::Uuid({n, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n});
 }
@@ -130,9 +136,18 @@ TEST_F(SystemAudioMuterTest, FailuresBeforeAnyWrite) {
   output.failingOperations.clear();
 
   ForgetfulDefaults forgetful;
-  SystemAudioMuter forgetfulMuter(forgetful, output, main);
-  EXPECT_EQ(forgetfulMuter.muteDefaultOutput(session(1)), Result::failed("recovery_journal_write_failed"));
-  EXPECT_EQ(output.writeCount, 0);
+  UnflushableDefaults unflushable;
+  for (foundation::UserDefaults* store :
+       std::initializer_list<foundation::UserDefaults*>{&forgetful, &unflushable}) {
+    SystemAudioMuter journalless(*store, output, main);
+    EXPECT_EQ(journalless.muteDefaultOutput(session(1)), Result::failed("recovery_journal_write_failed"));
+    EXPECT_EQ(output.writeCount, 0);
+    EXPECT_EQ(speakers().mute, 0U);
+    EXPECT_FALSE(journalless.activeSnapshot());
+    EXPECT_FALSE(store->contains(SystemAudioMuter::kJournalKey))
+        << "no journal of a mute that never happened";
+    EXPECT_EQ(journalless.recoverInterruptedMute(), Result::skipped("no_recovery"));
+  }
 }
 
 TEST_F(SystemAudioMuterTest, AMuteThatFailsHalfWayIsRolledBack) {

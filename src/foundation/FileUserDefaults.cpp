@@ -220,15 +220,15 @@ void FileUserDefaults::didChange() {
   });
 }
 
-void FileUserDefaults::flush() { persist(); }
+bool FileUserDefaults::flush() { return persist(); }
 
-void FileUserDefaults::persist() {
+bool FileUserDefaults::persist() {
   std::optional<UserDefaultsProblem> problem;
   {
     std::lock_guard lock(writer_->mutex);
-    if (!writer_->enabled) return;
+    if (!writer_->enabled) return false;
     auto [values, generation] = snapshot();
-    if (generation == writer_->written) return;
+    if (generation == writer_->written) return true;
     try {
       std::filesystem::create_directories(writer_->file.parent_path());
       writeFileAtomically(writer_->file, encodeFile(values), kOwnerOnlyFile);
@@ -238,6 +238,7 @@ void FileUserDefaults::persist() {
     }
   }
   if (problem) writer_->report(*problem);
+  return !problem;
 }
 
 }  // namespace tavrin::foundation

@@ -4,8 +4,9 @@
 // dictionary text). Loaded once at construction; each change is visible at once
 // and written later on a serial queue of the given background executor, many
 // changes coalescing into one atomic write. flush() writes synchronously from any
-// thread; destruction flushes. A file that cannot be read or parsed is moved
-// aside (renamed with a ".corrupt-" suffix) and reported, never overwritten.
+// thread and tells whether the file now holds every change; destruction flushes.
+// A file that cannot be read or parsed is moved aside (renamed with a ".corrupt-"
+// suffix) and reported, never overwritten.
 
 #include <filesystem>
 #include <functional>
@@ -46,14 +47,15 @@ class FileUserDefaults final : public UserDefaults {
   FileUserDefaults(std::filesystem::path file, runtime::Executor& background, ProblemSink problems = {});
   ~FileUserDefaults() override;
 
-  void flush() override;
+  // false when the write failed or the store keeps changes in memory only.
+  bool flush() override;
   const std::filesystem::path& file() const;
 
  private:
   struct Writer;
   void didChange() override;
   void load();
-  void persist();
+  bool persist();
 
   std::shared_ptr<Writer> writer_;
   runtime::SerialQueue queue_;

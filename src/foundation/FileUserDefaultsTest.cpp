@@ -77,7 +77,7 @@ TEST_F(FileUserDefaultsTest, WritesLaterOnTheQueueCoalescingChanges) {
 TEST_F(FileUserDefaultsTest, FlushWritesAtOnceAndDestructionFlushes) {
   auto defaults = open();
   defaults->setBool("journal", true);
-  defaults->flush();
+  EXPECT_TRUE(defaults->flush());
   EXPECT_NE(fileContent().find("journal"), std::string::npos);
   defaults->setBool("late", true);
   defaults.reset();
@@ -146,14 +146,15 @@ TEST_F(FileUserDefaultsTest, AFailedWriteIsReportedAndRetried) {
   std::ofstream{folder_ / "blocked"} << "a file where the folder should be";
   auto defaults = open();
   defaults->setBool("x", true);
-  defaults->flush();
+  EXPECT_FALSE(defaults->flush());
   ASSERT_EQ(problems_.size(), 1U);
   EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::writeFailed);
   EXPECT_TRUE(defaults->boolean("x")) << "the value stays readable in memory";
+  EXPECT_FALSE(defaults->flush()) << "the change is still not on disk";
 
   fs::remove(folder_ / "blocked");
-  defaults->flush();
-  EXPECT_EQ(problems_.size(), 1U);
+  EXPECT_TRUE(defaults->flush());
+  EXPECT_EQ(problems_.size(), 2U);
   EXPECT_TRUE(fs::exists(file_));
 }
 

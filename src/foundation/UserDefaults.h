@@ -96,8 +96,9 @@ class UserDefaults {
 
   [[nodiscard]] Observation observe(Observer observer);
 
-  // Returns once every change made before the call is durable. In memory: nothing to do.
-  virtual void flush() {}
+  // Returns once every change made before the call is durable, telling whether it is:
+  // false when any of them could not be stored. In memory: nothing to do, always true.
+  virtual bool flush() { return true; }
 
  protected:
   // Replaces the whole content without notifying (loading a stored file).
