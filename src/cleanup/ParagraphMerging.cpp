@@ -39,7 +39,7 @@ const Thresholds Thresholds::managedLocal{.shortMaxWords = 14,
                                           .maxMergeCycles = 3};
 
 const Thresholds& Thresholds::forProvider(std::optional<LLMProvider> provider) {
-  return provider && rawValue(*provider) == "managedLocal" ? managedLocal : standard;
+  return provider == LLMProvider::managedLocal ? managedLocal : standard;
 }
 
 namespace {

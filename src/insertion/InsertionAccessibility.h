@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/AccessibilityElement.h"
+
 namespace tavrin::insertion {
 
 // One element of another application's accessibility tree; compared through the interface.
@@ -38,7 +40,7 @@ struct RangeRead {
   bool isRangeValue = false;
 };
 
-inline constexpr std::string_view kRoleAttribute = "AXRole";
+inline constexpr std::string_view kRoleAttribute = foundation::kAXRoleAttribute;
 inline constexpr std::string_view kSubroleAttribute = "AXSubrole";
 
 class InsertionAccessibility {
