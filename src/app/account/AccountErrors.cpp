@@ -1,0 +1,123 @@
+// Classification and wording of failed sign-ins and backend calls, and the matching of
+// callback URLs handed to the app.
+#include <algorithm>
+#include <cctype>
+
+#include "app/AppState.h"
+#include "backend/TavrinAPIError.h"
+#include "backend/TavrinAuthCoordinator.h"
+#include "backend/TavrinSessionStoring.h"
+#include "foundation/UrlComponents.h"
+#include "runtime/Cancellation.h"
+
+namespace tavrin::app {
+
+namespace {
+
+using backend::TavrinAuthCoordinatorError;
+
+std::optional<TavrinSignInInterruption> interruptionFor(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const runtime::CancellationError&) {
+    return std::nullopt;
+  } catch (const backend::TavrinAuthCoordinatorException& e) {
+    switch (e.error()) {
+      case TavrinAuthCoordinatorError::timeout:
+        return TavrinSignInInterruption::timedOut;
+      case TavrinAuthCoordinatorError::cancelled:
+        return TavrinSignInInterruption::cancelled;
+      default:
+        return TavrinSignInInterruption::failed;
+    }
+  } catch (...) {
+    return TavrinSignInInterruption::failed;
+  }
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "The operation couldn\u2019t be completed.";
+  }
+}
+
+bool isSessionStoreError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backend::TavrinSessionStoreError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string asciiLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<std::string> lowered(const std::optional<std::string>& part) {
+  if (!part) return std::nullopt;
+  return asciiLower(*part);
+}
+
+}  // namespace
+
+std::optional<TavrinSignInInterruption> AppState::classifySignInError(std::exception_ptr error) {
+  return interruptionFor(error);
+}
+
+std::string AppState::signInErrorMessage(std::exception_ptr error) {
+  if (isSessionStoreError(error)) return "Tavrin could not save your account session. Try signing in again.";
+  const auto interruption = interruptionFor(error);
+  if (!interruption) return describe(error);
+  switch (*interruption) {
+    case TavrinSignInInterruption::timedOut:
+      return "Tavrin closed the sign-in window after a while. Your emailed verification code still works. "
+             "Reopen "
+             "the window and enter it there.";
+    case TavrinSignInInterruption::cancelled:
+      return "The sign-in window closed before Tavrin got an account. You can pick up where you left off.";
+    case TavrinSignInInterruption::failed:
+      break;
+  }
+  return "Tavrin couldn\u2019t finish signing you in. Check your connection and try again.";
+}
+
+bool AppState::isUnauthorizedAPIError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backend::TavrinAPIException& e) {
+    const auto& apiError = e.error();
+    if (apiError.kind() == backend::TavrinAPIError::Case::unauthorized) return true;
+    const auto status = apiError.statusCode();
+    return apiError.kind() == backend::TavrinAPIError::Case::api && status &&
+           (*status == 401 || *status == 403);
+  } catch (...) {
+    return false;
+  }
+}
+
+// Scheme and host compare without regard to case (RFC 3986): URL parsers on the way
+// from the browser or the window lower-case them. The path compares exactly.
+bool AppState::callbackURLMatches(std::string_view url, std::string_view expected) {
+  const auto a = foundation::UrlComponents::parse(url);
+  const auto b = foundation::UrlComponents::parse(expected);
+  if (!a || !b) return false;
+  return lowered(a->scheme) == lowered(b->scheme) && lowered(a->host) == lowered(b->host) &&
+         a->path == b->path;
+}
+
+std::optional<std::size_t> AppState::vocabularyDeleteIndex(
+    const std::vector<backend::TavrinSyncedVocabularyDelete>& deletes, std::string_view id) {
+  const auto found = std::find_if(deletes.begin(), deletes.end(), [&](const auto& d) { return d.id == id; });
+  if (found == deletes.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - deletes.begin());
+}
+
+}  // namespace tavrin::app

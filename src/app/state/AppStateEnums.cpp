@@ -1,0 +1,44 @@
+#include "app/state/AppStateEnums.h"
+
+namespace tavrin::app {
+
+std::string_view defaultsKey(AssistantInstructionSlot slot) {
+  switch (slot) {
+    case AssistantInstructionSlot::globalWriting:
+      return "assistantInstructions.globalWriting";
+    case AssistantInstructionSlot::email:
+      return "assistantInstructions.context.email";
+    case AssistantInstructionSlot::messaging:
+      return "assistantInstructions.context.messaging";
+  }
+  return {};
+}
+
+std::optional<CommandModeModelSource> commandModeModelSourceFromStoredValue(std::string_view text) {
+  if (text == "commandSpecific" || text == "defaultModel" || text == "sharedFormatting")
+    return CommandModeModelSource::commandSpecific;
+  return std::nullopt;
+}
+
+CaptureRouteResolutionError::CaptureRouteResolutionError(Kind kind, std::optional<std::string> deviceName)
+    : std::runtime_error(kind == Kind::noInputDevice ? "No input device"
+                                                     : "Intended input device unavailable"),
+      kind_(kind),
+      deviceName_(std::move(deviceName)) {}
+
+CaptureRouteResolutionError CaptureRouteResolutionError::intendedDeviceUnavailable(
+    std::optional<std::string> deviceName) {
+  return {Kind::intendedDeviceUnavailable, std::move(deviceName)};
+}
+
+CaptureRouteResolutionError CaptureRouteResolutionError::noInputDevice() { return {Kind::noInputDevice, {}}; }
+
+}  // namespace tavrin::app
+
+tavrin::app::CommandModeModelSource
+tavrin::foundation::JsonCoder<tavrin::app::CommandModeModelSource>::decode(const Json& json,
+                                                                           JsonDecoder& decoder) {
+  const std::string& text = decoder.expectString(json);
+  if (auto source = tavrin::app::commandModeModelSourceFromStoredValue(text)) return *source;
+  decoder.fail(JsonDecodingErrorCode::invalidValue, "Unsupported CommandModeModelSource value: " + text);
+}

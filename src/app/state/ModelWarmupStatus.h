@@ -1,0 +1,55 @@
+#pragma once
+// The speech model's warm-up as the app state publishes it: idle, downloading with
+// progress, loading, ready or failed with a reason. Plain values; main executor.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tavrin::app {
+
+enum class ModelWarmupFailureReason { offline, serviceUnavailable, rateLimited, corruptedCache, unknown };
+
+struct ModelWarmupProgress {
+  std::optional<double> fractionCompleted{};  // 0 to 1, absent when unknown
+  std::optional<std::int64_t> completedBytes{};
+  std::optional<std::int64_t> totalBytes{};
+  std::optional<std::int64_t> completedFiles{};
+  std::optional<std::int64_t> totalFiles{};
+  std::optional<std::string> detail{};
+  bool reusedCachedFiles = false;
+
+  // The whole percentage, e.g. "13%"; absent when the fraction is unknown.
+  std::optional<std::string> percentText() const;
+
+  bool operator==(const ModelWarmupProgress&) const = default;
+};
+
+struct ModelWarmupStatus {
+  struct Idle {
+    bool operator==(const Idle&) const = default;
+  };
+  struct Downloading {
+    ModelWarmupProgress progress;
+    bool operator==(const Downloading&) const = default;
+  };
+  struct Loading {
+    std::optional<std::string> message;
+    bool operator==(const Loading&) const = default;
+  };
+  struct Ready {
+    bool operator==(const Ready&) const = default;
+  };
+  struct Failed {
+    ModelWarmupFailureReason reason = ModelWarmupFailureReason::unknown;
+    std::string message;
+    bool operator==(const Failed&) const = default;
+  };
+
+  std::variant<Idle, Downloading, Loading, Ready, Failed> value;
+
+  bool operator==(const ModelWarmupStatus&) const = default;
+};
+
+}  // namespace tavrin::app

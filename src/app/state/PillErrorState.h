@@ -1,0 +1,111 @@
+#pragma once
+// The error card of the floating pill and the catalogue of cards the app presents:
+// why a command-mode request or a start gate failed, and the card each failure
+// shows. Plain values and pure functions; created and read on the main executor.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "audio/AudioRoute.h"
+
+namespace tavrin::formatting::TextNormalizer {
+struct Result;
+}
+
+namespace tavrin::app {
+
+// The card's action button; performing it is the app state's business.
+enum class PillErrorAction {
+  retryTranscription,
+  openAccountSettings,
+  openAISettings,
+  openCommandSettings,
+  restartTavrin,
+  setUpScreenContext,
+};
+
+// The button label of an action ("Retry", "Open account", ...).
+std::string_view buttonLabel(PillErrorAction action);
+
+struct PillErrorState {
+  enum class Kind {
+    transcriptionFailed,
+    insertionFailed,
+    aiProviderNeedsAttention,
+    aiProviderTemporaryFailure,
+    aiProviderRequestFailed,
+    assistantNeedsInput,
+    askScreenContextUnavailable,
+    tavrinAccountRequired,
+    tavrinCloudUnavailable,
+    tavrinSessionExpired,
+    tavrinCloudFallbackInserted,
+    audioInputSwitching,
+    audioNoSamples,
+    audioRouteChanged,
+    audioDeviceUnavailable,
+    audioNoInputDevice,
+    hotkeysPaused,
+  };
+
+  static constexpr std::string_view kDismissTitle = "Dismiss";
+
+  Kind kind = Kind::transcriptionFailed;
+  std::string title;
+  std::string body;
+  std::optional<PillErrorAction> primaryAction{};
+  std::string dismissTitle{kDismissTitle};
+
+  bool operator==(const PillErrorState&) const = default;
+};
+
+// The snake_case code a card is logged with ("compose_screen_context_unavailable" for
+// askScreenContextUnavailable).
+std::string_view diagnosticCode(PillErrorState::Kind kind);
+
+// Why a command-mode (Ask rewrite) formatting request failed.
+enum class CommandFailureReason {
+  authFailed,
+  rateLimited,
+  serverError,
+  timedOut,
+  outputTooLong,
+  providerError
+};
+
+// Why a capture that needs the Tavrin account may not start.
+enum class RecordingGateFailure { signInRequired, offline, sessionExpired, cloudFormattingUnavailable };
+
+// A card with the dismiss title and the given parts.
+PillErrorState makePillError(PillErrorState::Kind kind, std::string_view title, std::string_view body,
+                             std::optional<PillErrorAction> action = std::nullopt);
+
+// Reads the failed result's HTTP status first, then its fallback reason.
+CommandFailureReason classifyCommandFailure(const formatting::TextNormalizer::Result& result);
+CommandFailureReason classifyCommandFailure(std::optional<int> httpStatusCode,
+                                            const std::optional<std::string>& fallbackReason);
+
+PillErrorState pillErrorForCommandFailure(CommandFailureReason reason);
+PillErrorState pillErrorForRecordingGateFailure(RecordingGateFailure failure);
+// The card shown when audio capture cannot start (no action).
+PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& reason);
+
+// The cards raised by the pipeline, Ask and the shortcut protection, by situation.
+namespace pill_errors {
+PillErrorState transcriptionFailed();
+PillErrorState insertionFailed();
+PillErrorState selectionRequired();
+PillErrorState selectionUnavailable();
+PillErrorState selectionTooLarge();
+PillErrorState askUnsupported();
+PillErrorState askScreenContextUnavailable();
+PillErrorState askDraftUnavailable();
+// The account session was not fresh enough for a cloud-dependent capture or an Ask rewrite.
+PillErrorState cloudSessionExpired();
+PillErrorState hotkeysNeedRestart();
+// A stalled capture's recovery gave up; the message decides route change or no audio.
+PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
+}  // namespace pill_errors
+
+}  // namespace tavrin::app
