@@ -32,16 +32,6 @@ UnifiedLogType unifiedLogType(DiagnosticLog::Level level) {
   return UnifiedLogType::info;
 }
 
-// key=value pairs in key order, joined by "," without spaces.
-std::string metadataText(const DiagnosticLog::Metadata& metadata) {
-  std::string text;
-  for (const auto& [key, value] : metadata) {
-    if (!text.empty()) text += ',';
-    text += key + '=' + value;
-  }
-  return text;
-}
-
 // One line of a log file: the record's JSON object, compact, keys sorted, "/" escaped.
 std::string encodeLine(const DiagnosticLog::Entry& entry) {
   Json metadata = Json::object();
@@ -81,7 +71,7 @@ struct DiagnosticLog::State {
   }
 
   void emitUnifiedLog(const Entry& entry) const {
-    const auto details = metadataText(entry.metadata);
+    const auto details = DiagnosticLog::metadataText(entry.metadata);
     std::string text = "[" + entry.eventCode + "] " + entry.message;
     if (!details.empty()) text += " metadata=" + details;
     sink->write(UnifiedLogRecord{kLogSubsystem, entry.category, unifiedLogType(entry.level), std::move(text),
@@ -215,6 +205,15 @@ std::optional<DiagnosticLog::Level> DiagnosticLog::levelFromText(std::string_vie
     if (levelText(level) == text) return level;
   }
   return std::nullopt;
+}
+
+std::string DiagnosticLog::metadataText(const Metadata& metadata) {
+  std::string text;
+  for (const auto& [key, value] : metadata) {
+    if (!text.empty()) text += ',';
+    text += key + '=' + value;
+  }
+  return text;
 }
 
 DiagnosticLog::AppVersion DiagnosticLog::appVersionString() {

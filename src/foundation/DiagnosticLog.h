@@ -86,6 +86,11 @@ class DiagnosticLog {
   static std::filesystem::path defaultLogsDirectory();
 
   static std::string_view levelText(Level level);
+  // key=value pairs in key order, joined by "," without spaces.
+  static std::string metadataText(const Metadata& metadata);
+  // A record as the debug text lists it: time with milliseconds, level, category, event
+  // code, message and the metadata text when there is any.
+  static std::string formatLine(const Entry& entry);
   static std::optional<Level> levelFromText(std::string_view text);
 
   // Redaction of metadata values by key: pure, any thread.

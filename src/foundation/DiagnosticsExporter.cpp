@@ -1,0 +1,235 @@
+#include "foundation/DiagnosticsExporter.h"
+
+#include <algorithm>
+#include <ctime>
+#include <sstream>
+
+#include "foundation/AppDirectories.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/ChildProcess.h"
+#include "foundation/DateForms.h"
+#include "foundation/DebugInfoText.h"
+#include "foundation/PrivateDirectory.h"
+#include "foundation/ProcessEnvironment.h"
+#include "foundation/ProcessMetrics.h"
+#include "foundation/Utf16Text.h"
+
+namespace tavrin::foundation {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRecentLogEntries = 50;
+constexpr int kCrashReportDays = 7;
+constexpr std::size_t kProcessRows = 25;
+
+void removeItemIgnoringErrors(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// Copies `file` into `folder` under its own name, replacing what is there.
+void copyInto(const fs::path& file, const fs::path& folder) {
+  const fs::path destination = folder / file.filename();
+  removeItemIgnoringErrors(destination);
+  fs::copy_file(file, destination);
+}
+
+// The header line and the first rows of a process listing.
+std::string firstLines(const std::string& text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < count && at < text.size(); ++line) {
+    const auto end = text.find('\n', at);
+    if (end == std::string::npos) return text;
+    at = end + 1;
+  }
+  return text.substr(0, at);
+}
+
+DiagnosticsExporter::EnvironmentSnapshot environmentSnapshot(const AppStateDiagnostics& app,
+                                                             const DiagnosticLog& log,
+                                                             runtime::WallTime now) {
+  const auto version = DiagnosticLog::appVersionString();
+  return {formatIso8601Seconds(now),
+          log.sessionId(),
+          version.version.empty() ? "unknown" : version.version,
+          version.build.empty() ? "unknown" : version.build,
+          version.bundleIdentifier.empty() ? "unknown" : version.bundleIdentifier,
+          DiagnosticLog::osVersionString(),
+          DiagnosticLog::hardwareModel(),
+          app.stateDiagnosticName,
+          app.speechModelStatusSummary,
+          app.errorMessage};
+}
+
+template <class Snapshot>
+void writeSnapshot(const fs::path& file, const Snapshot& snapshot) {
+  writeFileAtomically(file,
+                      encodeJson(snapshot, JsonCodingOptions::iso8601(), JsonWriteStyle::prettySorted()));
+}
+
+// Copies the regular, non-hidden files of the managed local server's log folder; a
+// listing or copy that fails is skipped. Hidden files (its key files) are never copied.
+void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle) {
+  if (!directory) return;
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(*directory, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with('.')) continue;
+    entries.push_back(*it);
+  }
+  if (entries.empty()) return;
+  const fs::path folder = bundle / "managed-local-daemon-logs";
+  fs::create_directory(folder);
+  for (const auto& entry : entries) {
+    std::error_code statusError;
+    if (!entry.is_regular_file(statusError) || statusError) continue;
+    try {
+      copyInto(entry.path(), folder);
+    } catch (const fs::filesystem_error&) {
+    }
+  }
+}
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+DiagnosticsExporter::ExportError::ExportError(std::int32_t status)
+    : std::runtime_error("Failed to create diagnostics zip (status " + std::to_string(status) + ")"),
+      status_(status) {}
+
+fs::path DiagnosticsExporter::defaultOutputDirectory() {
+  return xdgUserDirectory("DOWNLOAD").value_or(homeDirectory());
+}
+
+fs::path DiagnosticsExporter::defaultCrashReportsDirectory() {
+  return xdgStateHome() / "Tavrin" / "DiagnosticReports";
+}
+
+std::string DiagnosticsExporter::timestampString(runtime::WallTime now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+std::string DiagnosticsExporter::runCommand(const fs::path& executable,
+                                            const std::vector<std::string>& arguments) {
+  std::string header = "$ " + executable.string() + " ";
+  for (std::size_t i = 0; i < arguments.size(); ++i) header += (i ? " " : "") + arguments[i];
+  header += '\n';
+  try {
+    auto outcome = runAndCollect(executable, arguments);
+    return header + (isValidUtf8(outcome.output) ? outcome.output : std::string());
+  } catch (const ChildProcessLaunchError& error) {
+    return header + "failed: " + error.what();
+  }
+}
+
+std::string DiagnosticsExporter::systemSnapshotText(runtime::WallTime now) {
+  const std::vector<std::string> psArguments = {"-eo", "pid,comm,%cpu,%mem,rss,vsz,nlwp", "--sort=-%cpu"};
+  return "Generated: " + formatIso8601Seconds(now) + "\n\n" + runCommand("/usr/bin/vmstat", {"-s"}) + "\n\n" +
+         firstLines(runCommand("/usr/bin/ps", psArguments), 2 + kProcessRows);
+}
+
+bool DiagnosticsExporter::isRecentRegularFile(const fs::path& file, runtime::WallTime cutoff) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error) || error) return false;
+  const auto modified = fs::last_write_time(file, error);
+  if (error) return false;
+  return std::chrono::file_clock::to_sys(modified) >= cutoff;
+}
+
+std::vector<fs::path> DiagnosticsExporter::recentCrashReports(const fs::path& directory, int days,
+                                                              runtime::WallTime now) {
+  const auto cutoff = now - std::chrono::seconds(static_cast<std::int64_t>(days) * 24 * 60 * 60);
+  std::vector<fs::path> reports;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.starts_with("Tavrin") && extension == ".crash" && isRecentRegularFile(path, cutoff))
+      reports.push_back(path);
+  }
+  std::sort(reports.begin(), reports.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
+  return reports;
+}
+
+void DiagnosticsExporter::zipDirectory(const fs::path& folder, const fs::path& zipFile,
+                                       const fs::path& archiver) {
+  const auto outcome = runAndCollect(archiver, {"-r", "-q", zipFile.string(), folder.filename().string()},
+                                     {.workingDirectory = folder.parent_path()});
+  if (outcome.exitStatus != 0) throw ExportError(outcome.exitStatus);
+}
+
+fs::path DiagnosticsExporter::exportDiagnostics(const AppStateDiagnostics& app, DiagnosticLog& log,
+                                                const Options& options) {
+  const runtime::Clock& clock = options.clock ? *options.clock : runtime::SystemClock::shared();
+  const auto now = clock.now();
+  const std::string name = "Tavrin-Diagnostics-" + timestampString(now);
+  const fs::path outputDirectory = options.outputDirectory.value_or(defaultOutputDirectory());
+  std::optional<fs::path> workRoot;
+  try {
+    // A private folder of ours holds the bundle, so removing it can only ever touch
+    // what we made.
+    workRoot = makePrivateTemporaryDirectory(options.temporaryDirectory.value_or(fs::temp_directory_path()),
+                                             "tavrin-export-");
+    const fs::path bundle = *workRoot / name;
+    fs::create_directories(bundle);
+
+    writeFileAtomically(bundle / "debug-summary.txt", debugInfoText(log, app, kRecentLogEntries, clock));
+    writeFileAtomically(bundle / "managed-local-diagnostics.txt", app.managedLocalDiagnosticsText);
+    writeFileAtomically(bundle / "process-snapshots.ndjson", ProcessSnapshotStore::shared().exportNDJSON());
+    writeFileAtomically(bundle / "system-snapshot.txt", systemSnapshotText(now));
+    writeSnapshot(bundle / "environment.json", environmentSnapshot(app, log, now));
+    writeSnapshot(
+        bundle / "permissions.json",
+        PermissionSnapshot{app.accessibilityTrusted ? "trusted" : "notTrusted", app.microphoneStatus});
+
+    fs::create_directory(bundle / "logs");
+    if (log.emitDiskLogs()) {
+      for (const auto& file : log.existingLogFileURLs()) copyInto(file, bundle / "logs");
+    }
+    copyManagedLocalLogs(app.managedLocalLogDirectory, bundle);
+    const auto crashes = recentCrashReports(
+        options.crashReportsDirectory.value_or(defaultCrashReportsDirectory()), kCrashReportDays, now);
+    if (!crashes.empty()) {
+      fs::create_directory(bundle / "crashes");
+      for (const auto& report : crashes) copyInto(report, bundle / "crashes");
+    }
+
+    fs::create_directories(outputDirectory);
+    const fs::path zipFile = outputDirectory / (name + ".zip");
+    removeItemIgnoringErrors(zipFile);
+    zipDirectory(bundle, zipFile, options.archiver);
+
+    log.log("diagnostics", DiagnosticLog::Level::info, "diagnostics.export.success",
+            "Diagnostics bundle exported",
+            {{"zipPath", zipFile.string()}, {"crashCount", std::to_string(crashes.size())}});
+    removeItemIgnoringErrors(*workRoot);
+    return zipFile;
+  } catch (...) {
+    const auto error = std::current_exception();
+    if (workRoot) removeItemIgnoringErrors(*workRoot);
+    log.log("diagnostics", DiagnosticLog::Level::error, "diagnostics.export.failed",
+            "Diagnostics bundle export failed",
+            {{"error", describe(error)}, {"outputDirectory", outputDirectory.string()}});
+    throw;
+  }
+}
+
+}  // namespace tavrin::foundation

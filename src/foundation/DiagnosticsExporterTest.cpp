@@ -1,0 +1,214 @@
+#include "foundation/DiagnosticsExporter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/DateForms.h"
+#include "foundation/Json.h"
+#include "testsupport/Command.h"
+#include "testsupport/TestEnvironment.h"
+
+namespace tavrin::foundation {
+namespace {
+namespace fs = std::filesystem;
+using testsupport::runCommand;
+using testsupport::shellQuoted;
+
+void writeFile(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+class DiagnosticsExporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = testsupport::processSandbox() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root);
+    fs::create_directories(root / "tmp");
+    options.outputDirectory = root / "out" / "nested";
+    options.crashReportsDirectory = root / "crashes";
+    options.temporaryDirectory = root / "tmp";
+    options.clock = &clock;
+  }
+
+  DiagnosticLog::Options logOptions(bool diskLogs) const {
+    DiagnosticLog::Options o;
+    o.sessionId = "SESSION-1";
+    o.emitDiskLogs = diskLogs;
+    o.logsDirectory = root / "logs";
+    o.emitUnifiedLogs = false;
+    o.clock = &clock;
+    return o;
+  }
+
+  // Entries of the zip, read by zipinfo rather than our own code.
+  std::vector<std::string> zipEntries(const fs::path& zip) const {
+    const auto listing = runCommand("zipinfo -1 " + shellQuoted(zip.string()));
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    std::vector<std::string> entries;
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);) entries.push_back(line);
+    return entries;
+  }
+
+  std::string unzipped(const fs::path& zip, const std::string& entry) const {
+    return runCommand("unzip -p " + shellQuoted(zip.string()) + " " + shellQuoted(folder + "/" + entry))
+        .output;
+  }
+
+  void setAge(const fs::path& file, std::chrono::hours age) const {
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(clock.now() - age));
+  }
+
+  fs::path root;
+  runtime::ManualClock clock{*parseIso8601Seconds("2026-03-01T08:05:09Z")};
+  DiagnosticsExporter::Options options;
+  std::string folder = "Tavrin-Diagnostics-" + DiagnosticsExporter::timestampString(clock.now());
+};
+
+TEST_F(DiagnosticsExporterTest, BundleHoldsEveryPieceUnderItsOwnTopFolder) {
+  DiagnosticLog log(logOptions(true));
+  log.log("app", DiagnosticLog::Level::info, "app.ready", "Ready");
+  (void)log.recentEntries(1);  // the record has reached the file
+  AppStateDiagnostics app{.stateDiagnosticName = "ready", .speechModelStatusSummary = "Speech model ready"};
+  app.managedLocalDiagnosticsText = "Local: off";
+
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics(app, log, options);
+
+  EXPECT_EQ(zip, root / "out" / "nested" / (folder + ".zip"));
+  EXPECT_EQ(runCommand("unzip -tq " + shellQuoted(zip.string())).exitCode, 0);
+  const auto entries = zipEntries(zip);
+  for (const char* entry :
+       {"", "debug-summary.txt", "managed-local-diagnostics.txt", "process-snapshots.ndjson",
+        "system-snapshot.txt", "environment.json", "permissions.json", "logs/", "logs/tavrin-log-0.ndjson"}) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), folder + "/" + entry), entries.end()) << entry;
+  }
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const auto& e) { return e.find("crashes") != e.npos; }),
+            0);
+
+  const Json environment = parseJson(unzipped(zip, "environment.json"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : environment.items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"appState", "appVersion", "buildNumber", "bundleId", "generatedAt",
+                                      "hardwareModel", "macOSVersion", "modelStatus", "sessionId"}));
+  EXPECT_EQ(environment["generatedAt"], "2026-03-01T08:05:09Z");
+  EXPECT_EQ(environment["appState"], "ready");
+  EXPECT_EQ(parseJson(unzipped(zip, "permissions.json")).dump(),
+            R"({"accessibility":"notTrusted","microphone":"unknown"})");
+  EXPECT_NE(unzipped(zip, "debug-summary.txt").find("Model Status: Speech model ready"), std::string::npos);
+
+  const std::string snapshot = unzipped(zip, "system-snapshot.txt");
+  EXPECT_TRUE(snapshot.starts_with("Generated: 2026-03-01T08:05:09Z\n\n$ /usr/bin/vmstat -s\n")) << snapshot;
+  EXPECT_NE(snapshot.find("\n\n$ /usr/bin/ps -eo pid,comm,%cpu,%mem,rss,vsz,nlwp --sort=-%cpu\n"),
+            std::string::npos);
+
+  // Nothing of the work folder is left behind.
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+  const auto events = log.recentEntries(5);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().eventCode, "diagnostics.export.success");
+  EXPECT_EQ(events.back().metadata.at("crashCount"), "0");
+}
+
+TEST_F(DiagnosticsExporterTest, RecentTavrinCrashReportsAreCopiedInNameOrder) {
+  for (const char* name : {"Tavrin-3.crash", "Tavrin-1.crash", "Tavrin-2.CRASH", "Tavrin-x.log",
+                           "tavrin-4.crash", "Tavrin-old.crash", ".Tavrin-hidden.crash"}) {
+    writeFile(*options.crashReportsDirectory / name, "report");
+    setAge(*options.crashReportsDirectory / name, std::chrono::hours(48));
+  }
+  setAge(*options.crashReportsDirectory / "Tavrin-old.crash", std::chrono::hours(8 * 24));
+  fs::create_directories(*options.crashReportsDirectory / "Tavrin-dir.crash");
+
+  const auto reports =
+      DiagnosticsExporter::recentCrashReports(*options.crashReportsDirectory, 7, clock.now());
+  std::vector<std::string> names;
+  for (const auto& report : reports) names.push_back(report.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"Tavrin-1.crash", "Tavrin-2.CRASH", "Tavrin-3.crash"}));
+
+  DiagnosticLog log(logOptions(false));
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics({}, log, options);
+  const auto entries = zipEntries(zip);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), folder + "/crashes/Tavrin-2.CRASH"), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), folder + "/logs/"), entries.end());
+  EXPECT_EQ(log.recentEntries(1).back().metadata.at("crashCount"), "3");
+}
+
+TEST_F(DiagnosticsExporterTest, ManagedLocalLogsCopyOnlyVisibleRegularFiles) {
+  const fs::path serverLogs = root / "server-logs";
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> expected;  // entries under managed-local-daemon-logs; none: no folder
+    bool folderExists;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, false},
+      {{".api-key"}, {}, {}, false},
+      {{}, {"sub"}, {}, true},
+      {{"server.log", ".api-key"}, {"sub"}, {"server.log"}, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(serverLogs);
+    fs::create_directories(serverLogs);
+    for (const auto& file : c.files) writeFile(serverLogs / file, "x");
+    for (const auto& sub : c.folders) fs::create_directories(serverLogs / sub);
+    DiagnosticLog log(logOptions(false));
+    const fs::path zip =
+        DiagnosticsExporter::exportDiagnostics({.managedLocalLogDirectory = serverLogs}, log, options);
+    std::vector<std::string> copied;
+    bool folderExists = false;
+    const std::string prefix = folder + "/managed-local-daemon-logs/";
+    for (const auto& entry : zipEntries(zip)) {
+      if (entry == prefix) folderExists = true;
+      if (entry.starts_with(prefix) && entry != prefix) copied.push_back(entry.substr(prefix.size()));
+    }
+    EXPECT_EQ(folderExists, c.folderExists) << c.files.size() << " files";
+    EXPECT_EQ(copied, c.expected);
+  }
+}
+
+TEST_F(DiagnosticsExporterTest, AFailingArchiverFailsTheExportAndLeavesNoWorkFolder) {
+  fs::create_directories(*options.outputDirectory);
+  writeFile(*options.outputDirectory / (folder + ".zip"), "older zip");
+  options.archiver = "/bin/false";
+  DiagnosticLog log(logOptions(false));
+  try {
+    DiagnosticsExporter::exportDiagnostics({}, log, options);
+    FAIL() << "the export succeeded";
+  } catch (const DiagnosticsExporter::ExportError& error) {
+    EXPECT_EQ(error.status(), 1);
+    EXPECT_STREQ(error.what(), "Failed to create diagnostics zip (status 1)");
+  }
+  EXPECT_TRUE(fs::is_empty(root / "tmp"));
+  EXPECT_FALSE(fs::exists(*options.outputDirectory / (folder + ".zip")));
+  const auto events = log.recentEntries(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].eventCode, "diagnostics.export.failed");
+  EXPECT_EQ(events[0].level, DiagnosticLog::Level::error);
+  EXPECT_TRUE(events[0].metadata.contains("outputDirectory"));
+}
+
+TEST_F(DiagnosticsExporterTest, AnExistingZipOfTheSameNameIsReplaced) {
+  fs::create_directories(*options.outputDirectory);
+  writeFile(*options.outputDirectory / (folder + ".zip"), "older zip");
+  DiagnosticLog log(logOptions(false));
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics({}, log, options);
+  EXPECT_EQ(runCommand("unzip -tq " + shellQuoted(zip.string())).exitCode, 0);
+}
+
+TEST(DiagnosticsExporterCommandTest, CommandBlocksNameTheCommandAndCarryAllItsOutput) {
+  EXPECT_EQ(DiagnosticsExporter::runCommand("/bin/echo", {}), "$ /bin/echo \n\n");
+  EXPECT_EQ(DiagnosticsExporter::runCommand("/bin/echo", {"a", "b"}), "$ /bin/echo a b\na b\n");
+  EXPECT_TRUE(
+      DiagnosticsExporter::runCommand("/nonexistent", {"x"}).starts_with("$ /nonexistent x\nfailed: "));
+  const std::string big = DiagnosticsExporter::runCommand("/usr/bin/head", {"-c", "1048576", "/dev/zero"});
+  EXPECT_EQ(big.size(), std::string("$ /usr/bin/head -c 1048576 /dev/zero\n").size() + 1048576);
+  // Output that is not UTF-8 counts as empty.
+  EXPECT_EQ(DiagnosticsExporter::runCommand("/usr/bin/printf", {"\\377"}), "$ /usr/bin/printf \\377\n");
+}
+
+}  // namespace
+}  // namespace tavrin::foundation
