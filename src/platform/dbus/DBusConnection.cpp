@@ -1,0 +1,310 @@
+#include "platform/dbus/DBusConnection.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tavrin::platform::dbus {
+namespace {
+
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+
+[[noreturn]] void throwErrno(const char* what, int negativeErrno) {
+  throw DBusError("org.freedesktop.DBus.Error.Failed",
+                  std::string(what) + ": " + std::strerror(-negativeErrno));
+}
+
+[[noreturn]] void throwBusError(const sd_bus_error& error, const char* what, int result) {
+  if (sd_bus_error_is_set(&error)) throw DBusError(error.name, error.message ? error.message : "");
+  throwErrno(what, result);
+}
+
+struct ErrorGuard {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  ~ErrorGuard() { sd_bus_error_free(&error); }
+};
+
+struct MessageGuard {
+  sd_bus_message* message = nullptr;
+  ~MessageGuard() { sd_bus_message_unref(message); }
+};
+
+std::uint64_t toMicroseconds(std::chrono::milliseconds timeout) {
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 1)) * 1000;
+}
+
+std::uint64_t monotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+}  // namespace
+
+DBusError::DBusError(std::string name, const std::string& message)
+    : std::runtime_error(name + ": " + message), name_(std::move(name)) {}
+
+struct DBusConnection::Impl {
+  // One handler of signals; lives in `handlers` until unsubscribed, on the bus thread.
+  struct Handler {
+    Impl* impl = nullptr;
+    std::string owner;                       // well-known name expected to send the signal
+    std::optional<std::string> ownerUnique;  // its current unique name
+    std::function<void(std::uint32_t)> onValue;
+    std::function<void(bool)> onOwnerChanged;
+    sd_bus_slot* signalSlot = nullptr;
+    sd_bus_slot* ownerSlot = nullptr;
+    ~Handler() {
+      sd_bus_slot_unref(signalSlot);
+      sd_bus_slot_unref(ownerSlot);
+    }
+  };
+
+  sd_bus* bus = nullptr;
+  int wakeFd = -1;
+  std::thread thread;
+  std::thread::id threadId;
+  std::mutex mutex;
+  std::deque<std::function<void()>> jobs;                      // guarded by mutex
+  bool stopping = false;                                       // guarded by mutex
+  std::map<std::uint64_t, std::unique_ptr<Handler>> handlers;  // bus thread only
+  std::uint64_t nextId = 1;                                    // guarded by mutex
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake();
+    if (thread.joinable()) thread.join();
+    handlers.clear();
+    sd_bus_flush_close_unref(bus);
+    if (wakeFd >= 0) close(wakeFd);
+  }
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wakeFd, &one, sizeof one);
+  }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex);
+      jobs.push_back(std::move(job));
+    }
+    wake();
+  }
+
+  // Runs `work` on the bus thread and returns its result (or rethrows its error).
+  template <class F>
+  auto onBusThread(F work) -> decltype(work()) {
+    if (std::this_thread::get_id() == threadId) return work();
+    std::packaged_task<decltype(work())()> task(std::move(work));
+    auto result = task.get_future();
+    post([&task] { task(); });
+    return result.get();
+  }
+
+  void run() {
+    pthread_setname_np(pthread_self(), "tavrin-dbus");
+    for (;;) {
+      std::deque<std::function<void()>> ready;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        ready.swap(jobs);
+      }
+      for (auto& job : ready) job();
+      while (sd_bus_process(bus, nullptr) > 0) {
+      }
+      waitForWork();
+    }
+  }
+
+  void waitForWork() const {
+    pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
+                     {wakeFd, POLLIN, 0}};
+    std::uint64_t until = 0;
+    int timeoutMs = -1;
+    if (sd_bus_get_timeout(bus, &until) > 0 && until != UINT64_MAX) {
+      const std::uint64_t now = monotonicMicroseconds();
+      timeoutMs =
+          until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60'000));
+    }
+    if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
+      std::uint64_t drained = 0;
+      [[maybe_unused]] const auto read = ::read(wakeFd, &drained, sizeof drained);
+    }
+  }
+
+  std::optional<std::string> nameOwner(const std::string& name, std::uint64_t timeoutUs) {
+    ErrorGuard error;
+    MessageGuard call, reply;
+    int r = sd_bus_message_new_method_call(bus, &call.message, kBusName, kBusPath, kBusName, "GetNameOwner");
+    if (r >= 0) r = sd_bus_message_append(call.message, "s", name.c_str());
+    if (r < 0) throwErrno("GetNameOwner", r);
+    r = sd_bus_call(bus, call.message, timeoutUs, &error.error, &reply.message);
+    if (r < 0) {
+      if (sd_bus_error_has_name(&error.error, "org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return std::nullopt;
+      throwBusError(error.error, "GetNameOwner", r);
+    }
+    const char* owner = nullptr;
+    r = sd_bus_message_read(reply.message, "s", &owner);
+    if (r < 0) throwErrno("GetNameOwner", r);
+    return std::string(owner);
+  }
+
+  static int onSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* handler = static_cast<Handler*>(userdata);
+    const char* sender = sd_bus_message_get_sender(message);
+    if (!sender || !handler->ownerUnique || *handler->ownerUnique != sender) return 0;
+    std::uint32_t value = 0;
+    if (sd_bus_message_read(message, "u", &value) < 0) return 0;
+    handler->onValue(value);
+    return 0;
+  }
+
+  static int onNameOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* handler = static_cast<Handler*>(userdata);
+    // Only the bus itself reports owners.
+    const char* sender = sd_bus_message_get_sender(message);
+    if (!sender || std::strcmp(sender, kBusName) != 0) return 0;
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+    if (handler->owner != name) return 0;
+    const bool owned = newOwner && *newOwner;
+    handler->ownerUnique = owned ? std::optional<std::string>(newOwner) : std::nullopt;
+    if (handler->onOwnerChanged) handler->onOwnerChanged(owned);
+    return 0;
+  }
+
+  // Installs the owner watch first, then asks for the owner, so no change is missed.
+  void watchOwner(Handler& handler) {
+    const std::string rule =
+        "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+        "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+        handler.owner + "'";
+    const int r = sd_bus_add_match(bus, &handler.ownerSlot, rule.c_str(), onNameOwnerChanged, &handler);
+    if (r < 0) throwErrno("AddMatch", r);
+    handler.ownerUnique = nameOwner(handler.owner, toMicroseconds(std::chrono::seconds(5)));
+  }
+};
+
+DBusConnection::DBusConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DBusConnection::~DBusConnection() = default;
+
+std::shared_ptr<DBusConnection> DBusConnection::open(BusKind kind) {
+  auto impl = std::make_unique<Impl>();
+  const int r = kind == BusKind::system ? sd_bus_open_system(&impl->bus) : sd_bus_open_user(&impl->bus);
+  if (r < 0) throwErrno(kind == BusKind::system ? "system bus" : "session bus", r);
+  impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->wakeFd < 0) throwErrno("eventfd", -errno);
+  Impl* raw = impl.get();
+  std::promise<void> started;
+  auto startedFuture = started.get_future();
+  raw->thread = std::thread([raw, &started] {
+    raw->threadId = std::this_thread::get_id();
+    started.set_value();
+    raw->run();
+  });
+  startedFuture.wait();
+  return std::shared_ptr<DBusConnection>(new DBusConnection(std::move(impl)));
+}
+
+void DBusConnection::post(std::function<void()> job) { impl_->post(std::move(job)); }
+
+std::optional<std::string> DBusConnection::nameOwner(const std::string& name,
+                                                     std::chrono::milliseconds timeout) {
+  return impl_->onBusThread([&] { return impl_->nameOwner(name, toMicroseconds(timeout)); });
+}
+
+std::uint32_t DBusConnection::uint32Property(const std::string& destination, const std::string& path,
+                                             const std::string& interface, const std::string& property,
+                                             std::chrono::milliseconds timeout) {
+  return impl_->onBusThread([&]() -> std::uint32_t {
+    ErrorGuard error;
+    MessageGuard call, reply;
+    int r = sd_bus_message_new_method_call(impl_->bus, &call.message, destination.c_str(), path.c_str(),
+                                           "org.freedesktop.DBus.Properties", "Get");
+    if (r >= 0) r = sd_bus_message_append(call.message, "ss", interface.c_str(), property.c_str());
+    if (r < 0) throwErrno("Get", r);
+    r = sd_bus_call(impl_->bus, call.message, toMicroseconds(timeout), &error.error, &reply.message);
+    if (r < 0) throwBusError(error.error, "Get", r);
+    std::uint32_t value = 0;
+    if (sd_bus_message_enter_container(reply.message, 'v', "u") <= 0 ||
+        sd_bus_message_read(reply.message, "u", &value) <= 0)
+      throw DBusError("org.freedesktop.DBus.Error.InvalidSignature",
+                      property + " is not an unsigned 32-bit value");
+    return value;
+  });
+}
+
+DBusConnection::Subscription DBusConnection::subscribeUInt32Signal(
+    const SignalMatch& match, std::function<void(std::uint32_t)> handler) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->nextId++;
+  }
+  impl_->onBusThread([&] {
+    auto entry = std::make_unique<Impl::Handler>();
+    entry->impl = impl_.get();
+    entry->owner = match.owner;
+    entry->onValue = std::move(handler);
+    impl_->watchOwner(*entry);
+    const int r =
+        sd_bus_match_signal(impl_->bus, &entry->signalSlot, nullptr, match.path.c_str(),
+                            match.interface.c_str(), match.member.c_str(), Impl::onSignal, entry.get());
+    if (r < 0) throwErrno("AddMatch", r);
+    impl_->handlers.emplace(id, std::move(entry));
+  });
+  Subscription subscription;
+  subscription.connection_ = weak_from_this();
+  subscription.id_ = id;
+  return subscription;
+}
+
+DBusConnection::Subscription DBusConnection::watchNameOwner(const std::string& name,
+                                                            std::function<void(bool)> handler) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->nextId++;
+  }
+  impl_->onBusThread([&] {
+    auto entry = std::make_unique<Impl::Handler>();
+    entry->impl = impl_.get();
+    entry->owner = name;
+    entry->onOwnerChanged = std::move(handler);
+    impl_->watchOwner(*entry);
+    impl_->handlers.emplace(id, std::move(entry));
+  });
+  Subscription subscription;
+  subscription.connection_ = weak_from_this();
+  subscription.id_ = id;
+  return subscription;
+}
+
+void DBusConnection::unsubscribe(std::uint64_t id) {
+  impl_->onBusThread([&] { impl_->handlers.erase(id); });
+}
+
+DBusConnection::Subscription::~Subscription() {
+  if (const auto connection = connection_.lock()) connection->unsubscribe(id_);
+}
+
+}  // namespace tavrin::platform::dbus

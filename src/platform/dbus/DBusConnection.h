@@ -1,0 +1,86 @@
+#pragma once
+// Our one D-Bus client: a connection to the system or the session bus served by a thread
+// of its own. Calls from other threads wait at most their time-out; signal handlers run
+// on the connection's thread and accept a signal only from the current owner of the
+// well-known name they expect, so another program on the bus cannot speak for it.
+// Honours DBUS_SYSTEM_BUS_ADDRESS and DBUS_SESSION_BUS_ADDRESS.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavrin::platform::dbus {
+
+enum class BusKind { system, session };
+
+// A failed connection or call: the D-Bus error name (e.g.
+// "org.freedesktop.DBus.Error.ServiceUnknown") and its message.
+class DBusError : public std::runtime_error {
+ public:
+  DBusError(std::string name, const std::string& message);
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Where a signal comes from and what it is.
+struct SignalMatch {
+  std::string owner;  // the well-known name whose current owner may send it
+  std::string path;
+  std::string interface;
+  std::string member;
+};
+
+class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
+ public:
+  // Connects and starts the connection's thread. Throws DBusError.
+  static std::shared_ptr<DBusConnection> open(BusKind kind);
+  ~DBusConnection();
+  DBusConnection(const DBusConnection&) = delete;
+  DBusConnection& operator=(const DBusConnection&) = delete;
+
+  // Removes its handler when destroyed; any thread, but never from inside its own handler.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(Subscription&&) noexcept = default;
+    Subscription& operator=(Subscription&&) noexcept = default;
+    ~Subscription();
+
+   private:
+    friend class DBusConnection;
+    std::weak_ptr<DBusConnection> connection_;
+    std::uint64_t id_ = 0;
+  };
+
+  // Runs `job` on the connection's thread, after the signals already received; calls made
+  // from there run directly.
+  void post(std::function<void()> job);
+
+  // The unique name that owns `name` now, or none.
+  std::optional<std::string> nameOwner(const std::string& name, std::chrono::milliseconds timeout);
+
+  // Reads an unsigned 32-bit property. Throws DBusError (also for a property of another type).
+  std::uint32_t uint32Property(const std::string& destination, const std::string& path,
+                               const std::string& interface, const std::string& property,
+                               std::chrono::milliseconds timeout);
+
+  // Calls `handler` with the first argument (unsigned 32-bit) of each matching signal.
+  Subscription subscribeUInt32Signal(const SignalMatch& match, std::function<void(std::uint32_t)> handler);
+
+  // Calls `handler` whenever `name` gets an owner (true) or loses it (false).
+  Subscription watchNameOwner(const std::string& name, std::function<void(bool owned)> handler);
+
+ private:
+  struct Impl;
+  explicit DBusConnection(std::unique_ptr<Impl> impl);
+  void unsubscribe(std::uint64_t id);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavrin::platform::dbus
