@@ -56,22 +56,21 @@ std::uint64_t monotonicMicroseconds() {
 DBusError::DBusError(std::string name, const std::string& message)
     : std::runtime_error(name + ": " + message), name_(std::move(name)) {}
 
-struct DBusConnection::Impl {
-  // One handler of signals; lives in `handlers` until unsubscribed, on the bus thread.
-  struct Handler {
-    Impl* impl = nullptr;
-    std::string owner;                       // well-known name expected to send the signal
-    std::optional<std::string> ownerUnique;  // its current unique name
-    std::function<void(std::uint32_t)> onValue;
-    std::function<void(bool)> onOwnerChanged;
-    sd_bus_slot* signalSlot = nullptr;
-    sd_bus_slot* ownerSlot = nullptr;
-    ~Handler() {
-      sd_bus_slot_unref(signalSlot);
-      sd_bus_slot_unref(ownerSlot);
-    }
-  };
+// One handler of signals; lives in `handlers` until unsubscribed, on the bus thread.
+struct DBusConnection::Handler {
+  std::string owner;                       // well-known name expected to send the signal
+  std::optional<std::string> ownerUnique;  // its current unique name
+  std::function<void(std::uint32_t)> onValue;
+  std::function<void(bool)> onOwnerChanged;
+  sd_bus_slot* signalSlot = nullptr;
+  sd_bus_slot* ownerSlot = nullptr;
+  ~Handler() {
+    sd_bus_slot_unref(signalSlot);
+    sd_bus_slot_unref(ownerSlot);
+  }
+};
 
+struct DBusConnection::Impl {
   sd_bus* bus = nullptr;
   int wakeFd = -1;
   std::thread thread;
@@ -253,23 +252,17 @@ std::uint32_t DBusConnection::uint32Property(const std::string& destination, con
   });
 }
 
-DBusConnection::Subscription DBusConnection::subscribeUInt32Signal(
-    const SignalMatch& match, std::function<void(std::uint32_t)> handler) {
+// Registers a handler on the bus thread, after its owner watch and `install` succeed.
+DBusConnection::Subscription DBusConnection::addHandler(std::unique_ptr<Handler> entry,
+                                                        const std::function<void(Handler&)>& install) {
   std::uint64_t id = 0;
   {
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
   }
   impl_->onBusThread([&] {
-    auto entry = std::make_unique<Impl::Handler>();
-    entry->impl = impl_.get();
-    entry->owner = match.owner;
-    entry->onValue = std::move(handler);
     impl_->watchOwner(*entry);
-    const int r =
-        sd_bus_match_signal(impl_->bus, &entry->signalSlot, nullptr, match.path.c_str(),
-                            match.interface.c_str(), match.member.c_str(), Impl::onSignal, entry.get());
-    if (r < 0) throwErrno("AddMatch", r);
+    if (install) install(*entry);
     impl_->handlers.emplace(id, std::move(entry));
   });
   Subscription subscription;
@@ -278,25 +271,24 @@ DBusConnection::Subscription DBusConnection::subscribeUInt32Signal(
   return subscription;
 }
 
+DBusConnection::Subscription DBusConnection::subscribeUInt32Signal(
+    const SignalMatch& match, std::function<void(std::uint32_t)> handler) {
+  auto entry = std::make_unique<Handler>();
+  entry->owner = match.owner;
+  entry->onValue = std::move(handler);
+  return addHandler(std::move(entry), [this, &match](Handler& added) {
+    const int r = sd_bus_match_signal(impl_->bus, &added.signalSlot, nullptr, match.path.c_str(),
+                                      match.interface.c_str(), match.member.c_str(), Impl::onSignal, &added);
+    if (r < 0) throwErrno("AddMatch", r);
+  });
+}
+
 DBusConnection::Subscription DBusConnection::watchNameOwner(const std::string& name,
                                                             std::function<void(bool)> handler) {
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(impl_->mutex);
-    id = impl_->nextId++;
-  }
-  impl_->onBusThread([&] {
-    auto entry = std::make_unique<Impl::Handler>();
-    entry->impl = impl_.get();
-    entry->owner = name;
-    entry->onOwnerChanged = std::move(handler);
-    impl_->watchOwner(*entry);
-    impl_->handlers.emplace(id, std::move(entry));
-  });
-  Subscription subscription;
-  subscription.connection_ = weak_from_this();
-  subscription.id_ = id;
-  return subscription;
+  auto entry = std::make_unique<Handler>();
+  entry->owner = name;
+  entry->onOwnerChanged = std::move(handler);
+  return addHandler(std::move(entry), {});
 }
 
 void DBusConnection::unsubscribe(std::uint64_t id) {

@@ -79,6 +79,8 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
  private:
   struct Impl;
   explicit DBusConnection(std::unique_ptr<Impl> impl);
+  struct Handler;
+  Subscription addHandler(std::unique_ptr<Handler> entry, const std::function<void(Handler&)>& install);
   void unsubscribe(std::uint64_t id);
   std::unique_ptr<Impl> impl_;
 };
