@@ -2,7 +2,7 @@
 
 namespace tavrin::backend {
 
-TavrinSyncState TavrinSyncStateStore::load() const {
+TavrinSyncState TavrinSyncStateStore::loadLocked() const {
   const auto data = defaults_.data(storageKey_);
   if (!data) return {};
   try {
@@ -13,7 +13,7 @@ TavrinSyncState TavrinSyncStateStore::load() const {
   }
 }
 
-void TavrinSyncStateStore::save(const TavrinSyncState& state) {
+void TavrinSyncStateStore::saveLocked(const TavrinSyncState& state) {
   std::string json;
   try {
     json = TavrinJSON::encoder.encode(state);
@@ -23,6 +23,26 @@ void TavrinSyncStateStore::save(const TavrinSyncState& state) {
   defaults_.setObject(storageKey_, foundation::UserDefaultsData(json.begin(), json.end()));
 }
 
-void TavrinSyncStateStore::clear() { defaults_.remove(storageKey_); }
+TavrinSyncState TavrinSyncStateStore::load() const {
+  std::lock_guard lock(mutex_);
+  return loadLocked();
+}
+
+void TavrinSyncStateStore::save(const TavrinSyncState& state) {
+  std::lock_guard lock(mutex_);
+  saveLocked(state);
+}
+
+void TavrinSyncStateStore::clear() {
+  std::lock_guard lock(mutex_);
+  defaults_.remove(storageKey_);
+}
+
+void TavrinSyncStateStore::update(const std::function<void(TavrinSyncState&)>& change) {
+  std::lock_guard lock(mutex_);
+  TavrinSyncState state = loadLocked();
+  change(state);
+  saveLocked(state);
+}
 
 }  // namespace tavrin::backend

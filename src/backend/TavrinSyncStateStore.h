@@ -2,10 +2,12 @@
 // Where the incremental synchronisation keeps what must survive a restart: the backend's
 // snippets and vocabulary cursors and the local deletions not yet acknowledged
 // (tombstones), as one JSON document in the user defaults. A missing or damaged document
-// reads as the empty state. Any thread: each operation is one atomic defaults call; a
-// caller that loads, changes and saves is not protected against another doing the same.
+// reads as the empty state. Any thread: every operation runs under one lock of the store,
+// so `update`'s read, change and write happen with no other operation in between.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,17 @@ class TavrinSyncStateStore {
   void save(const TavrinSyncState& state);
   // Removes the document.
   void clear();
+  // Loads, applies `change` and saves, as one step (a tombstone added while another is
+  // added is never lost).
+  void update(const std::function<void(TavrinSyncState&)>& change);
 
  private:
+  TavrinSyncState loadLocked() const;
+  void saveLocked(const TavrinSyncState& state);
+
   foundation::UserDefaults& defaults_;
   const std::string storageKey_;
+  mutable std::mutex mutex_;  // guards every read and write of the document
 };
 
 }  // namespace tavrin::backend

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace tavrin::backend {
 namespace {
@@ -71,6 +72,27 @@ TEST(TavrinSyncStateStoreTest, ClearRemovesTheKey) {
   store.clear();
   EXPECT_FALSE(defaults.contains(TavrinSyncStateStore::kStorageKey));
   EXPECT_EQ(store.load(), TavrinSyncState{});
+}
+
+TEST(TavrinSyncStateStoreTest, UpdatesFromManyThreadsLoseNoTombstone) {
+  foundation::UserDefaults defaults;
+  TavrinSyncStateStore store(defaults);
+  constexpr int kThreads = 8, kUpdates = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < kUpdates; ++i) {
+        store.update([&](TavrinSyncState& state) {
+          state.vocabularyDeletes.push_back({std::to_string(t) + "-" + std::to_string(i), {}});
+          ++state.vocabularyCursor;
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto state = store.load();
+  EXPECT_EQ(state.vocabularyDeletes.size(), std::size_t{kThreads * kUpdates});
+  EXPECT_EQ(state.vocabularyCursor, kThreads * kUpdates);
 }
 
 }  // namespace
