@@ -17,13 +17,28 @@ std::string pulseError(int code) {
 PulseConnection::PulseConnection(std::string clientName, std::string server)
     : clientName_(std::move(clientName)), server_(std::move(server)) {}
 
-std::shared_ptr<PulseConnection> PulseConnection::connect(const std::string& clientName,
-                                                          const std::string& server) {
+std::shared_ptr<PulseConnection> PulseConnection::withRunningMainloop(const std::string& clientName,
+                                                                      const std::string& server) {
   std::shared_ptr<PulseConnection> connection(new PulseConnection(clientName, server));
   connection->mainloop_ = pa_threaded_mainloop_new();
   if (!connection->mainloop_) throw PulseError("pa_threaded_mainloop_new", PA_ERR_INTERNAL);
   if (pa_threaded_mainloop_start(connection->mainloop_) < 0)
     throw PulseError("pa_threaded_mainloop_start", PA_ERR_INTERNAL);
+  return connection;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::start(const std::string& clientName,
+                                                        const std::string& server) {
+  auto connection = withRunningMainloop(clientName, server);
+  Lock lock(*connection);
+  connection->established_ = true;
+  if (!connection->startContext()) connection->scheduleReconnect();
+  return connection;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::connect(const std::string& clientName,
+                                                          const std::string& server) {
+  auto connection = withRunningMainloop(clientName, server);
   Lock lock(*connection);
   if (!connection->startContext())
     throw PulseError("pa_context_connect", connection->context_ ? connection->lastError() : PA_ERR_INTERNAL);
@@ -91,10 +106,12 @@ void PulseConnection::reconnect() {
   pa_threaded_mainloop_get_api(mainloop_)->time_free(reconnect_);
   reconnect_ = nullptr;
   if (closing_) return;
-  pa_context_set_state_callback(context_, nullptr, nullptr);
-  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-  pa_context_disconnect(context_);
-  pa_context_unref(context_);
+  if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
   if (!startContext()) scheduleReconnect();
 }
 

@@ -45,6 +45,12 @@ class PulseConnection {
   // address instead of the environment's choice.
   static std::shared_ptr<PulseConnection> connect(const std::string& clientName,
                                                   const std::string& server = {});
+  // Starts connecting and returns at once. Without a server it keeps trying every second,
+  // and tells the event observers when the server accepts us, as after a restart; so a
+  // sound server started after the app is found without a new connection. Throws
+  // PulseError only when the client library cannot run at all.
+  static std::shared_ptr<PulseConnection> start(const std::string& clientName,
+                                                const std::string& server = {});
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
@@ -83,6 +89,8 @@ class PulseConnection {
 
  private:
   PulseConnection(std::string clientName, std::string server);
+  static std::shared_ptr<PulseConnection> withRunningMainloop(const std::string& clientName,
+                                                              const std::string& server);
   using Handlers = runtime::detail::ObserverList<EventHandler>;
 
   // Under the lock: a new context, connecting. False when the connection could not begin.
@@ -98,8 +106,10 @@ class PulseConnection {
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;  // guarded by the connection's lock
   std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
-  bool subscribed_ = false;             // guarded by the connection's lock
-  bool established_ = false;            // guarded by the connection's lock: was ready once
+  bool subscribed_ = false;  // guarded by the connection's lock
+  // Guarded by the connection's lock: reconnect when lost and tell the observers when ready
+  // (ready once, or started to wait for the server).
+  bool established_ = false;
   bool closing_ = false;                // guarded by the connection's lock
   pa_time_event* reconnect_ = nullptr;  // guarded by the connection's lock
 };

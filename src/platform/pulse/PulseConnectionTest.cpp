@@ -42,5 +42,31 @@ TEST_F(PulseServerTest, ConnectsAgainAfterTheServerRestarts) {
   EXPECT_NO_THROW(manager.availableInputDevices());
 }
 
+TEST_F(PulseServerTest, AConnectionStartedBeforeItsServerFindsItWhenItComes) {
+  char folderTemplate[] = "/tmp/tavrin-own-pulse-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folderTemplate));
+  const std::filesystem::path folder = folderTemplate;
+  struct Cleanup {
+    std::filesystem::path folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  // Where the daemon will listen; nothing answers there yet.
+  const std::string address = "unix:" + (folder / "runtime" / "native").string();
+  auto own = PulseConnection::start("tavrin-tests", address);
+  PulseAudioInputDeviceManager manager(own);
+  std::atomic<int> changes{0};
+  auto subscription = manager.observeDeviceChanges([&] { ++changes; });
+  EXPECT_FALSE(own->isConnected());
+  EXPECT_NE(manager.microphoneAuthorization(), audio::MicrophoneAuthorization::authorized);
+
+  OwnDaemon daemon(folder);
+  ASSERT_EQ(daemon.address(), address);
+  ASSERT_TRUE(eventually([&] { return daemon.answers(); }));
+  ASSERT_TRUE(eventually([&] { return own->isConnected(); }));
+  EXPECT_TRUE(eventually([&] { return changes > 0; }));
+  EXPECT_EQ(manager.microphoneAuthorization(), audio::MicrophoneAuthorization::authorized);
+  EXPECT_NO_THROW(manager.availableInputDevices());
+}
+
 }  // namespace
 }  // namespace tavrin::platform::pulse
