@@ -12,15 +12,22 @@
 namespace tavrin::platform::pulse {
 namespace {
 
+// A folder for a daemon of the test's own, removed at the end. Short, so the daemon's
+// socket path fits a socket address.
+struct OwnFolder {
+  OwnFolder() {
+    char name[] = "/tmp/tavrin-own-pulse-XXXXXX";
+    if (::mkdtemp(name)) path = name;
+  }
+  ~OwnFolder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::filesystem::path path;
+};
+
 TEST_F(PulseServerTest, ConnectsAgainAfterTheServerRestarts) {
-  // A short folder: the daemon's socket path must fit a socket address.
-  char folderTemplate[] = "/tmp/tavrin-own-pulse-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(folderTemplate));
-  const std::filesystem::path folder = folderTemplate;
-  struct Cleanup {
-    std::filesystem::path folder;
-    ~Cleanup() { std::filesystem::remove_all(folder); }
-  } cleanup{folder};
+  const OwnFolder ownFolder;
+  const std::filesystem::path& folder = ownFolder.path;
   auto daemon = std::make_unique<OwnDaemon>(folder);
   ASSERT_TRUE(eventually([&] { return daemon->answers(); }));
   const std::string address = daemon->address();
@@ -43,13 +50,8 @@ TEST_F(PulseServerTest, ConnectsAgainAfterTheServerRestarts) {
 }
 
 TEST_F(PulseServerTest, AConnectionStartedBeforeItsServerFindsItWhenItComes) {
-  char folderTemplate[] = "/tmp/tavrin-own-pulse-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(folderTemplate));
-  const std::filesystem::path folder = folderTemplate;
-  struct Cleanup {
-    std::filesystem::path folder;
-    ~Cleanup() { std::filesystem::remove_all(folder); }
-  } cleanup{folder};
+  const OwnFolder ownFolder;
+  const std::filesystem::path& folder = ownFolder.path;
   // Where the daemon will listen; nothing answers there yet.
   const std::string address = "unix:" + (folder / "runtime" / "native").string();
   auto own = PulseConnection::start("tavrin-tests", address);
