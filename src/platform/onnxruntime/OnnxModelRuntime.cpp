@@ -186,8 +186,9 @@ ModelRuntimeError sessionFailure(int ortErrorCode, std::string_view message, boo
       mentionsAny(message,
                   {"no op registered", "could not find an implementation", "unsupported", "not implemented"}))
     return ModelRuntimeError::unsupportedModel;
+  // An empty file parses as a model without a graph; the runtime says so in words only.
   if (ortErrorCode == ort::ORT_INVALID_PROTOBUF || ortErrorCode == ort::ORT_INVALID_GRAPH ||
-      ortErrorCode == ort::ORT_NO_MODEL)
+      ortErrorCode == ort::ORT_NO_MODEL || mentionsAny(message, {"protobuf"}))
     return ModelRuntimeError::modelRefused;
   return ModelRuntimeError::loadFailed;
 }
