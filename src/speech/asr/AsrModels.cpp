@@ -30,12 +30,10 @@ const foundation::AppLogger& logger() {
 constexpr int kMaxEncoderThreads = 8;
 
 // The threads each model may use. The encoder runs whole chunks and scales with
-// the machine's cores when the configuration allows more than the CPU alone;
-// the preprocessor, decoder and joint run one small step at a time, where more
-// threads only add hand-over cost. CPU only (the choice under CI) keeps one.
+// the machine's cores; the preprocessor, decoder and joint run one small step at
+// a time, where more threads only add hand-over cost.
 foundation::ModelOptions modelOptions(ComputeUnits units, bool encoder = false) {
-  if (!encoder || units == ComputeUnits::cpuOnly) return {};
-  return {std::clamp(foundation::readHostFacts().physicalCores, 1, kMaxEncoderThreads)};
+  return encoder ? encoderModelOptions(units) : foundation::ModelOptions{};
 }
 
 std::string lowercase(std::string text) {
@@ -87,6 +85,12 @@ AsrModelsException AsrModelsException::loadingFailed(const std::string& text) {
 AsrModelsException AsrModelsException::modelCompilationFailed(const std::string& text) {
   return {AsrModelsError::modelCompilationFailed,
           "Failed to compile ASR models: " + text + ". Try deleting the models and re-downloading."};
+}
+
+foundation::ModelOptions encoderModelOptions(ComputeUnits units) {
+  // CPU only is also the choice under CI, which keeps its single thread.
+  if (units == ComputeUnits::cpuOnly) return {};
+  return {std::clamp(foundation::readHostFacts().physicalCores, 1, kMaxEncoderThreads)};
 }
 
 EnvironmentLookup processEnvironment() {
