@@ -67,7 +67,8 @@ class DownloadUtils {
   // and the listing requests it may send.
   static constexpr int kMaxListedEntries = 10'000;
   static constexpr int kMaxListingRequests = 1'000;
-  // A listed size must be above 0 and below this (an empty file needs the empty file's hash).
+  // A listed size must be above 0 and below this; a size of 0 is taken only
+  // without a listed hash or with the empty file's.
   static constexpr int64_t kFileSizeLimit = int64_t{1} << 53;
   // What a download leaves free on the models' file system.
   static constexpr uint64_t kFreeSpaceMarginBytes = uint64_t{1} << 30;

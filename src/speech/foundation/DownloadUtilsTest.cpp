@@ -602,6 +602,23 @@ TEST_F(ModelLoadingTest, ARepairKeepsTheDamagedFolderAsideUntilTheFreshCopyLoads
   EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
 }
 
+TEST_F(ModelLoadingTest, ARepairStoppedHalfWayPutsTheFolderBack) {
+  load();
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
+  std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
+  const auto before = contentsOf(folder);
+  hub.script(hub.fileURL(kParakeet, "JointDecision.onnx"), {Answer::withStatus(503)});
+  std::stop_source stop;
+  DownloadUtils utils(
+      hub, [&](auto) { stop.request_stop(); }, stop.get_token());
+  EXPECT_THROW(
+      utils.loadModelsWithAutoRecovery(Repo::parakeet, {"Encoder.onnx", "Decoder.onnx"}, models, runtime, {}),
+      tavrin::runtime::CancellationError);
+  EXPECT_EQ(contentsOf(folder), before);
+  EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
+}
+
 TEST(RepoDownloadProgress, FractionNeedsBytesAndStaysWithinOne) {
   DownloadUtils::RepoDownloadProgress progress;
   EXPECT_FALSE(progress.fractionCompleted().has_value());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "runtime/Cancellation.h"
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
@@ -66,6 +67,8 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
     logger_.info("Models not found in cache at " + repoFolder.string());
     try {
       downloadRepo(repo, directory, variant);
+    } catch (const tavrin::runtime::CancellationError&) {
+      throw;  // a stop is no failure of the download
     } catch (const std::exception& error) {
       throw ModelLoadException::downloadFailed(error.what());
     }
