@@ -68,7 +68,7 @@ constexpr const char* kEmptyFileSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41
 // Creates the folders between `root` and `relative` below it, one at a time, so
 // that none is created or entered through a symbolic link; the folder reached
 // is checked once more on its resolved path.
-fs::path folderInside(const fs::path& root, const fs::path& relative, const std::string& listedPath) {
+void createFolderInside(const fs::path& root, const fs::path& relative, const std::string& listedPath) {
   fs::path folder = root;
   for (const auto& part : relative) {
     folder /= part;
@@ -78,10 +78,9 @@ fs::path folderInside(const fs::path& root, const fs::path& relative, const std:
   }
   const fs::path resolvedRoot = fs::canonical(root);
   const fs::path resolved = fs::canonical(folder);
-  const auto [rootEnd, unused] =
-      std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(), resolved.end());
+  const auto rootEnd =
+      std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(), resolved.end()).first;
   if (rootEnd != resolvedRoot.end()) throw HuggingFaceDownloadException::unsafePath(listedPath);
-  return folder;
 }
 
 }  // namespace
@@ -378,7 +377,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
       if (progress) progress(state);
       continue;
     }
-    folderInside(repoFolder, destination.parent_path().lexically_relative(repoFolder), file.path);
+    createFolderInside(repoFolder, destination.parent_path().lexically_relative(repoFolder), file.path);
     // A link at the destination is never written through nor silently replaced.
     if (fs::is_symlink(fs::symlink_status(destination)))
       throw HuggingFaceDownloadException::unsafePath(file.path);
