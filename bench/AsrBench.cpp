@@ -1,11 +1,16 @@
-// The recogniser's own work beside its model calls: the greedy decoder's loop
-// over one 15 s window with fake models that answer at once, and the merge of
-// the windows of a one-hour recording.
+// The recogniser's work: its encoder over one 15 s window at each thread count
+// (the compute units' choice among them named in the label), the greedy
+// decoder's loop over one window with fake models that answer at once, and the
+// merge of the windows of a one-hour recording.
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <random>
 
+#include "platform/onnxruntime/OnnxModelRuntime.h"
+#include "platform/onnxruntime/TinyOnnxModels.h"
+#include "speech/asr/AsrModels.h"
 #include "speech/asr/ChunkProcessor.h"
 #include "speech/asr/TdtDecoderV3.h"
 #include "speech/testing/ScriptedTdtModels.h"
@@ -13,6 +18,46 @@
 namespace {
 
 using namespace vocalframe;
+
+// An encoder-sized layer stack over the 188 frames of a 15 s window, with the
+// intra-op thread count as the parameter; items processed are seconds of audio.
+void encoderWindow(benchmark::State& state) {
+  constexpr int64_t kFrames = 188;
+  constexpr int kWidth = 1024;
+  const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
+    return;
+  }
+  static const auto model = [] {
+    auto file = std::filesystem::temp_directory_path() / "vocalframe-asr-bench-encoder.onnx";
+    platform::testing::writeDenseStack(file, 4, kWidth);
+    return file;
+  }();
+  const int threads = static_cast<int>(state.range(0));
+  platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
+  auto loaded = runtime.loadModel(model, {.intraOpThreads = threads});
+  std::vector<float> x(kFrames * kWidth, 0.1f), y(kFrames * kWidth);
+  const foundation::TensorInput input{
+      "x", foundation::TensorElementType::float32, {1, kFrames, kWidth}, x.data(), x.size() * sizeof(float)};
+  const foundation::TensorOutput output{
+      "y", foundation::TensorElementType::float32, {1, kFrames, kWidth}, y.data(), y.size() * sizeof(float)};
+  for (auto _ : state) {
+    loaded->run({&input, 1}, {&output, 1});
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 15);
+  const int chosen = asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
+  if (threads == chosen) state.SetLabel("the compute units' choice on this machine");
+}
+BENCHMARK(encoderWindow)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Items processed are seconds of audio: the rate is audio seconds decoded per second.
 void decoderLoopPerSecondOfAudio(benchmark::State& state) {

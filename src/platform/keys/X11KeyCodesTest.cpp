@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "shortcuts/ShortcutBinding.h"
 
@@ -16,6 +19,35 @@ namespace {
 namespace mf = modifierFlags;
 
 const std::filesystem::path kKeycodes = "/usr/share/X11/xkb/keycodes";
+
+// `<NAME> = code;` at the start of a row (after blanks): the name and the code.
+std::optional<std::pair<std::string, int>> keycodeLine(std::string_view row) {
+  auto skipBlanks = [&] {
+    while (!row.empty() && std::isspace(static_cast<unsigned char>(row.front()))) row.remove_prefix(1);
+  };
+  auto take = [&](auto isPart) {
+    std::size_t n = 0;
+    while (n < row.size() && isPart(static_cast<unsigned char>(row[n]))) ++n;
+    std::string part(row.substr(0, n));
+    row.remove_prefix(n);
+    return part;
+  };
+  auto expect = [&](char c) {
+    if (row.empty() || row.front() != c) return false;
+    row.remove_prefix(1);
+    return true;
+  };
+  skipBlanks();
+  if (!expect('<')) return std::nullopt;
+  const std::string name = take([](unsigned char c) { return std::isalnum(c) || c == '_'; });
+  if (name.empty() || !expect('>')) return std::nullopt;
+  skipBlanks();
+  if (!expect('=')) return std::nullopt;
+  skipBlanks();
+  const std::string digits = take([](unsigned char c) { return std::isdigit(c) != 0; });
+  if (digits.empty() || !expect(';')) return std::nullopt;
+  return std::pair{name, std::stoi(digits)};
+}
 
 // The `<NAME> = code;` lines of one section of an xkb keycodes file; comments dropped.
 std::map<std::string, int> readKeycodes(const std::filesystem::path& file, const std::string& section) {
@@ -28,11 +60,8 @@ std::map<std::string, int> readKeycodes(const std::filesystem::path& file, const
   const auto end = all.find("\n};", start);
   std::map<std::string, int> codes;
   std::istringstream body(all.substr(start, end - start));
-  const std::regex line(R"(^\s*<(\w+)>\s*=\s*(\d+);)");
   for (std::string row; std::getline(body, row);) {
-    row = row.substr(0, row.find("//"));
-    std::smatch match;
-    if (std::regex_search(row, match, line)) codes[match[1]] = std::stoi(match[2]);
+    if (auto line = keycodeLine(row.substr(0, row.find("//")))) codes[line->first] = line->second;
   }
   return codes;
 }

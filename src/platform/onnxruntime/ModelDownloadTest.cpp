@@ -7,13 +7,18 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 #include "foundation/HttpClient.h"
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
+#include "runtime/Cancellation.h"
 #include "speech/foundation/ANEOptimizer.h"
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/HttpClientHubTransport.h"
@@ -49,7 +54,8 @@ class ModelDownloadTest : public OnnxRuntimeTest {
     server.route("GET", "/api/models/" + kRepo + "/tree/main", ScriptedResponse::ok(listing.dump()));
     // The model answers 503 once, then the file.
     server.route("GET", "/" + kRepo + "/resolve/main/" + kModel, [this](const auto&) {
-      return modelRequests++ == 0 ? ScriptedResponse::withStatus(503) : ScriptedResponse::ok(model);
+      if (modelRequests++ == 0) return ScriptedResponse::withStatus(503);
+      return laterAnswer ? laterAnswer() : ScriptedResponse::ok(model);
     });
     server.route("GET", "/" + kRepo + "/resolve/main/config.json", ScriptedResponse::ok("{}"));
     ::setenv("MODEL_REGISTRY_URL", server.url("").c_str(), 1);
@@ -68,7 +74,45 @@ class ModelDownloadTest : public OnnxRuntimeTest {
   foundation::DownloadUtils downloader{transport, [this](auto wait) { waits.push_back(wait.count()); }};
   std::string model;
   std::atomic<int> modelRequests{0};
+  // What the model's URL answers after its first 503.
+  std::function<ScriptedResponse()> laterAnswer;
 };
+
+// Every file below `folder` with its content.
+std::map<std::string, std::string> contentsOf(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(folder).string()] =
+          vocalframe::testing::readWholeFile(entry.path());
+  }
+  return files;
+}
+
+// Starts `download` on its own thread, stops it once the model's URL has been
+// asked `requests` times and `settle` has passed, and gives the time from the
+// stop to the download's end.
+std::chrono::milliseconds stopAndTime(const std::atomic<int>& modelRequests, int requests,
+                                      std::chrono::milliseconds settle,
+                                      const std::function<void(std::stop_token)>& download) {
+  std::stop_source stop;
+  std::atomic<bool> cancelled{false};
+  std::chrono::steady_clock::time_point stoppedAt;
+  std::thread worker([&] {
+    try {
+      download(stop.get_token());
+    } catch (const tavrin::runtime::CancellationError&) {
+      cancelled = true;
+    }
+  });
+  while (modelRequests.load() < requests) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(settle);
+  stoppedAt = std::chrono::steady_clock::now();
+  stop.request_stop();
+  worker.join();
+  EXPECT_TRUE(cancelled.load()) << "the download did not end with a cancellation";
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stoppedAt);
+}
 
 TEST_F(ModelDownloadTest, DownloadsLoadsAndRunsAServedModel) {
   auto models = load();
@@ -109,6 +153,79 @@ TEST_F(ModelDownloadTest, ABodyLongerThanListedIsNeverMovedIntoPlace) {
   EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx" / kModel));
   for (const auto& entry : fs::directory_iterator(folder / "Models/silero-vad-onnx")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+}
+
+TEST_F(ModelDownloadTest, AModelTheRuntimeLacksAnOperatorForKeepsEveryFile) {
+  const fs::path stored = folder / "Models/silero-vad-onnx";
+  fs::create_directories(stored);
+  writeUnknownOperator(stored / kModel);
+  std::ofstream(stored / "my-own-notes.txt") << "placed by hand";
+  const auto before = contentsOf(stored);
+  try {
+    load();
+    ADD_FAILURE() << "a model with an unknown operator loaded";
+  } catch (const foundation::ModelRuntimeException& error) {
+    EXPECT_EQ(error.code(), foundation::ModelRuntimeError::unsupportedModel);
+    EXPECT_THAT(error.what(), ::testing::HasSubstr(kModel));
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("Frobnicate"));
+  }
+  EXPECT_EQ(contentsOf(stored), before);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ModelDownloadTest, ATruncatedModelIsPutBackWhenTheRegistryCannotBeReached) {
+  const fs::path stored = folder / "Models/silero-vad-onnx";
+  fs::create_directories(stored);
+  std::ofstream(stored / kModel, std::ios::binary) << model.substr(0, model.size() / 2);
+  std::ofstream(stored / "my-own-notes.txt") << "placed by hand";
+  const auto before = contentsOf(stored);
+  // Nothing listens on the discard port: every attempt fails to connect.
+  ::setenv("MODEL_REGISTRY_URL", "http://127.0.0.1:9", 1);
+  try {
+    load();
+    ADD_FAILURE() << "a truncated model loaded";
+  } catch (const foundation::ModelLoadException& error) {
+    EXPECT_EQ(error.code(), foundation::ModelLoadError::compilationFailed);
+    EXPECT_THAT(error.what(), ::testing::HasSubstr(kModel));
+  }
+  EXPECT_EQ(contentsOf(stored), before);
+
+  // With the registry back, the repair fetches the model and the copy aside goes.
+  ::setenv("MODEL_REGISTRY_URL", server.url("").c_str(), 1);
+  EXPECT_EQ(load().size(), 1u);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(stored / kModel), model);
+  for (const auto& entry : fs::directory_iterator(folder / "Models"))
+    EXPECT_EQ(entry.path().filename(), "silero-vad-onnx");
+}
+
+TEST_F(ModelDownloadTest, AStopEndsTheBackOffWaitAndTheTransferAtOnce) {
+  const fs::path stored = folder / "Models/silero-vad-onnx";
+  struct Case {
+    const char* what;
+    int requests;  // the model's requests before the stop
+    std::function<ScriptedResponse()> laterAnswer;
+  };
+  const Case cases[] = {
+      // The first answer is a 503: the stop comes during the 1 s wait that follows.
+      {"during the back-off", 1, [] { return ScriptedResponse::withStatus(503); }},
+      // The second request gets a head and a first piece, then nothing more.
+      {"during the transfer", 2,
+       [this] { return ScriptedResponse::ok().streamed({model.substr(0, 10)}).stalled(); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder / "Models");
+    modelRequests = 0;
+    laterAnswer = c.laterAnswer;
+    const auto elapsed =
+        stopAndTime(modelRequests, c.requests, std::chrono::milliseconds(200), [&](std::stop_token stop) {
+          foundation::DownloadUtils(transport, stop).downloadRepo(foundation::Repo::vad, folder / "Models");
+        });
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << c.what;
+    EXPECT_FALSE(fs::exists(stored / kModel)) << c.what;
+    for (const auto& entry : fs::directory_iterator(stored)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << c.what << ": " << entry.path();
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/onnxruntime/OnnxModelRuntime.h"
 
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <vector>
 
 namespace vocalframe::platform {
@@ -48,6 +51,13 @@ ort::ONNXTensorElementDataType ortType(TensorElementType type) {
       return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
   }
   return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+}
+
+bool mentionsAny(std::string_view message, std::initializer_list<std::string_view> phrases) {
+  std::string lower(message);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](std::string_view phrase) { return lower.find(phrase) != std::string::npos; });
 }
 
 class OnnxLoadedModel : public foundation::LoadedModel {
@@ -105,9 +115,12 @@ class OnnxLoadedModel : public foundation::LoadedModel {
     return Owned<ort::ReleaseValue, ort::OrtValue>(value, {library_.get()});
   }
 
+  // The session exists, so the file parsed: what fails here is no damage of it.
   void check(ort::OrtStatus* status, const std::string& file) const {
     if (auto failure = library_->take(status)) {
-      throw ModelRuntimeException(ModelRuntimeError::modelRefused, file + ": " + failure->message);
+      auto error = sessionFailure(failure->code, failure->message, true);
+      if (error == ModelRuntimeError::modelRefused) error = ModelRuntimeError::loadFailed;
+      throw ModelRuntimeException(error, file + ": " + failure->message);
     }
   }
 
@@ -141,7 +154,7 @@ class OnnxLoadedModel : public foundation::LoadedModel {
       auto type = elementType(rawType);
       if (!type) {
         throw ModelRuntimeException(
-            ModelRuntimeError::modelRefused,
+            ModelRuntimeError::unsupportedModel,
             file + ": \"" + description.name + "\" is not a tensor of a supported type");
       }
       description.elementType = *type;
@@ -161,6 +174,24 @@ class OnnxLoadedModel : public foundation::LoadedModel {
 };
 
 }  // namespace
+
+ModelRuntimeError sessionFailure(int ortErrorCode, std::string_view message, bool fileExists) {
+  if (mentionsAny(message, {"bad_alloc", "failed to allocate", "out of memory", "cannot allocate memory"}))
+    return ModelRuntimeError::outOfMemory;
+  if (mentionsAny(message, {"external data", "external_data", "external initializer"}))
+    return ModelRuntimeError::externalDataMissing;
+  if (ortErrorCode == ort::ORT_NO_SUCHFILE)
+    return fileExists ? ModelRuntimeError::externalDataMissing : ModelRuntimeError::modelFileMissing;
+  if (ortErrorCode == ort::ORT_NOT_IMPLEMENTED ||
+      mentionsAny(message,
+                  {"no op registered", "could not find an implementation", "unsupported", "not implemented"}))
+    return ModelRuntimeError::unsupportedModel;
+  // An empty file parses as a model without a graph; the runtime says so in words only.
+  if (ortErrorCode == ort::ORT_INVALID_PROTOBUF || ortErrorCode == ort::ORT_INVALID_GRAPH ||
+      ortErrorCode == ort::ORT_NO_MODEL || mentionsAny(message, {"protobuf"}))
+    return ModelRuntimeError::modelRefused;
+  return ModelRuntimeError::loadFailed;
+}
 
 OnnxModelRuntime::OnnxModelRuntime(std::shared_ptr<OnnxRuntimeLibrary> library)
     : library_(std::move(library)) {}
@@ -192,9 +223,9 @@ std::unique_ptr<foundation::LoadedModel> OnnxModelRuntime::loadModel(
   ort::OrtSession* session = nullptr;
   if (auto failure = library_->take(library_->get<ort::CreateSession>()(library_->environment(), file.c_str(),
                                                                         sessionOptions.get(), &session))) {
-    const auto code = failure->code == ort::ORT_NO_SUCHFILE ? ModelRuntimeError::modelFileMissing
-                                                            : ModelRuntimeError::modelRefused;
-    throw ModelRuntimeException(code, file.string() + ": " + failure->message);
+    const bool fileExists = std::filesystem::is_regular_file(file, error);
+    throw ModelRuntimeException(sessionFailure(failure->code, failure->message, fileExists),
+                                file.string() + ": " + failure->message);
   }
   return std::make_unique<OnnxLoadedModel>(library_, OnnxLoadedModel::Session(session, {library_.get()}),
                                            file.string());

@@ -6,11 +6,18 @@
 // on any thread; a loaded model serves one call at a time.
 
 #include <memory>
+#include <string_view>
 
 #include "platform/onnxruntime/OnnxRuntimeLibrary.h"
 #include "speech/foundation/ModelRuntime.h"
 
 namespace vocalframe::platform {
+
+// What a failed session creation says about the file: only a file the runtime
+// cannot parse as a model is `modelRefused`; lack of memory, an operator or type
+// the runtime lacks and missing external weights have their own errors, and any
+// other failure is `loadFailed`. `fileExists` tells a missing model from missing weights.
+foundation::ModelRuntimeError sessionFailure(int ortErrorCode, std::string_view message, bool fileExists);
 
 class OnnxModelRuntime : public foundation::ModelRuntime {
  public:

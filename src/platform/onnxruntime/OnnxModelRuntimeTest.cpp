@@ -12,6 +12,7 @@
 #include "speech/foundation/ANEOptimizer.h"
 #include "speech/foundation/Float16.h"
 #include "speech/foundation/MLModel.h"
+#include "speech/testing/Files.h"
 
 namespace vocalframe::platform::testing {
 namespace {
@@ -259,16 +260,25 @@ TEST_F(OnnxRuntimeTest, FaultsAreReportedAsTypedErrors) {
   }
 }
 
-TEST_F(OnnxRuntimeTest, UnloadableModelFilesAreRefused) {
+// Only a file the runtime cannot parse is refused (the one failure a fresh download mends).
+TEST_F(OnnxRuntimeTest, OnlyFilesThatDoNotParseAreRefused) {
   std::ofstream(folder / "corrupt.onnx", std::ios::binary) << "this is no model";
   std::ofstream(folder / "empty.onnx", std::ios::binary);
   std::filesystem::create_directories(folder / "folder.onnx");
+  writeMatMulSoftmax(folder / "whole.onnx");
+  const std::string whole = vocalframe::testing::readWholeFile(folder / "whole.onnx");
+  std::ofstream(folder / "truncated.onnx", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  writeUnknownOperator(folder / "unknown-operator.onnx");
+  writeExternalWeights(folder / "external.onnx", "external.onnx.data");
   struct Case {
     const char* file;
     ModelRuntimeError expected;
   };
   for (const Case& c : {Case{"corrupt.onnx", ModelRuntimeError::modelRefused},
                         Case{"empty.onnx", ModelRuntimeError::modelRefused},
+                        Case{"truncated.onnx", ModelRuntimeError::modelRefused},
+                        Case{"unknown-operator.onnx", ModelRuntimeError::unsupportedModel},
+                        Case{"external.onnx", ModelRuntimeError::externalDataMissing},
                         Case{"absent.onnx", ModelRuntimeError::modelFileMissing},
                         Case{"folder.onnx", ModelRuntimeError::modelFileMissing}}) {
     try {
@@ -276,8 +286,40 @@ TEST_F(OnnxRuntimeTest, UnloadableModelFilesAreRefused) {
       ADD_FAILURE() << c.file << " loaded";
     } catch (const ModelRuntimeException& error) {
       EXPECT_EQ(error.code(), c.expected) << c.file << ": " << error.what();
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(c.file));
     }
   }
+}
+
+// What the runtime says when a sound file cannot be loaded, as it words it.
+TEST(OnnxSessionFailure, LackOfMemoryAndMissingPiecesAreNoDamage) {
+  struct Case {
+    ort::OrtErrorCode code;
+    const char* message;
+    bool fileExists;
+    ModelRuntimeError expected;
+  };
+  const Case cases[] = {
+      {ort::ORT_RUNTIME_EXCEPTION, "std::bad_alloc", true, ModelRuntimeError::outOfMemory},
+      {ort::ORT_FAIL, "Failed to allocate memory for requested buffer of size 83886080", true,
+       ModelRuntimeError::outOfMemory},
+      {ort::ORT_INVALID_GRAPH, "This is an invalid model. Error: No Op registered for Frobnicate", true,
+       ModelRuntimeError::unsupportedModel},
+      {ort::ORT_NOT_IMPLEMENTED, "Could not find an implementation for X(1) node with name ''", true,
+       ModelRuntimeError::unsupportedModel},
+      {ort::ORT_FAIL, "External data path does not exist: Encoder.onnx.data", true,
+       ModelRuntimeError::externalDataMissing},
+      {ort::ORT_NO_SUCHFILE, "Load model failed. File doesn't exist", true,
+       ModelRuntimeError::externalDataMissing},
+      {ort::ORT_NO_SUCHFILE, "Load model failed. File doesn't exist", false,
+       ModelRuntimeError::modelFileMissing},
+      {ort::ORT_INVALID_PROTOBUF, "Protobuf parsing failed.", true, ModelRuntimeError::modelRefused},
+      {ort::ORT_FAIL, "Load model from x.onnx failed:No graph was found in the protobuf.", true,
+       ModelRuntimeError::modelRefused},
+      {ort::ORT_FAIL, "something else went wrong", true, ModelRuntimeError::loadFailed},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sessionFailure(c.code, c.message, c.fileExists), c.expected) << c.message;
 }
 
 TEST_F(OnnxRuntimeTest, AMissingOrForeignLibraryIsALoadError) {

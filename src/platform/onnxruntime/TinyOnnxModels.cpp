@@ -239,6 +239,34 @@ void writeMatMulSoftmax(const std::filesystem::path& file) {
   g.write(file);
 }
 
+void writeUnknownOperator(const std::filesystem::path& file) {
+  Graph g;
+  g.input("x", kFloat, {-1, 2});
+  g.output("y", kFloat, {-1, 2});
+  g.node("Frobnicate", {"x"}, {"y"});
+  g.write(file);
+}
+
+void writeExternalWeights(const std::filesystem::path& file, const std::string& weightsFile) {
+  Graph g;
+  g.input("x", kFloat, {-1, 2});
+  g.output("y", kFloat, {-1, 3});
+  auto* weights = g.graph->add_initializer();
+  weights->set_name("w");
+  weights->set_data_type(kFloat);
+  weights->add_dims(2);
+  weights->add_dims(3);
+  weights->set_data_location(onnx::TensorProto::EXTERNAL);
+  for (const auto& [key, value] :
+       {std::pair<const char*, std::string>{"location", weightsFile}, {"offset", "0"}, {"length", "24"}}) {
+    auto* entry = weights->add_external_data();
+    entry->set_key(key);
+    entry->set_value(value);
+  }
+  g.node("MatMul", {"x", "w"}, {"y"});
+  g.write(file);
+}
+
 void writeLstmStep(const std::filesystem::path& file) {
   Graph g;
   g.input("x", kFloat, {-1, 1, 2});

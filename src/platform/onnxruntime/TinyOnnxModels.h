@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vocalframe::platform::testing {
@@ -11,6 +12,11 @@ namespace vocalframe::platform::testing {
 // x [N, 2] -> y [N, 3] = softmax(x * kMatMulWeights) along the last axis.
 inline const std::vector<float> kMatMulWeights = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f};
 void writeMatMulSoftmax(const std::filesystem::path& file);
+
+// A sound file with one node of an operator no runtime has.
+void writeUnknownOperator(const std::filesystem::path& file);
+// x [N, 2] -> y [N, 3] = x * w, w's 24 bytes kept in `weightsFile` beside the model.
+void writeExternalWeights(const std::filesystem::path& file, const std::string& weightsFile);
 
 // One LSTM layer, input size 2, hidden size 3, batch 1: x [T, 1, 2],
 // h0 [1, 1, 3], c0 [1, 1, 3] -> y [T, 1, 1, 3], hN [1, 1, 3], cN [1, 1, 3].

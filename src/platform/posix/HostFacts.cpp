@@ -1,8 +1,11 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/proc/ProcReaders.h"
 #include "speech/foundation/SystemInfo.h"
@@ -26,6 +29,20 @@ std::optional<std::string> firstValue(const std::string& file, const std::string
   return std::nullopt;
 }
 
+// Online processors that share a core (hardware threads) count once.
+int physicalCores(int onlineProcessors) {
+  std::set<std::pair<std::string, std::string>> cores;
+  for (int cpu = 0; cpu < onlineProcessors; ++cpu) {
+    const std::string topology = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    std::ifstream package(topology + "physical_package_id");
+    std::ifstream core(topology + "core_id");
+    std::pair<std::string, std::string> id;
+    if (!(package >> id.first) || !(core >> id.second)) return onlineProcessors;
+    cores.insert(id);
+  }
+  return std::max(1, static_cast<int>(cores.size()));
+}
+
 }  // namespace
 
 HostFacts readHostFacts() {
@@ -42,6 +59,7 @@ HostFacts readHostFacts() {
   }
   facts.activeProcessors = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
   facts.totalProcessors = static_cast<int>(::sysconf(_SC_NPROCESSORS_CONF));
+  facts.physicalCores = physicalCores(facts.activeProcessors);
   facts.physicalMemoryBytes =
       static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(::sysconf(_SC_PAGE_SIZE));
   return facts;

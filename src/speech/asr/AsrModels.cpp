@@ -26,7 +26,15 @@ const foundation::AppLogger& logger() {
   return shared;
 }
 
-foundation::ModelOptions modelOptions(ComputeUnits) { return {}; }
+// Beyond this many threads the encoder gains little and capture loses cores.
+constexpr int kMaxEncoderThreads = 8;
+
+// The threads each model may use. The encoder runs whole chunks and scales with
+// the machine's cores; the preprocessor, decoder and joint run one small step at
+// a time, where more threads only add hand-over cost.
+foundation::ModelOptions modelOptions(ComputeUnits units, bool encoder = false) {
+  return encoder ? encoderModelOptions(units) : foundation::ModelOptions{};
+}
 
 std::string lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -40,10 +48,10 @@ fs::path versionFolder(const fs::path& directory, AsrModelVersion version) {
 // One downloader call for `files`, repaired once when the cache is damaged.
 DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrModelVersion version,
                                            const std::vector<std::string>& files, const fs::path& parent,
-                                           ComputeUnits units) {
+                                           ComputeUnits units, bool encoder = false) {
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
   auto models = sources.downloads.loadModelsWithAutoRecovery(AsrModels::repo(version), files, parent,
-                                                             sources.runtime, modelOptions(units));
+                                                             sources.runtime, modelOptions(units, encoder));
   for (const auto& file : files) {
     if (models.contains(file))
       logger().info("Loaded " + file + " with compute units: " + computeUnitsName(units));
@@ -77,6 +85,12 @@ AsrModelsException AsrModelsException::loadingFailed(const std::string& text) {
 AsrModelsException AsrModelsException::modelCompilationFailed(const std::string& text) {
   return {AsrModelsError::modelCompilationFailed,
           "Failed to compile ASR models: " + text + ". Try deleting the models and re-downloading."};
+}
+
+foundation::ModelOptions encoderModelOptions(ComputeUnits units) {
+  // CPU only is also the choice under CI, which keeps its single thread.
+  if (units == ComputeUnits::cpuOnly) return {};
+  return {std::clamp(foundation::readHostFacts().physicalCores, 1, kMaxEncoderThreads)};
 }
 
 EnvironmentLookup processEnvironment() {
@@ -127,7 +141,7 @@ AsrModels AsrModels::load(const fs::path& directory, const AsrModelSources& sour
 
   AsrModels models;
   auto first = loadWithRepair(sources, version, {Names::preprocessorFile}, parent, ComputeUnits::cpuOnly);
-  auto second = loadWithRepair(sources, version, {Names::encoderFile}, parent, config.computeUnits);
+  auto second = loadWithRepair(sources, version, {Names::encoderFile}, parent, config.computeUnits, true);
   if (first.contains(Names::preprocessorFile)) models.preprocessor = first.at(Names::preprocessorFile);
   if (second.contains(Names::encoderFile)) models.encoder = second.at(Names::encoderFile);
   if (!models.preprocessor || !models.encoder) {

@@ -97,6 +97,11 @@ struct AsrModels {
                                                    AsrModelVersion version);
 };
 
+// The encoder's options for a compute units choice: as many intra-op threads as
+// the machine has physical cores (at most 8) for the choices that allow more than
+// the CPU alone, one for CPU only. The other models always get one.
+foundation::ModelOptions encoderModelOptions(foundation::ComputeUnits units);
+
 // "cpuOnly", "cpuAndGPU", "all", "cpuAndNeuralEngine", or "unknown(<raw value>)".
 std::string computeUnitsName(foundation::ComputeUnits units);
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
+#include "speech/foundation/SystemInfo.h"
 #include "speech/testing/FakeModelHub.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -68,6 +70,30 @@ TEST_F(AsrModelsTest, LoadsEveryModelAndTheVocabularyFromTheVersionFolder) {
   EXPECT_EQ(models.version, AsrModelVersion::v3);
   EXPECT_EQ(models.configuration, AsrModels::defaultConfiguration());
   EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCores) {
+  const int cores = std::clamp(foundation::readHostFacts().physicalCores, 1, 8);
+  struct Case {
+    foundation::ComputeUnits units;
+    int encoderThreads;
+  };
+  for (const Case& c :
+       {Case{foundation::ComputeUnits::cpuOnly, 1}, Case{foundation::ComputeUnits::cpuAndGPU, cores},
+        Case{foundation::ComputeUnits::all, cores},
+        Case{foundation::ComputeUnits::cpuAndNeuralEngine, cores}}) {
+    placeModels();
+    AsrModels::load(directory, sources, ModelConfiguration{c.units, true});
+    const std::string units = computeUnitsName(c.units);
+    EXPECT_EQ(runtime.optionsUsedFor(directory / Names::encoderFile)->intraOpThreads, c.encoderThreads)
+        << units;
+    for (const char* file : {Names::preprocessorFile, Names::decoderFile, Names::jointFile})
+      EXPECT_EQ(runtime.optionsUsedFor(directory / file)->intraOpThreads, 1) << units << " " << file;
+  }
+  // The rule for CI picks the CPU alone, so its encoder keeps one thread.
+  const auto ci =
+      AsrModels::optimizedConfiguration(true, [](const char*) { return std::optional<std::string>("1"); });
+  EXPECT_EQ(ci.computeUnits, foundation::ComputeUnits::cpuOnly);
 }
 
 TEST_F(AsrModelsTest, DamagedModelIsRepairedOnceByFetchingTheFolderAgain) {

@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "foundation/CapturingLogSink.h"
+#include "foundation/Regex.h"
 
 namespace vocalframe::foundation {
 namespace {
@@ -43,9 +42,9 @@ TEST_F(AppLoggerTest, EveryLevelReachesTheSystemLogAndOnlySeriousOnesStandardErr
     if (c.label == nullptr) {
       EXPECT_EQ(console, "") << static_cast<int>(c.level);
     } else {
-      EXPECT_TRUE(
-          std::regex_match(console, std::regex(std::string(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[)") + c.label +
-                                               R"(\] \[Vocalframe\.ASR\] Decoded 3 tokens\n)")))
+      EXPECT_TRUE(tavrin::foundation::Regex(std::string(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[)") + c.label +
+                                            R"(\] \[Vocalframe\.ASR\] Decoded 3 tokens\n)")
+                      .matches(console))
           << console;
     }
     const auto records = sink.records();
@@ -59,8 +58,9 @@ TEST_F(AppLoggerTest, EveryLevelReachesTheSystemLogAndOnlySeriousOnesStandardErr
 
 TEST_F(AppLoggerTest, EmptyMessageKeepsBracketsSpaceAndLineFeed) {
   const std::string line = LogConsole::line(AppLogger::Level::error, "DownloadUtils", "");
-  EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[ERROR\] \[Vocalframe\.DownloadUtils\] \n)")))
+  EXPECT_TRUE(
+      tavrin::foundation::Regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] \[ERROR\] \[Vocalframe\.DownloadUtils\] \n)")
+          .matches(line))
       << line;
 }
 

@@ -34,7 +34,7 @@ fs::path ensure(const Descriptor& descriptor, ModelHubTransport& transport, cons
   fs::create_directories(destination.parent_path());
   logger.info("Downloading " + descriptor.description + "\u2026");
   if (const auto* transfer = descriptor.transferMode.dataTransfer()) {
-    HubResponse response = transport.fetch(descriptor.remoteURL, {}, kTimeout);
+    HubResponse response = transport.fetch(descriptor.remoteURL, {}, kTimeout, {});
     if (!success(response.statusCode))
       throw AssetDownloaderException(descriptor.description, response.statusCode);
     (*transfer)(response.body, destination);
@@ -43,7 +43,7 @@ fs::path ensure(const Descriptor& descriptor, ModelHubTransport& transport, cons
     const auto id = tavrin::foundation::Uuid::random(tavrin::foundation::SystemRandomSource::shared());
     const fs::path temporary = destination.parent_path() / (".asset-" + id.uuidString() + ".part");
     try {
-      const int status = transport.download(descriptor.remoteURL, {}, kTimeout, temporary, std::nullopt);
+      const int status = transport.download(descriptor.remoteURL, {}, kTimeout, temporary, std::nullopt, {});
       if (!success(status)) throw AssetDownloaderException(descriptor.description, status);
       (*descriptor.transferMode.fileTransfer())(temporary, destination);
     } catch (...) {
@@ -59,7 +59,7 @@ fs::path ensure(const Descriptor& descriptor, ModelHubTransport& transport, cons
 std::string fetchData(const std::string& url, const std::string& description, ModelHubTransport& transport,
                       const AppLogger& logger) {
   logger.debug("Fetching " + description + " from " + url);
-  HubResponse response = transport.fetch(url, {}, kTimeout);
+  HubResponse response = transport.fetch(url, {}, kTimeout, {});
   if (!success(response.statusCode)) throw AssetDownloaderException(description, response.statusCode);
   return std::move(response.body);
 }

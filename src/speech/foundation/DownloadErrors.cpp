@@ -34,6 +34,22 @@ Download Download::transferMismatch(const std::string& path, const std::string& 
   return {HuggingFaceDownloadError::transferMismatch, "Incomplete download of " + path + ": " + what, path};
 }
 
+Download Download::listingTooLarge(const std::string& repo, const std::string& what) {
+  return {HuggingFaceDownloadError::listingTooLarge, "The listing of " + repo + " " + what + ".", ""};
+}
+
+Download Download::invalidFileSize(const std::string& path, int64_t size) {
+  return {HuggingFaceDownloadError::invalidFileSize,
+          "Refused the listed size " + std::to_string(size) + " of " + path, path};
+}
+
+Download Download::insufficientSpace(const std::string& repo, uint64_t neededBytes, uint64_t freeBytes) {
+  return {HuggingFaceDownloadError::insufficientSpace,
+          repo + " lists " + std::to_string(neededBytes) + " bytes to download, but its disk has " +
+              std::to_string(freeBytes) + " bytes free and keeps 1 GiB of them free",
+          ""};
+}
+
 ModelLoadException::ModelLoadException(ModelLoadError error, std::string description, std::string path)
     : PackageError(error, std::move(description)), path_(std::move(path)) {}
 

@@ -19,6 +19,13 @@ enum class HuggingFaceDownloadError {
   unsafePath,
   // A transfer whose size or content hash differs from the listing's.
   transferMismatch,
+  // A listing past the bounds of one repository: too many entries, too many
+  // listing requests, or sizes that add up beyond what can be counted.
+  listingTooLarge,
+  // A listed size no model file can have (not above 0 and below 2^53).
+  invalidFileSize,
+  // The listed files would not fit on the models' file system.
+  insufficientSpace,
 };
 
 class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
@@ -29,6 +36,10 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
   static HuggingFaceDownloadException invalidResponse();
   static HuggingFaceDownloadException unsafePath(const std::string& path);
   static HuggingFaceDownloadException transferMismatch(const std::string& path, const std::string& what);
+  static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
+  static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
+  static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
+                                                        uint64_t freeBytes);
 
   std::optional<int> statusCode() const { return statusCode_; }
   const std::string& path() const { return path_; }

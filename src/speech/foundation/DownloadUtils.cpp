@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
-#include <fstream>
+#include <limits>
+#include <mutex>
 
 #include "foundation/AppDirectories.h"
 #include "foundation/RandomSource.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
+#include "runtime/Cancellation.h"
+#include "speech/foundation/ModelFolderFiles.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/foundation/RepoListing.h"
@@ -52,6 +56,33 @@ fs::path partialFile(const fs::path& folder) {
   return folder / (kPartialPrefix + id.uuidString() + kPartialSuffix);
 }
 
+void waitUnlessStopped(std::chrono::duration<double> delay, std::stop_token stop) {
+  std::mutex lock;
+  std::condition_variable_any wake;
+  std::unique_lock guard(lock);
+  wake.wait_for(guard, stop, delay, [] { return false; });
+}
+
+constexpr const char* kEmptyFileSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+// Creates the folders between `root` and `relative` below it, one at a time, so
+// that none is created or entered through a symbolic link; the folder reached
+// is checked once more on its resolved path.
+void createFolderInside(const fs::path& root, const fs::path& relative, const std::string& listedPath) {
+  fs::path folder = root;
+  for (const auto& part : relative) {
+    folder /= part;
+    const auto status = fs::symlink_status(folder);
+    if (fs::is_symlink(status)) throw HuggingFaceDownloadException::unsafePath(listedPath);
+    if (!fs::exists(status)) fs::create_directory(folder);
+  }
+  const fs::path resolvedRoot = fs::canonical(root);
+  const fs::path resolved = fs::canonical(folder);
+  const auto rootEnd =
+      std::mismatch(resolvedRoot.begin(), resolvedRoot.end(), resolved.begin(), resolved.end()).first;
+  if (rootEnd != resolvedRoot.end()) throw HuggingFaceDownloadException::unsafePath(listedPath);
+}
+
 }  // namespace
 
 struct DownloadUtils::Listed {
@@ -60,13 +91,35 @@ struct DownloadUtils::Listed {
   std::optional<std::string> sha256;
 };
 
+// One repository's listing walk and what it found so far.
+struct DownloadUtils::Walk {
+  Repo repo;
+  std::vector<std::string> prefixes;
+  std::set<std::string> required;
+  const ProgressHandler& progress;
+  std::vector<Listed> files;
+  int64_t totalBytes = 0;
+  int entries = 0;
+  int requests = 0;
+
+  std::string name() const { return std::string(remotePath(repo)); }
+};
+
 std::optional<double> DownloadUtils::RepoDownloadProgress::fractionCompleted() const {
   if (totalBytes <= 0) return std::nullopt;
   return std::clamp(static_cast<double>(completedBytes) / static_cast<double>(totalBytes), 0.0, 1.0);
 }
 
-DownloadUtils::DownloadUtils(ModelHubTransport& transport, Sleep sleep)
-    : transport_(transport), sleep_(std::move(sleep)) {}
+DownloadUtils::DownloadUtils(ModelHubTransport& transport, std::stop_token stop)
+    : DownloadUtils(
+          transport, [stop](std::chrono::duration<double> delay) { waitUnlessStopped(delay, stop); }, stop) {}
+
+DownloadUtils::DownloadUtils(ModelHubTransport& transport, Sleep sleep, std::stop_token stop)
+    : transport_(transport), sleep_(std::move(sleep)), stop_(std::move(stop)) {}
+
+void DownloadUtils::throwIfStopped() const {
+  if (stop_.stop_requested()) throw tavrin::runtime::CancellationError();
+}
 
 fs::path DownloadUtils::defaultModelsDirectory() {
   return tavrin::foundation::xdgDataHome() / "Vocalframe" / "Models";
@@ -106,9 +159,12 @@ auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
                               const std::function<std::string(int)>& label, Attempt&& attempt,
                               bool retryEverything) {
   for (int a = 1;; ++a) {
+    throwIfStopped();
     try {
       return attempt();
     } catch (const std::exception& error) {
+      // A transfer that a stop ended says so, whatever error it ended with.
+      throwIfStopped();
       if (a >= maxAttempts || !(retryEverything || isRetryable(error))) throw;
       const double delay = initialDelay * std::pow(2.0, a - 1);
       logger_.warning(label(a) + " failed: " + error.what() + ". Retrying in " + fixedDecimals(delay, 1) +
@@ -123,7 +179,7 @@ std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAtt
   return withRetry(
       maxAttempts, initialDelay, [](int a) { return "Directory listing attempt " + std::to_string(a); },
       [&]() -> std::string {
-        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout);
+        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout, stop_);
         if (response.statusCode < 0) throw HuggingFaceDownloadException::invalidResponse();
         if (response.statusCode == 429 || response.statusCode == 503) {
           throw HuggingFaceDownloadException::rateLimited(response.statusCode,
@@ -136,7 +192,7 @@ std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAtt
 }
 
 HubResponse DownloadUtils::fetchData(const std::string& url) {
-  return transport_.fetch(url, headers(), kRequestTimeout);
+  return transport_.fetch(url, headers(), kRequestTimeout, stop_);
 }
 
 std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const std::string& label,
@@ -146,7 +202,7 @@ std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const st
       maxAttempts, initialDelay,
       [&](int a) { return "Download attempt " + std::to_string(a) + " for " + label; },
       [&]() -> std::string {
-        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout);
+        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout, stop_);
         if (response.statusCode == 429 || response.statusCode == 503) {
           throw HuggingFaceDownloadException::rateLimited(response.statusCode,
                                                           "HTTP " + std::to_string(response.statusCode));
@@ -171,7 +227,7 @@ void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::str
         int status = 0;
         try {
           status = transport_.download(url, requestHeaders, kRequestTimeout, destination,
-                                       static_cast<std::size_t>(expectedSize));
+                                       static_cast<std::size_t>(expectedSize), stop_);
         } catch (const TransportError& error) {
           if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
           throw HuggingFaceDownloadException::transferMismatch(
@@ -201,28 +257,53 @@ void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::str
       });
 }
 
-void DownloadUtils::listRepoFiles(const std::string& folder, Repo repo,
-                                  const std::vector<std::string>& prefixes,
-                                  const std::set<std::string>& requiredNames, std::vector<Listed>& result,
-                                  int depth) {
+void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int depth) {
   // A listing that names folders without end would keep us listing forever.
   if (depth > kMaxListingDepth) throw HuggingFaceDownloadException::invalidResponse();
+  if (++walk.requests > kMaxListingRequests) {
+    throw HuggingFaceDownloadException::listingTooLarge(
+        walk.name(), "needs more than " + std::to_string(kMaxListingRequests) + " listing requests");
+  }
   const std::string path = folder.empty() ? "tree/main" : "tree/main/" + encodePath(folder);
-  const std::string url = ModelRegistry::apiModelsURL(std::string(remotePath(repo)), path);
-  const auto sub = subPath(repo);
-  for (const auto& entry : RepoListing::parse(fetchDataWithRetry(url, kMaxAttempts, kInitialDelaySeconds))) {
+  const std::string url = ModelRegistry::apiModelsURL(walk.name(), path);
+  const std::string body = fetchDataWithRetry(url, kMaxAttempts, kInitialDelaySeconds);
+  std::vector<RepoListing::Entry> entries;
+  try {
+    entries = RepoListing::parse(body);
+  } catch (const std::exception&) {
+    throw HuggingFaceDownloadException::invalidResponse();
+  }
+  walk.entries += static_cast<int>(std::min<std::size_t>(entries.size(), kMaxListedEntries + 1));
+  if (walk.entries > kMaxListedEntries) {
+    throw HuggingFaceDownloadException::listingTooLarge(
+        walk.name(), "holds more than " + std::to_string(kMaxListedEntries) + " entries");
+  }
+  if (walk.progress) {
+    walk.progress({RepoDownloadProgress::Phase::listing, 0, static_cast<int>(walk.files.size()), 0,
+                   walk.totalBytes, folder.empty() ? std::nullopt : std::optional(folder), false});
+  }
+  const auto sub = subPath(walk.repo);
+  for (const auto& entry : entries) {
     // Only what lies below the folder listed belongs to it.
     if (!folder.empty() && !entry.path.starts_with(folder + "/")) continue;
     const bool wanted = entry.type == "directory"
-                            ? RepoListing::shouldDescend(entry.path, sub, prefixes)
-                            : RepoListing::shouldSelect(entry.path, sub, prefixes, requiredNames);
+                            ? RepoListing::shouldDescend(entry.path, sub, walk.prefixes)
+                            : RepoListing::shouldSelect(entry.path, sub, walk.prefixes, walk.required);
     if (!wanted) continue;
     if (!RepoListing::isSafe(entry.path)) throw HuggingFaceDownloadException::unsafePath(entry.path);
     if (entry.type == "directory") {
-      listRepoFiles(entry.path, repo, prefixes, requiredNames, result, depth + 1);
-    } else {
-      result.push_back({entry.path, entry.size, entry.sha256});
+      listRepoFiles(entry.path, walk, depth + 1);
+      continue;
     }
+    const bool emptyAsListed = entry.size == 0 && entry.sha256.value_or(kEmptyFileSha256) == kEmptyFileSha256;
+    if (!emptyAsListed && (entry.size <= 0 || entry.size >= kFileSizeLimit))
+      throw HuggingFaceDownloadException::invalidFileSize(entry.path, entry.size);
+    if (walk.totalBytes > std::numeric_limits<int64_t>::max() - entry.size) {
+      throw HuggingFaceDownloadException::listingTooLarge(walk.name(),
+                                                          "lists more bytes than can be counted");
+    }
+    walk.totalBytes += entry.size;
+    walk.files.push_back({entry.path, entry.size, entry.sha256});
   }
 }
 
@@ -231,47 +312,77 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
                                                                const ProgressHandler& progress) {
   logger_.info("Downloading " + std::string(folderName(repo)) + " from HuggingFace...");
   const fs::path repoFolder = directory / folderName(repo);
-  fs::create_directories(repoFolder);
-  removePartialFiles(repoFolder);
+  try {
+    fs::create_directories(repoFolder);
+    removePartialFiles(repoFolder);
 
-  const auto required = ModelNames::getRequiredModelNames(repo, variant);
-  const auto sub = subPath(repo);
-  const auto prefixes = RepoListing::requiredPrefixes(sub, required);
-  std::vector<Listed> files;
-  listRepoFiles(sub ? std::string(*sub) : std::string(), repo, prefixes, required, files, 0);
+    const auto required = ModelNames::getRequiredModelNames(repo, variant);
+    const auto sub = subPath(repo);
+    Walk walk{repo, RepoListing::requiredPrefixes(sub, required), required, progress, {}, 0, 0, 0};
+    listRepoFiles(sub ? std::string(*sub) : std::string(), walk, 0);
+    return transferFiles(repo, repoFolder, walk.files, required, progress);
+  } catch (const fs::filesystem_error& error) {
+    // A listing can name files where folders must go (and the reverse): every such failure is the download's.
+    throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)), error.what());
+  }
+}
+
+DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const fs::path& repoFolder,
+                                                                const std::vector<Listed>& files,
+                                                                const std::set<std::string>& required,
+                                                                const ProgressHandler& progress) {
   const int count = static_cast<int>(files.size());
   logger_.info("Found " + std::to_string(count) + " files to download");
+  const auto sub = subPath(repo);
+  auto destinationOf = [&](const Listed& file) {
+    const auto relative = RepoListing::relativePath(file.path, sub);
+    if (!relative) throw HuggingFaceDownloadException::unsafePath(file.path);
+    return repoFolder / *relative;
+  };
+  auto alreadyThere = [](const fs::path& destination, int64_t size) {
+    std::error_code error;
+    const bool present = fs::is_regular_file(destination, error);
+    return present && static_cast<int64_t>(fs::file_size(destination, error)) == size && !error;
+  };
 
   RepoDownloadSummary summary;
   summary.totalFiles = count;
-  for (const auto& file : files) summary.totalBytes += std::max<int64_t>(file.size, 0);
+  uint64_t toFetch = 0;
+  for (const auto& file : files) {
+    summary.totalBytes += file.size;
+    if (!alreadyThere(destinationOf(file), file.size)) toFetch += static_cast<uint64_t>(file.size);
+  }
+  // Checked before the first byte arrives: a listing must not fill the disk.
+  const uint64_t available = fs::space(repoFolder).available;
+  if (toFetch > 0 && (available < kFreeSpaceMarginBytes || toFetch > available - kFreeSpaceMarginBytes))
+    throw HuggingFaceDownloadException::insufficientSpace(std::string(remotePath(repo)), toFetch, available);
+
   RepoDownloadProgress state{
       RepoDownloadProgress::Phase::listing, 0, count, 0, summary.totalBytes, std::nullopt, false};
   if (progress) progress(state);
   state.phase = RepoDownloadProgress::Phase::downloading;
 
   for (int i = 0; i < count; ++i) {
+    throwIfStopped();
     const Listed& file = files[static_cast<std::size_t>(i)];
-    const auto relative = RepoListing::relativePath(file.path, sub);
-    if (!relative) throw HuggingFaceDownloadException::unsafePath(file.path);
-    const fs::path destination = repoFolder / *relative;
-    const int64_t size = std::max<int64_t>(file.size, 0);
+    const fs::path destination = destinationOf(file);
     state.completedFiles = i + 1;
     state.currentPath = file.path;
 
-    std::error_code error;
-    const bool present = fs::is_regular_file(destination, error);
-    if (present && static_cast<int64_t>(fs::file_size(destination, error)) == size && !error) {
+    if (alreadyThere(destination, file.size)) {
       ++summary.skippedFiles;
-      summary.completedBytes += size;
+      summary.completedBytes += file.size;
       summary.reusedCachedFiles = state.reusedCachedFiles = true;
       state.completedBytes = summary.completedBytes;
       if (progress) progress(state);
       continue;
     }
-    fs::create_directories(destination.parent_path());
-    if (size == 0) {
-      std::ofstream(destination, std::ios::binary | std::ios::trunc);
+    createFolderInside(repoFolder, destination.parent_path().lexically_relative(repoFolder), file.path);
+    // A link at the destination is never written through nor silently replaced.
+    if (fs::is_symlink(fs::symlink_status(destination)))
+      throw HuggingFaceDownloadException::unsafePath(file.path);
+    if (file.size == 0) {
+      createEmptyFileNoFollow(destination);
       ++summary.downloadedFiles;
       if (progress) progress(state);
       continue;
@@ -281,15 +392,17 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
     // Into a temporary name inside the repository folder, then renamed into place.
     const fs::path partial = partialFile(repoFolder);
     try {
-      downloadFileWithRetry(url, file.path, size, file.sha256, partial, kMaxAttempts, kInitialDelaySeconds);
+      downloadFileWithRetry(url, file.path, file.size, file.sha256, partial, kMaxAttempts,
+                            kInitialDelaySeconds);
       fs::rename(partial, destination);
     } catch (...) {
+      std::error_code error;
       fs::remove(partial, error);
       throw;
     }
     ++summary.downloadedFiles;
-    summary.downloadedBytes += size;
-    summary.completedBytes += size;
+    summary.downloadedBytes += file.size;
+    summary.completedBytes += file.size;
     state.completedBytes = summary.completedBytes;
     if (progress) progress(state);
     if ((i + 1) % 10 == 0 || i + 1 == count) {

@@ -5,8 +5,11 @@
 // back-off, checks each against the listing's size (and hash), reports
 // progress, and verifies that every required file arrived. Loading downloads
 // first when the cache is incomplete; the recovering load repairs a damaged
-// cache once. Blocking: callers run it off the main thread. Listed paths are
-// untrusted and never leave their repository folder.
+// cache once. Blocking: callers run it off the main thread. Listings are
+// untrusted: their walk is bounded, their paths and sizes are checked, and
+// nothing is written outside the repository folder or through a symbolic link.
+// A stop requested on the downloader's token ends a wait, a transfer or a walk
+// with `tavrin::runtime::CancellationError`, leaving no partial file behind.
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -59,12 +63,23 @@ class DownloadUtils {
   static constexpr int kMaxAttempts = 4;
   static constexpr double kInitialDelaySeconds = 1.0;
   static constexpr int kMaxListingDepth = 32;
+  // Per repository download: the entries all its listings may hold together,
+  // and the listing requests it may send.
+  static constexpr int kMaxListedEntries = 10'000;
+  static constexpr int kMaxListingRequests = 1'000;
+  // A listed size must be above 0 and below this; a size of 0 is taken only
+  // without a listed hash or with the empty file's.
+  static constexpr int64_t kFileSizeLimit = int64_t{1} << 53;
+  // What a download leaves free on the models' file system.
+  static constexpr uint64_t kFreeSpaceMarginBytes = uint64_t{1} << 30;
 
   using Sleep = std::function<void(std::chrono::duration<double>)>;
   using LoadedModels = std::map<std::string, std::shared_ptr<MLModel>>;
 
+  // Waits between attempts on the system clock, each wait ended early by `stop`.
+  explicit DownloadUtils(ModelHubTransport& transport, std::stop_token stop = {});
   // `sleep` waits between attempts (tests pass one that records the waits).
-  DownloadUtils(ModelHubTransport& transport, Sleep sleep);
+  DownloadUtils(ModelHubTransport& transport, Sleep sleep, std::stop_token stop = {});
 
   // <XDG data>/Vocalframe/Models.
   static std::filesystem::path defaultModelsDirectory();
@@ -84,8 +99,14 @@ class DownloadUtils {
                           const std::filesystem::path& directory, ModelRuntime& runtime,
                           const ModelOptions& options,
                           const std::optional<std::string>& variant = std::nullopt);
-  // As loadModels; a damaged cache or a model the runtime refuses clears the
-  // repository folder and loads once more. A missing runtime never clears it.
+  // As loadModels; a damaged cache or a model file the runtime cannot parse is
+  // repaired once: the repository folder is moved aside (to
+  // "<folder>.damaged-<stamp>", older such copies removed), downloaded afresh
+  // and loaded, and the copy aside is removed only once that load succeeded.
+  // When the fresh download or load fails, the folder is put back as it was and
+  // the first load error is thrown (the second one when it is not a download
+  // failure). A missing runtime, lack of memory, an unsupported operator or
+  // missing external weights is the runtime's own error and changes nothing on disk.
   LoadedModels loadModelsWithAutoRecovery(Repo repo, const std::vector<std::string>& modelFiles,
                                           const std::filesystem::path& directory, ModelRuntime& runtime,
                                           const ModelOptions& options,
@@ -104,8 +125,12 @@ class DownloadUtils {
 
  private:
   struct Listed;
-  void listRepoFiles(const std::string& folder, Repo repo, const std::vector<std::string>& prefixes,
-                     const std::set<std::string>& requiredNames, std::vector<Listed>& result, int depth);
+  struct Walk;
+  void listRepoFiles(const std::string& folder, Walk& walk, int depth);
+  RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& repoFolder,
+                                    const std::vector<Listed>& files, const std::set<std::string>& required,
+                                    const ProgressHandler& progress);
+  void throwIfStopped() const;
   // Runs `attempt` up to `maxAttempts` times while its failures are retryable,
   // waiting initialDelay x 2^(a-1) after attempt a; `label(a)` opens the warning.
   template <typename Attempt>
@@ -115,6 +140,7 @@ class DownloadUtils {
 
   ModelHubTransport& transport_;
   Sleep sleep_;
+  std::stop_token stop_;
   AppLogger logger_{"DownloadUtils"};
 };
 

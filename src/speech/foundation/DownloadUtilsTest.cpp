@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <stop_token>
 
 #include "foundation/CapturingLogSink.h"
+#include "runtime/Cancellation.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelRegistry.h"
+#include "speech/foundation/SystemInfo.h"
 #include "speech/testing/FakeModelHub.h"
 #include "speech/testing/Files.h"
 #include "testsupport/TestEnvironment.h"
@@ -23,6 +28,24 @@ using vocalframe::testing::FakeModelHub;
 using Answer = FakeModelHub::Answer;
 
 const std::string kParakeet = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
+
+// Every file in `folder` with its content, for comparing a folder before and after.
+std::map<std::string, std::string> contentsOf(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(folder).string()] =
+          vocalframe::testing::readWholeFile(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class DownloadUtilsTest : public ::testing::Test {
  protected:
@@ -72,8 +95,10 @@ TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
   EXPECT_EQ(summary.totalFiles, 6);
   EXPECT_EQ(summary.downloadedFiles, 6);
   EXPECT_EQ(summary.completedBytes, summary.totalBytes);
-  ASSERT_EQ(reports.size(), 7u);
+  // One report while listing the root, one with the listing's totals, one per file.
+  ASSERT_EQ(reports.size(), 8u);
   EXPECT_EQ(reports[0].phase, DownloadUtils::RepoDownloadProgress::Phase::listing);
+  EXPECT_EQ(reports[1].totalFiles, 6);
   EXPECT_FALSE(reports[0].currentPath.has_value());
   EXPECT_EQ(reports.back().completedFiles, 6);
   EXPECT_EQ(reports.back().fractionCompleted(), 1.0);
@@ -232,6 +257,160 @@ TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
   EXPECT_LE(hub.requests().size(), 40u);
 }
 
+TEST_F(DownloadUtilsTest, ListingsThatNeverEndStopAtTheirBoundsWithProgress) {
+  const std::string repo = "Quietwater/pocket-tts-onnx";
+  hub.addFile(repo, "cond_step.onnx", "g");
+  // Breadth: a folder of 2,000 folders, each listed in turn.
+  hub.addListingEntry(repo, "", {{"path", "constants_bin"}, {"type", "directory"}});
+  for (int k = 0; k < 2000; ++k) {
+    const std::string child = "constants_bin/d" + std::to_string(k);
+    hub.addListingEntry(repo, "constants_bin", {{"path", child}, {"type", "directory"}});
+    hub.addListingEntry(repo, child, {{"path", child + "/notes.md"}, {"type", "file"}, {"size", 1}});
+  }
+  int listingReports = 0;
+  try {
+    downloader().downloadRepo(Repo::pocketTts, models, std::nullopt, [&](const auto& progress) {
+      listingReports += progress.phase == DownloadUtils::RepoDownloadProgress::Phase::listing ? 1 : 0;
+    });
+    ADD_FAILURE() << "an endless listing was accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::listingTooLarge);
+    EXPECT_THAT(error.what(), HasSubstr(repo));
+    EXPECT_THAT(error.what(), HasSubstr("1000 listing requests"));
+  }
+  EXPECT_EQ(hub.requests().size(), 1000u);
+  EXPECT_EQ(listingReports, 1000);
+
+  // Width: one listing of more entries than a repository may hold.
+  FakeModelHub wide;
+  wide.addFile(repo, "cond_step.onnx", "g");
+  for (int k = 0; k <= DownloadUtils::kMaxListedEntries; ++k)
+    wide.addListingEntry(repo, "",
+                         {{"path", "f" + std::to_string(k) + ".md"}, {"type", "file"}, {"size", 1}});
+  try {
+    DownloadUtils(wide, [](auto) {}).downloadRepo(Repo::pocketTts, models);
+    ADD_FAILURE() << "an endless listing was accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::listingTooLarge);
+    EXPECT_THAT(error.what(), HasSubstr("10000 entries"));
+  }
+  EXPECT_EQ(wide.requests().size(), 1u);
+}
+
+TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutside) {
+  const fs::path outside = tavrin::testsupport::processSandbox() / "outside-the-models-folder";
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  using Json = tavrin::foundation::Json;
+  const int64_t maxSize = DownloadUtils::kFileSizeLimit - 1;
+  struct Case {
+    const char* what;
+    std::vector<Json> entries;
+    HuggingFaceDownloadError error;
+    const char* link = nullptr;  // a name in the models folder that points outside
+  };
+  std::vector<Json> manyHuge;
+  for (int k = 0; k < 1100; ++k)
+    manyHuge.push_back({{"path", "w" + std::to_string(k) + ".json"}, {"type", "file"}, {"size", maxSize}});
+  const Case cases[] = {
+      {"a 30,000-character path",
+       {{{"path", std::string(30000, 'a') + ".json"}, {"type", "file"}, {"size", 4}}},
+       HuggingFaceDownloadError::unsafePath},
+      {"size 0 with the hash of other content",
+       {{{"path", "empty.json"}, {"type", "file"}, {"size", 0}, {"lfs", {{"oid", std::string(64, 'a')}}}}},
+       HuggingFaceDownloadError::invalidFileSize},
+      {"a negative size",
+       {{{"path", "neg.json"}, {"type", "file"}, {"size", -5}}},
+       HuggingFaceDownloadError::invalidFileSize},
+      {"size 2^62",
+       {{{"path", "big.json"}, {"type", "file"}, {"size", int64_t{1} << 62}}},
+       HuggingFaceDownloadError::invalidFileSize},
+      {"sizes that add up beyond counting", manyHuge, HuggingFaceDownloadError::listingTooLarge},
+      {"more than the disk holds",
+       {{{"path", "huge.json"}, {"type", "file"}, {"size", maxSize}}},
+       HuggingFaceDownloadError::insufficientSpace},
+      {"a file, then a file below it",
+       {{{"path", "a.json"}, {"type", "file"}, {"size", 4}},
+        {{"path", "a.json/b.json"}, {"type", "file"}, {"size", 4}}},
+       HuggingFaceDownloadError::downloadFailed},
+      {"a symlinked destination",
+       {{{"path", "config.json"}, {"type", "file"}, {"size", 4}}},
+       HuggingFaceDownloadError::unsafePath,
+       "config.json"},
+      {"an empty file at a symlinked destination",
+       {{{"path", "empty.json"}, {"type", "file"}, {"size", 0}}},
+       HuggingFaceDownloadError::unsafePath,
+       "empty.json"},
+      {"a file below a symlinked folder",
+       {{{"path", "sub/x.json"}, {"type", "file"}, {"size", 4}}},
+       HuggingFaceDownloadError::unsafePath,
+       "sub"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    std::ofstream(outside / "precious.txt") << "the user's own file";
+    FakeModelHub hostile;
+    hostile.addFile(kParakeet, "Encoder.onnx", "graph");
+    for (const char* path : {"a.json", "a.json/b.json", "config.json", "sub/x.json"})
+      hostile.addFile(kParakeet, path, "json");
+    for (const auto& entry : c.entries) hostile.addListingEntry(kParakeet, "", entry);
+    if (c.link) {
+      fs::create_directories(folder);
+      fs::create_symlink(std::string(c.link) == "sub" ? outside : outside / "precious.txt", folder / c.link);
+    }
+    try {
+      DownloadUtils(hostile, [](auto) {}).downloadRepo(Repo::parakeet, models);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), c.error) << c.what << ": " << error.what();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << c.what << ": not a download error: " << error.what();
+    }
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"precious.txt"}) << c.what;
+    EXPECT_EQ(vocalframe::testing::readWholeFile(outside / "precious.txt"), "the user's own file") << c.what;
+  }
+}
+
+TEST_F(DownloadUtilsTest, TheFreeSpaceCheckNamesBothFigures) {
+  addParakeet();
+  hub.addFile(kParakeet, "Encoder.onnx.data", "w", int64_t{1} << 50);
+  try {
+    downloader().downloadRepo(Repo::parakeet, models);
+    ADD_FAILURE() << "a petabyte was accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::insufficientSpace);
+    const auto freeBytes = fs::space(models).available;
+    // The listing's bytes: the petabyte and the other files of addParakeet.
+    const int64_t listed = (int64_t{1} << 50) + 26 + 13 + 21 + 27 + 2;
+    EXPECT_THAT(error.what(), HasSubstr(" lists " + std::to_string(listed) + " bytes"));
+    EXPECT_THAT(error.what(), HasSubstr(" bytes free"));
+    EXPECT_GT(freeBytes, 0u);
+  }
+  // Nothing was fetched before the check.
+  for (const auto& request : hub.requests()) EXPECT_THAT(request.url, HasSubstr("/api/models/"));
+}
+
+TEST_F(DownloadUtilsTest, AStopDuringTheBackOffEndsTheDownloadAndLeavesNothing) {
+  addParakeet();
+  const std::string encoder = hub.fileURL(kParakeet, "Encoder.onnx");
+  hub.script(encoder, {Answer::withStatus(503), Answer::withStatus(503)});
+  std::stop_source stop;
+  DownloadUtils utils(
+      hub,
+      [&](std::chrono::duration<double> wait) {
+        waits.push_back(wait.count());
+        stop.request_stop();  // the user cancels while the downloader waits
+      },
+      stop.get_token());
+  EXPECT_THROW(utils.downloadRepo(Repo::parakeet, models), tavrin::runtime::CancellationError);
+  EXPECT_EQ(waits, std::vector<double>{1.0});
+  EXPECT_EQ(hub.requestsTo(encoder), 1u);
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  for (const auto& name : namesIn(folder)) EXPECT_FALSE(name.starts_with(".download-")) << name;
+  EXPECT_FALSE(fs::exists(folder / "Encoder.onnx"));
+}
+
 TEST_F(DownloadUtilsTest, PlainFetchesRetryEverythingOrNothing) {
   hub.addFile(kParakeet, "config.json", "{}");
   const std::string url = hub.fileURL(kParakeet, "config.json");
@@ -305,6 +484,8 @@ class ModelLoadingTest : public DownloadUtilsTest {
 };
 
 TEST_F(ModelLoadingTest, DownloadsOnceThenLoadsWithoutRequests) {
+  // The host line is logged once per process: let this test see it whatever ran before.
+  SystemInfoReporter::shared().reset();
   EXPECT_EQ(load().size(), 2u);
   const auto requests = hub.requests().size();
   EXPECT_EQ(load().size(), 2u);
@@ -345,6 +526,97 @@ TEST_F(ModelLoadingTest, AMissingRuntimeNeverDeletesModels) {
   } catch (const ModelLoadException& error) {
     EXPECT_EQ(error.code(), ModelLoadError::downloadFailed);
   }
+}
+
+TEST_F(ModelLoadingTest, LoadFailuresThatSayNothingOfTheFileKeepEveryFile) {
+  load();
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
+  const auto before = contentsOf(folder);
+  const auto requests = hub.requests().size();
+  struct Case {
+    ModelRuntimeError error;
+    const char* cause;
+  };
+  for (const Case& c : {Case{ModelRuntimeError::outOfMemory, "not enough memory"},
+                        Case{ModelRuntimeError::unsupportedModel, "operator"},
+                        Case{ModelRuntimeError::externalDataMissing, "external weights"},
+                        Case{ModelRuntimeError::loadFailed, "failed while loading"}}) {
+    runtime.failModel(folder / "Encoder.onnx", c.error);
+    try {
+      load();
+      ADD_FAILURE() << c.cause;
+    } catch (const ModelRuntimeException& error) {
+      EXPECT_EQ(error.code(), c.error);
+      EXPECT_THAT(error.what(), HasSubstr(c.cause));
+      EXPECT_THAT(error.what(), HasSubstr("Encoder.onnx"));
+    }
+    EXPECT_EQ(contentsOf(folder), before) << c.cause;
+    EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"}) << c.cause;
+  }
+  EXPECT_EQ(hub.requests().size(), requests);
+}
+
+TEST_F(ModelLoadingTest, ADamagedFolderIsPutBackWhenTheRegistryCannotBeReached) {
+  load();
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc) << "trunc";  // cut short
+  runtime.refuseModel(folder / "Decoder.onnx");
+  const auto before = contentsOf(folder);
+  hub.script(hub.listingURL(kParakeet, ""),
+             {Answer::dropped(), Answer::dropped(), Answer::dropped(), Answer::dropped()});
+  try {
+    load();
+    ADD_FAILURE() << "a refused model loaded";
+  } catch (const ModelLoadException& error) {
+    // What was wrong with the model, not the network's error.
+    EXPECT_EQ(error.code(), ModelLoadError::compilationFailed);
+    EXPECT_THAT(error.what(), HasSubstr("Decoder.onnx"));
+  }
+  EXPECT_EQ(contentsOf(folder), before);
+  EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
+}
+
+TEST_F(ModelLoadingTest, ARepairKeepsTheDamagedFolderAsideUntilTheFreshCopyLoads) {
+  load();
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  fs::create_directories(models / "parakeet-tdt-0.6b-v3-onnx.damaged-1");  // left by an older repair
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);                 // emptied
+  EXPECT_EQ(load().size(), 2u);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Decoder.onnx"), "graph of Decoder.onnx");
+  EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
+
+  // The fresh copy downloads but does not load either: the folder goes back as it was.
+  std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);
+  runtime.refuseModel(folder / "Decoder.onnx");
+  const auto before = contentsOf(folder);
+  try {
+    load();
+    ADD_FAILURE() << "a refused model loaded";
+  } catch (const ModelLoadException& error) {
+    EXPECT_EQ(error.code(), ModelLoadError::compilationFailed);
+  }
+  EXPECT_EQ(contentsOf(folder), before);
+  EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
+}
+
+TEST_F(ModelLoadingTest, ARepairStoppedHalfWayPutsTheFolderBack) {
+  load();
+  const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
+  std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
+  const auto before = contentsOf(folder);
+  hub.script(hub.fileURL(kParakeet, "JointDecision.onnx"), {Answer::withStatus(503)});
+  std::stop_source stop;
+  DownloadUtils utils(
+      hub, [&](auto) { stop.request_stop(); }, stop.get_token());
+  EXPECT_THROW(
+      utils.loadModelsWithAutoRecovery(Repo::parakeet, {"Encoder.onnx", "Decoder.onnx"}, models, runtime, {}),
+      tavrin::runtime::CancellationError);
+  EXPECT_EQ(contentsOf(folder), before);
+  EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
 }
 
 TEST(RepoDownloadProgress, FractionNeedsBytesAndStaysWithinOne) {

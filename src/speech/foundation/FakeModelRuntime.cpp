@@ -34,8 +34,19 @@ void FakeModelRuntime::setRuntimeUnavailable(bool value) {
 }
 
 void FakeModelRuntime::refuseModel(const std::filesystem::path& file) {
+  failModel(file, ModelRuntimeError::modelRefused);
+}
+
+void FakeModelRuntime::failModel(const std::filesystem::path& file, ModelRuntimeError error) {
   std::lock_guard guard(lock);
-  refused.insert(file);
+  failures.insert_or_assign(file, error);
+}
+
+std::optional<ModelOptions> FakeModelRuntime::optionsUsedFor(const std::filesystem::path& file) const {
+  std::lock_guard guard(lock);
+  auto found = optionsUsed.find(file);
+  if (found == optionsUsed.end()) return std::nullopt;
+  return found->second;
 }
 
 int FakeModelRuntime::loadCount() const {
@@ -49,11 +60,13 @@ int FakeModelRuntime::runCount() const {
 }
 
 std::unique_ptr<LoadedModel> FakeModelRuntime::loadModel(const std::filesystem::path& file,
-                                                         const ModelOptions&) {
+                                                         const ModelOptions& options) {
   std::lock_guard guard(lock);
   if (unavailable) throw ModelRuntimeException(ModelRuntimeError::runtimeUnavailable, "switched off");
   ++loads;
-  if (refused.contains(file)) throw ModelRuntimeException(ModelRuntimeError::modelRefused, file.string());
+  if (auto failure = failures.find(file); failure != failures.end())
+    throw ModelRuntimeException(failure->second, file.string());
+  optionsUsed.insert_or_assign(file, options);
   auto found = models.find(file);
   if (found == models.end()) throw ModelRuntimeException(ModelRuntimeError::modelFileMissing, file.string());
   return std::make_unique<Loaded>(found->second, *this);

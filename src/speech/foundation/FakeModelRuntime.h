@@ -1,7 +1,8 @@
 #pragma once
 // A deterministic in-memory model runtime for logic tests: models are
 // registered under a path with their declarations and a function that computes
-// the outputs. Switches make the runtime unavailable or refuse a model file.
+// the outputs. Switches make the runtime unavailable or fail a model file's
+// load with a chosen error; the options of each successful load are kept.
 // Calls are checked exactly as the real runtime checks them. Any thread, one
 // test at a time.
 
@@ -9,7 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 
 #include "speech/foundation/ModelRuntime.h"
 
@@ -27,7 +28,10 @@ class FakeModelRuntime : public ModelRuntime {
 
   void addModel(const std::filesystem::path& file, FakeModel model);
   void setRuntimeUnavailable(bool unavailable);
+  // Loads of `file` fail with modelRefused, as a damaged file's do.
   void refuseModel(const std::filesystem::path& file);
+  void failModel(const std::filesystem::path& file, ModelRuntimeError error);
+  std::optional<ModelOptions> optionsUsedFor(const std::filesystem::path& file) const;
   int loadCount() const;
   int runCount() const;
 
@@ -38,11 +42,12 @@ class FakeModelRuntime : public ModelRuntime {
   class Loaded;
 
   mutable std::mutex lock;
-  std::map<std::filesystem::path, FakeModel> models;  // guarded by lock
-  std::set<std::filesystem::path> refused;            // guarded by lock
-  bool unavailable = false;                           // guarded by lock
-  int loads = 0;                                      // guarded by lock
-  int runs = 0;                                       // guarded by lock
+  std::map<std::filesystem::path, FakeModel> models;            // guarded by lock
+  std::map<std::filesystem::path, ModelRuntimeError> failures;  // guarded by lock
+  std::map<std::filesystem::path, ModelOptions> optionsUsed;    // guarded by lock
+  bool unavailable = false;                                     // guarded by lock
+  int loads = 0;                                                // guarded by lock
+  int runs = 0;                                                 // guarded by lock
 };
 
 }  // namespace vocalframe::foundation

@@ -13,10 +13,11 @@ class HttpClientHubTransport : public ModelHubTransport {
  public:
   explicit HttpClientHubTransport(tavrin::foundation::HttpClient& client) : client_(client) {}
 
-  HubResponse fetch(const std::string& url, const HttpHeaders& headers,
-                    std::chrono::seconds timeout) override;
+  HubResponse fetch(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
+                    std::stop_token stop) override;
   int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes) override;
+               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes,
+               std::stop_token stop) override;
 
  private:
   tavrin::foundation::HttpClient& client_;

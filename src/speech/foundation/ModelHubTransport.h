@@ -3,12 +3,15 @@
 // memory (listings) and a GET whose body is written to a file (model files).
 // `HttpClientHubTransport` serves it with the app's HTTP client; unit tests use
 // a scripted fake. Calls block their thread; one transport may serve several threads.
+// A stop requested on a call's token ends its transfer early with
+// `tavrin::runtime::CancellationError`, leaving no file at the destination.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,13 +55,14 @@ class ModelHubTransport {
  public:
   virtual ~ModelHubTransport() = default;
   // Throws `TransportError`.
-  virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers,
-                            std::chrono::seconds timeout) = 0;
+  virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
+                            std::stop_token stop) = 0;
   // Writes the body to `destination` (created or truncated); returns the status.
   // A body longer than `maxBytes` ends the transfer with `bodyTooLarge`. Throws
   // `TransportError`.
   virtual int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-                       const std::filesystem::path& destination, std::optional<std::size_t> maxBytes) = 0;
+                       const std::filesystem::path& destination, std::optional<std::size_t> maxBytes,
+                       std::stop_token stop) = 0;
 };
 
 }  // namespace vocalframe::foundation

@@ -1,8 +1,11 @@
 // Loading a repository's models through the model runtime, downloading first
-// when the cache is incomplete, and the one cache repair.
+// when the cache is incomplete, and the one cache repair, which keeps the
+// damaged folder aside until a fresh copy has loaded.
 
 #include <chrono>
+#include <string_view>
 
+#include "runtime/Cancellation.h"
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
@@ -12,6 +15,36 @@ namespace vocalframe::foundation {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kDamagedMarker = ".damaged-";
+
+// Moves `folder` to "<folder>.damaged-<milliseconds since 1970>" beside it,
+// removing older copies of it first, so at most one is kept. Nothing when there
+// is no folder or it cannot be moved (then nothing may be deleted either).
+std::optional<fs::path> moveAside(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
+  const std::string prefix = folder.filename().string() + std::string(kDamagedMarker);
+  for (const auto& item : fs::directory_iterator(folder.parent_path(), error)) {
+    std::error_code ignored;
+    if (item.path().filename().string().starts_with(prefix)) fs::remove_all(item.path(), ignored);
+  }
+  const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  fs::path aside = folder;
+  aside += std::string(kDamagedMarker) + std::to_string(stamp.count());
+  fs::rename(folder, aside, error);
+  if (error) return std::nullopt;
+  return aside;
+}
+
+// Puts the folder moved aside back in place of whatever a failed repair left there.
+void putBack(const fs::path& folder, const std::optional<fs::path>& aside) {
+  if (!aside) return;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  fs::rename(*aside, folder, ignored);
+}
 
 bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
   std::error_code error;
@@ -34,6 +67,8 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
     logger_.info("Models not found in cache at " + repoFolder.string());
     try {
       downloadRepo(repo, directory, variant);
+    } catch (const tavrin::runtime::CancellationError&) {
+      throw;  // a stop is no failure of the download
     } catch (const std::exception& error) {
       throw ModelLoadException::downloadFailed(error.what());
     }
@@ -74,14 +109,30 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
     Repo repo, const std::vector<std::string>& modelFiles, const fs::path& directory, ModelRuntime& runtime,
     const ModelOptions& options, const std::optional<std::string>& variant) {
   SystemInfo::logOnce(logger_);
+  std::optional<ModelLoadException> damage;
   try {
     return loadModels(repo, modelFiles, directory, runtime, options, variant);
   } catch (const ModelLoadException& error) {
     if (error.code() == ModelLoadError::downloadFailed) throw;
-    logger_.warning(std::string("Load failed with recoverable cache issue: ") + error.what());
-    logger_.info("Deleting cache and re-downloading...");
-    clearCache(repo, directory);
-    return loadModels(repo, modelFiles, directory, runtime, options, variant);
+    damage = error;
+  }
+  logger_.warning(std::string("Load failed with recoverable cache issue: ") + damage->what());
+  logger_.info("Deleting cache and re-downloading...");
+  const fs::path folder = directory / folderName(repo);
+  const auto aside = moveAside(folder);
+  try {
+    auto models = loadModels(repo, modelFiles, directory, runtime, options, variant);
+    std::error_code ignored;
+    if (aside) fs::remove_all(*aside, ignored);
+    return models;
+  } catch (const ModelLoadException& error) {
+    putBack(folder, aside);
+    // An unreachable registry says nothing about the models: the user reads what was wrong with them.
+    if (error.code() == ModelLoadError::downloadFailed) throw *damage;
+    throw;
+  } catch (...) {
+    putBack(folder, aside);
+    throw;
   }
 }
 

@@ -1,8 +1,9 @@
 #include "speech/foundation/ModelRegistry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <regex>
+#include <string_view>
 
 #include "speech/foundation/AppLogger.h"
 
@@ -30,28 +31,79 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-// A URL text: no white space, control or otherwise disallowed characters, and
-// either absolute (scheme and authority) or a relative reference.
-std::string checked(std::string text) {
-  static const std::regex allowed(R"([A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%]*)");
-  static const std::regex absolute(R"([A-Za-z][A-Za-z0-9+.\-]*:.*)");
-  static const std::regex withAuthority(R"([A-Za-z][A-Za-z0-9+.\-]*://[^/?#]+.*)");
-  if (!std::regex_match(text, allowed) ||
-      (std::regex_match(text, absolute) && !std::regex_match(text, withAuthority))) {
-    throw ModelRegistryException(text);
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+bool isURLCharacter(char c) {
+  return isAsciiLetter(c) || isAsciiDigit(c) || isOneOf(c, "-._~:/?#[]@!$&'()*+,;=%");
+}
+
+// The length of a leading "<scheme>:" without its colon, when the text has one.
+std::optional<std::size_t> schemeLength(std::string_view text) {
+  if (text.empty() || !isAsciiLetter(text.front())) return std::nullopt;
+  std::size_t end = 1;
+  while (end < text.size() && (isAsciiLetter(text[end]) || isAsciiDigit(text[end]) || text[end] == '+' ||
+                               text[end] == '.' || text[end] == '-')) {
+    ++end;
   }
+  if (end < text.size() && text[end] == ':') return end;
+  return std::nullopt;
+}
+
+// A URL text: no white space, control or otherwise disallowed characters, and
+// either absolute (scheme and authority) or a relative reference. One pass over
+// the characters, so any length costs linear time and constant stack.
+std::string checked(std::string text) {
+  bool wellFormed = true;
+  for (char c : text) wellFormed = wellFormed && isURLCharacter(c);
+  if (const auto scheme = schemeLength(text); wellFormed && scheme) {
+    const std::string_view rest = std::string_view(text).substr(*scheme);
+    wellFormed = rest.starts_with("://") && rest.size() > 3 && !isOneOf(rest[3], "/?#");
+  }
+  if (!wellFormed) throw ModelRegistryException(text);
   return text;
 }
 
-// host:port of a proxy URL, when it has both.
-std::optional<Proxy> parseProxy(const std::string& value) {
-  static const std::regex form(
-      R"((?:[A-Za-z][A-Za-z0-9+.\-]*://)?(?:[^@/]*@)?(\[[^\]]+\]|[^:/?#]+):([0-9]{1,5})(?:[/?#].*)?)");
-  std::smatch match;
-  if (!std::regex_match(value, match, form)) return std::nullopt;
-  const int port = std::stoi(match[2].str());
+// "<host>:<port>" with nothing after it but a path, query or fragment. A host is
+// a bracketed address, or else any text without ":/?#".
+std::optional<Proxy> hostAndPort(std::string_view text, bool bracketed) {
+  std::size_t hostEnd = 0;
+  if (bracketed) {
+    const std::size_t close = text.find(']');
+    if (!text.starts_with('[') || close == std::string_view::npos || close < 2) return std::nullopt;
+    hostEnd = close + 1;
+  } else {
+    hostEnd = std::min(text.find_first_of(":/?#"), text.size());
+    if (hostEnd == 0) return std::nullopt;
+  }
+  if (hostEnd >= text.size() || text[hostEnd] != ':') return std::nullopt;
+  std::size_t digitsEnd = hostEnd + 1;
+  while (digitsEnd < text.size() && isAsciiDigit(text[digitsEnd])) ++digitsEnd;
+  const std::size_t digits = digitsEnd - hostEnd - 1;
+  if (digits < 1 || digits > 5) return std::nullopt;
+  if (digitsEnd < text.size() && !isOneOf(text[digitsEnd], "/?#")) return std::nullopt;
+  const int port = std::stoi(std::string(text.substr(hostEnd + 1, digits)));
   if (port > 65535) return std::nullopt;
-  return Proxy{match[1].str(), port};
+  return Proxy{std::string(text.substr(0, hostEnd)), port};
+}
+
+std::optional<Proxy> hostAndPort(std::string_view text) {
+  if (auto proxy = hostAndPort(text, true)) return proxy;
+  return hostAndPort(text, false);
+}
+
+// host:port of a proxy URL, when it has both: an optional "<scheme>://", an
+// optional "<user>@", then the host and port.
+std::optional<Proxy> parseProxy(std::string_view value) {
+  if (const auto scheme = schemeLength(value); scheme && value.substr(*scheme).starts_with("://")) {
+    value.remove_prefix(*scheme + 3);
+  }
+  if (const std::size_t at = value.find_first_of("@/"); at != std::string_view::npos && value[at] == '@') {
+    if (auto proxy = hostAndPort(value.substr(at + 1))) return proxy;
+  }
+  return hostAndPort(value);
 }
 
 std::optional<Proxy> configure(const char* variable, const char* kind) {

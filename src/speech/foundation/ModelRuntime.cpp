@@ -102,6 +102,18 @@ std::string description(ModelRuntimeError error, const std::string& detail) {
     case ModelRuntimeError::modelRefused:
       text = "The model runtime could not load the model";
       break;
+    case ModelRuntimeError::outOfMemory:
+      text = "There was not enough memory to load the model";
+      break;
+    case ModelRuntimeError::unsupportedModel:
+      text = "The model needs an operator or data type this model runtime does not have";
+      break;
+    case ModelRuntimeError::externalDataMissing:
+      text = "The model's external weights file is missing or unreadable";
+      break;
+    case ModelRuntimeError::loadFailed:
+      text = "The model runtime failed while loading the model";
+      break;
     case ModelRuntimeError::unknownInput:
       text = "The model has no such input";
       break;

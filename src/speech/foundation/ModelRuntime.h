@@ -49,7 +49,14 @@ struct TensorOutput {
 enum class ModelRuntimeError {
   runtimeUnavailable,
   modelFileMissing,
+  // The file is no model the runtime can parse: damaged or truncated. The only
+  // load failure that says the file on disk is bad.
   modelRefused,
+  // Load failures of a file that may well be sound; none is cause to replace it.
+  outOfMemory,
+  unsupportedModel,  // an operator or tensor type the runtime lacks
+  externalDataMissing,
+  loadFailed,
   unknownInput,
   missingInput,
   unknownOutput,
@@ -91,7 +98,9 @@ class ModelRuntime {
  public:
   virtual ~ModelRuntime() = default;
   // Throws `ModelRuntimeException`: `modelFileMissing` when the path is no
-  // regular file, `modelRefused` when the runtime cannot load the graph.
+  // regular file, `modelRefused` when the runtime cannot parse it as a model,
+  // and `outOfMemory`, `unsupportedModel`, `externalDataMissing` or
+  // `loadFailed` when it parses but cannot be loaded.
   virtual std::unique_ptr<LoadedModel> loadModel(const std::filesystem::path& file,
                                                  const ModelOptions& options) = 0;
 };

@@ -88,8 +88,8 @@ bool shouldSelect(const std::string& file, const std::optional<std::string_view>
 }
 
 bool isSafe(const std::string& listedPath) {
-  if (listedPath.empty() || listedPath.front() == '/' || listedPath.find('\\') != std::string::npos ||
-      listedPath.find('\0') != std::string::npos) {
+  if (listedPath.empty() || listedPath.size() > kMaxListedPathBytes || listedPath.front() == '/' ||
+      listedPath.find('\\') != std::string::npos || listedPath.find('\0') != std::string::npos) {
     return false;
   }
   std::size_t start = 0;

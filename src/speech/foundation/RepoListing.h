@@ -4,6 +4,7 @@
 // a listed path stays inside its repository folder (listings are untrusted).
 // Pure functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -35,9 +36,13 @@ bool shouldDescend(const std::string& directory, const std::optional<std::string
 bool shouldSelect(const std::string& file, const std::optional<std::string_view>& subPath,
                   const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames);
 
+// Longer listed paths are refused: no model file needs one, and a hostile
+// listing could otherwise hand every later step text of any length.
+inline constexpr std::size_t kMaxListedPathBytes = 1024;
+
 // The path below the repository folder: the listed path without a leading
-// sub-path. Nothing when the path is absolute, has an empty, "." or ".."
-// segment, or holds a backslash or NUL.
+// sub-path. Nothing when the path is absolute, longer than kMaxListedPathBytes,
+// has an empty, "." or ".." segment, or holds a backslash or NUL.
 std::optional<std::string> relativePath(const std::string& listedPath,
                                         const std::optional<std::string_view>& subPath);
 bool isSafe(const std::string& listedPath);

@@ -104,6 +104,65 @@ TEST_F(ModelRegistryTest, BaseAddressComesFromOverrideThenEnvironmentThenHub) {
   }
 }
 
+// The check walks the characters once: any length costs linear time and no stack.
+TEST_F(ModelRegistryTest, URLTextsAreCheckedCharacterByCharacter) {
+  struct Case {
+    const char* base;
+    std::string path;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"http://hub.test", "a-b._~:@!$&'()*+,;=%20/c?d#e[f]", true},
+      {"", "relative/reference", true},
+      {"http://hub.test", std::string(30000, 'a'), true},
+      {"http://hub.test", std::string(30000, 'a') + " ", false},
+      {"http://hub.test", "tab\there", false},
+      {"http://hub.test", std::string("nul") + '\0', false},
+      {"http://hub.test", "caf\xc3\xa9", false},
+      {"mailto:someone", "x", false},  // absolute without an authority
+      {"http:", "x", false},
+      {"http://", "", false},           // "http:///api/...": the slash is no authority
+      {"1http://hub.test", "x", true},  // no scheme: a relative reference
+  };
+  for (const Case& c : cases) {
+    ModelRegistry::setBaseURLOverride(c.base);
+    bool valid = true;
+    try {
+      ModelRegistry::apiModelsURL("Q/r", c.path);
+    } catch (const ModelRegistry::ModelRegistryException&) {
+      valid = false;
+    }
+    EXPECT_EQ(valid, c.valid) << c.base << " + " << c.path.substr(0, 40);
+  }
+}
+
+TEST_F(ModelRegistryTest, ProxyAddressesAreReadWithoutAPatternEngine) {
+  struct Case {
+    const char* value;
+    std::optional<ModelRegistry::Proxy> expected;
+  };
+  const Case cases[] = {
+      {"proxy.example:3128", ModelRegistry::Proxy{"proxy.example", 3128}},
+      {"socks5h://user:pw@[::1]:1080/path", ModelRegistry::Proxy{"[::1]", 1080}},
+      {"http://proxy.example:65535?x", ModelRegistry::Proxy{"proxy.example", 65535}},
+      {"http://proxy.example:65536", std::nullopt},
+      {"http://proxy.example:123456", std::nullopt},
+      {"http://proxy.example:", std::nullopt},
+      {"http://proxy.example:80x", std::nullopt},
+      {"http://:80", std::nullopt},
+  };
+  tavrin::foundation::CapturingLogSink sink;
+  AppLogger::setSystemLogSink(sink);
+  for (const Case& c : cases) {
+    ::setenv("https_proxy", c.value, 1);
+    ::testing::internal::CaptureStderr();
+    const auto configuration = ModelRegistry::proxyConfiguration();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(configuration ? configuration->https : std::nullopt, c.expected) << c.value;
+  }
+  AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
+}
+
 TEST_F(ModelRegistryTest, ProxiesNeedAHostAndAPort) {
   tavrin::foundation::CapturingLogSink sink;
   AppLogger::setSystemLogSink(sink);

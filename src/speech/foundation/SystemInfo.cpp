@@ -57,6 +57,11 @@ void SystemInfoReporter::logOnce(const AppLogger& logger, const HostFacts& facts
   logger.info("Host environment: " + SystemInfo::summary(facts));
 }
 
+void SystemInfoReporter::reset() {
+  std::lock_guard guard(lock);
+  didLog_ = false;
+}
+
 bool SystemInfoReporter::didLog() const {
   std::lock_guard guard(lock);
   return didLog_;

@@ -22,6 +22,7 @@ struct HostFacts {
   int totalProcessors = 0;
   uint64_t physicalMemoryBytes = 0;
   bool translated = false;  // running under binary translation
+  int physicalCores = 0;    // distinct cores of the online processors (hardware threads folded)
 };
 
 // The facts of this machine.
@@ -48,6 +49,8 @@ class SystemInfoReporter {
   // Logs "Host environment: " + the summary the first time only.
   void logOnce(const AppLogger& logger, const HostFacts& facts);
   bool didLog() const;
+  // Lets the next logOnce log again: for tests that look for the line whatever ran before them.
+  void reset();
 
  private:
   mutable std::mutex lock;

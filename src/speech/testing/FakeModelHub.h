@@ -1,7 +1,8 @@
 #pragma once
 // An in-memory model hub behind the downloader's transport: repository files
 // with their listings built from them, and scripted answers (statuses, transport
-// failures, short bodies) per URL. Records every request. Test code only.
+// failures, short bodies) per URL. Records every request; a call whose stop is
+// already requested is cancelled. Test code only.
 
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
+#include "runtime/Cancellation.h"
 #include "speech/foundation/ModelHubTransport.h"
 
 namespace vocalframe::testing {
@@ -70,7 +72,8 @@ class FakeModelHub : public foundation::ModelHubTransport {
   }
 
   foundation::HubResponse fetch(const std::string& url, const foundation::HttpHeaders& headers,
-                                std::chrono::seconds) override {
+                                std::chrono::seconds, std::stop_token stop) override {
+    if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
     requests_.push_back({url, headers});
     const Answer answer = next(url);
     if (answer.status != 200) return {answer.status, ""};
@@ -86,7 +89,9 @@ class FakeModelHub : public foundation::ModelHubTransport {
   }
 
   int download(const std::string& url, const foundation::HttpHeaders& headers, std::chrono::seconds,
-               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes) override {
+               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes,
+               std::stop_token stop) override {
+    if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
     requests_.push_back({url, headers});
     const Answer answer = next(url);
     if (answer.status != 200) return answer.status;
