@@ -91,6 +91,8 @@ class DiagnosticLog {
   // Redaction of metadata values by key: pure, any thread.
   static MetadataKeyClass classifyMetadataKey(std::string_view key);
   static std::string redactMetadataValue(std::string_view key, std::string_view value);
+  // redactMetadataValue written onto the end of `out`.
+  static void appendRedactedMetadataValue(std::string& out, std::string_view key, std::string_view value);
   // The first 12 bytes of the SHA-256 digest of the text's UTF-8 bytes, as 24 hex digits.
   static std::string sha256Hex(std::string_view text);
   // The same keys with every value redacted; how every caller applies the redaction.
