@@ -64,6 +64,23 @@ TEST(NormalizeSentenceTest, TagsLongestChangedSpans) {
   for (const auto& row : cases) EXPECT_EQ(normalizeSentence(row.spoken), row.written) << row.spoken;
 }
 
+// Sentence mode skips a tagger where its phrase cannot start; these spans start with a word
+// that opens a phrase only in an unusual way, and must still be tagged.
+TEST(NormalizeSentenceTest, UnusualOpeningWordsStillReachTheirTagger) {
+  const ModeCase cases[] = {
+      {"it was fivethousand", "it was 5 thousand"},           // a scale written onto a number
+      {"meet at fivegmt", "meet at 05:00 gmt"},               // a zone written onto the hour
+      {"meet at fiveg m t", "meet at 05:00 gmt"},             // the start of a spelled zone
+      {"back in the nineteennineties", "back in the 1990s"},  // a decade written onto its century
+      {"FIVE Dollars please", "$5 please"},                   // capitals
+      {"Point five meters", ".5 m"},
+      {"half past TEN", "10:30"},
+      {"question mark", "?"},
+      {"İ five dollars", "İ $5"},  // a word that is not ASCII
+  };
+  for (const auto& row : cases) EXPECT_EQ(normalizeSentence(row.spoken), row.written) << row.spoken;
+}
+
 TEST(NormalizeSentenceTest, SpanLimitBoundsWhatIsReadTogether) {
   EXPECT_EQ(normalizeSentence("twenty one", 0), "20 1");
   EXPECT_EQ(normalizeSentence("twenty one", 1), "20 1");
