@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -124,22 +125,15 @@ std::optional<std::string> tagSpan(const SentenceSpans& spans, const OpenTaggers
   return std::nullopt;
 }
 
-}  // namespace
+// One piece of a sentence's result: a tagger's answer for a span, or a word left as it was.
+struct SentencePiece {
+  std::string text;
+  bool tagged = false;
+};
 
-std::string normalize(std::string_view text) {
-  const std::string_view trimmed = trimWhitespace(text);
-  for (const auto tag : kWholeTextOrder) {
-    if (auto result = tag(trimmed)) return *result;
-  }
-  return std::string(trimmed);
-}
-
-std::string normalizeSentence(std::string_view text, std::uint32_t maxSpan) {
-  const std::string_view trimmed = trimWhitespace(text);
-  if (trimmed.empty()) return {};
-  const std::size_t span = std::max<std::uint32_t>(maxSpan, 1);
+std::vector<SentencePiece> sentencePieces(std::string_view trimmed, std::size_t span) {
   const SentenceSpans spans(trimmed);
-  std::vector<std::string> pieces;
+  std::vector<SentencePiece> pieces;
   std::size_t i = 0;
   while (i < spans.size()) {
     const std::size_t last = std::min(spans.size(), i + span);
@@ -151,19 +145,52 @@ std::string normalizeSentence(std::string_view text, std::uint32_t maxSpan) {
       bestEnd = end;
     }
     if (best) {
-      pieces.push_back(std::move(*best));
+      pieces.push_back({std::move(*best), true});
       i = bestEnd;
     } else {
-      pieces.emplace_back(spans.word(i));
+      pieces.push_back({std::string(spans.word(i)), false});
       ++i;
     }
   }
+  return pieces;
+}
+
+std::string joinPieces(const std::vector<SentencePiece>& pieces) {
   std::string result;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (k > 0) result.push_back(' ');
-    result += pieces[k];
+    result += pieces[k].text;
   }
   return result;
+}
+
+}  // namespace
+
+std::uint32_t usableSpan(std::uint32_t maxSpan) {
+  const auto longestRule = static_cast<std::uint32_t>(
+      std::min<std::size_t>(longestCustomRuleWords(), std::numeric_limits<std::uint32_t>::max()));
+  return std::clamp(maxSpan, std::uint32_t{1}, std::max(kLongestTaggerSpan, longestRule));
+}
+
+std::string normalize(std::string_view text) {
+  const std::string_view trimmed = trimWhitespace(text);
+  for (const auto tag : kWholeTextOrder) {
+    if (auto result = tag(trimmed)) return *result;
+  }
+  // Expressions side by side ("nine ninety eight percent", "twenty twenty") are written one
+  // by one, as sentence mode writes them; a text with any word no tagger reads stays as it is.
+  if (!trimmed.empty()) {
+    const auto pieces = sentencePieces(trimmed, kDefaultMaxSpan);
+    if (std::all_of(pieces.begin(), pieces.end(), [](const SentencePiece& piece) { return piece.tagged; }))
+      return joinPieces(pieces);
+  }
+  return std::string(trimmed);
+}
+
+std::string normalizeSentence(std::string_view text, std::uint32_t maxSpan) {
+  const std::string_view trimmed = trimWhitespace(text);
+  if (trimmed.empty()) return {};
+  return joinPieces(sentencePieces(trimmed, usableSpan(maxSpan)));
 }
 
 }  // namespace tavrin::itn
