@@ -1,8 +1,8 @@
 #pragma once
 // The one structured diagnostic log of the process. `log` may be called from any thread:
-// it redacts the metadata on the caller's thread, then hands the record to the log's own
-// serial queue, which writes the system log (journal), a ring of the 200 most recent
-// records and rotating NDJSON files. It never blocks and never fails its caller. The
+// it builds the record, metadata redacted, as one flat buffer on the caller's thread (one
+// allocation), then hands it to the log's own serial queue, which writes the system log
+// (journal), a ring of the 200 most recent records and rotating NDJSON files. It never blocks and never fails its caller. The
 // readers (`recentEntries`, `existingLogFileURLs`) wait on that queue: never call them from it.
 
 #include <cstdint>
