@@ -2,8 +2,9 @@
 // The one structured diagnostic log of the process. `log` may be called from any thread:
 // it builds the record, metadata redacted, as one flat buffer on the caller's thread (one
 // allocation), then hands it to the log's own serial queue, which writes the system log
-// (journal), a ring of the 200 most recent records and rotating NDJSON files. It never blocks and never fails its caller. The
-// readers (`recentEntries`, `existingLogFileURLs`) wait on that queue: never call them from it.
+// (journal), a ring of the 200 most recent records and rotating NDJSON files. It never
+// blocks and never fails its caller. The readers (`recentEntries`, `existingLogFileURLs`)
+// wait on that queue: never call them from it.
 
 #include <cstdint>
 #include <filesystem>
