@@ -1,7 +1,7 @@
 // The recogniser's work: its encoder over one 15 s window at each thread count
-// (the compute units' choice among them named in the label), the greedy
-// decoder's loop over one window with fake models that answer at once, and the
-// merge of the windows of a one-hour recording.
+// (the compute units' choice among them named in the label), the greedy decoder's
+// loop over one window with fake models that answer at once, and the merge of the
+// windows of a recording of 1, 3 and 10 hours (linear: the time per hour stays flat).
 
 #include <benchmark/benchmark.h>
 
@@ -79,15 +79,16 @@ void decoderLoopPerSecondOfAudio(benchmark::State& state) {
 }
 BENCHMARK(decoderLoopPerSecondOfAudio)->Unit(benchmark::kMicrosecond);
 
-// One hour in windows of 186 frames, 161 apart, twelve tokens a second; the
-// right window repeats the left one's overlap with an occasional changed token.
-std::vector<std::vector<asr::ChunkToken>> oneHourOfWindows() {
+// Hours in windows of 186 frames, 161 apart, twelve tokens a second; the right
+// window repeats the left one's overlap with an occasional changed token.
+std::vector<std::vector<asr::ChunkToken>> windowsOfHours(int hours) {
+  const int frames = hours * 3600 * 25;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> id(1, 8000);
-  std::vector<int> tokenAt(3600 * 25 + 200);
+  std::vector<int> tokenAt(static_cast<std::size_t>(frames) + 200);
   for (auto& token : tokenAt) token = id(random);
   std::vector<std::vector<asr::ChunkToken>> windows;
-  for (int start = 0; start < 3600 * 25; start += 161) {
+  for (int start = 0; start < frames; start += 161) {
     std::vector<asr::ChunkToken> window;
     for (int frame = start; frame < start + 186; frame += 2) {
       const int token = random() % 10 == 0 ? id(random) : tokenAt[static_cast<std::size_t>(frame)];
@@ -98,18 +99,17 @@ std::vector<std::vector<asr::ChunkToken>> oneHourOfWindows() {
   return windows;
 }
 
-void chunkMergeOfOneHour(benchmark::State& state) {
-  const auto windows = oneHourOfWindows();
+void chunkMerge(benchmark::State& state) {
+  const auto windows = windowsOfHours(static_cast<int>(state.range(0)));
   const asr::ChunkProcessor processor(
       std::make_shared<foundation::ArrayAudioSampleSource>(std::vector<float>{}), 0,
       foundation::AppLogger("ChunkProcessor"));
   for (auto _ : state) {
-    auto merged = windows.front();
-    for (std::size_t k = 1; k < windows.size(); ++k) merged = processor.mergeTokenStreams(merged, windows[k]);
+    auto merged = processor.mergeWindows(windows);
     asr::ChunkProcessor::sortByTimestamp(merged);
     benchmark::DoNotOptimize(merged.data());
   }
 }
-BENCHMARK(chunkMergeOfOneHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(chunkMerge)->ArgName("hours")->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Speed of the speech package's heavy steps: one prediction of an encoder-sized
-// layer stack through the model runtime at several thread counts, and the
-// conversion of one minute of 48 kHz stereo audio to 16 kHz mono.
+// Speed of the speech package's heavy steps: one prediction of a stack of four dense
+// layers (about 1 GFLOP over a 10 s window's frames, far less than a speech encoder)
+// through the model runtime at several thread counts, and the conversion of one minute
+// of 48 kHz stereo audio to 16 kHz mono.
 
 #include <benchmark/benchmark.h>
 
@@ -17,18 +18,18 @@ namespace {
 
 using vocalframe::foundation::TensorElementType;
 
-constexpr int64_t kFrames = 125;  // encoder frames of a 10 s window
+constexpr int64_t kFrames = 125;  // frames of a 10 s window
 constexpr int kWidth = 1024;
 constexpr int kLayers = 4;
 
-void encoderPrediction(benchmark::State& state) {
+void fourDenseLayersPrediction(benchmark::State& state) {
   const auto path = vocalframe::platform::onnxRuntimeLibraryPath(std::nullopt);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
     return;
   }
   static const auto model = [] {
-    auto file = std::filesystem::temp_directory_path() / "vocalframe-bench-encoder.onnx";
+    auto file = std::filesystem::temp_directory_path() / "vocalframe-bench-dense-layers.onnx";
     vocalframe::platform::testing::writeDenseStack(file, kLayers, kWidth);
     return file;
   }();
@@ -44,7 +45,12 @@ void encoderPrediction(benchmark::State& state) {
     benchmark::DoNotOptimize(y.data());
   }
 }
-BENCHMARK(encoderPrediction)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(fourDenseLayersPrediction)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 
 void convertOneMinuteOfStereo(benchmark::State& state) {
   constexpr double kRate = 48000.0;

@@ -1,7 +1,9 @@
 #include "foundation/DiagnosticLog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <mutex>
 
 #include "foundation/AppDirectories.h"
 #include "foundation/DateForms.h"
@@ -47,6 +49,93 @@ std::string encodeLine(const DiagnosticLog::Entry& entry) {
   return writeJson(object, JsonWriteStyle::compactSorted().withEscapedSlashes()) + '\n';
 }
 
+// A record as the caller hands it over: one buffer, so that logging allocates once on the
+// caller's thread and the log's thread frees that one block. Layout: the timestamp's
+// ticks, the level, the metadata count, then category, event code, message and each
+// metadata key and value as a byte count followed by the bytes.
+class FlatRecord {
+ public:
+  static std::string encode(runtime::WallTime timestamp, DiagnosticLog::Level level,
+                            std::string_view category, std::string_view eventCode, std::string_view message,
+                            const DiagnosticLog::Metadata& metadata, bool redact) {
+    std::size_t size = sizeof(Ticks) + 1 + 4 * (4 + 2 * metadata.size()) + category.size() +
+                       eventCode.size() + message.size();
+    for (const auto& [key, value] : metadata)
+      size += key.size() + value.size() + (redact ? kRedactedExtra : 0);
+    std::string flat;
+    flat.reserve(size);
+    putFixed(flat, timestamp.time_since_epoch().count());
+    flat.push_back(static_cast<char>(level));
+    putFixed(flat, static_cast<Count>(metadata.size()));
+    putField(flat, category);
+    putField(flat, eventCode);
+    putField(flat, message);
+    for (const auto& [key, value] : metadata) {
+      putField(flat, key);
+      if (!redact) {
+        putField(flat, value);
+        continue;
+      }
+      const std::size_t at = flat.size();
+      putFixed(flat, Count{0});
+      DiagnosticLog::appendRedactedMetadataValue(flat, key, value);
+      const auto length = static_cast<Count>(flat.size() - at - sizeof(Count));
+      std::memcpy(flat.data() + at, &length, sizeof length);
+    }
+    return flat;
+  }
+
+  static DiagnosticLog::Entry decode(std::string_view flat, const std::string& sessionId) {
+    FlatRecord reader{flat};
+    DiagnosticLog::Entry entry;
+    entry.timestamp = runtime::WallTime{runtime::WallTime::duration{reader.fixed<Ticks>()}};
+    entry.level = static_cast<DiagnosticLog::Level>(reader.fixed<char>());
+    const auto count = reader.fixed<Count>();
+    entry.sessionId = sessionId;
+    entry.category = reader.field();
+    entry.eventCode = reader.field();
+    entry.message = reader.field();
+    for (Count i = 0; i < count; ++i) {
+      std::string key(reader.field());
+      entry.metadata.emplace_hint(entry.metadata.end(), std::move(key), reader.field());
+    }
+    return entry;
+  }
+
+ private:
+  using Ticks = runtime::WallTime::rep;
+  using Count = std::uint32_t;
+  // Room for a redacted marker beside its value's own length.
+  static constexpr std::size_t kRedactedExtra = 64;
+
+  explicit FlatRecord(std::string_view rest) : rest_(rest) {}
+
+  template <typename T>
+  static void putFixed(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  static void putField(std::string& out, std::string_view text) {
+    putFixed(out, static_cast<Count>(text.size()));
+    out.append(text);
+  }
+
+  template <typename T>
+  T fixed() {
+    T value;
+    std::memcpy(&value, rest_.data(), sizeof value);
+    rest_.remove_prefix(sizeof value);
+    return value;
+  }
+  std::string_view field() {
+    const auto length = fixed<Count>();
+    const auto text = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    return text;
+  }
+
+  std::string_view rest_;
+};
+
 }  // namespace
 
 // Everything the queued jobs touch; they hold it weakly, so jobs still queued when the log
@@ -63,6 +152,35 @@ struct DiagnosticLog::State {
   const runtime::Clock* clock = nullptr;
   std::unique_ptr<LogFiles> files;
   std::deque<Entry> ringBuffer;  // only on the queue; oldest first
+
+  // Records handed over by callers, in call order. A drain job is queued whenever the
+  // inbox holds a record, so a reader queued after a call sees that call's record.
+  std::mutex inboxLock;
+  std::vector<std::string> inbox;  // guarded by inboxLock
+  bool drainQueued = false;        // guarded by inboxLock
+  std::vector<std::string> batch;  // only on the queue; keeps its capacity for the next swap
+
+  // True when the caller must queue a drain job.
+  bool submit(std::string record) {
+    const std::lock_guard lock(inboxLock);
+    inbox.push_back(std::move(record));
+    return !std::exchange(drainQueued, true);
+  }
+
+  void drainNotQueued() {
+    const std::lock_guard lock(inboxLock);
+    drainQueued = false;
+  }
+
+  void drainInbox() {
+    {
+      const std::lock_guard lock(inboxLock);
+      inbox.swap(batch);
+      drainQueued = false;
+    }
+    for (const auto& record : batch) process(FlatRecord::decode(record, sessionId));
+    batch.clear();
+  }
 
   void process(Entry entry) {
     if (emitUnifiedLogs) emitUnifiedLog(entry);
@@ -132,18 +250,18 @@ DiagnosticLog::~DiagnosticLog() {
 void DiagnosticLog::log(std::string_view category, Level level, std::string_view eventCode,
                         std::string_view message, const Metadata& metadata) noexcept {
   try {
-    Entry entry{state_->clock->now(),
-                state_->sessionId,
-                std::string(category),
-                level,
-                std::string(eventCode),
-                std::string(message),
-                {}};
-    entry.metadata =
-        state_->redactSensitiveMetadata && !metadata.empty() ? redactMetadata(metadata) : metadata;
-    worker_->queue().post([weak = std::weak_ptr<State>(state_), entry = std::move(entry)]() mutable {
-      if (const auto state = weak.lock()) state->process(std::move(entry));
-    });
+    State& state = *state_;
+    if (!state.submit(FlatRecord::encode(state.clock->now(), level, category, eventCode, message, metadata,
+                                         state.redactSensitiveMetadata))) {
+      return;
+    }
+    try {
+      worker_->queue().post([weak = std::weak_ptr<State>(state_)] {
+        if (const auto owner = weak.lock()) owner->drainInbox();
+      });
+    } catch (...) {
+      state.drainNotQueued();  // the next call queues it
+    }
   } catch (...) {
     // Logging never fails its caller.
   }

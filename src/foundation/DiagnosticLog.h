@@ -1,9 +1,10 @@
 #pragma once
 // The one structured diagnostic log of the process. `log` may be called from any thread:
-// it redacts the metadata on the caller's thread, then hands the record to the log's own
-// serial queue, which writes the system log (journal), a ring of the 200 most recent
-// records and rotating NDJSON files. It never blocks and never fails its caller. The
-// readers (`recentEntries`, `existingLogFileURLs`) wait on that queue: never call them from it.
+// it builds the record, metadata redacted, as one flat buffer on the caller's thread (one
+// allocation), then hands it to the log's own serial queue, which writes the system log
+// (journal), a ring of the 200 most recent records and rotating NDJSON files. It never
+// blocks and never fails its caller. The readers (`recentEntries`, `existingLogFileURLs`)
+// wait on that queue: never call them from it.
 
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,8 @@ class DiagnosticLog {
   // Redaction of metadata values by key: pure, any thread.
   static MetadataKeyClass classifyMetadataKey(std::string_view key);
   static std::string redactMetadataValue(std::string_view key, std::string_view value);
+  // redactMetadataValue written onto the end of `out`.
+  static void appendRedactedMetadataValue(std::string& out, std::string_view key, std::string_view value);
   // The first 12 bytes of the SHA-256 digest of the text's UTF-8 bytes, as 24 hex digits.
   static std::string sha256Hex(std::string_view text);
   // The same keys with every value redacted; how every caller applies the redaction.

@@ -2,8 +2,11 @@
 // key. The value is looked at only to hash it, to count its characters and to take an
 // address apart.
 
+#include <charconv>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/DiagnosticLog.h"
@@ -608,12 +611,26 @@ KeySet makeSet(const std::string_view (&keys)[N]) {
   return KeySet(std::begin(keys), std::end(keys));
 }
 
+// Every listed key with its class, so that one lookup classifies it; a key in two lists
+// takes the class of the first in the order below.
+template <std::size_t N>
+void addListed(std::unordered_map<std::string_view, KeyClass>& listed, const std::string_view (&keys)[N],
+               KeyClass keyClass) {
+  for (const auto key : keys) listed.emplace(key, keyClass);
+}
+
+std::unordered_map<std::string_view, KeyClass> makeListed() {
+  std::unordered_map<std::string_view, KeyClass> listed;
+  addListed(listed, kContentMetadataKeys, KeyClass::content);
+  addListed(listed, kIdentifierMetadataKeys, KeyClass::identifier);
+  addListed(listed, kPathMetadataKeys, KeyClass::path);
+  addListed(listed, kUrlMetadataKeys, KeyClass::url);
+  addListed(listed, kSafeMetadataKeys, KeyClass::safe);
+  return listed;
+}
+
 struct KeyTables {
-  KeySet content = makeSet(kContentMetadataKeys);
-  KeySet identifier = makeSet(kIdentifierMetadataKeys);
-  KeySet path = makeSet(kPathMetadataKeys);
-  KeySet url = makeSet(kUrlMetadataKeys);
-  KeySet safe = makeSet(kSafeMetadataKeys);
+  std::unordered_map<std::string_view, KeyClass> listed = makeListed();
   KeySet safeNames = makeSet(kSafeKeyNames);
 };
 
@@ -633,6 +650,31 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The first 12 bytes of the text's SHA-256 digest as 24 hex digits.
+void appendShortDigest(std::string& out, std::string_view text) {
+  const auto digest = foundation::sha256(text);
+  appendHex(out, std::span{digest}.first(12));
+}
+
+// The empty marker for an empty value (false), else the opening and the value's short
+// digest, for the caller to close (true).
+bool appendEmptyOrDigest(std::string& out, std::string_view value, std::string_view empty,
+                         std::string_view opening) {
+  if (value.empty()) {
+    out.append(empty);
+    return false;
+  }
+  out.append(opening);
+  appendShortDigest(out, value);
+  return true;
+}
+
+void appendDecimal(std::string& out, std::size_t number) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  out.append(digits, end);
+}
+
 std::string urlMarker(std::string_view value) {
   const auto digest = DiagnosticLog::sha256Hex(value);
   const auto parts = UrlComponents::parse(value);
@@ -648,11 +690,7 @@ std::string urlMarker(std::string_view value) {
 
 DiagnosticLog::MetadataKeyClass DiagnosticLog::classifyMetadataKey(std::string_view key) {
   const auto& tables = keyTables();
-  if (tables.content.count(key) != 0) return KeyClass::content;
-  if (tables.identifier.count(key) != 0) return KeyClass::identifier;
-  if (tables.path.count(key) != 0) return KeyClass::path;
-  if (tables.url.count(key) != 0) return KeyClass::url;
-  if (tables.safe.count(key) != 0) return KeyClass::safe;
+  if (const auto listed = tables.listed.find(key); listed != tables.listed.end()) return listed->second;
   const auto lower = lowercased(key);
   if (containsAny(lower, kContentKeyWords)) return KeyClass::content;
   if (endsWith(lower, "path") || endsWith(lower, "folder") || endsWith(lower, "directory"))
@@ -670,27 +708,42 @@ DiagnosticLog::MetadataKeyClass DiagnosticLog::classifyMetadataKey(std::string_v
 }
 
 std::string DiagnosticLog::redactMetadataValue(std::string_view key, std::string_view value) {
+  std::string redacted;
+  appendRedactedMetadataValue(redacted, key, value);
+  return redacted;
+}
+
+void DiagnosticLog::appendRedactedMetadataValue(std::string& out, std::string_view key,
+                                                std::string_view value) {
   switch (classifyMetadataKey(key)) {
     case KeyClass::safe:
-      return std::string(value);
+      out.append(value);
+      return;
     case KeyClass::content:
     case KeyClass::unknown:
-      return "<redacted>";
+      out.append("<redacted>");
+      return;
     case KeyClass::identifier:
-      if (value.empty()) return "<empty>";
-      return "<redacted sha256=" + sha256Hex(value) + " length=" + std::to_string(graphemeCount(value)) + ">";
+      if (appendEmptyOrDigest(out, value, "<empty>", "<redacted sha256=")) {
+        out.append(" length=");
+        appendDecimal(out, graphemeCount(value));
+        out.push_back('>');
+      }
+      return;
     case KeyClass::path:
-      if (value.empty()) return "<empty-path>";
-      return "<redacted-path sha256=" + sha256Hex(value) + ">";
+      if (appendEmptyOrDigest(out, value, "<empty-path>", "<redacted-path sha256=")) out.push_back('>');
+      return;
     case KeyClass::url:
-      if (value.empty()) return "<empty-url>";
-      return urlMarker(value);
+      out.append(value.empty() ? "<empty-url>" : urlMarker(value));
+      return;
   }
-  return "<redacted>";
+  out.append("<redacted>");
 }
 
 std::string DiagnosticLog::sha256Hex(std::string_view text) {
-  return foundation::sha256Hex(text).substr(0, 24);
+  std::string hex;
+  appendShortDigest(hex, text);
+  return hex;
 }
 
 DiagnosticLog::Metadata DiagnosticLog::redactMetadata(const Metadata& metadata) {

@@ -34,6 +34,10 @@ class Sha256 {
 
 // Lower-case hexadecimal digits of `bytes`, two per byte.
 std::string toHex(std::span<const std::uint8_t> bytes);
+void appendHex(std::string& out, std::span<const std::uint8_t> bytes);
+
+// The digest of `bytes` in one go, without allocating (a reused context per thread).
+Sha256Digest sha256(std::string_view bytes);
 
 std::string sha256Hex(std::string_view bytes);
 std::string sha256Hex(std::span<const std::uint8_t> bytes);

@@ -43,6 +43,13 @@ class CustomRuleStore {
     return rules_.size();
   }
 
+  std::size_t longestWords() const {
+    std::shared_lock lock(mutex_);
+    std::size_t longest = 0;
+    for (const auto& rule : rules_) longest = std::max(longest, splitWords(rule.key).size());
+    return longest;
+  }
+
   std::optional<std::string> find(std::string_view key) const {
     std::shared_lock lock(mutex_);
     for (const auto& rule : rules_) {
@@ -73,6 +80,8 @@ bool removeCustomRule(std::string_view spoken) { return customRuleStore().remove
 void clearCustomRules() { customRuleStore().clear(); }
 
 std::size_t customRuleCount() { return customRuleStore().count(); }
+
+std::size_t longestCustomRuleWords() { return customRuleStore().longestWords(); }
 
 std::optional<std::string> lookupCustomRule(std::string_view text) {
   const std::string lower = lowercased(text);

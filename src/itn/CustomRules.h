@@ -20,6 +20,9 @@ void clearCustomRules();
 
 std::size_t customRuleCount();
 
+// The number of words in the longest rule's spoken form (0 without rules).
+std::size_t longestCustomRuleWords();
+
 // The written form of the rule whose spoken form is the whole (trimmed, lower-cased) text.
 std::optional<std::string> lookupCustomRule(std::string_view text);
 

@@ -34,6 +34,12 @@ TEST(NormalizeTest, FirstTaggerInWholeTextOrderDecides) {
       {"I have five apples", "I have five apples"},
       {"g t x ten eighty", "GTX 1080"},
       {"model a one", "model a 1"},
+      {"call five five five one two three four", "call 555-1234"},
+      // Expressions side by side are written one by one, and no word is lost.
+      {"nine ninety eight percent", "9 98 %"},
+      {"twenty twenty", "20 20"},
+      {"ten twenty", "10 20"},
+      {"ten eighty", "10 80"},
   };
   for (const auto& row : cases) EXPECT_EQ(normalize(row.spoken), row.written) << row.spoken;
 }
@@ -64,11 +70,43 @@ TEST(NormalizeSentenceTest, TagsLongestChangedSpans) {
   for (const auto& row : cases) EXPECT_EQ(normalizeSentence(row.spoken), row.written) << row.spoken;
 }
 
+// Sentence mode skips a tagger where its phrase cannot start; these spans start with a word
+// that opens a phrase only in an unusual way, and must still be tagged.
+TEST(NormalizeSentenceTest, UnusualOpeningWordsStillReachTheirTagger) {
+  const ModeCase cases[] = {
+      {"it was fivethousand", "it was 5 thousand"},           // a scale written onto a number
+      {"meet at fivegmt", "meet at 05:00 gmt"},               // a zone written onto the hour
+      {"meet at fiveg m t", "meet at 05:00 gmt"},             // the start of a spelled zone
+      {"back in the nineteennineties", "back in the 1990s"},  // a decade written onto its century
+      {"FIVE Dollars please", "$5 please"},                   // capitals
+      {"Point five meters", ".5 m"},
+      {"half past TEN", "10:30"},
+      {"question mark", "?"},
+      {"İ five dollars", "İ $5"},  // a word that is not ASCII
+  };
+  for (const auto& row : cases) EXPECT_EQ(normalizeSentence(row.spoken), row.written) << row.spoken;
+}
+
 TEST(NormalizeSentenceTest, SpanLimitBoundsWhatIsReadTogether) {
   EXPECT_EQ(normalizeSentence("twenty one", 0), "20 1");
   EXPECT_EQ(normalizeSentence("twenty one", 1), "20 1");
   EXPECT_EQ(normalizeSentence("twenty one", 2), "21");
   EXPECT_EQ(normalizeSentence("one two three four five six", 16), "one two three four five six");
+}
+
+// A whitelist phrase decides a whole span, so a bound past the longest span a tagger can
+// use would only let it swallow more words, at a cost that grows with the bound.
+TEST(NormalizeSentenceTest, SpanBoundStopsAtTheLongestUsableSpan) {
+  EXPECT_EQ(usableSpan(0), 1u);
+  EXPECT_EQ(usableSpan(kLongestTaggerSpan), kLongestTaggerSpan);
+  EXPECT_EQ(usableSpan(UINT32_MAX), kLongestTaggerSpan);
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "five apples ";
+  text += "doctor smith";
+  const std::string bounded = normalizeSentence(text, kLongestTaggerSpan);
+  EXPECT_EQ(normalizeSentence(text, 1'000'000), bounded);
+  EXPECT_TRUE(bounded.starts_with("5 apples 5 apples")) << bounded;
+  EXPECT_TRUE(bounded.ends_with("five apples dr. smith")) << bounded;
 }
 
 class CustomRuleNormalizeTest : public ::testing::Test {
@@ -93,6 +131,16 @@ TEST_F(CustomRuleNormalizeTest, UnchangedOrEmptyRuleAnswerBlocksLowerTaggersInSe
   EXPECT_EQ(normalize("blank"), "");
   addCustomRule("", "nothing");
   EXPECT_EQ(normalize("   "), "nothing");
+}
+
+TEST_F(CustomRuleNormalizeTest, ALongRuleWidensTheSpanBound) {
+  std::string spoken;
+  for (std::uint32_t i = 0; i <= kLongestTaggerSpan; ++i) spoken += i == 0 ? "la" : " la";
+  addCustomRule(spoken, "song");
+  EXPECT_EQ(usableSpan(UINT32_MAX), kLongestTaggerSpan + 1);
+  EXPECT_EQ(normalizeSentence("sing " + spoken, 1000), "sing song");
+  clearCustomRules();
+  EXPECT_EQ(usableSpan(UINT32_MAX), kLongestTaggerSpan);
 }
 
 TEST_F(CustomRuleNormalizeTest, SpacingDecidesWhereARuleMatches) {

@@ -28,6 +28,15 @@ bool isSeparator(UChar32 c) {
 
 }  // namespace
 
+std::string lowercased(std::string_view text) {
+  if (!isAscii(text)) return foundation::lowercased(text);
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 std::string upperCaseFirst(std::string_view text) {
   if (text.empty()) return {};
   std::int32_t end = 0;
@@ -43,7 +52,13 @@ std::vector<std::string_view> splitWords(std::string_view text) {
   std::int32_t wordStart = -1;
   while (offset < length) {
     const std::int32_t here = offset;
-    const UChar32 c = nextCodePoint(text, offset);
+    // ASCII needs no decoding: one byte, one character.
+    UChar32 c = static_cast<unsigned char>(text[static_cast<std::size_t>(here)]);
+    if (c < 0x80) {
+      ++offset;
+    } else {
+      c = nextCodePoint(text, offset);
+    }
     const bool space = c >= 0 && isSeparator(c);
     if (space && wordStart >= 0) {
       words.push_back(

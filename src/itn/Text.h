@@ -11,8 +11,9 @@
 
 namespace tavrin::itn {
 
-// The full Unicode default lower-case mapping, shared with the rest of the system.
-using foundation::lowercased;
+// The full Unicode default lower-case mapping, shared with the rest of the system; ASCII
+// text, what taggers read nearly always, is mapped without the Unicode tables.
+std::string lowercased(std::string_view text);
 
 // Removes leading and trailing White_Space characters; the result is a slice of text.
 inline std::string_view trimWhitespace(std::string_view text) { return foundation::trimmed(text); }

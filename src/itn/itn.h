@@ -28,7 +28,11 @@ ITN_EXPORT char* itn_normalize(const char* text) ITN_NOEXCEPT;
 /* Sentence mode with spans of at most 16 words. NULL for a NULL or non-UTF-8 text. */
 ITN_EXPORT char* itn_normalize_sentence(const char* text) ITN_NOEXCEPT;
 
-/* Sentence mode with spans of at most max_span words (0 acts as 1). */
+/* Sentence mode with spans of at most max_span words (0 acts as 1). Larger bounds are
+ * clamped to the largest span a tagger can use: 64 words (a spoken number with every scale
+ * word and its hundreds has 41, with room for its unit or cents), or the word count of the
+ * longest custom rule when that is longer. A larger bound would find nothing more and only
+ * cost time, which grows with the square of the bound. */
 ITN_EXPORT char* itn_normalize_sentence_with_max_span(const char* text, uint32_t max_span) ITN_NOEXCEPT;
 
 /* Releases a string returned above; NULL is ignored. */

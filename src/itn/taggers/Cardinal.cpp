@@ -142,6 +142,16 @@ std::optional<Int128> cardinalScaleValue(std::string_view lowerWord) {
   return lookup(scalesTable(), lowerWord);
 }
 
+// A number phrase opens with a number word or with one of the words the parser skips.
+bool canStartCardinalWords(std::string_view lowerWord) {
+  return lowerWord == "a" || lowerWord == "and" || onesTable().contains(lowerWord) ||
+         tensTable().contains(lowerWord) || scalesTable().contains(lowerWord);
+}
+
+bool canStartCardinal(std::string_view lowerWord) {
+  return lowerWord == "minus" || lowerWord == "negative" || canStartCardinalWords(lowerWord);
+}
+
 std::optional<Int128> parseCardinalWords(std::string_view text) {
   const std::string lower = lowercased(text);
   std::vector<std::string_view> words;

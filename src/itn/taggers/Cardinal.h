@@ -26,4 +26,10 @@ std::optional<std::int64_t> parseCardinal64(std::string_view text);
 
 std::optional<std::string> tagCardinal(std::string_view text);
 
+// Whether a phrase that starts with this lower-case word can be read: false means that no
+// text starting with it is a number phrase (or, for tagCardinal, a signed one). Sentence
+// mode asks this once per word before giving a tagger the spans that start there.
+bool canStartCardinalWords(std::string_view lowerWord);
+bool canStartCardinal(std::string_view lowerWord);
+
 }  // namespace tavrin::itn

@@ -211,6 +211,16 @@ std::optional<std::string> tagBareYear(std::string_view lower, const Words& word
 
 bool lookupMonth(std::string_view lowerWord) { return contains(kMonths, lowerWord); }
 
+bool canStartDate(std::string_view lowerWord) {
+  const auto quarterOpens = [lowerWord](const Named& quarter) {
+    return quarter.word.substr(0, quarter.word.find(' ')) == lowerWord;
+  };
+  const auto endsWithDecade = [lowerWord](const Named& decade) { return lowerWord.ends_with(decade.word); };
+  return lowerWord == "the" || lookupMonth(lowerWord) || canStartCardinalWords(lowerWord) ||
+         std::any_of(kQuarters.begin(), kQuarters.end(), quarterOpens) ||
+         std::any_of(kDecades.begin(), kDecades.end(), endsWithDecade);
+}
+
 std::optional<std::int64_t> parseYearWords(std::string_view lowerText) {
   const auto words = splitWords(lowerText);
   if (words.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "itn/taggers/Decimal.h"
 
+#include <algorithm>
 #include <array>
 
 #include "itn/Text.h"
@@ -29,8 +30,9 @@ bool holdsLargeScaleWord(std::string_view lowerText) {
   return false;
 }
 
+constexpr std::array<std::string_view, 4> kScales{"trillion", "billion", "million", "thousand"};
+
 std::optional<std::string> tagScaled(std::string_view lower, std::string_view trimmed) {
-  static constexpr std::array<std::string_view, 4> kScales{"trillion", "billion", "million", "thousand"};
   for (const auto scale : kScales) {
     if (!lower.ends_with(scale)) continue;
     const std::string_view head = trimWhitespace(lower.substr(0, lower.size() - scale.size()));
@@ -50,6 +52,12 @@ std::optional<std::string> tagScaled(std::string_view lower, std::string_view tr
 }
 
 }  // namespace
+
+bool canStartDecimal(std::string_view lowerWord) {
+  if (lowerWord == "point" || canStartCardinal(lowerWord)) return true;
+  return std::any_of(kScales.begin(), kScales.end(),
+                     [lowerWord](std::string_view scale) { return lowerWord.ends_with(scale); });
+}
 
 bool containsPointWord(std::string_view text) { return text.find(kPoint) != std::string_view::npos; }
 

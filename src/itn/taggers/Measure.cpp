@@ -95,6 +95,10 @@ std::optional<SplitMeasure> splitValueAndUnit(std::string_view phrase) {
   return measure;
 }
 
+bool canStartMeasure(std::string_view lowerWord) {
+  return lowerWord == "point" || canStartCardinal(lowerWord);
+}
+
 std::optional<std::string> tagMeasure(std::string_view text) {
   const std::string lower = lowercased(trimWhitespace(text));
   if (auto special = tagSpecialForm(lower)) return special;

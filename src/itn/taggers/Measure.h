@@ -10,6 +10,10 @@ namespace tavrin::itn {
 
 std::optional<std::string> tagMeasure(std::string_view text);
 
+// False when no text starting with this lower-case word is a quantity: one opens with its
+// number (a number phrase, "point", or a sign word).
+bool canStartMeasure(std::string_view lowerWord);
+
 struct SplitMeasure {
   std::string value;  // optional "-", then the written number
   std::string unit;

@@ -186,6 +186,10 @@ std::optional<std::int64_t> parseDollarWords(std::string_view lowerText) {
   return parseCardinal64(lowerText);
 }
 
+bool canStartMoney(std::string_view lowerWord) {
+  return lowerWord == "point" || canStartCardinalWords(lowerWord);
+}
+
 std::optional<std::string> tagMoney(std::string_view text) {
   const std::string_view typed = trimWhitespace(text);
   const std::string lower = lowercased(typed);

@@ -11,6 +11,10 @@ namespace tavrin::itn {
 
 std::optional<std::string> tagMoney(std::string_view text);
 
+// False when no text starting with this lower-case word is an amount: one opens with a
+// number phrase or with "point".
+bool canStartMoney(std::string_view lowerWord);
+
 // Dollar amounts as people say them ("fifteen hundred", "nine ninety nine").
 std::optional<std::int64_t> parseDollarWords(std::string_view lowerText);
 

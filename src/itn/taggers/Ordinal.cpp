@@ -57,6 +57,11 @@ const char* suffixFor(std::int64_t value) {
 
 }  // namespace
 
+bool canStartOrdinal(std::string_view lowerWord) {
+  return canStartCardinalWords(lowerWord) || ordinalOnes().contains(lowerWord) ||
+         ordinalTens().contains(lowerWord) || ordinalScales().contains(lowerWord);
+}
+
 std::optional<std::string> tagOrdinal(std::string_view text) {
   const std::string lower = lowercased(text);
   const auto words = splitWords(lower);

@@ -10,4 +10,8 @@ namespace tavrin::itn {
 
 std::optional<std::string> tagOrdinal(std::string_view text);
 
+// False when no text starting with this lower-case word is an ordinal: one is a lone
+// ordinal word or a number phrase before one.
+bool canStartOrdinal(std::string_view lowerWord);
+
 }  // namespace tavrin::itn

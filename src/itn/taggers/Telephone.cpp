@@ -31,6 +31,55 @@ std::string pairOf(std::string_view first, std::string_view second) {
   return std::string(first) + " " + std::string(second);
 }
 
+// What a run of phone words reads as.
+struct DigitReading {
+  std::string digits;
+  bool everyWordRead = true;
+  // Some digits came from a number word of two digits or more ("twenty", "twenty three").
+  bool numberWordGroups = false;
+};
+
+DigitReading readPhoneDigits(const Words& words) {
+  DigitReading reading;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool hasNext = i + 1 < words.size();
+    if (words[i] == "double" && hasNext) {
+      if (const auto twice = doubled(words[i + 1])) {
+        reading.digits += *twice;
+        reading.numberWordGroups = reading.numberWordGroups || !spokenDigit(words[i + 1]);
+        ++i;
+      } else {
+        reading.everyWordRead = false;
+      }
+      continue;
+    }
+    if (words[i] == "triple" && hasNext) {
+      if (const auto digit = spokenDigit(words[i + 1])) {
+        reading.digits.append(3, *digit);
+        ++i;
+      } else {
+        reading.everyWordRead = false;
+      }
+      continue;
+    }
+    if (const auto digit = spokenDigit(words[i])) {
+      reading.digits.push_back(*digit);
+    } else if (const auto number = numberDigits(words[i])) {
+      reading.numberWordGroups = true;
+      const auto pair = hasNext ? numberDigits(pairOf(words[i], words[i + 1])) : std::nullopt;
+      if (pair && *pair != *number) {
+        reading.digits += *pair;
+        ++i;
+      } else {
+        reading.digits += *number;
+      }
+    } else {
+      reading.everyWordRead = false;
+    }
+  }
+  return reading;
+}
+
 // "192 dot 168 dot ..." read group by group; every group must give a digit.
 std::optional<std::string> tagDottedGroups(std::string_view lower) {
   std::string result;
@@ -51,6 +100,8 @@ std::optional<std::string> tagDottedGroups(std::string_view lower) {
         ++i;
       } else if (const auto number = numberDigits(words[i])) {
         digits += *number;
+      } else {
+        return std::nullopt;  // a word that is not part of the address would be lost
       }
     }
     if (digits.empty()) return std::nullopt;
@@ -66,14 +117,16 @@ std::optional<std::string> tagSocialSecurity(std::string_view typed, std::string
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   rest = trimWhitespace(rest);
   if (rest.starts_with("is ")) rest.remove_prefix(3);
-  const auto digits = readDigitGroup(rest);
-  if (!digits || digits->size() < 9) return std::nullopt;
+  // Every word after the label must be read, and nine digits are the whole number.
+  const DigitReading reading = readPhoneDigits(splitWords(rest));
+  if (!reading.everyWordRead || reading.digits.size() != 9) return std::nullopt;
+  const std::string& digits = reading.digits;
   const std::size_t labelStart = originalOffset(typed, at);
   const std::string_view label = typed.substr(labelStart, originalOffset(typed, at + 3) - labelStart);
   const std::string_view before = trimWhitespace(lower.substr(0, at));
   std::string result = before.empty() ? "" : std::string(before) + " ";
-  return result + std::string(label) + " is " + digits->substr(0, 3) + "-" + digits->substr(3, 2) + "-" +
-         digits->substr(5, 4);
+  return result + std::string(label) + " is " + digits.substr(0, 3) + "-" + digits.substr(3, 2) + "-" +
+         digits.substr(5, 4);
 }
 
 bool isPhoneWord(std::string_view word) {
@@ -120,27 +173,43 @@ std::optional<CountryCode> readCountryCode(const Words& words) {
   return std::nullopt;
 }
 
-std::optional<std::string> tagPhoneNumber(std::string_view lower) {
+// Number words side by side make one digit string only at a telephone number's length;
+// otherwise they are numbers said one after another ("twenty twenty", "nine ninety eight").
+bool isPhoneLength(std::size_t digitCount) { return digitCount == 7 || digitCount == 10 || digitCount == 11; }
+
+// Words before the number ("call") are kept as typed; every word from the number on must
+// be read, so that no word is lost.
+std::optional<std::string> tagPhoneNumber(std::string_view typed, std::string_view lower) {
   const Words words = splitWords(lower);
+  const Words typedWords = splitWords(typed);
+  if (typedWords.size() != words.size()) return std::nullopt;
   if (std::none_of(words.begin(), words.end(), isPhoneWord)) return std::nullopt;
   if (std::any_of(words.begin(), words.end(),
                   [](std::string_view word) { return cardinalScaleValue(word).has_value(); })) {
     return std::nullopt;
   }
-  const bool plus = lower.starts_with("plus ");
+  const auto first = static_cast<std::size_t>(
+      std::find_if(words.begin(), words.end(),
+                   [](std::string_view word) { return word == "plus" || isPhoneWord(word); }) -
+      words.begin());
+  const bool plus = words[first] == "plus" && first + 1 < words.size();
+  Words digitWords(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
   std::optional<CountryCode> code;
-  std::string digitText(lower);
   if (plus) {
-    const Words afterPlus(words.begin() + 1, words.end());
+    const Words afterPlus(digitWords.begin() + 1, digitWords.end());
     code = readCountryCode(afterPlus);
-    if (code)
-      digitText =
-          joinWords(Words(afterPlus.begin() + static_cast<std::ptrdiff_t>(code->wordsUsed), afterPlus.end()));
+    if (!code) return std::nullopt;  // "plus" would be lost
+    digitWords.assign(afterPlus.begin() + static_cast<std::ptrdiff_t>(code->wordsUsed), afterPlus.end());
   }
-  const auto digits = readDigitGroup(digitText);
-  if (!digits || (!plus && digits->size() <= 2)) return std::nullopt;
-  const std::string grouped = groupPhoneDigits(*digits);
-  return code ? "+" + code->code + " " + grouped : grouped;
+  const DigitReading reading = readPhoneDigits(digitWords);
+  if (reading.digits.empty() || !reading.everyWordRead) return std::nullopt;
+  if (!plus && reading.digits.size() <= 2) return std::nullopt;
+  if (reading.numberWordGroups && !isPhoneLength(reading.digits.size())) return std::nullopt;
+  const std::string grouped = groupPhoneDigits(reading.digits);
+  const std::string number = code ? "+" + code->code + " " + grouped : grouped;
+  const std::string_view lead =
+      trimWhitespace(typed.substr(0, static_cast<std::size_t>(typedWords[first].data() - typed.data())));
+  return lead.empty() ? number : std::string(lead) + " " + number;
 }
 
 }  // namespace
@@ -168,38 +237,9 @@ bool isProductAcronym(std::string_view lowerWord) {
 }
 
 std::optional<std::string> readDigitGroup(std::string_view lowerText) {
-  const Words words = splitWords(lowerText);
-  std::string digits;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const bool hasNext = i + 1 < words.size();
-    if (words[i] == "double" && hasNext) {
-      if (const auto twice = doubled(words[i + 1])) {
-        digits += *twice;
-        ++i;
-      }
-      continue;
-    }
-    if (words[i] == "triple" && hasNext) {
-      if (const auto digit = spokenDigit(words[i + 1])) {
-        digits.append(3, *digit);
-        ++i;
-      }
-      continue;
-    }
-    if (const auto digit = spokenDigit(words[i])) {
-      digits.push_back(*digit);
-    } else if (const auto number = numberDigits(words[i])) {
-      const auto pair = hasNext ? numberDigits(pairOf(words[i], words[i + 1])) : std::nullopt;
-      if (pair && *pair != *number) {
-        digits += *pair;
-        ++i;
-      } else {
-        digits += *number;
-      }
-    }
-  }
-  if (digits.empty()) return std::nullopt;
-  return digits;
+  DigitReading reading = readPhoneDigits(splitWords(lowerText));
+  if (reading.digits.empty()) return std::nullopt;
+  return std::move(reading.digits);
 }
 
 std::optional<std::string> tagTelephone(std::string_view text) {
@@ -209,7 +249,7 @@ std::optional<std::string> tagTelephone(std::string_view text) {
   if (lower.find(" dot ") != std::string::npos) return tagDottedGroups(lower);
   if (lower.find("ssn") != std::string::npos) return tagSocialSecurity(typed, lower);
   if (auto code = tagSpelledCode(typed)) return code;
-  return tagPhoneNumber(lower);
+  return tagPhoneNumber(typed, lower);
 }
 
 }  // namespace tavrin::itn

@@ -148,6 +148,22 @@ std::optional<Clock> readClock(std::string_view working, bool hasMarker) {
 
 }  // namespace
 
+bool canStartTime(std::string_view lowerWord) {
+  const auto opens = [](std::string_view word) {
+    return word == "quarter" || word == "half" || canStartCardinalWords(word);
+  };
+  if (opens(lowerWord)) return true;
+  // A zone's ending is matched on the whole text, so its start may stick to the first word.
+  for (const auto zone : kZones) {
+    for (std::size_t length = 1; length <= zone.size() && length < lowerWord.size(); ++length) {
+      if (lowerWord.ends_with(zone.substr(0, length)) &&
+          opens(lowerWord.substr(0, lowerWord.size() - length)))
+        return true;
+    }
+  }
+  return false;
+}
+
 std::string formatClockTime(std::int64_t hour, std::int64_t minute, std::string_view meridiem,
                             std::string_view zone) {
   char clock[48];

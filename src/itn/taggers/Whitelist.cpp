@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 
 #include "itn/Text.h"
@@ -149,6 +150,12 @@ std::optional<std::string> tagPunctuation(std::string_view text) {
     if (probe == word.spoken) return std::string(word.symbol);
   }
   return std::nullopt;
+}
+
+bool canStartPunctuation(std::string_view lowerWord) {
+  return std::any_of(kPunctuation.begin(), kPunctuation.end(), [lowerWord](const PunctuationWord& word) {
+    return word.spoken.substr(0, word.spoken.find(' ')) == lowerWord;
+  });
 }
 
 std::optional<std::string> tagPunctuationInSentence(std::string_view text) {

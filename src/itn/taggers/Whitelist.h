@@ -19,4 +19,7 @@ std::optional<std::string> tagPunctuation(std::string_view text);
 // spoken as punctuation it only ever comes inside an address.
 std::optional<std::string> tagPunctuationInSentence(std::string_view text);
 
+// False when no text starting with this lower-case word names a mark.
+bool canStartPunctuation(std::string_view lowerWord);
+
 }  // namespace tavrin::itn

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "speech/asr/ChunkProcessor.h"
 
@@ -17,18 +18,60 @@ bool matches(const ChunkProcessor::IndexedToken& a, const ChunkProcessor::Indexe
 
 std::vector<ChunkToken> ChunkProcessor::mergeTokenStreams(const std::vector<ChunkToken>& left,
                                                           const std::vector<ChunkToken>& right) const {
-  if (left.empty()) return right;
-  if (right.empty()) return left;
+  MergedTokens merged;
+  appendWindow(merged, left);
+  appendWindow(merged, right);
+  return std::move(merged.tokens);
+}
+
+std::vector<ChunkToken> ChunkProcessor::mergeWindows(
+    const std::vector<std::vector<ChunkToken>>& windows) const {
+  MergedTokens merged;
+  for (const auto& window : windows) appendWindow(merged, window);
+  return std::move(merged.tokens);
+}
+
+void ChunkProcessor::MergedTokens::truncate(std::size_t size) {
+  tokens.resize(size);
+  runningMax.resize(size);
+}
+
+void ChunkProcessor::MergedTokens::append(const ChunkToken* first, const ChunkToken* last) {
+  for (; first != last; ++first) {
+    runningMax.push_back(runningMax.empty() ? first->timestamp
+                                            : std::max(runningMax.back(), first->timestamp));
+    tokens.push_back(*first);
+  }
+}
+
+// Where the tokens begin whose timestamp may pass `reaches`: every token before has a
+// timestamp (at most the running maximum there) that does not.
+std::size_t ChunkProcessor::MergedTokens::firstThatMay(const std::function<bool(int)>& reaches) const {
+  return static_cast<std::size_t>(std::partition_point(runningMax.begin(), runningMax.end(),
+                                                       [&reaches](int most) { return !reaches(most); }) -
+                                  runningMax.begin());
+}
+
+// Merges `right` into the list as the pairwise merge of the whole list with it would, but
+// reads and rewrites only the list's tail from the first token that can overlap `right`.
+void ChunkProcessor::appendWindow(MergedTokens& merged, const std::vector<ChunkToken>& right) const {
+  if (right.empty()) return;
+  std::vector<ChunkToken>& left = merged.tokens;
+  if (left.empty()) {
+    merged.append(right.data(), right.data() + right.size());
+    return;
+  }
   const double f = frameDuration();
   const double leftEnd = f * (left.back().timestamp + 1);
   const double rightStart = f * right.front().timestamp;
   if (leftEnd <= rightStart) {
-    auto merged = left;
-    merged.insert(merged.end(), right.begin(), right.end());
-    return merged;
+    merged.append(right.data(), right.data() + right.size());
+    return;
   }
+  const std::size_t tailStart =
+      merged.firstThatMay([&](int timestamp) { return f * (timestamp + 1) > rightStart - overlapSeconds_; });
   std::vector<IndexedToken> leftOverlap;
-  for (std::size_t i = 0; i < left.size(); ++i) {
+  for (std::size_t i = tailStart; i < left.size(); ++i) {
     const double end = f * (left[i].timestamp + 1);
     if (end > rightStart - overlapSeconds_) leftOverlap.push_back({i, left[i], f * left[i].timestamp, end});
   }
@@ -44,16 +87,24 @@ std::vector<ChunkToken> ChunkProcessor::mergeTokenStreams(const std::vector<Chun
     IndexPairs pairs = longestContiguousMatch(leftOverlap, rightOverlap, tolerance);
     if (pairs.size() < leftOverlap.size() / 2)
       pairs = longestCommonSubsequenceMatch(leftOverlap, rightOverlap, tolerance);
-    if (!pairs.empty()) return mergeAlongMatches(pairs, leftOverlap, rightOverlap, left, right);
+    if (!pairs.empty()) {
+      const std::size_t keep = leftOverlap[pairs.front().first].index;
+      auto tail = mergeAlongMatches(pairs, leftOverlap, rightOverlap, left, right, keep);
+      merged.truncate(keep);
+      merged.append(tail.data(), tail.data() + tail.size());
+      return;
+    }
   }
-  std::vector<ChunkToken> merged;
-  for (const auto& token : left) {
-    if (f * token.timestamp <= cutoff) merged.push_back(token);
+  const std::size_t cutStart = merged.firstThatMay([&](int timestamp) { return f * timestamp > cutoff; });
+  std::vector<ChunkToken> tail;
+  for (std::size_t i = cutStart; i < left.size(); ++i) {
+    if (f * left[i].timestamp <= cutoff) tail.push_back(left[i]);
   }
   for (const auto& token : right) {
-    if (f * token.timestamp >= cutoff) merged.push_back(token);
+    if (f * token.timestamp >= cutoff) tail.push_back(token);
   }
-  return merged;
+  merged.truncate(cutStart);
+  merged.append(tail.data(), tail.data() + tail.size());
 }
 
 ChunkProcessor::IndexPairs ChunkProcessor::longestContiguousMatch(const std::vector<IndexedToken>& left,
@@ -111,10 +162,11 @@ std::vector<ChunkToken> ChunkProcessor::mergeAlongMatches(const IndexPairs& pair
                                                           const std::vector<IndexedToken>& leftOverlap,
                                                           const std::vector<IndexedToken>& rightOverlap,
                                                           const std::vector<ChunkToken>& left,
-                                                          const std::vector<ChunkToken>& right) {
+                                                          const std::vector<ChunkToken>& right,
+                                                          std::size_t from) {
   std::vector<std::pair<std::size_t, std::size_t>> positions;
   for (const auto& [l, r] : pairs) positions.emplace_back(leftOverlap[l].index, rightOverlap[r].index);
-  std::vector<ChunkToken> merged(left.begin(),
+  std::vector<ChunkToken> merged(left.begin() + static_cast<std::ptrdiff_t>(from),
                                  left.begin() + static_cast<std::ptrdiff_t>(positions.front().first));
   for (std::size_t k = 0; k < positions.size(); ++k) {
     const auto [l, r] = positions[k];

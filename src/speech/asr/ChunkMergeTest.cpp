@@ -143,6 +143,30 @@ TEST(ChunkProcessorTest, SubsequenceMatchIsALongestChainOnRandomStreams) {
   }
 }
 
+// Windows that overlap their neighbours by a few seconds, repeating most of the overlap,
+// with tokens now and then out of time order: merging them all at once gives what merging
+// each into the whole list so far gives.
+TEST(ChunkProcessorTest, MergingAllWindowsEqualsMergingThemOneByOne) {
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> id(1, 4);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const auto p = processor();
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::vector<ChunkToken>> windows(1 + random() % 12);
+    int start = 0;
+    for (auto& window : windows) {
+      for (int frame = start; frame < start + 60; frame += 1 + static_cast<int>(random() % 4)) {
+        const int shifted = percent(random) < 5 ? frame - static_cast<int>(random() % 40) : frame;
+        if (percent(random) < 90) window.push_back({id(random), shifted, 0.5f});
+      }
+      start += 20 + static_cast<int>(random() % 50);
+    }
+    std::vector<ChunkToken> oneByOne;
+    for (const auto& window : windows) oneByOne = p.mergeTokenStreams(oneByOne, window);
+    ASSERT_THAT(p.mergeWindows(windows), ElementsAreArray(oneByOne)) << "round " << round;
+  }
+}
+
 TEST(ChunkProcessorTest, ContiguousMatchPrefersTheFirstOfEquallyLongRuns) {
   const auto left = indexed(tokens({{1, 100}, {2, 101}, {5, 102}, {3, 103}, {4, 104}}));
   const auto right = indexed(tokens({{3, 103}, {4, 104}, {1, 100}, {2, 101}}));

@@ -80,8 +80,7 @@ ASRResult ChunkProcessor::process(AsrManager& manager, Clock::time_point startTi
     if (start >= total) break;
   }
 
-  std::vector<ChunkToken> merged = windows.empty() ? std::vector<ChunkToken>{} : windows.front();
-  for (std::size_t k = 1; k < windows.size(); ++k) merged = mergeTokenStreams(merged, windows[k]);
+  std::vector<ChunkToken> merged = mergeWindows(windows);
   if (merged.size() >= 2) sortByTimestamp(merged);
   std::vector<int> tokens;
   std::vector<int> timestamps;

@@ -54,20 +54,38 @@ class ChunkProcessor {
 
   std::vector<ChunkToken> mergeTokenStreams(const std::vector<ChunkToken>& left,
                                             const std::vector<ChunkToken>& right) const;
+  // The windows merged in order, as repeated pairwise merges would give, in time linear
+  // in their total size: each window is compared only with the tail it can overlap.
+  std::vector<ChunkToken> mergeWindows(const std::vector<std::vector<ChunkToken>>& windows) const;
   static IndexPairs longestContiguousMatch(const std::vector<IndexedToken>& left,
                                            const std::vector<IndexedToken>& right, double tolerance);
   static IndexPairs longestCommonSubsequenceMatch(const std::vector<IndexedToken>& left,
                                                   const std::vector<IndexedToken>& right, double tolerance);
+  // The merged list from left's token `from` on (0: the whole list); `from` must not
+  // pass the first matched left token.
   static std::vector<ChunkToken> mergeAlongMatches(const IndexPairs& pairs,
                                                    const std::vector<IndexedToken>& leftOverlap,
                                                    const std::vector<IndexedToken>& rightOverlap,
                                                    const std::vector<ChunkToken>& left,
-                                                   const std::vector<ChunkToken>& right);
+                                                   const std::vector<ChunkToken>& right,
+                                                   std::size_t from = 0);
   static std::vector<ChunkToken> zipTokens(const std::vector<int>& tokens, const std::vector<int>& timestamps,
                                            const std::vector<float>& confidences);
   static void sortByTimestamp(std::vector<ChunkToken>& tokens);
 
  private:
+  // The list merged so far, with the largest timestamp up to each token, so that the
+  // tokens a new window can reach are found without reading the whole list.
+  struct MergedTokens {
+    std::vector<ChunkToken> tokens;
+    std::vector<int> runningMax;
+
+    void truncate(std::size_t size);
+    void append(const ChunkToken* first, const ChunkToken* last);
+    std::size_t firstThatMay(const std::function<bool(int)>& reaches) const;
+  };
+
+  void appendWindow(MergedTokens& merged, const std::vector<ChunkToken>& right) const;
   double frameDuration() const;
   std::vector<ChunkToken> decodeWindow(AsrManager& manager, class TdtDecoderState& state, int64_t start,
                                        int64_t usableEnd) const;
