@@ -397,12 +397,15 @@ class X11Clipboard::Worker {
   // Whether `item` is exactly what an earlier read returned; then `targets` gets it in the form
   // it was read in.
   bool formAsRead(const ClipboardItem& item, std::vector<Target>& targets) {
+    std::vector<size_t> digests;
+    for (const auto& pair : item) digests.push_back(digestOf(pair.second));
     for (const auto& forms : reads_) {
       if (forms.size() != item.size()) continue;
       targets.clear();
-      for (const auto& [name, data] : item) {
+      for (size_t i = 0; i < item.size(); ++i) {
+        const auto& [name, data] = item[i];
         auto form = std::find_if(forms.begin(), forms.end(), [&](const TargetForm& f) {
-          return f.name == name && f.size == data.size() && f.digest == digestOf(data);
+          return f.name == name && f.size == data.size() && f.digest == digests[i];
         });
         if (form == forms.end()) break;
         targets.push_back({name, form->type, form->format, data});

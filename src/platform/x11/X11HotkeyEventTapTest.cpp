@@ -348,7 +348,10 @@ class PrivateXServer {
 
 TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
   PrivateXServer server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (server.display().empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to start Xvfb";
+    GTEST_SKIP() << "Xvfb could not be started";
+  }
   const std::string previous = std::getenv("DISPLAY");
   setenv("DISPLAY", server.display().c_str(), 1);
   const bool started = manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}});
