@@ -60,7 +60,7 @@ void AudioRecorder::startOnEngineQueue(const StartRequest& request, LockedFlag& 
                                        runtime::Completion<>& done, runtime::Timer& watchdog) {
   if (decision.isSet()) return;
   capture_.resetCaptureState(request.meterOnly);
-  if (unit_) {
+  if (unit_ && !unitFailed_.load()) {
     if (!decision.claim()) return;
     watchdog.invalidate();
     if (request.meterOnly) {
@@ -74,6 +74,9 @@ void AudioRecorder::startOnEngineQueue(const StartRequest& request, LockedFlag& 
     return;
   }
   releaseOnEngineQueue();
+  // A failure from here on concerns the unit opened below.
+  ++unitGeneration_;
+  unitFailed_.store(false);
   const std::string authorization = units_.microphoneAuthorization();
   std::unique_ptr<AudioInputUnit> unit;
   try {
@@ -152,7 +155,8 @@ std::vector<float> AudioRecorder::takeSamples(std::string_view eventCode, std::s
 }
 
 bool AudioRecorder::hasLiveUnit() {
-  return onEngineQueue([this] { return unit_ != nullptr; });
+  if (unitFailed_.load()) return false;
+  return onEngineQueue([this] { return unit_ != nullptr && !unitFailed_.load(); });
 }
 
 void AudioRecorder::releaseEngine() {
@@ -182,7 +186,12 @@ void AudioRecorder::renderInput(const float* interleaved, std::uint32_t frameCou
   capture_.renderInput(interleaved, frameCount, format.channelCount, format.sampleRate);
 }
 
+// The failed unit is released on the engine queue, unless a newer unit has replaced it by then.
 void AudioRecorder::inputFailed(const std::string& reason) noexcept {
+  unitFailed_.store(true);
+  engineQueue_.post([this, generation = unitGeneration_.load()] {
+    if (generation == unitGeneration_.load() && unitFailed_.load()) releaseOnEngineQueue();
+  });
   InputFailureHandler handler;
   {
     std::lock_guard guard(stateLock_);

@@ -2,7 +2,8 @@
 // Records one dictation at a time from a chosen microphone through an input unit of the
 // platform, converting on the audio input thread (see CaptureBuffer). Units are built and torn
 // down on the serial engine queue; a watchdog on the timer executor fails a start whose set-up
-// is blocked for more than 5 s. After a recording the unit can stay warm, metering only.
+// is blocked for more than 5 s. After a recording the unit can stay warm, metering only; a unit
+// whose stream ends on its own (microphone gone, server gone) is released at once.
 // Starts from any task; stops and reads from any thread except the engine queue's jobs.
 
 #include <atomic>
@@ -91,6 +92,9 @@ class AudioRecorder final : public AudioRecording, private AudioInputSink {
   CaptureBuffer capture_;
   std::unique_ptr<AudioInputUnit> unit_;    // engine queue only
   std::atomic<bool> unitPublished_{false};  // read by the input thread
+  // Set when the live unit's stream ended on its own: it is not live any more and is released.
+  std::atomic<bool> unitFailed_{false};
+  std::atomic<std::uint64_t> unitGeneration_{0};  // written on the engine queue
   mutable std::mutex stateLock_;
   std::optional<AudioRouteDiagnostics> routeDiagnostics_;  // guarded by stateLock_
   std::optional<std::string> lastMicrophoneMode_;          // guarded by stateLock_

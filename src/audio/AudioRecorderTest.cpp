@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -168,6 +169,29 @@ TEST_F(AudioRecorderTest, ALostStreamIsReported) {
   start();
   ASSERT_TRUE(units.failLiveUnit("source removed"));
   EXPECT_EQ(reasons, std::vector<std::string>{"source removed"});
+}
+
+TEST_F(AudioRecorderTest, AWarmUnitWhoseStreamEndedIsReleasedAndNeverStartsWarm) {
+  start();
+  recorder.stopKeepingWarm();
+  ASSERT_TRUE(units.failLiveUnit("source removed"));
+  EXPECT_FALSE(recorder.hasLiveUnit());
+  main.runUntilIdle();
+  EXPECT_EQ(units.liveUnitCount(), 0);
+
+  units.failNextOpen(RecorderError(RecorderError::Kind::noInputDevice));
+  auto outcome = start();
+  ASSERT_TRUE(outcome->finished && outcome->error);
+  EXPECT_EQ(*outcome->error, RecorderError(RecorderError::Kind::noInputDevice));
+  EXPECT_FALSE(recorder.hasLiveUnit());
+
+  outcome = start();
+  ASSERT_TRUE(outcome->finished && !outcome->error);
+  EXPECT_TRUE(recorder.hasLiveUnit());
+  deliverChunk(0.3F, 0.3F);
+  EXPECT_EQ(recorder.stopRecording().size(), 160U);
+  const auto codes = log.codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "audio.recording.start_warm"), 0);
 }
 
 TEST(AudioRecorderWatchdogTest, BlockedSetUpTimesOutAndItsLateUnitIsUndone) {

@@ -24,6 +24,8 @@ class FakeHotkeyEventTap final : public HotkeyEventTap {
 
   void setEnabled(bool enabled) override { enabled_ = enabled; }
   bool isEnabled() const override { return enabled_; }
+  void setSuspended(bool suspended) override { suspended_ = suspended; }
+  bool isSuspended() const { return suspended_; }
   bool isValid() const override { return valid_; }
   void invalidate() override {
     valid_ = false;
@@ -47,6 +49,7 @@ class FakeHotkeyEventTap final : public HotkeyEventTap {
  private:
   TapCallback callback_;
   bool enabled_ = true;
+  bool suspended_ = false;
   bool valid_ = true;
   std::map<HotkeyAction, ShortcutBinding> bindings_;
 };

@@ -40,6 +40,9 @@ class HotkeyEventTap {
   // Disabling stops key processing and gives up the tap's key grabs; enabling restores both.
   virtual void setEnabled(bool enabled) = 0;
   virtual bool isEnabled() const = 0;
+  // While suspended the tap holds no key grabs, so every key reaches the focused window; key
+  // events are still delivered. The grabs are given up or taken again before the call returns.
+  virtual void setSuspended(bool suspended) = 0;
   // False once the tap's thread has ended or its connection is gone.
   virtual bool isValid() const = 0;
   // Ends the tap for good: its thread stops and it delivers nothing more.
@@ -51,7 +54,8 @@ class HotkeyEventTap {
   virtual ModifierFlags heldModifierFlags() = 0;
 };
 
-// Called on the tap's thread for each event; answers whether the event is swallowed.
+// Called on the tap's thread for each event; answers whether the event is swallowed. A grabbed
+// key press waits for this answer and reaches the focused window unless it is swallowed.
 using TapCallback = std::function<bool(const TapEvent&)>;
 
 struct TapCreation {

@@ -251,19 +251,32 @@ TEST(HotkeyKeyProcessingTest, SuspendedProcessingLetsEverythingPass) {
   rig.manager->startListening(kRightCommand);
   rig.takeNotices();
   TestKeyboard keys;
+  EXPECT_FALSE(rig.tap().isSuspended());
   rig.manager->suspend();
   rig.manager->suspend();
+  EXPECT_TRUE(rig.tap().isSuspended());
   EXPECT_FALSE(rig.tap().send(keys.press(54)));
   EXPECT_FALSE(rig.tap().send(keys.down(53)));
   EXPECT_FALSE(rig.tap().send(keys.release(54)));
   rig.manager->resume();
+  EXPECT_TRUE(rig.tap().isSuspended());
   EXPECT_FALSE(rig.tap().send(keys.press(54)));
   EXPECT_FALSE(rig.tap().send(keys.release(54)));
   rig.manager->resume();
+  EXPECT_FALSE(rig.tap().isSuspended());
   rig.manager->resume();
   EXPECT_EQ(rig.takeNotices(), "");
   EXPECT_TRUE(rig.tap().send(keys.press(54)));
   EXPECT_EQ(rig.takeNotices(), "down(dictate,false)");
+}
+
+TEST(HotkeyKeyProcessingTest, AListenerMadeWhileSuspendedStartsWithoutGrabs) {
+  HotkeyTestHarness rig;
+  rig.manager->suspend();
+  rig.manager->startListening(kRightCommand);
+  EXPECT_TRUE(rig.tap().isSuspended());
+  rig.manager->resume();
+  EXPECT_FALSE(rig.tap().isSuspended());
 }
 
 TEST(HotkeyKeyProcessingTest, SuspendCancelsAPendingFnStart) {

@@ -132,10 +132,13 @@ bool HotkeyManager::startListening(std::map<HotkeyAction, ShortcutBinding> bindi
     std::lock_guard lock(tapStateLock_);
     eventTap_ = creation.tap;
   }
+  bool suspended = false;
   {
     std::lock_guard lock(stateLock_);
     keyStateTap_ = creation.tap;
+    suspended = isSuspended_;
   }
+  creation.tap->setSuspended(suspended);
   creation.tap->setBindings(bindings);
   armStallWatchdog();
   startLatencyFlushTimer();
@@ -170,17 +173,25 @@ bool HotkeyManager::canCreateEventTap(const HotkeyEventTapFactory& factory) {
   return true;
 }
 
+// The tap is told outside the state lock: it waits for its thread, whose callback takes that lock.
 void HotkeyManager::suspend() {
-  std::lock_guard lock(stateLock_);
-  ++suspendCount_;
-  isSuspended_ = true;
-  resetKeyState();
+  {
+    std::lock_guard lock(stateLock_);
+    ++suspendCount_;
+    isSuspended_ = true;
+    resetKeyState();
+  }
+  if (auto tap = currentTap()) tap->setSuspended(true);
 }
 
 void HotkeyManager::resume() {
-  std::lock_guard lock(stateLock_);
-  suspendCount_ = std::max<std::int64_t>(0, suspendCount_ - 1);
-  if (suspendCount_ == 0) isSuspended_ = false;
+  {
+    std::lock_guard lock(stateLock_);
+    suspendCount_ = std::max<std::int64_t>(0, suspendCount_ - 1);
+    if (suspendCount_ != 0) return;
+    isSuspended_ = false;
+  }
+  if (auto tap = currentTap()) tap->setSuspended(false);
 }
 
 bool HotkeyManager::handleTapEvent(const TapEvent& event) {

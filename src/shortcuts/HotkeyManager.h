@@ -84,6 +84,8 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   void stopListening();
   // Probes whether a listener can be made at all; leaves nothing installed.
   static bool canCreateEventTap(const HotkeyEventTapFactory& factory);
+  // While a shortcut is recorded: every key passes and the listener gives up its grabs. Pauses
+  // nest; the last resume takes the grabs again before it returns.
   void suspend();
   void resume();
 

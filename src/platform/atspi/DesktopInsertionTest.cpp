@@ -70,7 +70,11 @@ struct RecordingKeyRegistry final : insertion::SyntheticKeyRegistry {
 class DesktopInsertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    if (!std::getenv("TAVRIN_DESKTOP")) {
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
+      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    }
     unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     windows = X11DesktopWindows::open();
     clipboard = X11Clipboard::open();
@@ -198,12 +202,16 @@ TEST_F(DesktopInsertionTest, ClipboardRouteGivesTheFixturesClipboardBack) {
   EXPECT_EQ(xclipRead("UTF8_STRING"), "kept");
 }
 
+// The canvas cannot be read back, so each paste leaves its restore pending for a while: the
+// second dictation is pasted while the first one's restore still waits, as in a quick double
+// dictation, and must still give the user's own clipboard back in the end.
 TEST_F(DesktopInsertionTest, TwoQuickPastesKeepTheOriginalClipboard) {
-  launch({"--focus", "line", "--clipboard-html", "<i>original</i>", "--clipboard-text", "original"});
-  paster->paste("one ", {{0, 3}}, AppCategory::other, "tavrin-fixture");
+  launch({"--focus", "canvas", "--clipboard-html", "<i>original</i>", "--clipboard-text", "original"});
+  const auto first = paster->paste("one ", {{0, 3}}, AppCategory::other, "tavrin-fixture");
+  EXPECT_EQ(first.clipboardRestore, insertion::ClipboardRestoreOutcome::restoredDelayed);
   main.pumpFor(200ms);
-  paster->paste("two", {{0, 3}}, AppCategory::other, "tavrin-fixture");
-  EXPECT_TRUE(fieldBecomes("line", "one two")) << field("line");
+  const auto second = paster->paste("two", {{0, 3}}, AppCategory::other, "tavrin-fixture");
+  EXPECT_EQ(second.clipboardRestore, insertion::ClipboardRestoreOutcome::restoredDelayed);
   main.pumpFor(3500ms);
   EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
   EXPECT_EQ(xclipRead("text/html"), "<i>original</i>");
@@ -261,12 +269,8 @@ TEST_F(DesktopInsertionTest, CopyFallbackReadsACanvasAndGivesTheClipboardBack) {
                                      insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
                                      nullptr});
   auto result = capture.capture(insertion::ContextCapture::Mode::command);
-  // A busy machine may answer the copy after the polls: the selection is then missing, but
-  // the clipboard must come back all the same.
-  if (result.context.selectedText) {
-    EXPECT_EQ(result.context.selectedText, "canvas selection");
-    EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::cmdC);
-  }
+  EXPECT_EQ(result.context.selectedText, "canvas selection");
+  EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::cmdC);
   main.pumpFor(insertion::ContextCapture::kCopyRestoreWindow + 500ms);
   EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
 }

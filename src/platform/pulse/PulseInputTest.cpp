@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <numbers>
+#include <sstream>
 #include <thread>
 
 #include "audio/AudioRecorder.h"
@@ -192,6 +193,51 @@ TEST_F(PulseInputTest, RemovingTheRecordedDeviceEndsTheStreamAndIsReported) {
   pactl("unload-module " + module);
   EXPECT_TRUE(eventually([&] { return failed.load(); }));
   recorder.stopRecording();
+}
+
+// The index and arguments of the module that made the test microphone.
+std::pair<std::string, std::string> microphoneModule() {
+  std::istringstream lines(pactl("list short modules"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("module-pipe-source") == std::string::npos) continue;
+    const auto index = line.substr(0, line.find('\t'));
+    const auto arguments = line.substr(line.find('\t', index.size() + 1) + 1);
+    return {index, arguments};
+  }
+  return {};
+}
+
+TEST_F(PulseInputTest, AWarmMicrophoneThatVanishesIsReleasedAndRecordsAgainOnceBack) {
+  PulseInputUnits units(connection);
+  audio::AudioRecorder recorder(units, pool, pool, {});
+  std::atomic<bool> failed{false};
+  recorder.setInputFailureHandler([&](const std::string&) { failed = true; });
+  startRecording(recorder, std::nullopt);
+  feedTestMicrophone(tone(24'000));
+  ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= 8'000; }));
+  recorder.stopKeepingWarm();
+  ASSERT_TRUE(recorder.hasLiveUnit());
+
+  const auto [module, arguments] = microphoneModule();
+  ASSERT_FALSE(module.empty());
+  pactl("unload-module " + module);
+  ASSERT_TRUE(eventually([&] { return failed.load(); }));
+  EXPECT_FALSE(recorder.hasLiveUnit());
+  try {
+    startRecording(recorder, std::nullopt);
+    ADD_FAILURE() << "started warm on a microphone that is gone";
+  } catch (const audio::RecorderError& error) {
+    EXPECT_EQ(error.kind(), audio::RecorderError::Kind::noInputDevice);
+  }
+  EXPECT_FALSE(recorder.hasLiveUnit());
+
+  ASSERT_FALSE(pactl("load-module module-pipe-source " + arguments).empty());
+  ASSERT_TRUE(eventually([&] { return deviceNamed("tavrin_test_microphone").has_value(); }));
+  startRecording(recorder, std::nullopt);
+  ASSERT_EQ(ourStreamCount(), 1U);  // the microphone is read only while a stream records it
+  feedTestMicrophone(tone(24'000));
+  ASSERT_TRUE(eventually([&] { return recorder.sampleCount() >= 8'000; })) << recorder.sampleCount();
+  EXPECT_EQ(recorder.stopRecording().size(), 8'000U);
 }
 
 TEST_F(PulseInputTest, StartOnAMissingDeviceFailsToBind) {

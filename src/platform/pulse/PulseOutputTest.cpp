@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "audio/SoundCues.h"
@@ -103,26 +104,31 @@ TEST_F(PulseOutputTest, ChannelVolumesAreWrittenOneByOne) {
   controller.setFloat32Value(sink.id, left, 1.0F);
 }
 
-// Run only as the child of the next test: mutes, then dies without restoring.
-TEST_F(PulseOutputTest, HelperMutesAndIsKilled) {
-  const char* settings = std::getenv(kSettingsVariable);
-  if (!settings) GTEST_SKIP() << "helper process of KilledRightAfterMutingIsRepairedByTheNextProcess";
-  runtime::ThreadPool background(1);
-  foundation::FileUserDefaults defaults(settings, background);
-  PulseSystemAudioOutputController controller(connection);
-  audio::SystemAudioMuter muter(defaults, controller, main);
-  if (muter.muteDefaultOutput(session(1)).kind == Result::Kind::muted) ::kill(::getpid(), SIGKILL);
-  FAIL() << "could not mute";
-}
-
+// The death statement runs in a fresh run of the test in a process of its own: it mutes with its
+// journal in `settings`, then dies without restoring.
 TEST_F(PulseOutputTest, KilledRightAfterMutingIsRepairedByTheNextProcess) {
-  const auto settings = testsupport::processSandbox() / "mute-settings.json";
-  std::filesystem::remove(settings);
-  Playback playback;
-  ChildProcess child({"/proc/self/exe", "--gtest_filter=PulseOutputTest.HelperMutesAndIsKilled"},
-                     {{kSettingsVariable, settings.string()}});
-  const int status = child.wait();
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The dying process has a sandbox of its own: it is told this process's settings file, and
+  // this process's playback serves both.
+  const char* inherited = std::getenv(kSettingsVariable);
+  const std::filesystem::path settings =
+      inherited ? std::filesystem::path(inherited) : testsupport::processSandbox() / "mute-settings.json";
+  std::optional<Playback> playback;
+  if (!inherited) {
+    std::filesystem::remove(settings);
+    setenv(kSettingsVariable, settings.c_str(), 1);
+    playback.emplace();
+  }
+  EXPECT_EXIT(
+      {
+        runtime::ThreadPool background(1);
+        foundation::FileUserDefaults defaults(settings, background);
+        PulseSystemAudioOutputController controller(connection);
+        audio::SystemAudioMuter muter(defaults, controller, main);
+        if (muter.muteDefaultOutput(session(1)).kind == Result::Kind::muted) ::kill(::getpid(), SIGKILL);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  unsetenv(kSettingsVariable);
   EXPECT_TRUE(sinkMuted());
 
   runtime::ThreadPool background(1);
@@ -149,11 +155,15 @@ TEST_F(PulseOutputTest, AMuteOfARemovedSinkIsSettledWhenItComesBack) {
   EXPECT_EQ(muter.restore(session(2)).reason, "original_output_unavailable");
   EXPECT_TRUE(defaults.contains(audio::SystemAudioMuter::kPendingRestoresKey));
 
+  // The sink comes back still muted, as a device that kept its own mute state would.
   module = pactl(load);
+  pactl("set-sink-mute tavrin_headset 1");
+  ASSERT_TRUE(sinkMuted("tavrin_headset"));
   EXPECT_TRUE(eventually([&] {
     main.runUntilIdle();
     return !defaults.contains(audio::SystemAudioMuter::kPendingRestoresKey);
   }));
+  EXPECT_FALSE(sinkMuted("tavrin_headset"));
   pactl("unload-module " + module);
   pactl(std::string("set-default-sink ") + kSink);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -32,6 +33,31 @@ constexpr auto kChunkTimeout = std::chrono::milliseconds(1000);
 constexpr auto kHandOverTimeout = std::chrono::milliseconds(2000);
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr auto kTransferLimit = std::chrono::seconds(30);
+// Reads whose form is remembered, so that putting one of them back serves it as it was read.
+constexpr size_t kRememberedReads = 16;
+
+// One target as the selection carries it: its type, its item size in bits and its items, with
+// 32-bit items as 32-bit values (Xlib hands them over as longs).
+struct Target {
+  std::string name;
+  Atom type = None;
+  int format = 8;
+  ClipboardBytes data;
+};
+
+// What identifies a target read earlier without keeping a second copy of its content.
+struct TargetForm {
+  std::string name;
+  Atom type = None;
+  int format = 8;
+  size_t size = 0;
+  size_t digest = 0;
+};
+
+size_t digestOf(const ClipboardBytes& data) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
 
 // Targets that describe the selection rather than hold its content.
 bool isMetaTarget(const std::string& name) {
@@ -78,21 +104,12 @@ class X11Clipboard::Worker {
   }
 
   std::vector<ClipboardItem> readItems() {
-    if (owning_) return {owned_};
-    std::vector<ClipboardItem> items;
-    std::optional<ClipboardBytes> targets = convert(atoms_.targets);
-    if (!targets) return items;
+    std::vector<Target> targets = owning_ ? owned_ : readOwnerTargets();
+    remember(targets);
     ClipboardItem item;
-    const auto* atoms = reinterpret_cast<const Atom*>(targets->data());
-    for (size_t i = 0; i < targets->size() / sizeof(Atom); ++i) {
-      std::string name = atomName(display_, atoms[i]);
-      if (name.empty() || isMetaTarget(name)) continue;
-      if (std::any_of(item.begin(), item.end(), [&](const auto& pair) { return pair.first == name; }))
-        continue;
-      if (std::optional<ClipboardBytes> data = convert(atoms[i])) item.emplace_back(name, std::move(*data));
-    }
-    if (!item.empty()) items.push_back(std::move(item));
-    return items;
+    for (auto& target : targets) item.emplace_back(std::move(target.name), std::move(target.data));
+    if (item.empty()) return {};
+    return {std::move(item)};
   }
 
   insertion::PasteboardWriteResult writeItems(const std::vector<ClipboardItem>& items) {
@@ -104,9 +121,11 @@ class X11Clipboard::Worker {
         if (!seen) merged.push_back(pair);
       }
     }
-    addTextAliases(merged);
-    Window owner = merged.empty() ? None : window_;
-    if (merged.empty() && XGetSelectionOwner(display_, atoms_.clipboard) != window_) {
+    std::vector<Target> targets;
+    const bool restoring = formAsRead(merged, targets);
+    if (!restoring) targets = payloadTargets(merged);
+    Window owner = targets.empty() ? None : window_;
+    if (targets.empty() && XGetSelectionOwner(display_, atoms_.clipboard) != window_) {
       // Nothing to offer and not ours: there is nothing to clear.
       return {changeCount(), false};
     }
@@ -118,7 +137,8 @@ class X11Clipboard::Worker {
       drainEvents();
       return {std::nullopt, previous != XGetSelectionOwner(display_, atoms_.clipboard)};
     }
-    owned_ = std::move(merged);
+    owned_ = std::move(targets);
+    ownedAsRead_ = restoring;
     owning_ = owner != None;
     // Our own ownership counts at once; the notification of it is already queued.
     ignoreOwnNotifications_ = true;
@@ -265,18 +285,21 @@ class X11Clipboard::Worker {
     Atom property = request.property == None ? request.target : request.property;
     if (owning_ && request.selection == atoms_.clipboard) {
       if (request.target == atoms_.targets) {
-        std::vector<Atom> offered{atoms_.targets, atoms_.timestamp};
-        for (const auto& [type, data] : owned_) offered.push_back(intern(type.c_str()));
+        // Content put back offers exactly the targets it was read with.
+        std::vector<Atom> offered{atoms_.targets};
+        if (!ownedAsRead_) offered.push_back(atoms_.timestamp);
+        for (const auto& target : owned_) offered.push_back(intern(target.name.c_str()));
         XChangeProperty(display_, request.requestor, property, atoms_.atom, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered.data()),
                         static_cast<int>(offered.size()));
         reply.property = property;
-      } else if (const ClipboardBytes* data = ownedData(request.target); data && data->size() > kChunkBytes) {
-        startTransfer(request.requestor, property, request.target, *data);
+      } else if (const Target* target = ownedTarget(request.target);
+                 target && target->data.size() > kChunkBytes) {
+        startTransfer(request.requestor, property, *target);
         reply.property = property;
-      } else if (data) {
-        XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
-                        data->data(), static_cast<int>(data->size()));
+      } else if (target) {
+        changeProperty(request.requestor, property, target->type, target->format, target->data.data(),
+                       target->data.size());
         reply.property = property;
       }
     }
@@ -284,12 +307,30 @@ class X11Clipboard::Worker {
     XFlush(display_);
   }
 
-  const ClipboardBytes* ownedData(Atom target) {
-    std::string name = atomName(display_, target);
-    for (const auto& [type, data] : owned_) {
-      if (type == name) return &data;
+  const Target* ownedTarget(Atom atom) {
+    std::string name = atomName(display_, atom);
+    for (const auto& target : owned_) {
+      if (target.name == name) return &target;
     }
     return nullptr;
+  }
+
+  // Sets a property from items of `format` bits; Xlib takes 32-bit items as longs.
+  void changeProperty(Window window, Atom property, Atom type, int format, const uint8_t* data, size_t size) {
+    const size_t unit = static_cast<size_t>(format / 8);
+    const int count = static_cast<int>(size / unit);
+    if (format != 32) {
+      XChangeProperty(display_, window, property, type, format, PropModeReplace, data, count);
+      return;
+    }
+    std::vector<long> items(static_cast<size_t>(count));
+    for (size_t i = 0; i < items.size(); ++i) {
+      uint32_t value = 0;
+      std::memcpy(&value, data + i * unit, unit);
+      items[i] = static_cast<long>(value);
+    }
+    XChangeProperty(display_, window, property, type, format, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()), count);
   }
 
   // Large content goes in chunks (INCR): each chunk once the requestor deleted the last one,
@@ -297,19 +338,18 @@ class X11Clipboard::Worker {
   struct Transfer {
     Window requestor = None;
     Atom property = None;
-    Atom type = None;
-    ClipboardBytes data;
+    Target target;
     size_t offset = 0;
     Clock::time_point started;
   };
 
-  void startTransfer(Window requestor, Atom property, Atom type, const ClipboardBytes& data) {
+  void startTransfer(Window requestor, Atom property, const Target& target) {
     std::erase_if(transfers_, [](const Transfer& t) { return Clock::now() - t.started > kTransferLimit; });
     XSelectInput(display_, requestor, PropertyChangeMask);
-    long size = static_cast<long>(data.size());
+    long size = static_cast<long>(target.data.size());
     XChangeProperty(display_, requestor, property, atoms_.incr, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    transfers_.push_back({requestor, property, type, data, 0, Clock::now()});
+    transfers_.push_back({requestor, property, target, 0, Clock::now()});
   }
 
   void continueTransfer(Window requestor, Atom property) {
@@ -317,9 +357,10 @@ class X11Clipboard::Worker {
       return t.requestor == requestor && t.property == property;
     });
     if (transfer == transfers_.end()) return;
-    size_t count = std::min(kChunkBytes, transfer->data.size() - transfer->offset);
-    XChangeProperty(display_, requestor, property, transfer->type, 8, PropModeReplace,
-                    transfer->data.data() + transfer->offset, static_cast<int>(count));
+    const Target& target = transfer->target;
+    size_t count = std::min(kChunkBytes, target.data.size() - transfer->offset);
+    changeProperty(requestor, property, target.type, target.format, target.data.data() + transfer->offset,
+                   count);
     transfer->offset += count;
     if (count == 0) {
       XSelectInput(display_, requestor, NoEventMask);
@@ -328,21 +369,76 @@ class X11Clipboard::Worker {
     XFlush(display_);
   }
 
-  // Plain text is also offered under the names older clients ask for.
-  void addTextAliases(ClipboardItem& item) {
+  // Our own payload: bytes typed by their target's name; plain text is also offered under the
+  // names older clients ask for.
+  std::vector<Target> payloadTargets(const ClipboardItem& item) {
+    std::vector<Target> targets;
+    for (const auto& [name, data] : item) targets.push_back({name, intern(name.c_str()), 8, data});
     auto text = std::find_if(item.begin(), item.end(),
                              [](const auto& p) { return p.first == "text/plain;charset=utf-8"; });
-    if (text == item.end()) return;
-    ClipboardBytes bytes = text->second;
+    if (text == item.end()) return targets;
     for (const char* alias : {"UTF8_STRING", "text/plain", "TEXT"}) {
       if (std::none_of(item.begin(), item.end(), [&](const auto& p) { return p.first == alias; })) {
-        item.emplace_back(alias, bytes);
+        targets.push_back({alias, intern(alias), 8, text->second});
       }
     }
+    return targets;
+  }
+
+  void remember(const std::vector<Target>& targets) {
+    if (targets.empty()) return;
+    std::vector<TargetForm> forms;
+    for (const auto& target : targets)
+      forms.push_back({target.name, target.type, target.format, target.data.size(), digestOf(target.data)});
+    reads_.push_front(std::move(forms));
+    if (reads_.size() > kRememberedReads) reads_.pop_back();
+  }
+
+  // Whether `item` is exactly what an earlier read returned; then `targets` gets it in the form
+  // it was read in.
+  bool formAsRead(const ClipboardItem& item, std::vector<Target>& targets) {
+    std::vector<size_t> digests;
+    for (const auto& pair : item) digests.push_back(digestOf(pair.second));
+    for (const auto& forms : reads_) {
+      if (forms.size() != item.size()) continue;
+      targets.clear();
+      for (size_t i = 0; i < item.size(); ++i) {
+        const auto& [name, data] = item[i];
+        auto form = std::find_if(forms.begin(), forms.end(), [&](const TargetForm& f) {
+          return f.name == name && f.size == data.size() && f.digest == digests[i];
+        });
+        if (form == forms.end()) break;
+        targets.push_back({name, form->type, form->format, data});
+      }
+      if (targets.size() == item.size()) return true;
+    }
+    targets.clear();
+    return false;
+  }
+
+  // Every content target of the current owner, in the order it lists them.
+  std::vector<Target> readOwnerTargets() {
+    std::vector<Target> targets;
+    std::optional<Target> list = convert(atoms_.targets);
+    if (!list || list->format != 32) return targets;
+    const size_t count = list->data.size() / sizeof(uint32_t);
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t atom = 0;
+      std::memcpy(&atom, list->data.data() + i * sizeof atom, sizeof atom);
+      std::string name = atomName(display_, atom);
+      if (name.empty() || isMetaTarget(name)) continue;
+      if (std::any_of(targets.begin(), targets.end(), [&](const Target& t) { return t.name == name; }))
+        continue;
+      if (std::optional<Target> target = convert(atom)) {
+        target->name = std::move(name);
+        targets.push_back(std::move(*target));
+      }
+    }
+    return targets;
   }
 
   // The content of one target of the current owner, following INCR transfers.
-  std::optional<ClipboardBytes> convert(Atom target) {
+  std::optional<Target> convert(Atom target) {
     XDeleteProperty(display_, window_, atoms_.property);
     XConvertSelection(display_, atoms_.clipboard, target, atoms_.property, window_, CurrentTime);
     XFlush(display_);
@@ -353,14 +449,13 @@ class X11Clipboard::Worker {
         },
         Clock::now() + kTargetTimeout);
     if (!notify || notify->xselection.property == None) return std::nullopt;
-    Atom type = None;
-    std::optional<ClipboardBytes> data = takeProperty(&type);
-    if (!data || type != atoms_.incr) return data;
+    std::optional<Target> data = takeProperty();
+    if (!data || data->type != atoms_.incr) return data;
     return receiveIncrementally();
   }
 
-  std::optional<ClipboardBytes> receiveIncrementally() {
-    ClipboardBytes all;
+  std::optional<Target> receiveIncrementally() {
+    Target all;
     for (;;) {
       std::optional<XEvent> event = waitFor(
           [&](const XEvent& e) {
@@ -369,35 +464,49 @@ class X11Clipboard::Worker {
           },
           Clock::now() + kChunkTimeout);
       if (!event) return std::nullopt;
-      Atom type = None;
-      std::optional<ClipboardBytes> chunk = takeProperty(&type);
+      std::optional<Target> chunk = takeProperty();
       if (!chunk) return std::nullopt;
-      if (chunk->empty()) return all;
-      all.insert(all.end(), chunk->begin(), chunk->end());
+      if (chunk->data.empty()) return all;
+      all.type = chunk->type;
+      all.format = chunk->format;
+      all.data.insert(all.data.end(), chunk->data.begin(), chunk->data.end());
     }
   }
 
-  // Reads and deletes our property; 32-bit items arrive as longs and are kept as such.
-  std::optional<ClipboardBytes> takeProperty(Atom* type) {
-    int format = 0;
+  // Reads and deletes our property. Xlib hands 32-bit items over as longs: they are kept as
+  // 32-bit values.
+  std::optional<Target> takeProperty() {
+    Target target;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* raw = nullptr;
-    if (XGetWindowProperty(display_, window_, atoms_.property, 0, LONG_MAX / 4, True, AnyPropertyType, type,
-                           &format, &count, &after, &raw) != Success) {
+    if (XGetWindowProperty(display_, window_, atoms_.property, 0, LONG_MAX / 4, True, AnyPropertyType,
+                           &target.type, &target.format, &count, &after, &raw) != Success) {
       return std::nullopt;
     }
-    size_t unit = format == 32 ? sizeof(long) : format / 8;
-    ClipboardBytes bytes(raw, raw + count * unit);
+    if (target.format == 32) {
+      const auto* items = reinterpret_cast<const long*>(raw);
+      target.data.resize(count * sizeof(uint32_t));
+      for (unsigned long i = 0; i < count; ++i) {
+        const auto value = static_cast<uint32_t>(items[i]);
+        std::memcpy(target.data.data() + i * sizeof value, &value, sizeof value);
+      }
+    } else if (raw) {
+      target.data.assign(raw, raw + count * static_cast<unsigned long>(target.format / 8));
+    }
+    if (target.format == 0) target.format = 8;
     if (raw) XFree(raw);
-    return bytes;
+    return target;
   }
 
   Display* display_;
   int xfixesEventBase_;
   Window window_ = None;
   Atoms atoms_{};
-  ClipboardItem owned_;  // worker thread only, as is every member below but the job queue
+  std::vector<Target> owned_;  // worker thread only, as is every member below but the job queue
+  // Whether owned_ is content put back as it was read (no aliases, no targets of our own).
+  bool ownedAsRead_ = false;
+  std::deque<std::vector<TargetForm>> reads_;
   std::vector<Transfer> transfers_;
   bool owning_ = false;
   int64_t changeCount_ = 0;

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "insertion/ClipboardManager.h"
 #include "platform/x11/TestDesktop.h"
+
+// Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace tavrin::platform {
 namespace {
@@ -58,7 +65,11 @@ std::string text(const insertion::ClipboardBytes& bytes) { return std::string(by
 class X11ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    if (!std::getenv("TAVRIN_DESKTOP")) {
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
+      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    }
     clipboard = X11Clipboard::open();
     ASSERT_TRUE(clipboard);
   }
@@ -135,6 +146,174 @@ TEST_F(X11ClipboardTest, WhatWeOwnIsHandedToAClipboardManagerAtTheEnd) {
   ASSERT_TRUE(manager.write({"keep me", std::nullopt, std::nullopt}));
   clipboard.reset();
   EXPECT_EQ(clipboardManager.savedText(), "keep me");
+}
+
+// One target as another client reads it: its type's name, its item size and its items (each
+// item as Xlib returns it: a byte for format 8, a long for format 32).
+struct SelectionValue {
+  std::string type;
+  int format = 0;
+  std::vector<long> items;
+  bool operator==(const SelectionValue&) const = default;
+  friend void PrintTo(const SelectionValue& value, std::ostream* out) {
+    *out << value.type << "/" << value.format << ":";
+    for (long item : value.items) *out << " " << item;
+  }
+};
+
+// A plain Xlib client of its own that reads the clipboard, as any other application would.
+class SelectionReader {
+ public:
+  SelectionReader() : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  }
+  ~SelectionReader() { XCloseDisplay(display_); }
+
+  std::optional<SelectionValue> read(const std::string& target) {
+    const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    const Atom property = XInternAtom(display_, "TAVRIN_TEST_READ", False);
+    XConvertSelection(display_, clipboard, XInternAtom(display_, target.c_str(), False), property, window_,
+                      CurrentTime);
+    XFlush(display_);
+    for (int i = 0; i < 500; ++i) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != SelectionNotify) continue;
+        if (event.xselection.property == None) return std::nullopt;
+        return take(property);
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+    return std::nullopt;
+  }
+
+  std::string atomName(long atom) {
+    char* name = XGetAtomName(display_, static_cast<Atom>(atom));
+    std::string text = name ? name : "";
+    if (name) XFree(name);
+    return text;
+  }
+
+ private:
+  SelectionValue take(Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, window_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                       &after, &data);
+    SelectionValue value{type == None ? "" : atomName(static_cast<long>(type)), format, {}};
+    for (unsigned long i = 0; i < count; ++i) {
+      value.items.push_back(format == 32 ? reinterpret_cast<long*>(data)[i] : data[i]);
+    }
+    if (data) XFree(data);
+    return value;
+  }
+
+  Display* display_;
+  Window window_ = 0;
+};
+
+// A clipboard owner of its own with a list of four 32-bit integers and a UTF-8 note, served
+// from a thread of its own until it loses the clipboard.
+class TwoFormatOwner {
+ public:
+  static constexpr long kNumbers[] = {1, 65535, 0x12345678, 7};
+  static constexpr char kNote[] = "note \xE2\x9C\x93";
+
+  TwoFormatOwner() : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    numbers_ = XInternAtom(display_, "_TAVRIN_NUMBERS", False);
+    note_ = XInternAtom(display_, "text/x-tavrin-note", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TwoFormatOwner() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == SelectionRequest) answer(event.xselectionrequest);
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 10);
+    }
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{
+        SelectionNotify,  0,           False, nullptr, request.requestor, request.selection, request.target,
+        request.property, request.time};
+    if (request.target == targets_) {
+      const long offered[] = {static_cast<long>(targets_), static_cast<long>(numbers_),
+                              static_cast<long>(note_)};
+      XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 3);
+    } else if (request.target == numbers_) {
+      XChangeProperty(display_, request.requestor, request.property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(kNumbers), 4);
+    } else if (request.target == note_) {
+      XChangeProperty(display_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(kNote), static_cast<int>(sizeof kNote - 1));
+    } else {
+      reply.property = None;
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display_);
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  Atom clipboard_, targets_, numbers_, note_, utf8_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(X11ClipboardTest, RestoredTargetsKeepTheirTypeFormatAndItemsAndNoneIsAdded) {
+  const int64_t before = clipboard->changeCount();
+  TwoFormatOwner owner;
+  for (int i = 0; i < 200 && clipboard->changeCount() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  SelectionReader reader;
+  const auto targetNames = [&] {
+    std::vector<std::string> names;
+    if (auto targets = reader.read("TARGETS")) {
+      for (long atom : targets->items) names.push_back(reader.atomName(atom));
+    }
+    return names;
+  };
+  const SelectionValue numbers{"INTEGER", 32, {1, 65535, 0x12345678, 7}};
+  SelectionValue noteValue{"UTF8_STRING", 8, {}};
+  for (unsigned char byte : std::string_view(TwoFormatOwner::kNote)) noteValue.items.push_back(byte);
+  const std::vector<std::string> offered{"TARGETS", "_TAVRIN_NUMBERS", "text/x-tavrin-note"};
+  ASSERT_EQ(targetNames(), offered);
+  ASSERT_EQ(reader.read("_TAVRIN_NUMBERS"), numbers);
+
+  ClipboardManager manager(*clipboard);
+  auto snapshot = manager.snapshot();
+  auto receipt = manager.write({"dictated", std::nullopt, std::nullopt});
+  ASSERT_TRUE(receipt);
+  EXPECT_EQ(xclipRead("UTF8_STRING"), "dictated");
+  EXPECT_FALSE(manager.restore(snapshot, *receipt));
+
+  EXPECT_EQ(targetNames(), offered);
+  EXPECT_EQ(reader.read("_TAVRIN_NUMBERS"), numbers);
+  EXPECT_EQ(reader.read("text/x-tavrin-note"), noteValue);
 }
 
 }  // namespace

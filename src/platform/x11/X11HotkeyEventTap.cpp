@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -27,6 +28,8 @@ namespace {
 // Linux thread names hold at most 15 bytes.
 constexpr char kThreadName[] = "tavrin-hotkeys";
 constexpr int kUnknownDevice = -1;
+// How long a caller waits for the listener's thread to change the grabs.
+constexpr auto kGrabChangeLimit = std::chrono::seconds(2);
 
 struct ModifierMask {
   ModifierFlags flag;
@@ -97,7 +100,11 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
       self->running_.store(true);
       started.set_value();
       self->loop();
-      self->running_.store(false);
+      {
+        std::lock_guard lock(self->grabMutex_);
+        self->running_.store(false);
+      }
+      self->grabsChanged_.notify_all();
     });
     ready.wait();
     return "";
@@ -108,6 +115,10 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     requestRegrab();
   }
   bool isEnabled() const override { return enabled_.load(); }
+  void setSuspended(bool suspended) override {
+    suspended_.store(suspended);
+    requestRegrab();
+  }
   bool isValid() const override { return running_.load() && xcb_connection_has_error(connection_) == 0; }
   void invalidate() override {
     stop_.store(true);
@@ -122,6 +133,10 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     requestRegrab();
   }
   bool isKeyDown(KeyCode keyCode) override {
+    // On the listener's thread the raw events tell exactly which modifier keys are down at the
+    // event being decided; a keyboard query would need a round trip while the keyboard waits.
+    if (thread_.get_id() == std::this_thread::get_id() && ShortcutBinding::modifierFlag(keyCode))
+      return converter_.heldModifierKeys().count(keyCode) != 0;
     auto x11 = x11KeyCodeFor(keyCode);
     return x11 && keyBitSet(queryKeymap(), *x11);
   }
@@ -154,9 +169,30 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
       [[maybe_unused]] auto written = write(wakePipe_[1], &byte, 1);
     }
   }
+  // The listener's thread owns the grabs: it is asked to apply the current bindings and state,
+  // and other threads wait until it has, so a key pressed after the call meets the new grabs.
   void requestRegrab() {
-    regrab_.store(true);
+    std::unique_lock lock(grabMutex_);
+    const std::uint64_t ticket = ++grabRequests_;
     wake();
+    if (thread_.get_id() == std::this_thread::get_id()) return;
+    grabsChanged_.wait_for(lock, kGrabChangeLimit,
+                           [&] { return grabsApplied_ >= ticket || !running_.load(); });
+  }
+
+  void applyRequestedGrabs() {
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard lock(grabMutex_);
+      if (grabsApplied_ == grabRequests_) return;
+      ticket = grabRequests_;
+    }
+    applyGrabs();
+    {
+      std::lock_guard lock(grabMutex_);
+      grabsApplied_ = ticket;
+    }
+    grabsChanged_.notify_all();
   }
 
   std::string connect() {
@@ -234,7 +270,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   void loop() {
     std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}}};
     while (!stop_.load() && xcb_connection_has_error(connection_) == 0) {
-      if (regrab_.exchange(false)) applyGrabs();
+      applyRequestedGrabs();
       while (!stop_.load()) {
         auto event = reply(xcb_poll_for_event(connection_));
         if (!event) break;
@@ -261,7 +297,8 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     // of raw ones.
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
       const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
-      handleKey(key.detail, type == XCB_KEY_PRESS, kUnknownDevice, false, key.time);
+      const bool swallow = handleKey(key.detail, type == XCB_KEY_PRESS, kUnknownDevice, false, key.time);
+      if (type == XCB_KEY_PRESS) allowKeyboard(swallow);
       return;
     }
     if (type != XCB_GE_GENERIC) return;
@@ -274,24 +311,44 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
               (raw.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0, raw.time);
   }
 
-  // One key event reaches us once as a raw event, or as a core event of our grab, or as both
-  // (the press that activates a grab): the server time tells them apart.
-  bool alreadySeen(X11KeyCode keyCode, bool pressed, xcb_timestamp_t time) {
-    for (const auto& seen : recent_) {
-      if (seen.keyCode == keyCode && seen.pressed == pressed && seen.time == time) return true;
-    }
-    recent_[recentNext_] = {keyCode, pressed, time};
-    recentNext_ = (recentNext_ + 1) % recent_.size();
-    return false;
+  // A press that activates one of our grabs froze the keyboard until we answer: swallowed, the
+  // keyboard goes on with our grab; otherwise the press is handed to the focused window as if
+  // the grab did not exist. Outside a frozen grab the server ignores the request.
+  void allowKeyboard(bool swallow) {
+    xcb_allow_events(connection_, swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+                     XCB_CURRENT_TIME);
+    xcb_flush(connection_);
   }
 
-  void handleKey(X11KeyCode keyCode, bool pressed, int sourceDevice, bool repeat, xcb_timestamp_t time) {
-    if (alreadySeen(keyCode, pressed, time)) return;
-    if (sourceDevice == xtestDevice_ && syntheticKeys_ && syntheticKeys_->consume(keyCode, pressed)) return;
+  // One key event reaches us once as a raw event, or as a core event of our grab, or as both
+  // (the press that activates a grab): the server time tells them apart, and the second one
+  // gets the answer given to the first.
+  struct SeenKey {
+    X11KeyCode keyCode = 0;
+    bool pressed = false;
+    xcb_timestamp_t time = 0;
+    bool swallowed = false;
+  };
+  const SeenKey* findSeen(X11KeyCode keyCode, bool pressed, xcb_timestamp_t time) const {
+    for (const auto& seen : recent_) {
+      if (seen.keyCode == keyCode && seen.pressed == pressed && seen.time == time) return &seen;
+    }
+    return nullptr;
+  }
+
+  // Answers whether the event is swallowed; an event nobody decided on passes.
+  bool handleKey(X11KeyCode keyCode, bool pressed, int sourceDevice, bool repeat, xcb_timestamp_t time) {
+    if (const SeenKey* seen = findSeen(keyCode, pressed, time)) return seen->swallowed;
+    SeenKey& entry = recent_[recentNext_];
+    recentNext_ = (recentNext_ + 1) % recent_.size();
+    entry = {keyCode, pressed, time, false};
+    if (sourceDevice == xtestDevice_ && syntheticKeys_ && syntheticKeys_->consume(keyCode, pressed))
+      return false;
     auto event = converter_.convert(keyCode, pressed);
-    if (!event || (repeat && event->type == KeyEventType::flagsChanged)) return;
-    if (!enabled_.load()) return;
-    callback_(TapEvent{TapEvent::Kind::key, *event});
+    if (!event || (repeat && event->type == KeyEventType::flagsChanged)) return false;
+    if (!enabled_.load()) return false;
+    entry.swallowed = callback_(TapEvent{TapEvent::Kind::key, *event});
+    return entry.swallowed;
   }
 
   void ungrabAll() {
@@ -303,7 +360,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
 
   void applyGrabs() {
     ungrabAll();
-    if (!enabled_.load()) return;
+    if (!enabled_.load() || suspended_.load()) return;
     std::map<HotkeyAction, ShortcutBinding> bindings;
     {
       std::lock_guard lock(bindingsMutex_);
@@ -316,8 +373,10 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   }
 
   // Grabs the combination with the Lock and NumLock variants and with each set of extra
-  // modifiers, since a combination also starts with more modifiers held than it names. A grab
-  // another client holds is refused: the combination is then observed but not swallowed.
+  // modifiers, since a combination also starts with more modifiers held than it names. Modifier
+  // masks cannot tell left from right, so the keyboard waits at each grabbed press until the
+  // callback has decided (see allowKeyboard). A grab another client holds is refused: the
+  // combination is then observed but not swallowed.
   void grabCombination(const ShortcutBinding& binding) {
     const KeyCode key = binding.kind.keyCode();
     const ModifierFlags required = binding.kind.modifiersRawValue() & modifierFlags::mask;
@@ -343,7 +402,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
       for (std::uint16_t lock : kLockVariants) {
         const auto mask = static_cast<std::uint16_t>(modifiers | lock);
         cookies.push_back(xcb_grab_key_checked(connection_, 0, root_, mask, static_cast<xcb_keycode_t>(*x11),
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
         grabbed_.emplace_back(*x11, mask);
       }
     }
@@ -373,18 +432,17 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   std::atomic<bool> enabled_{true};
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
-  std::atomic<bool> regrab_{false};
+  std::atomic<bool> suspended_{false};
+  std::mutex grabMutex_;
+  std::condition_variable grabsChanged_;
+  std::uint64_t grabRequests_ = 0;  // guarded by grabMutex_
+  std::uint64_t grabsApplied_ = 0;  // guarded by grabMutex_
   std::mutex bindingsMutex_;
   std::map<HotkeyAction, ShortcutBinding> bindings_;  // guarded by bindingsMutex_
 
   // Owned by the listener thread once it runs.
   X11KeyEventConverter converter_;
   std::vector<std::pair<X11KeyCode, std::uint16_t>> grabbed_;
-  struct SeenKey {
-    X11KeyCode keyCode = 0;
-    bool pressed = false;
-    xcb_timestamp_t time = 0;
-  };
   std::array<SeenKey, 8> recent_{};
   std::size_t recentNext_ = 0;
 };

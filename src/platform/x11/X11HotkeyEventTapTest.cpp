@@ -71,8 +71,13 @@ void xdotool(const std::string& arguments) {
 class X11HotkeyEventTapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run through scripts/with-x11)";
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const char* missing = std::getenv("DISPLAY") == nullptr ? "no X display (run through scripts/with-x11)"
+                          : std::system("command -v xdotool >/dev/null") != 0 ? "xdotool is not installed"
+                                                                              : nullptr;
+    if (missing != nullptr) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on Xvfb with xdotool: " << missing;
+      GTEST_SKIP() << missing;
+    }
     HotkeyLogWriter log = [this](auto, std::string_view code, std::string_view, const auto& metadata) {
       recorder.addRecord(std::string{code}, metadata);
     };
@@ -187,6 +192,68 @@ TEST_F(X11HotkeyEventTapTest, CombinationIsSwallowed) {
   EXPECT_EQ(std::count(presses.begin(), presses.end(), kSpace), 0);
 }
 
+constexpr unsigned int kSpace = 65;
+constexpr unsigned int kA = 38;
+
+// How many times Space reached the window before the A that ends `keys`.
+long spacesReaching(FocusedWindow& window, const std::string& keys) {
+  xdotool("key " + keys);
+  xdotool("key a");
+  auto presses = window.pressesUntil(kA);
+  EXPECT_FALSE(presses.empty());
+  return std::count(presses.begin(), presses.end(), kSpace);
+}
+
+TEST_F(X11HotkeyEventTapTest, RightSidedCombinationLetsItsLeftTwinReachTheWindow) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control,
+                                                      std::vector<KeyCode>{keyCodes::rightControl})}}));
+  FocusedWindow window;
+  EXPECT_EQ(spacesReaching(window, "Control_L+space"), 1);
+  EXPECT_FALSE(sawAnyPress());
+
+  EXPECT_EQ(spacesReaching(window, "Control_R+space"), 0);
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+  recorder.take();
+
+  EXPECT_EQ(spacesReaching(window, "Control_L+space"), 1);
+  EXPECT_FALSE(sawAnyPress());
+}
+
+// Whether another client may grab the key now (nobody else holds that grab).
+bool anotherClientCanGrab(unsigned int keycode, unsigned int modifiers) {
+  static bool refused = false;
+  refused = false;
+  Display* other = XOpenDisplay(nullptr);
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+    refused = refused || error->error_code == BadAccess;
+    return 0;
+  });
+  XGrabKey(other, static_cast<int>(keycode), modifiers, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(other, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(other);
+  return !refused;
+}
+
+TEST_F(X11HotkeyEventTapTest, SuspendedManagerLetsTheCombinationReachTheWindowUntilResumed) {
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
+  FocusedWindow window;
+  manager->suspend();
+  EXPECT_TRUE(anotherClientCanGrab(kSpace, ControlMask));
+  EXPECT_EQ(spacesReaching(window, "ctrl+space"), 1);
+  EXPECT_FALSE(sawAnyPress());
+
+  manager->resume();
+  EXPECT_FALSE(anotherClientCanGrab(kSpace, ControlMask));
+  EXPECT_EQ(spacesReaching(window, "ctrl+space"), 0);
+  EXPECT_TRUE(recorder.waitFor("down(dictate,false)"));
+  EXPECT_TRUE(recorder.waitFor("up(dictate)"));
+}
+
 TEST_F(X11HotkeyEventTapTest, HeldCombinationIsNotEndedByAutoRepeat) {
   ASSERT_TRUE(manager->startListening(
       {{HotkeyAction::dictate, ShortcutBinding::combo(keyCodes::space, mf::control)}}));
@@ -281,7 +348,10 @@ class PrivateXServer {
 
 TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
   PrivateXServer server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (server.display().empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must be able to start Xvfb";
+    GTEST_SKIP() << "Xvfb could not be started";
+  }
   const std::string previous = std::getenv("DISPLAY");
   setenv("DISPLAY", server.display().c_str(), 1);
   const bool started = manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}});
