@@ -50,6 +50,8 @@ std::filesystem::path xdgDataHome() { return xdgBase("XDG_DATA_HOME", ".local/sh
 
 std::filesystem::path xdgConfigHome() { return xdgBase("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path xdgStateHome() { return xdgBase("XDG_STATE_HOME", ".local/state"); }
+
 std::optional<std::filesystem::path> xdgUserDirectory(std::string_view name) {
   std::ifstream file(xdgConfigHome() / "user-dirs.dirs");
   const std::string prefix = "XDG_" + std::string(name) + "_DIR=";
