@@ -32,6 +32,8 @@ struct BackendRequest {
   static std::string endpointURL(std::string_view baseURL, std::string_view path);
 
   // Method, address, time-outs, "Accept: application/json" and the bearer token when given.
+  // For whole-body requests: a line stream keeps only the idle limit unless its caller
+  // sets a total one.
   static foundation::HttpRequest make(std::string_view baseURL, std::string_view path, std::string method,
                                       const std::optional<std::string>& accessToken);
 

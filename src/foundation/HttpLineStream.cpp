@@ -50,7 +50,7 @@ struct HttpLineStream::State {
   }
 
   // Resumes a held transfer once half the queue has been read. Called with `lock` held;
-  // releases it.
+  // releases it when it resumes.
   void resumeIfDrained(std::unique_lock<std::mutex>& lock) {
     const bool drained = lines.size() <= kMaxQueuedLines / 2 && queuedBytes <= kMaxQueuedBytes / 2;
     if (!held || !drained || !resume) return;
