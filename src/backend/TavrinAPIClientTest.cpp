@@ -256,12 +256,12 @@ TEST_F(TavrinAPIClientTest, EveryRequestHasATotalDeadlineBesideTheIdleOne) {
   const auto request = BackendRequest::make(backend.server.url(""), "/v1/me", "GET", kToken);
   EXPECT_EQ(request.idleTimeout, std::chrono::milliseconds(BackendRequest::kTimeout));
   EXPECT_EQ(request.timeout, std::chrono::milliseconds(BackendRequest::kTotalTimeout));
-  // A server that drips one byte now and then never trips the idle limit; the total
-  // deadline (shortened here) still ends the request.
+  // A server that drips one byte a second never trips the idle limit; the total deadline
+  // (shortened here) still ends the request.
   backend.server.route("GET", "/v1/me",
-                       ScriptedResponse::ok().streamed(std::vector<std::string>(60, "{"), 250ms));
+                       ScriptedResponse::ok().streamed(std::vector<std::string>(60, "{"), 1s));
   auto dripped = request;
-  dripped.timeout = 1s;
+  dripped.timeout = 2500ms;
   const auto started = std::chrono::steady_clock::now();
   try {
     testsupport::runTask<std::string>(
@@ -271,8 +271,8 @@ TEST_F(TavrinAPIClientTest, EveryRequestHasATotalDeadlineBesideTheIdleOne) {
     EXPECT_EQ(failure.error().kind(), TavrinAPIError::Case::transport);
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(elapsed, 1s);
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_GE(elapsed, 2500ms);
+  EXPECT_LT(elapsed, 6s);
 }
 
 TEST(TavrinAPIClientMappingTest, UnsuccessfulStatusesMapByEnvelopeThenStatus) {
