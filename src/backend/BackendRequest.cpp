@@ -1,5 +1,6 @@
 #include "backend/BackendRequest.h"
 
+#include "foundation/CredentialEcho.h"
 #include "foundation/Utf16Text.h"
 
 namespace tavrin::backend {
@@ -20,13 +21,20 @@ foundation::HttpRequest BackendRequest::make(std::string_view baseURL, std::stri
   request.method = std::move(method);
   request.url = endpointURL(baseURL, path);
   request.idleTimeout = kTimeout;
+  request.timeout = kTotalTimeout;
   request.setHeader("Accept", "application/json");
   if (accessToken) request.setHeader("Authorization", "Bearer " + *accessToken);
   return request;
 }
 
 runtime::Task<std::string> BackendRequest::send(foundation::HttpClient& http, foundation::HttpRequest request,
-                                                StatusMapping mapStatus) {
+                                                StatusMapping mapStatus,
+                                                std::vector<std::string> bodyCredentials) {
+  std::vector<std::string> credentials = std::move(bodyCredentials);
+  if (const auto authorization = foundation::headerValue(request.headers, "Authorization");
+      authorization && authorization->starts_with("Bearer ")) {
+    credentials.emplace_back(authorization->substr(7));
+  }
   try {
     auto exchange = http.send(std::move(request));
     foundation::HttpResponse response = co_await exchange;
@@ -34,11 +42,13 @@ runtime::Task<std::string> BackendRequest::send(foundation::HttpClient& http, fo
   } catch (const foundation::HttpError& error) {
     switch (error.kind()) {
       case foundation::HttpErrorKind::httpStatus:
-        throw TavrinAPIException(mapStatus(error.status(), error.body()));
+        throw TavrinAPIException(
+            mapStatus(error.status(), foundation::withoutCredentials(error.body(), credentials)));
       case foundation::HttpErrorKind::responseTooLarge:
         throw TavrinAPIException(TavrinAPIError::invalidResponse());
       default:
-        throw TavrinAPIException(TavrinAPIError::transport(error.description()));
+        throw TavrinAPIException(
+            TavrinAPIError::transport(foundation::withoutCredentials(error.description(), credentials)));
     }
   } catch (const runtime::CancellationError& cancelled) {
     throw TavrinAPIException(TavrinAPIError::transport(cancelled.what()));

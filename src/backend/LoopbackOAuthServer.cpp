@@ -94,7 +94,7 @@ std::string LoopbackOAuthServer::follow(const std::string& pageURL) {
   static foundation::HttpClient http;
   foundation::HttpRequest request;
   request.url = pageURL;
-  request.followRedirects = false;
+  request.redirects = foundation::RedirectPolicy::never;
   try {
     testsupport::runTask<foundation::HttpResponse>([&](auto&, auto&) { return http.send(request); });
   } catch (const foundation::HttpError& error) {

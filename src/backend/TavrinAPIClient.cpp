@@ -50,17 +50,23 @@ std::string defaultMessage(std::int64_t statusCode) {
 
 runtime::Task<TavrinAuthSessionBundle> TavrinAPIClient::createSession(std::string idToken,
                                                                       TavrinDeviceMetadata device) {
-  auto call = request<TavrinAuthSessionBundle>(
-      "/v1/auth/sessions", "POST", std::optional(CreateSessionBody{std::move(idToken), std::move(device)}),
-      std::nullopt);
+  std::string body = TavrinJSON::encoder.encode(CreateSessionBody{idToken, std::move(device)});
+  auto call = sessionRequest("/v1/auth/sessions", std::move(body), std::move(idToken));
   co_return co_await call;
 }
 
 runtime::Task<TavrinAuthSessionBundle> TavrinAPIClient::refreshSession(std::string refreshToken) {
-  auto call = request<TavrinAuthSessionBundle>("/v1/auth/sessions/refresh", "POST",
-                                               std::optional(RefreshSessionBody{std::move(refreshToken)}),
-                                               std::nullopt);
+  std::string body = TavrinJSON::encoder.encode(RefreshSessionBody{refreshToken});
+  auto call = sessionRequest("/v1/auth/sessions/refresh", std::move(body), std::move(refreshToken));
   co_return co_await call;
+}
+
+runtime::Task<TavrinAuthSessionBundle> TavrinAPIClient::sessionRequest(std::string path, std::string body,
+                                                                       std::string credential) {
+  if (config_.apiBaseURL.empty()) throw TavrinAPIException(TavrinAPIError::notConfigured());
+  auto exchange = send(std::move(path), "POST", std::move(body), std::nullopt, true, std::move(credential));
+  const std::string answer = co_await exchange;
+  co_return BackendRequest::decode<TavrinAuthSessionBundle>(answer);
 }
 
 runtime::Task<> TavrinAPIClient::deleteCurrentSession(std::string accessToken) {
@@ -100,11 +106,19 @@ runtime::Task<> TavrinAPIClient::requestWithoutResponse(std::string path, std::s
 runtime::Task<std::string> TavrinAPIClient::send(std::string path, std::string method,
                                                  std::optional<std::string> body,
                                                  std::optional<std::string> accessToken,
-                                                 bool logsTransportError) {
+                                                 bool logsTransportError,
+                                                 std::optional<std::string> bodyCredential) {
   auto httpRequest = BackendRequest::make(config_.apiBaseURL, path, method, accessToken);
   if (body) httpRequest.setJsonBody(std::move(*body));
+  std::vector<std::string> bodyCredentials;
+  if (bodyCredential) {
+    // A token in the body goes to the backend's own origin only.
+    httpRequest.redirects = foundation::RedirectPolicy::sameOrigin;
+    bodyCredentials.push_back(std::move(*bodyCredential));
+  }
   try {
-    auto exchange = BackendRequest::send(urlSession_, std::move(httpRequest), &TavrinAPIClient::mapHTTPError);
+    auto exchange = BackendRequest::send(urlSession_, std::move(httpRequest), &TavrinAPIClient::mapHTTPError,
+                                         std::move(bodyCredentials));
     co_return co_await exchange;
   } catch (const TavrinAPIException& failure) {
     if (logsTransportError && failure.error().kind() == TavrinAPIError::Case::transport) {

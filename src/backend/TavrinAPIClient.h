@@ -69,8 +69,13 @@ class TavrinAPIClient {
                   const foundation::DiagnosticLog::Metadata& metadata) const;
 
  private:
+  // A session request whose JSON body carries `credential`: it never follows a redirect to
+  // another origin, and the credential never appears in an error's text.
+  runtime::Task<TavrinAuthSessionBundle> sessionRequest(std::string path, std::string body,
+                                                        std::string credential);
   runtime::Task<std::string> send(std::string path, std::string method, std::optional<std::string> body,
-                                  std::optional<std::string> accessToken, bool logsTransportError);
+                                  std::optional<std::string> accessToken, bool logsTransportError,
+                                  std::optional<std::string> bodyCredential = std::nullopt);
 
   const TavrinAppConfig config_;
   foundation::HttpClient& urlSession_;

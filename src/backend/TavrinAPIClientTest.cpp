@@ -206,6 +206,75 @@ TEST_F(TavrinAPIClientTest, ACancelledRequestIsATransportErrorAndOnlyBodiedReque
   EXPECT_EQ(warnings().size(), 1u);
 }
 
+TEST_F(TavrinAPIClientTest, SessionRequestsNeverFollowARedirectToAnotherOrigin) {
+  testsupport::LoopbackHttpServer elsewhere;
+  struct Case {
+    const char* path;
+    std::function<runtime::Task<TavrinAuthSessionBundle>()> call;
+  };
+  const Case cases[] = {
+      {"/v1/auth/sessions/refresh", [this] { return client.refreshSession("refresh-secret"); }},
+      {"/v1/auth/sessions", [this] { return client.createSession("id-secret", device()); }},
+  };
+  for (const int status : {307, 308}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " " + std::to_string(status));
+      backend.server.route("POST", c.path,
+                           ScriptedResponse::withStatus(status).header("Location", elsewhere.url(c.path)));
+      const TavrinAPIError error = apiFailure<TavrinAuthSessionBundle>(c.call);
+      EXPECT_EQ(error.kind(), TavrinAPIError::Case::transport);
+      EXPECT_NE(error.message().value_or("").find(elsewhere.url(c.path)), std::string::npos)
+          << error.message().value_or("");
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << "a token reached another origin";
+}
+
+TEST_F(TavrinAPIClientTest, ASameOriginRedirectOfASessionRequestIsFollowed) {
+  backend.server.route("POST", "/old/v1/auth/sessions/refresh",
+                       ScriptedResponse::withStatus(307).header("Location", "/v1/auth/sessions/refresh"));
+  auto moved = makeClient(backend.server.url("/old"));
+  const auto bundle = testsupport::runTask<TavrinAuthSessionBundle>(
+      [&](auto&, auto&) { return moved.refreshSession(LoopbackTavrinBackend::kRefreshToken); });
+  EXPECT_EQ(bundle, LoopbackTavrinBackend::sessionBundle());
+  EXPECT_EQ(backend.server.requests().back().body, R"({"refreshToken":"backend-refresh"})");
+}
+
+TEST_F(TavrinAPIClientTest, AnEchoedCredentialIsRedactedFromTheErrorText) {
+  backend.server.route(
+      "GET", "/v1/me",
+      ScriptedResponse::withStatus(401, R"({"error":{"message":"Token at-secret is not valid."}})"));
+  backend.server.route("POST", "/v1/auth/sessions/refresh",
+                       ScriptedResponse::withStatus(500, "refresh token rt-secret was not found"));
+  EXPECT_EQ(apiFailure<TavrinMeResponse>([this] { return client.fetchMe("at-secret"); }),
+            TavrinAPIError::unauthorized("Token <redacted> is not valid."));
+  EXPECT_EQ(apiFailure<TavrinAuthSessionBundle>([this] { return client.refreshSession("rt-secret"); }),
+            TavrinAPIError::api(500, "refresh token <redacted> was not found"));
+}
+
+TEST_F(TavrinAPIClientTest, EveryRequestHasATotalDeadlineBesideTheIdleOne) {
+  const auto request = BackendRequest::make(backend.server.url(""), "/v1/me", "GET", kToken);
+  EXPECT_EQ(request.idleTimeout, std::chrono::milliseconds(BackendRequest::kTimeout));
+  EXPECT_EQ(request.timeout, std::chrono::milliseconds(BackendRequest::kTotalTimeout));
+  // A server that drips one byte a second never trips the idle limit; the total deadline
+  // (shortened here) still ends the request.
+  backend.server.route("GET", "/v1/me",
+                       ScriptedResponse::ok().streamed(std::vector<std::string>(60, "{"), 1s));
+  auto dripped = request;
+  dripped.timeout = 2500ms;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    testsupport::runTask<std::string>(
+        [&](auto&, auto&) { return BackendRequest::send(http, dripped, &TavrinAPIClient::mapHTTPError); });
+    ADD_FAILURE() << "the dripping answer was accepted";
+  } catch (const TavrinAPIException& failure) {
+    EXPECT_EQ(failure.error().kind(), TavrinAPIError::Case::transport);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(elapsed, 2500ms);
+  EXPECT_LT(elapsed, 6s);
+}
+
 TEST(TavrinAPIClientMappingTest, UnsuccessfulStatusesMapByEnvelopeThenStatus) {
   struct Case {
     const char* name;

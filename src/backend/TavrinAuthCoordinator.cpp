@@ -288,6 +288,10 @@ runtime::Task<std::string> TavrinAuthCoordinator::postForm(std::string_view endp
   request.method = "POST";
   request.url = BackendRequest::endpointURL(config_.hostedUIDomain, endpoint);
   request.idleTimeout = BackendRequest::kTimeout;
+  request.timeout = BackendRequest::kTotalTimeout;
+  // Every form carries a token or a code: it goes to the identity provider's own origin
+  // only, and a redirect elsewhere ends it with an error that names the location.
+  request.redirects = foundation::RedirectPolicy::sameOrigin;
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   request.body = formURLEncoded(fields);
   try {

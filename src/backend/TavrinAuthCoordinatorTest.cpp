@@ -453,5 +453,69 @@ TEST_F(TavrinAuthCoordinatorTest, AConfigurationThatFormsNoCallbackURLFailsBefor
   EXPECT_TRUE(windows.windows.empty());
 }
 
+// The refused error of a token request, when that is how `outcome` ended.
+template <class T>
+std::optional<foundation::HttpError> refusedRedirect(const Outcome<T>& outcome) {
+  try {
+    if (outcome.error) std::rethrow_exception(outcome.error);
+  } catch (const foundation::HttpError& error) {
+    if (error.kind() == foundation::HttpErrorKind::redirectRefused) return error;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+TEST_F(TavrinAuthCoordinatorTest, TokenFormsNeverFollowARedirectToAnotherOrigin) {
+  testsupport::LoopbackHttpServer elsewhere;
+  enum class Step { refresh, codeExchange, revoke };
+  for (const int status : {307, 308}) {
+    for (const Step step : {Step::refresh, Step::codeExchange, Step::revoke}) {
+      SCOPED_TRACE(std::to_string(status) + " step " + std::to_string(static_cast<int>(step)));
+      const std::string path = step == Step::revoke ? "/oauth2/revoke" : "/oauth2/token";
+      oauth.server.route("POST", path,
+                         ScriptedResponse::withStatus(status).header("Location", elsewhere.url(path)));
+      std::shared_ptr<Outcome<CognitoTokenBundle>> tokens;
+      if (step == Step::refresh) {
+        tokens = start<CognitoTokenBundle>([this] { return coordinator().refreshTokens("refresh-secret"); });
+        runUntil([&] { return tokens->done; });
+      } else if (step == Step::codeExchange) {
+        const std::size_t before = windows.windows.size();
+        tokens = signIn();
+        const auto opened = window(before);
+        finish(opened, oauth.follow(opened->url));
+        runUntil([&] { return tokens->done; });
+      } else {
+        const std::size_t before = windows.windows.size();
+        start<bool>([this] { return coordinator().signOut("refresh-secret"); });
+        window(before);  // the logout page opens once the revoke has ended
+      }
+      if (tokens) {
+        const auto refused = refusedRedirect(*tokens);
+        ASSERT_TRUE(refused) << "the token request did not end with the refused redirect";
+        EXPECT_EQ(refused->location(), elsewhere.url(path));
+      }
+      EXPECT_TRUE(elsewhere.requests().empty()) << "the form reached another origin";
+    }
+  }
+}
+
+TEST_F(TavrinAuthCoordinatorTest, ASameOriginRedirectOfATokenRequestIsFollowed) {
+  const auto signedIn = signIn();
+  const auto page = window(0);
+  finish(page, oauth.follow(page->url));
+  runUntil([&] { return signedIn->done; });
+  ASSERT_TRUE(signedIn->value);
+  oauth.server.route("POST", "/moved/oauth2/token",
+                     ScriptedResponse::withStatus(307).header("Location", "/oauth2/token"));
+  config.hostedUIDomain = oauth.domain() + "/moved";
+  coordinator_.reset();
+  const auto refreshed =
+      start<CognitoTokenBundle>([this] { return coordinator().refreshTokens("refresh-code-1"); });
+  runUntil([&] { return refreshed->done; });
+  ASSERT_TRUE(refreshed->value);
+  EXPECT_EQ(refreshed->value->accessToken, "access-2");
+  EXPECT_EQ(QueryItems::firstValue(oauth.forms("/oauth2/token").back(), "refresh_token"), "refresh-code-1");
+}
+
 }  // namespace
 }  // namespace tavrin::backend

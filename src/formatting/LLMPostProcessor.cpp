@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "formatting/LLMWire.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/HttpError.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/UnicodeText.h"
@@ -196,8 +197,9 @@ runtime::Task<std::string> LLMPostProcessor::send(const Exchange& exchange, bool
   request.method = "POST";
   request.url = exchange.url;
   request.timeout = std::chrono::milliseconds{std::llround(config.timeoutSeconds * 1000.0)} + 1s;
-  // A key is meant for the provider's own host: a redirect is an answer, not a hop.
-  request.followRedirects = false;
+  // A key is meant for the provider's own host: a redirect is refused with an error that
+  // names its location (an http:// address configured for an https:// endpoint shows what to change).
+  request.redirects = foundation::RedirectPolicy::never;
   const Json body = anthropic ? wire::anthropicRequestBody(config, exchange.systemPrompt,
                                                            exchange.userMessage, exchange.characterCount)
                               : wire::openAIRequestBody(config, exchange.systemPrompt, exchange.userMessage,
@@ -215,8 +217,16 @@ runtime::Task<std::string> LLMPostProcessor::send(const Exchange& exchange, bool
     auto sending = services_.http.send(std::move(request));
     response = co_await sending;
   } catch (const HttpError& error) {
+    // The provider's text may quote the key it was sent; the user sees it without.
+    const std::string credentials[] = {config.apiKey};
+    if (error.kind() == foundation::HttpErrorKind::redirectRefused) {
+      throw Error::badResponse(error.status(),
+                               foundation::withoutCredentials(error.description(), credentials));
+    }
     if (error.kind() != foundation::HttpErrorKind::httpStatus) throw;
-    throw Error::badResponse(error.status(), errorMessage(error.body()));
+    std::optional<std::string> detail = errorMessage(error.body());
+    if (detail) detail = foundation::withoutCredentials(*detail, credentials);
+    throw Error::badResponse(error.status(), std::move(detail));
   }
   const Json reply = foundation::parseJson(response.body);
   if (!reply.is_object()) throw Error::decodingError();

@@ -317,7 +317,7 @@ TEST_F(LLMPostProcessorTest, CancellingTheCallerAbortsTheRequest) {
   }
 }
 
-TEST_F(LLMPostProcessorTest, ARedirectIsAnAnswerAndTheKeyStaysHome) {
+TEST_F(LLMPostProcessorTest, ARedirectIsRefusedWithItsLocationAndTheKeyStaysHome) {
   LoopbackHttpServer elsewhere;
   elsewhere.route("POST", "/v1/chat/completions", ScriptedResponse::ok(kChatReply));
   elsewhere.route("GET", "/v1/chat/completions", ScriptedResponse::ok(kChatReply));
@@ -329,6 +329,9 @@ TEST_F(LLMPostProcessorTest, ARedirectIsAnAnswerAndTheKeyStaysHome) {
         failure<LLMPostProcessor::Error>("hello world", config(LLMProvider::openai, "gpt-4o-mini"));
     EXPECT_EQ(error.kind(), LLMPostProcessor::ErrorKind::badResponse);
     EXPECT_EQ(error.statusCode(), status);
+    ASSERT_TRUE(error.detail());
+    EXPECT_NE(error.detail()->find(elsewhere.url("/v1/chat/completions")), std::string::npos)
+        << *error.detail();
   }
   EXPECT_TRUE(elsewhere.requests().empty());
 }

@@ -100,6 +100,13 @@ TEST_F(TextNormalizerLoopbackTest, ModelFallbacksEndToEnd) {
   EXPECT_EQ(result.llmErrorDetail, "Internal trouble");
   EXPECT_EQ(result.text, kLongText);
 
+  server.route(
+      "POST", "/v1/chat/completions",
+      ScriptedResponse::withStatus(401, R"({"error":{"message":"Incorrect key sk-test-SECRET-4f9a"}})"));
+  result = run(dictation(kLongText));
+  EXPECT_EQ(result.llmErrorDetail, "Incorrect key <redacted>")
+      << "the provider's echo of the key is not kept";
+
   server.route("POST", "/v1/chat/completions", ScriptedResponse::ok(chatReply("late")).delayed(2s));
   Request slow = dictation(kLongText);
   slow.config->timeoutSeconds = 0.2;

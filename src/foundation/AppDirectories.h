@@ -31,7 +31,7 @@ struct AppDirectories {
 std::filesystem::path xdgDataHome();
 // $XDG_CONFIG_HOME when it is set to an absolute path, else ~/.config.
 std::filesystem::path xdgConfigHome();
-// $XDG_STATE_HOME, else ~/.local/state.
+// $XDG_STATE_HOME when it is set to an absolute path, else ~/.local/state.
 std::filesystem::path xdgStateHome();
 // A folder of the XDG user directories ("DOCUMENTS", "DOWNLOAD", ...) from
 // user-dirs.dirs, or none when it is not configured there.

@@ -96,7 +96,8 @@ runtime::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                           auto& response = exchange->response;
                           settle(exchange->done, std::move(error), response.head, response.body,
                                  [&] { return std::move(response); });
-                        }},
+                        },
+                        {}},
       runtime::currentStopToken());
   // Not interrupted by cancellation: the transfer's own cancelled error ends the wait,
   // so no transfer outlives its task.
@@ -139,7 +140,8 @@ runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::f
                           if (error || !exchange->head.isSuccess()) exchange->file.discard();
                           settle(exchange->done, std::move(error), exchange->head, exchange->errorBody,
                                  [&] { return exchange->head; });
-                        }},
+                        },
+                        {}},
       runtime::currentStopToken());
   auto waiting = exchange->done.untilDone();
   HttpResponseHead head = co_await waiting;

@@ -1,13 +1,17 @@
 #include "foundation/HttpClient.h"
 
+#include "foundation/ProcessMetrics.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace tavrin::foundation {
 namespace {
@@ -165,6 +169,46 @@ TEST(HttpClientTest, DeliversLinesBeforeAStalledStreamTimesOut) {
   EXPECT_EQ(readLines(stream, failure), (std::vector<std::string>{"one", "two"}));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind(), HttpErrorKind::timedOut);
+}
+
+std::uint64_t residentBytes() {
+  const auto metrics = ProcessMetrics::read(static_cast<std::int32_t>(::getpid()), "tests");
+  return metrics ? metrics->residentBytes : 0;
+}
+
+TEST(HttpClientTest, AnEndlessStreamWithASlowConsumerStaysBoundedAndEndsAtItsTotalTimeOut) {
+  LoopbackHttpServer server;
+  std::string block;
+  while (block.size() < 64 * 1024)
+    block += R"({"type":"draft_delta","text":"an endless answer that never stops"})"
+             "\n";
+  server.route("GET", "/endless", ScriptedResponse::ok().streamed({block}).repeated());
+  HttpClient client;
+  HttpRequest request = get(server.url("/endless"));
+  request.timeout = 3s;
+  // Shorter than the consumer takes to drain half the queue: time held back is not idle.
+  request.idleTimeout = 300ms;
+  const std::uint64_t before = residentBytes();
+  std::uint64_t peak = before;
+  std::size_t read = 0;
+  const auto started = std::chrono::steady_clock::now();
+  auto stream = client.streamLines(request);
+  const auto error = errorOf([&] {
+    runTask<void>([&](Loop&, Handle&) -> Task<> {
+      for (;;) {
+        auto next = stream.nextLine();
+        if (!co_await next) co_return;
+        std::this_thread::sleep_for(1ms);  // a consumer slower than the network
+        if (++read % 64 == 0) peak = std::max(peak, residentBytes());
+      }
+    });
+  });
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(error.kind(), HttpErrorKind::timedOut);
+  EXPECT_GE(elapsed, 3s);
+  EXPECT_LT(elapsed, 4500ms) << "the consumer read on past the total time-out";
+  EXPECT_GT(read, 1000u);
+  EXPECT_LT(peak - before, 64u * 1024 * 1024) << "resident memory grew by " << (peak - before) << " bytes";
 }
 
 TEST(HttpClientTest, AStreamFailsOnAnUnsuccessfulStatusOrAnOverlongLine) {

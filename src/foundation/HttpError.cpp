@@ -3,7 +3,7 @@
 namespace tavrin::foundation {
 namespace {
 
-std::string describe(HttpErrorKind kind, TransportFailure failure, int status) {
+std::string describe(HttpErrorKind kind, TransportFailure failure, int status, const std::string& location) {
   switch (kind) {
     case HttpErrorKind::transport:
       switch (failure) {
@@ -32,12 +32,15 @@ std::string describe(HttpErrorKind kind, TransportFailure failure, int status) {
       return "The server's response was larger than allowed.";
     case HttpErrorKind::fileSystem:
       return "The download could not be saved.";
+    case HttpErrorKind::redirectRefused:
+      return "The server redirected the request to " + location + ", where it may not go.";
   }
   return "The request could not be completed.";
 }
 
-std::string message(HttpErrorKind kind, TransportFailure failure, int status, const std::string& detail) {
-  std::string text = describe(kind, failure, status);
+std::string message(HttpErrorKind kind, TransportFailure failure, int status, const std::string& location,
+                    const std::string& detail) {
+  std::string text = describe(kind, failure, status, location);
   if (!detail.empty()) text += " (" + detail + ")";
   return text;
 }
@@ -45,12 +48,13 @@ std::string message(HttpErrorKind kind, TransportFailure failure, int status, co
 }  // namespace
 
 HttpError::HttpError(HttpErrorKind kind, TransportFailure failure, std::string detail,
-                     std::optional<HttpResponseHead> head, std::string body)
-    : std::runtime_error(message(kind, failure, head ? head->status : 0, detail)),
+                     std::optional<HttpResponseHead> head, std::string body, std::string location)
+    : std::runtime_error(message(kind, failure, head ? head->status : 0, location, detail)),
       kind_(kind),
       transportFailure_(failure),
       head_(std::move(head)),
-      body_(std::move(body)) {}
+      body_(std::move(body)),
+      location_(std::move(location)) {}
 
 HttpError HttpError::transport(TransportFailure failure, std::string detail) {
   return HttpError(HttpErrorKind::transport, failure, std::move(detail), std::nullopt, {});
@@ -77,6 +81,11 @@ HttpError HttpError::fileSystem(std::string detail) {
   return HttpError(HttpErrorKind::fileSystem, TransportFailure::none, std::move(detail), std::nullopt, {});
 }
 
-std::string HttpError::description() const { return describe(kind_, transportFailure_, status()); }
+HttpError HttpError::redirectRefused(HttpResponseHead head, std::string location) {
+  return HttpError(HttpErrorKind::redirectRefused, TransportFailure::none, {}, std::move(head), {},
+                   std::move(location));
+}
+
+std::string HttpError::description() const { return describe(kind_, transportFailure_, status(), location_); }
 
 }  // namespace tavrin::foundation

@@ -1,7 +1,8 @@
 #pragma once
 // The typed failures of an HTTP exchange: the transport failed, it timed out, it was
 // cancelled, the server answered with an unsuccessful status (its body kept up to a
-// bound), the body was too large, or a download could not be written. Any thread.
+// bound), the body was too large, a download could not be written, or the server
+// redirected where the request may not go. Any thread.
 
 #include "foundation/HttpRequest.h"
 
@@ -12,7 +13,15 @@
 
 namespace tavrin::foundation {
 
-enum class HttpErrorKind { transport, timedOut, cancelled, httpStatus, responseTooLarge, fileSystem };
+enum class HttpErrorKind {
+  transport,
+  timedOut,
+  cancelled,
+  httpStatus,
+  responseTooLarge,
+  fileSystem,
+  redirectRefused,
+};
 
 // Why a transport failed, for callers that retry some failures and not others.
 enum class TransportFailure {
@@ -34,24 +43,29 @@ class HttpError : public std::runtime_error {
   static HttpError httpStatus(HttpResponseHead head, std::string body);
   static HttpError responseTooLarge(std::size_t limit);
   static HttpError fileSystem(std::string detail);
+  // A redirect the request's policy forbids; `head` is the redirect's own head.
+  static HttpError redirectRefused(HttpResponseHead head, std::string location);
 
   HttpErrorKind kind() const { return kind_; }
   TransportFailure transportFailure() const { return transportFailure_; }
-  // The status of an httpStatus error, 0 otherwise.
+  // The status of an httpStatus or redirectRefused error, 0 otherwise.
   int status() const { return head_ ? head_->status : 0; }
   const std::optional<HttpResponseHead>& head() const { return head_; }
   const std::string& body() const { return body_; }
+  // Where a refused redirect pointed; empty for other kinds.
+  const std::string& location() const { return location_; }
   // A sentence for the user; what() adds the technical detail.
   std::string description() const;
 
  private:
   HttpError(HttpErrorKind kind, TransportFailure failure, std::string detail,
-            std::optional<HttpResponseHead> head, std::string body);
+            std::optional<HttpResponseHead> head, std::string body, std::string location = {});
 
   HttpErrorKind kind_;
   TransportFailure transportFailure_;
   std::optional<HttpResponseHead> head_;
   std::string body_;
+  std::string location_;
 };
 
 }  // namespace tavrin::foundation

@@ -3,7 +3,9 @@
 // CR LF and CR end a line, also across network chunks; separators are dropped and a last
 // line without one is kept. Lines are the bytes as received (UTF-8 is not checked, and
 // U+2028 or U+0085 end no line). Made by HttpClient::streamLines; consumed by one task at
-// a time. Destroying the stream aborts the transfer.
+// a time. A consumer that falls behind holds the transfer back (at most about 1,024 lines or
+// 8 MiB wait), and the request's total time-out, when set, ends the stream for the consumer
+// too, whatever is still queued. Destroying the stream aborts the transfer.
 
 #include "foundation/HttpError.h"
 #include "foundation/HttpRequest.h"

@@ -20,6 +20,15 @@ bool headerNamesEqual(std::string_view a, std::string_view b);
 // The value of the first field named `name`, whatever its case.
 std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::string_view name);
 
+// Which redirects a request follows. One it may not follow ends it with an HttpError of
+// kind redirectRefused that names the location.
+enum class RedirectPolicy {
+  follow,      // any http or https address
+  sameOrigin,  // only the same scheme, host and port (a credential in the body stays home)
+  httpsOnly,   // only https addresses, and http to 127.0.0.1
+  never,
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -32,7 +41,8 @@ struct HttpRequest {
   // The largest response body accepted; none means the client's default for whole-body
   // requests and no limit for streams and downloads.
   std::optional<std::size_t> maxBodyBytes;
-  bool followRedirects = true;
+  // Credential headers never follow a redirect to another origin, whatever the policy.
+  RedirectPolicy redirects = RedirectPolicy::follow;
 
   // Sets a header, replacing every field of the same name.
   HttpRequest& setHeader(std::string_view name, std::string value);

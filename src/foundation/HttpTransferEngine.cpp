@@ -91,6 +91,36 @@ std::optional<Origin> originOf(const std::string& url) {
   return origin;
 }
 
+// `location` as an absolute address, resolved against `base`; as sent when it does not
+// resolve (so an error can still name it).
+std::string absoluteLocation(const std::string& base, const std::string& location) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  char* resolved = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+    return location;
+  }
+  std::string text = resolved;
+  curl_free(resolved);
+  return text;
+}
+
+bool redirectAllowed(RedirectPolicy policy, const Origin& from, const Origin& to) {
+  const bool web = to.scheme == "http" || to.scheme == "https";
+  switch (policy) {
+    case RedirectPolicy::follow:
+      return web;
+    case RedirectPolicy::sameOrigin:
+      return from == to;
+    case RedirectPolicy::httpsOnly:
+      return to.scheme == "https" || (to.scheme == "http" && to.host == "127.0.0.1");
+    case RedirectPolicy::never:
+      return false;
+  }
+  return false;
+}
+
 // One exchange, hop by hop through redirects, on a libcurl easy handle.
 class Transfer {
  public:
@@ -114,8 +144,15 @@ class Transfer {
 
   bool isOverdue(Clock::time_point now) const { return now >= nextDeadline(); }
   Clock::time_point nextDeadline() const {
-    if (!request_.idleTimeout) return deadline_;
+    if (!request_.idleTimeout || held_) return deadline_;
     return std::min(deadline_, lastActivity_ + *request_.idleTimeout);
+  }
+  // Continues a transfer paused by holdBody; the idle clock starts afresh.
+  void resume() {
+    if (!held_ || easy_ == nullptr) return;
+    held_ = false;
+    lastActivity_ = Clock::now();
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
   }
 
   // Calls `onStop` (at once, when stopping was already requested) on a stop request.
@@ -133,7 +170,7 @@ class Transfer {
 
   void headLine(std::string_view line);
   void headComplete();
-  bool prepareRedirect();
+  void prepareRedirect();
 
   std::uint64_t id_;
   HttpRequest request_;
@@ -151,13 +188,15 @@ class Transfer {
   HttpResponseHead head_;
   bool headDelivered_ = false;
   bool redirecting_ = false;
+  bool held_ = false;  // paused by holdBody
+  std::string redirectTarget_;
   std::optional<HttpError> abortError_;
 };
 
 std::optional<HttpError> Transfer::prepare(const std::string& noProxy) {
   releaseHandle();
   head_ = {};
-  headDelivered_ = redirecting_ = false;
+  headDelivered_ = redirecting_ = held_ = false;
   uploaded_ = 0;
   lastActivity_ = Clock::now();
   easy_ = curl_easy_init();
@@ -223,6 +262,10 @@ std::size_t Transfer::onBodyData(char* data, std::size_t size, std::size_t count
   transfer.lastActivity_ = Clock::now();
   if (transfer.redirecting_) return size * count;
   if (transfer.abortError_) return 0;
+  if (transfer.callbacks.holdBody && transfer.callbacks.holdBody()) {
+    transfer.held_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   if (transfer.callbacks.onBody)
     transfer.abortError_ = transfer.callbacks.onBody(std::string_view(data, size * count));
   return transfer.abortError_ ? 0 : size * count;
@@ -262,11 +305,21 @@ void Transfer::headLine(std::string_view line) {
 void Transfer::headComplete() {
   const bool redirect = head_.status == 301 || head_.status == 302 || head_.status == 303 ||
                         head_.status == 307 || head_.status == 308;
-  if (request_.followRedirects && redirect && head_.header("Location")) {
-    redirecting_ = true;
+  head_.url = request_.url;
+  if (const auto location = head_.header("Location"); redirect && location) {
+    // Decided before any of the redirect's body is read: nothing goes where the policy
+    // forbids, and the error names the address so the user can see what to change.
+    redirectTarget_ = absoluteLocation(request_.url, std::string(*location));
+    const auto from = originOf(request_.url);
+    const auto to = originOf(redirectTarget_);
+    if (from && to && redirectAllowed(request_.redirects, *from, *to)) {
+      redirecting_ = ++redirects_ <= kMaxRedirects;
+      if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::other, "too many redirects");
+    } else {
+      abortError_ = HttpError::redirectRefused(head_, redirectTarget_);
+    }
     return;
   }
-  head_.url = request_.url;
   headDelivered_ = true;
   if (callbacks.onHead) abortError_ = callbacks.onHead(head_);
 }
@@ -277,8 +330,8 @@ bool Transfer::hopFinished(CURLcode code, std::optional<HttpError>& outcome) {
   } else if (code != CURLE_OK) {
     outcome = curlError(code, errorBuffer_);
   } else if (redirecting_) {
-    if (prepareRedirect()) return true;
-    outcome = HttpError::transport(TransportFailure::other, "too many or unusable redirects");
+    prepareRedirect();
+    return true;
   } else if (!headDelivered_) {
     outcome = HttpError::transport(TransportFailure::other, "incomplete response head");
   }
@@ -287,17 +340,8 @@ bool Transfer::hopFinished(CURLcode code, std::optional<HttpError>& outcome) {
 
 // Points the request at the redirect target, as browsers do: 303 (and 301 or 302 after a
 // POST) become a GET without a body; credentials stay behind when the origin changes.
-bool Transfer::prepareRedirect() {
-  char* target = nullptr;
-  if (++redirects_ > kMaxRedirects || curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
-      target == nullptr) {
-    return false;
-  }
-  const std::string next = target;
-  const auto from = originOf(request_.url);
-  const auto to = originOf(next);
-  if (!from || !to) return false;
-  if (*from != *to) {
+void Transfer::prepareRedirect() {
+  if (originOf(request_.url) != originOf(redirectTarget_)) {
     std::erase_if(request_.headers, [](const auto& field) {
       return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
                          [&](std::string_view name) { return headerNamesEqual(field.first, name); });
@@ -313,15 +357,40 @@ bool Transfer::prepareRedirect() {
       return headerNamesEqual(field.first, "Content-Type") || headerNamesEqual(field.first, "Content-Length");
     });
   }
-  request_.url = next;
-  return true;
+  request_.url = std::move(redirectTarget_);
 }
+
+// Resume requests from consumers, who may outlive the worker: once it stops, requests
+// are dropped.
+struct ResumeRequests {
+  explicit ResumeRequests(CURLM* multi) : multi(multi) {}
+
+  void request(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    if (multi == nullptr) return;
+    ids.push_back(id);
+    curl_multi_wakeup(multi);
+  }
+  std::vector<std::uint64_t> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(ids, {});
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    multi = nullptr;
+  }
+
+  std::mutex mutex;
+  CURLM* multi;                    // guarded by mutex; none once the worker stopped
+  std::vector<std::uint64_t> ids;  // guarded by mutex
+};
 
 }  // namespace
 
 struct HttpTransferEngine::Worker {
   Worker() : multi(curl_multi_init()), noProxy(noProxyList()) {
     if (multi == nullptr) throw std::runtime_error("curl_multi_init failed");
+    resumes = std::make_shared<ResumeRequests>(multi);
     thread = std::thread([this] { run(); });
   }
 
@@ -332,6 +401,7 @@ struct HttpTransferEngine::Worker {
     }
     curl_multi_wakeup(multi);
     thread.join();
+    resumes->close();
     curl_multi_cleanup(multi);
   }
 
@@ -358,6 +428,7 @@ struct HttpTransferEngine::Worker {
   std::chrono::milliseconds pollWait(Clock::time_point now) const;
 
   CURLM* multi;
+  std::shared_ptr<ResumeRequests> resumes;
   const std::string noProxy;
   std::atomic<std::uint64_t> nextId{1};
   std::mutex mutex;
@@ -382,6 +453,9 @@ void HttpTransferEngine::Worker::run() {
     }
     for (auto& transfer : starting) begin(std::move(transfer));
     for (const auto id : stopped) finish(id, HttpError::cancelled());
+    for (const auto id : resumes->take()) {
+      if (const auto found = active.find(id); found != active.end()) found->second->resume();
+    }
     if (stop) {
       while (!active.empty()) finish(active.begin()->first, HttpError::cancelled());
       return;
@@ -460,9 +534,11 @@ HttpTransferEngine::HttpTransferEngine() {
 
 HttpTransferEngine::~HttpTransferEngine() = default;
 
-void HttpTransferEngine::start(HttpRequest request, TransferCallbacks callbacks, std::stop_token stop) {
+HttpTransferEngine::Resumer HttpTransferEngine::start(HttpRequest request, TransferCallbacks callbacks,
+                                                      std::stop_token stop) {
   const auto id = worker_->nextId.fetch_add(1);
   worker_->submit(std::make_unique<Transfer>(id, std::move(request), std::move(callbacks), std::move(stop)));
+  return [resumes = worker_->resumes, id] { resumes->request(id); };
 }
 
 }  // namespace tavrin::foundation

@@ -1,8 +1,8 @@
 #pragma once
 // The one place HTTP transfers run: a worker thread driving libcurl's multi interface.
-// It enforces time-outs, aborts cancelled transfers at once, follows redirects itself
-// (so no credential header reaches another origin) and keeps loopback traffic off any
-// proxy. start() is safe from any thread; the callbacks run on the worker thread and
+// It enforces time-outs, aborts cancelled transfers at once, follows redirects itself as
+// each request's policy allows (no credential header reaches another origin) and keeps
+// loopback traffic off any proxy. start() is safe from any thread; the callbacks run on the worker thread and
 // must not block.
 
 #include "foundation/HttpError.h"
@@ -23,6 +23,10 @@ struct TransferCallbacks {
   std::function<std::optional<HttpError>(std::string_view chunk)> onBody;
   // Called exactly once, last: nothing on success, else why the transfer failed.
   std::function<void(std::optional<HttpError>)> onDone;
+  // Asked before each piece of the final response's body: true pauses the transfer, the
+  // piece kept for later, until the resumer start() returned is called. Time paused this
+  // way is not idle time; the total time-out still runs.
+  std::function<bool()> holdBody;
 };
 
 class HttpTransferEngine {
@@ -33,8 +37,12 @@ class HttpTransferEngine {
   HttpTransferEngine(const HttpTransferEngine&) = delete;
   HttpTransferEngine& operator=(const HttpTransferEngine&) = delete;
 
+  // Resumes a transfer its holdBody callback paused; does nothing otherwise. Safe from any
+  // thread, also once the engine is gone.
+  using Resumer = std::function<void()>;
+
   // Starts a transfer; a stop request on `stop` aborts it with a cancelled error.
-  void start(HttpRequest request, TransferCallbacks callbacks, std::stop_token stop = {});
+  Resumer start(HttpRequest request, TransferCallbacks callbacks, std::stop_token stop = {});
 
  private:
   struct Worker;

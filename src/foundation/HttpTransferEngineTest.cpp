@@ -39,7 +39,8 @@ Outcome run(HttpTransferEngine& engine, HttpRequest request, std::stop_token sto
                                  [&](std::optional<HttpError> error) {
                                    outcome.error = std::move(error);
                                    done.set_value();
-                                 }},
+                                 },
+                                 {}},
                std::move(stop));
   done.get_future().wait();
   return outcome;
@@ -157,16 +158,51 @@ TEST(HttpTransferEngineTest, SeeOtherAfterPostContinuesWithGet) {
   EXPECT_FALSE(server.requests().back().header("Content-Type"));
 }
 
-TEST(HttpTransferEngineTest, NotFollowingRedirectsDeliversTheRedirect) {
-  LoopbackHttpServer server;
-  server.route("GET", "/moved", ScriptedResponse::withStatus(301).header("Location", "/new"));
+TEST(HttpTransferEngineTest, EachRedirectPolicyFollowsOnlyWhereItAllows) {
+  LoopbackHttpServer origin;
+  LoopbackHttpServer other;
+  const std::string byName = "http://localhost:" + std::to_string(other.port()) + "/land";
+  origin.route("POST", "/away", ScriptedResponse::withStatus(307).header("Location", other.url("/land")));
+  origin.route("POST", "/here", ScriptedResponse::withStatus(308).header("Location", "/land"));
+  origin.route("POST", "/by-name", ScriptedResponse::withStatus(307).header("Location", byName));
+  origin.route("POST", "/land", ScriptedResponse::ok("landed here"));
+  other.route("POST", "/land", ScriptedResponse::ok("landed away"));
   HttpTransferEngine engine;
-  HttpRequest request = get(server.url("/moved"));
-  request.followRedirects = false;
-  const auto outcome = run(engine, request);
-  ASSERT_FALSE(outcome.error);
-  EXPECT_EQ(outcome.head->status, 301);
-  EXPECT_EQ(server.requests().size(), 1u);
+  struct Case {
+    RedirectPolicy policy;
+    std::string path;
+    std::string landed;  // the body that answered, or the refused location
+    bool refused;
+  };
+  const Case cases[] = {
+      {RedirectPolicy::follow, "/away", "landed away", false},
+      {RedirectPolicy::sameOrigin, "/here", "landed here", false},
+      {RedirectPolicy::sameOrigin, "/away", other.url("/land"), true},
+      {RedirectPolicy::httpsOnly, "/away", "landed away", false},
+      {RedirectPolicy::httpsOnly, "/by-name", byName, true},
+      {RedirectPolicy::never, "/here", origin.url("/land"), true},
+  };
+  for (const auto& c : cases) {
+    const auto before = other.requests().size();
+    HttpRequest request = get(origin.url(c.path));
+    request.method = "POST";
+    request.body = "secret=1";
+    request.redirects = c.policy;
+    const auto outcome = run(engine, request);
+    SCOPED_TRACE(c.path + " " + std::to_string(static_cast<int>(c.policy)));
+    if (!c.refused) {
+      ASSERT_FALSE(outcome.error) << outcome.error->what();
+      EXPECT_EQ(outcome.body, c.landed);
+      continue;
+    }
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), HttpErrorKind::redirectRefused);
+    EXPECT_EQ(outcome.error->location(), c.landed);
+    EXPECT_NE(outcome.error->description().find(c.landed), std::string::npos);
+    EXPECT_EQ(outcome.error->head()->header("Location").has_value(), true);
+    EXPECT_FALSE(outcome.head) << "a refused redirect is not a response";
+    EXPECT_EQ(other.requests().size(), before) << "nothing reaches a refused location";
+  }
 }
 
 TEST(HttpTransferEngineTest, UsesTheEnvironmentsProxyButNeverForLoopback) {

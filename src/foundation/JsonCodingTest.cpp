@@ -352,6 +352,20 @@ TEST(JsonCodingTest, MalformedInputFailsWithATypedError) {
             JsonDecodingErrorCode::inputTooLarge);
 }
 
+TEST(JsonCodingTest, KeysKeepTheirOrderAndARepeatedKeyItsFirstPlaceAndLastValue) {
+  for (const int count : {3, 40}) {  // compared one by one, and looked up by hash
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("k1":"again","k0":{"nested":[1,{"b":2,"a":1}]}})";
+    const Json value = parseJson(text);
+    ASSERT_EQ(value.size(), static_cast<std::size_t>(count)) << count;
+    int place = 0;
+    for (const auto& [key, member] : value.items()) EXPECT_EQ(key, "k" + std::to_string(place++));
+    EXPECT_EQ(value["k1"], "again");
+    EXPECT_EQ(value["k0"].dump(), R"({"nested":[1,{"b":2,"a":1}]})");
+  }
+}
+
 TEST(JsonCodingTest, DuplicateKeysKeepTheLastValue) {
   using IntMap = std::map<std::string, int>;
   EXPECT_EQ(decodeJson<IntMap>(R"({"a":1,"a":2})"), (IntMap{{"a", 2}}));

@@ -2,7 +2,8 @@
 // Keeps one copy of the application per user. The first copy holds a lock file in the
 // user's runtime folder and listens on a Unix socket beside it; a later copy sends it
 // "activate" with the URLs it was opened with (sign-in callbacks), logs the duplicate and
-// is told to quit. Activation requests from other users are refused. Built and asked on
+// is told to quit. Activation requests from other users are refused, and a later copy
+// sends nothing to a listener of another user. Built and asked on
 // the main thread at launch; the activation handler runs on the guard's listener thread.
 
 #include <filesystem>
@@ -20,13 +21,22 @@ namespace tavrin::foundation {
 inline constexpr const char* kDuplicateInstanceMessage =
     "Duplicate Tavrin instance detected \u2014 activating existing and terminating";
 
-// Where the lock and the socket live: $XDG_RUNTIME_DIR when it is an absolute path, else
-// a 0700 folder of ours under /tmp named by uid; none when that folder exists but is not
-// a private folder of ours.
+// Where the lock and the socket live: $XDG_RUNTIME_DIR when it is an absolute path to a
+// private folder of ours, else a 0700 folder of ours under /tmp named by uid; when another
+// user holds that name, a folder made with an unguessable name under /tmp
+// ("/tmp/tavrin-instance-XXXXXX"), found again through a note in
+// $XDG_STATE_HOME/tavrin. None only when no private folder can be made at all.
 std::optional<std::filesystem::path> instanceRuntimeDirectory();
 
-// Creates the folder with mode 0700 when it is missing; none unless it then is a real
-// folder (not a link) that we own and no one else may write or enter.
+// The last resort of instanceRuntimeDirectory: a private folder of ours under /tmp with an
+// unguessable name, made once and found again through a note in the state folder (the
+// note's lock keeps two launches from making two).
+std::optional<std::filesystem::path> fallbackPrivateFolder();
+
+// Whether `folder` is a real folder (not a link) that we own and no one else may write or enter.
+bool isPrivateFolder(const std::filesystem::path& folder);
+
+// Creates the folder with mode 0700 when it is missing; none unless it then is private.
 std::optional<std::filesystem::path> privateFolder(const std::filesystem::path& folder);
 
 class SingleInstanceGuard {
@@ -47,8 +57,8 @@ class SingleInstanceGuard {
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
   // True when this launch may continue: under a test runner, when this copy is the first
-  // (it then listens for activations for its whole life), or when no private runtime
-  // folder exists. False when another copy runs: it has been asked to activate.
+  // (it then listens for activations for its whole life), or when no private folder could
+  // be made at all. False when another copy runs: it has been asked to activate.
   bool terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward = {});
 
   std::filesystem::path socketPath() const;

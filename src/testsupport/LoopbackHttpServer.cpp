@@ -83,13 +83,15 @@ void LoopbackHttpServer::State::stream(const ScriptedResponse& script, httplib::
   response.set_chunked_content_provider(
       contentType.empty() ? "application/octet-stream" : contentType,
       [this, script](std::size_t, httplib::DataSink& sink) {
-        for (std::size_t i = 0; i < script.chunks.size(); ++i) {
-          if (i > 0 && script.chunkInterval.count() > 0 && pause(script.chunkInterval)) return false;
-          if (!sink.write(script.chunks[i].data(), script.chunks[i].size())) {
-            noteClientGone();
-            return false;
+        do {
+          for (std::size_t i = 0; i < script.chunks.size(); ++i) {
+            if (i > 0 && script.chunkInterval.count() > 0 && pause(script.chunkInterval)) return false;
+            if (!sink.write(script.chunks[i].data(), script.chunks[i].size())) {
+              noteClientGone();
+              return false;
+            }
           }
-        }
+        } while (script.repeatChunks && !pause(std::chrono::milliseconds(0)));
         if (script.stallAfterChunks) {
           while (!pause(std::chrono::milliseconds(10))) {
             if (!sink.is_writable()) {

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted HTTP server on 127.0.0.1 for tests: routes answer with fixed or computed
-// responses (status, headers, body, a delay, a chunked stream with pauses, a stall), and
-// every request is captured. It listens on a free port from construction to destruction.
+// responses (status, headers, body, a delay, a chunked stream with pauses, endless or
+// ending in a stall), and every request is captured. It listens on a free port from
+// construction to destruction.
 // Routes are set up before requests arrive; requests() and the waits work from any thread.
 
 #include "foundation/HttpRequest.h"
@@ -43,6 +44,8 @@ struct ScriptedResponse {
   std::chrono::milliseconds chunkInterval{0};
   // After the chunks, send nothing more until the client leaves or the server stops.
   bool stallAfterChunks = false;
+  // Send the chunks again and again, without end, until the client leaves or the server stops.
+  bool repeatChunks = false;
 
   static ScriptedResponse ok(std::string body = {}) { return withStatus(200, std::move(body)); }
   static ScriptedResponse withStatus(int status, std::string body = {}) {
@@ -62,6 +65,10 @@ struct ScriptedResponse {
   ScriptedResponse streamed(std::vector<std::string> pieces, std::chrono::milliseconds interval = {}) && {
     chunks = std::move(pieces);
     chunkInterval = interval;
+    return std::move(*this);
+  }
+  ScriptedResponse repeated() && {
+    repeatChunks = true;
     return std::move(*this);
   }
   ScriptedResponse stalled() && {

@@ -1,6 +1,7 @@
 // The single-instance guard on Linux: flock on "tavrin.lock" and a Unix stream socket
 // "tavrin.socket" in the runtime folder. The request is "activate\n" followed by one URL per
-// line; the first copy answers nothing and reads at most kMaxRequestBytes.
+// line; the first copy answers nothing and reads at most kMaxRequestBytes within
+// kRequestDeadline. Both ends check that the other is the same user.
 
 #include "foundation/SingleInstanceGuard.h"
 
@@ -13,18 +14,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <thread>
 #include <utility>
 
+#include "foundation/AppDirectories.h"
 #include "foundation/ProcessEnvironment.h"
 
 namespace tavrin::foundation {
 namespace {
 
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;
-constexpr int kRequestTimeoutMs = 2000;
+// The whole of one request: a client that drips bytes cannot keep a real launch waiting.
+constexpr std::chrono::milliseconds kRequestDeadline{2000};
+// The private folder made when neither the runtime folder nor /tmp/tavrin-<uid> is ours.
+constexpr std::string_view kFallbackPrefix = "/tmp/tavrin-instance-";
 constexpr int kConnectAttempts = 40;  // the first copy may still be binding its socket
 
 class FileDescriptor {
@@ -63,13 +69,17 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads one request until the peer closes, within a size and time bound.
+// Reads one request until the peer closes, within a size bound and a total deadline.
 std::optional<std::string> readRequest(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
   std::string request;
   char buffer[4096];
   for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::nullopt;
     pollfd ready{fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, kRequestTimeoutMs);
+    const int polled = ::poll(&ready, 1, static_cast<int>(left));
     if (polled < 0 && errno == EINTR) continue;  // a signal handled on this thread
     if (polled <= 0) return std::nullopt;
     const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
@@ -109,7 +119,8 @@ bool sendActivation(const std::filesystem::path& socketPath, const std::vector<s
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-      return writeAll(fd.get(), request);
+      // Only a copy of ours hears the URLs (a sign-in callback carries its code).
+      return peerIsSameUser(fd.get()) && writeAll(fd.get(), request);
     }
     ::usleep(50'000);
   }
@@ -118,22 +129,50 @@ bool sendActivation(const std::filesystem::path& socketPath, const std::vector<s
 
 }  // namespace
 
+std::optional<std::filesystem::path> fallbackPrivateFolder() {
+  const auto state = xdgStateHome() / "tavrin";
+  std::error_code ignored;
+  std::filesystem::create_directories(state, ignored);
+  FileDescriptor note(
+      ::open((state / "instance-folder").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!note || ::flock(note.get(), LOCK_EX) != 0) return std::nullopt;
+  char buffer[512];
+  const ssize_t size = ::pread(note.get(), buffer, sizeof(buffer), 0);
+  std::string remembered(buffer, size > 0 ? static_cast<std::size_t>(size) : 0);
+  while (!remembered.empty() && remembered.back() == '\n') remembered.pop_back();
+  if (remembered.starts_with(kFallbackPrefix) &&
+      remembered.find('/', kFallbackPrefix.size()) == std::string::npos) {
+    if (auto folder = privateFolder(remembered)) return folder;
+  }
+  std::string made = std::string(kFallbackPrefix) + "XXXXXX";
+  if (::mkdtemp(made.data()) == nullptr) return std::nullopt;
+  const std::string line = made + "\n";
+  if (::ftruncate(note.get(), 0) != 0 ||
+      ::pwrite(note.get(), line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+    return std::nullopt;
+  }
+  return privateFolder(made);
+}
+
 std::optional<std::filesystem::path> instanceRuntimeDirectory() {
   if (const auto runtime = environmentValue("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
     std::filesystem::path path(*runtime);
-    if (path.is_absolute()) return path;
+    if (path.is_absolute() && isPrivateFolder(path)) return path;
   }
-  return privateFolder("/tmp/tavrin-" + std::to_string(::getuid()));
+  if (auto folder = privateFolder("/tmp/tavrin-" + std::to_string(::getuid()))) return folder;
+  return fallbackPrivateFolder();
+}
+
+bool isPrivateFolder(const std::filesystem::path& folder) {
+  struct stat info {};
+  // Someone else's folder, a link, or one others can write could hand us their socket.
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 0077) == 0;
 }
 
 std::optional<std::filesystem::path> privateFolder(const std::filesystem::path& folder) {
   ::mkdir(folder.c_str(), 0700);
-  struct stat info {};
-  // Someone else's folder, a link, or one others can write could hand us their socket.
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-      (info.st_mode & 0077) != 0) {
-    return std::nullopt;
-  }
+  if (!isPrivateFolder(folder)) return std::nullopt;
   return folder;
 }
 
@@ -187,7 +226,8 @@ std::filesystem::path SingleInstanceGuard::socketPath() const {
 
 bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward) {
   if (isHostedByTestRunner() || listener_ || !directory_) return true;
-  FileDescriptor lock(::open((*directory_ / "tavrin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  FileDescriptor lock(
+      ::open((*directory_ / "tavrin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return true;
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     logger_.error(kDuplicateInstanceMessage);

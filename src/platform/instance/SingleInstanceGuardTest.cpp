@@ -1,7 +1,10 @@
 #include "foundation/SingleInstanceGuard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,7 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
+#include "foundation/AppDirectories.h"
 #include "foundation/CapturingLogSink.h"
 #include "foundation/ProcessEnvironment.h"
 #include "testsupport/Command.h"
@@ -91,55 +96,80 @@ class OrdinaryLaunch {
   ~OrdinaryLaunch() { ::setenv(kTestRunnerVariable, "tavrin-tests", 1); }
 };
 
-// True when the connection was made; the guard may close it before the request is read.
-bool sendRaw(const std::filesystem::path& socketPath, const std::string& request) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un addressOf(const std::string& socketPath) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  if (connected) (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  ::close(fd);
-  return connected;
+  return address;
 }
+
+// A connected client socket, or -1.
+int connectTo(const std::filesystem::path& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const sockaddr_un address = addressOf(socketPath);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// True when the connection was made; the guard may close it before the request is read.
+bool sendRaw(const std::filesystem::path& socketPath, const std::string& request) {
+  const int fd = connectTo(socketPath);
+  if (fd < 0) return false;
+  (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  ::close(fd);
+  return true;
+}
+
+// A first copy listening in a new folder of ours, keeping the activations it hears.
+struct ListeningGuard {
+  ListeningGuard() {
+    OrdinaryLaunch ordinary;
+    listening = guard.terminateIfAnotherInstanceIsRunning();
+  }
+  ~ListeningGuard() { std::filesystem::remove_all(runtime); }
+
+  // Waits for a first activation; what was heard by then.
+  std::vector<std::vector<std::string>> heard(std::chrono::seconds limit) {
+    std::unique_lock wait(lock);
+    changed.wait_for(wait, limit, [&] { return !activations.empty(); });
+    return activations;
+  }
+
+  const std::filesystem::path runtime = shortRuntimeFolder();
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> activations;  // guarded by lock
+  CapturingLogSink log;                               // no log thread of its own to take signals
+  SingleInstanceGuard guard{[this](std::vector<std::string> urls) {
+                              std::lock_guard guard(lock);
+                              activations.push_back(std::move(urls));
+                              changed.notify_all();
+                            },
+                            {runtime, &log}};
+  bool listening = false;
+};
 
 TEST(SingleInstanceGuardTest, RefusesOtherUsersAndMalformedRequests) {
   if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
   // A folder every user can reach (the test sandbox is private to us).
-  const auto runtime = shortRuntimeFolder();
-  ASSERT_FALSE(runtime.empty());
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::vector<std::string>> activations;
-  SingleInstanceGuard guard(
-      [&](std::vector<std::string> urls) {
-        std::lock_guard guard(lock);
-        activations.push_back(std::move(urls));
-        changed.notify_all();
-      },
-      {runtime, nullptr});
-  {
-    OrdinaryLaunch ordinary;
-    ASSERT_TRUE(guard.terminateIfAnotherInstanceIsRunning());
-  }
+  ListeningGuard first;
+  ASSERT_TRUE(first.listening);
+  const auto socketPath = first.guard.socketPath();
   // Open the way for another user, so that only the peer check stands.
-  ::chmod(runtime.c_str(), 0777);
-  ::chmod(guard.socketPath().c_str(), 0777);
+  ::chmod(first.runtime.c_str(), 0777);
+  ::chmod(socketPath.c_str(), 0777);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(sendRaw(guard.socketPath(), "activate\nhttps://other.user/\n") ? 0 : 1);
+    ::_exit(sendRaw(socketPath, "activate\nhttps://other.user/\n") ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not reach the socket";
-  sendRaw(guard.socketPath(), "open\nhttps://wrong.verb/\n");
-  sendRaw(guard.socketPath(), "activate\n");
-  std::unique_lock wait(lock);
-  ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return !activations.empty(); }));
-  EXPECT_EQ(activations, (std::vector<std::vector<std::string>>{{}}));
-  wait.unlock();
-  std::filesystem::remove_all(runtime);
+  sendRaw(socketPath, "open\nhttps://wrong.verb/\n");
+  sendRaw(socketPath, "activate\n");
+  EXPECT_EQ(first.heard(std::chrono::seconds(10)), (std::vector<std::vector<std::string>>{{}}));
 }
 
 TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
@@ -162,34 +192,16 @@ TEST(SingleInstanceGuardTest, ASignalWhileARequestIsReadDoesNotLoseTheActivation
   struct sigaction action {};
   action.sa_handler = [](int) { signalsHandled.fetch_add(1); };
   ASSERT_EQ(::sigaction(SIGUSR1, &action, nullptr), 0);
-  const auto runtime = shortRuntimeFolder();
-  ASSERT_FALSE(runtime.empty());
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::vector<std::string>> activations;
-  CapturingLogSink log;  // no log thread of its own to take the signals
-  SingleInstanceGuard guard(
-      [&](std::vector<std::string> urls) {
-        std::lock_guard guard(lock);
-        activations.push_back(std::move(urls));
-        changed.notify_all();
-      },
-      {runtime, &log});
-  {
-    OrdinaryLaunch ordinary;
-    ASSERT_TRUE(guard.terminateIfAnotherInstanceIsRunning());
-  }
+  ListeningGuard first;
+  ASSERT_TRUE(first.listening);
   // From here on only the guard's listener thread takes the signal.
   sigset_t blocked;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, guard.socketPath().c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const int fd = connectTo(first.guard.socketPath());
+  ASSERT_GE(fd, 0);
   // The listener waits for the request's bytes while the signals come in.
   for (int sent = 0; sent < 200 && signalsHandled.load() < 20; ++sent) {
     ::kill(::getpid(), SIGUSR1);
@@ -198,26 +210,196 @@ TEST(SingleInstanceGuardTest, ASignalWhileARequestIsReadDoesNotLoseTheActivation
   const std::string request = "activate\nhttps://callback/\n";
   (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);  // fails once the guard hung up
   ::close(fd);
+  EXPECT_EQ(first.heard(std::chrono::seconds(10)),
+            (std::vector<std::vector<std::string>>{{"https://callback/"}}));
+}
 
-  std::unique_lock wait(lock);
-  EXPECT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return !activations.empty(); }));
-  EXPECT_EQ(activations, (std::vector<std::vector<std::string>>{{"https://callback/"}}));
-  wait.unlock();
+TEST(SingleInstanceGuardTest, RuntimeFolderIsXdgRuntimeDirOnlyWhenItIsOurPrivateFolder) {
+  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+  const auto own = shortRuntimeFolder();
+  ASSERT_FALSE(own.empty());
+  const auto fallback = "/tmp/tavrin-" + std::to_string(::getuid());
+  struct Case {
+    std::string value;
+    mode_t mode;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {own.string(), 0700, own},
+      {own.string(), 0777, fallback},  // shared with other users (after su, a misconfigured session)
+      {own.string(), 0750, fallback},  // others may enter
+      {"relative", 0700, fallback},
+      {(own / "missing").string(), 0700, fallback},
+  };
+  for (const auto& c : cases) {
+    ::chmod(own.c_str(), c.mode);
+    ::setenv("XDG_RUNTIME_DIR", c.value.c_str(), 1);
+    EXPECT_EQ(instanceRuntimeDirectory(), std::optional(c.expected)) << c.value << " " << c.mode;
+  }
+  ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  struct stat info {};
+  ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::filesystem::remove_all(own);
+}
+
+TEST(SingleInstanceGuardTest, TheLastResortIsAPrivateFolderOfOursFoundAgainThroughItsNote) {
+  const auto first = fallbackPrivateFolder();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->string().starts_with("/tmp/tavrin-instance-")) << *first;
+  EXPECT_TRUE(isPrivateFolder(*first));
+  EXPECT_EQ(fallbackPrivateFolder(), first) << "a later launch finds the same folder";
+
+  // A folder that went away, or a note that points somewhere else, gives a new folder.
+  std::filesystem::remove_all(*first);
+  const auto remade = fallbackPrivateFolder();
+  ASSERT_TRUE(remade);
+  EXPECT_TRUE(isPrivateFolder(*remade));
+  const auto note = xdgStateHome() / "tavrin" / "instance-folder";
+  for (const std::string forged : {"/tmp\n", "/tmp/tavrin-instance-x/../../etc\n", "/home\n"}) {
+    std::ofstream(note, std::ios::trunc) << forged;
+    const auto made = fallbackPrivateFolder();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->string().starts_with("/tmp/tavrin-instance-")) << *made;
+    EXPECT_TRUE(isPrivateFolder(*made));
+    std::filesystem::remove_all(*made);
+  }
+  std::filesystem::remove_all(*remade);
+}
+
+// A process of another user (uid 65534): it runs `act` and reports through a pipe what any
+// client sent it; the caller reads "ready" first. Needs root.
+struct OtherUser {
+  pid_t pid = -1;
+  int report = -1;
+
+  template <class Act>
+  static OtherUser start(Act act) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(channel[0]);
+      act(channel[1]);
+      ::_exit(0);
+    }
+    ::close(channel[1]);
+    return {child, channel[0]};
+  }
+
+  static void becomeOther() {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+  }
+
+  // Listens on `socket` (bound already) and writes what one client sends to `out`.
+  static void listenAndReport(int socket, int out) {
+    if (::listen(socket, 8) != 0) ::_exit(3);
+    (void)!::write(out, "R", 1);
+    pollfd ready{socket, POLLIN, 0};
+    if (::poll(&ready, 1, 20'000) <= 0) ::_exit(0);
+    const int peer = ::accept(socket, nullptr, nullptr);
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0;) (void)!::write(out, buffer, n);
+  }
+
+  static int boundSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = addressOf(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) ::_exit(4);
+    ::chmod(path.c_str(), 0777);
+    return fd;
+  }
+
+  bool ready() const {
+    char mark = 0;
+    return ::read(report, &mark, 1) == 1 && mark == 'R';
+  }
+
+  // Ends the process (ours, by its pid) and returns everything it heard.
+  std::string stopAndCollect() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::string heard;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report, buffer, sizeof(buffer))) > 0;) heard.append(buffer, n);
+    ::close(report);
+    return heard;
+  }
+};
+
+TEST(SingleInstanceGuardTest, AnotherUserInASharedRuntimeFolderNeitherStopsALaunchNorHearsItsUrl) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second local user needs root";
+  const auto shared = shortRuntimeFolder();
+  ASSERT_FALSE(shared.empty());
+  ::chmod(shared.c_str(), 01777);
+  // The other user takes the lock and the socket first, as a squatter would.
+  // Paths made before the fork: the child of a threaded process allocates nothing.
+  const std::string lockPath = shared / "tavrin.lock";
+  const std::string socketPath = shared / "tavrin.socket";
+  auto squatter = OtherUser::start([&](int out) {
+    OtherUser::becomeOther();
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(5);
+    OtherUser::listenAndReport(OtherUser::boundSocket(socketPath), out);
+  });
+  ASSERT_TRUE(squatter.ready());
+
+  FILE* first = ::popen(probeCommand(shared, "").c_str(), "r");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(readLine(first), "first") << "the other user's lock stopped the launch";
+  const auto second =
+      testsupport::runCommand(probeCommand(shared, shellQuoted("tavrin://auth/callback?code=secret")));
+  EXPECT_EQ(second.exitCode, 3);
+  EXPECT_EQ(readLine(first), "activated");
+  EXPECT_EQ(readLine(first), "tavrin://auth/callback?code=secret");
+  ::pclose(first);
+  EXPECT_EQ(squatter.stopAndCollect(), "") << "the other user heard the forwarded URL";
+  std::filesystem::remove_all(shared);
+}
+
+TEST(SingleInstanceGuardTest, ALaterLaunchSendsNothingToAListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as a second local user needs root";
+  const auto runtime = shortRuntimeFolder();
+  ASSERT_FALSE(runtime.empty());
+  // Holds our lock and binds in our folder, then listens as another user: only the peer
+  // check can tell.
+  const std::string lockPath = runtime / "tavrin.lock";
+  const std::string socketPath = runtime / "tavrin.socket";
+  auto listener = OtherUser::start([&](int out) {
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(5);
+    const int socket = OtherUser::boundSocket(socketPath);
+    OtherUser::becomeOther();
+    OtherUser::listenAndReport(socket, out);
+  });
+  ASSERT_TRUE(listener.ready());
+  const auto later =
+      testsupport::runCommand(probeCommand(runtime, shellQuoted("tavrin://auth/callback?code=secret")));
+  EXPECT_EQ(later.exitCode, 3);
+  EXPECT_EQ(listener.stopAndCollect(), "");
   std::filesystem::remove_all(runtime);
 }
 
-TEST(SingleInstanceGuardTest, RuntimeFolderIsXdgRuntimeDirWhenAbsolute) {
-  const std::string saved = std::getenv("XDG_RUNTIME_DIR");
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-  EXPECT_EQ(instanceRuntimeDirectory(), std::filesystem::path("/run/user/4242"));
-  ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-  const auto fallback = instanceRuntimeDirectory();
-  ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  ASSERT_TRUE(fallback);
-  EXPECT_EQ(*fallback, "/tmp/tavrin-" + std::to_string(::getuid()));
-  struct stat info {};
-  ASSERT_EQ(::stat(fallback->c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+TEST(SingleInstanceGuardTest, AClientThatDripsBytesCannotKeepARealLaunchFromBeingHeard) {
+  ListeningGuard first;
+  ASSERT_TRUE(first.listening);
+  const int dripper = connectTo(first.guard.socketPath());
+  ASSERT_GE(dripper, 0);
+  std::atomic<bool> stop{false};
+  std::thread drip([&] {
+    for (int i = 0; i < 200 && !stop.load(); ++i) {
+      if (::send(dripper, "a", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(sendRaw(first.guard.socketPath(), "activate\nhttps://callback/\n"));
+  // The dripper alone would hold the listener for 20 s.
+  EXPECT_EQ(first.heard(std::chrono::seconds(6)),
+            (std::vector<std::vector<std::string>>{{"https://callback/"}}));
+  stop = true;
+  drip.join();
+  ::close(dripper);
 }
 
 TEST(SingleInstanceGuardTest, FallbackFolderMustBeOurOwnPrivateFolder) {

@@ -106,12 +106,22 @@ std::optional<Proxy> parseProxy(std::string_view value) {
   return hostAndPort(value);
 }
 
+// A proxy address without its user-info part, so that no proxy password reaches a log.
+std::string withoutUserInfo(const std::string& value) {
+  const auto scheme = value.find("://");
+  const auto start = scheme == std::string::npos ? 0 : scheme + 3;
+  const auto authorityEnd = std::min(value.find_first_of("/?#", start), value.size());
+  const auto at = value.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+  if (at == std::string::npos || at < start) return value;
+  return value.substr(0, start) + value.substr(at + 1);
+}
+
 std::optional<Proxy> configure(const char* variable, const char* kind) {
   auto value = environment(variable);
   if (!value) return std::nullopt;
   auto proxy = parseProxy(*value);
   if (!proxy) {
-    logger().warning(std::string("Invalid ") + kind + " proxy URL: " + *value);
+    logger().warning(std::string("Invalid ") + kind + " proxy URL: " + withoutUserInfo(*value));
     return std::nullopt;
   }
   logger().info(std::string("Configured ") + kind + " proxy: " + proxy->host + ":" +

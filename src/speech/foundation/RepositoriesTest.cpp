@@ -174,7 +174,7 @@ TEST_F(ModelRegistryTest, ProxiesNeedAHostAndAPort) {
   EXPECT_EQ(both->https, (ModelRegistry::Proxy{"proxy.example", 3128}));
   EXPECT_EQ(both->http, (ModelRegistry::Proxy{"cache.example", 8080}));
 
-  ::setenv("https_proxy", "http://proxy.example", 1);
+  ::setenv("https_proxy", "http://user:hunter2@proxy.example", 1);
   ::testing::internal::CaptureStderr();
   auto httpOnly = ModelRegistry::proxyConfiguration();
   ::testing::internal::GetCapturedStderr();
@@ -184,6 +184,8 @@ TEST_F(ModelRegistryTest, ProxiesNeedAHostAndAPort) {
   AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
   EXPECT_THAT(sink.messages(), ::testing::Contains("Invalid HTTPS proxy URL: http://proxy.example"));
   EXPECT_THAT(sink.messages(), ::testing::Contains("Configured HTTP proxy: cache.example:8080"));
+  for (const auto& message : sink.messages())
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
 }
 
 }  // namespace
