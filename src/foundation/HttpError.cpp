@@ -32,6 +32,9 @@ std::string describe(HttpErrorKind kind, TransportFailure failure, int status) {
       return "The server's response was larger than allowed.";
     case HttpErrorKind::fileSystem:
       return "The download could not be saved.";
+    case HttpErrorKind::invalidHeader:
+      return "A request header holds a line break or a NUL character; check the API key for stray "
+             "characters.";
   }
   return "The request could not be completed.";
 }
@@ -75,6 +78,23 @@ HttpError HttpError::responseTooLarge(std::size_t limit) {
 
 HttpError HttpError::fileSystem(std::string detail) {
   return HttpError(HttpErrorKind::fileSystem, TransportFailure::none, std::move(detail), std::nullopt, {});
+}
+
+HttpError HttpError::invalidHeader(std::string_view name) {
+  return HttpError(HttpErrorKind::invalidHeader, TransportFailure::none, "header " + std::string(name),
+                   std::nullopt, {});
+}
+
+std::optional<HttpError> invalidHeaderError(const HttpHeaders& headers) {
+  const auto unsafe = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  for (const auto& [name, value] : headers) {
+    // The name goes into the error only when it is itself printable on one line.
+    if (unsafe(name)) return HttpError::invalidHeader("(unprintable name)");
+    if (unsafe(value)) return HttpError::invalidHeader(name);
+  }
+  return std::nullopt;
 }
 
 std::string HttpError::description() const { return describe(kind_, transportFailure_, status()); }

@@ -1,7 +1,8 @@
 #pragma once
 // The typed failures of an HTTP exchange: the transport failed, it timed out, it was
 // cancelled, the server answered with an unsuccessful status (its body kept up to a
-// bound), the body was too large, or a download could not be written. Any thread.
+// bound), the body was too large, a download could not be written, or a header would
+// have broken the request apart. Any thread.
 
 #include "foundation/HttpRequest.h"
 
@@ -9,10 +10,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrin::foundation {
 
-enum class HttpErrorKind { transport, timedOut, cancelled, httpStatus, responseTooLarge, fileSystem };
+enum class HttpErrorKind {
+  transport,
+  timedOut,
+  cancelled,
+  httpStatus,
+  responseTooLarge,
+  fileSystem,
+  invalidHeader
+};
 
 // Why a transport failed, for callers that retry some failures and not others.
 enum class TransportFailure {
@@ -25,6 +35,11 @@ enum class TransportFailure {
   other,
 };
 
+class HttpError;
+// The refusal of a request whose header names or values hold CR, LF or NUL, which would
+// end the header block early or add fields; none when every header is sound.
+std::optional<HttpError> invalidHeaderError(const HttpHeaders& headers);
+
 class HttpError : public std::runtime_error {
  public:
   static HttpError transport(TransportFailure failure, std::string detail);
@@ -34,6 +49,8 @@ class HttpError : public std::runtime_error {
   static HttpError httpStatus(HttpResponseHead head, std::string body);
   static HttpError responseTooLarge(std::size_t limit);
   static HttpError fileSystem(std::string detail);
+  // A header name or value held CR, LF or NUL; nothing was sent.
+  static HttpError invalidHeader(std::string_view name);
 
   HttpErrorKind kind() const { return kind_; }
   TransportFailure transportFailure() const { return transportFailure_; }
