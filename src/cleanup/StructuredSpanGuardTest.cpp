@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup/SpanDetection.h"
+#include "cleanup/TranscriptSanitizer.h"
 
 namespace tavrin::cleanup::StructuredSpanGuard {
 namespace {
@@ -71,6 +72,7 @@ TEST(WrittenSpanTest, Detectors) {
       {"call 555.123.4567 now", {{SpanKind::phone, "555.123.4567", "555.123.4567"}}},
       {"call +1 415-555-1212 now", {{SpanKind::phone, "+1 415-555-1212", "+1 415-555-1212"}}},
       {"call 555-1234 x 12 now", {{SpanKind::phone, "555-1234 x 12", "555-1234 x 12"}}},
+      {"call (555) 123-4567 now", {{SpanKind::phone, "(555) 123-4567", "(555) 123-4567"}}},
       // Three dots: the ten-digit pattern drops it; the seven-digit one takes the tail.
       {"dial 415.555.1212 ext. 99", {{SpanKind::phone, "555.1212 ext. 99", "555.1212 ext. 99"}}},
   });
@@ -189,6 +191,16 @@ TEST(GuardPlanTest, PlaceholdersNumberedPerKindInOrderOfPosition) {
   EXPECT_FALSE(plan.shouldBypassLLM);
   EXPECT_EQ(placeholderKindName(SpanKind::postalCode), "POSTALCODE");
   EXPECT_EQ(placeholderKindName(SpanKind::digitSequence), "DIGITSEQUENCE");
+}
+
+TEST(GuardPlanTest, ASanitizedAreaCodeIsProtectedWithItsNumber) {
+  const std::string sanitized = TranscriptSanitizer::sanitize("call (555) 123-4567 (laughs)");
+  EXPECT_EQ(sanitized, "call (555) 123-4567");
+  GuardPlan plan = std::get<GuardPlan>(apply(sanitized));
+  ASSERT_EQ(plan.entries.size(), 1u);
+  EXPECT_EQ(plan.entries[0].kind, SpanKind::phone);
+  EXPECT_EQ(plan.entries[0].rawText, "(555) 123-4567");
+  EXPECT_EQ(plan.shieldedText, "call [[TAVRIN_PHONE_1]]");
 }
 
 TEST(GuardPlanTest, OriginalRangeCountsUtf16Units) {

@@ -35,11 +35,6 @@ enum class TransportFailure {
   other,
 };
 
-class HttpError;
-// The refusal of a request whose header names or values hold CR, LF or NUL, which would
-// end the header block early or add fields; none when every header is sound.
-std::optional<HttpError> invalidHeaderError(const HttpHeaders& headers);
-
 class HttpError : public std::runtime_error {
  public:
   static HttpError transport(TransportFailure failure, std::string detail);
@@ -70,5 +65,9 @@ class HttpError : public std::runtime_error {
   std::optional<HttpResponseHead> head_;
   std::string body_;
 };
+
+// The refusal of a request whose header names or values hold CR, LF or NUL, which would
+// end the header block early or add fields; none when every header is sound.
+std::optional<HttpError> invalidHeaderError(const HttpHeaders& headers);
 
 }  // namespace tavrin::foundation

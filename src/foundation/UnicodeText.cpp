@@ -10,6 +10,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 #include <stdexcept>
@@ -118,6 +119,13 @@ char32_t previousCodePoint(std::string_view text, std::size_t& i) {
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
+  // In ASCII every character stands alone except CR LF, which is one character.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t crlf = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2))
+      ++crlf;
+    return text.size() - crlf;
+  }
   std::size_t count = 0;
   forEachGrapheme(text, [&](std::size_t, std::size_t) { return ++count, true; });
   return count;
@@ -163,7 +171,11 @@ std::string foldingKey(std::string_view text) {
   return out;
 }
 
-bool isWhitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool isWhitespace(char32_t c) {
+  // The ASCII white space is tab to carriage return, and space.
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 std::string_view trimmed(std::string_view text) {
   std::size_t begin = 0;
