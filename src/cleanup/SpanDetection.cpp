@@ -100,10 +100,12 @@ bool WordToken::isPunctuationOnly() const {
 }
 
 std::vector<WordToken> tokenize(std::string_view transcript) {
+  const std::vector<std::string_view> words = text::splitAtWhiteSpace(transcript);
   std::vector<WordToken> tokens;
-  for (std::string_view word : text::splitAtWhiteSpace(transcript)) {
+  tokens.reserve(words.size());
+  for (std::string_view word : words) {
     WordToken token;
-    token.text = std::string(word);
+    token.text = word;
     token.lower = foundation::lowercased(word);
     token.matchLower = std::string(text::trimPunctuation(token.lower));
     token.range.begin = static_cast<size_t>(word.data() - transcript.data());
@@ -190,16 +192,24 @@ void logTimeLimit(SpanKind kind, size_t textLength) {
 // Runs the patterns in order; `build` turns an unclaimed match into a candidate or nothing.
 // A pattern that runs out of time makes the whole kind protect nothing: the text stays as
 // it is, which is always safe.
+// A pattern and a piece of text every match of it holds: where the piece is missing the
+// pattern cannot match, and the search is skipped.
+struct WrittenPattern {
+  const foundation::Regex* regex;
+  std::string_view everyMatchHolds;
+};
+
 template <typename Build>
 std::vector<DetectedSpan> detectWritten(SpanKind kind, std::string_view transcript, ClaimedRanges& claimed,
-                                        std::initializer_list<const foundation::Regex*> patterns,
-                                        Build build) {
-  const foundation::Utf16Text utf16(transcript);
+                                        std::initializer_list<WrittenPattern> patterns, Build build) {
+  std::optional<foundation::Utf16Text> utf16;
   const size_t claimedBefore = claimed.size();
   std::vector<DetectedSpan> spans;
-  for (const foundation::Regex* pattern : patterns) {
+  for (const WrittenPattern& pattern : patterns) {
+    if (transcript.find(pattern.everyMatchHolds) == std::string_view::npos) continue;
+    if (!utf16) utf16.emplace(transcript);
     const std::optional<std::vector<foundation::RegexMatch>> matches =
-        pattern->findAllWithin(utf16, searchTimeLimit(utf16));
+        pattern.regex->findAllWithin(*utf16, searchTimeLimit(*utf16));
     if (!matches) {
       logTimeLimit(kind, transcript.size());
       claimed.resize(claimedBefore);
@@ -239,7 +249,7 @@ std::optional<int> parseOctet(std::string_view digits) {
 
 std::vector<DetectedSpan> detectWrittenEmails(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex email(R"(\b[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}\b)");
-  return detectWritten(SpanKind::email, transcript, claimed, {&email},
+  return detectWritten(SpanKind::email, transcript, claimed, {{&email, "@"}},
                        [&](const foundation::RegexMatch& match) {
                          DetectedSpan span = writtenSpan(SpanKind::email, match, transcript);
                          span.formatted = foundation::lowercased(span.rawText);
@@ -251,7 +261,7 @@ std::vector<DetectedSpan> detectWrittenEmails(std::string_view transcript, Claim
 std::vector<DetectedSpan> detectWrittenURLs(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex scheme(R"(\bhttps?://[^\s]+)");
   static const foundation::Regex www(R"(\bwww\.[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}[^\s]*)");
-  return detectWritten(SpanKind::url, transcript, claimed, {&scheme, &www},
+  return detectWritten(SpanKind::url, transcript, claimed, {{&scheme, "://"}, {&www, "www."}},
                        [&](const foundation::RegexMatch& match) {
                          return std::optional(writtenSpan(SpanKind::url, match, transcript));
                        });
@@ -259,7 +269,7 @@ std::vector<DetectedSpan> detectWrittenURLs(std::string_view transcript, Claimed
 
 std::vector<DetectedSpan> detectWrittenIPAddresses(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex ip(R"(\b(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})\b)");
-  return detectWritten(SpanKind::ip, transcript, claimed, {&ip},
+  return detectWritten(SpanKind::ip, transcript, claimed, {{&ip, "."}},
                        [&](const foundation::RegexMatch& match) -> std::optional<DetectedSpan> {
                          if (match.groups.size() != 5) return std::nullopt;
                          for (size_t group = 1; group <= 4; ++group) {
@@ -280,7 +290,7 @@ std::vector<DetectedSpan> detectWrittenPhoneNumbers(std::string_view transcript,
   static const foundation::Regex tenDigits(R"(\b\d{3}[-.]?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
   static const foundation::Regex sevenDigits(R"(\b\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
   return detectWritten(SpanKind::phone, transcript, claimed,
-                       {&international, &areaCode, &tenDigits, &sevenDigits},
+                       {{&international, "+1"}, {&areaCode, "("}, {&tenDigits, ""}, {&sevenDigits, ""}},
                        [&](const foundation::RegexMatch& match) -> std::optional<DetectedSpan> {
                          DetectedSpan span = writtenSpan(SpanKind::phone, match, transcript);
                          if (std::count(span.rawText.begin(), span.rawText.end(), '.') >= 3)

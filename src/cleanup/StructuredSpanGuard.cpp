@@ -33,10 +33,16 @@ std::vector<DetectedSpan> detectAll(std::string_view text, const std::set<SpanKi
     if (enabled.contains(kind)) take(detect(text, claimed));
   }
   const std::vector<WordToken> tokens = tokenize(text);
+  // Claimed ranges never overlap one another, so in order of position both they and the
+  // tokens can be walked once, side by side.
+  std::sort(claimed.begin(), claimed.end(),
+            [](const text::ByteRange& a, const text::ByteRange& b) { return a.begin < b.begin; });
   BlockedTokens blocked;
+  auto range = claimed.begin();
   for (const WordToken& token : tokens) {
-    for (const text::ByteRange& range : claimed) {
-      if (text::overlaps(token.range, range)) blocked.insert(token.index);
+    while (range != claimed.end() && range->end <= token.range.begin) ++range;
+    for (auto it = range; it != claimed.end() && it->begin < token.range.end; ++it) {
+      if (text::overlaps(token.range, *it)) blocked.insert(token.index);
     }
   }
   const std::pair<SpanKind, SpokenDetector> spoken[] = {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "cleanup/SpanDetection.h"
 #include "cleanup/TranscriptSanitizer.h"
@@ -295,6 +296,15 @@ TEST(SpanHelpersTest, WrittenDomainsAndPhoneForms) {
   EXPECT_EQ(localPartLetters("no-at-sign"), "noatsign");
   EXPECT_TRUE(isAllLetters(""));
   EXPECT_FALSE(isAllLetters("a1"));
+}
+
+TEST(TextSupportTest, AsciiNumbersAreTheDigitsAsInTheUnicodeProperty) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(text::isNumber(c),
+              u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+        << static_cast<int>(c);
+  }
+  EXPECT_TRUE(text::isNumber(U'\u00B2'));
 }
 
 }  // namespace

@@ -79,6 +79,13 @@ TEST(UnicodeTextTest, LowerCasesFullyInTheRootLocale) {
   for (const auto& c : cases) EXPECT_EQ(lowercased(c.input), c.expected) << c.input;
 }
 
+TEST(UnicodeTextTest, AsciiLowerCasingAgreesWithTheGeneralMapping) {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  // A final "é" keeps the text off the ASCII path.
+  EXPECT_EQ(lowercased(ascii) + "\u00e9", lowercased(ascii + "\u00c9"));
+}
+
 TEST(UnicodeTextTest, UpperCasesFully) {
   const MappingCase cases[] = {
       {"stra\xC3\x9F"
