@@ -134,7 +134,9 @@ bool containsStructuredContent(std::string_view text) {
   static const foundation::Regex email(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})", {.caseInsensitive = true});
   static const foundation::Regex codeToken(R"(\b[A-Z0-9]{4,}(?:[-_][A-Z0-9]{2,})+\b)",
                                            {.caseInsensitive = true});
-  return email.contains(text) || codeToken.contains(text) ||
+  // Each pattern needs a character the text may lack; short paragraphs mostly lack them.
+  return (text.find('@') != std::string_view::npos && email.contains(text)) ||
+         (text.find_first_of("-_") != std::string_view::npos && codeToken.contains(text)) ||
          LinkDetector::standard().containsLinkOrPhoneNumber(text);
 }
 
