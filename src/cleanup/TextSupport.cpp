@@ -94,7 +94,10 @@ std::vector<std::string_view> splitAtWhiteSpace(std::string_view s) {
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    bool space = foundation::isWhitespace(nextScalar(s, i));
+    // ASCII needs no decoding.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const bool space =
+        byte < 0x80 ? (++i, foundation::isWhitespace(byte)) : foundation::isWhitespace(nextScalar(s, i));
     if (space && start != std::string_view::npos) {
       pieces.push_back(s.substr(start, at - start));
       start = std::string_view::npos;
