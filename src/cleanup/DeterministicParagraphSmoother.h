@@ -89,6 +89,10 @@ struct ParagraphInfo {
 std::vector<std::string> splitParagraphs(std::string_view text);
 ParagraphInfo analyzeParagraph(std::string_view paragraph);
 std::optional<ProtectedParagraphKind> classifyProtectedKind(std::string_view trimmed, int64_t wordCount);
+// classifyProtectedKind for a paragraph of more than twelve words, without reading all of
+// a long one.
+std::optional<ProtectedParagraphKind> protectedKindOfLongParagraph(std::string_view trimmed,
+                                                                   int64_t wordCount);
 std::optional<ProtectedParagraphKind> detectMultiLineSignOff(std::string_view trimmed, int64_t wordCount);
 bool containsStructuredContent(std::string_view text);
 std::vector<std::string> normalizedWords(std::string_view text);

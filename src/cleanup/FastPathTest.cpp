@@ -183,6 +183,9 @@ TEST(DeterministicFastPathV2Test, Evaluate) {
       {"what time", 0.9f, browser, false, false, "What time?"},
       {"hello there. see you soon", 0.9f, browser, false, false, "Hello there. See you soon."},
       {"hello there. see you soon", 0.9f, chat, false, false, "Hello there. See you soon"},
+      {"he said no. then he left", 0.9f, browser, false, false, "He said no. Then he left."},
+      {"Dr. Smith is here. he waits", 0.9f, browser, false, false, "Dr. Smith is here. He waits."},
+      {"the u.s. team won. great news", 0.9f, browser, false, false, "The u.s. team won. Great news."},
       {"what a day", 0.9f, chat, false, false, "What a day"},
       {"  sounds good,  ", 0.9f, AppCategory::email, false, false, "Sounds good."},
   };

@@ -30,6 +30,19 @@ TEST(SentenceTokenizerTest, SplitsDictatedSentences) {
       {"pi is 3.14 today", {"pi is 3.14 today"}},
       {"first line\n\nsecond line", {"first line", "second line"}},
       {"no terminal mark", {"no terminal mark"}},
+      {"he said no. then he left", {"he said no.", "then he left"}},
+      {"it was so. then we went", {"it was so.", "then we went"}},
+      {"we chose plan a. then it worked", {"we chose plan a.", "then it worked"}},
+      {"Dr. Smith is here. He waits.", {"Dr. Smith is here.", "He waits."}},
+      {"Mrs. Jones and Prof. Lee met St. John. They talked.",
+       {"Mrs. Jones and Prof. Lee met St. John.", "They talked."}},
+      {"Ms. Brown vs. Mr. Green. etc. and so on", {"Ms. Brown vs. Mr. Green.", "etc. and so on"}},
+      {"bring pens, paper, etc. and come", {"bring pens, paper, etc. and come"}},
+      {"see i.e. the rest", {"see i.e. the rest"}},
+      {"the u.s. team won. great news", {"the u.s. team won.", "great news"}},
+      {"we meet at 9 a.m. tomorrow and leave at 5 p.m. sharp",
+       {"we meet at 9 a.m. tomorrow and leave at 5 p.m. sharp"}},
+      {"I saw the Dr.\n\nHe left", {"I saw the Dr.", "He left"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sentences(c.text), c.expected) << c.text;
   EXPECT_TRUE(SentenceTokenizer::standard().sentenceRanges("").empty());

@@ -4,8 +4,10 @@
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <algorithm>
 #include <string>
 
+#include "cleanup/TextSupport.h"
 #include "foundation/Regex.h"
 
 namespace tavrin::cleanup {
@@ -26,6 +28,9 @@ class PatternAndPhoneLinkDetector final : public LinkDetector {
 
  private:
   static bool containsPhoneNumber(std::string_view text) {
+    // A phone number has digits; text without any needs no matcher.
+    const std::u32string all = text::scalars(text);
+    if (std::none_of(all.begin(), all.end(), text::isNumber)) return false;
     const i18n::phonenumbers::PhoneNumberUtil& util = *i18n::phonenumbers::PhoneNumberUtil::GetInstance();
     i18n::phonenumbers::PhoneNumberMatcher matcher(util, std::string(text), "US",
                                                    i18n::phonenumbers::PhoneNumberMatcher::POSSIBLE, 64);

@@ -1,6 +1,7 @@
 // Measures of one paragraph and the recognition of paragraphs that must stay apart.
 
 #include <algorithm>
+#include <cassert>
 #include <unordered_set>
 
 #include "cleanup/DeterministicParagraphSmoother.h"
@@ -50,6 +51,11 @@ std::string normalizedTextOf(std::string_view text) {
   std::vector<std::string> words;
   for (std::string_view word : text::splitAtWhiteSpace(normalized)) words.emplace_back(word);
   return foundation::lowercased(foundation::trimmed(text::joined(words, " ")));
+}
+
+const foundation::Regex& listItemPattern() {
+  static const foundation::Regex listItem(R"(^(?:\s*(?:[-*•]|\d+[.)]|\[[ xX]\]))\s+)");
+  return listItem;
 }
 
 bool isSignOffPhrase(std::string_view normalized) {
@@ -128,7 +134,9 @@ bool containsStructuredContent(std::string_view text) {
   static const foundation::Regex email(R"([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})", {.caseInsensitive = true});
   static const foundation::Regex codeToken(R"(\b[A-Z0-9]{4,}(?:[-_][A-Z0-9]{2,})+\b)",
                                            {.caseInsensitive = true});
-  return email.contains(text) || codeToken.contains(text) ||
+  // Each pattern needs a character the text may lack; short paragraphs mostly lack them.
+  return (text.find('@') != std::string_view::npos && email.contains(text)) ||
+         (text.find_first_of("-_") != std::string_view::npos && codeToken.contains(text)) ||
          LinkDetector::standard().containsLinkOrPhoneNumber(text);
 }
 
@@ -151,11 +159,10 @@ std::optional<ProtectedParagraphKind> detectMultiLineSignOff(std::string_view tr
 }
 
 std::optional<ProtectedParagraphKind> classifyProtectedKind(std::string_view trimmed, int64_t words) {
-  static const foundation::Regex listItem(R"(^(?:\s*(?:[-*•]|\d+[.)]|\[[ xX]\]))\s+)");
   const std::string normalized = normalizedTextOf(trimmed);
   if (normalized.empty()) return std::nullopt;
   if (paragraphCommandPhrases().contains(normalized)) return ProtectedParagraphKind::explicitParagraphCommand;
-  if (listItem.contains(trimmed)) return ProtectedParagraphKind::listItem;
+  if (listItemPattern().contains(trimmed)) return ProtectedParagraphKind::listItem;
   const std::vector<std::string> firstWords = normalizedWords(trimmed);
   if (words <= 8 && !firstWords.empty() && greetingWords().contains(firstWords.front())) {
     return ProtectedParagraphKind::emailGreeting;
@@ -170,6 +177,44 @@ std::optional<ProtectedParagraphKind> classifyProtectedKind(std::string_view tri
   if (!all.empty() && isQuoteCharacter(all.front()) && isQuoteCharacter(all.back())) {
     return ProtectedParagraphKind::quotedLine;
   }
+  return std::nullopt;
+}
+
+namespace {
+
+// The start of `trimmed` that decides whether the list-item pattern finds a match: its
+// leading white space and digits, then the few characters a marker and the space after
+// it can take.
+std::string_view listMarkerStretch(std::string_view trimmed) {
+  size_t end = 0;
+  for (size_t next = 0; end < trimmed.size(); end = next) {
+    const char32_t c = text::nextScalar(trimmed, next);
+    if (!foundation::isWhitespace(c) && !text::isNumber(c)) break;
+  }
+  for (int extra = 0; extra < 4 && end < trimmed.size(); ++extra) text::nextScalar(trimmed, end);
+  return trimmed.substr(0, end);
+}
+
+// Whether the text has at most `limit` user-perceived characters, reading only a short
+// start of a long text when that is enough to tell.
+bool hasAtMostGraphemes(std::string_view text, size_t limit) {
+  size_t cut = std::min(text.size(), size_t{256});
+  while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // A character boundary inside the start is one in the whole text too.
+  if (cut < text.size() && foundation::graphemeCount(text.substr(0, cut)) > limit) return false;
+  return foundation::graphemeCount(text) <= limit;
+}
+
+}  // namespace
+
+std::optional<ProtectedParagraphKind> protectedKindOfLongParagraph(std::string_view trimmed,
+                                                                   [[maybe_unused]] int64_t words) {
+  assert(words > 12);
+  // Commands, greetings and multi-line sign-offs are a few words long, and structured
+  // content and quoted lines count only up to twelve words.
+  if (listItemPattern().contains(listMarkerStretch(trimmed))) return ProtectedParagraphKind::listItem;
+  if (hasAtMostGraphemes(trimmed, 32) && isSignOffPhrase(normalizedTextOf(trimmed)))
+    return ProtectedParagraphKind::emailSignOff;
   return std::nullopt;
 }
 

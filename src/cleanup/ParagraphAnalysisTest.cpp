@@ -16,6 +16,32 @@ TEST(ParagraphAnalysisTest, SplitParagraphs) {
   EXPECT_TRUE(splitParagraphs(" \n\n\t ").empty());
 }
 
+TEST(ParagraphAnalysisTest, LongParagraphKindsAgreeWithTheFullClassification) {
+  struct Case {
+    std::string_view paragraph;
+    std::optional<Kind> expected;
+  };
+  const Case cases[] = {
+      {"- one two three four five six seven eight nine ten eleven twelve", Kind::listItem},
+      {"12345678901234567890. one two three four five six seven eight nine ten eleven twelve",
+       Kind::listItem},
+      {"1 2 3 4 5 6 7 8 9 10 11 12 13", std::nullopt},
+      {"[x] one two three four five six seven eight nine ten eleven twelve", Kind::listItem},
+      {"• one two three four five six seven eight nine ten eleven twelve", Kind::listItem},
+      {"-one two three four five six seven eight nine ten eleven twelve thirteen", std::nullopt},
+      {". . . . . . . . . . . thank you", Kind::emailSignOff},
+      {". . . . . . . . . . . . . . . . . . . . . . thank you", std::nullopt},
+      {"Hi Sam, one two three four five six seven eight nine ten eleven twelve", std::nullopt},
+      {"\"one two three four five six seven eight nine ten eleven twelve thirteen\"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const int64_t words = wordCount(c.paragraph);
+    ASSERT_GT(words, 12) << c.paragraph;
+    EXPECT_EQ(classifyProtectedKind(c.paragraph, words), c.expected) << c.paragraph;
+    EXPECT_EQ(protectedKindOfLongParagraph(c.paragraph, words), c.expected) << c.paragraph;
+  }
+}
+
 TEST(ParagraphAnalysisTest, ProtectedKinds) {
   struct Case {
     std::string_view paragraph;

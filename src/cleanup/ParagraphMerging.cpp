@@ -51,12 +51,6 @@ bool startsWithPronoun(std::string_view normalizedText) {
   return false;
 }
 
-std::string joinedParagraphs(std::string_view first, std::string_view second) {
-  std::string out(foundation::trimmed(first));
-  out.append(" ").append(foundation::trimmed(second));
-  return out;
-}
-
 }  // namespace
 
 bool isShort(const ParagraphInfo& info, const Thresholds& t) {
@@ -116,70 +110,155 @@ MergeDecision forwardMergeDecision(const ParagraphInfo& current, const Paragraph
   return MergeDecision::keep;
 }
 
-MergeOutcome mergeBackward(const std::vector<std::string>& paragraphs, const Thresholds& t) {
-  MergeOutcome outcome;
+namespace {
+
+// A paragraph with its analysis, made when first needed and kept while the paragraph is
+// unchanged, so that each merge cycle analyses only paragraphs that were just merged. A
+// neighbour's decision reads only the word count and protected kind, which a merged
+// paragraph gives without a full analysis.
+class Paragraph {
+ public:
+  explicit Paragraph(std::string text) : text_(std::move(text)), words_(wordCount(text_)) {}
+
+  const std::string& text() const { return text_; }
+  std::string& trimText() {
+    text_ = std::string(foundation::trimmed(text_));
+    return text_;
+  }
+
+  const ParagraphInfo& info() {
+    if (!info_) {
+      info_ = analyzeParagraph(text_);
+      kind_ = info_->protectedKind;
+    }
+    return *info_;
+  }
+
+  // What a decision about the paragraph beside this one reads of it.
+  ParagraphInfo asNeighbour() {
+    if (!kind_) {
+      // Beyond twelve words only a few kinds remain possible; they are found without
+      // reading the whole of a long merged paragraph again.
+      kind_ = words_ > 12 ? protectedKindOfLongParagraph(foundation::trimmed(text_), words_)
+                          : info().protectedKind;
+    }
+    ParagraphInfo neighbour;
+    neighbour.wordCount = words_;
+    neighbour.protectedKind = *kind_;
+    return neighbour;
+  }
+
+  // Appends `next` as joinedParagraphs would, in place.
+  void append(const Paragraph& next) {
+    trimText().append(" ").append(foundation::trimmed(next.text_));
+    words_ += next.words_;
+    info_.reset();
+    kind_.reset();
+  }
+
+ private:
+  std::string text_;
+  int64_t words_ = 0;
+  std::optional<ParagraphInfo> info_;
+  std::optional<std::optional<ProtectedParagraphKind>> kind_;
+};
+
+struct Merged {
+  std::vector<Paragraph> paragraphs;
+  int64_t backwardMerges = 0;
+  int64_t forwardMerges = 0;
+  int64_t protectedSkips = 0;
+};
+
+std::vector<Paragraph> paragraphsOf(const std::vector<std::string>& texts) {
+  std::vector<Paragraph> paragraphs;
+  paragraphs.reserve(texts.size());
+  for (const std::string& text : texts) paragraphs.emplace_back(text);
+  return paragraphs;
+}
+
+MergeOutcome outcomeOf(Merged merged) {
+  MergeOutcome outcome{{}, merged.backwardMerges, merged.forwardMerges, merged.protectedSkips};
+  outcome.paragraphs.reserve(merged.paragraphs.size());
+  for (const Paragraph& paragraph : merged.paragraphs) outcome.paragraphs.push_back(paragraph.text());
+  return outcome;
+}
+
+Merged mergeBackward(std::vector<Paragraph> paragraphs, const Thresholds& t) {
+  Merged outcome;
   if (paragraphs.size() < 2) {
-    outcome.paragraphs = paragraphs;
+    outcome.paragraphs = std::move(paragraphs);
     return outcome;
   }
-  outcome.paragraphs.emplace_back(foundation::trimmed(paragraphs.front()));
+  outcome.paragraphs.push_back(std::move(paragraphs.front()));
+  outcome.paragraphs.back().trimText();
   for (size_t i = 1; i < paragraphs.size(); ++i) {
-    switch (backwardMergeDecision(analyzeParagraph(paragraphs[i]),
-                                  analyzeParagraph(outcome.paragraphs.back()), t)) {
+    switch (backwardMergeDecision(paragraphs[i].info(), outcome.paragraphs.back().asNeighbour(), t)) {
       case MergeDecision::merge:
-        outcome.paragraphs.back() = joinedParagraphs(outcome.paragraphs.back(), paragraphs[i]);
+        outcome.paragraphs.back().append(paragraphs[i]);
         ++outcome.backwardMerges;
         break;
       case MergeDecision::keepProtected:
         ++outcome.protectedSkips;
-        outcome.paragraphs.push_back(paragraphs[i]);
+        outcome.paragraphs.push_back(std::move(paragraphs[i]));
         break;
       case MergeDecision::keep:
-        outcome.paragraphs.push_back(paragraphs[i]);
+        outcome.paragraphs.push_back(std::move(paragraphs[i]));
         break;
     }
   }
   return outcome;
 }
 
-MergeOutcome mergeForward(const std::vector<std::string>& paragraphs, const Thresholds& t) {
-  MergeOutcome outcome;
+Merged mergeForward(std::vector<Paragraph> paragraphs, const Thresholds& t) {
+  Merged outcome;
   if (paragraphs.size() < 2) {
-    outcome.paragraphs = paragraphs;
+    outcome.paragraphs = std::move(paragraphs);
     return outcome;
   }
   size_t i = 0;
   while (i < paragraphs.size()) {
     if (i + 1 < paragraphs.size()) {
-      const MergeDecision decision = forwardMergeDecision(analyzeParagraph(paragraphs[i]),
-                                                          analyzeParagraph(paragraphs[i + 1]), i == 0, t);
+      const MergeDecision decision =
+          forwardMergeDecision(paragraphs[i].info(), paragraphs[i + 1].asNeighbour(), i == 0, t);
       if (decision == MergeDecision::merge) {
-        outcome.paragraphs.push_back(joinedParagraphs(paragraphs[i], paragraphs[i + 1]));
+        outcome.paragraphs.push_back(std::move(paragraphs[i]));
+        outcome.paragraphs.back().append(paragraphs[i + 1]);
         ++outcome.forwardMerges;
         i += 2;
         continue;
       }
       if (decision == MergeDecision::keepProtected) ++outcome.protectedSkips;
     }
-    outcome.paragraphs.push_back(paragraphs[i]);
+    outcome.paragraphs.push_back(std::move(paragraphs[i]));
     ++i;
   }
   return outcome;
 }
 
+}  // namespace
+
+MergeOutcome mergeBackward(const std::vector<std::string>& paragraphs, const Thresholds& t) {
+  return outcomeOf(mergeBackward(paragraphsOf(paragraphs), t));
+}
+
+MergeOutcome mergeForward(const std::vector<std::string>& paragraphs, const Thresholds& t) {
+  return outcomeOf(mergeForward(paragraphsOf(paragraphs), t));
+}
+
 MergeOutcome mergeParagraphs(const std::vector<std::string>& paragraphs, const Thresholds& t) {
-  MergeOutcome total;
-  total.paragraphs = paragraphs;
+  Merged total;
+  total.paragraphs = paragraphsOf(paragraphs);
   for (int64_t cycle = 0; cycle < t.maxMergeCycles; ++cycle) {
-    const MergeOutcome backward = mergeBackward(total.paragraphs, t);
-    const MergeOutcome forward = mergeForward(backward.paragraphs, t);
-    total.paragraphs = forward.paragraphs;
+    Merged backward = mergeBackward(std::move(total.paragraphs), t);
+    Merged forward = mergeForward(std::move(backward.paragraphs), t);
+    total.paragraphs = std::move(forward.paragraphs);
     total.backwardMerges += backward.backwardMerges;
     total.forwardMerges += forward.forwardMerges;
     total.protectedSkips += backward.protectedSkips + forward.protectedSkips;
     if (backward.backwardMerges + forward.forwardMerges == 0) break;
   }
-  return total;
+  return outcomeOf(std::move(total));
 }
 
 }  // namespace tavrin::cleanup::DeterministicParagraphSmoother

@@ -10,13 +10,36 @@ namespace tavrin::cleanup {
 
 namespace {
 
-// Words that end in "." without ending a sentence.
+// Letters with dots between them, at least two: "u.s", "a.m", "e.g".
+bool isDottedInitialism(std::string_view word) {
+  size_t letters = 0;
+  for (size_t i = 0; i < word.size();) {
+    if (letters > 0 && word[i++] != '.') return false;
+    if (i == word.size() || !text::isLetter(text::nextScalar(word, i))) return false;
+    ++letters;
+  }
+  return letters >= 2;
+}
+
+// Words that end in "." without ending a sentence: titles and a few other abbreviations,
+// and dotted initialisms. Ordinary short words ("no", "so", "a") end sentences.
 bool isAbbreviation(std::string_view wordBeforeDot) {
   static const std::unordered_set<std::string_view> kAbbreviations{
-      "mr", "mrs", "ms",  "dr",  "prof",   "sr", "jr",  "st",
-      "vs", "etc", "e.g", "i.e", "approx", "no", "inc", "ltd"};
+      "mr", "mrs", "ms", "dr", "prof", "sr", "jr", "st", "vs", "etc", "approx", "inc", "ltd"};
   const std::string lower = foundation::lowercased(wordBeforeDot);
-  return foundation::graphemeCount(lower) == 1 || kAbbreviations.contains(lower);
+  return kAbbreviations.contains(lower) || isDottedInitialism(lower);
+}
+
+// Whether the text before `end` finishes with an abbreviation and its dot, spaces after it
+// allowed (a line break after it still ends the sentence).
+bool endsWithAbbreviation(std::string_view text, size_t end) {
+  std::string_view before = text::trimScalars(text.substr(0, end), text::isSpaceOrTab);
+  if (!before.ends_with('.')) return false;
+  before.remove_suffix(1);
+  size_t wordStart = before.size();
+  while (wordStart > 0 && !foundation::isWhitespace(static_cast<unsigned char>(before[wordStart - 1])))
+    --wordStart;
+  return isAbbreviation(text::trimPunctuation(before.substr(wordStart)));
 }
 
 bool isClosingMark(char32_t c) {
@@ -60,6 +83,10 @@ class IcuSentenceTokenizer final : public SentenceTokenizer {
     std::vector<text::ByteRange> ranges;
     if (input.empty()) return ranges;
     std::vector<size_t> boundaries = icuBoundaries(input);
+    // ICU keeps some titles together; the ones it splits after are joined again here.
+    std::erase_if(boundaries, [&](size_t at) {
+      return at != 0 && at != input.size() && endsWithAbbreviation(input, at);
+    });
     std::vector<size_t> all;
     for (size_t i = 0; i + 1 < boundaries.size(); ++i) {
       all.push_back(boundaries[i]);
@@ -80,9 +107,8 @@ class IcuSentenceTokenizer final : public SentenceTokenizer {
 
  private:
   static std::vector<size_t> icuBoundaries(std::string_view input) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale("en_US@ss=standard");
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createSentenceInstance(locale, status));
+    icu::BreakIterator* iterator = threadIterator();
+    UErrorCode status = iterator != nullptr ? U_ZERO_ERROR : U_MISSING_RESOURCE_ERROR;
     UText* utext = utext_openUTF8(nullptr, input.data(), static_cast<int64_t>(input.size()), &status);
     std::vector<size_t> boundaries;
     if (U_SUCCESS(status)) {
@@ -95,6 +121,19 @@ class IcuSentenceTokenizer final : public SentenceTokenizer {
     utext_close(utext);
     if (boundaries.size() < 2) boundaries = {0, input.size()};
     return boundaries;
+  }
+
+  // Building the iterator reads the locale's abbreviation list each time (well over 100 µs),
+  // so each thread builds one once and keeps it; an iterator is not shared between threads.
+  static icu::BreakIterator* threadIterator() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::BreakIterator> built(
+          icu::BreakIterator::createSentenceInstance(icu::Locale("en_US@ss=standard"), status));
+      if (U_FAILURE(status)) built.reset();
+      return built;
+    }();
+    return iterator.get();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "cleanup/SpanDetection.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Regex.h"
@@ -99,10 +100,12 @@ bool WordToken::isPunctuationOnly() const {
 }
 
 std::vector<WordToken> tokenize(std::string_view transcript) {
+  const std::vector<std::string_view> words = text::splitAtWhiteSpace(transcript);
   std::vector<WordToken> tokens;
-  for (std::string_view word : text::splitAtWhiteSpace(transcript)) {
+  tokens.reserve(words.size());
+  for (std::string_view word : words) {
     WordToken token;
-    token.text = std::string(word);
+    token.text = word;
     token.lower = foundation::lowercased(word);
     token.matchLower = std::string(text::trimPunctuation(token.lower));
     token.range.begin = static_cast<size_t>(word.data() - transcript.data());
@@ -172,14 +175,47 @@ bool overlapsClaimed(text::ByteRange range, const ClaimedRanges& claimed) {
   return false;
 }
 
+// The engine time a written pattern may use on `text`: ordinary text needs a small share
+// of it, and it grows with the text, so crafted text that makes a pattern backtrack costs
+// time linear in its length at worst.
+std::int32_t searchTimeLimit(const foundation::Utf16Text& text) {
+  return static_cast<std::int32_t>(std::min<size_t>(20 + text.units().size() / 256, INT32_MAX));
+}
+
+void logTimeLimit(SpanKind kind, size_t textLength) {
+  foundation::DiagnosticLog::shared()->log(
+      "structured", foundation::DiagnosticLog::Level::warning, "structured.pattern_time_limit",
+      "Structured span pattern ran out of time; nothing of this kind is protected",
+      {{"kind", std::string(rawValue(kind))}, {"length", std::to_string(textLength)}});
+}
+
 // Runs the patterns in order; `build` turns an unclaimed match into a candidate or nothing.
+// A pattern that runs out of time makes the whole kind protect nothing: the text stays as
+// it is, which is always safe.
+// A pattern and a piece of text every match of it holds: where the piece is missing the
+// pattern cannot match, and the search is skipped.
+struct WrittenPattern {
+  const foundation::Regex* regex;
+  std::string_view everyMatchHolds;
+};
+
 template <typename Build>
-std::vector<DetectedSpan> detectWritten(std::string_view transcript, ClaimedRanges& claimed,
-                                        std::initializer_list<const foundation::Regex*> patterns,
-                                        Build build) {
+std::vector<DetectedSpan> detectWritten(SpanKind kind, std::string_view transcript, ClaimedRanges& claimed,
+                                        std::initializer_list<WrittenPattern> patterns, Build build) {
+  std::optional<foundation::Utf16Text> utf16;
+  const size_t claimedBefore = claimed.size();
   std::vector<DetectedSpan> spans;
-  for (const foundation::Regex* pattern : patterns) {
-    for (const foundation::RegexMatch& match : pattern->findAll(transcript)) {
+  for (const WrittenPattern& pattern : patterns) {
+    if (transcript.find(pattern.everyMatchHolds) == std::string_view::npos) continue;
+    if (!utf16) utf16.emplace(transcript);
+    const std::optional<std::vector<foundation::RegexMatch>> matches =
+        pattern.regex->findAllWithin(*utf16, searchTimeLimit(*utf16));
+    if (!matches) {
+      logTimeLimit(kind, transcript.size());
+      claimed.resize(claimedBefore);
+      return {};
+    }
+    for (const foundation::RegexMatch& match : *matches) {
       if (overlapsClaimed(text::ByteRange::of(match.whole().bytes), claimed)) continue;
       std::optional<DetectedSpan> span = build(match);
       if (!span || !validate(*span)) continue;
@@ -213,25 +249,27 @@ std::optional<int> parseOctet(std::string_view digits) {
 
 std::vector<DetectedSpan> detectWrittenEmails(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex email(R"(\b[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}\b)");
-  return detectWritten(transcript, claimed, {&email}, [&](const foundation::RegexMatch& match) {
-    DetectedSpan span = writtenSpan(SpanKind::email, match, transcript);
-    span.formatted = foundation::lowercased(span.rawText);
-    span.sourceLetters = localPartLetters(span.rawText);
-    return std::optional(span);
-  });
+  return detectWritten(SpanKind::email, transcript, claimed, {{&email, "@"}},
+                       [&](const foundation::RegexMatch& match) {
+                         DetectedSpan span = writtenSpan(SpanKind::email, match, transcript);
+                         span.formatted = foundation::lowercased(span.rawText);
+                         span.sourceLetters = localPartLetters(span.rawText);
+                         return std::optional(span);
+                       });
 }
 
 std::vector<DetectedSpan> detectWrittenURLs(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex scheme(R"(\bhttps?://[^\s]+)");
   static const foundation::Regex www(R"(\bwww\.[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}[^\s]*)");
-  return detectWritten(transcript, claimed, {&scheme, &www}, [&](const foundation::RegexMatch& match) {
-    return std::optional(writtenSpan(SpanKind::url, match, transcript));
-  });
+  return detectWritten(SpanKind::url, transcript, claimed, {{&scheme, "://"}, {&www, "www."}},
+                       [&](const foundation::RegexMatch& match) {
+                         return std::optional(writtenSpan(SpanKind::url, match, transcript));
+                       });
 }
 
 std::vector<DetectedSpan> detectWrittenIPAddresses(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex ip(R"(\b(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})\b)");
-  return detectWritten(transcript, claimed, {&ip},
+  return detectWritten(SpanKind::ip, transcript, claimed, {{&ip, "."}},
                        [&](const foundation::RegexMatch& match) -> std::optional<DetectedSpan> {
                          if (match.groups.size() != 5) return std::nullopt;
                          for (size_t group = 1; group <= 4; ++group) {
@@ -248,9 +286,11 @@ std::vector<DetectedSpan> detectWrittenIPAddresses(std::string_view transcript, 
 std::vector<DetectedSpan> detectWrittenPhoneNumbers(std::string_view transcript, ClaimedRanges& claimed) {
   static const foundation::Regex international(
       R"((?:^|(?<=\s))\+1[-.\s]?\d{3}[-.]?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
+  static const foundation::Regex areaCode(R"(\(\d{3}\)\s?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
   static const foundation::Regex tenDigits(R"(\b\d{3}[-.]?\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
   static const foundation::Regex sevenDigits(R"(\b\d{3}[-.]?\d{4}(?:\s*(?:ext\.?|x)\s*\d{1,6})?\b)");
-  return detectWritten(transcript, claimed, {&international, &tenDigits, &sevenDigits},
+  return detectWritten(SpanKind::phone, transcript, claimed,
+                       {{&international, "+1"}, {&areaCode, "("}, {&tenDigits, ""}, {&sevenDigits, ""}},
                        [&](const foundation::RegexMatch& match) -> std::optional<DetectedSpan> {
                          DetectedSpan span = writtenSpan(SpanKind::phone, match, transcript);
                          if (std::count(span.rawText.begin(), span.rawText.end(), '.') >= 3)

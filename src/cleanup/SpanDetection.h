@@ -24,8 +24,9 @@ struct DetectedSpan {
   std::optional<std::string> sourceLetters;
 };
 
+// One word of the transcript; `text` views the transcript, which must outlive the token.
 struct WordToken {
-  std::string text;
+  std::string_view text;
   std::string lower;
   std::string matchLower;  // `lower` without punctuation at either end
   text::ByteRange range;

@@ -33,10 +33,16 @@ std::vector<DetectedSpan> detectAll(std::string_view text, const std::set<SpanKi
     if (enabled.contains(kind)) take(detect(text, claimed));
   }
   const std::vector<WordToken> tokens = tokenize(text);
+  // Claimed ranges never overlap one another, so in order of position both they and the
+  // tokens can be walked once, side by side.
+  std::sort(claimed.begin(), claimed.end(),
+            [](const text::ByteRange& a, const text::ByteRange& b) { return a.begin < b.begin; });
   BlockedTokens blocked;
+  auto range = claimed.begin();
   for (const WordToken& token : tokens) {
-    for (const text::ByteRange& range : claimed) {
-      if (text::overlaps(token.range, range)) blocked.insert(token.index);
+    while (range != claimed.end() && range->end <= token.range.begin) ++range;
+    for (auto it = range; it != claimed.end() && it->begin < token.range.end; ++it) {
+      if (text::overlaps(token.range, *it)) blocked.insert(token.index);
     }
   }
   const std::pair<SpanKind, SpokenDetector> spoken[] = {
@@ -60,12 +66,25 @@ std::vector<DetectedSpan> selectNonOverlapping(std::vector<DetectedSpan> spans) 
   return selected;
 }
 
-// Span ends always fall between characters, so the conversion always succeeds.
-size_t utf16Offset(std::string_view text, size_t byteOffset) {
-  return foundation::convertOffset(text, byteOffset, foundation::TextUnit::utf8Byte,
-                                   foundation::TextUnit::utf16Unit)
-      .value_or(0);
-}
+// Converts byte offsets that never decrease into UTF-16 offsets, reading each stretch of
+// the text once. Span ends always fall between characters, so each step converts.
+class Utf16Cursor {
+ public:
+  explicit Utf16Cursor(std::string_view text) : text_(text) {}
+
+  size_t offsetOf(size_t byteOffset) {
+    units_ += foundation::convertOffset(text_.substr(byte_, byteOffset - byte_), byteOffset - byte_,
+                                        foundation::TextUnit::utf8Byte, foundation::TextUnit::utf16Unit)
+                  .value_or(0);
+    byte_ = byteOffset;
+    return units_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t byte_ = 0;
+  size_t units_ = 0;
+};
 
 bool isPlaceholderWord(std::string_view word) {
   std::string_view core = text::trimCharacters(word, ".,!?;:");
@@ -88,6 +107,7 @@ GuardResult apply(std::string_view text, const std::optional<std::set<SpanKind>>
   plan.originalText = std::string(text);
   std::map<SpanKind, int> counters;
   size_t copied = 0;
+  Utf16Cursor utf16(text);
   for (const DetectedSpan& span : spans) {
     GuardPlan::PlaceholderEntry entry;
     entry.placeholder =
@@ -95,8 +115,8 @@ GuardResult apply(std::string_view text, const std::optional<std::set<SpanKind>>
     entry.formatted = span.formatted;
     entry.rawText = span.rawText;
     entry.kind = span.kind;
-    const auto location = static_cast<int64_t>(utf16Offset(text, span.range.begin));
-    entry.originalRange = {location, static_cast<int64_t>(utf16Offset(text, span.range.end)) - location};
+    const auto location = static_cast<int64_t>(utf16.offsetOf(span.range.begin));
+    entry.originalRange = {location, static_cast<int64_t>(utf16.offsetOf(span.range.end)) - location};
     plan.shieldedText.append(text.substr(copied, span.range.begin - copied)).append(entry.placeholder);
     copied = span.range.end;
     plan.entries.push_back(std::move(entry));

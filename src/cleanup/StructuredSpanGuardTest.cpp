@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "cleanup/SpanDetection.h"
+#include "cleanup/TranscriptSanitizer.h"
 
 namespace tavrin::cleanup::StructuredSpanGuard {
 namespace {
@@ -71,6 +73,7 @@ TEST(WrittenSpanTest, Detectors) {
       {"call 555.123.4567 now", {{SpanKind::phone, "555.123.4567", "555.123.4567"}}},
       {"call +1 415-555-1212 now", {{SpanKind::phone, "+1 415-555-1212", "+1 415-555-1212"}}},
       {"call 555-1234 x 12 now", {{SpanKind::phone, "555-1234 x 12", "555-1234 x 12"}}},
+      {"call (555) 123-4567 now", {{SpanKind::phone, "(555) 123-4567", "(555) 123-4567"}}},
       // Three dots: the ten-digit pattern drops it; the seven-digit one takes the tail.
       {"dial 415.555.1212 ext. 99", {{SpanKind::phone, "555.1212 ext. 99", "555.1212 ext. 99"}}},
   });
@@ -191,6 +194,16 @@ TEST(GuardPlanTest, PlaceholdersNumberedPerKindInOrderOfPosition) {
   EXPECT_EQ(placeholderKindName(SpanKind::digitSequence), "DIGITSEQUENCE");
 }
 
+TEST(GuardPlanTest, ASanitizedAreaCodeIsProtectedWithItsNumber) {
+  const std::string sanitized = TranscriptSanitizer::sanitize("call (555) 123-4567 (laughs)");
+  EXPECT_EQ(sanitized, "call (555) 123-4567");
+  GuardPlan plan = std::get<GuardPlan>(apply(sanitized));
+  ASSERT_EQ(plan.entries.size(), 1u);
+  EXPECT_EQ(plan.entries[0].kind, SpanKind::phone);
+  EXPECT_EQ(plan.entries[0].rawText, "(555) 123-4567");
+  EXPECT_EQ(plan.shieldedText, "call [[TAVRIN_PHONE_1]]");
+}
+
 TEST(GuardPlanTest, OriginalRangeCountsUtf16Units) {
   GuardPlan plan = std::get<GuardPlan>(apply("\U0001F600 \u00e9 joe@example.com"));
   EXPECT_EQ(plan.entries[0].originalRange, (Utf16Range{5, 15}));
@@ -283,6 +296,15 @@ TEST(SpanHelpersTest, WrittenDomainsAndPhoneForms) {
   EXPECT_EQ(localPartLetters("no-at-sign"), "noatsign");
   EXPECT_TRUE(isAllLetters(""));
   EXPECT_FALSE(isAllLetters("a1"));
+}
+
+TEST(TextSupportTest, AsciiNumbersAreTheDigitsAsInTheUnicodeProperty) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(text::isNumber(c),
+              u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE)
+        << static_cast<int>(c);
+  }
+  EXPECT_TRUE(text::isNumber(U'\u00B2'));
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ bool isPunctuation(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) 
 bool isLetter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
 bool isLowercaseLetter(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_LOWERCASE_LETTER; }
 bool isNumber(char32_t c) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';  // the only ASCII characters with a numeric type
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 bool isLetterMarkOrNumber(char32_t c) {
@@ -93,7 +94,10 @@ std::vector<std::string_view> splitAtWhiteSpace(std::string_view s) {
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
     size_t at = i;
-    bool space = foundation::isWhitespace(nextScalar(s, i));
+    // ASCII needs no decoding.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const bool space =
+        byte < 0x80 ? (++i, foundation::isWhitespace(byte)) : foundation::isWhitespace(nextScalar(s, i));
     if (space && start != std::string_view::npos) {
       pieces.push_back(s.substr(start, at - start));
       start = std::string_view::npos;

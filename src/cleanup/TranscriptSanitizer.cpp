@@ -90,9 +90,12 @@ std::string sanitize(std::string_view input) {
   }
   std::string text = replaceBySpace(input, tags);
 
+  // Segments of words only are the recogniser's notes ("(laughs)"); one holding a digit
+  // is dictated content, such as the area code in "(555) 123-4567", and stays.
   std::vector<text::ByteRange> parentheticals;
   for (const foundation::RegexMatch& match : parentheticalRegex().findAll(text)) {
-    parentheticals.push_back(text::ByteRange::of(match.whole().bytes));
+    if (text::digitsOf(match.text(text)).empty())
+      parentheticals.push_back(text::ByteRange::of(match.whole().bytes));
   }
   text = replaceBySpace(text, parentheticals);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formatting/FormattingTestSupport.h"
+#include "formatting/ProviderStoreTestSupport.h"
 #include "foundation/UnicodeText.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
@@ -152,6 +153,45 @@ TEST_F(LLMPostProcessorTest, RequestOnTheWirePerProvider) {
     }
     EXPECT_EQ(PlainJson::parse(sent.body), c.body);
   }
+}
+
+TEST_F(LLMPostProcessorTest, AKeySavedWithALineBreakSendsOneCleanAuthorization) {
+  testing::StoreFixture stores;
+  LLMProviderStore store = stores.make();
+  store.saveAPIKey(LLMProvider::openai, "key-123\n");
+  LLMProviderStore::ProviderConfig openai;
+  openai.baseURL = server.url("/v1");
+  openai.selectedModel = "gpt-4o-mini";
+  store.setConfigs({{LLMProvider::openai, openai}});
+  store.setActiveProvider(LLMProvider::openai);
+  const std::optional<Config> active = store.activeProcessorConfig(5);
+  ASSERT_TRUE(active);
+  EXPECT_EQ(process("hello world", *active), "Hello world.");
+  const std::vector<CapturedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const CapturedRequest& sent = requests.front();
+  EXPECT_EQ(std::count_if(
+                sent.headers.begin(), sent.headers.end(),
+                [](const auto& field) { return foundation::headerNamesEqual(field.first, "Authorization"); }),
+            1);
+  EXPECT_EQ(sent.header("Authorization"), "Bearer key-123");
+  EXPECT_EQ(sent.header("Content-Type"), "application/json");
+  EXPECT_EQ(PlainJson::parse(sent.body)["model"], "gpt-4o-mini");
+}
+
+TEST_F(LLMPostProcessorTest, AKeyThatWouldBreakTheHeadersIsRefusedBeforeSending) {
+  for (const std::string& key :
+       {std::string{"key-123\r\nX-Injected: yes"}, std::string{"key-123\n"}, std::string{"key\0-123", 8}}) {
+    for (LLMProvider provider : {LLMProvider::openai, LLMProvider::anthropic}) {
+      const HttpError error = failure<HttpError>("hello world", config(provider, "m", key));
+      EXPECT_EQ(error.kind(), HttpErrorKind::invalidHeader);
+      EXPECT_EQ(error.description(),
+                "A request header holds a line break or a NUL character; check the API key for stray "
+                "characters.");
+      EXPECT_EQ(std::string_view{error.what()}.find("key-123"), std::string_view::npos) << error.what();
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(LLMPostProcessorTest, EmptyKeySendsNoAuthorization) {

@@ -1,6 +1,7 @@
 #include "formatting/LLMProviderStore.h"
 
 #include "foundation/JsonWriter.h"
+#include "foundation/UnicodeText.h"
 
 namespace tavrin::formatting {
 namespace {
@@ -168,7 +169,8 @@ foundation::CredentialState LLMProviderStore::apiKey(LLMProvider provider) {
 }
 
 void LLMProviderStore::saveAPIKey(LLMProvider provider, std::string_view key) {
-  services_.credentials.save(key, apiKeyAccount(provider));
+  // A pasted key often carries a line break, which would break the request's headers.
+  services_.credentials.save(foundation::trimmed(key), apiKeyAccount(provider));
   services_.notifications.post(runtime::Notification{
       kAPIKeyDidChange, this, {{"provider", std::string{cleanup::rawValue(provider)}}}});
 }
@@ -254,8 +256,12 @@ void LLMProviderStore::setLastError(LLMProvider provider, std::optional<std::str
 }
 
 ManagedLocalRuntimeConfig LLMProviderStore::managedLocalRuntimeConfig() {
-  ensureConfig(LLMProvider::managedLocal);
-  return configs_.get().at(LLMProvider::managedLocal).managedLocal.value_or(ManagedLocalRuntimeConfig{});
+  // Reading never writes: an entry that did not decode stays stored as it was until the
+  // user changes this provider's settings.
+  const ConfigMap configs = configs_.get();
+  const auto config = configs.find(LLMProvider::managedLocal);
+  if (config == configs.end()) return ManagedLocalRuntimeConfig{};
+  return config->second.managedLocal.value_or(ManagedLocalRuntimeConfig{});
 }
 
 void LLMProviderStore::editManagedLocal(const std::function<void(ManagedLocalRuntimeConfig&)>& change) {

@@ -1,6 +1,7 @@
 // The one-time move of the older single-provider settings into the per-provider store.
 
 #include "formatting/LLMProviderStore.h"
+#include "foundation/UnicodeText.h"
 
 namespace tavrin::formatting {
 namespace {
@@ -31,13 +32,15 @@ void LLMProviderStore::migrateLegacyConfiguration() {
   }
 
   // The legacy key is deleted only once it is safe elsewhere, or when there is none to lose.
-  bool legacyKeyDisposable = legacyKey.isMissing() || legacyKey.secret() == std::string{};
-  if (const auto secret = legacyKey.secret(); secret && !secret->empty()) {
+  // A pasted key may carry white space around it, which must not reach a request header.
+  const std::string secret{foundation::trimmed(legacyKey.secret().value_or(""))};
+  bool keyMovedOrAbsent = !legacyKey.isUnavailable() && secret.empty();
+  if (!secret.empty()) {
     const std::string account = apiKeyAccount(*provider);
     try {
-      services_.credentials.save(*secret, account);
+      services_.credentials.save(secret, account);
       logger_.info("Migrated API key to " + account);
-      legacyKeyDisposable = true;
+      keyMovedOrAbsent = true;
     } catch (const foundation::KeychainError& error) {
       logger_.error(std::string{"Failed to migrate API key: "} + error.what());
     }
@@ -54,11 +57,14 @@ void LLMProviderStore::migrateLegacyConfiguration() {
   setConfigs(std::move(configs));
 
   if (formattingEnabled) setActiveProvider(*provider);
-  if (legacyKeyDisposable) services_.credentials.remove(kLegacyAPIKeyAccount);
+  refreshCredentialCache();
+  // A key that could not be read (a locked keyring) or moved stays, with the legacy values
+  // and without the flag, so that a later start tries the move again.
+  if (!keyMovedOrAbsent) return;
+  services_.credentials.remove(kLegacyAPIKeyAccount);
   defaults.remove(kLegacyBaseURLKey);
   defaults.remove(kLegacyModelKey);
   defaults.remove(kLegacyProviderKey);
-  refreshCredentialCache();
   logger_.info("Migrated legacy LLM config: provider=" + std::string{cleanup::rawValue(*provider)});
   defaults.setBool(migrationFlagKey_, true);
 }

@@ -98,6 +98,7 @@ TEST_F(LLMProviderStoreMigrationTest, TheOnlyCopyOfAKeyIsNeverDeleted) {
     defaults.removeAll();
     journal.clear();
     credentials.unavailable.clear();
+    credentials.store.remove("llm_api_key_openai");
     storeLegacy("openai", std::nullopt, std::nullopt, true);
     credentials.store.save("sk-only", "llm_api_key");
     if (c.unreadable) credentials.unavailable.insert("llm_api_key");
@@ -108,13 +109,33 @@ TEST_F(LLMProviderStoreMigrationTest, TheOnlyCopyOfAKeyIsNeverDeleted) {
     EXPECT_EQ(credentials.store.load("llm_api_key"), CredentialState::saved("sk-only"));
     EXPECT_TRUE(credentials.store.load("llm_api_key_openai").isMissing());
     EXPECT_TRUE(store.configs().contains(LLMProvider::openai));
-    EXPECT_TRUE(defaults.boolean("llmConfigMigratedV2"));
+    // The move is tried again at a later start, with the legacy values still there.
+    EXPECT_FALSE(defaults.boolean("llmConfigMigratedV2"));
+    EXPECT_EQ(defaults.string("llmProvider"), "openai");
     if (c.failSave) {
       ASSERT_FALSE(journalMessages().empty());
       EXPECT_TRUE(journalMessages().front().starts_with("Failed to migrate API key: "))
           << journalMessages().front();
     }
+
+    credentials.failSaves = false;
+    LLMProviderStore later = make();
+    later.migrateLegacyConfiguration();
+    EXPECT_EQ(credentials.store.load("llm_api_key_openai"), CredentialState::saved("sk-only"));
+    EXPECT_TRUE(credentials.store.load("llm_api_key").isMissing());
+    EXPECT_TRUE(later.apiKey(LLMProvider::openai).isSaved());
+    EXPECT_FALSE(defaults.contains("llmProvider"));
+    EXPECT_TRUE(defaults.boolean("llmConfigMigratedV2"));
   }
+}
+
+TEST_F(LLMProviderStoreMigrationTest, TheMovedKeyLosesSurroundingWhiteSpace) {
+  storeLegacy("groq", std::nullopt, std::nullopt, true);
+  credentials.store.save(" gsk-key\r\n", "llm_api_key");
+  LLMProviderStore store = make();
+  store.migrateLegacyConfiguration();
+  EXPECT_EQ(credentials.store.load("llm_api_key_groq"), CredentialState::saved("gsk-key"));
+  EXPECT_TRUE(credentials.store.load("llm_api_key").isMissing());
 }
 
 }  // namespace

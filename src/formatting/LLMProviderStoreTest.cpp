@@ -123,6 +123,11 @@ TEST_F(LLMProviderStoreTest, OneUndecodableEntryCostsNoOtherSettings) {
           .dump());
   LLMProviderStore store = make();
   EXPECT_EQ(store.configs().size(), 1u);
+  // Reading the managed local settings gives the defaults and writes nothing.
+  EXPECT_EQ(
+      configWrites(store, [&] { EXPECT_EQ(store.managedLocalRuntimeConfig(), ManagedLocalRuntimeConfig{}); }),
+      0);
+  EXPECT_FALSE(store.configs().contains(LLMProvider::managedLocal));
   store.markVerified(LLMProvider::groq);
   PlainJson saved = PlainJson::parse(storedDocument());
   EXPECT_EQ(saved["managedLocal"], broken);
@@ -154,7 +159,7 @@ TEST_F(LLMProviderStoreTest, UnreadableDocumentIsCopiedAsideBeforeTheFirstSave) 
 TEST_F(LLMProviderStoreTest, ManagedLocalRuntimeEdits) {
   LLMProviderStore store = make();
   EXPECT_EQ(store.managedLocalRuntimeConfig(), ManagedLocalRuntimeConfig{});
-  EXPECT_EQ(store.configs().at(LLMProvider::managedLocal).baseURL, "http://127.0.0.1:8093/v1");
+  EXPECT_FALSE(store.configs().contains(LLMProvider::managedLocal));  // reading never writes
   store.updateManagedLocalRuntimeConfig([](ManagedLocalRuntimeConfig& runtime) {
     runtime.daemonPort = 8097;
     runtime.daemonState = ManagedLocalDaemonState::ready;

@@ -1,43 +1,129 @@
 // Reading a provider's reply: its error message, the text of a chat or messages reply, and
 // the clean-up that leaves only the formatted transcript.
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "formatting/LLMPostProcessor.h"
 #include "formatting/LLMWire.h"
 #include "foundation/Json.h"
-#include "foundation/Regex.h"
 #include "foundation/UnicodeText.h"
 
 namespace tavrin::formatting {
 namespace {
 
 using foundation::Json;
-using foundation::Regex;
 
-void removeAll(std::string& text, const Regex& pattern) { text = pattern.replaceAll(text, ""); }
+// Every tag here starts with "<", which never occurs inside a multi-byte character, so
+// the scans below work on bytes. Each scan moves forward only: a reply costs time linear
+// in its length however its tags are arranged.
 
-const std::vector<Regex>& reasoningPatterns() {
-  static const std::vector<Regex> patterns = {
-      Regex{R"(<(?:think(?:ing)?|reasoning)>([\s\S]*?)</(?:think(?:ing)?|reasoning)>)"},
-      Regex{R"(^([\s\S]*?)</(?:think(?:ing)?|reasoning)>)"},
-      Regex{R"(<(?:think(?:ing)?|reasoning)>[\s\S]*$)"},
-      Regex{R"(</?(?:think(?:ing)?|reasoning)>)"},
-      Regex{R"(<\|channel>thought[\s\S]*?<channel\|>)"},
-      Regex{R"(<\|channel>[\s\S]*?<channel\|>)"},
-  };
-  return patterns;
+// The length of the tag that starts at `at` when it is one of `names` written as
+// "<name>" (or "</name>" when `closing`), else 0.
+size_t tagLengthAt(std::string_view text, size_t at, std::span<const std::string_view> names, bool closing) {
+  std::string_view rest = text.substr(at);
+  if (!rest.starts_with('<')) return 0;
+  rest.remove_prefix(1);
+  if (closing) {
+    if (!rest.starts_with('/')) return 0;
+    rest.remove_prefix(1);
+  }
+  for (std::string_view name : names) {
+    if (rest.starts_with(name) && rest.substr(name.size()).starts_with('>'))
+      return name.size() + (closing ? 3 : 2);
+  }
+  return 0;
+}
+
+// A literal tag, or one of several names written as an opening or closing tag.
+struct TagForm {
+  std::span<const std::string_view> names;
+  bool closing = false;
+  bool literal = false;  // the single name is the whole tag, written as it stands
+
+  size_t lengthAt(std::string_view text, size_t at) const {
+    if (!literal) return tagLengthAt(text, at, names, closing);
+    const std::string_view tag = names.front();
+    return text.substr(at).starts_with(tag) ? tag.size() : 0;
+  }
+};
+
+struct Found {
+  size_t at = std::string_view::npos;
+  size_t length = 0;
+};
+
+// The first tag of `form` at or after `from`.
+Found findTag(std::string_view text, size_t from, const TagForm& form) {
+  for (size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (const size_t length = form.lengthAt(text, at)) return {at, length};
+  }
+  return {};
+}
+
+// Removes every block from an opening tag to the first closing tag after it, leftmost first
+// (what a lazy "open[\s\S]*?close" pattern removes).
+void removeBlocks(std::string& text, const TagForm& open, const TagForm& close) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t from = 0;;) {
+    const Found opening = findTag(text, from, open);
+    if (opening.length == 0) break;
+    const Found closing = findTag(text, opening.at + opening.length, close);
+    // With no closing tag after this opening, none follows a later one either.
+    if (closing.length == 0) break;
+    out.append(text, copied, opening.at - copied);
+    copied = from = closing.at + closing.length;
+  }
+  if (copied == 0) return;
+  out.append(text, copied);
+  text = std::move(out);
+}
+
+// Removes every tag of `form`.
+void removeTags(std::string& text, const TagForm& form) {
+  std::string out;
+  size_t copied = 0;
+  for (Found tag = findTag(text, 0, form); tag.length != 0; tag = findTag(text, copied, form)) {
+    out.append(text, copied, tag.at - copied);
+    copied = tag.at + tag.length;
+  }
+  if (copied == 0) return;
+  out.append(text, copied);
+  text = std::move(out);
+}
+
+constexpr std::string_view kReasoningNames[] = {"think", "thinking", "reasoning"};
+constexpr std::string_view kChannelThought[] = {"<|channel>thought"};
+constexpr std::string_view kChannelOpen[] = {"<|channel>"};
+constexpr std::string_view kChannelClose[] = {"<channel|>"};
+
+void stripReasoning(std::string& text) {
+  const TagForm open{kReasoningNames};
+  const TagForm close{kReasoningNames, true};
+  removeBlocks(text, open, close);
+  // A closing tag left over: everything before the first one was reasoning.
+  if (const Found closing = findTag(text, 0, close); closing.length != 0)
+    text.erase(0, closing.at + closing.length);
+  // An opening tag left over: the reasoning never ended.
+  if (const Found opening = findTag(text, 0, open); opening.length != 0) text.erase(opening.at);
+  removeTags(text, open);
+  removeTags(text, close);
+  const TagForm channelEnd{kChannelClose, false, true};
+  removeBlocks(text, TagForm{kChannelThought, false, true}, channelEnd);
+  removeBlocks(text, TagForm{kChannelOpen, false, true}, channelEnd);
 }
 
 // Blocks of the prompt a model may echo back.
 void stripEchoedPromptBlocks(std::string& text) {
   for (std::string_view tag : {"SELECTED_TEXT", "APP_CONTEXT", "FIELD_CONTEXT", "WRITING_STYLE",
                                "CUSTOM_VOCABULARY", "TRANSCRIPT"}) {
-    const std::string name{tag};
-    removeAll(text, Regex{"<" + name + R"(>[\s\S]*?</)" + name + ">"});
-    removeAll(text, Regex{"<" + name + ">"});
-    removeAll(text, Regex{"</" + name + ">"});
+    const TagForm open{{&tag, 1}};
+    const TagForm close{{&tag, 1}, true};
+    removeBlocks(text, open, close);
+    removeTags(text, open);
+    removeTags(text, close);
   }
 }
 
@@ -73,7 +159,7 @@ std::optional<std::string> LLMPostProcessor::errorMessage(std::string_view body)
 
 std::string LLMPostProcessor::cleanResponse(std::string_view reply) {
   std::string text{reply};
-  for (const Regex& pattern : reasoningPatterns()) removeAll(text, pattern);
+  stripReasoning(text);
   text = std::string{foundation::trimmed(text)};
   stripEchoedPromptBlocks(text);
   stripLeadingQuoteMarkers(text);

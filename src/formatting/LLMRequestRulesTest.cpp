@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
+
 #include "formatting/LLMPostProcessor.h"
 #include "formatting/LLMWire.h"
+#include "foundation/Regex.h"
+#include "foundation/UnicodeText.h"
 
 namespace tavrin::formatting {
 namespace {
@@ -127,6 +132,80 @@ TEST(LLMRequestRulesTest, ReplyCleanUp) {
       EXPECT_EQ(error.kind(), P::ErrorKind::decodingError);
     }
   }
+}
+
+// The clean-up as a chain of the patterns it replaced, to check the scans against.
+std::optional<std::string> cleanedByPatterns(std::string text) {
+  using foundation::Regex;
+  for (const char* pattern :
+       {R"(<(?:think(?:ing)?|reasoning)>([\s\S]*?)</(?:think(?:ing)?|reasoning)>)",
+        R"(^([\s\S]*?)</(?:think(?:ing)?|reasoning)>)", R"(<(?:think(?:ing)?|reasoning)>[\s\S]*$)",
+        R"(</?(?:think(?:ing)?|reasoning)>)", R"(<\|channel>thought[\s\S]*?<channel\|>)",
+        R"(<\|channel>[\s\S]*?<channel\|>)"}) {
+    text = Regex{pattern}.replaceAll(text, "");
+  }
+  text = std::string{foundation::trimmed(text)};
+  for (std::string tag : {"SELECTED_TEXT", "APP_CONTEXT", "FIELD_CONTEXT", "WRITING_STYLE",
+                          "CUSTOM_VOCABULARY", "TRANSCRIPT"}) {
+    text = Regex{"<" + tag + R"(>[\s\S]*?</)" + tag + ">"}.replaceAll(text, "");
+    text = Regex{"<" + tag + ">"}.replaceAll(text, "");
+    text = Regex{"</" + tag + ">"}.replaceAll(text, "");
+  }
+  while (text.starts_with('>')) {
+    text.erase(0, 1);
+    if (text.starts_with(' ')) text.erase(0, 1);
+    if (text.starts_with('\n')) text.erase(0, 1);
+  }
+  text = std::string{foundation::trimmed(text)};
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+TEST(LLMRequestRulesTest, ReplyCleanUpMatchesThePatternsOnMixedTags) {
+  const std::string_view pieces[] = {"<think>",
+                                     "</think>",
+                                     "<thinking>",
+                                     "</thinking>",
+                                     "<reasoning>",
+                                     "</reasoning>",
+                                     "<|channel>",
+                                     "thought",
+                                     "<channel|>",
+                                     "<TRANSCRIPT>",
+                                     "</TRANSCRIPT>",
+                                     "<APP_CONTEXT>",
+                                     "</APP_CONTEXT>",
+                                     "<think",
+                                     "< /think>",
+                                     "a",
+                                     " ",
+                                     "\n",
+                                     ">",
+                                     "é"};
+  std::mt19937 random(21);
+  for (int round = 0; round < 3000; ++round) {
+    std::string reply;
+    const int count = static_cast<int>(random() % 9);
+    for (int i = 0; i < count; ++i) reply += pieces[random() % std::size(pieces)];
+    std::optional<std::string> cleaned;
+    try {
+      cleaned = P::cleanResponse(reply);
+    } catch (const P::Error& error) {
+      EXPECT_EQ(error.kind(), P::ErrorKind::decodingError);
+    }
+    EXPECT_EQ(cleaned, cleanedByPatterns(reply)) << reply;
+  }
+}
+
+TEST(LLMRequestRulesTest, ReplyCleanUpOfAHostileReplyIsLinear) {
+  // Backtracking patterns take minutes on this; the scans take milliseconds. The bound is
+  // generous so that only the quadratic behaviour can fail it.
+  std::string reply;
+  while (reply.size() < 1'000'000) reply += "<think>";
+  reply = "Hello." + reply;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(P::cleanResponse(reply), "Hello.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(LLMRequestRulesTest, ProviderErrorMessage) {

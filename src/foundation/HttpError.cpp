@@ -34,6 +34,9 @@ std::string describe(HttpErrorKind kind, TransportFailure failure, int status, c
       return "The download could not be saved.";
     case HttpErrorKind::redirectRefused:
       return "The server redirected the request to " + location + ", where it may not go.";
+    case HttpErrorKind::invalidHeader:
+      return "A request header holds a line break or a NUL character; check the API key for stray "
+             "characters.";
   }
   return "The request could not be completed.";
 }
@@ -84,6 +87,23 @@ HttpError HttpError::fileSystem(std::string detail) {
 HttpError HttpError::redirectRefused(HttpResponseHead head, std::string location) {
   return HttpError(HttpErrorKind::redirectRefused, TransportFailure::none, {}, std::move(head), {},
                    std::move(location));
+}
+
+HttpError HttpError::invalidHeader(std::string_view name) {
+  return HttpError(HttpErrorKind::invalidHeader, TransportFailure::none, "header " + std::string(name),
+                   std::nullopt, {});
+}
+
+std::optional<HttpError> invalidHeaderError(const HttpHeaders& headers) {
+  const auto unsafe = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  for (const auto& [name, value] : headers) {
+    // The name goes into the error only when it is itself printable on one line.
+    if (unsafe(name)) return HttpError::invalidHeader("(unprintable name)");
+    if (unsafe(value)) return HttpError::invalidHeader(name);
+  }
+  return std::nullopt;
 }
 
 std::string HttpError::description() const { return describe(kind_, transportFailure_, status(), location_); }

@@ -1,8 +1,9 @@
 #pragma once
 // The typed failures of an HTTP exchange: the transport failed, it timed out, it was
 // cancelled, the server answered with an unsuccessful status (its body kept up to a
-// bound), the body was too large, a download could not be written, or the server
-// redirected where the request may not go. Any thread.
+// bound), the body was too large, a download could not be written, the server
+// redirected where the request may not go, or a header would have broken the request
+// apart. Any thread.
 
 #include "foundation/HttpRequest.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavrin::foundation {
 
@@ -21,6 +23,7 @@ enum class HttpErrorKind {
   responseTooLarge,
   fileSystem,
   redirectRefused,
+  invalidHeader,
 };
 
 // Why a transport failed, for callers that retry some failures and not others.
@@ -45,6 +48,8 @@ class HttpError : public std::runtime_error {
   static HttpError fileSystem(std::string detail);
   // A redirect the request's policy forbids; `head` is the redirect's own head.
   static HttpError redirectRefused(HttpResponseHead head, std::string location);
+  // A header name or value held CR, LF or NUL; nothing was sent.
+  static HttpError invalidHeader(std::string_view name);
 
   HttpErrorKind kind() const { return kind_; }
   TransportFailure transportFailure() const { return transportFailure_; }
@@ -67,5 +72,9 @@ class HttpError : public std::runtime_error {
   std::string body_;
   std::string location_;
 };
+
+// The refusal of a request whose header names or values hold CR, LF or NUL, which would
+// end the header block early or add fields; none when every header is sound.
+std::optional<HttpError> invalidHeaderError(const HttpHeaders& headers);
 
 }  // namespace tavrin::foundation

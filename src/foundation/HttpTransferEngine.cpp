@@ -229,6 +229,7 @@ std::optional<HttpError> Transfer::prepare(const std::string& noProxy) {
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
   }
 
+  if (auto refused = invalidHeaderError(request_.headers)) return refused;
   for (const auto& [name, value] : request_.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
     const std::string field = value.empty() ? name + ";" : name + ": " + value;

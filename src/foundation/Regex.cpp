@@ -153,6 +153,20 @@ std::vector<RegexMatch> Regex::findAll(const Utf16Text& text) const {
   return matches;
 }
 
+std::optional<std::vector<RegexMatch>> Regex::findAllWithin(const Utf16Text& text,
+                                                            std::int32_t timeLimit) const {
+  const icu::UnicodeString input = alias(text.units());
+  const auto matcher = matcherFor(*compiled_->pattern, input);
+  UErrorCode status = U_ZERO_ERROR;
+  matcher->setTimeLimit(timeLimit, status);
+  std::vector<RegexMatch> matches;
+  while (matcher->find(status)) {
+    if (auto match = currentMatch(*matcher, text)) matches.push_back(std::move(*match));
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  return matches;
+}
+
 std::string Regex::replaceAll(std::string_view text, std::string_view replacementTemplate) const {
   const std::u16string units = toUtf16(text);
   const icu::UnicodeString input = alias(units);

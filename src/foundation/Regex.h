@@ -6,6 +6,7 @@
 
 #include "foundation/Utf16Text.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ class Regex {
   // the same text again when several patterns search it.
   std::vector<RegexMatch> findAll(std::string_view text) const;
   std::vector<RegexMatch> findAll(const Utf16Text& text) const;
+  // Like findAll, for a pattern that may backtrack badly on hostile text: gives nothing once
+  // the whole search has used `timeLimit` of the engine's time units (each some ten thousand
+  // match steps, well under a millisecond).
+  std::optional<std::vector<RegexMatch>> findAllWithin(const Utf16Text& text, std::int32_t timeLimit) const;
   // Replaces every match by `replacementTemplate`, in which $n and ${name} stand for a
   // group and a backslash quotes the next character (insert user text with the form below).
   std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;

@@ -10,6 +10,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 #include <stdexcept>
@@ -95,6 +96,10 @@ std::string normalize(std::string_view text, const icu::Normalizer2* (*instance)
   });
 }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Decodes the code point at byte `i`, advancing `i`; ill-formed bytes read as U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& i) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -118,6 +123,13 @@ char32_t previousCodePoint(std::string_view text, std::size_t& i) {
 }  // namespace
 
 std::size_t graphemeCount(std::string_view text) {
+  // In ASCII every character stands alone except CR LF, which is one character.
+  if (isAscii(text)) {
+    std::size_t crlf = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2))
+      ++crlf;
+    return text.size() - crlf;
+  }
   std::size_t count = 0;
   forEachGrapheme(text, [&](std::size_t, std::size_t) { return ++count, true; });
   return count;
@@ -143,7 +155,17 @@ std::vector<std::string_view> graphemes(std::string_view text) {
   return out;
 }
 
-std::string lowercased(std::string_view text) { return mapCase(text, &icu::CaseMap::utf8ToLower); }
+std::string lowercased(std::string_view text) {
+  // ASCII text lower-cases letter by letter under the root locale.
+  if (isAscii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return mapCase(text, &icu::CaseMap::utf8ToLower);
+}
 
 std::string uppercased(std::string_view text) { return mapCase(text, &icu::CaseMap::utf8ToUpper); }
 
@@ -163,7 +185,11 @@ std::string foldingKey(std::string_view text) {
   return out;
 }
 
-bool isWhitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool isWhitespace(char32_t c) {
+  // The ASCII white space is tab to carriage return, and space.
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 std::string_view trimmed(std::string_view text) {
   std::size_t begin = 0;

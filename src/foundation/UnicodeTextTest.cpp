@@ -1,6 +1,7 @@
 #include "foundation/UnicodeText.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <string_view>
@@ -26,6 +27,23 @@ TEST(UnicodeTextTest, CountsUserPerceivedCharacters) {
       {"a\xE2\x82", 2},                 // truncated sequence at the end
   };
   for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+}
+
+TEST(UnicodeTextTest, AsciiCountsAgreeWithTheGeneralRules) {
+  // A final "é" keeps the text off the ASCII path and always starts a character of its own.
+  for (std::string_view ascii : {"a", "a\r\nb", "\r\r\n\n", "\n\r", "tab\tand\x01control", "x\r\n\r\n"}) {
+    EXPECT_EQ(graphemeCount(ascii) + 1, graphemeCount(std::string(ascii) + "\u00e9")) << ascii;
+  }
+}
+
+TEST(UnicodeTextTest, AsciiWhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(isWhitespace(c),
+              static_cast<bool>(u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)))
+        << static_cast<int>(c);
+  }
+  for (char32_t c : {U'\u0085', U'\u00A0', U'\u2028', U'\u3000'}) EXPECT_TRUE(isWhitespace(c));
+  EXPECT_FALSE(isWhitespace(U'\u200B'));
 }
 
 TEST(UnicodeTextTest, CutsAtCharacterBoundaries) {
@@ -59,6 +77,13 @@ TEST(UnicodeTextTest, LowerCasesFullyInTheRootLocale) {
        "b"},  // ill-formed byte becomes U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(lowercased(c.input), c.expected) << c.input;
+}
+
+TEST(UnicodeTextTest, AsciiLowerCasingAgreesWithTheGeneralMapping) {
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  // A final "é" keeps the text off the ASCII path.
+  EXPECT_EQ(lowercased(ascii) + "\u00e9", lowercased(ascii + "\u00c9"));
 }
 
 TEST(UnicodeTextTest, UpperCasesFully) {
