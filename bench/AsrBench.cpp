@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/onnxruntime/EncoderBenchModel.h"
 #include "platform/onnxruntime/OnnxModelRuntime.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/ChunkProcessor.h"
 #include "speech/asr/TdtDecoderV3.h"
+#include "speech/foundation/SystemInfo.h"
 #include "speech/testing/ScriptedTdtModels.h"
 
 namespace {
@@ -56,6 +58,72 @@ BENCHMARK(encoderWindow)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The published encoder's size (24 conformer layers, 1024 wide) in either
+// precision, written with random weights once into the build folder.
+std::filesystem::path publishedSizeEncoder(bool int8) {
+  const std::filesystem::path folder = TAVRIN_BENCH_MODELS;
+  const auto file = folder / (int8 ? "encoder-model.int8.onnx" : "encoder-model.onnx");
+  auto data = file;
+  data += ".data";
+  if (!std::filesystem::exists(file) || !std::filesystem::exists(data)) {
+    std::filesystem::create_directories(folder);
+    platform::testing::writeBenchEncoder(file, {}, int8);
+  }
+  return file;
+}
+
+// 10 s of audio (1001 mel frames, 126 encoder frames) through the published-size
+// encoder; items processed are seconds of audio, so items per second is the
+// multiple of real time.
+void publishedEncoderTenSeconds(benchmark::State& state) {
+  constexpr int64_t kMelFrames = 1001;
+  constexpr int64_t kFrames = (kMelFrames + 7) / 8;
+  const int threads = static_cast<int>(state.range(0));
+  const bool int8 = state.range(1) != 0;
+  const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
+    return;
+  }
+  if (threads > foundation::readHostFacts().physicalCores) {
+    state.SkipWithError("fewer physical cores than threads");
+    return;
+  }
+  platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
+  auto loaded = runtime.loadModel(publishedSizeEncoder(int8), {.intraOpThreads = threads});
+  std::vector<float> features(128 * kMelFrames);
+  for (std::size_t i = 0; i < features.size(); ++i) features[i] = static_cast<float>(i % 13) / 13.0f - 0.5f;
+  int64_t length = kMelFrames;
+  std::vector<float> outputs(1024 * kFrames);
+  int64_t encodedLength = 0;
+  const foundation::TensorInput inputs[] = {
+      {"audio_signal",
+       foundation::TensorElementType::float32,
+       {1, 128, kMelFrames},
+       features.data(),
+       features.size() * sizeof(float)},
+      {"length", foundation::TensorElementType::int64, {1}, &length, sizeof(length)}};
+  const foundation::TensorOutput results[] = {
+      {"outputs",
+       foundation::TensorElementType::float32,
+       {1, 1024, kFrames},
+       outputs.data(),
+       outputs.size() * sizeof(float)},
+      {"encoded_lengths", foundation::TensorElementType::int64, {1}, &encodedLength, sizeof(encodedLength)}};
+  for (auto _ : state) {
+    loaded->run(inputs, results);
+    benchmark::DoNotOptimize(outputs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+  const int chosen = asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
+  if (threads == chosen) state.SetLabel("the compute units' choice on this machine");
+}
+BENCHMARK(publishedEncoderTenSeconds)
+    ->ArgNames({"threads", "int8"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -17,6 +17,7 @@ constexpr int kFloat = onnx::TensorProto::FLOAT;
 constexpr int kInt32 = onnx::TensorProto::INT32;
 constexpr int kInt64 = onnx::TensorProto::INT64;
 constexpr int kFloat16 = onnx::TensorProto::FLOAT16;
+constexpr int kInt8 = onnx::TensorProto::INT8;
 
 struct Graph {
   onnx::ModelProto model;
@@ -104,21 +105,25 @@ struct Graph {
     attribute->set_type(onnx::AttributeProto::INT);
     attribute->set_i(value);
   }
-  // A float tensor whose `count` values lie in `location` beside the model from byte `offset` on.
-  void externalFloats(const std::string& name, std::initializer_list<int64_t> dims,
-                      const std::string& location, std::size_t offset, std::size_t count) {
+  // A tensor of element `type` whose `bytes` lie in `location` beside the model from byte `offset` on.
+  void externalTensor(const std::string& name, int type, const std::vector<int64_t>& dims,
+                      const std::string& location, std::size_t offset, std::size_t bytes) {
     auto* tensor = graph->add_initializer();
     tensor->set_name(name);
-    tensor->set_data_type(kFloat);
+    tensor->set_data_type(type);
     for (int64_t d : dims) tensor->add_dims(d);
     tensor->set_data_location(onnx::TensorProto::EXTERNAL);
     for (const auto& [key, value] : {std::pair<const char*, std::string>{"location", location},
                                      {"offset", std::to_string(offset)},
-                                     {"length", std::to_string(count * sizeof(float))}}) {
+                                     {"length", std::to_string(bytes)}}) {
       auto* entry = tensor->add_external_data();
       entry->set_key(key);
       entry->set_value(value);
     }
+  }
+  void externalFloats(const std::string& name, std::initializer_list<int64_t> dims,
+                      const std::string& location, std::size_t offset, std::size_t count) {
+    externalTensor(name, kFloat, dims, location, offset, count * sizeof(float));
   }
   void write(const std::filesystem::path& file) const {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
