@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/onnxruntime/EncoderBenchModel.h"
 #include "platform/onnxruntime/OnnxModelRuntime.h"
+#include "platform/onnxruntime/PublishedBenchModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/ChunkProcessor.h"
@@ -126,6 +126,43 @@ BENCHMARK(publishedEncoderTenSeconds)
     ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One run of a published-size decoder-and-joint graph (8193 token logits), as
+// the greedy decoder makes one per joint decision and one per emitted token.
+void publishedDecoderJointStep(benchmark::State& state) {
+  const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
+    return;
+  }
+  const std::filesystem::path file = std::filesystem::path(TAVRIN_BENCH_MODELS) / "decoder_joint-model.onnx";
+  if (!std::filesystem::exists(file)) {
+    std::filesystem::create_directories(file.parent_path());
+    platform::testing::writeBenchDecoderJoint(file, 8193);
+  }
+  platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
+  auto loaded = runtime.loadModel(file, {});
+  std::vector<float> frame(1024, 0.1f), h(2 * 640, 0.0f), c(2 * 640, 0.0f), hOut(h.size()), cOut(c.size());
+  std::vector<float> logits(8193 + 5);
+  int32_t token = 17, length = 1, predictionLength = 0;
+  using foundation::TensorElementType;
+  const foundation::TensorInput inputs[] = {
+      {"encoder_outputs", TensorElementType::float32, {1, 1024, 1}, frame.data(), frame.size() * 4},
+      {"targets", TensorElementType::int32, {1, 1}, &token, 4},
+      {"target_length", TensorElementType::int32, {1}, &length, 4},
+      {"input_states_1", TensorElementType::float32, {2, 1, 640}, h.data(), h.size() * 4},
+      {"input_states_2", TensorElementType::float32, {2, 1, 640}, c.data(), c.size() * 4}};
+  const foundation::TensorOutput outputs[] = {
+      {"outputs", TensorElementType::float32, {1, 1, 1, 8198}, logits.data(), logits.size() * 4},
+      {"prednet_lengths", TensorElementType::int32, {1}, &predictionLength, 4},
+      {"output_states_1", TensorElementType::float32, {2, 1, 640}, hOut.data(), hOut.size() * 4},
+      {"output_states_2", TensorElementType::float32, {2, 1, 640}, cOut.data(), cOut.size() * 4}};
+  for (auto _ : state) {
+    loaded->run(inputs, outputs);
+    benchmark::DoNotOptimize(logits.data());
+  }
+}
+BENCHMARK(publishedDecoderJointStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Items processed are seconds of audio: the rate is audio seconds decoded per second.
 void decoderLoopPerSecondOfAudio(benchmark::State& state) {

@@ -107,8 +107,6 @@ AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
   files.requirePresent(folder);
   checkPublishedConfig(folder);
   AsrModels models;
-  models.vocabulary = readVocabularyLines(folder / Names::Published::vocabularyFile);
-  const int tokens = models.vocabulary.empty() ? 0 : models.vocabulary.rbegin()->first + 1;
   models.preprocessor = loadedOne(sources, version, Names::Published::frontEndFile, folder,
                                   ComputeUnits::cpuOnly, false, files.variant());
   checkFrontEndBands(*models.preprocessor);
@@ -116,6 +114,9 @@ AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
       loadedOne(sources, version, files.encoder, folder, config.computeUnits, true, files.variant());
   auto decoderJoint =
       loadedOne(sources, version, files.decoderJoint, folder, config.computeUnits, false, files.variant());
+  // Read after the models, which a repair may have fetched again with it.
+  models.vocabulary = readVocabularyLines(folder / Names::Published::vocabularyFile);
+  const int tokens = models.vocabulary.empty() ? 0 : models.vocabulary.rbegin()->first + 1;
   checkDecoderJointWidth(*decoderJoint, files.decoderJoint, tokens);
   auto adapted = adaptDecoderJoint(std::move(decoderJoint), tokens, kPublishedDurationLogits);
   models.decoder = std::move(adapted.decoder);

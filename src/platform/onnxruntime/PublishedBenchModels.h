@@ -1,7 +1,7 @@
 #pragma once
-// An encoder of the published recogniser's size and shape for benchmarks, with
-// random weights: its inputs and outputs are those of encoder-model.onnx.
-// Test and benchmark code only.
+// Models of the published recogniser's sizes and shapes for benchmarks, with
+// random weights: their inputs and outputs are those of encoder-model.onnx and
+// decoder_joint-model.onnx. Test and benchmark code only.
 
 #include <filesystem>
 
@@ -25,5 +25,11 @@ struct EncoderShape {
 // `int8`, every weight matrix is int8 and multiplied as the dynamic quantiser
 // writes it: DynamicQuantizeLinear, MatMulInteger, a float rescale.
 void writeBenchEncoder(const std::filesystem::path& file, const EncoderShape& shape, bool int8);
+
+// The prediction network and joint in one float graph, weights in "<file name>.data":
+// an embedding of `tokenLogits` rows, two LSTM layers of 640, the joint's
+// projections of encoder (1024) and prediction (640) to 640, ReLU, and the
+// output row of `tokenLogits` + 5 logits.
+void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits);
 
 }  // namespace vocalframe::platform::testing

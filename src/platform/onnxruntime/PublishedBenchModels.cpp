@@ -1,4 +1,4 @@
-#include "platform/onnxruntime/EncoderBenchModel.h"
+#include "platform/onnxruntime/PublishedBenchModels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -39,10 +39,10 @@ class EncoderWriter {
 
   // x [.., in] -> [.., out] = x W + b with random W.
   std::string dense(const std::string& x, int in, int out) {
-    const std::string w = name("w");
     const float scale = 1.0f / std::sqrt(static_cast<float>(in));
     std::string product = name("xw");
     if (int8_) {
+      const std::string w = name("w");
       std::vector<int8_t> weights(static_cast<std::size_t>(in) * out);
       for (auto& v : weights) v = static_cast<int8_t>(static_cast<int>(next() % 255) - 127);
       g.externalTensor(w, kInt8, {in, out}, location_, offset_, weights.size());
@@ -56,10 +56,7 @@ class EncoderWriter {
       g.node("Mul", {qs, scalar(scale / 127.0f)}, {rescale});
       g.node("Mul", {accf, rescale}, {product});
     } else {
-      std::vector<float> weights(static_cast<std::size_t>(in) * out);
-      for (auto& v : weights) v = scale * (static_cast<float>(next() % 2001) / 1000.0f - 1.0f);
-      store(w, {in, out}, weights);
-      g.node("MatMul", {x, w}, {product});
+      g.node("MatMul", {x, randomFloats({in, out}, scale)}, {product});
     }
     const std::string y = name("dense");
     g.node("Add", {product, constantRow(out, 0.01f)}, {y});
@@ -92,6 +89,17 @@ class EncoderWriter {
     const std::string y = name("t");
     Graph::intsAttribute(g.node("Transpose", {x}, {y}), "perm", perm);
     return y;
+  }
+
+  // A float tensor of values uniform in [-scale, scale].
+  std::string randomFloats(const std::vector<int64_t>& dims, float scale) {
+    int64_t count = 1;
+    for (int64_t d : dims) count *= d;
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (auto& v : values) v = scale * (static_cast<float>(next() % 2001) / 1000.0f - 1.0f);
+    const std::string n = name("random");
+    store(n, dims, values);
+    return n;
   }
 
  private:
@@ -196,6 +204,55 @@ void writeBenchEncoder(const std::filesystem::path& file, const EncoderShape& sh
   w.g.node("Add", {"length", "seven"}, {"lengthUp"});
   w.g.node("Div", {"lengthUp", "eight"}, {"encoded_lengths"});
   w.g.write(file);
+}
+
+void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
+  constexpr int64_t kUnits = 640;
+  EncoderWriter w(file, false);
+  Graph& g = w.g;
+  g.input("encoder_outputs", kFloat, {1, 1024, 1});
+  g.input("targets", kInt32, {1, 1});
+  g.input("target_length", kInt32, {1});
+  g.input("input_states_1", kFloat, {2, 1, kUnits});
+  g.input("input_states_2", kFloat, {2, 1, kUnits});
+  g.output("outputs", kFloat, {1, 1, 1, tokenLogits + 5});
+  g.output("prednet_lengths", kInt32, {1});
+  g.output("output_states_1", kFloat, {2, 1, kUnits});
+  g.output("output_states_2", kFloat, {2, 1, kUnits});
+  g.int64s("zero", {0});
+  g.int64s("one", {1});
+  g.int64s("two", {2});
+  const std::string embedded = w.name("embedded");
+  g.node("Gather", {w.randomFloats({tokenLogits, kUnits}, 0.1f), "targets"}, {embedded});
+  std::string x = embedded;  // [sequence 1, batch 1, 640]
+  std::vector<std::string> hidden, cell;
+  for (int layer = 0; layer < 2; ++layer) {
+    const std::string from = layer == 0 ? "zero" : "one";
+    const std::string to = layer == 0 ? "one" : "two";
+    const std::string h0 = w.name("h0"), c0 = w.name("c0"), y = w.name("y"), h = w.name("h"), c = w.name("c");
+    g.node("Slice", {"input_states_1", from, to}, {h0});
+    g.node("Slice", {"input_states_2", from, to}, {c0});
+    const float scale = 1.0f / std::sqrt(static_cast<float>(kUnits));
+    auto* lstm = g.node(
+        "LSTM",
+        {x, w.randomFloats({1, 4 * kUnits, kUnits}, scale), w.randomFloats({1, 4 * kUnits, kUnits}, scale),
+         w.randomFloats({1, 8 * kUnits}, 0.01f), "", h0, c0},
+        {y, h, c});
+    Graph::intAttribute(lstm, "hidden_size", kUnits);
+    hidden.push_back(h);
+    cell.push_back(c);
+    x = w.shaped(y, {1, 1, kUnits});
+  }
+  Graph::intAttribute(g.node("Concat", {hidden[0], hidden[1]}, {"output_states_1"}), "axis", 0);
+  Graph::intAttribute(g.node("Concat", {cell[0], cell[1]}, {"output_states_2"}), "axis", 0);
+  g.node("Identity", {"target_length"}, {"prednet_lengths"});
+  const std::string encoder = w.dense(w.shaped("encoder_outputs", {1, 1024}), 1024, kUnits);
+  const std::string prediction = w.dense(w.shaped(x, {1, kUnits}), kUnits, kUnits);
+  const std::string joined = w.unary("Relu", w.binary("Add", encoder, prediction));
+  const std::string logits = w.dense(joined, kUnits, tokenLogits + 5);
+  g.node("Reshape", {logits, "row"}, {"outputs"});
+  g.int64s("row", {1, 1, 1, tokenLogits + 5});
+  g.write(file);
 }
 
 }  // namespace vocalframe::platform::testing
