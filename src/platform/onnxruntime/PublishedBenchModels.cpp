@@ -51,7 +51,7 @@ class EncoderWriter {
                         accf = name("accf");
       const std::string rescale = name("rs");
       g.node("DynamicQuantizeLinear", {x}, {q, qs, qz});
-      g.node("MatMulInteger", {q, w, qz}, {acc});
+      g.node("MatMulInteger", {q, w, qz, weightZero()}, {acc});
       Graph::intAttribute(g.node("Cast", {acc}, {accf}), "to", kFloat);
       g.node("Mul", {qs, scalar(scale / 127.0f)}, {rescale});
       g.node("Mul", {accf, rescale}, {product});
@@ -61,6 +61,18 @@ class EncoderWriter {
     const std::string y = name("dense");
     g.node("Add", {product, constantRow(out, 0.01f)}, {y});
     return y;
+  }
+
+  // The weights' zero point, 0: the quantiser's symmetric int8 form.
+  std::string weightZero() {
+    if (!zeroWritten_) {
+      auto* zero = g.graph->add_initializer();
+      zero->set_name("weightZero");
+      zero->set_data_type(kInt8);
+      zero->set_raw_data(std::string(1, '\0'));
+      zeroWritten_ = true;
+    }
+    return "weightZero";
   }
 
   std::string unary(const char* op, const std::string& x) {
@@ -119,6 +131,7 @@ class EncoderWriter {
   std::string location_;
   std::ofstream data_;
   bool int8_;
+  bool zeroWritten_ = false;
   std::size_t offset_ = 0;
   int counter_ = 0;
   uint32_t state_ = 12345;
