@@ -25,8 +25,8 @@ namespace {
 
 constexpr int64_t kUnits = ASRConstants::decoderHiddenSize;
 constexpr std::size_t kStateValues = 2 * kUnits;
-// Steps whose output the decoder may still join: one per decoder state in use,
-// and a state's last step is kept until a later step starts from its result.
+// Steps whose output the decoder may still join: one per decoder state in use.
+// When full, a step no state holds goes first, else the oldest.
 constexpr std::size_t kHeldSteps = 64;
 // Step numbers travel as floats, which hold every integer below 2^24 exactly.
 constexpr uint32_t kStepNumbers = 1u << 24;
@@ -80,8 +80,11 @@ struct Step {
   int token = 0;
   std::vector<float> h;
   std::vector<float> c;
-  uint64_t result = 0;  // the fingerprint of the state the step produced
-  bool superseded = false;
+  uint64_t fed = 0;     // the fingerprint of the state it was fed
+  uint64_t result = 0;  // the fingerprint of the state it produced
+  // Decoder states whose latest step this is: two states fed alike share one
+  // step, and a step from a state's result ends that state's use of it.
+  int holders = 1;
 };
 
 class Core {
@@ -131,14 +134,24 @@ class Core {
 
   uint32_t remember(int token, const float* h, const float* c, const float* hOut, const float* cOut) {
     const uint64_t fed = fingerprint(h, c);
-    for (auto& step : held_) step.superseded = step.superseded || step.result == fed;
+    const auto parent =
+        std::ranges::find_if(held_, [&](const Step& s) { return s.holders > 0 && s.result == fed; });
+    if (parent != held_.end()) --parent->holders;
+    const auto same = std::ranges::find_if(held_, [&](const Step& s) {
+      return s.token == token && s.fed == fed && std::equal(s.h.begin(), s.h.end(), h) &&
+             std::equal(s.c.begin(), s.c.end(), c);
+    });
+    if (same != held_.end()) {
+      ++same->holders;
+      return same->number;
+    }
     if (held_.size() == kHeldSteps) {
-      const auto old = std::ranges::find_if(held_, [](const Step& step) { return step.superseded; });
-      held_.erase(old != held_.end() ? old : held_.begin());
+      const auto unheld = std::ranges::find_if(held_, [](const Step& step) { return step.holders == 0; });
+      held_.erase(unheld != held_.end() ? unheld : held_.begin());
     }
     next_ = (next_ + 1) % kStepNumbers;
     held_.push_back({next_, token, std::vector<float>(h, h + kStateValues),
-                     std::vector<float>(c, c + kStateValues), fingerprint(hOut, cOut), false});
+                     std::vector<float>(c, c + kStateValues), fed, fingerprint(hOut, cOut), 1});
     return next_;
   }
 
