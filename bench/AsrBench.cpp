@@ -1,7 +1,8 @@
 // The recogniser's work: its encoder over one 15 s window at each thread count
-// (the compute units' choice among them named in the label), the greedy
-// decoder's loop over one window with fake models that answer at once, and the
-// merge of the windows of a one-hour recording.
+// (the compute units' choice among them named in the label), the published
+// model's encoder at its real size in float and int8 and one run of its
+// decoder-and-joint graph, the greedy decoder's loop over one window with fake
+// models that answer at once, and the merge of the windows of a one-hour recording.
 
 #include <benchmark/benchmark.h>
 
@@ -75,14 +76,16 @@ std::filesystem::path publishedSizeEncoder(bool int8) {
   return file;
 }
 
-// 10 s of audio (1001 mel frames, 126 encoder frames) through the published-size
-// encoder; items processed are seconds of audio, so items per second is the
-// multiple of real time.
-void publishedEncoderTenSeconds(benchmark::State& state) {
-  constexpr int64_t kMelFrames = 1001;
-  constexpr int64_t kFrames = (kMelFrames + 7) / 8;
+// Seconds of audio (10 s: 1001 mel frames, 126 encoder frames) through the
+// published-size encoder; items processed are seconds of audio, so items per
+// second is the multiple of real time. 2 s against 15 s is what a short
+// dictation saves by not being padded to a whole window.
+void publishedEncoder(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const bool int8 = state.range(1) != 0;
+  const int64_t seconds = state.range(2);
+  const int64_t melFrames = seconds * 100 + 1;
+  const int64_t frames = (melFrames + 7) / 8;
   const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
@@ -94,22 +97,22 @@ void publishedEncoderTenSeconds(benchmark::State& state) {
   }
   platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
   auto loaded = runtime.loadModel(publishedSizeEncoder(int8), {.intraOpThreads = threads});
-  std::vector<float> features(128 * kMelFrames);
+  std::vector<float> features(static_cast<std::size_t>(128 * melFrames));
   for (std::size_t i = 0; i < features.size(); ++i) features[i] = static_cast<float>(i % 13) / 13.0f - 0.5f;
-  int64_t length = kMelFrames;
-  std::vector<float> outputs(1024 * kFrames);
+  int64_t length = melFrames;
+  std::vector<float> outputs(static_cast<std::size_t>(1024 * frames));
   int64_t encodedLength = 0;
   const foundation::TensorInput inputs[] = {
       {"audio_signal",
        foundation::TensorElementType::float32,
-       {1, 128, kMelFrames},
+       {1, 128, melFrames},
        features.data(),
        features.size() * sizeof(float)},
       {"length", foundation::TensorElementType::int64, {1}, &length, sizeof(length)}};
   const foundation::TensorOutput results[] = {
       {"outputs",
        foundation::TensorElementType::float32,
-       {1, 1024, kFrames},
+       {1, 1024, frames},
        outputs.data(),
        outputs.size() * sizeof(float)},
       {"encoded_lengths", foundation::TensorElementType::int64, {1}, &encodedLength, sizeof(encodedLength)}};
@@ -117,13 +120,15 @@ void publishedEncoderTenSeconds(benchmark::State& state) {
     loaded->run(inputs, results);
     benchmark::DoNotOptimize(outputs.data());
   }
-  state.SetItemsProcessed(state.iterations() * 10);
+  state.SetItemsProcessed(state.iterations() * seconds);
   const int chosen = asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
   if (threads == chosen) state.SetLabel("the compute units' choice on this machine");
 }
-BENCHMARK(publishedEncoderTenSeconds)
-    ->ArgNames({"threads", "int8"})
-    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}})
+BENCHMARK(publishedEncoder)
+    ->ArgNames({"threads", "int8", "seconds"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {10}})
+    ->Args({2, 1, 2})
+    ->Args({2, 1, 15})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
