@@ -239,7 +239,17 @@ TEST_F(PublishedLayoutTest, ManagerTranscribesWithClosedFormTimingsAndConfidence
   }
 }
 
-TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimings) {
+// 20 s: "he" at frame 2, "world" at frame 240, which only the second window holds.
+std::vector<float> twoWindows() {
+  std::vector<float> samples(320000, 0.0f);
+  for (const auto& [frame, token] : {std::pair{2, 1.0f}, std::pair{240, 3.0f}}) {
+    const auto begin = samples.begin() + frame * 1280;
+    std::fill(begin, begin + 1280, token);
+  }
+  return samples;
+}
+
+TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimingsInOneWindowAndInSeveral) {
   const auto split = folder / "split" / AsrModels::folderName(asr::AsrModelVersion::v3);
   writeTinyRecogniser(split);
   std::ofstream(split / "parakeet_vocab.json") << R"({"1":"\u2581he","2":"llo","3":"\u2581world"})";
@@ -247,15 +257,24 @@ TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimings) {
   published.initialize(load(models));
   AsrManager splitManager;
   splitManager.initialize(load(split));
-  const auto a = published.transcribe(spokenFrames(), AudioSource::system);
-  const auto b = splitManager.transcribe(spokenFrames(), AudioSource::system);
-  EXPECT_EQ(a.text, b.text);
-  ASSERT_TRUE(a.tokenTimings && b.tokenTimings);
-  ASSERT_EQ(a.tokenTimings->size(), b.tokenTimings->size());
-  for (std::size_t i = 0; i < a.tokenTimings->size(); ++i) {
-    EXPECT_EQ((*a.tokenTimings)[i].tokenId, (*b.tokenTimings)[i].tokenId);
-    EXPECT_EQ((*a.tokenTimings)[i].startTime, (*b.tokenTimings)[i].startTime);
-    EXPECT_EQ((*a.tokenTimings)[i].endTime, (*b.tokenTimings)[i].endTime);
+  const struct {
+    const char* name;
+    std::vector<float> samples;
+    std::string text;
+  } cases[] = {{"one window", spokenFrames(), "hello world"}, {"two windows", twoWindows(), "he world"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = published.transcribe(c.samples, AudioSource::system);
+    const auto b = splitManager.transcribe(c.samples, AudioSource::system);
+    EXPECT_EQ(a.text, c.text);
+    EXPECT_EQ(a.text, b.text);
+    ASSERT_TRUE(a.tokenTimings && b.tokenTimings);
+    ASSERT_EQ(a.tokenTimings->size(), b.tokenTimings->size());
+    for (std::size_t i = 0; i < a.tokenTimings->size(); ++i) {
+      EXPECT_EQ((*a.tokenTimings)[i].tokenId, (*b.tokenTimings)[i].tokenId);
+      EXPECT_EQ((*a.tokenTimings)[i].startTime, (*b.tokenTimings)[i].startTime);
+      EXPECT_EQ((*a.tokenTimings)[i].endTime, (*b.tokenTimings)[i].endTime);
+    }
   }
 }
 
