@@ -1,7 +1,9 @@
 // The recogniser's work: its encoder over one 15 s window at each thread count
-// (the compute units' choice among them named in the label), the greedy decoder's
-// loop over one window with fake models that answer at once, and the merge of the
-// windows of a recording of 1, 3 and 10 hours (linear: the time per hour stays flat).
+// (the compute units' choice among them named in the label), the published
+// model's encoder at its real size in float and int8 and one run of its
+// decoder-and-joint graph, the greedy decoder's loop over one window with fake
+// models that answer at once, and the merge of the windows of a recording of 1, 3
+// and 10 hours (linear: the time per hour stays flat).
 
 #include <benchmark/benchmark.h>
 
@@ -9,10 +11,12 @@
 #include <random>
 
 #include "platform/onnxruntime/OnnxModelRuntime.h"
+#include "platform/onnxruntime/PublishedBenchModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/ChunkProcessor.h"
 #include "speech/asr/TdtDecoderV3.h"
+#include "speech/foundation/SystemInfo.h"
 #include "speech/testing/ScriptedTdtModels.h"
 
 namespace {
@@ -58,6 +62,113 @@ BENCHMARK(encoderWindow)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The published encoder's size (24 conformer layers, 1024 wide) in either
+// precision, written with random weights once into the build folder.
+std::filesystem::path publishedSizeEncoder(bool int8) {
+  const std::filesystem::path folder = TAVRIN_BENCH_MODELS;
+  const auto file = folder / (int8 ? "encoder-model.int8.onnx" : "encoder-model.onnx");
+  auto data = file;
+  data += ".data";
+  if (!std::filesystem::exists(file) || !std::filesystem::exists(data)) {
+    std::filesystem::create_directories(folder);
+    platform::testing::writeBenchEncoder(file, {}, int8);
+  }
+  return file;
+}
+
+// Seconds of audio (10 s: 1001 mel frames, 126 encoder frames) through the
+// published-size encoder; items processed are seconds of audio, so items per
+// second is the multiple of real time. 2 s against 15 s is what a short
+// dictation saves by not being padded to a whole window.
+void publishedEncoder(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool int8 = state.range(1) != 0;
+  const int64_t seconds = state.range(2);
+  const int64_t melFrames = seconds * 100 + 1;
+  const int64_t frames = (melFrames + 7) / 8;
+  const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
+    return;
+  }
+  if (threads > foundation::readHostFacts().physicalCores) {
+    state.SkipWithError("fewer physical cores than threads");
+    return;
+  }
+  platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
+  auto loaded = runtime.loadModel(publishedSizeEncoder(int8), {.intraOpThreads = threads});
+  std::vector<float> features(static_cast<std::size_t>(128 * melFrames));
+  for (std::size_t i = 0; i < features.size(); ++i) features[i] = static_cast<float>(i % 13) / 13.0f - 0.5f;
+  int64_t length = melFrames;
+  std::vector<float> outputs(static_cast<std::size_t>(1024 * frames));
+  int64_t encodedLength = 0;
+  const foundation::TensorInput inputs[] = {
+      {"audio_signal",
+       foundation::TensorElementType::float32,
+       {1, 128, melFrames},
+       features.data(),
+       features.size() * sizeof(float)},
+      {"length", foundation::TensorElementType::int64, {1}, &length, sizeof(length)}};
+  const foundation::TensorOutput results[] = {
+      {"outputs",
+       foundation::TensorElementType::float32,
+       {1, 1024, frames},
+       outputs.data(),
+       outputs.size() * sizeof(float)},
+      {"encoded_lengths", foundation::TensorElementType::int64, {1}, &encodedLength, sizeof(encodedLength)}};
+  for (auto _ : state) {
+    loaded->run(inputs, results);
+    benchmark::DoNotOptimize(outputs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * seconds);
+  const int chosen = asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
+  if (threads == chosen) state.SetLabel("the compute units' choice on this machine");
+}
+BENCHMARK(publishedEncoder)
+    ->ArgNames({"threads", "int8", "seconds"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {10}})
+    ->Args({2, 1, 2})
+    ->Args({2, 1, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One run of a published-size decoder-and-joint graph (8193 token logits), as
+// the greedy decoder makes one per joint decision and one per emitted token.
+void publishedDecoderJointStep(benchmark::State& state) {
+  const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
+    return;
+  }
+  const std::filesystem::path file = std::filesystem::path(TAVRIN_BENCH_MODELS) / "decoder_joint-model.onnx";
+  if (!std::filesystem::exists(file)) {
+    std::filesystem::create_directories(file.parent_path());
+    platform::testing::writeBenchDecoderJoint(file, 8193);
+  }
+  platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
+  auto loaded = runtime.loadModel(file, {});
+  std::vector<float> frame(1024, 0.1f), h(2 * 640, 0.0f), c(2 * 640, 0.0f), hOut(h.size()), cOut(c.size());
+  std::vector<float> logits(8193 + 5);
+  int32_t token = 17, length = 1, predictionLength = 0;
+  using foundation::TensorElementType;
+  const foundation::TensorInput inputs[] = {
+      {"encoder_outputs", TensorElementType::float32, {1, 1024, 1}, frame.data(), frame.size() * 4},
+      {"targets", TensorElementType::int32, {1, 1}, &token, 4},
+      {"target_length", TensorElementType::int32, {1}, &length, 4},
+      {"input_states_1", TensorElementType::float32, {2, 1, 640}, h.data(), h.size() * 4},
+      {"input_states_2", TensorElementType::float32, {2, 1, 640}, c.data(), c.size() * 4}};
+  const foundation::TensorOutput outputs[] = {
+      {"outputs", TensorElementType::float32, {1, 1, 1, 8198}, logits.data(), logits.size() * 4},
+      {"prednet_lengths", TensorElementType::int32, {1}, &predictionLength, 4},
+      {"output_states_1", TensorElementType::float32, {2, 1, 640}, hOut.data(), hOut.size() * 4},
+      {"output_states_2", TensorElementType::float32, {2, 1, 640}, cOut.data(), cOut.size() * 4}};
+  for (auto _ : state) {
+    loaded->run(inputs, outputs);
+    benchmark::DoNotOptimize(logits.data());
+  }
+}
+BENCHMARK(publishedDecoderJointStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Items processed are seconds of audio: the rate is audio seconds decoded per second.
 void decoderLoopPerSecondOfAudio(benchmark::State& state) {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
@@ -141,6 +143,203 @@ TEST_F(AsrEndToEndTest, ManagerTranscribesWithFreshlyPrimedStatesEveryTime) {
   // After every call both states are primed on token 0 from zero.
   expectState(manager.decoderState(AudioSource::microphone), lstmStep(LstmState{}, 0));
   expectState(manager.decoderState(AudioSource::system), lstmStep(LstmState{}, 0));
+}
+
+// "<unk>", "▁he", "llo", "▁world" and the blank.
+constexpr int kPublishedTokens = 5;
+
+// The tiny published joint's probability of `token` on encoder value `e` after state mean `p`.
+float publishedConfidence(int token, float e, float p) {
+  std::vector<double> logits;
+  for (int i = 0; i < kPublishedTokens; ++i) {
+    const double centre = i == 0 ? 100.0 : i == kPublishedTokens - 1 ? 0.0 : i;
+    logits.push_back(-4.0 * (e - centre) * (e - centre) + (i == kPublishedTokens - 1 ? p : 0.0));
+  }
+  double sum = 0;
+  for (double logit : logits) sum += std::exp(logit - logits[static_cast<std::size_t>(token)]);
+  return static_cast<float>(1.0 / sum);
+}
+
+// vocab.txt of `count` ids, the blank last.
+void writeVocabulary(const std::filesystem::path& models, int count) {
+  const char* pieces[] = {"<unk>", "\u2581he", "llo", "\u2581world"};
+  std::ofstream out(models / "vocab.txt", std::ios::trunc);
+  for (int i = 0; i + 1 < count; ++i) out << (i < 4 ? pieces[i] : "\u2581x") << ' ' << i << '\n';
+  out << "<blk> " << count - 1 << '\n';
+}
+
+class PublishedLayoutTest : public OnnxRuntimeTest {
+ protected:
+  void SetUp() override {
+    OnnxRuntimeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    models = folder / AsrModels::folderName(asr::AsrModelVersion::v3);
+    writePublishedRecogniser(models, kPublishedTokens);
+    writeVocabulary(models, kPublishedTokens);
+  }
+
+  AsrModels load(const std::filesystem::path& from) {
+    vocalframe::testing::FakeModelHub hub;
+    foundation::DownloadUtils downloads(hub, [](auto) {});
+    return AsrModels::load(from, {*runtime, downloads});
+  }
+
+  std::set<std::string> filesThere() const {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      names.insert(item.path().filename().string());
+      if (item.is_directory()) {
+        for (const auto& inner : std::filesystem::directory_iterator(item.path()))
+          names.insert(inner.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  std::filesystem::path models;
+};
+
+TEST_F(PublishedLayoutTest, ManagerTranscribesWithClosedFormTimingsAndConfidences) {
+  const AsrModels loaded = load(models);
+  EXPECT_EQ(loaded.layout, asr::AsrModelLayout::published);
+  EXPECT_EQ(loaded.blankId, kPublishedTokens - 1);
+  AsrManager manager;
+  manager.initialize(loaded);
+  const auto first = manager.transcribe(spokenFrames(), AudioSource::microphone);
+  const auto second = manager.transcribe(spokenFrames(), AudioSource::microphone);
+
+  EXPECT_EQ(first.text, "hello world");
+  ASSERT_TRUE(first.tokenTimings);
+  // The blank's logit carries the mean of the state the joint's token produced:
+  // primed on the blank from zero, then fed "he" and "llo".
+  const struct {
+    int token;
+    double start;
+    float statePrediction;
+  } expected[] = {{1, 0.16, 0.25f}, {2, 0.4, 0.1875f}, {3, 0.72, 0.21875f}};
+  ASSERT_EQ(first.tokenTimings->size(), std::size(expected));
+  float sum = 0;
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto& timing = (*first.tokenTimings)[i];
+    EXPECT_EQ(timing.tokenId, expected[i].token);
+    EXPECT_NEAR(timing.startTime, expected[i].start, 1e-9);
+    const float confidence = publishedConfidence(expected[i].token, static_cast<float>(expected[i].token),
+                                                 expected[i].statePrediction);
+    EXPECT_NEAR(timing.confidence, confidence, 1e-6f) << i;
+    sum += confidence;
+  }
+  EXPECT_NEAR(first.confidence, sum / 3.0f, 1e-6f);
+  EXPECT_EQ(first.duration, 1.25);
+  EXPECT_EQ(second.tokenTimings, first.tokenTimings);
+  // After the call the state is primed on token 0 from zero: s1 = 0, s2 = 1.
+  const auto& state = manager.decoderState(AudioSource::microphone);
+  for (int i = 0; i < 2 * kUnits; ++i) {
+    ASSERT_EQ(state.hiddenState().data<float>()[state.hiddenState().offsetOfElement(i)], 0.0f) << i;
+    ASSERT_EQ(state.cellState().data<float>()[state.cellState().offsetOfElement(i)], 1.0f) << i;
+  }
+}
+
+// 20 s: "he" at frame 2, "world" at frame 240, which only the second window holds.
+std::vector<float> twoWindows() {
+  std::vector<float> samples(320000, 0.0f);
+  for (const auto& [frame, token] : {std::pair{2, 1.0f}, std::pair{240, 3.0f}}) {
+    const auto begin = samples.begin() + frame * 1280;
+    std::fill(begin, begin + 1280, token);
+  }
+  return samples;
+}
+
+TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimingsInOneWindowAndInSeveral) {
+  const auto split = folder / "split" / AsrModels::folderName(asr::AsrModelVersion::v3);
+  writeTinyRecogniser(split);
+  std::ofstream(split / "parakeet_vocab.json") << R"({"1":"\u2581he","2":"llo","3":"\u2581world"})";
+  AsrManager published;
+  published.initialize(load(models));
+  AsrManager splitManager;
+  splitManager.initialize(load(split));
+  const struct {
+    const char* name;
+    std::vector<float> samples;
+    std::string text;
+  } cases[] = {{"one window", spokenFrames(), "hello world"}, {"two windows", twoWindows(), "he world"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = published.transcribe(c.samples, AudioSource::system);
+    const auto b = splitManager.transcribe(c.samples, AudioSource::system);
+    EXPECT_EQ(a.text, c.text);
+    EXPECT_EQ(a.text, b.text);
+    ASSERT_TRUE(a.tokenTimings && b.tokenTimings);
+    ASSERT_EQ(a.tokenTimings->size(), b.tokenTimings->size());
+    for (std::size_t i = 0; i < a.tokenTimings->size(); ++i) {
+      EXPECT_EQ((*a.tokenTimings)[i].tokenId, (*b.tokenTimings)[i].tokenId);
+      EXPECT_EQ((*a.tokenTimings)[i].startTime, (*b.tokenTimings)[i].startTime);
+      EXPECT_EQ((*a.tokenTimings)[i].endTime, (*b.tokenTimings)[i].endTime);
+    }
+  }
+}
+
+TEST_F(PublishedLayoutTest, PrefersTheInt8Forms) {
+  for (const char* name : {"encoder-model", "decoder_joint-model"}) {
+    std::filesystem::copy_file(models / (std::string(name) + ".onnx"),
+                               models / (std::string(name) + ".int8.onnx"));
+    std::ofstream(models / (std::string(name) + ".onnx"), std::ios::trunc) << "no model";
+  }
+  AsrManager manager;
+  manager.initialize(load(models));
+  EXPECT_EQ(manager.transcribe(spokenFrames(), AudioSource::microphone).text, "hello world");
+}
+
+TEST_F(PublishedLayoutTest, AFaultyFolderFailsNamingItsFileAndKeepsEveryFile) {
+  using asr::AsrModelsError;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+    AsrModelsError error;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"no front end",
+       [](const auto& m) { std::filesystem::remove(m / "nemo128.onnx"); },
+       AsrModelsError::modelNotFound,
+       {"nemo128.onnx"}},
+      {"no decoder and joint",
+       [](const auto& m) { std::filesystem::remove(m / "decoder_joint-model.onnx"); },
+       AsrModelsError::modelNotFound,
+       {"decoder_joint-model.onnx"}},
+      {"no vocabulary",
+       [](const auto& m) { std::filesystem::remove(m / "vocab.txt"); },
+       AsrModelsError::modelNotFound,
+       {"vocab.txt"}},
+      {"80 mel bands",
+       [](const auto& m) { std::ofstream(m / "config.json") << R"({"features_size": 80})"; },
+       AsrModelsError::loadingFailed,
+       {"config.json", "features_size"}},
+      {"another subsampling",
+       [](const auto& m) { std::ofstream(m / "config.json") << R"({"subsampling_factor": 4})"; },
+       AsrModelsError::loadingFailed,
+       {"config.json", "subsampling_factor"}},
+      {"a larger vocabulary",
+       [](const auto& m) { writeVocabulary(m, kPublishedTokens + 1); },
+       AsrModelsError::loadingFailed,
+       {"decoder_joint-model.onnx", "vocab.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(models);
+    writePublishedRecogniser(models, kPublishedTokens);
+    writeVocabulary(models, kPublishedTokens);
+    c.damage(models);
+    const auto before = filesThere();
+    try {
+      load(models);
+      ADD_FAILURE() << "loaded";
+    } catch (const asr::AsrModelsException& error) {
+      EXPECT_EQ(error.code(), c.error);
+      for (const auto& name : c.named)
+        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(filesThere(), before);
+  }
 }
 
 }  // namespace

@@ -1,110 +1,15 @@
 #include "platform/onnxruntime/TinyOnnxModels.h"
 
-#include <onnx/onnx_pb.h>
-
 #include <fstream>
-#include <initializer_list>
+#include <limits>
 #include <string>
+
+#include "platform/onnxruntime/OnnxGraph.h"
 
 namespace vocalframe::platform::testing {
 namespace {
 
-constexpr int kFloat = onnx::TensorProto::FLOAT;
-constexpr int kInt32 = onnx::TensorProto::INT32;
-constexpr int kInt64 = onnx::TensorProto::INT64;
-constexpr int kFloat16 = onnx::TensorProto::FLOAT16;
-
-struct Graph {
-  onnx::ModelProto model;
-  onnx::GraphProto* graph;
-
-  Graph() {
-    model.set_ir_version(8);
-    model.add_opset_import()->set_version(17);
-    graph = model.mutable_graph();
-    graph->set_name("test");
-  }
-
-  // A dimension below 0 is a free one.
-  static void describe(onnx::ValueInfoProto* value, const std::string& name, int type,
-                       std::initializer_list<int64_t> dims) {
-    value->set_name(name);
-    auto* tensor = value->mutable_type()->mutable_tensor_type();
-    tensor->set_elem_type(type);
-    auto* shape = tensor->mutable_shape();
-    int free = 0;
-    for (int64_t d : dims) {
-      auto* dim = shape->add_dim();
-      if (d < 0) {
-        dim->set_dim_param(name + "_" + std::to_string(free++));
-      } else {
-        dim->set_dim_value(d);
-      }
-    }
-  }
-  void input(const std::string& name, int type, std::initializer_list<int64_t> dims) {
-    describe(graph->add_input(), name, type, dims);
-  }
-  void output(const std::string& name, int type, std::initializer_list<int64_t> dims) {
-    describe(graph->add_output(), name, type, dims);
-  }
-  void floats(const std::string& name, std::initializer_list<int64_t> dims,
-              const std::vector<float>& values) {
-    auto* tensor = graph->add_initializer();
-    tensor->set_name(name);
-    tensor->set_data_type(kFloat);
-    for (int64_t d : dims) tensor->add_dims(d);
-    for (float v : values) tensor->add_float_data(v);
-  }
-  onnx::NodeProto* node(const std::string& op, std::initializer_list<std::string> inputs,
-                        std::initializer_list<std::string> outputs) {
-    auto* node = graph->add_node();
-    node->set_op_type(op);
-    for (const auto& in : inputs) node->add_input(in);
-    for (const auto& out : outputs) node->add_output(out);
-    return node;
-  }
-  void int32s(const std::string& name, std::initializer_list<int64_t> dims,
-              const std::vector<int32_t>& values) {
-    auto* tensor = graph->add_initializer();
-    tensor->set_name(name);
-    tensor->set_data_type(kInt32);
-    for (int64_t d : dims) tensor->add_dims(d);
-    for (int32_t v : values) tensor->add_int32_data(v);
-  }
-  void int64s(const std::string& name, const std::vector<int64_t>& values) {
-    auto* tensor = graph->add_initializer();
-    tensor->set_name(name);
-    tensor->set_data_type(kInt64);
-    tensor->add_dims(static_cast<int64_t>(values.size()));
-    for (int64_t v : values) tensor->add_int64_data(v);
-  }
-  void rawFloats(const std::string& name, std::initializer_list<int64_t> dims,
-                 const std::vector<float>& values) {
-    auto* tensor = graph->add_initializer();
-    tensor->set_name(name);
-    tensor->set_data_type(kFloat);
-    for (int64_t d : dims) tensor->add_dims(d);
-    tensor->set_raw_data(values.data(), values.size() * sizeof(float));
-  }
-  static void intsAttribute(onnx::NodeProto* node, const std::string& name,
-                            std::initializer_list<int64_t> values) {
-    auto* attribute = node->add_attribute();
-    attribute->set_name(name);
-    attribute->set_type(onnx::AttributeProto::INTS);
-    for (int64_t v : values) attribute->add_ints(v);
-  }
-  static void intAttribute(onnx::NodeProto* node, const std::string& name, int64_t value) {
-    auto* attribute = node->add_attribute();
-    attribute->set_name(name);
-    attribute->set_type(onnx::AttributeProto::INT);
-    attribute->set_i(value);
-  }
-  void write(const std::filesystem::path& file) const {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    model.SerializeToOstream(&out);
-  }
-};
+using namespace onnxgraph;
 
 std::vector<float> sequence(int count, float start, float step) {
   std::vector<float> values;
@@ -211,7 +116,116 @@ void writeTinyJoint(const std::filesystem::path& file) {
   g.write(file);
 }
 
+void writeTinyFrontEnd(const std::filesystem::path& file) {
+  Graph g;
+  g.input("waveforms", kFloat, {1, -1});
+  g.input("waveforms_lens", kInt64, {1});
+  g.output("features", kFloat, {1, 128, -1});
+  g.output("features_lens", kInt64, {1});
+  g.int64s("one", {1});
+  g.int64s("two", {2});
+  g.int64s("hop", {160});
+  g.int64s("leading", {0, 0, 0});
+  g.int64s("frames", {1, -1, 160});
+  g.int64s("bandAxis", {1});
+  g.floats("bands", {1, 128, 1}, std::vector<float>(128, 1.0f));
+  g.node("Shape", {"waveforms"}, {"shape"});
+  g.node("Slice", {"shape", "one", "two"}, {"count"});
+  g.node("Mod", {"count", "hop"}, {"rest"});
+  g.node("Sub", {"hop", "rest"}, {"tail"});
+  Graph::intAttribute(g.node("Concat", {"leading", "tail"}, {"pads"}), "axis", 0);
+  g.node("Pad", {"waveforms", "pads"}, {"padded"});
+  g.node("Reshape", {"padded", "frames"}, {"framed"});
+  auto* mean = g.node("ReduceMean", {"framed"}, {"mel"});
+  Graph::intsAttribute(mean, "axes", {2});
+  Graph::intAttribute(mean, "keepdims", 0);
+  g.node("Unsqueeze", {"mel", "bandAxis"}, {"melRow"});
+  g.node("Mul", {"melRow", "bands"}, {"features"});
+  g.node("Div", {"waveforms_lens", "hop"}, {"hops"});
+  g.node("Add", {"hops", "one"}, {"features_lens"});
+  g.write(file);
+}
+
+void writeTinyPublishedEncoder(const std::filesystem::path& file) {
+  Graph g;
+  g.input("audio_signal", kFloat, {1, 128, -1});
+  g.input("length", kInt64, {1});
+  g.output("outputs", kFloat, {1, 1024, -1});
+  g.output("encoded_lengths", kInt64, {1});
+  g.int64s("starts", {0, 0});
+  g.int64s("ends", {1, std::numeric_limits<int64_t>::max()});
+  g.int64s("axes", {1, 2});
+  g.int64s("steps", {1, 8});
+  g.int64s("seven", {7});
+  g.int64s("eight", {8});
+  const std::string weights = file.filename().string() + ".data";
+  const std::vector<float> ones(1024, 1.0f);
+  std::ofstream(file.parent_path() / weights, std::ios::binary)
+      .write(reinterpret_cast<const char*>(ones.data()), static_cast<std::streamsize>(ones.size() * 4));
+  g.externalFloats("width", {1, 1024, 1}, weights, 0, ones.size());
+  g.node("Slice", {"audio_signal", "starts", "ends", "axes", "steps"}, {"subsampled"});
+  g.node("Mul", {"subsampled", "width"}, {"outputs"});
+  g.node("Add", {"length", "seven"}, {"lengthUp"});
+  g.node("Div", {"lengthUp", "eight"}, {"encoded_lengths"});
+  g.write(file);
+}
+
+void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
+  Graph g;
+  const int64_t width = tokenLogits + 5;
+  g.input("encoder_outputs", kFloat, {1, 1024, 1});
+  g.input("targets", kInt32, {1, 1});
+  g.input("target_length", kInt32, {1});
+  g.input("input_states_1", kFloat, {2, 1, kUnits});
+  g.input("input_states_2", kFloat, {2, 1, kUnits});
+  g.output("outputs", kFloat, {1, 1, 1, width});
+  g.output("prednet_lengths", kInt32, {1});
+  g.output("output_states_1", kFloat, {2, 1, kUnits});
+  g.output("output_states_2", kFloat, {2, 1, kUnits});
+  std::vector<float> centres(static_cast<std::size_t>(tokenLogits));
+  std::vector<float> blankMask(centres.size(), 0.0f);
+  for (int i = 0; i < tokenLogits; ++i) centres[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  centres.front() = 100.0f;
+  centres.back() = 0.0f;
+  blankMask.back() = 1.0f;
+  g.floats("centres", {tokenLogits}, centres);
+  g.floats("blankMask", {tokenLogits}, blankMask);
+  g.floats("durations", {5}, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
+  g.floats("half", {}, {0.5f});
+  g.floats("sixteenth", {}, {1.0f / 16.0f});
+  g.floats("unit", {}, {1.0f});
+  g.floats("sharpness", {}, {-4.0f});
+  g.int64s("scalar", {1});
+  g.int64s("row", {1, 1, 1, width});
+  Graph::intAttribute(g.node("Cast", {"targets"}, {"token"}), "to", kFloat);
+  g.node("Mul", {"token", "sixteenth"}, {"tokenShare"});
+  g.node("Mul", {"input_states_1", "half"}, {"decayed"});
+  g.node("Add", {"decayed", "tokenShare"}, {"output_states_1"});
+  g.node("Add", {"input_states_2", "unit"}, {"output_states_2"});
+  g.node("Identity", {"target_length"}, {"prednet_lengths"});
+  Graph::intAttribute(g.node("ReduceMean", {"output_states_1"}, {"prediction"}), "keepdims", 0);
+  Graph::intAttribute(g.node("ReduceMean", {"encoder_outputs"}, {"frameMean"}), "keepdims", 0);
+  g.node("Reshape", {"frameMean", "scalar"}, {"frame"});
+  g.node("Sub", {"frame", "centres"}, {"distance"});
+  g.node("Mul", {"distance", "distance"}, {"squared"});
+  g.node("Mul", {"squared", "sharpness"}, {"closeness"});
+  g.node("Mul", {"blankMask", "prediction"}, {"blankLift"});
+  g.node("Add", {"closeness", "blankLift"}, {"tokenLogits"});
+  Graph::intAttribute(g.node("Concat", {"tokenLogits", "durations"}, {"logits"}), "axis", 0);
+  g.node("Reshape", {"logits", "row"}, {"outputs"});
+  g.write(file);
+}
+
 }  // namespace
+
+void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "config.json")
+      << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
+  writeTinyFrontEnd(folder / "nemo128.onnx");
+  writeTinyPublishedEncoder(folder / "encoder-model.onnx");
+  writeTinyDecoderJoint(folder / "decoder_joint-model.onnx", tokenLogits);
+}
 
 const std::vector<float> kTinyDecoderW = tinyWeights(2 * 4 * kUnits, 1, 0.05f);
 const std::vector<float> kTinyDecoderR = tinyWeights(2 * 4 * kUnits * kUnits, 2, 0.002f);
@@ -251,18 +265,7 @@ void writeExternalWeights(const std::filesystem::path& file, const std::string& 
   Graph g;
   g.input("x", kFloat, {-1, 2});
   g.output("y", kFloat, {-1, 3});
-  auto* weights = g.graph->add_initializer();
-  weights->set_name("w");
-  weights->set_data_type(kFloat);
-  weights->add_dims(2);
-  weights->add_dims(3);
-  weights->set_data_location(onnx::TensorProto::EXTERNAL);
-  for (const auto& [key, value] :
-       {std::pair<const char*, std::string>{"location", weightsFile}, {"offset", "0"}, {"length", "24"}}) {
-    auto* entry = weights->add_external_data();
-    entry->set_key(key);
-    entry->set_value(value);
-  }
+  g.externalFloats("w", {2, 3}, weightsFile, 0, 6);
   g.node("MatMul", {"x", "w"}, {"y"});
   g.write(file);
 }

@@ -61,4 +61,20 @@ extern const std::vector<float> kTinyDecoderR;
 extern const std::vector<float> kTinyDecoderB;
 void writeTinyRecogniser(const std::filesystem::path& folder);
 
+// A tiny recogniser in the published layout, written into `folder` as
+// config.json, nemo128.onnx, encoder-model.onnx (its weights in
+// encoder-model.onnx.data) and decoder_joint-model.onnx (vocab.txt is the
+// caller's), with the published names, types and shapes:
+// - the front end gives T = N / 160 + 1 frames, each the mean of its 160
+//   samples (the last one zero-padded) in all 128 bands, and features_lens =
+//   waveforms_lens / 160 + 1;
+// - the encoder keeps every eighth frame, the same value in all 1024 rows, and
+//   gives encoded_lengths = (length + 7) / 8;
+// - the decoder-and-joint graph feeds token k with states (s1, s2) to
+//   s1' = s1 / 2 + k / 16 and s2' = s2 + 1; with e the mean of the encoder
+//   frame and p the mean of s1', token logit i is -4 (e - c_i)^2 with c_0 = 100,
+//   c_i = i, and for the blank (the last, `tokenLogits` - 1) c = 0 plus p; the
+//   five duration logits are 0, 1, 0, 0, 0.
+void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits);
+
 }  // namespace vocalframe::platform::testing

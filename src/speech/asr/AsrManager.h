@@ -112,6 +112,14 @@ class AsrManager {
                            Clock::time_point start) const;
   std::function<void(double)> progressHandler();
   ASRConfig decoderConfig() const;
+  bool usesPublishedLayout() const;
+  // The encoder's output and its valid frame count for one window.
+  struct Encoded {
+    foundation::MultiArray frames;
+    int length = 0;
+  };
+  Encoded encodeSplit(const std::vector<float>& audio, std::optional<int64_t> length);
+  Encoded encodePublished(const std::vector<float>& audio, int64_t length);
 
   foundation::AppLogger logger_{"ASR"};
   ASRConfig config_;

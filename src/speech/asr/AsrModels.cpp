@@ -8,6 +8,8 @@
 
 #include "foundation/Json.h"
 #include "foundation/ProcessEnvironment.h"
+#include "speech/asr/DecoderJointAdapter.h"
+#include "speech/asr/PublishedModelFiles.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
@@ -48,14 +50,83 @@ fs::path versionFolder(const fs::path& directory, AsrModelVersion version) {
 // One downloader call for `files`, repaired once when the cache is damaged.
 DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrModelVersion version,
                                            const std::vector<std::string>& files, const fs::path& parent,
-                                           ComputeUnits units, bool encoder = false) {
+                                           ComputeUnits units, bool encoder = false,
+                                           const std::optional<std::string>& variant = std::nullopt) {
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
-  auto models = sources.downloads.loadModelsWithAutoRecovery(AsrModels::repo(version), files, parent,
-                                                             sources.runtime, modelOptions(units, encoder));
+  auto models = sources.downloads.loadModelsWithAutoRecovery(
+      AsrModels::repo(version), files, parent, sources.runtime, modelOptions(units, encoder), variant);
   for (const auto& file : files) {
     if (models.contains(file))
       logger().info("Loaded " + file + " with compute units: " + computeUnitsName(units));
   }
+  return models;
+}
+
+bool splitSetPresent(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& name : AsrModels::requiredModelNames()) {
+    if (!fs::exists(folder / name, error)) return false;
+  }
+  return fs::exists(folder / Names::vocabularyFile, error);
+}
+
+std::shared_ptr<foundation::MLModel> loadedOne(const AsrModelSources& sources, AsrModelVersion version,
+                                               const std::string& file, const fs::path& folder,
+                                               ComputeUnits units, bool encoder, const char* variant) {
+  auto models = loadWithRepair(sources, version, {file}, folder.parent_path(), units, encoder, variant);
+  if (!models.contains(file)) throw AsrModelsException::loadingFailed("Failed to load " + file);
+  return models.at(file);
+}
+
+// The graph's width must hold every vocabulary id and the duration bins, or
+// tokens would be read as durations (or the reverse).
+void checkDecoderJointWidth(const foundation::MLModel& decoderJoint, const std::string& file, int tokens) {
+  const auto width = decoderJointOutputWidth(decoderJoint);
+  if (width && *width != tokens + kPublishedDurationLogits) {
+    throw AsrModelsException::loadingFailed(file + ": its output row has " + std::to_string(*width) +
+                                            " values, but " + Names::Published::vocabularyFile + " gives " +
+                                            std::to_string(tokens) + " tokens and " +
+                                            std::to_string(kPublishedDurationLogits) + " durations");
+  }
+}
+
+void checkFrontEndBands(const foundation::MLModel& frontEnd) {
+  for (const auto& output : frontEnd.outputDescriptions()) {
+    if (output.name == "features" && output.shape.size() == 3 && output.shape[1] >= 0 &&
+        output.shape[1] != kPublishedFeaturesSize) {
+      throw AsrModelsException::loadingFailed(std::string(Names::Published::frontEndFile) + " gives " +
+                                              std::to_string(output.shape[1]) + " mel bands, not " +
+                                              std::to_string(kPublishedFeaturesSize));
+    }
+  }
+}
+
+AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
+                        const ModelConfiguration& config, AsrModelVersion version) {
+  const auto files = PublishedModelFiles::chosenIn(folder);
+  files.requirePresent(folder);
+  checkPublishedConfig(folder);
+  AsrModels models;
+  models.preprocessor = loadedOne(sources, version, Names::Published::frontEndFile, folder,
+                                  ComputeUnits::cpuOnly, false, files.variant());
+  checkFrontEndBands(*models.preprocessor);
+  models.encoder =
+      loadedOne(sources, version, files.encoder, folder, config.computeUnits, true, files.variant());
+  auto decoderJoint =
+      loadedOne(sources, version, files.decoderJoint, folder, config.computeUnits, false, files.variant());
+  // Read after the models, which a repair may have fetched again with it.
+  models.vocabulary = readVocabularyLines(folder / Names::Published::vocabularyFile);
+  const int tokens = models.vocabulary.empty() ? 0 : models.vocabulary.rbegin()->first + 1;
+  checkDecoderJointWidth(*decoderJoint, files.decoderJoint, tokens);
+  auto adapted = adaptDecoderJoint(std::move(decoderJoint), tokens, kPublishedDurationLogits);
+  models.decoder = std::move(adapted.decoder);
+  models.joint = std::move(adapted.joint);
+  models.configuration = config;
+  models.version = version;
+  models.layout = AsrModelLayout::published;
+  models.blankId = tokens - 1;
+  logger().info("Loaded the published ASR models (" + std::string(files.int8 ? "int8" : "float") + ") from " +
+                folder.string());
   return models;
 }
 
@@ -138,6 +209,8 @@ AsrModels AsrModels::load(const fs::path& directory, const AsrModelSources& sour
   logger().info("Loading ASR models from: " + directory.string());
   const ModelConfiguration config = configuration.value_or(defaultConfiguration());
   const fs::path parent = directory.parent_path();
+  if (detectLayout(versionFolder(directory, version)) == AsrModelLayout::published)
+    return loadPublished(versionFolder(directory, version), sources, config, version);
 
   AsrModels models;
   auto first = loadWithRepair(sources, version, {Names::preprocessorFile}, parent, ComputeUnits::cpuOnly);
@@ -199,11 +272,12 @@ AsrModels AsrModels::downloadAndLoad(const AsrModelSources& sources, const std::
 bool AsrModels::modelsExist(const fs::path& directory, std::optional<AsrModelVersion> version) {
   const AsrModelVersion chosen = version ? *version : detectVersion(directory).value_or(AsrModelVersion::v3);
   const fs::path folder = versionFolder(directory, chosen);
-  std::error_code error;
-  for (const auto& name : requiredModelNames()) {
-    if (!fs::exists(folder / name, error)) return false;
-  }
-  return fs::exists(folder / Names::vocabularyFile, error);
+  return splitSetPresent(folder) || PublishedModelFiles::chosenIn(folder).allPresent(folder);
+}
+
+AsrModelLayout AsrModels::detectLayout(const fs::path& folder) {
+  return !splitSetPresent(folder) && PublishedModelFiles::presentIn(folder) ? AsrModelLayout::published
+                                                                            : AsrModelLayout::split;
 }
 
 bool AsrModels::isModelValid(AsrModelVersion version, foundation::ModelRuntime& runtime) {
@@ -212,13 +286,20 @@ bool AsrModels::isModelValid(AsrModelVersion version, foundation::ModelRuntime& 
     logger().info("Model validation failed: model files not found");
     return false;
   }
-  const std::pair<const char*, const char*> models[] = {{"Preprocessor", Names::preprocessorFile},
-                                                        {"Encoder", Names::encoderFile},
-                                                        {"Decoder", Names::decoderFile},
-                                                        {"Joint", Names::jointFile}};
+  const fs::path folder = versionFolder(directory, version);
+  std::vector<std::pair<std::string, std::string>> models = {{"Preprocessor", Names::preprocessorFile},
+                                                             {"Encoder", Names::encoderFile},
+                                                             {"Decoder", Names::decoderFile},
+                                                             {"Joint", Names::jointFile}};
+  if (detectLayout(folder) == AsrModelLayout::published) {
+    const auto files = PublishedModelFiles::chosenIn(folder);
+    models = {{"Preprocessor", Names::Published::frontEndFile},
+              {"Encoder", files.encoder},
+              {"Decoder and joint", files.decoderJoint}};
+  }
   for (const auto& [label, file] : models) {
     try {
-      runtime.loadModel(versionFolder(directory, version) / file, modelOptions(ComputeUnits::cpuOnly));
+      runtime.loadModel(folder / file, modelOptions(ComputeUnits::cpuOnly));
     } catch (const std::exception& error) {
       logger().error(std::string("Model validation failed: ") + label + " - " + error.what());
       return false;

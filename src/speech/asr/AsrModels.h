@@ -24,6 +24,11 @@ namespace vocalframe::asr {
 
 enum class AsrModelVersion { v2, v3 };
 
+// Which file set a model folder holds: the four split models with
+// "parakeet_vocab.json", or the published export (front end, encoder, one
+// decoder-and-joint graph, "vocab.txt"), whose graphs take audio of any length.
+enum class AsrModelLayout { split, published };
+
 struct ModelConfiguration {
   foundation::ComputeUnits computeUnits = foundation::ComputeUnits::cpuAndNeuralEngine;
   bool allowLowPrecisionAccumulationOnGPU = true;
@@ -61,6 +66,9 @@ struct AsrModels {
   ModelConfiguration configuration;
   std::map<int, std::string> vocabulary;
   AsrModelVersion version = AsrModelVersion::v3;
+  AsrModelLayout layout = AsrModelLayout::split;
+  // The blank token when the models fix it (the published layout's last vocabulary id).
+  std::optional<int> blankId;
 
   static foundation::Repo repo(AsrModelVersion version);
   static std::string folderName(AsrModelVersion version);
@@ -93,6 +101,8 @@ struct AsrModels {
                           std::optional<AsrModelVersion> version = std::nullopt);
   static bool isModelValid(AsrModelVersion version, foundation::ModelRuntime& runtime);
   static std::optional<AsrModelVersion> detectVersion(const std::filesystem::path& location);
+  // The published layout when the split set is incomplete and a published file is present.
+  static AsrModelLayout detectLayout(const std::filesystem::path& folder);
   static std::map<int, std::string> loadVocabulary(const std::filesystem::path& directory,
                                                    AsrModelVersion version);
 };

@@ -188,6 +188,86 @@ TEST_F(AsrModelsTest, ValidationOpensEveryModelOfTheDefaultFolder) {
   fs::remove_all(folder);
 }
 
+namespace Published = Names::Published;
+
+void placePublished(const fs::path& folder, std::initializer_list<const char*> files) {
+  for (const char* file : files) {
+    writeFile(folder / file, std::string(file) == Published::vocabularyFile ? "a 0\n<blk> 1\n" : "graph");
+  }
+}
+
+TEST_F(AsrModelsTest, PublishedFolderIsRecognisedByItsFilesInEitherPrecision) {
+  const struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    bool complete;
+    AsrModelLayout layout;
+  } cases[] = {
+      {"float",
+       {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile,
+        Published::vocabularyFile},
+       true,
+       AsrModelLayout::published},
+      {"int8",
+       {Published::frontEndFile, Published::encoderInt8File, Published::decoderJointInt8File,
+        Published::vocabularyFile},
+       true,
+       AsrModelLayout::published},
+      {"no vocabulary",
+       {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile},
+       false,
+       AsrModelLayout::published},
+      {"int8 encoder, float decoder and joint",
+       {Published::frontEndFile, Published::encoderInt8File, Published::decoderJointFile,
+        Published::vocabularyFile},
+       false,
+       AsrModelLayout::published},
+      {"only a configuration", {Published::configFile}, false, AsrModelLayout::published},
+      {"nothing", {}, false, AsrModelLayout::split},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    for (const char* file : c.files) placePublished(directory, {file});
+    EXPECT_EQ(AsrModels::modelsExist(directory, AsrModelVersion::v3), c.complete);
+    EXPECT_EQ(AsrModels::detectLayout(directory), c.layout);
+  }
+  placeModels();
+  EXPECT_EQ(AsrModels::detectLayout(directory), AsrModelLayout::split);
+}
+
+TEST_F(AsrModelsTest, DamagedPublishedModelIsRepairedOnceWithItsOwnFiles) {
+  const std::initializer_list<const char*> files = {Published::frontEndFile, Published::encoderInt8File,
+                                                    Published::decoderJointInt8File,
+                                                    Published::vocabularyFile};
+  placePublished(directory, files);
+  writeFile(directory / Published::encoderInt8File, "");  // what an interrupted copy leaves
+  for (const char* file : files) {
+    hub.addFile(kRemote, file,
+                std::string(file) == Published::vocabularyFile ? "a 0\nb 1\n<blk> 2\n" : "graph");
+    runtime.addModel(directory / file, {{}, {}, [](auto, auto) {}});
+  }
+  const auto models = AsrModels::load(directory, sources);
+  EXPECT_EQ(models.layout, AsrModelLayout::published);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Published::encoderInt8File)), 1u);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::encoderFile)), 0u);
+  EXPECT_EQ(models.blankId, 2);  // the fetched vocabulary replaced the one moved aside
+}
+
+TEST_F(AsrModelsTest, ValidationOpensEveryPublishedModel) {
+  const fs::path folder = AsrModels::defaultCacheDirectory(AsrModelVersion::v2);
+  fs::remove_all(folder);
+  placePublished(folder, {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile,
+                          Published::vocabularyFile});
+  for (const char* file : {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile})
+    runtime.addModel(folder / file, {{}, {}, [](auto, auto) {}});
+  EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::v2, runtime));
+  runtime.refuseModel(folder / Published::decoderJointFile);
+  EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::v2, runtime));
+  fs::remove_all(folder);
+}
+
 TEST(AsrModelsConfigurationTest, CiEnvironmentMeansCpuOnly) {
   const auto none = [](const char*) { return std::optional<std::string>(); };
   const auto ci = [](const char* name) {

@@ -11,6 +11,7 @@
 #include "speech/asr/ASRError.h"
 #include "speech/asr/AsrManager.h"
 #include "speech/asr/ChunkProcessor.h"
+#include "speech/asr/PublishedModelFiles.h"
 
 namespace vocalframe::asr {
 
@@ -54,6 +55,12 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
                                        std::vector<float>(samples.begin(), samples.end())),
                                    n, foundation::AppLogger("ChunkProcessor"));
     result = processor.process(*this, start, progressHandler());
+  } else if (usesPublishedLayout()) {
+    // The published graphs take any length: a short dictation pays for its own
+    // length, not for a whole window of silence.
+    const std::vector<float> audio(samples.begin(), samples.end());
+    const auto inference = executeInference(audio, n, std::nullopt, decoderState, 0, true, 0);
+    result = assembleResult(inference.hypothesis, n, start);
   } else {
     std::vector<float> audio(samples.begin(), samples.end());
     const int64_t padded = ASRConstants::encoderFrameCount(n) * ASRConstants::samplesPerEncoderFrame;
@@ -68,19 +75,22 @@ ASRResult AsrManager::transcribeWithState(std::span<const float> samples, TdtDec
   return result;
 }
 
+bool AsrManager::usesPublishedLayout() const {
+  return asrModels_ && asrModels_->layout == AsrModelLayout::published;
+}
+
 ASRConfig AsrManager::decoderConfig() const {
-  if (!asrModels_ || asrModels_->version == AsrModelVersion::v3 || config_.tdtConfig().blankId == 1024)
-    return config_;
+  if (!asrModels_) return config_;
+  std::optional<int> blank = asrModels_->blankId;
+  if (!blank && asrModels_->version == AsrModelVersion::v2) blank = 1024;
+  if (!blank || config_.tdtConfig().blankId == *blank) return config_;
   TdtConfig tdt = config_.tdtConfig();
-  tdt.blankId = 1024;
+  tdt.blankId = *blank;
   return ASRConfig(config_.sampleRate(), tdt, true, 480000);
 }
 
-InferenceResult AsrManager::executeInference(const std::vector<float>& audio, std::optional<int64_t> length,
-                                             std::optional<int> frames, TdtDecoderState& decoderState,
-                                             int contextFrames, bool isLastChunk, int globalFrameOffset) {
+AsrManager::Encoded AsrManager::encodeSplit(const std::vector<float>& audio, std::optional<int64_t> length) {
   const auto preprocessorInput = preparePreprocessorInput(audio, length);
-  if (!preprocessorModel_ || !encoderModel_) throw ASRException::notInitialized();
   const auto preprocessorOutput = preprocessorModel_->prediction(preprocessorInput, predictionOptions_);
   const auto encoderInput = prepareEncoderInput(*encoderModel_, preprocessorOutput, preprocessorInput);
   const auto encoderOutput = encoderModel_->prediction(encoderInput, predictionOptions_);
@@ -88,12 +98,49 @@ InferenceResult AsrManager::executeInference(const std::vector<float>& audio, st
   if (!encoded) throw ASRException::processingFailed("Invalid encoder output");
   const auto encodedLength = encoderOutput.featureValue("encoder_length");
   if (!encodedLength) throw ASRException::processingFailed("Invalid encoder output length");
-  const int encoderLength = firstInteger(*encodedLength);
+  return {*encoded, firstInteger(*encodedLength)};
+}
+
+// The published front end gives one mel frame per 160 samples plus one, the
+// encoder one frame per eight of those, rounded up.
+AsrManager::Encoded AsrManager::encodePublished(const std::vector<float>& audio, int64_t length) {
+  const auto n = static_cast<int64_t>(audio.size());
+  auto waveforms = arrayCache_.getArray({1, n}, MultiArrayDataType::float32);
+  std::memcpy(waveforms.data<float>(), audio.data(), audio.size() * sizeof(float));
+  auto waveformLengths = arrayCache_.getArray({1}, MultiArrayDataType::int64);
+  waveformLengths.data<int64_t>()[0] = length;
+  const int64_t melFrames = n / ASRConstants::melHopLength + 1;
+  foundation::PredictionOptions frontEnd = predictionOptions_;
+  frontEnd.outputBackings = {
+      {"features", arrayCache_.getArray({1, kPublishedFeaturesSize, melFrames}, MultiArrayDataType::float32)},
+      {"features_lens", arrayCache_.getArray({1}, MultiArrayDataType::int64)}};
+  preprocessorModel_->prediction(
+      ZeroCopyFeatureProvider({{"waveforms", waveforms}, {"waveforms_lens", waveformLengths}}), frontEnd);
+  const int64_t frames =
+      (melFrames + ASRConstants::encoderSubsampling - 1) / ASRConstants::encoderSubsampling;
+  foundation::PredictionOptions encoder = predictionOptions_;
+  encoder.outputBackings = {{"outputs", arrayCache_.getArray({1, ASRConstants::encoderHiddenSize, frames},
+                                                             MultiArrayDataType::float32)},
+                            {"encoded_lengths", arrayCache_.getArray({1}, MultiArrayDataType::int64)}};
+  const auto encoded = encoderModel_->prediction(
+      ZeroCopyFeatureProvider({{"audio_signal", frontEnd.outputBackings.at("features")},
+                               {"length", frontEnd.outputBackings.at("features_lens")}}),
+      encoder);
+  return {encoder.outputBackings.at("outputs"), firstInteger(encoder.outputBackings.at("encoded_lengths"))};
+}
+
+InferenceResult AsrManager::executeInference(const std::vector<float>& audio, std::optional<int64_t> length,
+                                             std::optional<int> frames, TdtDecoderState& decoderState,
+                                             int contextFrames, bool isLastChunk, int globalFrameOffset) {
+  if (!preprocessorModel_ || !encoderModel_) throw ASRException::notInitialized();
+  const auto [encoded, encoderLength] =
+      usesPublishedLayout() ? encodePublished(audio, length.value_or(static_cast<int64_t>(audio.size())))
+                            : encodeSplit(audio, length);
   const int validFrames = frames.value_or(
       static_cast<int>(std::ceil(static_cast<double>(length.value_or(static_cast<int64_t>(audio.size()))) /
                                  static_cast<double>(ASRConstants::samplesPerEncoderFrame))));
   TdtDecoderV3 decoder(foundation::AppLogger("TDT"), decoderConfig());
-  return {decoder.decode(*encoded, encoderLength, validFrames, *decoderModel_, *jointModel_, decoderState,
+  return {decoder.decode(encoded, encoderLength, validFrames, *decoderModel_, *jointModel_, decoderState,
                          contextFrames, isLastChunk, globalFrameOffset),
           encoderLength};
 }

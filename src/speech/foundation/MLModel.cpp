@@ -8,20 +8,6 @@
 namespace vocalframe::foundation {
 namespace {
 
-MultiArrayDataType arrayDataType(TensorElementType type) {
-  switch (type) {
-    case TensorElementType::float16:
-      return MultiArrayDataType::float16;
-    case TensorElementType::int32:
-      return MultiArrayDataType::int32;
-    case TensorElementType::int64:
-      return MultiArrayDataType::int64;
-    case TensorElementType::float32:
-      return MultiArrayDataType::float32;
-  }
-  return MultiArrayDataType::float32;
-}
-
 TensorElementType requireTensorType(const MultiArray& array, const std::string& name) {
   auto type = tensorElementType(array.dataType());
   if (!type)
@@ -58,6 +44,20 @@ std::byte* stage(Staged& staged, bool packNow) {
 }
 
 }  // namespace
+
+MultiArrayDataType arrayDataType(TensorElementType type) {
+  switch (type) {
+    case TensorElementType::float16:
+      return MultiArrayDataType::float16;
+    case TensorElementType::int32:
+      return MultiArrayDataType::int32;
+    case TensorElementType::int64:
+      return MultiArrayDataType::int64;
+    case TensorElementType::float32:
+      return MultiArrayDataType::float32;
+  }
+  return MultiArrayDataType::float32;
+}
 
 std::optional<TensorElementType> tensorElementType(MultiArrayDataType dataType) {
   switch (dataType) {

@@ -41,5 +41,7 @@ class MLModel {
 
 // The tensor element type of an array type; float64 has none.
 std::optional<TensorElementType> tensorElementType(MultiArrayDataType dataType);
+// The array type of a tensor element type.
+MultiArrayDataType arrayDataType(TensorElementType type);
 
 }  // namespace vocalframe::foundation

@@ -17,6 +17,13 @@ const std::set<std::string>& ASR::requiredModels() {
   return names;
 }
 
+const std::set<std::string>& ASR::Published::requiredModels(bool int8) {
+  static const std::set<std::string> full{frontEndFile, encoderFile, decoderJointFile, vocabularyFile};
+  static const std::set<std::string> quantised{frontEndFile, encoderInt8File, decoderJointInt8File,
+                                               vocabularyFile};
+  return int8 ? quantised : full;
+}
+
 const std::set<std::string>& CTC::requiredModels() {
   static const std::set<std::string> names{melSpectrogramFile, audioEncoderFile};
   return names;
@@ -117,6 +124,8 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
       return VAD::requiredModels();
     case Repo::parakeet:
     case Repo::parakeetV2:
+      if (variant == ASR::Published::variant || variant == ASR::Published::int8Variant)
+        return ASR::Published::requiredModels(variant == ASR::Published::int8Variant);
       return ASR::requiredModels();
     case Repo::parakeetCtc110m:
     case Repo::parakeetCtc06b:

@@ -50,6 +50,23 @@ inline constexpr const char* decoderFile = "Decoder.onnx";
 inline constexpr const char* jointFile = "JointDecision.onnx";
 inline constexpr const char* vocabularyFile = "parakeet_vocab.json";
 const std::set<std::string>& requiredModels();
+
+// The same model family as the exporter of its training toolkit writes it: a
+// front end, an encoder and one graph for the prediction network and the joint,
+// each also as a dynamically quantised ".int8" form.
+namespace Published {
+inline constexpr const char* configFile = "config.json";
+inline constexpr const char* frontEndFile = "nemo128.onnx";
+inline constexpr const char* encoderFile = "encoder-model.onnx";
+inline constexpr const char* encoderInt8File = "encoder-model.int8.onnx";
+inline constexpr const char* decoderJointFile = "decoder_joint-model.onnx";
+inline constexpr const char* decoderJointInt8File = "decoder_joint-model.int8.onnx";
+inline constexpr const char* vocabularyFile = "vocab.txt";
+// The variants that select this layout's required files, in either precision.
+inline constexpr const char* variant = "published";
+inline constexpr const char* int8Variant = "published-int8";
+const std::set<std::string>& requiredModels(bool int8);
+}  // namespace Published
 }  // namespace ASR
 
 namespace CTC {

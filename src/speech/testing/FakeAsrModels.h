@@ -56,9 +56,15 @@ class FakeAsrModels : public ScriptedTdtModels {
 
   asr::AsrModels models(std::map<int, std::string> vocabulary,
                         asr::AsrModelVersion version = asr::AsrModelVersion::v3) const {
-    return {
-        encoder, preprocessor, decoder, joint, asr::AsrModels::defaultConfiguration(), std::move(vocabulary),
-        version};
+    return {encoder,
+            preprocessor,
+            decoder,
+            joint,
+            asr::AsrModels::defaultConfiguration(),
+            std::move(vocabulary),
+            version,
+            asr::AsrModelLayout::split,
+            std::nullopt};
   }
 
   std::shared_ptr<foundation::MLModel> preprocessor;

@@ -1,0 +1,134 @@
+#pragma once
+// A small builder of ONNX graphs for the graphs tests and benchmarks write for
+// themselves: typed inputs and outputs (a negative dimension is a free one),
+// initialisers inline or as external data, nodes and attributes. Test code only.
+
+#include <onnx/onnx_pb.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vocalframe::platform::testing::onnxgraph {
+
+constexpr int kFloat = onnx::TensorProto::FLOAT;
+constexpr int kInt32 = onnx::TensorProto::INT32;
+constexpr int kInt64 = onnx::TensorProto::INT64;
+constexpr int kFloat16 = onnx::TensorProto::FLOAT16;
+constexpr int kInt8 = onnx::TensorProto::INT8;
+
+struct Graph {
+  onnx::ModelProto model;
+  onnx::GraphProto* graph;
+
+  Graph() {
+    model.set_ir_version(8);
+    model.add_opset_import()->set_version(17);
+    graph = model.mutable_graph();
+    graph->set_name("test");
+  }
+
+  // A dimension below 0 is a free one.
+  static void describe(onnx::ValueInfoProto* value, const std::string& name, int type,
+                       std::initializer_list<int64_t> dims) {
+    value->set_name(name);
+    auto* tensor = value->mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(type);
+    auto* shape = tensor->mutable_shape();
+    int free = 0;
+    for (int64_t d : dims) {
+      auto* dim = shape->add_dim();
+      if (d < 0) {
+        dim->set_dim_param(name + "_" + std::to_string(free++));
+      } else {
+        dim->set_dim_value(d);
+      }
+    }
+  }
+  void input(const std::string& name, int type, std::initializer_list<int64_t> dims) {
+    describe(graph->add_input(), name, type, dims);
+  }
+  void output(const std::string& name, int type, std::initializer_list<int64_t> dims) {
+    describe(graph->add_output(), name, type, dims);
+  }
+  void floats(const std::string& name, std::initializer_list<int64_t> dims,
+              const std::vector<float>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kFloat);
+    for (int64_t d : dims) tensor->add_dims(d);
+    for (float v : values) tensor->add_float_data(v);
+  }
+  onnx::NodeProto* node(const std::string& op, std::initializer_list<std::string> inputs,
+                        std::initializer_list<std::string> outputs) {
+    auto* node = graph->add_node();
+    node->set_op_type(op);
+    for (const auto& in : inputs) node->add_input(in);
+    for (const auto& out : outputs) node->add_output(out);
+    return node;
+  }
+  void int32s(const std::string& name, std::initializer_list<int64_t> dims,
+              const std::vector<int32_t>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kInt32);
+    for (int64_t d : dims) tensor->add_dims(d);
+    for (int32_t v : values) tensor->add_int32_data(v);
+  }
+  void int64s(const std::string& name, const std::vector<int64_t>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kInt64);
+    tensor->add_dims(static_cast<int64_t>(values.size()));
+    for (int64_t v : values) tensor->add_int64_data(v);
+  }
+  void rawFloats(const std::string& name, std::initializer_list<int64_t> dims,
+                 const std::vector<float>& values) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(kFloat);
+    for (int64_t d : dims) tensor->add_dims(d);
+    tensor->set_raw_data(values.data(), values.size() * sizeof(float));
+  }
+  static void intsAttribute(onnx::NodeProto* node, const std::string& name,
+                            std::initializer_list<int64_t> values) {
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INTS);
+    for (int64_t v : values) attribute->add_ints(v);
+  }
+  static void intAttribute(onnx::NodeProto* node, const std::string& name, int64_t value) {
+    auto* attribute = node->add_attribute();
+    attribute->set_name(name);
+    attribute->set_type(onnx::AttributeProto::INT);
+    attribute->set_i(value);
+  }
+  // A tensor of element `type` whose `bytes` lie in `location` beside the model from byte `offset` on.
+  void externalTensor(const std::string& name, int type, const std::vector<int64_t>& dims,
+                      const std::string& location, std::size_t offset, std::size_t bytes) {
+    auto* tensor = graph->add_initializer();
+    tensor->set_name(name);
+    tensor->set_data_type(type);
+    for (int64_t d : dims) tensor->add_dims(d);
+    tensor->set_data_location(onnx::TensorProto::EXTERNAL);
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{"location", location},
+                                     {"offset", std::to_string(offset)},
+                                     {"length", std::to_string(bytes)}}) {
+      auto* entry = tensor->add_external_data();
+      entry->set_key(key);
+      entry->set_value(value);
+    }
+  }
+  void externalFloats(const std::string& name, std::initializer_list<int64_t> dims,
+                      const std::string& location, std::size_t offset, std::size_t count) {
+    externalTensor(name, kFloat, dims, location, offset, count * sizeof(float));
+  }
+  void write(const std::filesystem::path& file) const {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    model.SerializeToOstream(&out);
+  }
+};
+
+}  // namespace vocalframe::platform::testing::onnxgraph
