@@ -15,16 +15,24 @@ std::uint32_t categoryMask(char32_t c) { return U_GET_GC_MASK(static_cast<UChar3
 
 }  // namespace
 
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
+std::vector<Scalar> scalarRanges(std::string_view text) {
+  std::vector<Scalar> out;
   out.reserve(text.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   for (std::int32_t i = 0; i < length;) {
+    const std::int32_t begin = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    out.push_back({c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<std::size_t>(begin),
+                   static_cast<std::size_t>(i)});
   }
+  return out;
+}
+
+std::u32string scalars(std::string_view text) {
+  std::u32string out;
+  for (const Scalar& scalar : scalarRanges(text)) out.push_back(scalar.value);
   return out;
 }
 

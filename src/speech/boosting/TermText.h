@@ -11,6 +11,13 @@ namespace vocalframe::boosting::text {
 
 // Every code point of UTF-8 text; ill-formed bytes read as U+FFFD.
 std::u32string scalars(std::string_view text);
+// Every code point with its byte range in the text.
+struct Scalar {
+  char32_t value;
+  std::size_t begin;
+  std::size_t end;
+};
+std::vector<Scalar> scalarRanges(std::string_view text);
 void appendScalar(std::string& out, char32_t c);
 
 bool isControlOrFormat(char32_t c);     // Cc, Cf
