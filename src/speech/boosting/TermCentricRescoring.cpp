@@ -65,8 +65,9 @@ RescoreOutput VocabularyRescorer::rescoreTermCentric(const std::string& transcri
                                                      const std::vector<asr::TokenTiming>& tokenTimings,
                                                      const LogProbFrames& logProbs, double frameDuration,
                                                      float cbw, double marginSeconds, float minSimilarity) {
-  SearchState state{buildWordTimings(tokenTimings), {}, {}};
+  SearchState state{buildWordTimings(tokenTimings), {}, {}, {}};
   if (state.words.empty() || logProbs.empty()) return {transcript, {}, false};
+  for (const WordTiming& word : state.words) state.normWords.push_back(normalize(word.word));
   traceSetUp("Term-Centric", state.words.size(), logProbs, frameDuration, cbw, marginSeconds, minSimilarity);
   state.allForms = vocabularyForms();
   const Acoustics acoustics{logProbs, frameDuration, cbw, marginSeconds};
@@ -134,7 +135,7 @@ void VocabularyRescorer::searchSingleWords(const CustomVocabularyTerm& term,
   const float multiThreshold = std::max(minSimilarity, constants::multiWordSimilarityFloor);
   const std::vector<WordTiming>& words = state.words;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string normWord = normalize(words[i].word);
+    const std::string& normWord = state.normWords[i];
     if (normWord.empty() || normWord == termNorm) continue;
     if (state.allForms.contains(normWord) && !termForms.contains(normWord)) {
       trace("  Skipping '" + term.text + "': word '" + words[i].word + "' matches another vocab term");
@@ -142,8 +143,8 @@ void VocabularyRescorer::searchSingleWords(const CustomVocabularyTerm& term,
     }
     float peak = peakSimilarity(normWord, singleForms);
     std::size_t span = 1;
-    const std::string next1 = i + 1 < words.size() ? normalize(words[i + 1].word) : "";
-    const std::string next2 = i + 2 < words.size() ? normalize(words[i + 2].word) : "";
+    const std::string next1 = i + 1 < words.size() ? state.normWords[i + 1] : "";
+    const std::string next2 = i + 2 < words.size() ? state.normWords[i + 2] : "";
     const auto tryJoined = [&](const std::string& joined, std::size_t length) {
       for (const auto& form : singleForms) {
         const float value = similarity(joined, form.normalized);
@@ -171,7 +172,7 @@ void VocabularyRescorer::searchSingleWords(const CustomVocabularyTerm& term,
       }
     } else {
       std::vector<std::string> spanWords;
-      for (std::size_t k = i; k < i + span; ++k) spanWords.push_back(normalize(words[k].word));
+      for (std::size_t k = i; k < i + span; ++k) spanWords.push_back(state.normWords[k]);
       if (std::any_of(spanWords.begin(), spanWords.end(), [](const auto& w) { return isStopword(w); })) {
         threshold = std::max(threshold, constants::stopwordThresholdFloor);
         trace(stopwordSpanMessage(spanWords, threshold));

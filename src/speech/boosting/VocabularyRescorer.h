@@ -150,6 +150,7 @@ class VocabularyRescorer final : public asr::VocabularyRescorer {
   };
   struct SearchState {
     std::vector<WordTiming> words;
+    std::vector<std::string> normWords;  // the normalisation of each word
     std::unordered_set<std::string> allForms;
     std::vector<PendingReplacement> pending;
   };
