@@ -22,6 +22,13 @@ class CtcTokenizer {
 
   explicit CtcTokenizer(std::shared_ptr<const Backend> backend) : backend_(std::move(backend)) {}
 
+  // The folder of the 110M CTC variant under the models folder, whatever variant is in use.
+  static std::filesystem::path defaultModelDirectory();
+  static std::shared_ptr<const CtcTokenizer> load();
+  // Reads "tokenizer.json" and "tokenizer_config.json" from `folder`; throws
+  // CtcTokenizerException (tokenizerNotFound, missingFile, initializationFailed).
+  static std::shared_ptr<const CtcTokenizer> loadFromDirectory(const std::filesystem::path& folder);
+
   // Ids in text order; never fails, an empty text may give no ids.
   std::vector<int> encode(std::string_view text) const { return backend_->encode(text); }
 

@@ -11,9 +11,9 @@ namespace {
 std::string describe(VocabularyFileError error, const std::filesystem::path& file) {
   switch (error) {
     case VocabularyFileError::unreadable:
-      return "The vocabulary file could not be read: " + file.string();
+      return "The file could not be read: " + file.string();
     case VocabularyFileError::notUtf8:
-      return "The vocabulary file is not UTF-8 text: " + file.string();
+      return "The file is not UTF-8 text: " + file.string();
   }
   return {};
 }
