@@ -79,9 +79,11 @@ TEST(TokenizerJsonTest, NormalizerSteps) {
       Json{{"type", "Sequence"},
            {"normalizers",
             Json::array({Json{{"type", "Replace"}, {"pattern", Json{{"String", "x"}}}, {"content", "ab"}},
+                         Json{{"type", "Replace"}, {"pattern", Json{{"Regex", "b{2,}"}}}, {"content", "b"}},
                          Json{{"type", "Prepend"}, {"prepend", kMark}}, Json{{"type", "NFC"}}})}};
   tokenizer["pre_tokenizer"] = nullptr;
   EXPECT_EQ(encodeWith(tokenizer, "x"), (std::vector<int>{5}));
+  EXPECT_EQ(encodeWith(tokenizer, "abbb"), (std::vector<int>{5}));
 }
 
 TEST(TokenizerJsonTest, AddedTokensSplitTheTextAndSpecialOnesAreNeverProduced) {
@@ -127,7 +129,7 @@ TEST(TokenizerJsonTest, UnsupportedOrMalformedPartsAreRefusedByName) {
       {"/model/vocab", "not a list", "vocab"},
       {"/model/unk_id", 99, "unk_id"},
       {"/model/unk_id", "0", "unk_id"},
-      {"/normalizer", Json{{"type", "Replace"}, {"pattern", Json{{"Regex", "a+"}}}, {"content", ""}},
+      {"/normalizer", Json{{"type", "Replace"}, {"pattern", Json{{"Regex", "a+("}}}, {"content", ""}},
        "Replace"},
       {"/normalizer", Json{{"type", "Precompiled"}, {"precompiled_charsmap", "%%%"}}, "Precompiled"},
       {"/pre_tokenizer/replacement", 5, "Metaspace"},

@@ -6,6 +6,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
+#include "foundation/Regex.h"
 #include "foundation/UnicodeText.h"
 #include "speech/boosting/BpeModel.h"
 #include "speech/boosting/CtcTokenizerError.h"
@@ -120,10 +121,17 @@ TokenizerJson::Normalizer normalizerFrom(const Json& spec) {
   }
   if (kind == "Replace") {
     const Json& pattern = member(spec, "pattern", kind);
-    if (!pattern.is_object() || !pattern.contains("String"))
-      refuse("Replace: only string patterns are supported");
-    const std::string from = text(pattern, "String", kind);
     const std::string to = text(spec, "content", kind);
+    if (pattern.is_object() && pattern.contains("Regex")) {
+      const auto regex = tavrin::foundation::Regex::compile(text(pattern, "Regex", kind));
+      if (!regex) refuse("Replace: the pattern does not compile");
+      return [regex = *regex, to](std::string input) {
+        return regex.replaceAll(input, [&to](const auto&, std::string_view) { return to; });
+      };
+    }
+    if (!pattern.is_object() || !pattern.contains("String"))
+      refuse("Replace: the pattern is neither String nor Regex");
+    const std::string from = text(pattern, "String", kind);
     return [from, to](std::string input) { return replaced(std::move(input), from, to); };
   }
   if (kind == "Precompiled") {
