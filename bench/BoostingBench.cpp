@@ -6,9 +6,11 @@
 
 #include <random>
 
+#include "foundation/Json.h"
 #include "foundation/UnicodeText.h"
 #include "speech/boosting/BKTree.h"
 #include "speech/boosting/RescorerTestSupport.h"
+#include "speech/boosting/TokenizerJson.h"
 #include "speech/boosting/VocabularyRescorer.h"
 #include "speech/foundation/StringUtils.h"
 
@@ -93,5 +95,32 @@ void linearScanOf1000Terms(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(words.size()));
 }
 BENCHMARK(linearScanOf1000Terms)->Unit(benchmark::kMicrosecond);
+
+// A Unigram vocabulary of 1,024 pieces (every letter, then random pieces of 2 to 6
+// letters with and without the word mark) behind NFKC, lower-casing and Metaspace,
+// encoding a minute of dictation (about 150 words); items are bytes of text.
+void tokenizerEncodingOfAMinute(benchmark::State& state) {
+  std::mt19937 random(5);
+  using tavrin::foundation::Json;
+  const std::string mark = "\xE2\x96\x81";
+  Json vocab = Json::array({Json::array({"<unk>", 0.0}), Json::array({mark, -3.0})});
+  for (char c = 'a'; c <= 'z'; ++c) vocab.push_back(Json::array({std::string(1, c), -5.0}));
+  while (vocab.size() < 1024) {
+    const std::string piece = (random() % 2 ? mark : "") + randomWord(random, 2, 6);
+    vocab.push_back(Json::array({piece, -1.0 - static_cast<double>(random() % 100) / 25.0}));
+  }
+  const Json tokenizer = {
+      {"normalizer",
+       Json{{"type", "Sequence"},
+            {"normalizers", Json::array({Json{{"type", "NFKC"}}, Json{{"type", "Lowercase"}}})}}},
+      {"pre_tokenizer", Json{{"type", "Metaspace"}, {"replacement", mark}, {"prepend_scheme", "always"}}},
+      {"model", Json{{"type", "Unigram"}, {"unk_id", 0}, {"vocab", vocab}}}};
+  const auto encoder = TokenizerJson::parse(tokenizer.dump());
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += (i ? " " : "") + randomWord(random, 2, 9);
+  for (auto _ : state) benchmark::DoNotOptimize(encoder->encode(text).size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(tokenizerEncodingOfAMinute)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "speech/boosting/CtcKeywordSearch.h"
 
+#include "speech/asr/ASRError.h"
+#include "speech/boosting/CtcKeywordDetection.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +172,67 @@ TEST(CtcKeywordSearchTest, StitchingAveragesTheOverlap) {
   EXPECT_EQ(stitched, (LogProbFrames{{1.0f}, {3.5f}, {5.0f}, {9.0f}}));
   appendStitched(stitched, {{1.0f}}, 2);  // a window shorter than the overlap
   EXPECT_EQ(stitched, (LogProbFrames{{1.0f}, {3.5f}, {5.0f}, {5.0f}}));
+}
+
+TEST(CtcKeywordSearchTest, OutputLayoutsGiveTheSameLogProbabilities) {
+  // Two frames over three classes, as [1, T, V] and as [1, V, 1, T].
+  const std::vector<float> framesFirst = {1.0f, 2.0f, 3.0f, 0.0f, -1.0f, 5.0f};
+  const std::vector<float> classesFirst = {1.0f, 0.0f, 2.0f, -1.0f, 3.0f, 5.0f};
+  const std::vector<std::int64_t> rank3 = {1, 2, 3};
+  const std::vector<std::int64_t> rank4 = {1, 3, 1, 2};
+  const auto a = logProbsFromOutput(framesFirst, rank3, {});
+  EXPECT_EQ(a, logProbsFromOutput(classesFirst, rank4, {}));
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0], logSoftmax(std::vector<float>{1.0f, 2.0f, 3.0f}, 1.0f));
+  const auto biased =
+      logProbsFromOutput(framesFirst, rank3, {.temperature = 2.0f, .blankBias = 0.5f, .blankId = 2});
+  EXPECT_FLOAT_EQ(biased[1][2], logSoftmax(std::vector<float>{0.0f, -0.5f, 2.5f}, 1.0f)[2] - 0.5f);
+  const std::vector<std::int64_t> rank5 = {1, 1, 2, 3, 1};
+  try {
+    logProbsFromOutput(framesFirst, rank5, {});
+    ADD_FAILURE() << "accepted rank 5";
+  } catch (const asr::ASRException& error) {
+    EXPECT_STREQ(error.what(), "ASR processing failed: Unexpected CTC output rank: [1, 1, 2, 3, 1]");
+  }
+  EXPECT_TRUE(logProbsFromOutput({}, std::vector<std::int64_t>{1, 0, 3}, {}).empty());
+}
+
+TEST(CtcKeywordSearchTest, DetectionThresholdsAndSkippedTerms) {
+  // Frame t is certain of class t (classes 0 … 5), everything else at the floor of log 1e-9.
+  LogProbFrames frames(6, std::vector<float>(6, std::log(1e-9f)));
+  for (std::size_t t = 0; t < 6; ++t) frames[t][t] = 0.0f;
+  const std::vector<CustomVocabularyTerm> terms = {
+      CustomVocabularyTerm("ab", std::nullopt, std::nullopt, std::nullopt,
+                           std::vector<int>{0, 1}),  // too short
+      CustomVocabularyTerm("empty", std::nullopt, std::nullopt, std::vector<int>{0}, std::vector<int>{}),
+      CustomVocabularyTerm("fallback", std::nullopt, std::nullopt, std::vector<int>{1, 2}),
+      CustomVocabularyTerm("six ids", std::nullopt, std::nullopt, std::nullopt,
+                           std::vector<int>{0, 1, 2, 3, 4, 4}),
+  };
+  const CustomVocabularyContext vocabulary(terms);
+  // "six ids" scores log(1e-9) ÷ 6 ≈ −3.45: its threshold is the minimum lowered by 3.
+  struct Case {
+    std::optional<float> minimumScore;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {{std::nullopt, {"fallback", "six ids"}},
+                        {-1.0f, {"fallback", "six ids"}},
+                        {0.0f, {"fallback"}},
+                        {0.5f, {}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (const auto& detection : detectKeywords(frames, 0.08, vocabulary, c.minimumScore)) {
+      texts.push_back(detection.term.text);
+    }
+    EXPECT_EQ(texts, c.found) << c.minimumScore.value_or(-99.0f);
+  }
+  const auto found = detectKeywords(frames, 0.08, vocabulary, std::nullopt);
+  EXPECT_EQ(found[0].startFrame, 2);
+  EXPECT_EQ(found[0].endFrame, 3);
+  EXPECT_DOUBLE_EQ(found[0].startTime, 0.16);
+  EXPECT_DOUBLE_EQ(found[0].endTime, 0.24);
+  EXPECT_EQ(found[0].totalFrames, 6);
+  EXPECT_TRUE(detectKeywords({}, 0.08, vocabulary, std::nullopt).empty());
 }
 
 }  // namespace
