@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/Files.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::boosting {
@@ -20,11 +19,6 @@ using foundation::ModelRuntimeException;
 namespace Names = foundation::ModelNames::CTC;
 
 constexpr const char* kRemote = "Quietwater/parakeet-ctc-110m-onnx";
-
-void writeFile(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 class CtcModelsTest : public ::testing::Test {
  protected:
@@ -45,8 +39,8 @@ class CtcModelsTest : public ::testing::Test {
 
   void placeModels() {
     for (const char* file : {Names::melSpectrogramFile, Names::audioEncoderFile})
-      writeFile(folder / file, "graph");
-    writeFile(folder / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
+      testing::writeWholeFile(folder / file, "graph");
+    testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
   }
 
   fs::path root;
@@ -68,14 +62,15 @@ TEST(CtcModelVariantTest, RawValuesNamesAndRepositories) {
 }
 
 TEST_F(CtcModelsTest, VocabularyKeysAreSignedDecimalIds) {
-  writeFile(folder / Names::vocabularyFile,
-            R"({"0":"a","x":"b","+5":"c","-2":"d","99999999999999999999":"e","+-1":"f","":"g"})");
+  testing::writeWholeFile(
+      folder / Names::vocabularyFile,
+      R"({"0":"a","x":"b","+5":"c","-2":"d","99999999999999999999":"e","+-1":"f","":"g"})");
   EXPECT_EQ(CtcModels::loadVocabulary(folder), (CtcModels::Vocabulary{{-2, "d"}, {0, "a"}, {5, "c"}}));
-  writeFile(folder / Names::vocabularyFile, R"(["a","b"])");
+  testing::writeWholeFile(folder / Names::vocabularyFile, R"(["a","b"])");
   EXPECT_TRUE(CtcModels::loadVocabulary(folder).empty());
-  writeFile(folder / Names::vocabularyFile, R"({"0":"a","1":2})");
+  testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":2})");
   EXPECT_TRUE(CtcModels::loadVocabulary(folder).empty());
-  writeFile(folder / Names::vocabularyFile, "{not json");
+  testing::writeWholeFile(folder / Names::vocabularyFile, "{not json");
   EXPECT_THROW(CtcModels::loadVocabulary(folder), asr::AsrModelsException);
 }
 
@@ -127,7 +122,7 @@ TEST_F(CtcModelsTest, UnavailableRuntimeLeavesTheCacheInPlace) {
 
 TEST_F(CtcModelsTest, ForcedDownloadReplacesTheFolder) {
   placeModels();
-  writeFile(folder / "stale.txt", "old");
+  testing::writeWholeFile(folder / "stale.txt", "old");
   EXPECT_EQ(CtcModels::download(sources, folder, false, CtcModelVariant::ctc110m), folder);
   EXPECT_TRUE(hub.requests().empty());
   EXPECT_EQ(CtcModels::download(sources, folder, true, CtcModelVariant::ctc110m), folder);
