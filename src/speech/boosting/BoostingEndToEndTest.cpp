@@ -10,6 +10,7 @@
 #include "speech/boosting/TinyCtcPair.h"
 #include "speech/boosting/VocabularyBoostingComponents.h"
 #include "speech/testing/FakeAsrModels.h"
+#include "speech/testing/FakeModelHub.h"
 #include "speech/testing/Files.h"
 
 namespace vocalframe::boosting {
@@ -73,6 +74,25 @@ TEST_F(BoostingEndToEndTest, WithoutAcousticEvidenceTheTextStays) {
   const auto heard =
       manager.transcribe(audioSpelling({4, 2, 3, 4, 4, 4, 4, 4}, 16000), asr::AudioSource::microphone);
   EXPECT_EQ(heard.text, "cuber netes, please");
+}
+
+TEST_F(BoostingEndToEndTest, TextVocabularyFilesGetTheirCtcTokens) {
+  const fs::path file = folder.parent_path() / "terms.txt";
+  vocalframe::testing::writeWholeFile(file, "Kubernetes: kube\nxyz\ncuber\n");
+  vocalframe::testing::FakeModelHub hub;
+  foundation::DownloadUtils downloads{hub, [](auto) {}};
+  vocalframe::testing::writeWholeFile(folder / foundation::ModelNames::CTC::melSpectrogramFile, "graph");
+  vocalframe::testing::writeWholeFile(folder / foundation::ModelNames::CTC::audioEncoderFile, "graph");
+  const auto [context, models] =
+      CustomVocabularyContext::loadWithCtcTokens(file, CtcModelVariant::ctc110m, {ctcRuntime, downloads});
+  ASSERT_EQ(context.termCount(), 2u);  // «xyz» has no tokens
+  EXPECT_EQ(context.terms()[0].ctcTokenIds, (std::vector<int>{0, 1}));
+  EXPECT_EQ(context.terms()[0].aliases, std::vector<std::string>{"kube"});
+  EXPECT_FALSE(context.terms()[0].tokenIds.has_value());
+  EXPECT_EQ(context.terms()[1].ctcTokenIds, std::vector<int>{2});
+  EXPECT_FLOAT_EQ(context.minSimilarity(), 0.52f);
+  EXPECT_EQ(models.vocabularySize(), 4u);
+  EXPECT_TRUE(hub.requests().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/UnicodeText.h"
+#include "speech/boosting/CtcTokenizer.h"
 #include "speech/boosting/TermText.h"
 #include "speech/boosting/VocabularyFileError.h"
 #include "speech/foundation/AppLogger.h"
@@ -241,6 +242,20 @@ CustomVocabularyContext CustomVocabularyContext::loadFromSimpleFormat(const std:
     if (auto term = termFromLine(line)) terms.push_back(std::move(*term));
   }
   return CustomVocabularyContext(std::move(terms));
+}
+
+std::pair<CustomVocabularyContext, CtcModels> CustomVocabularyContext::loadWithCtcTokens(
+    const std::filesystem::path& file, CtcModelVariant variant, const asr::AsrModelSources& sources) {
+  CtcModels models = CtcModels::downloadAndLoad(sources, std::nullopt, variant);
+  const CustomVocabularyContext plain = loadFromSimpleFormat(file);
+  const auto tokenizer = CtcTokenizer::loadFromDirectory(CtcModels::defaultCacheDirectory(variant));
+  std::vector<CustomVocabularyTerm> terms;
+  for (const CustomVocabularyTerm& term : plain.terms()) {
+    std::vector<int> ids = tokenizer->encode(term.text);
+    if (ids.empty()) continue;
+    terms.emplace_back(term.text, term.weight, term.aliases, std::nullopt, std::move(ids));
+  }
+  return {CustomVocabularyContext(std::move(terms)), std::move(models)};
 }
 
 }  // namespace vocalframe::boosting

@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/JsonCoding.h"
 #include "speech/asr/VocabularyBoosting.h"
 #include "speech/boosting/ContextBiasingConstants.h"
+#include "speech/boosting/CtcModels.h"
 
 namespace vocalframe::boosting {
 
@@ -81,6 +83,12 @@ class CustomVocabularyContext final : public asr::CustomVocabularyContext {
   static CustomVocabularyContext load(const std::filesystem::path& file);
   // A text vocabulary file, one term per line, "term: alias, alias" for aliases.
   static CustomVocabularyContext loadFromSimpleFormat(const std::filesystem::path& file);
+  // Loads the CTC models of `variant` (downloading them when missing), reads the text
+  // vocabulary file and gives each term its CTC token ids; a term that encodes to no
+  // ids is dropped. Every failure is thrown.
+  static std::pair<CustomVocabularyContext, CtcModels> loadWithCtcTokens(const std::filesystem::path& file,
+                                                                         CtcModelVariant variant,
+                                                                         const asr::AsrModelSources& sources);
   // Removes tabs and line breaks when the text holds control characters and lists
   // what may hinder matching (diacritics, digits, unusual characters). Never fails.
   static TermValidation validateTerm(std::string_view text);
