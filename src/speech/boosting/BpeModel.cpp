@@ -1,6 +1,9 @@
 #include "speech/boosting/BpeModel.h"
 
+#include <functional>
 #include <limits>
+#include <queue>
+#include <tuple>
 
 #include "speech/boosting/CtcTokenizerError.h"
 #include "speech/boosting/TermText.h"
@@ -89,21 +92,45 @@ std::vector<int> BpeModel::encode(std::string_view word) const {
       previousUnknown = true;
     }
   }
-  while (symbols.size() > 1) {
-    std::size_t bestAt = 0;
-    const Merge* best = nullptr;
-    for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-      const auto merge = merges_.find({symbols[i], symbols[i + 1]});
-      if (merge != merges_.end() && (best == nullptr || merge->second.rank < best->rank)) {
-        best = &merge->second;
-        bestAt = i;
-      }
-    }
-    if (best == nullptr) break;
-    symbols[bestAt] = best->id;
-    symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(bestAt) + 1);
+  return merged(std::move(symbols));
+}
+
+// The lowest-ranked adjacent pair merges first, the leftmost among equals; a heap of
+// candidate pairs with stale entries skipped keeps a word's cost at n log n.
+std::vector<int> BpeModel::merged(std::vector<int> symbols) const {
+  const std::size_t n = symbols.size();
+  std::vector<std::size_t> next(n);
+  std::vector<std::size_t> previous(n);
+  std::vector<bool> alive(n, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    next[i] = i + 1;
+    previous[i] = i == 0 ? n : i - 1;
   }
-  return symbols;
+  using Candidate = std::tuple<std::size_t, std::size_t, int, int>;  // rank, left position, left id, right id
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> candidates;
+  const auto consider = [&](std::size_t left) {
+    if (left >= n || next[left] >= n) return;
+    const auto merge = merges_.find({symbols[left], symbols[next[left]]});
+    if (merge != merges_.end())
+      candidates.emplace(merge->second.rank, left, symbols[left], symbols[next[left]]);
+  };
+  for (std::size_t i = 0; i + 1 < n; ++i) consider(i);
+  while (!candidates.empty()) {
+    const auto [rank, left, leftId, rightId] = candidates.top();
+    candidates.pop();
+    const std::size_t right = next[left];
+    // Skip pairs that an earlier merge changed.
+    if (!alive[left] || right >= n || symbols[left] != leftId || symbols[right] != rightId) continue;
+    symbols[left] = merges_.at({leftId, rightId}).id;
+    alive[right] = false;
+    next[left] = next[right];
+    if (next[right] < n) previous[next[right]] = left;
+    if (previous[left] < n) consider(previous[left]);
+    consider(left);
+  }
+  std::vector<int> out;
+  for (std::size_t i = 0; i < n; i = next[i]) out.push_back(symbols[i]);
+  return out;
 }
 
 }  // namespace vocalframe::boosting

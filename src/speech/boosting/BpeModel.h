@@ -31,6 +31,8 @@ class BpeModel {
     int id;
   };
 
+  std::vector<int> merged(std::vector<int> symbols) const;
+
   std::unordered_map<std::string, int> ids_;
   std::map<std::pair<int, int>, Merge> merges_;
   std::optional<int> unknownId_;
