@@ -171,8 +171,9 @@ std::string uppercased(std::string_view text) { return mapCase(text, &icu::CaseM
 
 std::string caseFolded(std::string_view text) { return mapCase(text, &foldCase); }
 
-std::string foldingKey(std::string_view text) {
-  const std::string decomposed = nfd(caseFolded(text));
+namespace {
+
+std::string withoutCombiningMarks(const std::string& decomposed) {
   std::string out;
   out.reserve(decomposed.size());
   for (std::size_t i = 0; i < decomposed.size();) {
@@ -184,6 +185,12 @@ std::string foldingKey(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string foldingKey(std::string_view text) { return withoutCombiningMarks(nfd(caseFolded(text))); }
+
+std::string diacriticFolded(std::string_view text) { return nfc(withoutCombiningMarks(nfd(text))); }
 
 bool isWhitespace(char32_t c) {
   // The ASCII white space is tab to carriage return, and space.

@@ -26,6 +26,10 @@ std::string caseFolded(std::string_view text);
 // The key under which two texts compare case- and diacritic-insensitively: case
 // folded, decomposed (NFD), with nonspacing and enclosing marks removed.
 std::string foldingKey(std::string_view text);
+// The text compared diacritic-insensitively but with its case kept: decomposed, with
+// nonspacing and enclosing marks removed, then composed again (NFC), so that a text
+// without diacritics (Hangul syllables included) equals its own NFC form.
+std::string diacriticFolded(std::string_view text);
 
 // A character with the Unicode White_Space property: spaces, tab, the line breaks
 // U+000A to U+000D, U+0085, U+2028 and U+2029.

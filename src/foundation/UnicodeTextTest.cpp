@@ -123,6 +123,21 @@ TEST(UnicodeTextTest, FoldingKeyIgnoresCaseAndDiacritics) {
   for (const auto& c : cases) EXPECT_EQ(foldingKey(c.input), c.expected) << c.input;
 }
 
+TEST(UnicodeTextTest, DiacriticFoldingKeepsCaseAndComposesAgain) {
+  const MappingCase cases[] = {
+      {"Zo\xC3\xAB", "Zoe"},
+      {"CAFE\xCC\x81", "CAFE"},                      // decomposed accent
+      {"\xEA\xB0\x80", "\xEA\xB0\x80"},              // Hangul syllable: decomposes, composes back
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80"},  // conjoining jamo compose
+      {"O'Brien e-mail", "O'Brien e-mail"},
+      {"\xE2\x83\x9D"
+       "a",
+       "a"},  // enclosing mark dropped
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diacriticFolded(c.input), c.expected) << c.input;
+}
+
 TEST(UnicodeTextTest, TrimsUnicodeWhiteSpaceAndLineBreaks) {
   const MappingCase cases[] = {
       {" \t\n\r\x0B\x0C\xC2\xA0\xE2\x80\xA8 abc d \xE3\x80\x80\xC2\x85\xE2\x80\xA9", "abc d"},

@@ -349,7 +349,15 @@ class FakeBoosting : public VocabularyBoostingFactory, public CtcKeywordSpotter,
                                    float minSimilarity) override {
     seenWeight = weight;
     seenMinSimilarity = minSimilarity;
-    return {text + "!", {{"Quietwater", false}, {std::nullopt, true}, {"Tavrin", true}}, true};
+    const auto decision = [](std::optional<std::string> word, bool replace) {
+      RescoringResult result;
+      result.replacementWord = std::move(word);
+      result.shouldReplace = replace;
+      return result;
+    };
+    return {text + "!",
+            {decision("Quietwater", false), decision(std::nullopt, true), decision("Tavrin", true)},
+            true};
   }
   KeywordSpotterSettings spotterSettings;
   std::filesystem::path tokenizerFolder;

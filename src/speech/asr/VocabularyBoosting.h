@@ -57,9 +57,14 @@ class CtcKeywordSpotter {
                                                       std::optional<float> minimumScore) = 0;
 };
 
+// One applied replacement: the words replaced, both acoustic scores and why.
 struct RescoringResult {
   std::optional<std::string> replacementWord;
   bool shouldReplace = false;
+  std::string originalWord;
+  float originalScore = 0;
+  std::optional<float> replacementScore;
+  std::string reason;
 };
 
 struct RescoreOutput {

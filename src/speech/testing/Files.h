@@ -13,4 +13,10 @@ inline std::string readWholeFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Writes `content` as the whole file, creating its folders.
+inline void writeWholeFile(const std::filesystem::path& file, const std::string& content) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
 }  // namespace vocalframe::testing

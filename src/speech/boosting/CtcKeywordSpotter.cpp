@@ -1,0 +1,192 @@
+#include "speech/boosting/CtcKeywordSpotter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "speech/asr/ASRError.h"
+#include "speech/foundation/Float16.h"
+
+namespace vocalframe::boosting {
+
+using foundation::MultiArray;
+using foundation::MultiArrayDataType;
+using foundation::TensorElementType;
+
+namespace {
+
+MultiArray denseArray(const std::vector<int64_t>& shape, MultiArrayDataType type) {
+  std::int64_t count = 1;
+  for (const std::int64_t d : shape) count *= d;
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::max<std::int64_t>(count, 1)) * foundation::elementSize(type);
+  std::shared_ptr<std::byte> block(new std::byte[bytes](), std::default_delete<std::byte[]>());
+  return MultiArray(block, block.get(), bytes, type, shape, foundation::denseStrides(shape));
+}
+
+const foundation::TensorDescription* declared(const std::vector<foundation::TensorDescription>& descriptions,
+                                              const std::string& name) {
+  const auto found = std::find_if(descriptions.begin(), descriptions.end(),
+                                  [&](const auto& description) { return description.name == name; });
+  return found == descriptions.end() ? nullptr : &*found;
+}
+
+float elementAsFloat(const MultiArray& array, std::int64_t index) {
+  const std::int64_t at = array.offsetOfElement(index);
+  switch (array.dataType()) {
+    case MultiArrayDataType::float16:
+      return foundation::halfToFloat(array.data<std::uint16_t>()[at]);
+    case MultiArrayDataType::float32:
+      return array.data<float>()[at];
+    case MultiArrayDataType::float64:
+      return static_cast<float>(array.data<double>()[at]);
+    case MultiArrayDataType::int32:
+      return static_cast<float>(array.data<std::int32_t>()[at]);
+    case MultiArrayDataType::int64:
+      return static_cast<float>(array.data<std::int64_t>()[at]);
+  }
+  return 0;
+}
+
+std::vector<float> allElements(const MultiArray& array) {
+  std::vector<float> values(static_cast<std::size_t>(std::max<std::int64_t>(array.count(), 0)));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = elementAsFloat(array, static_cast<std::int64_t>(i));
+  return values;
+}
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+  return text + "]";
+}
+
+}  // namespace
+
+CtcKeywordSpotter::CtcKeywordSpotter(CtcModels models, const asr::KeywordSpotterSettings& settings)
+    : models_(std::move(models)), settings_(settings) {}
+
+void CtcKeywordSpotter::trace(const std::string& line) const {
+  if (settings_.debugMode) logger_.debug(line);
+}
+
+MultiArray CtcKeywordSpotter::prepareAudioInput(std::span<const float> samples) const {
+  const std::int64_t window = settings_.maxModelSamples;
+  const auto valid = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), window);
+  const auto* audio = declared(models_.melSpectrogram()->inputDescriptions(), "audio");
+  const bool rank2 = audio != nullptr && audio->shape.size() == 2;
+  const bool half = audio != nullptr && audio->elementType == TensorElementType::float16;
+  MultiArray array = denseArray(rank2 ? std::vector<int64_t>{1, window} : std::vector<int64_t>{window},
+                                half ? MultiArrayDataType::float16 : MultiArrayDataType::float32);
+  for (std::int64_t i = 0; i < valid; ++i) {
+    const float sample = samples[static_cast<std::size_t>(i)];
+    if (half) {
+      array.data<std::uint16_t>()[i] = foundation::floatToHalf(sample);
+    } else {
+      array.data<float>()[i] = sample;
+    }
+  }
+  return array;
+}
+
+CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span<const float> samples) const {
+  const std::int64_t window = settings_.maxModelSamples;
+  const auto valid = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), window);
+  MultiArray audioLength = denseArray({1}, MultiArrayDataType::int32);
+  audioLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(valid);
+  const foundation::ZeroCopyFeatureProvider melInputs(
+      {{"audio", prepareAudioInput(samples)}, {"audio_length", audioLength}});
+  const auto mel = models_.melSpectrogram()->prediction(melInputs);
+  const auto features = mel.featureValue("melspectrogram_features");
+  if (!features)
+    throw asr::ASRException::processingFailed(
+        "Missing melspectrogram_features from CTC MelSpectrogram model");
+
+  std::int64_t melLength = features->shape().empty() ? 1 : features->shape().back();
+  if (const auto length = mel.featureValue("mel_length"); length && length->count() >= 1) {
+    melLength = static_cast<std::int64_t>(elementAsFloat(*length, 0));
+  }
+  trace("Mel features shape: " + shapeText(features->shape()) + ", mel_length: " + std::to_string(melLength));
+  if (melLength < 1) throw asr::ASRException::processingFailed("Invalid mel_length for CTC encoder input");
+
+  MultiArray encoderLength = denseArray({1}, MultiArrayDataType::int32);
+  encoderLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(melLength);
+  std::map<std::string, MultiArray> encoderFeatures{{"melspectrogram_features", *features},
+                                                    {"mel_length", encoderLength}};
+  // Fed only when declared: the runtime refuses inputs a model does not have.
+  if (declared(models_.encoder()->inputDescriptions(), "input_1") != nullptr) {
+    MultiArray one = denseArray({1, 1, 1, 1}, MultiArrayDataType::float16);
+    one.data<std::uint16_t>()[0] = foundation::floatToHalf(1.0f);
+    encoderFeatures.emplace("input_1", one);
+  }
+  const auto encoded =
+      models_.encoder()->prediction(foundation::ZeroCopyFeatureProvider(std::move(encoderFeatures)));
+  auto head = encoded.featureValue("ctc_head_raw_output");
+  const bool raw = head.has_value();
+  if (!head) head = encoded.featureValue("ctc_head_output");
+  if (!head) {
+    throw asr::ASRException::processingFailed(
+        "Missing CTC head output from encoder model (expected ctc_head_raw_output or ctc_head_output)");
+  }
+  trace(std::string("Using output: ") +
+        (raw ? "ctc_head_raw_output (raw logits)" : "ctc_head_output (post-softmax)"));
+  LogProbFrames frames = CtcKeywordSearch::logProbsFromOutput(
+      allElements(*head), head->shape(), {settings_.temperature, settings_.blankBias, settings_.blankId});
+  const std::size_t total = frames.size();
+  frames.resize(CtcKeywordSearch::keptFrameCount(total, valid, window));
+  const double frameDuration =
+      frames.empty() ? 0.0
+                     : static_cast<double>(valid) / static_cast<double>(frames.size()) / settings_.sampleRate;
+  trace("Log-probs: " + std::to_string(frames.size()) + " frames (total: " + std::to_string(total) +
+        "), vocab size: " + std::to_string(frames.empty() ? 0 : frames.front().size()));
+  const auto count = static_cast<std::int64_t>(frames.size());
+  return {std::move(frames), frameDuration, count, valid};
+}
+
+CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbsChunked(
+    std::span<const float> samples) const {
+  const auto windows = CtcKeywordSearch::chunkWindows(
+      static_cast<std::int64_t>(samples.size()), settings_.maxModelSamples, settings_.chunkOverlapSamples);
+  trace("Number of chunks: " + std::to_string(windows.size()));
+  std::vector<CtcLogProbResult> results;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const auto [start, end] = windows[i];
+    trace("  Chunk " + std::to_string(i + 1) + "/" + std::to_string(windows.size()) + ": samples [" +
+          std::to_string(start) + "-" + std::to_string(end) + "]");
+    results.push_back(computeLogProbs(
+        samples.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+  }
+  if (results.empty() || !(results.front().frameDuration > 0)) return {};
+  const auto overlapFrames = static_cast<std::int64_t>(static_cast<double>(settings_.chunkOverlapSamples) /
+                                                       settings_.sampleRate / results.front().frameDuration);
+  LogProbFrames stitched;
+  for (const CtcLogProbResult& result : results)
+    CtcKeywordSearch::appendStitched(stitched, result.logProbs, overlapFrames);
+  trace("Concatenated: " + std::to_string(stitched.size()) + " total frames");
+  const auto count = static_cast<std::int64_t>(stitched.size());
+  return {std::move(stitched), results.front().frameDuration, count,
+          static_cast<std::int64_t>(samples.size())};
+}
+
+CtcKeywordSpotter::SpotKeywordsResult CtcKeywordSpotter::spotKeywords(
+    std::span<const float> samples, const CustomVocabularyContext& vocabulary,
+    std::optional<float> minimumScore) const {
+  if (samples.empty()) return {};
+  CtcLogProbResult computed = static_cast<std::int64_t>(samples.size()) > settings_.maxModelSamples
+                                  ? computeLogProbsChunked(samples)
+                                  : computeLogProbs(samples);
+  if (computed.logProbs.empty()) return {};
+  auto detections = CtcKeywordSearch::detectKeywords(computed.logProbs, computed.frameDuration, vocabulary,
+                                                     minimumScore, settings_.debugMode ? &logger_ : nullptr);
+  return {std::move(detections), std::move(computed.logProbs), computed.frameDuration, computed.totalFrames};
+}
+
+asr::SpotKeywordsResult CtcKeywordSpotter::spotKeywordsWithLogProbs(
+    std::span<const float> samples, const asr::CustomVocabularyContext& vocabulary,
+    std::optional<float> minimumScore) {
+  static const CustomVocabularyContext empty({});
+  const auto* ours = dynamic_cast<const CustomVocabularyContext*>(&vocabulary);
+  SpotKeywordsResult result = spotKeywords(samples, ours != nullptr ? *ours : empty, minimumScore);
+  return {std::move(result.logProbs), result.frameDuration, static_cast<int>(result.totalFrames)};
+}
+
+}  // namespace vocalframe::boosting

@@ -1,0 +1,168 @@
+#include "speech/boosting/CtcModels.h"
+
+#include <charconv>
+
+#include "foundation/Json.h"
+#include "speech/boosting/VocabularyFileError.h"
+#include "speech/foundation/AppLogger.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/SystemInfo.h"
+
+namespace vocalframe::boosting {
+
+namespace fs = std::filesystem;
+namespace Names = foundation::ModelNames::CTC;
+using asr::AsrModelsException;
+
+namespace {
+
+const foundation::AppLogger& logger() {
+  static const foundation::AppLogger shared("CtcModels");
+  return shared;
+}
+
+// The models run on the CPU; the record keeps what the configuration asks for.
+asr::ModelConfiguration cpuConfiguration() { return {foundation::ComputeUnits::cpuOnly, true}; }
+
+std::optional<std::int64_t> parseTokenId(std::string_view key) {
+  if (key.starts_with('+')) {
+    key.remove_prefix(1);
+    if (key.starts_with('-') || key.starts_with('+')) return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
+  if (error != std::errc() || end != key.data() + key.size() || key.empty()) return std::nullopt;
+  return value;
+}
+
+fs::path targetFolder(const std::optional<fs::path>& folder, CtcModelVariant variant) {
+  return folder.value_or(CtcModels::defaultCacheDirectory(variant));
+}
+
+void downloadInto(const asr::AsrModelSources& sources, const fs::path& target, CtcModelVariant variant,
+                  const CtcModels::ProgressHandler& progress) {
+  sources.downloads.downloadRepo(repo(variant), target.parent_path(), std::nullopt, progress);
+  logger().info("Successfully downloaded CTC models (" + std::string(displayName(variant)) + ")");
+}
+
+}  // namespace
+
+std::string_view rawValue(CtcModelVariant variant) {
+  return variant == CtcModelVariant::ctc110m ? "ctc110m" : "ctc06b";
+}
+
+std::optional<CtcModelVariant> ctcModelVariant(std::string_view raw) {
+  if (raw == "ctc110m") return CtcModelVariant::ctc110m;
+  if (raw == "ctc06b") return CtcModelVariant::ctc06b;
+  return std::nullopt;
+}
+
+std::string_view displayName(CtcModelVariant variant) {
+  return variant == CtcModelVariant::ctc110m ? "Parakeet CTC 110M (hybrid)" : "Parakeet CTC 0.6B (pure)";
+}
+
+foundation::Repo repo(CtcModelVariant variant) {
+  return variant == CtcModelVariant::ctc110m ? foundation::Repo::parakeetCtc110m
+                                             : foundation::Repo::parakeetCtc06b;
+}
+
+CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> melSpectrogram,
+                     std::shared_ptr<foundation::MLModel> encoder, asr::ModelConfiguration configuration,
+                     Vocabulary vocabulary, CtcModelVariant variant)
+    : melSpectrogram_(std::move(melSpectrogram)),
+      encoder_(std::move(encoder)),
+      configuration_(configuration),
+      vocabulary_(std::move(vocabulary)),
+      variant_(variant) {}
+
+fs::path CtcModels::defaultCacheDirectory(CtcModelVariant variant) {
+  return foundation::DownloadUtils::defaultModelsDirectory() /
+         std::string(foundation::folderName(repo(variant)));
+}
+
+bool CtcModels::modelsExist(const fs::path& folder) {
+  std::error_code ignored;
+  for (const std::string& model : Names::requiredModels()) {
+    if (!fs::exists(folder / model, ignored)) return false;
+  }
+  return fs::exists(folder / Names::vocabularyFile, ignored);
+}
+
+CtcModels::Vocabulary CtcModels::loadVocabulary(const fs::path& folder) {
+  const fs::path file = folder / Names::vocabularyFile;
+  tavrin::foundation::Json json;
+  try {
+    json = tavrin::foundation::parseJson(readVocabularyFile(file));
+  } catch (const std::exception& error) {
+    throw AsrModelsException::loadingFailed("CTC vocabulary at " + file.string() + ": " + error.what());
+  }
+  Vocabulary vocabulary;
+  if (!json.is_object()) return vocabulary;
+  for (const auto& [key, value] : json.items()) {
+    if (!value.is_string()) return {};
+  }
+  for (const auto& [key, value] : json.items()) {
+    if (const auto id = parseTokenId(key)) vocabulary[*id] = value.get<std::string>();
+  }
+  logger().info("Loaded CTC vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " +
+                file.string());
+  return vocabulary;
+}
+
+CtcModels CtcModels::load(const fs::path& folder, CtcModelVariant variant,
+                          const asr::AsrModelSources& sources) {
+  logger().info("Loading CTC models (" + std::string(displayName(variant)) + ") from: " + folder.string());
+  const asr::ModelConfiguration config = cpuConfiguration();
+  foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
+  auto models = sources.downloads.loadModelsWithAutoRecovery(
+      repo(variant), {Names::melSpectrogramFile, Names::audioEncoderFile}, folder.parent_path(),
+      sources.runtime, {});
+  if (!models.contains(Names::melSpectrogramFile) || !models.contains(Names::audioEncoderFile)) {
+    throw AsrModelsException::loadingFailed("Failed to load CTC MelSpectrogram or AudioEncoder models");
+  }
+  logger().info("Loaded CTC models with compute units: " + asr::computeUnitsName(config.computeUnits));
+  Vocabulary vocabulary = loadVocabulary(folder);
+  logger().info("Successfully loaded CTC models (" + std::string(displayName(variant)) + ") and vocabulary");
+  return {models.at(Names::melSpectrogramFile), models.at(Names::audioEncoderFile), config,
+          std::move(vocabulary), variant};
+}
+
+CtcModels CtcModels::loadDirect(const fs::path& folder, CtcModelVariant variant,
+                                foundation::ModelRuntime& runtime) {
+  logger().info("Loading CTC models directly from: " + folder.string());
+  const auto open = [&](const char* file) {
+    return std::make_shared<foundation::MLModel>(runtime.loadModel(folder / file, {}));
+  };
+  auto melSpectrogram = open(Names::melSpectrogramFile);
+  auto encoder = open(Names::audioEncoderFile);
+  return {std::move(melSpectrogram), std::move(encoder), cpuConfiguration(), loadVocabulary(folder), variant};
+}
+
+fs::path CtcModels::download(const asr::AsrModelSources& sources, const std::optional<fs::path>& folder,
+                             bool force, CtcModelVariant variant, const ProgressHandler& progress) {
+  const fs::path target = targetFolder(folder, variant);
+  logger().info("Preparing CTC models (" + std::string(displayName(variant)) + ") at: " + target.string());
+  if (force) {
+    if (fs::exists(target)) fs::remove_all(target);
+  } else if (modelsExist(target)) {
+    logger().info("CTC models already present at: " + target.string());
+    return target;
+  }
+  downloadInto(sources, target, variant, progress);
+  return target;
+}
+
+CtcModels CtcModels::downloadAndLoad(const asr::AsrModelSources& sources,
+                                     const std::optional<fs::path>& folder, CtcModelVariant variant,
+                                     const ProgressHandler& progress) {
+  const fs::path target = targetFolder(folder, variant);
+  logger().info("Preparing CTC models (" + std::string(displayName(variant)) + ") at: " + target.string());
+  if (modelsExist(target)) {
+    logger().info("CTC models already present at: " + target.string());
+  } else {
+    downloadInto(sources, target, variant, progress);
+  }
+  return load(target, variant, sources);
+}
+
+}  // namespace vocalframe::boosting
