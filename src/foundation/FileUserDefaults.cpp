@@ -147,9 +147,10 @@ FileContent readSettingsFile(const std::filesystem::path& path) {
   }
   std::ifstream stream{path, std::ios::binary};
   std::string text(size, '\0');
-  if (!stream || !stream.read(text.data(), static_cast<std::streamsize>(size)) || stream.peek() != EOF) {
+  stream.read(text.data(), static_cast<std::streamsize>(size));
+  if (!stream.is_open() || stream.bad())
     return {FileContent::State::unreadable, {}, "the file could not be read"};
-  }
+  text.resize(static_cast<std::size_t>(stream.gcount()));
   return {FileContent::State::read, std::move(text), {}};
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/AtomicFile.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/VirtualExecutor.h"
 #include "testsupport/Command.h"
@@ -209,6 +210,15 @@ class SettingsProbe {
       std::sscanf(line, "ready %d", &pid_);
     }
   }
+  // The next line it prints.
+  std::string readLine() {
+    char line[64] = {};
+    if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return "<end>";
+    return line;
+  }
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
   // Lets it write and exit; true when it ended well.
   bool finish() {
     if (output_ == nullptr || pid_ <= 0) return false;
@@ -237,6 +247,25 @@ TEST_F(FileUserDefaultsTest, TwoProcessesOnOneSuiteEachKeepTheirChange) {
   EXPECT_EQ(reloaded->string("mine"), "first");
   EXPECT_EQ(reloaded->string("yours"), "second");
   EXPECT_EQ(reloaded->string("shared"), "before");
+}
+
+TEST_F(FileUserDefaultsTest, AfterAWriterIsKilledMidWriteTheNextLaunchLeavesNoTemporaryFile) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      SettingsProbe writer(file_, "--churn", "-");
+      for (int n = 0; n < 5 + 3 * round; ++n) ASSERT_EQ(writer.readLine(), "wrote\n");
+      writer.kill();
+    }
+    // A minute later, as far as the files can tell.
+    for (const auto& entry : fs::directory_iterator{folder_}) {
+      fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes{2});
+    }
+    auto defaults = open();
+    EXPECT_TRUE(defaults->string("churn").has_value()) << "the last acknowledged write is there";
+    for (const auto& entry : fs::directory_iterator{folder_}) {
+      EXPECT_FALSE(isAtomicWriteTemporary(entry.path())) << entry.path();
+    }
+  }
 }
 
 TEST_F(FileUserDefaultsTest, ARemovalIsMergedAsARemoval) {

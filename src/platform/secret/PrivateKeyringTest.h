@@ -3,11 +3,13 @@
 // session bus with a fresh, unlocked GNOME Keyring (scripts/with-dbus --keyring). Every
 // test starts with no items of ours, and a test that locks the keyring unlocks it again,
 // so the tests pass in any order and all in one process. Outside that wrapper the tests
-// are skipped, and in CI they fail. Test thread only.
+// are skipped, and in CI they fail. A test may stop the keyring daemon for a while to
+// see a stalled keyring. Test thread only.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <functional>
@@ -16,6 +18,31 @@
 #include "testsupport/Command.h"
 
 namespace tavrin::platform {
+
+// The keyring daemon of this test process, stopped while the object lives.
+class StoppedKeyringDaemon {
+ public:
+  StoppedKeyringDaemon() {
+    const auto reply = testsupport::runCommand(
+        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
+    const auto at = reply.output.find("uint32 ");
+    if (at != std::string::npos) pid_ = std::stoi(reply.output.substr(at + 7));
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  ~StoppedKeyringDaemon() { resume(); }
+  StoppedKeyringDaemon(const StoppedKeyringDaemon&) = delete;
+  StoppedKeyringDaemon& operator=(const StoppedKeyringDaemon&) = delete;
+
+  bool stopped() const { return pid_ > 0; }
+  void resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
 
 class PrivateKeyringTest : public testing::Test {
  protected:

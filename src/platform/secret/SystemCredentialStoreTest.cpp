@@ -3,8 +3,6 @@
 
 #include "foundation/SystemCredentialStore.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -149,6 +147,8 @@ int itemCount(const std::string& account) {
 
 TEST_F(SystemCredentialStoreTest, DuplicateItemsAreFoldedIntoOne) {
   storeDuplicate("k", "older", 1);
+  // The keyring stamps items in whole seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds{1100});
   storeDuplicate("k", "newer", 2);
   EXPECT_EQ(store.load("k"), CredentialState::saved("newer"));
   EXPECT_EQ(itemCount("k"), 1) << "a load keeps only the newest item";
@@ -175,29 +175,9 @@ TEST_F(SystemCredentialStoreTest, RacingSavesLeaveOneItemThatOneDeleteRemoves) {
   }
 }
 
-// The keyring daemon of this test process, stopped while the object lives.
-class StoppedKeyringDaemon {
- public:
-  StoppedKeyringDaemon() {
-    const auto reply = runCommand(
-        "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets");
-    const auto at = reply.output.find("uint32 ");
-    if (at != std::string::npos) pid_ = std::stoi(reply.output.substr(at + 7));
-    if (pid_ > 0) ::kill(pid_, SIGSTOP);
-  }
-  ~StoppedKeyringDaemon() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-  }
-  bool stopped() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = 0;
-};
-
 TEST_F(SystemCredentialStoreTest, AStalledKeyringTimesOutWithinItsLimit) {
   store.save("kept", "k");
-  const StoppedKeyringDaemon daemon;
+  const platform::StoppedKeyringDaemon daemon;
   ASSERT_TRUE(daemon.stopped());
   const auto started = std::chrono::steady_clock::now();
   const auto state = store.load("k");
