@@ -147,6 +147,9 @@ void RecordingBackup::remove(const std::string& identifier, const fs::path& fold
 }
 
 void RecordingBackup::pendingBackups(const fs::path& folder, const runtime::Clock& clock) noexcept {
+  // Half-written copies of recordings whose writer was killed: audio that no description
+  // will ever point at.
+  foundation::removeStaleTemporaryFiles(folder);
   const auto listing = listFolder(folder);
   if (!listing) return;
   const auto cutoff = clock.now() - kMaximumAge;

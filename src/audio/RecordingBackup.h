@@ -58,7 +58,8 @@ class RecordingBackup {
                           foundation::RandomSource& random = foundation::SystemRandomSource::shared());
   // Removes both files; never fails.
   static void remove(const std::string& identifier, const std::filesystem::path& folder) noexcept;
-  // The launch sweep: removes backups older than 24 hours and raw files without a description.
+  // The launch sweep: removes backups older than 24 hours, raw files without a description
+  // and the temporary files of writes that never finished (older than a minute).
   static void pendingBackups(const std::filesystem::path& folder,
                              const runtime::Clock& clock = runtime::SystemClock::shared()) noexcept;
   // Recoverable backups younger than 24 hours, newest first; never fails.

@@ -78,6 +78,19 @@ TEST_F(RecordingBackupTest, ListingKeepsYoungBackupsAndTheSweepRemovesOldOnes) {
   EXPECT_TRUE(fs::exists(folder / (young + ".raw")));
 }
 
+TEST_F(RecordingBackupTest, TheSweepRemovesTemporaryFilesOfKilledWrites) {
+  const std::string kept = saveSeconds(0.5);
+  const fs::path leftover = folder / ("." + kept + ".raw.tmp-Qx81Zc");
+  const fs::path inProgress = folder / ".0F6B2A3C-0000-4000-8000-000000000000.raw.tmp-Ab12Cd";
+  writeText(leftover, std::string(64'000, '\0'));
+  writeText(inProgress, std::string(64'000, '\0'));
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - 2min);
+  RecordingBackup::pendingBackups(folder, clock);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(inProgress)) << "a write may still be under way";
+  EXPECT_EQ(listed(), std::vector<std::string>{kept});
+}
+
 TEST_F(RecordingBackupTest, ListsNewestFirst) {
   const std::string first = saveSeconds(0.1);
   clock.advance(1s);

@@ -1,5 +1,8 @@
 #include "backend/TavrinAuthCoordinator.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "backend/BackendRequest.h"
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
@@ -172,8 +175,15 @@ std::vector<QueryItem> TavrinAuthCoordinator::callbackParameters(std::string_vie
                                                                  std::string_view expected) {
   const auto actual = foundation::UrlComponents::parse(callbackURL);
   const auto wanted = foundation::UrlComponents::parse(expected);
-  if (!actual || !wanted || actual->scheme != wanted->scheme || actual->host != wanted->host ||
-      actual->path != wanted->path) {
+  // Scheme and host are case-insensitive (the sign-in window lower-cases both); the path is not.
+  const auto sameIgnoringCase = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+  };
+  if (!actual || !wanted || !sameIgnoringCase(actual->scheme, wanted->scheme) ||
+      !sameIgnoringCase(actual->host, wanted->host) || actual->path != wanted->path) {
     fail(Error::callbackMismatch);
   }
   return QueryItems::decode(actual->query.value_or(""));

@@ -91,8 +91,8 @@ class TavrinAuthCoordinator {
   // scheme "://" host path of the configured sign-in or logout path.
   std::string signInRedirectURI() const;
   std::string logoutRedirectURI() const;
-  // The items of a callback URL that matches `expected` in scheme, host and path exactly;
-  // throws callbackMismatch otherwise.
+  // The items of a callback URL that matches `expected` in scheme and host (either case)
+  // and path (exactly); throws callbackMismatch otherwise.
   static std::vector<QueryItem> callbackParameters(std::string_view callbackURL, std::string_view expected);
   static std::string formURLEncoded(const std::map<std::string, std::string>& fields);
 

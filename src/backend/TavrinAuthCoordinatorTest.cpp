@@ -243,7 +243,6 @@ TEST_F(TavrinAuthCoordinatorTest, CallbacksThatDoNotFitEndTheSignIn) {
   };
   // "STATE" stands for the sign-in's own state.
   const std::vector<Case> cases = {
-      {"host differs in case", "tavrin://AUTH/callback?code=c&state=STATE", Error::callbackMismatch},
       {"path differs in case", "tavrin://auth/Callback?code=c&state=STATE", Error::callbackMismatch},
       {"other scheme", "tavrin-dev://auth/callback?code=c&state=STATE", Error::callbackMismatch},
       {"not a URL", "tavrin://auth/call back?code=c&state=STATE", Error::callbackMismatch},
@@ -268,6 +267,47 @@ TEST_F(TavrinAuthCoordinatorTest, CallbacksThatDoNotFitEndTheSignIn) {
     runUntil([&] { return outcome->done; });
     EXPECT_EQ(outcome->coordinatorError(), c.expected);
   }
+}
+
+TEST_F(TavrinAuthCoordinatorTest, SchemeAndHostMatchInEitherCaseThePathExactly) {
+  struct Case {
+    std::string_view callback;
+    std::string_view expected;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"tavrin://auth/callback?code=c", "Tavrin://Auth/callback", true},
+      {"TAVRIN://AUTH/callback?code=c", "tavrin://auth/callback", true},
+      {"tavrin://auth/callback?code=c", "tavrin://auth/callback", true},
+      {"tavrin://auth/Callback?code=c", "tavrin://auth/callback", false},
+      {"tavrin://auth/callback?code=c", "Tavrin://Auth/Callback", false},
+      {"tavrin://auths/callback?code=c", "tavrin://auth/callback", false},
+      {"tavrin:/auth/callback?code=c", "tavrin://auth/callback", false},
+  };
+  for (const auto& c : cases) {
+    bool matched = true;
+    try {
+      EXPECT_EQ(TavrinAuthCoordinator::callbackParameters(c.callback, c.expected),
+                (std::vector<QueryItem>{{"code", "c"}}));
+    } catch (const TavrinAuthCoordinatorException& error) {
+      EXPECT_EQ(error.error(), Error::callbackMismatch);
+      matched = false;
+    }
+    EXPECT_EQ(matched, c.matches) << c.callback << " against " << c.expected;
+  }
+}
+
+TEST_F(TavrinAuthCoordinatorTest, AConfiguredCallbackWithCapitalsCompletesTheSignIn) {
+  config.callbackScheme = "Tavrin";
+  config.authCallbackPath = "/Auth/Callback";
+  const auto signedIn = signIn();
+  const auto page = window(0);
+  std::string callback = oauth.follow(page->url);
+  ASSERT_EQ(callback.rfind("Tavrin://Auth/Callback?", 0), 0u) << callback;
+  callback.replace(0, 13, "tavrin://auth");  // the window reports scheme and host lower-cased
+  finish(page, callback);
+  runUntil([&] { return signedIn->done; });
+  EXPECT_TRUE(signedIn->value);
 }
 
 TEST_F(TavrinAuthCoordinatorTest, TheFirstCodeAndStateOfRepeatedItemsCount) {

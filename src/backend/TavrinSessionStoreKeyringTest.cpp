@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "backend/TavrinSessionStore.h"
 #include "foundation/CapturingLogSink.h"
@@ -78,7 +79,7 @@ class TavrinSessionStoreKeyringTest : public platform::PrivateKeyringTest {
     return TavrinSessionStoreError::decodeFailed();
   }
 
-  runtime::ThreadPool pool{1};
+  runtime::ThreadPool pool{2};
   foundation::CapturingLogSink log;
   std::optional<TavrinSessionStore> sessionStore;
 };
@@ -137,15 +138,21 @@ TEST_F(TavrinSessionStoreKeyringTest, ALockedKeyringIsReportedAndNeverPrompted) 
 }
 
 TEST_F(TavrinSessionStoreKeyringTest, NoSecretServiceIsItsOwnStatus) {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string saved = address != nullptr ? address : "";
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus", 1);
-  secret_service_disconnect();
-  const auto missing = TavrinSessionStoreError::unexpectedStatus(TavrinSessionStoreError::kNoSecretService);
-  EXPECT_EQ(failure([&] { load(); }), missing);
-  EXPECT_EQ(failure([&] { remove(); }), missing);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  secret_service_disconnect();
+  inChildProcess([this] {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus", 1);
+    const auto missing = TavrinSessionStoreError::unexpectedStatus(TavrinSessionStoreError::kNoSecretService);
+    return failure([&] { load(); }) == missing && failure([&] { remove(); }) == missing;
+  });
+}
+
+TEST_F(TavrinSessionStoreKeyringTest, SignOutAfterRacingSavesLeavesNoSession) {
+  for (int round = 0; round < 20; ++round) {
+    std::thread other([&] { save(envelopeWithAccount("other")); });
+    save(envelopeWithAccount("this"));
+    other.join();
+    remove();
+    ASSERT_EQ(load(), std::nullopt) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "formatting/LLMProviderStore.h"
 
+#include <algorithm>
+
 #include "foundation/JsonWriter.h"
 #include "foundation/UnicodeText.h"
 
@@ -72,13 +74,13 @@ LLMProviderStore::LLMProviderStore(Services services, std::string keyPrefix,
   }
   saveActiveProvider();
   refreshCredentialCache();
-  keyChanges_ = services_.notifications.addObserver(
-      kAPIKeyDidChange, [this](const runtime::Notification& notification) {
-        const auto raw = notification.userInfo.find("provider");
-        if (raw == notification.userInfo.end()) return;
-        if (auto provider = providerFromRawValue(raw->second))
-          credentialCache_.insert_or_assign(*provider, readAPIKey(*provider));
-      });
+  keyChanges_ = services_.notifications.addObserver(kAPIKeyDidChange,
+                                                    [this](const runtime::Notification& notification) {
+                                                      const auto raw = notification.userInfo.find("provider");
+                                                      if (raw == notification.userInfo.end()) return;
+                                                      if (auto provider = providerFromRawValue(raw->second))
+                                                        rereadAPIKey(*provider);
+                                                    });
 }
 
 std::string LLMProviderStore::apiKeyAccount(LLMProvider provider) {
@@ -162,10 +164,44 @@ foundation::CredentialState LLMProviderStore::readAPIKey(LLMProvider provider) {
   return services_.credentials.load(apiKeyAccount(provider));
 }
 
+void LLMProviderStore::rereadAPIKey(LLMProvider provider) {
+  if (services_.keyring != nullptr) {
+    readAPIKeyOffMain(provider);
+  } else {
+    credentialCache_.insert_or_assign(provider, readAPIKey(provider));
+  }
+}
+
+void LLMProviderStore::readAPIKeyOffMain(LLMProvider provider) {
+  const std::uint64_t read = ++keyReadsAskedFor_[provider];
+  services_.keyring->post([self = std::weak_ptr<LLMProviderStore*>(self_),
+                           &credentials = services_.credentials, &main = services_.main, provider, read] {
+    auto state = credentials.load(apiKeyAccount(provider));
+    main.post([self, provider, read, state = std::move(state)] {
+      const auto alive = self.lock();
+      if (!alive) return;
+      LLMProviderStore& store = **alive;
+      auto& finished = store.keyReadsFinished_[provider];
+      finished = std::max(finished, read);
+      if (read != store.keyReadsAskedFor_[provider]) return;  // a later read is under way
+      const auto cached = store.credentialCache_.find(provider);
+      if (cached != store.credentialCache_.end() && cached->second == state) return;
+      store.credentialCache_.insert_or_assign(provider, state);
+      store.services_.notifications.post(runtime::Notification{
+          kAPIKeyDidLoad, &store, {{"provider", std::string{cleanup::rawValue(provider)}}}});
+    });
+  });
+}
+
 foundation::CredentialState LLMProviderStore::apiKey(LLMProvider provider) {
   const auto cached = credentialCache_.find(provider);
   if (cached != credentialCache_.end() && !cached->second.isUnavailable()) return cached->second;
-  return credentialCache_.insert_or_assign(provider, readAPIKey(provider)).first->second;
+  if (services_.keyring == nullptr) {
+    return credentialCache_.insert_or_assign(provider, readAPIKey(provider)).first->second;
+  }
+  if (keyReadsAskedFor_[provider] == keyReadsFinished_[provider]) readAPIKeyOffMain(provider);
+  if (cached != credentialCache_.end()) return cached->second;
+  return foundation::CredentialState::unavailable(foundation::credential_status::kTimedOut);
 }
 
 void LLMProviderStore::saveAPIKey(LLMProvider provider, std::string_view key) {
@@ -182,8 +218,7 @@ void LLMProviderStore::removeAPIKey(LLMProvider provider) {
 }
 
 void LLMProviderStore::refreshCredentialCache() {
-  for (LLMProvider provider : kAllProviders)
-    credentialCache_.insert_or_assign(provider, readAPIKey(provider));
+  for (LLMProvider provider : kAllProviders) rereadAPIKey(provider);
 }
 
 bool LLMProviderStore::isProviderReady(LLMProvider provider) {

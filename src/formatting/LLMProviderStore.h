@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ class LLMProviderStore {
     const runtime::Clock& clock = runtime::SystemClock::shared();
     runtime::NotificationCenter& notifications = runtime::NotificationCenter::defaultCenter();
     foundation::UnifiedLogSink& unifiedLog = foundation::systemUnifiedLog();
+    // Where API keys are read, so a stalled keyring never holds up the main executor. None:
+    // on the calling thread (tests that need no keyring).
+    runtime::Executor* keyring = nullptr;
   };
 
   // keyPrefix: "" for dictation, "commandMode" for command mode. allowLegacyMigration: none
@@ -77,6 +81,9 @@ class LLMProviderStore {
 
   // Posted when a provider's API key was saved or removed; userInfo "provider" is its raw value.
   static constexpr const char* kAPIKeyDidChange = "LLMProviderStore.apiKeyDidChange";
+  // Posted on the main executor when a key read off it has changed what `apiKey` answers;
+  // userInfo "provider" is its raw value.
+  static constexpr const char* kAPIKeyDidLoad = "LLMProviderStore.apiKeyDidLoad";
   // The credential-store account of a provider's key.
   static std::string apiKeyAccount(LLMProvider provider);
 
@@ -91,6 +98,8 @@ class LLMProviderStore {
   runtime::Published<std::map<LLMProvider, std::vector<ModelInfo>>>& cachedModels() { return cachedModels_; }
   runtime::Published<std::map<std::string, TestResult>>& cachedTestResults() { return cachedTestResults_; }
 
+  // The cached key. With a keyring executor a key not yet read (or unavailable) starts a
+  // read there and answers `unavailable(kTimedOut)` (or the unavailable state) meanwhile.
   foundation::CredentialState apiKey(LLMProvider provider);
   // Saves the key (throws foundation::KeychainError); every store then re-reads it.
   void saveAPIKey(LLMProvider provider, std::string_view key);
@@ -129,6 +138,9 @@ class LLMProviderStore {
   void editConfig(LLMProvider provider, const std::function<void(ProviderConfig&)>& change);
   void editManagedLocal(const std::function<void(ManagedLocalRuntimeConfig&)>& change);
   foundation::CredentialState readAPIKey(LLMProvider provider);
+  // Reads the key again: on the keyring executor when there is one, else at once.
+  void rereadAPIKey(LLMProvider provider);
+  void readAPIKeyOffMain(LLMProvider provider);
 
   Services services_;
   std::string configsKey_;
@@ -140,6 +152,12 @@ class LLMProviderStore {
   runtime::Published<std::map<LLMProvider, std::vector<ModelInfo>>> cachedModels_;
   runtime::Published<std::map<std::string, TestResult>> cachedTestResults_;
   std::map<LLMProvider, foundation::CredentialState> credentialCache_;
+  // Key reads off the main executor, numbered per provider: only the latest one asked for
+  // fills the cache.
+  std::map<LLMProvider, std::uint64_t> keyReadsAskedFor_;
+  std::map<LLMProvider, std::uint64_t> keyReadsFinished_;
+  // Lets reads that finish after the store is gone find it gone.
+  std::shared_ptr<LLMProviderStore*> self_ = std::make_shared<LLMProviderStore*>(this);
   // Stored entries of known providers that did not decode: written back unchanged until
   // their provider's configuration is made anew, so one bad entry costs no other settings.
   std::map<std::string, foundation::Json> undecodedEntries_;

@@ -226,6 +226,41 @@ TEST_F(LLMProviderStoreTest, CredentialCache) {
   EXPECT_TRUE(store.apiKey(LLMProvider::xai).isSaved());
 }
 
+TEST_F(LLMProviderStoreTest, WithAKeyringExecutorKeysAreNeverReadOnTheMainExecutor) {
+  const std::string account = LLMProviderStore::apiKeyAccount(LLMProvider::openai);
+  credentials.store.save("sk", account);
+  runtime::VirtualExecutor keyring;
+  std::vector<std::string> loaded;
+  runtime::Subscription heard = notifications.addObserver(
+      LLMProviderStore::kAPIKeyDidLoad,
+      [&](const runtime::Notification& n) { loaded.push_back(n.userInfo.at("provider")); });
+  LLMProviderStore store({main, defaults, credentials, main.clock(), notifications, journal, &keyring});
+  EXPECT_TRUE(credentials.loads.empty()) << "construction reads no key where it runs";
+  EXPECT_EQ(store.apiKey(LLMProvider::openai),
+            foundation::CredentialState::unavailable(foundation::credential_status::kTimedOut));
+  EXPECT_FALSE(store.isProviderReady(LLMProvider::openai));
+  EXPECT_TRUE(credentials.loads.empty());
+
+  keyring.runUntilIdle();
+  EXPECT_EQ(credentials.loads[account], 1) << "one read per key, however often it was asked for";
+  main.runUntilIdle();
+  EXPECT_EQ(store.apiKey(LLMProvider::openai), foundation::CredentialState::saved("sk"));
+  EXPECT_EQ(loaded.size(), std::size(kAllProviders)) << "every key, read when the store is made";
+
+  store.removeAPIKey(LLMProvider::openai);
+  EXPECT_TRUE(store.apiKey(LLMProvider::openai).isSaved()) << "the cache changes when the read ends";
+  keyring.runUntilIdle();
+  main.runUntilIdle();
+  EXPECT_TRUE(store.apiKey(LLMProvider::openai).isMissing());
+}
+
+TEST_F(LLMProviderStoreTest, AKeyReadThatEndsAfterTheStoreIsGoneTouchesNothing) {
+  runtime::VirtualExecutor keyring;
+  { LLMProviderStore store({main, defaults, credentials, main.clock(), notifications, journal, &keyring}); }
+  keyring.runUntilIdle();
+  EXPECT_GT(main.runUntilIdle(), 0U);
+}
+
 TEST_F(LLMProviderStoreTest, CommandModeStoreKeepsItsOwnKeysButSharesAPIKeys) {
   LLMProviderStore dictation = make();
   LLMProviderStore command = make("commandMode");

@@ -37,7 +37,7 @@ std::shared_ptr<UserDefaults> standardDefaults() {
       FileUserDefaults::suiteFile(xdgConfigHome(), kStandardDefaultsSuite), *writer,
       [](const UserDefaultsProblem& problem) {
         static constexpr const char* kReasons[] = {"corrupt_file_moved_aside", "unreadable_file",
-                                                   "write_failed"};
+                                                   "write_failed", "unreadable_value_kept_aside"};
         DiagnosticLog::shared()->log("app", DiagnosticLog::Level::error, "defaults.file.failed",
                                      "Settings file could not be used",
                                      {{"pathOnDisk", problem.path.string()},

@@ -2,9 +2,11 @@
 // The one way the system replaces a file it owns (settings, history, snippets,
 // backups, records): the new content goes to a temporary file in the same folder,
 // is flushed to disk, and is renamed over the old file, so a crash or a full disk
-// leaves either the old content or the new, never a mix. Any thread; callers
-// serialise writes to the same path themselves.
+// leaves either the old content or the new, never a mix. A path that is a symbolic
+// link is written through to the link's target, so the link stays. Any thread;
+// callers serialise writes to the same path themselves.
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -19,5 +21,17 @@ inline constexpr std::filesystem::perms kOwnerOnlyFile =
 // temporary file is left behind.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms permissions = kOwnerOnlyFile);
+
+// Temporary files of writes that never finished (the writer was killed) stay old; one
+// that is younger may belong to a write in progress.
+inline constexpr std::chrono::minutes kStaleTemporaryFileAge{1};
+
+// Whether `path` names a temporary file of writeFileAtomically.
+bool isAtomicWriteTemporary(const std::filesystem::path& path);
+
+// Removes the temporary files of writeFileAtomically in `folder` that were last changed
+// more than `kStaleTemporaryFileAge` ago, and tells how many it removed. Never throws; a
+// missing folder has none.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 }  // namespace tavrin::foundation

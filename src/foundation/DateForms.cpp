@@ -11,10 +11,9 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-// Seconds either side of the reference date that nanosecond time points can hold
-// (about 1709 to 2254), with room for the conversion arithmetic.
-constexpr double kReferenceSecondsLimit = 8.0e9;
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+
+bool inRange(WallTime date) { return date >= kEarliestDate && date <= kLatestDate; }
 
 std::string format(WallTime date, bool milliseconds) {
   const auto secondsPoint = floor<seconds>(date);
@@ -51,10 +50,10 @@ bool expect(std::string_view text, std::size_t position, char c) {
   return position < text.size() && text[position] == c;
 }
 
-// The double nearest to `whole` seconds plus `nanos` nanoseconds, where both have
-// the same sign and |nanos| <= 1e9.
-double toSeconds(std::int64_t whole, std::int64_t nanos) {
-  return static_cast<double>(whole) + static_cast<double>(nanos) / static_cast<double>(kNanosPerSecond);
+// The double nearest to `whole` seconds plus `micros` microseconds, where both have
+// the same sign and |micros| < 1e6.
+double toSeconds(std::int64_t whole, std::int64_t micros) {
+  return static_cast<double>(whole) + static_cast<double>(micros) / static_cast<double>(kMicrosPerSecond);
 }
 
 }  // namespace
@@ -92,30 +91,28 @@ std::optional<WallTime> parseIso8601Seconds(std::string_view text) {
   }
   const std::int64_t unixSeconds = sys_days{ymd}.time_since_epoch().count() * 86'400 + *hour * 3600 +
                                    *minute * 60 + *second - offsetSeconds;
-  const auto referenceSeconds =
-      static_cast<double>(unixSeconds - duration_cast<seconds>(kReferenceDate.time_since_epoch()).count());
-  if (std::fabs(referenceSeconds) >= kReferenceSecondsLimit) return std::nullopt;
-  return WallTime{duration_cast<WallTime::duration>(seconds{unixSeconds})};
+  const WallTime date{seconds{unixSeconds}};
+  if (!inRange(date)) return std::nullopt;
+  return date;
 }
 
 double referenceSecondsFromDate(WallTime date) {
-  const std::int64_t nanos = duration_cast<nanoseconds>(date - kReferenceDate).count();
-  return toSeconds(nanos / kNanosPerSecond, nanos % kNanosPerSecond);
+  const std::int64_t micros = (date - kReferenceDate).count();
+  return toSeconds(micros / kMicrosPerSecond, micros % kMicrosPerSecond);
 }
 
 std::optional<WallTime> dateFromReferenceSeconds(double seconds) {
-  if (!std::isfinite(seconds) || std::fabs(seconds) >= kReferenceSecondsLimit) return std::nullopt;
-  // Whole and fraction share the sign, so both parts and their sum are exact.
+  // Checked in doubles first, so the conversions below cannot overflow.
+  const double earliest = referenceSecondsFromDate(kEarliestDate) - 1;
+  const double latest = referenceSecondsFromDate(kLatestDate) + 1;
+  if (!std::isfinite(seconds) || seconds < earliest || seconds > latest) return std::nullopt;
+  // Whole and fraction share the sign, so both parts are exact.
   const double wholePart = std::trunc(seconds);
-  const double fractionPart = seconds - wholePart;
   const auto whole = static_cast<std::int64_t>(wholePart);
-  const auto date = [whole](std::int64_t nanos) {
-    return kReferenceDate +
-           duration_cast<WallTime::duration>(std::chrono::seconds{whole} + nanoseconds{nanos});
-  };
-  const std::int64_t micros = std::llround(fractionPart * 1e6);
-  if (toSeconds(whole, micros * 1000) == seconds) return date(micros * 1000);
-  return date(std::llround(fractionPart * 1e9));
+  const std::int64_t micros = std::llround((seconds - wholePart) * 1e6);
+  const WallTime date = kReferenceDate + std::chrono::seconds{whole} + microseconds{micros};
+  if (!inRange(date)) return std::nullopt;
+  return date;
 }
 
 }  // namespace tavrin::foundation

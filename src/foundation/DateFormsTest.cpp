@@ -47,7 +47,11 @@ TEST(DateFormsTest, ReadsIsoStrictlyInWholeSeconds) {
       {"2026-03-01T24:00:00Z", std::nullopt},
       {"2026-03-01T08:60:00Z", std::nullopt},
       {"2026-03-01T08:05:60Z", std::nullopt},
-      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", WallTime{seconds{253'402'300'799}}},
+      {"0001-01-01T00:00:00Z", kEarliestDate},
+      {"0001-01-01T00:00:00+00:01", std::nullopt},
+      {"0000-12-31T23:59:59Z", std::nullopt},
+      {"9999-12-31T23:59:59-00:01", std::nullopt},
       {"+2026-03-01T08:05:09Z", std::nullopt},
       {"2026-3-01T08:05:09Z", std::nullopt},
       {"", std::nullopt},
@@ -72,20 +76,47 @@ TEST(DateFormsTest, MicrosecondDatesSurviveTheNumberExactly) {
   }
 }
 
-TEST(DateFormsTest, EveryNumberSurvivesTheDateExactly) {
-  for (double seconds : {794'045'109.1234567, 794'045'109.123456789, 0.1, -0.3, 1e-9, 123.000000001,
-                         794'045'109.9999999, -794'045'109.1234567, -0.000001}) {
-    const auto date = dateFromReferenceSeconds(seconds);
-    ASSERT_TRUE(date.has_value());
-    EXPECT_EQ(referenceSecondsFromDate(*date), seconds) << seconds;
+TEST(DateFormsTest, NumbersReadToTheNearestMicrosecond) {
+  struct Case {
+    double seconds;
+    microseconds sinceReference;
+  };
+  const Case cases[] = {
+      {794'045'109.1234567, microseconds{794'045'109'123'457}},
+      {0.1, microseconds{100'000}},
+      {-0.3, microseconds{-300'000}},
+      {1e-9, microseconds{0}},
+      {-0.000001, microseconds{-1}},
+      {794'045'109.9999999, microseconds{794'045'110'000'000}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dateFromReferenceSeconds(c.seconds), kReferenceDate + c.sinceReference) << c.seconds;
   }
 }
 
+TEST(DateFormsTest, TheFirstAndTheLastDateSurviveBothForms) {
+  struct Case {
+    WallTime date;
+    std::string_view iso;
+  };
+  const Case cases[] = {{kEarliestDate, "0001-01-01T00:00:00Z"},
+                        {WallTime{seconds{253'402'300'799}}, "9999-12-31T23:59:59Z"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatIso8601Seconds(c.date), c.iso);
+    EXPECT_EQ(parseIso8601Seconds(c.iso), c.date) << c.iso;
+    EXPECT_EQ(dateFromReferenceSeconds(referenceSecondsFromDate(c.date)), c.date) << c.iso;
+  }
+  EXPECT_EQ(formatIso8601Milliseconds(kLatestDate), "9999-12-31T23:59:59.999Z");
+}
+
 TEST(DateFormsTest, RefusesNumbersOutsideTheRange) {
-  EXPECT_EQ(dateFromReferenceSeconds(1e10), std::nullopt);
-  EXPECT_EQ(dateFromReferenceSeconds(-1e10), std::nullopt);
-  EXPECT_EQ(dateFromReferenceSeconds(std::numeric_limits<double>::infinity()), std::nullopt);
-  EXPECT_EQ(dateFromReferenceSeconds(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+  const double earliest = referenceSecondsFromDate(kEarliestDate);
+  const double latest = referenceSecondsFromDate(WallTime{seconds{253'402'300'799}});
+  for (double seconds : {earliest - 1, latest + 1, 1e12, -1e12, 1e300, -1e300,
+                         std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(dateFromReferenceSeconds(seconds), std::nullopt) << seconds;
+  }
+  EXPECT_NE(dateFromReferenceSeconds(1e10), std::nullopt) << "the year 2317";
 }
 
 }  // namespace

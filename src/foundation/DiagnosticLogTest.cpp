@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -294,11 +297,59 @@ TEST_F(DiagnosticLogTest, TwoLogsOnOneFolderNeverOverwriteEachOther) {
   for (const auto& line : written) EXPECT_EQ(line.rfind("{\"category\":\"app\"", 0), 0u) << line;
 }
 
+// A journal that holds the first record it is given until it is opened, so the records
+// logged after it stay in the log's queue.
+class GatedLogSink final : public UnifiedLogSink {
+ public:
+  void write(UnifiedLogRecord) noexcept override {
+    std::unique_lock lock(mutex_);
+    ++written_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void waitForFirstRecord() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return written_ > 0; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int written_ = 0;    // guarded by mutex_
+  bool open_ = false;  // guarded by mutex_
+};
+
 TEST_F(DiagnosticLogTest, RecordsQueuedWhenTheLogGoesAwayAreDropped) {
-  auto log = std::make_unique<DiagnosticLog>(options());
-  for (int n = 0; n < 1000; ++n) log->log("app", Level::info, "a.b", "m");
-  log.reset();
-  SUCCEED();
+  GatedLogSink gate;
+  DiagnosticLog::Options gated = options();
+  gated.unifiedLogSink = &gate;
+  gated.emitDiskLogs = false;
+  auto log = std::make_unique<DiagnosticLog>(gated);
+  constexpr int kLogged = 1000;
+  for (int n = 0; n < kLogged; ++n) log->log("app", Level::info, "a.b", "m");
+  gate.waitForFirstRecord();  // one record is being written, the rest wait in the queue
+  std::atomic<bool> destroying = false;
+  std::thread destroyer([&] {
+    destroying = true;
+    log.reset();
+  });
+  while (!destroying) std::this_thread::yield();
+  gate.open();
+  destroyer.join();
+  const int dropped = kLogged - gate.written();
+  // The record being written is finished; a few more may pass while the destroying thread
+  // starts, every other one is dropped.
+  EXPECT_GE(dropped, kLogged - 50) << "written: " << gate.written();
+  EXPECT_LE(dropped, kLogged - 1);
 }
 
 }  // namespace

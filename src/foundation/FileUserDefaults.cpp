@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "foundation/AdvisoryFileLock.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Base64.h"
 #include "foundation/DateForms.h"
@@ -104,16 +105,8 @@ std::optional<UserDefaultsValue> decodeValue(const Json& json) {
   return std::nullopt;
 }
 
-std::string encodeFile(const std::map<std::string, UserDefaultsValue, std::less<>>& values) {
-  // Keys come out of the map in sorted order; JSON values keep their own member order.
-  Json object = Json::object();
-  for (const auto& [key, value] : values) object[key] = encodeValue(value);
-  return writeJson(object, JsonWriteStyle{.pretty = true}) + "\n";
-}
-
-// The values of a file's content, or a description of what is wrong with it.
-std::variant<std::map<std::string, UserDefaultsValue, std::less<>>, std::string> decodeFile(
-    std::string_view text) {
+// The file's JSON object, or a description of what is wrong with its text.
+std::variant<Json, std::string> parseFile(std::string_view text) {
   Json object;
   try {
     object = parseJson(text);
@@ -121,22 +114,44 @@ std::variant<std::map<std::string, UserDefaultsValue, std::less<>>, std::string>
     return std::string{error.what()};
   }
   if (!object.is_object()) return std::string{"the file does not hold a JSON object"};
-  std::map<std::string, UserDefaultsValue, std::less<>> values;
-  for (const auto& [key, entry] : object.get_ref<const Json::object_t&>()) {
-    auto value = decodeValue(entry);
-    if (!value) return "the value of \"" + key + "\" has no known type";
-    values.insert_or_assign(key, std::move(*value));
-  }
-  return values;
+  return object;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+std::string encodeFile(const Json& object) {
+  // Keys come out sorted; JSON values keep their own member order.
+  std::map<std::string, const Json*> sorted;
+  for (const auto& [key, value] : object.items()) sorted.emplace(key, &value);
+  Json ordered = Json::object();
+  for (const auto& [key, value] : sorted) ordered[key] = *value;
+  return writeJson(ordered, JsonWriteStyle{.pretty = true}) + "\n";
+}
+
+// What reading a settings file found.
+struct FileContent {
+  enum class State { missing, read, unreadable } state = State::missing;
+  std::string text;    // for read
+  std::string detail;  // for unreadable
+};
+
+// The size is checked before anything is read, so a huge (or sparse) file costs nothing.
+FileContent readSettingsFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found) return {};
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return {FileContent::State::unreadable, {}, "the file could not be read"};
+  const std::size_t limit = JsonReadLimits{}.maxBytes;
+  if (size > limit) {
+    return {FileContent::State::unreadable,
+            {},
+            "the file holds " + std::to_string(size) + " bytes, at most " + std::to_string(limit)};
+  }
   std::ifstream stream{path, std::ios::binary};
-  if (!stream) return std::nullopt;
-  std::ostringstream content;
-  content << stream.rdbuf();
-  if (stream.bad() || content.fail()) return std::nullopt;
-  return std::move(content).str();
+  std::string text(size, '\0');
+  stream.read(text.data(), static_cast<std::streamsize>(size));
+  if (!stream.is_open() || stream.bad())
+    return {FileContent::State::unreadable, {}, "the file could not be read"};
+  text.resize(static_cast<std::size_t>(stream.gcount()));
+  return {FileContent::State::read, std::move(text), {}};
 }
 
 // "<file>.corrupt-20260301T080509Z", with "-2", "-3", ... when that name is taken.
@@ -150,6 +165,8 @@ std::filesystem::path asideName(const std::filesystem::path& file, runtime::Wall
   for (int n = 2; std::filesystem::exists(candidate); ++n) candidate = base + "-" + std::to_string(n);
   return candidate;
 }
+
+std::filesystem::path lockFile(const std::filesystem::path& file) { return file.string() + ".lock"; }
 
 }  // namespace
 
@@ -170,11 +187,14 @@ std::filesystem::path FileUserDefaults::suiteFile(const std::filesystem::path& c
   return configHome / "tavrin" / (name + ".json");
 }
 
+std::string FileUserDefaults::unreadableKey(std::string_view key) { return std::string{key} + ".unreadable"; }
+
 FileUserDefaults::FileUserDefaults(std::filesystem::path file, runtime::Executor& background,
                                    ProblemSink problems)
     : writer_(std::make_shared<Writer>()), queue_(background) {
   writer_->file = std::move(file);
   writer_->problems = std::move(problems);
+  removeStaleTemporaryFiles(writer_->file.parent_path());
   load();
 }
 
@@ -182,34 +202,61 @@ FileUserDefaults::~FileUserDefaults() { flush(); }
 
 const std::filesystem::path& FileUserDefaults::file() const { return writer_->file; }
 
+std::optional<std::string> FileUserDefaults::moveAside(const std::string& detail) {
+  const std::filesystem::path& path = writer_->file;
+  const std::filesystem::path aside = asideName(path, queue_.clock().now());
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error) return detail + "; " + error.message();
+  writer_->report({UserDefaultsProblem::Kind::corruptFileMovedAside, path, aside, detail});
+  return std::nullopt;
+}
+
 void FileUserDefaults::load() {
   const std::filesystem::path& path = writer_->file;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error) && !error) return;
+  const FileContent content = readSettingsFile(path);
+  if (content.state == FileContent::State::missing) return;
+  if (content.state == FileContent::State::read && content.text.empty()) return;
 
-  std::string detail;
-  if (const auto content = readWholeFile(path)) {
-    auto decoded = decodeFile(*content);
-    if (auto* values = std::get_if<0>(&decoded)) {
-      replaceAll(std::move(*values));
+  std::string detail = content.detail;
+  if (content.state == FileContent::State::read) {
+    auto parsed = parseFile(content.text);
+    if (auto* object = std::get_if<Json>(&parsed)) {
+      adopt(*object);
       return;
     }
-    detail = std::get<std::string>(decoded);
-  } else {
-    detail = "the file could not be read";
+    detail = std::get<std::string>(parsed);
   }
-
-  const std::filesystem::path aside = asideName(path, queue_.clock().now());
-  std::filesystem::rename(path, aside, error);
-  if (error) {
+  if (const auto failure = moveAside(detail)) {
     {
       std::lock_guard lock(writer_->mutex);
       writer_->enabled = false;
     }
-    writer_->report({UserDefaultsProblem::Kind::unreadableFile, path, {}, detail + "; " + error.message()});
-    return;
+    writer_->report({UserDefaultsProblem::Kind::unreadableFile, path, {}, *failure});
   }
-  writer_->report({UserDefaultsProblem::Kind::corruptFileMovedAside, path, aside, detail});
+}
+
+void FileUserDefaults::adopt(const Json& object) {
+  std::map<std::string, UserDefaultsValue, std::less<>> values;
+  std::map<std::string, Json> unreadable;
+  for (const auto& [key, entry] : object.items()) {
+    if (auto value = decodeValue(entry)) {
+      values.insert_or_assign(key, std::move(*value));
+    } else {
+      unreadable.insert_or_assign(key, entry);
+    }
+  }
+  replaceAll(std::move(values));
+  // The value stays in the file as it is until its key is written; its copy under the
+  // twin key survives that write.
+  for (const auto& [key, entry] : unreadable) {
+    writer_->report(
+        {UserDefaultsProblem::Kind::unreadableValueKeptAside,
+         writer_->file,
+         {},
+         "the value of \"" + key + "\" has no known type; kept under \"" + unreadableKey(key) + "\""});
+    setJson(unreadableKey(key), entry);
+  }
 }
 
 void FileUserDefaults::didChange() {
@@ -222,17 +269,51 @@ void FileUserDefaults::didChange() {
 
 bool FileUserDefaults::flush() { return persist(); }
 
+Json FileUserDefaults::mergedContent(const Changes& changes) {
+  Json object = Json::object();
+  const FileContent content = readSettingsFile(writer_->file);
+  bool readable = content.state == FileContent::State::missing ||
+                  (content.state == FileContent::State::read && content.text.empty());
+  std::string detail = content.detail;
+  if (content.state == FileContent::State::read && !content.text.empty()) {
+    auto parsed = parseFile(content.text);
+    if (auto* onDisk = std::get_if<Json>(&parsed)) {
+      object = std::move(*onDisk);
+      readable = true;
+    } else {
+      detail = std::get<std::string>(parsed);
+    }
+  }
+  if (!readable) {
+    // What another writer left cannot be merged: keep it aside and write everything we hold.
+    if (const auto failure = moveAside(detail)) throw std::runtime_error(*failure);
+    for (const auto& [key, value] : snapshot().first) object[key] = encodeValue(value);
+  }
+  for (const auto& [key, value] : changes.values) {
+    if (value) {
+      object[key] = encodeValue(*value);
+    } else {
+      object.erase(key);
+    }
+  }
+  return object;
+}
+
 bool FileUserDefaults::persist() {
   std::optional<UserDefaultsProblem> problem;
   {
     std::lock_guard lock(writer_->mutex);
     if (!writer_->enabled) return false;
-    auto [values, generation] = snapshot();
-    if (generation == writer_->written) return true;
+    // Only this store's changes are written, onto the file as another process may have
+    // left it; the lock keeps two processes from merging at once.
+    // A write that fails leaves its changes owed: they come back on the next try.
+    const Changes changes = changesSince(writer_->written);
+    if (changes.generation == writer_->written) return true;
     try {
       std::filesystem::create_directories(writer_->file.parent_path());
-      writeFileAtomically(writer_->file, encodeFile(values), kOwnerOnlyFile);
-      writer_->written = generation;
+      const AdvisoryFileLock fileLock(lockFile(writer_->file));
+      writeFileAtomically(writer_->file, encodeFile(mergedContent(changes)), kOwnerOnlyFile);
+      writer_->written = changes.generation;
     } catch (const std::exception& error) {
       problem = UserDefaultsProblem{UserDefaultsProblem::Kind::writeFailed, writer_->file, {}, error.what()};
     }

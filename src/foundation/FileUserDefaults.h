@@ -6,11 +6,17 @@
 // changes coalescing into one atomic write. flush() writes synchronously from any
 // thread and tells whether the file now holds every change; destruction flushes.
 // A file that cannot be read or parsed is moved aside (renamed with a ".corrupt-"
-// suffix) and reported, never overwritten.
+// suffix) and reported, never overwritten; an empty file is an empty store. One value
+// of an unknown type is dropped alone, its JSON kept under the key's ".unreadable" twin.
+// Two processes may share a suite: each write takes only the keys this store changed
+// and merges them, under an advisory lock on "<file>.lock", onto the file as it is then,
+// so neither undoes the other. A file that is a symbolic link is written through it.
+// At construction, temporary files that killed writers left in the folder are removed.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +28,10 @@ namespace tavrin::foundation {
 
 struct UserDefaultsProblem {
   enum class Kind {
-    corruptFileMovedAside,  // unreadable content, kept under `movedTo`; the store starts empty
-    unreadableFile,         // could not be read nor moved aside; changes are kept in memory only
-    writeFailed,            // a write failed; the next change or flush tries again
+    corruptFileMovedAside,     // unreadable content, kept under `movedTo`; the store starts empty
+    unreadableFile,            // could not be read nor moved aside; changes are kept in memory only
+    writeFailed,               // a write failed; the next change or flush tries again
+    unreadableValueKeptAside,  // one value did not decode; its JSON is kept under its ".unreadable" key
   };
   Kind kind;
   std::filesystem::path path;
@@ -51,10 +58,17 @@ class FileUserDefaults final : public UserDefaults {
   bool flush() override;
   const std::filesystem::path& file() const;
 
+  // The key under which the JSON of a value that did not decode is kept: "<key>.unreadable".
+  static std::string unreadableKey(std::string_view key);
+
  private:
   struct Writer;
   void didChange() override;
   void load();
+  void adopt(const Json& object);
+  // Moves the file aside and reports it; the reason when it could not be moved.
+  std::optional<std::string> moveAside(const std::string& detail);
+  Json mergedContent(const Changes& changes);
   bool persist();
 
   std::shared_ptr<Writer> writer_;

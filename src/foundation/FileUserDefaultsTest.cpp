@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "foundation/AtomicFile.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/VirtualExecutor.h"
+#include "testsupport/Command.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation {
@@ -108,9 +113,7 @@ TEST_F(FileUserDefaultsTest, AnUnchangedStoreDoesNotRewriteItsFile) {
 }
 
 TEST_F(FileUserDefaultsTest, CorruptFilesAreMovedAsideAndReported) {
-  for (std::string_view corrupt :
-       {R"({"a":{"text":)", R"([1,2])", R"({"a":{"colour":"red"}})", R"({"a":{"integer":1.5}})",
-        R"({"a":{"data":"not base64!"}})", R"({"a":{"text":"x","bool":true}})"}) {
+  for (std::string_view corrupt : {R"({"a":{"text":)", R"([1,2])", R"("text")", "\xff\xfe"}) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     problems_.clear();
@@ -128,6 +131,187 @@ TEST_F(FileUserDefaultsTest, CorruptFilesAreMovedAsideAndReported) {
     defaults->flush();
     EXPECT_TRUE(fs::exists(problems_[0].movedTo)) << "the corrupt copy is kept";
   }
+}
+
+TEST_F(FileUserDefaultsTest, OneUndecodableValueCostsOnlyItself) {
+  for (std::string_view bad : {R"({"colour":"red"})", R"({"integer":1.5})", R"({"data":"not base64!"})",
+                               R"({"text":"x","bool":true})", R"({"textList":["a",1]})", R"("bare")"}) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    problems_.clear();
+    const std::string content = R"({"snippets":{"json":[{"id":"s1"}]},"a":)" + std::string{bad} +
+                                R"(,"dictionary":{"data":"AAE="},"pill":{"bool":true}})";
+    writeFile(content);
+    {
+      auto defaults = open();
+      EXPECT_EQ(defaults->json("snippets"), Json::parse(R"([{"id":"s1"}])")) << bad;
+      EXPECT_EQ(defaults->data("dictionary"), (UserDefaultsData{0, 1})) << bad;
+      EXPECT_TRUE(defaults->boolean("pill")) << bad;
+      EXPECT_FALSE(defaults->contains("a")) << bad;
+      EXPECT_EQ(defaults->object("a.unreadable"), UserDefaultsValue{Json::parse(bad)}) << bad;
+      ASSERT_EQ(problems_.size(), 1U) << bad;
+      EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::unreadableValueKeptAside);
+      EXPECT_NE(problems_[0].detail.find("\"a\""), std::string::npos) << problems_[0].detail;
+    }
+    const Json written = Json::parse(fileContent());
+    EXPECT_EQ(written["a"], Json::parse(bad)) << "the value stays as written until its key is set";
+    EXPECT_EQ(written["a.unreadable"], Json::parse(R"({"json":)" + std::string{bad} + "}"));
+  }
+}
+
+TEST_F(FileUserDefaultsTest, AnEmptyFileIsAnEmptyStore) {
+  writeFile("");
+  auto defaults = open();
+  EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+  EXPECT_TRUE(problems_.empty());
+  EXPECT_TRUE(fs::exists(file_));
+}
+
+TEST_F(FileUserDefaultsTest, AnOversizedFileIsMovedAsideUnread) {
+  writeFile("{}");
+  fs::resize_file(file_, std::uintmax_t{3} << 30);  // sparse: reading it whole would take gigabytes
+  auto defaults = open();
+  ASSERT_EQ(problems_.size(), 1U);
+  EXPECT_EQ(problems_[0].kind, UserDefaultsProblem::Kind::corruptFileMovedAside);
+  EXPECT_NE(problems_[0].detail.find("3221225472 bytes"), std::string::npos) << problems_[0].detail;
+  EXPECT_EQ(fs::file_size(problems_[0].movedTo), std::uintmax_t{3} << 30);
+  fs::remove(problems_[0].movedTo);
+}
+
+TEST_F(FileUserDefaultsTest, TwoStoresOnOneSuiteKeepEachOthersChanges) {
+  writeFile(R"({"shared":{"text":"before"}})");
+  auto first = open();
+  auto second = open();
+  first->setString("mine", "first");
+  first->setString("shared", "from first");
+  EXPECT_TRUE(first->flush());
+  second->setString("yours", "second");
+  second->setString("shared", "before");  // what it already holds: no change to write
+  second->remove("absent");
+  EXPECT_TRUE(second->flush());
+  first.reset();
+  second.reset();
+  auto reloaded = open();
+  EXPECT_EQ(reloaded->string("mine"), "first");
+  EXPECT_EQ(reloaded->string("yours"), "second");
+  EXPECT_EQ(reloaded->string("shared"), "from first");
+}
+
+// A settings probe process that has loaded the suite and waits for its signal to write.
+class SettingsProbe {
+ public:
+  SettingsProbe(const fs::path& file, const std::string& key, const std::string& value)
+      : output_(::popen((std::string{TAVRIN_SETTINGS_PROBE} + " " + testsupport::shellQuoted(file.string()) +
+                         " " + key + " " + value)
+                            .c_str(),
+                        "r")) {
+    char line[64] = {};
+    if (output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr) {
+      std::sscanf(line, "ready %d", &pid_);
+    }
+  }
+  // The next line it prints.
+  std::string readLine() {
+    char line[64] = {};
+    if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return "<end>";
+    return line;
+  }
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  // Lets it write and exit; true when it ended well.
+  bool finish() {
+    if (output_ == nullptr || pid_ <= 0) return false;
+    ::kill(pid_, SIGUSR1);
+    return ::pclose(std::exchange(output_, nullptr)) == 0;
+  }
+  ~SettingsProbe() {
+    if (output_ != nullptr) {
+      if (pid_ > 0) ::kill(pid_, SIGKILL);
+      ::pclose(output_);
+    }
+  }
+
+ private:
+  FILE* output_;
+  int pid_ = 0;
+};
+
+TEST_F(FileUserDefaultsTest, TwoProcessesOnOneSuiteEachKeepTheirChange) {
+  writeFile(R"({"shared":{"text":"before"}})");
+  SettingsProbe first(file_, "mine", "first");
+  SettingsProbe second(file_, "yours", "second");
+  ASSERT_TRUE(first.finish());
+  ASSERT_TRUE(second.finish());
+  auto reloaded = open();
+  EXPECT_EQ(reloaded->string("mine"), "first");
+  EXPECT_EQ(reloaded->string("yours"), "second");
+  EXPECT_EQ(reloaded->string("shared"), "before");
+}
+
+TEST_F(FileUserDefaultsTest, AfterAWriterIsKilledMidWriteTheNextLaunchLeavesNoTemporaryFile) {
+  for (int round = 0; round < 3; ++round) {
+    {
+      SettingsProbe writer(file_, "--churn", "-");
+      for (int n = 0; n < 5 + 3 * round; ++n) ASSERT_EQ(writer.readLine(), "wrote\n");
+      writer.kill();
+    }
+    // A minute later, as far as the files can tell.
+    for (const auto& entry : fs::directory_iterator{folder_}) {
+      fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes{2});
+    }
+    auto defaults = open();
+    EXPECT_TRUE(defaults->string("churn").has_value()) << "the last acknowledged write is there";
+    for (const auto& entry : fs::directory_iterator{folder_}) {
+      EXPECT_FALSE(isAtomicWriteTemporary(entry.path())) << entry.path();
+    }
+  }
+}
+
+TEST_F(FileUserDefaultsTest, ARemovalIsMergedAsARemoval) {
+  writeFile(R"({"gone":{"text":"x"},"kept":{"text":"y"}})");
+  auto first = open();
+  auto second = open();
+  first->remove("gone");
+  EXPECT_TRUE(first->flush());
+  second->setString("added", "z");
+  second.reset();
+  first.reset();
+  EXPECT_EQ(Json::parse(fileContent()), Json::parse(R"({"added":{"text":"z"},"kept":{"text":"y"}})"));
+}
+
+TEST_F(FileUserDefaultsTest, SettingAValueItAlreadyHasChangesNothing) {
+  writeFile(R"({"kept":{"text":"as written"}})");
+  {
+    auto defaults = open();
+    int heard = 0;
+    auto observation = defaults->observe([&](const std::string&) { ++heard; });
+    defaults->setString("kept", "as written");
+    EXPECT_EQ(heard, 0);
+  }
+  EXPECT_EQ(fileContent(), R"({"kept":{"text":"as written"}})");
+}
+
+TEST_F(FileUserDefaultsTest, ASymlinkedSuiteIsWrittenThroughItsLink) {
+  fs::create_directories(folder_ / "dotfiles");
+  std::ofstream{folder_ / "dotfiles" / "suite.json"} << R"({"old":{"bool":true}})";
+  fs::create_symlink("dotfiles/suite.json", file_);
+  {
+    auto defaults = open();
+    defaults->setBool("new", true);
+  }
+  EXPECT_TRUE(fs::is_symlink(file_));
+  auto reloaded = open();
+  EXPECT_TRUE(reloaded->boolean("old"));
+  EXPECT_TRUE(reloaded->boolean("new"));
+}
+
+TEST_F(FileUserDefaultsTest, TemporaryFilesOfKilledWritersAreRemovedAtLaunch) {
+  const fs::path leftover = folder_ / ".suite.json.tmp-Ab12Cd";
+  std::ofstream{leftover} << R"({"half":)";
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes{2});
+  open().reset();
+  EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(FileUserDefaultsTest, ASecondCorruptFileGetsItsOwnName) {

@@ -256,8 +256,15 @@ TEST(JsonCodingTest, WritesAndReadsBothDateForms) {
 
   const Entry precise{"E2", "t", "d", kMarch2026 + microseconds{123'457}};
   EXPECT_EQ(decodeJson<Entry>(encodeJson(precise, kStored), kStored), precise);
+  // Dates keep microseconds: a finer stored number comes back rounded to one.
   const std::string stored = R"({"id":"E3","term":"t","updatedAt":794045109.1234567})";
-  EXPECT_EQ(encodeJson(decodeJson<Entry>(stored, kStored), kStored), stored);
+  EXPECT_EQ(encodeJson(decodeJson<Entry>(stored, kStored), kStored),
+            R"({"id":"E3","term":"t","updatedAt":794045109.123457})");
+  for (const WallTime date : {kEarliestDate, WallTime{seconds{253'402'300'799}}}) {
+    const Entry far{"E4", "t", std::nullopt, date};
+    EXPECT_EQ(decodeJson<Entry>(encodeJson(far)), far) << encodeJson(far);
+    EXPECT_EQ(decodeJson<Entry>(encodeJson(far, kStored), kStored), far) << encodeJson(far, kStored);
+  }
   EXPECT_EQ(decodeJson<Entry>(R"({"id":"E","term":"t","updatedAt":794045109})", kStored).updatedAt,
             kMarch2026);
 
@@ -270,6 +277,8 @@ TEST(JsonCodingTest, WritesAndReadsBothDateForms) {
       {R"({"id":"E","term":"t","updatedAt":"2026-03-01T08:05:09.5Z"})", backend},
       {R"({"id":"E","term":"t","updatedAt":"2026-03-01"})", backend},
       {R"({"id":"E","term":"t","updatedAt":1e12})", kStored},
+      {R"({"id":"E","term":"t","updatedAt":-63114076801})", kStored},
+      {R"({"id":"E","term":"t","updatedAt":"0000-12-31T23:59:59Z"})", backend},
   };
   for (const auto& c : cases) {
     const JsonDecodingError error = decodingError<Entry>(c.text, c.options);

@@ -35,7 +35,8 @@ constexpr std::string_view kPathKeys =
     "previousLockPath zipPath ";
 constexpr std::string_view kUrlKeys = "callbackURL redirectURI url ";
 constexpr std::string_view kSafeKeys =
-    "action activeBindingCount activeConfigured activeDevice activeDeviceAvailable activeDeviceName "
+    "attribute axError mainThreadAbandoned action activeBindingCount activeConfigured activeDevice "
+    "activeDeviceAvailable activeDeviceName "
     "activeEngine activeFormatter actualFrames actualRouteIsBluetooth allowFastPathWithoutLLM "
     "allowListenForKeyboardEvents allowRetryAfterFailure anchorMisses app.cpuTimeNanos app.rssBytes "
     "app.threadCount app.virtualBytes appCategory appliedCommands appliedTermCount appState "
@@ -145,7 +146,7 @@ TEST(RedactionTest, EveryTableKeyHasItsTableClass) {
   const Table tables[] = {
       {kContentKeys, 43, KeyClass::content}, {kIdentifierKeys, 56, KeyClass::identifier},
       {kPathKeys, 8, KeyClass::path},        {kUrlKeys, 3, KeyClass::url},
-      {kSafeKeys, 448, KeyClass::safe},
+      {kSafeKeys, 451, KeyClass::safe},
   };
   for (const auto& table : tables) {
     const auto keys = words(table.keys);
@@ -260,6 +261,12 @@ TEST(RedactionTest, AddressMarkersShowSchemeHostAndPathOnly) {
 TEST(RedactionTest, DigestIsTheFirst24HexDigitsOfSha256) {
   EXPECT_EQ(DiagnosticLog::sha256Hex("abc"), "ba7816bf8f01cfea414140de");
   EXPECT_EQ(DiagnosticLog::sha256Hex(""), "e3b0c44298fc1c149afbf4c8");
+}
+
+TEST(RedactionTest, TheAccessibilityCallRecordsKeepTheirOwnFields) {
+  const DiagnosticLog::Metadata metadata{
+      {"axError", "-25204"}, {"attribute", "AXFocusedUIElement"}, {"mainThreadAbandoned", "true"}};
+  EXPECT_EQ(DiagnosticLog::redactMetadata(metadata), metadata);
 }
 
 TEST(RedactionTest, MetadataKeepsKeysAndRedactsEveryValue) {

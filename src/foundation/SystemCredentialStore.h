@@ -3,22 +3,29 @@
 // (Secret Service: GNOME Keyring, KWallet) with the fixed service "com.quorral.tavrin" and
 // the key as account. It never prompts and never unlocks: a locked or absent keyring reads
 // as `unavailable`. Messages go to the system log, category "keychain"; secrets never do.
-// Synchronous on the calling thread; any thread.
+// Synchronous on the calling thread, but each operation gives up after `kKeychainCallTimeLimit`
+// with the time-out status; any thread.
 
 #include "foundation/CredentialStore.h"
 #include "foundation/UnifiedLog.h"
 
+#include <chrono>
 #include <string>
 
 namespace tavrin::foundation {
 
 inline constexpr const char* kCredentialService = "com.quorral.tavrin";
+// How long one keyring operation may wait for the Secret Service.
+inline constexpr std::chrono::milliseconds kKeychainCallTimeLimit{2000};
 
-// The thin layer over the Secret Service; one item per service and account.
+// The thin layer over the Secret Service; one item per service and account. A save replaces
+// every item of its account; a delete removes them all; a load reads the newest and
+// removes the others.
 class KeychainHelper {
  public:
-  explicit KeychainHelper(UnifiedLogSink& sink = systemUnifiedLog(), std::string service = kCredentialService)
-      : logger_("keychain", sink), service_(std::move(service)) {}
+  explicit KeychainHelper(UnifiedLogSink& sink = systemUnifiedLog(), std::string service = kCredentialService,
+                          std::chrono::milliseconds callTimeLimit = kKeychainCallTimeLimit)
+      : logger_("keychain", sink), service_(std::move(service)), callTimeLimit_(callTimeLimit) {}
 
   CredentialState load(std::string_view account) const;
   // Throws `KeychainError`; the item is unchanged after a failed save.
@@ -30,6 +37,7 @@ class KeychainHelper {
  private:
   UnifiedLogger logger_;
   std::string service_;
+  std::chrono::milliseconds callTimeLimit_;
 };
 
 class SystemCredentialStore final : public CredentialStore {

@@ -208,8 +208,10 @@ std::map<std::string, UserDefaults::Value> UserDefaults::dictionaryRepresentatio
 void UserDefaults::setObject(std::string_view key, Value value) {
   {
     std::lock_guard lock(mutex_);
+    const auto found = values_.find(key);
+    if (found != values_.end() && found->second == value) return;
     values_.insert_or_assign(std::string{key}, std::move(value));
-    ++generation_;
+    changedAt_.insert_or_assign(std::string{key}, ++generation_);
   }
   didChange();
   notify({std::string{key}});
@@ -221,7 +223,7 @@ void UserDefaults::remove(std::string_view key) {
     const auto found = values_.find(key);
     if (found == values_.end()) return;
     values_.erase(found);
-    ++generation_;
+    changedAt_.insert_or_assign(std::string{key}, ++generation_);
   }
   didChange();
   notify({std::string{key}});
@@ -235,6 +237,7 @@ void UserDefaults::removeAll() {
     for (const auto& [key, value] : values_) keys.push_back(key);
     values_.clear();
     ++generation_;
+    for (const auto& key : keys) changedAt_.insert_or_assign(key, generation_);
   }
   didChange();
   notify(keys);
@@ -250,6 +253,22 @@ UserDefaults::Observation UserDefaults::observe(Observer observer) {
 void UserDefaults::replaceAll(std::map<std::string, Value, std::less<>> values) {
   std::lock_guard lock(mutex_);
   values_ = std::move(values);
+}
+
+UserDefaults::Changes UserDefaults::changesSince(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  Changes changes{{}, generation_};
+  for (auto entry = changedAt_.begin(); entry != changedAt_.end();) {
+    if (entry->second <= generation) {
+      entry = changedAt_.erase(entry);  // already stored
+      continue;
+    }
+    const auto value = values_.find(entry->first);
+    changes.values.emplace(entry->first,
+                           value != values_.end() ? std::optional<Value>{value->second} : std::nullopt);
+    ++entry;
+  }
+  return changes;
 }
 
 std::pair<std::map<std::string, UserDefaults::Value, std::less<>>, std::uint64_t> UserDefaults::snapshot()

@@ -81,6 +81,7 @@ class UserDefaults {
   // Every stored value.
   std::map<std::string, Value> dictionaryRepresentation() const;
 
+  // Setting a value equal to the stored one changes nothing and notifies no one.
   void setObject(std::string_view key, Value value);
   void setBool(std::string_view key, bool value) { setObject(key, value); }
   void setInteger(std::string_view key, std::int64_t value) { setObject(key, value); }
@@ -105,6 +106,13 @@ class UserDefaults {
   void replaceAll(std::map<std::string, Value, std::less<>> values);
   // A consistent copy of the content and its change count, for persistence.
   std::pair<std::map<std::string, Value, std::less<>>, std::uint64_t> snapshot() const;
+  // The keys changed after change count `generation`, each with its value now (none when
+  // removed), and the change count now. Forgets changes at or before `generation`.
+  struct Changes {
+    std::map<std::string, std::optional<Value>, std::less<>> values;
+    std::uint64_t generation = 0;
+  };
+  Changes changesSince(std::uint64_t generation);
   // Called after each change, outside any lock, before observers hear of it.
   virtual void didChange() {}
 
@@ -114,6 +122,8 @@ class UserDefaults {
   mutable std::mutex mutex_;
   std::map<std::string, Value, std::less<>> values_;  // guarded by mutex_
   std::uint64_t generation_ = 0;                      // guarded by mutex_
+  // The change count of each key's last change not yet known to be stored.
+  std::map<std::string, std::uint64_t, std::less<>> changedAt_;  // guarded by mutex_
   std::shared_ptr<Observation::Registry> observers_;
 };
 

@@ -7,7 +7,9 @@
 
 namespace tavrin::runtime {
 
-using WallTime = std::chrono::system_clock::time_point;
+// Wall dates count microseconds: every date of the stored and sent forms (years 0001 to
+// 9999, and the numeric form's microseconds) fits, where nanoseconds end in 2262.
+using WallTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
 using MonotonicTime = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
@@ -21,7 +23,9 @@ class Clock {
 // The machine's clocks.
 class SystemClock final : public Clock {
  public:
-  WallTime now() const override { return std::chrono::system_clock::now(); }
+  WallTime now() const override {
+    return std::chrono::time_point_cast<WallTime::duration>(std::chrono::system_clock::now());
+  }
   MonotonicTime monotonicNow() const override { return std::chrono::steady_clock::now(); }
 
   // One shared instance for production wiring.
@@ -43,9 +47,9 @@ class ManualClock final : public Clock {
   void advance(Duration by) { elapsedNanos_.fetch_add(by.count(), std::memory_order_acq_rel); }
   // Moves only the wall clock, as a user changing the system time would.
   void setWall(WallTime wall) {
-    wallOffset_.store(wall.time_since_epoch().count() -
-                          std::chrono::duration_cast<WallTime::duration>(elapsed()).count(),
-                      std::memory_order_release);
+    wallOffset_.store(
+        wall.time_since_epoch().count() - std::chrono::duration_cast<WallTime::duration>(elapsed()).count(),
+        std::memory_order_release);
   }
 
  private:

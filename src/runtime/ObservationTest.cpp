@@ -98,8 +98,14 @@ TEST(NotificationCenterTest, RemovedObserversAndOtherSendersAreNotCalled) {
   EXPECT_FALSE(gone.isActive());
 }
 
-TEST(NotificationCenterTest, TheDefaultCenterIsOnePerProcess) {
-  EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
+TEST(NotificationCenterTest, PostsToTheDefaultCenterReachObserversOfItFromAnyThread) {
+  int heard = 0;
+  Subscription observer = NotificationCenter::defaultCenter().addObserver(
+      "ObservationTest.defaultCenter", [&](const Notification&) { ++heard; });
+  std::thread poster(
+      [] { NotificationCenter::defaultCenter().post("ObservationTest.defaultCenter", nullptr); });
+  poster.join();
+  EXPECT_EQ(heard, 1);
 }
 
 TEST(LockedTest, UpdatesFromManyThreadsAreNotLost) {

@@ -104,6 +104,12 @@ std::string readOsVersion(const std::filesystem::path& root) {
       version = version.substr(1, version.size() - 2);
     }
   }
+  // Debian names only its major release in VERSION_ID; the point release is here. Testing
+  // and derived systems hold a code name ("trixie/sid"), which says less than VERSION_ID.
+  if (const auto debian = readFile(root / "etc" / "debian_version")) {
+    const std::string text = trimmed(*debian);
+    if (!text.empty() && text.front() >= '0' && text.front() <= '9') version = text;
+  }
   int parts[3] = {0, 0, 0};
   std::istringstream numbers(version);
   for (int& part : parts) {

@@ -30,8 +30,9 @@ std::optional<ProcessMetrics> readProcessMetrics(const std::filesystem::path& ro
 // <root>/sys/class/dmi/id/product_name, else "unknown".
 std::string readHardwareModel(const std::filesystem::path& root);
 
-// VERSION_ID of <root>/etc/os-release as major.minor.patch (missing parts are 0), else
-// "0.0.0".
+// The system's release as major.minor.patch (missing parts are 0): <root>/etc/debian_version
+// when it holds a number (it keeps Debian's point release), else VERSION_ID of
+// <root>/etc/os-release, else "0.0.0".
 std::string readOsVersion(const std::filesystem::path& root);
 
 }  // namespace tavrin::foundation::proc

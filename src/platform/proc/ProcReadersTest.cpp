@@ -97,6 +97,20 @@ TEST_F(ProcFixture, OsVersionIsVersionIdInThreeNumbers) {
   }
 }
 
+TEST_F(ProcFixture, DebianVersionKeepsThePointRelease) {
+  struct Case {
+    const char* debianVersion;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"12.8\n", "12.8.0"}, {"11.11", "11.11.0"}, {"trixie/sid\n", "12.0.0"}, {"", "12.0.0"}};
+  writeFile(root / "etc/os-release", "ID=debian\nVERSION_ID=\"12\"\n");
+  for (const auto& c : cases) {
+    writeFile(root / "etc/debian_version", c.debianVersion);
+    EXPECT_EQ(readOsVersion(root), c.expected) << c.debianVersion;
+  }
+}
+
 TEST(ProcReadersTest, OwnProcessAgreesWithPs) {
   const auto self = currentProcess();
   const auto metrics = ProcessMetrics::read(self.pid, "app");

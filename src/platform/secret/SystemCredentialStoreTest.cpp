@@ -3,7 +3,9 @@
 
 #include "foundation/SystemCredentialStore.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "foundation/CapturingLogSink.h"
 #include "platform/secret/PrivateKeyringTest.h"
@@ -108,20 +110,86 @@ TEST_F(SystemCredentialStoreTest, LockedKeyringIsUnavailableAndNeverUnlocked) {
 }
 
 TEST_F(SystemCredentialStoreTest, NoSecretServiceIsUnavailable) {
-  const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  secret_service_disconnect();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus", 1);
-  const auto state = store.load("k");
-  bool threwNotAvailable = false;
-  try {
-    store.save("value", "k");
-  } catch (const KeychainError& error) {
-    threwNotAvailable = error.status() == status::kNotAvailable;
+  inChildProcess([this] {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-bus", 1);
+    const auto state = store.load("k");
+    bool threwNotAvailable = false;
+    try {
+      store.save("value", "k");
+    } catch (const KeychainError& error) {
+      threwNotAvailable = error.status() == status::kNotAvailable;
+    }
+    return state == CredentialState::unavailable(status::kNotAvailable) && threwNotAvailable;
+  });
+}
+
+TEST_F(SystemCredentialStoreTest, ASecretHoldingANulByteIsStoredWhole) {
+  const std::string secret("before\0after", 12);
+  store.save(secret, "nul");
+  EXPECT_EQ(store.load("nul"), CredentialState::saved(secret));
+}
+
+// Items that match the service and account but differ in an attribute we do not search by:
+// what racing writers or other clients leave behind.
+void storeDuplicate(const std::string& account, const std::string& secret, int n) {
+  ASSERT_EQ(runCommand("printf %s " + testsupport::shellQuoted(secret) +
+                       " | secret-tool store --label=x service com.quorral.tavrin account " + account +
+                       " copy " + std::to_string(n))
+                .exitCode,
+            0);
+}
+
+int itemCount(const std::string& account) {
+  const auto found = runCommand("secret-tool search --all service com.quorral.tavrin account " + account +
+                                " 2>&1 | grep -c '^\\[/'");
+  return std::stoi(found.output);
+}
+
+TEST_F(SystemCredentialStoreTest, DuplicateItemsAreFoldedIntoOne) {
+  storeDuplicate("k", "older", 1);
+  // The keyring stamps items in whole seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds{1100});
+  storeDuplicate("k", "newer", 2);
+  EXPECT_EQ(store.load("k"), CredentialState::saved("newer"));
+  EXPECT_EQ(itemCount("k"), 1) << "a load keeps only the newest item";
+
+  storeDuplicate("k", "another", 3);
+  store.save("saved", "k");
+  EXPECT_EQ(itemCount("k"), 1) << "a save replaces every item";
+  EXPECT_EQ(store.load("k"), CredentialState::saved("saved"));
+
+  storeDuplicate("k", "again", 4);
+  store.remove("k");
+  EXPECT_EQ(itemCount("k"), 0) << "a delete removes every item";
+  EXPECT_EQ(store.load("k"), CredentialState::missing());
+}
+
+TEST_F(SystemCredentialStoreTest, RacingSavesLeaveOneItemThatOneDeleteRemoves) {
+  for (int round = 0; round < 20; ++round) {
+    std::thread other([&] { store.save("from-other-thread", "race"); });
+    store.save("from-this-thread", "race");
+    other.join();
+    ASSERT_EQ(itemCount("race"), 1) << "round " << round;
+    store.remove("race");
+    ASSERT_EQ(store.load("race"), CredentialState::missing()) << "round " << round;
   }
-  secret_service_disconnect();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  EXPECT_EQ(state, CredentialState::unavailable(status::kNotAvailable));
-  EXPECT_TRUE(threwNotAvailable);
+}
+
+TEST_F(SystemCredentialStoreTest, AStalledKeyringTimesOutWithinItsLimit) {
+  store.save("kept", "k");
+  const platform::StoppedKeyringDaemon daemon;
+  ASSERT_TRUE(daemon.stopped());
+  const auto started = std::chrono::steady_clock::now();
+  const auto state = store.load("k");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(state, CredentialState::unavailable(status::kTimedOut));
+  EXPECT_LT(waited, std::chrono::milliseconds{2500});
+  try {
+    store.save("changed", "k");
+    FAIL() << "saved into a stalled keyring";
+  } catch (const KeychainError& error) {
+    EXPECT_EQ(error.status(), status::kTimedOut);
+  }
 }
 
 }  // namespace
