@@ -93,58 +93,66 @@ void HistorySaveFullList(benchmark::State& state) {
 }
 BENCHMARK(HistorySaveFullList)->Unit(benchmark::kMillisecond);
 
+// 200 snippets, each with an alias, and a 2,000-word dictation that holds 20 of their
+// phrases; `tag` makes phrases that no earlier list had.
+std::vector<library::Snippet> snippetList(const std::string& tag = {}) {
+  std::vector<library::Snippet> list;
+  for (std::uint8_t n = 0; n < 200; ++n) {
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[15] = n;
+    list.push_back({foundation::Uuid(bytes),
+                    "phrase " + tag + std::to_string(n),
+                    {"alias " + tag + std::to_string(n)},
+                    library::Snippet::Kind::insert,
+                    "Inserted text number " + std::to_string(n),
+                    {}});
+  }
+  return list;
+}
+
+cleanup::StyledText dictation(const std::string& tag = {}) {
+  std::string text;
+  for (int i = 0; i < 2000; i += 10) {
+    text += "Some dictated words before phrase " + tag + std::to_string(i % 400) + " and after it. ";
+  }
+  return cleanup::StyledText(std::move(text), {{0, 40}, {500, 100}});
+}
+
 struct SnippetFixture {
   foundation::InMemoryUserDefaults defaults;
   runtime::VirtualExecutor main;
   runtime::NotificationCenter notifications;
   std::filesystem::path folder = benchFolder();
   library::SnippetStore store{defaults, "commandModeSnippets", main, folder, notifications};
-  cleanup::StyledText input{dictation(), {{0, 40}, {500, 100}}};
 
-  SnippetFixture() { store.setSnippets(snippets()); }
   ~SnippetFixture() { std::filesystem::remove_all(folder); }
-
-  static std::vector<library::Snippet> snippets() {
-    std::vector<library::Snippet> list;
-    for (std::uint8_t n = 0; n < 200; ++n) {
-      std::array<std::uint8_t, 16> bytes{};
-      bytes[15] = n;
-      list.push_back({foundation::Uuid(bytes),
-                      "phrase " + std::to_string(n),
-                      {"alias " + std::to_string(n)},
-                      library::Snippet::Kind::insert,
-                      "Inserted text number " + std::to_string(n),
-                      {}});
-    }
-    return list;
-  }
-  static std::string dictation() {
-    std::string text;
-    for (int i = 0; i < 2000; i += 10) {
-      text += "Some dictated words before phrase " + std::to_string(i % 400) + " and after it. ";
-    }
-    return text;
-  }
 };
 
 // Every dictation after the first one since the list last changed.
 void Expand200SnippetsIn2000Words(benchmark::State& state) {
   SnippetFixture fixture;
-  for (auto _ : state) benchmark::DoNotOptimize(fixture.store.expandSnippets(fixture.input));
-  state.counters["matches"] = static_cast<double>(fixture.store.expandSnippets(fixture.input).matches.size());
+  fixture.store.setSnippets(snippetList());
+  const cleanup::StyledText input = dictation();
+  for (auto _ : state) benchmark::DoNotOptimize(fixture.store.expandSnippets(input));
+  state.counters["matches"] = static_cast<double>(fixture.store.expandSnippets(input).matches.size());
 }
 BENCHMARK(Expand200SnippetsIn2000Words)->Unit(benchmark::kMillisecond);
 
-// The first dictation after the list changed (every sync assigns the whole list).
+// The first dictation after the list changed (every sync assigns the whole list). Each
+// round's phrases are new, so no pattern compiled for an earlier list can be reused.
 void FirstExpansionAfterAListChange(benchmark::State& state) {
   SnippetFixture fixture;
-  const auto list = SnippetFixture::snippets();
+  int round = 0;
+  std::size_t matches = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fixture.store.setSnippets(list);
+    const std::string tag = "r" + std::to_string(++round) + " ";
+    fixture.store.setSnippets(snippetList(tag));
+    const cleanup::StyledText input = dictation(tag);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(fixture.store.expandSnippets(fixture.input));
+    matches = fixture.store.expandSnippets(input).matches.size();
   }
+  state.counters["matches"] = static_cast<double>(matches);
 }
 BENCHMARK(FirstExpansionAfterAListChange)->Unit(benchmark::kMillisecond);
 
