@@ -6,6 +6,7 @@
 #include "foundation/UnicodeText.h"
 #include "foundation/Uuid.h"
 #include "library/CustomVocabulary.h"
+#include "library/StoredSettingsValue.h"
 #include "library/UnreadableCopy.h"
 
 namespace tavrin::library {
@@ -33,31 +34,18 @@ Entry entryFromStored(StoredEntry stored, const CustomVocabulary::Context& conte
                stored.updatedAt.value_or(context.clock.now())};
 }
 
-std::string_view asText(const foundation::UserDefaultsData& data) {
-  return {reinterpret_cast<const char*>(data.data()), data.size()};
-}
-
-std::optional<std::vector<StoredEntry>> decodeStored(std::string_view bytes) {
-  try {
-    return foundation::decodeJson<std::vector<StoredEntry>>(bytes, JsonCodingOptions::referenceDate());
-  } catch (const foundation::JsonDecodingError&) {
-    return std::nullopt;
-  }
-}
-
 // Entries data that does not decode is copied aside before anything replaces it; false
 // when that copy could not be written (the data must then stay).
 bool keepUnreadableEntries(const CustomVocabulary::Context& context) {
-  const auto data = context.defaults.data(CustomVocabulary::kEntriesKey);
-  if (!data || decodeStored(asText(*data))) return true;
-  return !keepUnreadableCopy(context.keptCopiesFolder, CustomVocabulary::kEntriesKey, asText(*data),
+  const auto stored = storedSettingsValue(context.defaults, CustomVocabulary::kEntriesKey);
+  if (!stored || decodeStoredSettingsValue<std::vector<StoredEntry>>(*stored)) return true;
+  return !keepUnreadableCopy(context.keptCopiesFolder, CustomVocabulary::kEntriesKey, stored->bytes,
                              context.clock.now())
               .empty();
 }
 
-// The entries of an undecodable array that still decode one by one, by folding key.
-std::map<std::string, Entry> salvageableEntries(std::string_view bytes,
-                                                const CustomVocabulary::Context& context) {
+// The entries of an undecodable array that still decode one by one, normalised, in order.
+std::vector<Entry> salvagedEntries(std::string_view bytes, const CustomVocabulary::Context& context) {
   foundation::Json json;
   try {
     json = foundation::parseJson(bytes);
@@ -73,17 +61,14 @@ std::map<std::string, Entry> salvageableEntries(std::string_view bytes,
     } catch (const foundation::JsonDecodingError&) {
     }
   }
-  std::map<std::string, Entry> byKey;
-  for (Entry& entry : CustomVocabulary::normalizedEntries(decoded)) {
-    byKey.emplace(foundation::foldingKey(entry.term), std::move(entry));
-  }
-  return byKey;
+  return CustomVocabulary::normalizedEntries(decoded);
 }
 
 // One entry per term of a string list, reusing what survives of unreadable entries data.
-std::vector<Entry> entriesFromTerms(const std::vector<std::string>& terms,
-                                    const std::map<std::string, Entry>& salvaged,
+std::vector<Entry> entriesFromTerms(const std::vector<std::string>& terms, std::vector<Entry> salvagedList,
                                     const CustomVocabulary::Context& context) {
+  std::map<std::string, Entry> salvaged;
+  for (Entry& entry : salvagedList) salvaged.emplace(foundation::foldingKey(entry.term), std::move(entry));
   std::vector<Entry> entries;
   for (std::string& term : CustomVocabulary::normalizedTerms(terms)) {
     if (const auto it = salvaged.find(foundation::foldingKey(term)); it != salvaged.end()) {
@@ -99,14 +84,15 @@ std::vector<Entry> entriesFromTerms(const std::vector<std::string>& terms,
 }  // namespace
 
 std::vector<Entry> CustomVocabulary::loadEntries(const Context& context, foundation::DiagnosticLog& log) {
-  const auto data = context.defaults.data(kEntriesKey);
-  if (data) {
-    if (auto stored = decodeStored(asText(*data))) {
+  const auto stored = storedSettingsValue(context.defaults, kEntriesKey);
+  if (stored) {
+    if (auto decoded = decodeStoredSettingsValue<std::vector<StoredEntry>>(*stored)) {
       std::vector<Entry> entries;
-      for (StoredEntry& s : *stored) entries.push_back(entryFromStored(std::move(s), context));
+      for (StoredEntry& s : *decoded) entries.push_back(entryFromStored(std::move(s), context));
       return normalizedEntries(entries);
     }
   }
+  const std::vector<Entry> salvaged = stored ? salvagedEntries(stored->bytes, context) : std::vector<Entry>{};
   struct Source {
     std::string_view key, eventCode, message;
   };
@@ -118,7 +104,6 @@ std::vector<Entry> CustomVocabulary::loadEntries(const Context& context, foundat
   };
   for (const Source& source : sources) {
     if (!context.defaults.contains(source.key)) continue;
-    const auto salvaged = data ? salvageableEntries(asText(*data), context) : std::map<std::string, Entry>{};
     std::vector<Entry> entries = entriesFromTerms(
         context.defaults.stringArray(source.key).value_or(std::vector<std::string>{}), salvaged, context);
     saveEntries(entries, context);
@@ -126,7 +111,9 @@ std::vector<Entry> CustomVocabulary::loadEntries(const Context& context, foundat
             {{"termCount", std::to_string(entries.size())}});
     return entries;
   }
-  return {};
+  // Without a list of terms to rebuild from, what still decodes stays in use; the stored
+  // value itself is kept aside by the next save.
+  return salvaged;
 }
 
 void CustomVocabulary::saveEntries(const std::vector<Entry>& entries, const Context& context) {

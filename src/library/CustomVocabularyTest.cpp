@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/CapturingLogSink.h"
 #include "foundation/DateForms.h"
 #include "foundation/Json.h"
 #include "foundation/UnicodeText.h"
@@ -46,16 +45,8 @@ class CustomVocabularyTest : public ::testing::Test {
   std::filesystem::path folder = testing::freshTestFolder();
   CustomVocabulary::Context context{defaults, folder, clock, random, notifications};
   foundation::CapturingLogSink journal;
-  foundation::DiagnosticLog log{logOptions()};
+  foundation::DiagnosticLog log{testing::testLogOptions(folder, journal, &clock)};
 
-  foundation::DiagnosticLog::Options logOptions() {
-    foundation::DiagnosticLog::Options options;
-    options.logsDirectory = folder / "logs";
-    options.emitDiskLogs = false;
-    options.unifiedLogSink = &journal;
-    options.clock = &clock;
-    return options;
-  }
   int posts = 0;
   runtime::Subscription observer = notifications.addObserver(
       std::string(CustomVocabulary::didChange), [this](const runtime::Notification&) { ++posts; });
@@ -238,6 +229,56 @@ TEST_F(CustomVocabularyTest, UnreadableEntriesWithoutAnyListSurviveTheNextSave) 
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(readFile(copies[0]), "{oops");
   EXPECT_EQ(termsOf(load()), Strings{"new"});
+}
+
+TEST_F(CustomVocabularyTest, UnreadableEntriesWithoutATermsListKeepWhatDecodesOneByOne) {
+  const std::string corrupt =
+      R"([{"id":"KEEP-1","term":" Open  AI ","description":"lab","updatedAt":100},)"
+      R"({"id":"BROKEN","description":"no term"},{"id":"KEEP-2","term":"cafe","updatedAt":200}])";
+  defaults.setData(CustomVocabulary::kEntriesKey, bytesOf(corrupt));
+  const std::vector<Entry> expected{{"KEEP-1", "Open AI", "lab", foundation::kReferenceDate + 100s},
+                                    {"KEEP-2", "cafe", std::nullopt, foundation::kReferenceDate + 200s}};
+  EXPECT_EQ(load(), expected);
+  EXPECT_EQ(textOf(*defaults.data(CustomVocabulary::kEntriesKey)), corrupt) << "loading writes nothing";
+  EXPECT_EQ(posts, 0);
+
+  auto edited = expected;
+  edited.push_back({"NEW", "Zed", std::nullopt, t0});
+  CustomVocabulary::saveEntries(edited, context);
+  const auto copies = unreadableCopies(folder, CustomVocabulary::kEntriesKey);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(readFile(copies[0]), corrupt);
+  EXPECT_EQ(load(), edited);
+}
+
+TEST_F(CustomVocabularyTest, EntriesStoredUnderAnotherTypeAreKeptAsideNeverReplacedUnseen) {
+  const std::string list = R"([{"id":"KEEP-1","term":"Open AI","updatedAt":100}])";
+  struct Case {
+    std::string name;
+    foundation::UserDefaultsValue stored;
+    bool withTermsList;
+    std::string keptBytes;
+  };
+  const Case cases[] = {
+      {"json", foundation::parseJson(list), false, foundation::parseJson(list).dump()},
+      {"json with a terms list", foundation::parseJson(list), true, foundation::parseJson(list).dump()},
+      {"text", list, false, list},
+      {"text with a terms list", list, true, list},
+      {"number", 2.5, true, "2.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    defaults.removeAll();
+    std::filesystem::remove_all(folder);
+    defaults.setObject(CustomVocabulary::kEntriesKey, c.stored);
+    if (c.withTermsList) defaults.setStringArray(CustomVocabulary::kTermsKey, {"Open AI"});
+    load();
+    CustomVocabulary::saveEntries({{"A", "new", std::nullopt, t0}}, context);
+    const auto copies = unreadableCopies(folder, CustomVocabulary::kEntriesKey);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies[0]), c.keptBytes);
+    EXPECT_EQ(termsOf(load()), Strings{"new"});
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers of the library area: fixed identifiers, a private folder per test and
-// reading stored bytes. Test code only.
+// Test helpers of the library area: fixed identifiers, a private folder per test, a
+// quiet log and reading stored bytes. Test code only.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/CapturingLogSink.h"
+#include "foundation/DiagnosticLog.h"
 #include "foundation/Uuid.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -33,6 +35,18 @@ inline std::filesystem::path freshTestFolder() {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+// A log that writes no files and hands its system-log records to `journal`.
+inline foundation::DiagnosticLog::Options testLogOptions(const std::filesystem::path& folder,
+                                                         foundation::CapturingLogSink& journal,
+                                                         const runtime::Clock* clock = nullptr) {
+  foundation::DiagnosticLog::Options options;
+  options.logsDirectory = folder / "logs";
+  options.emitDiskLogs = false;
+  options.unifiedLogSink = &journal;
+  options.clock = clock;
+  return options;
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

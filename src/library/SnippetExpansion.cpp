@@ -134,13 +134,27 @@ StyledText SnippetStore::applyExpansions(std::string_view text, const std::vecto
   return StyledText(std::move(output), std::move(spans));
 }
 
-const SnippetStore::CompiledPhrase& SnippetStore::compiledPhrase(const std::string& phrase) const {
+const foundation::Regex* SnippetStore::phraseMatcher(const std::string& phrase,
+                                                     std::string_view searchable) const {
   auto it = compiledPhrases_.find(phrase);
   if (it == compiledPhrases_.end()) {
-    it = compiledPhrases_.emplace(phrase, CompiledPhrase{foundation::caseFolded(phrase), phraseRegex(phrase)})
+    it = compiledPhrases_.emplace(phrase, CompiledPhrase{foundation::caseFolded(phrase), false, std::nullopt})
              .first;
   }
-  return it->second;
+  CompiledPhrase& compiled = it->second;
+  // A phrase the text cannot contain, even ignoring case and spacing, has no match; its
+  // pattern is compiled only once some text could contain it.
+  if (searchable.find(compiled.caseFolded) == std::string_view::npos) return nullptr;
+  if (!compiled.compiled) {
+    compiled.regex = phraseRegex(phrase);
+    compiled.compiled = true;
+  }
+  return compiled.regex ? &*compiled.regex : nullptr;
+}
+
+std::size_t SnippetStore::compiledPatternCount() const {
+  return static_cast<std::size_t>(std::count_if(compiledPhrases_.begin(), compiledPhrases_.end(),
+                                                [](const auto& entry) { return entry.second.compiled; }));
 }
 
 SnippetStore::Expansion SnippetStore::expandSnippets(StyledText styledText) const {
@@ -158,10 +172,9 @@ SnippetStore::Expansion SnippetStore::expandSnippets(StyledText styledText) cons
         phrases.emplace_back(entry.normalizedText + " " + word, true);
       for (const auto& [phrase, isVariant] : phrases) {
         if (!seen.insert(phrase).second) continue;
-        const CompiledPhrase& compiled = compiledPhrase(phrase);
-        // A phrase the text cannot contain, even ignoring case and spacing, has no match.
-        if (!compiled.regex || searchable.find(compiled.caseFolded) == std::string::npos) continue;
-        for (const foundation::RegexMatch& match : compiled.regex->findAll(text16)) {
+        const foundation::Regex* regex = phraseMatcher(phrase, searchable);
+        if (!regex) continue;
+        for (const foundation::RegexMatch& match : regex->findAll(text16)) {
           if (auto candidate = makeExpansionCandidate(match, text16, styledText.text, isVariant, *snippet,
                                                       static_cast<std::int64_t>(index))) {
             candidates.push_back(std::move(*candidate));

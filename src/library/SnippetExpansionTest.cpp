@@ -148,6 +148,27 @@ TEST_F(SnippetExpansionTest, LaterSnippetReusingAPhraseMatchesOnlyOnceTheOwnerIs
   EXPECT_EQ(store.snippetMatchingCommand("signature")->id, uuidNumber(9));
 }
 
+TEST_F(SnippetExpansionTest, OnlyPhrasesTheTextCanContainAreCompiledAfterAListChange) {
+  std::vector<Snippet> list;
+  for (std::uint8_t n = 0; n < 50; ++n) {
+    list.push_back(
+        snippet(n, "phrase " + std::to_string(n), "P" + std::to_string(n), {"alias " + std::to_string(n)}));
+  }
+  storeWith(list);
+  EXPECT_EQ(store.compiledPatternCount(), 0u);
+  EXPECT_EQ(expanded("nothing to expand here"), "nothing to expand here");
+  EXPECT_EQ(store.compiledPatternCount(), 0u);
+
+  // "phrase 1" can occur wherever "phrase 12" does; its pattern then decides.
+  EXPECT_EQ(expanded("Say PHRASE   12 block now."), "Say P12 now.");
+  EXPECT_EQ(store.compiledPatternCount(), 3u);  // "phrase 1", "phrase 12" and "phrase 12 block"
+
+  storeWith(list);  // a sync assigns the same list again
+  EXPECT_EQ(store.compiledPatternCount(), 0u);
+  EXPECT_EQ(expanded("alias 7"), "P7");
+  EXPECT_EQ(store.compiledPatternCount(), 1u);
+}
+
 TEST(SnippetOverlapTest, LongestThenExactThenEarlierWins) {
   using Candidate = SnippetStore::ExpansionCandidate;
   auto candidate = [](std::size_t location, std::size_t length, bool variant, std::int64_t index) {

@@ -9,6 +9,7 @@
 #include "foundation/UnicodeText.h"
 #include "library/NormalizedEntryStrings.h"
 #include "library/SnippetPhrases.h"
+#include "library/StoredSettingsValue.h"
 #include "library/UnreadableCopy.h"
 
 namespace tavrin::library {
@@ -28,10 +29,6 @@ struct StoredSnippet {
   TAVRIN_JSON_FIELDS(StoredSnippet, id, triggerPhrase, aliases, kind, content, updatedAt)
 };
 
-std::string_view asText(const foundation::UserDefaultsData& data) {
-  return {reinterpret_cast<const char*>(data.data()), data.size()};
-}
-
 }  // namespace
 
 SnippetStore::SnippetStore(foundation::UserDefaults& defaults, std::string storageKey,
@@ -47,20 +44,17 @@ SnippetStore::SnippetStore(foundation::UserDefaults& defaults, std::string stora
 }
 
 void SnippetStore::load() {
-  const auto data = defaults_.data(storageKey_);
-  if (!data) return;
-  std::vector<StoredSnippet> stored;
-  try {
-    stored =
-        foundation::decodeJson<std::vector<StoredSnippet>>(asText(*data), JsonCodingOptions::referenceDate());
-  } catch (const foundation::JsonDecodingError&) {
-    unreadableStoredValue_ = *data;
+  auto stored = storedSettingsValue(defaults_, storageKey_);
+  if (!stored) return;
+  auto decoded = decodeStoredSettingsValue<std::vector<StoredSnippet>>(*stored);
+  if (!decoded) {
+    unreadableStoredValue_ = std::move(stored->bytes);
     return;
   }
   const runtime::WallTime now = main_.clock().now();
   std::vector<Snippet> loaded;
-  loaded.reserve(stored.size());
-  for (StoredSnippet& s : stored) {
+  loaded.reserve(decoded->size());
+  for (StoredSnippet& s : *decoded) {
     loaded.push_back(Snippet{s.id, std::move(s.triggerPhrase),
                              std::move(s.aliases).value_or(std::vector<std::string>{}), Snippet::Kind::insert,
                              std::move(s.content), s.updatedAt.value_or(now)});
@@ -87,8 +81,7 @@ void SnippetStore::persist() {
   }
   if (unreadableStoredValue_) {
     // Never write over data we could not read without keeping it first.
-    if (keepUnreadableCopy(keptCopiesFolder_, storageKey_, asText(*unreadableStoredValue_),
-                           main_.clock().now())
+    if (keepUnreadableCopy(keptCopiesFolder_, storageKey_, *unreadableStoredValue_, main_.clock().now())
             .empty())
       return;
     unreadableStoredValue_.reset();

@@ -67,8 +67,9 @@ class SnippetStore {
     std::vector<SnippetExpansionMatch> matches;
   };
 
-  // Loads the list stored under `storageKey`; an undecodable value gives an empty list
-  // and is copied into `keptCopiesFolder` before the first write replaces it.
+  // Loads the list stored under `storageKey`; an undecodable value, or one stored under
+  // another type than data, gives an empty list and is copied into `keptCopiesFolder`
+  // before the first write replaces it.
   SnippetStore(foundation::UserDefaults& defaults, std::string storageKey, runtime::Executor& main,
                std::filesystem::path keptCopiesFolder,
                runtime::NotificationCenter& notifications = runtime::NotificationCenter::defaultCenter());
@@ -103,6 +104,9 @@ class SnippetStore {
   // Matching and expansion (SnippetExpansion.cpp).
   std::optional<Snippet> snippetMatchingCommand(std::string_view phrase) const;
   Expansion expandSnippets(cleanup::StyledText styledText) const;
+  // How many phrase patterns are compiled for the current list: only those of phrases
+  // some expanded text could contain, since each one costs noticeable time to compile.
+  std::size_t compiledPatternCount() const;
 
   static const std::vector<std::string>& commandSuffixWords();
   static bool matchesSuffixVariant(const Snippet& snippet, std::string_view normalizedPhrase);
@@ -126,19 +130,24 @@ class SnippetStore {
   static std::vector<std::pair<std::size_t, const Snippet*>> validSnippets(const std::vector<Snippet>& list);
   struct CompiledPhrase {
     std::string caseFolded;
+    // Whether `regex` was compiled yet (it stays none for a phrase without words).
+    bool compiled = false;
     std::optional<foundation::Regex> regex;
   };
-  const CompiledPhrase& compiledPhrase(const std::string& phrase) const;
+  // The phrase's pattern when the case-folded `searchable` text can contain the phrase,
+  // compiled on first need; none otherwise.
+  const foundation::Regex* phraseMatcher(const std::string& phrase, std::string_view searchable) const;
 
   foundation::UserDefaults& defaults_;
   std::string storageKey_;
   runtime::Executor& main_;
   std::filesystem::path keptCopiesFolder_;
   runtime::NotificationCenter& notifications_;
-  // Stored bytes that did not decode, kept until a copy of them is written.
-  std::optional<foundation::UserDefaultsData> unreadableStoredValue_;
+  // The stored value when it did not decode (or is not data), kept until a copy of it is written.
+  std::optional<std::string> unreadableStoredValue_;
   runtime::Published<std::vector<Snippet>> snippets_;
-  // The compiled phrases of the current list, so each dictation does not compile them again.
+  // The phrases of the current list seen by expansion, so each dictation does not fold or
+  // compile them again.
   mutable std::unordered_map<std::string, CompiledPhrase> compiledPhrases_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/DateForms.h"
+#include "foundation/FileUserDefaults.h"
 #include "foundation/Json.h"
 #include "library/LibraryTestSupport.h"
 #include "library/NormalizedEntryStrings.h"
@@ -244,6 +245,94 @@ TEST_F(SnippetStoreTest, UnreadableValueIsNotOverwrittenWhenNoCopyCanBeKept) {
   store.upsert(snippet(1, "new"));
   EXPECT_EQ(textOf(*defaults.data(kKey)), "garbage");
   EXPECT_EQ(postsObserved(), 0);
+}
+
+TEST_F(SnippetStoreTest, AValueStoredUnderAnotherTypeSurvivesAChangeKeptAside) {
+  const std::string listJson =
+      R"([{"id":")" + uuidNumber(1).uuidString() + R"(","triggerPhrase":"keep me","content":"K"}])";
+  struct Case {
+    std::string name;
+    foundation::UserDefaultsValue stored;
+    std::string keptBytes;
+  };
+  const Case cases[] = {
+      {"json", foundation::parseJson(listJson), foundation::parseJson(listJson).dump()},
+      {"text", listJson, listJson},
+      {"text list", Strings{"a", "b"}, R"(["a","b"])"},
+      {"integer", std::int64_t{7}, "7"},
+      {"bool", true, "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    defaults.setObject(kKey, c.stored);
+    auto store = makeStore();
+    EXPECT_TRUE(store->snippets().empty());
+    EXPECT_EQ(defaults.object(kKey), c.stored) << "loading never writes";
+
+    store->upsert(snippet(2, "new"));
+    const auto copies = unreadableCopies(folder, kKey);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies[0]), c.keptBytes);
+    ASSERT_TRUE(defaults.data(kKey));
+    EXPECT_EQ(makeStore()->snippets().size(), 1u);
+  }
+}
+
+TEST_F(SnippetStoreTest, ASettingsFileValueUnderTheJsonTagIsKeptAsideThroughTheFile) {
+  const auto file = folder / "settings.json";
+  const std::string list =
+      R"([{"id":")" + uuidNumber(1).uuidString() + R"(","triggerPhrase":"keep me","content":"K"}])";
+  std::ofstream(file) << R"({"commandModeSnippets":{"json":)" + list + R"(},"other":{"text":"x"}})";
+  runtime::VirtualExecutor background;
+  {
+    foundation::FileUserDefaults settings(file, background);
+    SnippetStore store(settings, std::string(kKey), main, folder / "kept", notifications);
+    EXPECT_TRUE(store.snippets().empty());
+    store.upsert(snippet(2, "new"));
+    EXPECT_TRUE(settings.flush());
+  }
+  const auto copies = unreadableCopies(folder / "kept", kKey);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(foundation::parseJson(readFile(copies[0])), foundation::parseJson(list));
+  foundation::FileUserDefaults reloaded(file, background);
+  EXPECT_EQ(reloaded.string("other"), "x");
+  SnippetStore store(reloaded, std::string(kKey), main, folder / "kept", notifications);
+  ASSERT_EQ(store.snippets().size(), 1u);
+  EXPECT_EQ(store.snippets()[0].id, uuidNumber(2));
+}
+
+TEST(UnreadableCopyTest, NeverRemovesTheCopyJustWrittenAndPrunesTheOthersByAge) {
+  using std::chrono::hours;
+  struct Case {
+    std::string name;
+    // The ages of three copies stamped later than the new one, in name order.
+    std::array<int, 3> ageHours;
+    std::size_t removed;
+  };
+  const Case cases[] = {
+      {"ages follow the names", {3, 2, 1}, 0},
+      {"ages against the names", {1, 2, 3}, 2},
+      {"the oldest in the middle", {1, 3, 2}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = freshTestFolder();
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::vector<std::filesystem::path> existing;
+    for (std::size_t i = 0; i < 3; ++i) {
+      existing.push_back(folder / ("history.json.unreadable-2030010" + std::to_string(i + 1) + "T000000Z"));
+      std::ofstream(existing.back()) << i;
+      std::filesystem::last_write_time(existing.back(), now - hours(c.ageHours[i]));
+    }
+    const auto written = keepUnreadableCopy(folder, "history.json", "new", foundation::kReferenceDate);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(readFile(written), "new");
+    const auto copies = unreadableCopies(folder, "history.json");
+    ASSERT_EQ(copies.size(), kMaxUnreadableCopies);
+    EXPECT_EQ(copies.back(), written) << "the newest comes last";
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(std::filesystem::exists(existing[i]), i != c.removed) << i;
+  }
 }
 
 TEST(UnreadableCopyTest, KeepsAtMostAFewCopies) {

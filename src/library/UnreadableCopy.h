@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "runtime/Clock.h"
@@ -15,12 +16,20 @@ namespace tavrin::library {
 inline constexpr std::size_t kMaxUnreadableCopies = 3;
 
 // Writes `bytes` to `folder`/`baseName`.unreadable-<UTC stamp> (owner-only, atomically),
-// creating the folder, then removes the oldest copies beyond the limit. Returns the
+// creating the folder, then removes the oldest other copies beyond the limit. Returns the
 // path written, or an empty path when the copy could not be written.
 std::filesystem::path keepUnreadableCopy(const std::filesystem::path& folder, std::string_view baseName,
                                          std::string_view bytes, runtime::WallTime now);
 
-// The kept copies of `baseName` in `folder`, oldest first.
+// Renames `file`, which exists but cannot be read, to the next copy name of `baseName`
+// in the file's folder, then removes the oldest other copies beyond the limit. Returns
+// the new path, or an empty path with `error` set when the rename failed (the file is
+// then untouched).
+std::filesystem::path moveUnreadableFileAside(const std::filesystem::path& file, std::string_view baseName,
+                                              runtime::WallTime now, std::error_code& error);
+
+// The kept copies of `baseName` in `folder`, oldest first by modification time (the
+// stamp in a name says little when the clock was set back or the folder was copied).
 std::vector<std::filesystem::path> unreadableCopies(const std::filesystem::path& folder,
                                                     std::string_view baseName);
 

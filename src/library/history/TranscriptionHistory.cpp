@@ -5,14 +5,20 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonError.h"
+#include "foundation/JsonWriter.h"
 #include "library/UnreadableCopy.h"
 
 namespace tavrin::library {
 namespace {
 
 constexpr std::string_view kFileName = "history.json";
+constexpr std::string_view kLogCategory = "history";
 
+// The file's bytes; none when it cannot be read (also when it is not a regular file,
+// which could block a reader or is not ours to read).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -32,8 +38,10 @@ std::optional<std::vector<T>> decodeList(const foundation::Json& json) {
 }  // namespace
 
 TranscriptionHistory::TranscriptionHistory(const foundation::AppDirectories& directories,
-                                           const foundation::UserDefaults& defaults, runtime::Executor& main)
+                                           const foundation::UserDefaults& defaults, runtime::Executor& main,
+                                           foundation::DiagnosticLog& log)
     : main_(main),
+      log_(log),
       contentRetentionEnabled_(defaults.boolean(kSaveRecentContentKey, true)),
       fileURL_(directories.applicationSupportDirectory / "Tavrin" / kFileName),
       entries_(main, {}) {
@@ -45,6 +53,9 @@ TranscriptionHistory::TranscriptionHistory(const foundation::AppDirectories& dir
 void TranscriptionHistory::load() {
   const auto bytes = readWholeFile(fileURL_);
   if (!bytes) {
+    std::error_code error;
+    // Missing (also behind a dangling link) is a first start; anything else there is kept.
+    fileToMoveAside_ = std::filesystem::exists(fileURL_, error);
     entries_.set({});
     return;
   }
@@ -74,22 +85,67 @@ void TranscriptionHistory::load() {
 }
 
 void TranscriptionHistory::save() {
-  std::string json;
-  try {
-    json = foundation::encodeJson(entries_.get(), foundation::JsonCodingOptions::referenceDate());
-  } catch (const foundation::JsonEncodingError&) {
-    return;
-  }
-  if (unreadableFile_) {
-    // A file we could not read is kept beside the new one, never just overwritten.
-    if (keepUnreadableCopy(fileURL_.parent_path(), kFileName, *unreadableFile_, main_.clock().now()).empty())
-      return;
-    unreadableFile_.reset();
-  }
+  const std::string json = encodedFile();
+  if (!keepUnreadableFileAside()) return;
   try {
     foundation::writeFileAtomically(fileURL_, json);
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const std::filesystem::filesystem_error& error) {
+    saveFailed("write", error.code());
+    return;
   }
+  loggedSaveFailure_.reset();
+}
+
+std::string TranscriptionHistory::encodedFile() {
+  const auto options = foundation::JsonCodingOptions::referenceDate();
+  foundation::Json file = foundation::Json::array();
+  std::set<foundation::Uuid> unencodable;
+  for (const TranscriptionEntry& entry : entries_.get()) {
+    try {
+      file.push_back(foundation::encodeJsonValue(entry, options));
+    } catch (const foundation::JsonEncodingError& error) {
+      unencodable.insert(entry.id);
+      if (unencodableRecords_.contains(entry.id)) continue;
+      log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.record_not_saved",
+               "Left a history record out of the file because it cannot be encoded",
+               {{"recordID", entry.id.uuidString()},
+                {"field", error.path()},
+                {"reason", std::string(foundation::describe(error.code()))}});
+    }
+  }
+  unencodableRecords_ = std::move(unencodable);
+  return foundation::writeJson(file);
+}
+
+bool TranscriptionHistory::keepUnreadableFileAside() {
+  const runtime::WallTime now = main_.clock().now();
+  if (fileToMoveAside_) {
+    std::error_code error;
+    // A file gone meanwhile leaves nothing to keep.
+    if (moveUnreadableFileAside(fileURL_, kFileName, now, error).empty() &&
+        error != std::errc::no_such_file_or_directory) {
+      saveFailed("move_unreadable_file_aside", error);
+      return false;
+    }
+    fileToMoveAside_ = false;
+  }
+  if (unreadableFile_) {
+    if (keepUnreadableCopy(fileURL_.parent_path(), kFileName, *unreadableFile_, now).empty()) {
+      saveFailed("keep_unreadable_copy", {});
+      return false;
+    }
+    unreadableFile_.reset();
+  }
+  return true;
+}
+
+void TranscriptionHistory::saveFailed(std::string_view step, const std::error_code& error) {
+  std::string cause = std::string(step) + ": " + (error ? error.message() : std::string("failed"));
+  if (loggedSaveFailure_ == cause) return;
+  log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.save_failed",
+           "Could not save the history file; the next change tries again",
+           {{"step", std::string(step)}, {"reason", error ? error.message() : std::string()}});
+  loggedSaveFailure_ = std::move(cause);
 }
 
 void TranscriptionHistory::prune() {

@@ -2,18 +2,22 @@
 // The activity history: the records newest first, kept to at most 100 records of the
 // last 30 days, in the file Tavrin/history.json under the application-support folder,
 // rewritten whole and atomically (owner-only) after every change. Reads files of the
-// former record layout and converts them. A file that does not decode is kept beside
-// the new one before the first save replaces it. File failures are silent.
+// former record layout and converts them. A file that does not decode, or exists but
+// cannot be read, is kept beside the new one before the first save replaces it. A
+// record that cannot be encoded is left out of the file (kept in memory) so it never
+// blocks the others; failed saves are logged once per cause and tried again by the next.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/AppDirectories.h"
+#include "foundation/DiagnosticLog.h"
 #include "foundation/UserDefaults.h"
 #include "library/history/LegacyStoredTranscriptionEntry.h"
 #include "library/history/TranscriptionEntry.h"
@@ -29,9 +33,11 @@ class TranscriptionHistory {
   // Whether records may keep their texts; true when never written.
   static constexpr std::string_view kSaveRecentContentKey = "privacy.saveRecentContentOnThisMac";
 
-  // Reads the retention setting, creates the file's folder and loads the file.
+  // Reads the retention setting, creates the file's folder and loads the file. `log`
+  // hears of records left out of the file and of failed saves; it must outlive the store.
   TranscriptionHistory(const foundation::AppDirectories& directories,
-                       const foundation::UserDefaults& defaults, runtime::Executor& main);
+                       const foundation::UserDefaults& defaults, runtime::Executor& main,
+                       foundation::DiagnosticLog& log);
   TranscriptionHistory(const TranscriptionHistory&) = delete;
   TranscriptionHistory& operator=(const TranscriptionHistory&) = delete;
 
@@ -64,11 +70,25 @@ class TranscriptionHistory {
                                                bool contentRetentionEnabled);
 
  private:
+  // The file's bytes: every record that can be encoded.
+  std::string encodedFile();
+  // Keeps a file that did not decode or could not be read beside the new one; false
+  // when that failed (the file must then stay).
+  bool keepUnreadableFileAside();
+  void saveFailed(std::string_view step, const std::error_code& error);
+
   runtime::Executor& main_;
+  foundation::DiagnosticLog& log_;
   bool contentRetentionEnabled_;
   std::filesystem::path fileURL_;
   // The file's bytes when they did not decode, until a copy of them is kept.
   std::optional<std::string> unreadableFile_;
+  // True when the file exists but could not be read, until it is moved aside.
+  bool fileToMoveAside_ = false;
+  // The records the last save left out, each logged once.
+  std::set<foundation::Uuid> unencodableRecords_;
+  // The cause of the failure logged since the last successful save.
+  std::optional<std::string> loggedSaveFailure_;
   runtime::Published<std::vector<TranscriptionEntry>> entries_;
 };
 

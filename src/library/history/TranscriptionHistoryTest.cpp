@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iostream>
 
 #include "foundation/DateForms.h"
 #include "library/LibraryTestSupport.h"
@@ -21,7 +23,15 @@ const foundation::JsonCodingOptions kOptions = foundation::JsonCodingOptions::re
 class TranscriptionHistoryTest : public ::testing::Test {
  protected:
   std::unique_ptr<TranscriptionHistory> makeHistory() {
-    return std::make_unique<TranscriptionHistory>(directories, defaults, main);
+    return std::make_unique<TranscriptionHistory>(directories, defaults, main, log);
+  }
+  // The event codes of the errors logged so far.
+  std::vector<std::string> loggedErrors() const {
+    std::vector<std::string> codes;
+    for (const auto& e : log.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries)) {
+      if (e.level == foundation::DiagnosticLog::Level::error) codes.push_back(e.eventCode);
+    }
+    return codes;
   }
   std::filesystem::path file() const {
     return directories.applicationSupportDirectory / "Tavrin" / "history.json";
@@ -54,6 +64,8 @@ class TranscriptionHistoryTest : public ::testing::Test {
   foundation::AppDirectories directories{folder / "data", folder / "documents"};
   foundation::InMemoryUserDefaults defaults;
   runtime::VirtualExecutor main;
+  foundation::CapturingLogSink journal;
+  foundation::DiagnosticLog log{testing::testLogOptions(folder, journal)};
 };
 
 TEST_F(TranscriptionHistoryTest, StartsEmptyWithoutCreatingAFile) {
@@ -180,15 +192,116 @@ TEST_F(TranscriptionHistoryTest, DeleteRemovesEveryCopyWithoutPruningAndClearWri
   EXPECT_EQ(readFile(file()), "[]");
 }
 
-TEST_F(TranscriptionHistoryTest, FailedEncodingLeavesTheFileAsItWas) {
+TEST_F(TranscriptionHistoryTest, ARecordThatCannotBeEncodedIsLeftOutOfTheFileOnly) {
   auto history = makeHistory();
   insert(*history, entry(1));
-  const std::string before = readFile(file());
-  TranscriptionEntry broken = entry(2);
+  TranscriptionEntry broken = entry(2, 1h, true);
   broken.durationSeconds = std::nan("");
   insert(*history, broken);
-  EXPECT_EQ(history->entries().size(), 2u);
-  EXPECT_EQ(readFile(file()), before);
+  insert(*history, entry(3));
+
+  const auto list = history->entries();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].id, uuidNumber(2));
+  EXPECT_TRUE(std::isnan(list[1].durationSeconds));
+  EXPECT_EQ(list[1].retainedContent, broken.retainedContent) << "its other fields stay in memory";
+  EXPECT_EQ(fileEntries(), (std::vector{entry(3), entry(1)}));
+  EXPECT_EQ(loggedErrors(), std::vector<std::string>{"history.record_not_saved"}) << "logged once";
+
+  history->deleteEntry(uuidNumber(2));
+  EXPECT_EQ(fileEntries(), history->entries());
+}
+
+TEST_F(TranscriptionHistoryTest, AFileThatCannotBeReadIsMovedAsideBeforeTheFirstSave) {
+  struct Case {
+    std::string name;
+    std::function<void()> makeUnreadable;
+    std::function<void()> restore;
+  };
+  const Case cases[] = {
+      {"a folder where the file belongs",
+       [&] {
+         std::filesystem::create_directories(file());
+         std::ofstream(file() / "inside") << "kept";
+       },
+       [] {}},
+      {"no permission to read",
+       [&] {
+         writeHistoryFile(foundation::encodeJson(std::vector{entry(1)}, kOptions));
+         std::filesystem::permissions(file(), std::filesystem::perms::none);
+       },
+       [&] {
+         for (const auto& copy : unreadableCopies(file().parent_path(), "history.json"))
+           std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file().parent_path());
+    c.makeUnreadable();
+    if (std::ifstream(file()).good() && std::filesystem::is_regular_file(file())) {
+      std::cout << "[ SKIPPED  ] case \"" << c.name
+                << "\": this process reads files whatever their permissions\n";
+      continue;
+    }
+    auto history = makeHistory();
+    EXPECT_TRUE(history->entries().empty());
+    EXPECT_TRUE(std::filesystem::exists(file())) << "loading touches nothing";
+
+    insert(*history, entry(2));
+    EXPECT_EQ(fileEntries(), std::vector{entry(2)});
+    c.restore();
+    const auto copies = unreadableCopies(file().parent_path(), "history.json");
+    ASSERT_EQ(copies.size(), 1u);
+    if (std::filesystem::is_directory(copies[0])) {
+      EXPECT_EQ(readFile(copies[0] / "inside"), "kept");
+    } else {
+      EXPECT_EQ(foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(copies[0]), kOptions),
+                std::vector{entry(1)});
+    }
+    insert(*history, entry(3));
+    EXPECT_EQ(unreadableCopies(file().parent_path(), "history.json").size(), 1u);
+    EXPECT_TRUE(loggedErrors().empty());
+  }
+}
+
+TEST_F(TranscriptionHistoryTest, ASymlinkedFileIsUpdatedThroughItsLink) {
+  const auto target = folder / "dotfiles" / "history.json";
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << foundation::encodeJson(std::vector{entry(1)}, kOptions);
+  std::filesystem::create_directories(file().parent_path());
+  std::filesystem::create_symlink(target, file());
+
+  auto history = makeHistory();
+  ASSERT_EQ(history->entries(), std::vector{entry(1)});
+  insert(*history, entry(2));
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(target), kOptions),
+            (std::vector{entry(2), entry(1)}));
+}
+
+TEST_F(TranscriptionHistoryTest, FailedSavesAreLoggedOncePerCauseAndTriedAgainByTheNext) {
+  const auto block = [&] {
+    std::filesystem::remove_all(file().parent_path());
+    std::filesystem::create_directories(file().parent_path().parent_path());
+    std::ofstream(file().parent_path()) << "a file where the folder belongs";
+  };
+  block();
+  auto history = makeHistory();
+  insert(*history, entry(1));
+  insert(*history, entry(2));
+  EXPECT_EQ(loggedErrors(), std::vector<std::string>{"history.save_failed"});
+
+  std::filesystem::remove(file().parent_path());
+  std::filesystem::create_directories(file().parent_path());
+  insert(*history, entry(3));
+  EXPECT_EQ(fileEntries(), (std::vector{entry(3), entry(2), entry(1)}));
+  EXPECT_EQ(loggedErrors().size(), 1u);
+
+  block();
+  insert(*history, entry(4));
+  EXPECT_EQ(loggedErrors(), (std::vector<std::string>{"history.save_failed", "history.save_failed"}))
+      << "a failure after a successful save is logged again";
 }
 
 TEST_F(TranscriptionHistoryTest, EveryAssignmentIsPublished) {
