@@ -1,6 +1,7 @@
 #include "foundation/DiagnosticLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -158,6 +159,8 @@ struct DiagnosticLog::State {
   std::mutex inboxLock;
   std::vector<std::string> inbox;  // guarded by inboxLock
   bool drainQueued = false;        // guarded by inboxLock
+  // Set when the log goes away: records not yet written are dropped, not finished.
+  std::atomic<bool> closing{false};
   std::vector<std::string> batch;  // only on the queue; keeps its capacity for the next swap
 
   // True when the caller must queue a drain job.
@@ -178,7 +181,10 @@ struct DiagnosticLog::State {
       inbox.swap(batch);
       drainQueued = false;
     }
-    for (const auto& record : batch) process(FlatRecord::decode(record, sessionId));
+    for (const auto& record : batch) {
+      if (closing.load(std::memory_order_relaxed)) break;
+      process(FlatRecord::decode(record, sessionId));
+    }
     batch.clear();
   }
 
@@ -241,8 +247,9 @@ DiagnosticLog::DiagnosticLog(Options options) : state_(std::make_shared<State>()
 }
 
 DiagnosticLog::~DiagnosticLog() {
-  // Dropping the state first turns every job still queued into a no-op; the queue then
-  // waits only for the job that is running.
+  // Closing and dropping the state first turn every record and job still queued into a
+  // no-op; the queue then waits only for the record being written.
+  state_->closing = true;
   state_.reset();
   worker_.reset();
 }
