@@ -47,6 +47,8 @@ TranscriptionHistory::TranscriptionHistory(const foundation::AppDirectories& dir
       entries_(main, {}) {
   std::error_code ignored;
   std::filesystem::create_directories(fileURL_.parent_path(), ignored);
+  // Writes a killed process never finished leave their temporary files behind.
+  foundation::removeStaleTemporaryFiles(fileURL_.parent_path());
   load();
 }
 

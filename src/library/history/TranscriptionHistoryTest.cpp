@@ -280,6 +280,20 @@ TEST_F(TranscriptionHistoryTest, ASymlinkedFileIsUpdatedThroughItsLink) {
             (std::vector{entry(2), entry(1)}));
 }
 
+TEST_F(TranscriptionHistoryTest, StaleTemporaryFilesOfKilledWritesAreRemovedAtLaunch) {
+  std::filesystem::create_directories(file().parent_path());
+  const auto stale = file().parent_path() / ".history.json.tmp-Ab12Cd";
+  const auto fresh = file().parent_path() / ".history.json.tmp-Ef34Gh";
+  std::ofstream(stale) << "[";
+  std::ofstream(fresh) << "[";
+  std::filesystem::last_write_time(stale,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  auto history = makeHistory();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  // A younger one may belong to a write still running.
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+}
+
 TEST_F(TranscriptionHistoryTest, FailedSavesAreLoggedOncePerCauseAndTriedAgainByTheNext) {
   const auto block = [&] {
     std::filesystem::remove_all(file().parent_path());
