@@ -78,16 +78,7 @@ class ModelDownloadTest : public OnnxRuntimeTest {
   std::function<ScriptedResponse()> laterAnswer;
 };
 
-// Every file below `folder` with its content.
-std::map<std::string, std::string> contentsOf(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[entry.path().lexically_relative(folder).string()] =
-          vocalframe::testing::readWholeFile(entry.path());
-  }
-  return files;
-}
+using vocalframe::testing::contentsOf;
 
 // Starts `download` on its own thread, stops it once the model's URL has been
 // asked `requests` times and `settle` has passed, and gives the time from the

@@ -61,15 +61,25 @@ RescoreOutput VocabularyRescorer::finish(SearchState& state) const {
   return applyPendingReplacements(std::move(state.pending), state.words, usedIndices, results);
 }
 
+std::optional<VocabularyRescorer::SearchState> VocabularyRescorer::beginSearch(
+    std::string_view mode, const std::vector<asr::TokenTiming>& tokenTimings, const LogProbFrames& logProbs,
+    double frameDuration, float cbw, double marginSeconds, float minSimilarity) const {
+  SearchState state{buildWordTimings(tokenTimings), {}, {}, {}};
+  if (state.words.empty() || logProbs.empty()) return std::nullopt;
+  for (const WordTiming& word : state.words) state.normWords.push_back(normalize(word.word));
+  traceSetUp(mode, state.words.size(), logProbs, frameDuration, cbw, marginSeconds, minSimilarity);
+  state.allForms = vocabularyForms();
+  return state;
+}
+
 RescoreOutput VocabularyRescorer::rescoreTermCentric(const std::string& transcript,
                                                      const std::vector<asr::TokenTiming>& tokenTimings,
                                                      const LogProbFrames& logProbs, double frameDuration,
                                                      float cbw, double marginSeconds, float minSimilarity) {
-  SearchState state{buildWordTimings(tokenTimings), {}, {}, {}};
-  if (state.words.empty() || logProbs.empty()) return {transcript, {}, false};
-  for (const WordTiming& word : state.words) state.normWords.push_back(normalize(word.word));
-  traceSetUp("Term-Centric", state.words.size(), logProbs, frameDuration, cbw, marginSeconds, minSimilarity);
-  state.allForms = vocabularyForms();
+  auto started =
+      beginSearch("Term-Centric", tokenTimings, logProbs, frameDuration, cbw, marginSeconds, minSimilarity);
+  if (!started) return {transcript, {}, false};
+  SearchState& state = *started;
   const Acoustics acoustics{logProbs, frameDuration, cbw, marginSeconds};
   for (const CustomVocabularyTerm& term : vocabulary_->terms())
     searchTerm(term, minSimilarity, acoustics, state);

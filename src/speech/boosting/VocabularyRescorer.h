@@ -166,6 +166,11 @@ class VocabularyRescorer final : public asr::VocabularyRescorer {
   void searchWord(std::size_t index, const std::vector<std::string>& normWords, float minSimilarity,
                   const Acoustics& acoustics, SearchState& state) const;
   RescoreOutput finish(SearchState& state) const;
+  // The words and forms a search starts from; none when there is nothing to rescore.
+  std::optional<SearchState> beginSearch(std::string_view mode,
+                                         const std::vector<asr::TokenTiming>& tokenTimings,
+                                         const LogProbFrames& logProbs, double frameDuration, float cbw,
+                                         double marginSeconds, float minSimilarity) const;
 
   foundation::AppLogger logger_;
   std::shared_ptr<const CustomVocabularyContext> vocabulary_;

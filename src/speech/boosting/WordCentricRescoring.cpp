@@ -108,12 +108,11 @@ RescoreOutput VocabularyRescorer::rescoreWordCentric(const std::string& transcri
                                                      const std::vector<asr::TokenTiming>& tokenTimings,
                                                      const LogProbFrames& logProbs, double frameDuration,
                                                      float cbw, double marginSeconds, float minSimilarity) {
-  SearchState state{buildWordTimings(tokenTimings), {}, {}, {}};
-  if (state.words.empty() || logProbs.empty()) return {transcript, {}, false};
-  for (const WordTiming& word : state.words) state.normWords.push_back(normalize(word.word));
-  traceSetUp("Word-Centric", state.words.size(), logProbs, frameDuration, cbw, marginSeconds, minSimilarity);
+  auto started =
+      beginSearch("Word-Centric", tokenTimings, logProbs, frameDuration, cbw, marginSeconds, minSimilarity);
+  if (!started) return {transcript, {}, false};
+  SearchState& state = *started;
   trace(options_.useBKTree ? "Mode: BK-tree O(W \xC3\x97 log V)" : "Mode: Linear scan O(W \xC3\x97 V)");
-  state.allForms = vocabularyForms();
   const Acoustics acoustics{logProbs, frameDuration, cbw, marginSeconds};
   for (std::size_t i = 0; i < state.normWords.size(); ++i) {
     if (!state.normWords[i].empty()) searchWord(i, state.normWords, minSimilarity, acoustics, state);

@@ -29,16 +29,7 @@ using Answer = FakeModelHub::Answer;
 
 const std::string kParakeet = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
 
-// Every file in `folder` with its content, for comparing a folder before and after.
-std::map<std::string, std::string> contentsOf(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file())
-      files[entry.path().lexically_relative(folder).string()] =
-          vocalframe::testing::readWholeFile(entry.path());
-  }
-  return files;
-}
+using vocalframe::testing::contentsOf;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
