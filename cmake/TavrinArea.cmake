@@ -51,7 +51,11 @@ function(tavrin_tests area)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} tavrin_testmain GTest::gtest GTest::gmock)
   tavrin_test_code(${target})
-  tavrin_use_precompiled_headers(${target} TESTS)
+  # Qt's targets compile their users with -fPIC, which the header precompiled for test
+  # executables (-fPIE) does not fit; those few files parse the headers themselves.
+  if(NOT ARG_LIBS MATCHES "Qt6::")
+    tavrin_use_precompiled_headers(${target} TESTS)
+  endif()
   if(ARG_TSAN)
     add_dependencies(tsan_tests ${target})
   endif()
