@@ -4,6 +4,15 @@
 
 set(TAVRIN_TEST_TIMEOUT 120 CACHE STRING "Default ctest timeout in seconds for one test")
 
+include(TavrinPrecompiledHeaders)
+# Areas whose code mostly codes JSON records or awaits tasks: their libraries reuse the
+# precompiled JSON and task headers.
+set(TAVRIN_JSON_HEAVY_AREAS foundation backend speech library formatting)
+
+# Everything the ThreadSanitizer build compiles besides runtime_tests: the <area>_tsan
+# binaries add themselves (see tavrin_tests ... TSAN).
+add_custom_target(tsan_tests)
+
 # tavrin_area(<area> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Creates the static library tavrin_<area>, with include root src/.
 function(tavrin_area area)
@@ -11,19 +20,27 @@ function(tavrin_area area)
   add_library(tavrin_${area} STATIC ${ARG_SOURCES})
   target_include_directories(tavrin_${area} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tavrin_${area} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(area IN_LIST TAVRIN_JSON_HEAVY_AREAS)
+    tavrin_use_precompiled_headers(tavrin_${area} LIBRARY)
+  endif()
 endfunction()
 
-# tavrin_tests(<area> SOURCES ... [LIBS ...] [INTEGRATION] [WRAPPER <script args...>]
+# tavrin_tests(<area> SOURCES ... [LIBS ...] [INTEGRATION | TSAN] [WRAPPER <script args...>]
 #              [LABELS ...] [TIMEOUT <s>])
 # Unit tests go into <area>_tests; with INTEGRATION into <area>_integration, whose
-# tests also carry the label "integration". WRAPPER names a script of ours (for
+# tests also carry the label "integration". With TSAN into <area>_tsan, a small binary
+# of the tests that must also run under ThreadSanitizer, labelled "tsan"; the tsan
+# preset builds only runtime_tests and these. WRAPPER names a script of ours (for
 # example scripts/with-dbus) that starts a private instance of a real component
 # for each test process.
 function(tavrin_tests area)
-  cmake_parse_arguments(ARG "INTEGRATION" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "INTEGRATION;TSAN" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS" ${ARGN})
   if(ARG_INTEGRATION)
     set(target ${area}_integration)
     set(labels ${area} integration ${ARG_LABELS})
+  elseif(ARG_TSAN)
+    set(target ${area}_tsan)
+    set(labels ${area} tsan ${ARG_LABELS})
   else()
     set(target ${area}_tests)
     set(labels ${area} ${ARG_LABELS})
@@ -33,6 +50,15 @@ function(tavrin_tests area)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} tavrin_testmain GTest::gtest GTest::gmock)
+  tavrin_test_code(${target})
+  # Qt's targets compile their users with -fPIC, which the header precompiled for test
+  # executables (-fPIE) does not fit; those few files parse the headers themselves.
+  if(NOT ARG_LIBS MATCHES "Qt6::")
+    tavrin_use_precompiled_headers(${target} TESTS)
+  endif()
+  if(ARG_TSAN)
+    add_dependencies(tsan_tests ${target})
+  endif()
   if(ARG_WRAPPER)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
   endif()

@@ -17,9 +17,12 @@ struct AtspiSession::Focus {
 
   static void changed(AtspiEvent* event, void* data) {
     auto* focus = static_cast<Focus*>(data);
-    if (event->detail1 != 1 || !event->source) return;
-    if (focus->tracked) g_object_unref(focus->tracked);
-    focus->tracked = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+    if (event->detail1 == 1 && event->source) {
+      if (focus->tracked) g_object_unref(focus->tracked);
+      focus->tracked = static_cast<AtspiAccessible*>(g_object_ref(event->source));
+    }
+    // Each event is handed to the listener to keep, so the listener frees it.
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
   }
 };
 
