@@ -11,10 +11,13 @@
 #include <libsecret/secret.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "foundation/CapturingLogSink.h"
+#include "foundation/SystemCredentialStore.h"
 #include "testsupport/Command.h"
 
 namespace tavrin::platform {
@@ -62,6 +65,15 @@ class PrivateKeyringTest : public testing::Test {
           testsupport::runCommand(std::string{"secret-tool clear service "} + service + " 2>&1");
       // 1: there was nothing to clear.
       ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.output;
+    }
+    // The first operation of a process opens its Secret Service session, which on a loaded
+    // machine (sanitizers, many keyrings at once) can take longer than one operation may
+    // wait: open it here, so the tests time what they mean to. Not in the child process of
+    // inChildProcess(), whose test chooses its own bus.
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+      foundation::CapturingLogSink warmUpLog;
+      foundation::KeychainHelper(warmUpLog, foundation::kCredentialService, std::chrono::seconds(30))
+          .load("tavrin-test-warm-up");
     }
   }
 
