@@ -16,9 +16,9 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& what) { throw TokenizerFormatError("BPE: " + what); }
 
-bool isSet(const Json& spec, const char* key) {
-  if (!spec.contains(key) || spec[key].is_null()) return false;
-  const Json& value = spec[key];
+bool isSet(const Json& json, const char* key) {
+  if (!json.contains(key) || json[key].is_null()) return false;
+  const Json& value = json[key];
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_string()) return !value.get<std::string>().empty();
   return true;
@@ -40,21 +40,21 @@ std::pair<std::string, std::string> mergePair(const Json& entry) {
 
 }  // namespace
 
-BpeModel BpeModel::fromJson(const Json& spec) {
+BpeModel BpeModel::fromJson(const Json& json) {
   for (const char* option : {"dropout", "continuing_subword_prefix", "end_of_word_suffix", "byte_fallback"}) {
-    if (isSet(spec, option)) refuse(std::string(option) + " is not supported");
+    if (isSet(json, option)) refuse(std::string(option) + " is not supported");
   }
   BpeModel model;
-  if (!spec.contains("vocab") || !spec["vocab"].is_object()) refuse("\"vocab\" is not an object");
-  for (const auto& [piece, id] : spec["vocab"].items()) {
+  if (!json.contains("vocab") || !json["vocab"].is_object()) refuse("\"vocab\" is not an object");
+  for (const auto& [piece, id] : json["vocab"].items()) {
     if (!id.is_number_integer() || id.get<std::int64_t>() < 0 ||
         id.get<std::int64_t>() > std::numeric_limits<int>::max()) {
       refuse("the id of '" + piece + "' is not a non-negative integer");
     }
     model.ids_.insert_or_assign(piece, static_cast<int>(id.get<std::int64_t>()));
   }
-  if (!spec.contains("merges") || !spec["merges"].is_array()) refuse("\"merges\" is not a list");
-  const Json& merges = spec["merges"];
+  if (!json.contains("merges") || !json["merges"].is_array()) refuse("\"merges\" is not a list");
+  const Json& merges = json["merges"];
   for (std::size_t rank = 0; rank < merges.size(); ++rank) {
     const auto [left, right] = mergePair(merges[rank]);
     const auto a = model.ids_.find(left);
@@ -65,13 +65,13 @@ BpeModel BpeModel::fromJson(const Json& spec) {
     }
     model.merges_.try_emplace({a->second, b->second}, Merge{rank, joined->second});
   }
-  if (isSet(spec, "unk_token")) {
-    if (!spec["unk_token"].is_string()) refuse("unk_token is not a string");
-    const auto unknown = model.ids_.find(spec["unk_token"].get<std::string>());
+  if (isSet(json, "unk_token")) {
+    if (!json["unk_token"].is_string()) refuse("unk_token is not a string");
+    const auto unknown = model.ids_.find(json["unk_token"].get<std::string>());
     if (unknown != model.ids_.end()) model.unknownId_ = unknown->second;
   }
-  model.fuseUnknown_ = isSet(spec, "fuse_unk");
-  model.ignoreMerges_ = isSet(spec, "ignore_merges");
+  model.fuseUnknown_ = isSet(json, "fuse_unk");
+  model.ignoreMerges_ = isSet(json, "ignore_merges");
   return model;
 }
 

@@ -21,7 +21,7 @@ namespace vocalframe::boosting {
 class BpeModel {
  public:
   // Throws TokenizerFormatError for a malformed or unsupported "model" object.
-  static BpeModel fromJson(const tavrin::foundation::Json& spec);
+  static BpeModel fromJson(const tavrin::foundation::Json& json);
 
   std::vector<int> encode(std::string_view word) const;
 

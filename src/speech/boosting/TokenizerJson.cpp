@@ -94,12 +94,12 @@ std::string stripped(std::string input, bool left, bool right) {
   return end > begin ? input.substr(begin, end - begin) : std::string();
 }
 
-TokenizerJson::Normalizer normalizerFrom(const Json& spec) {
-  if (spec.is_null()) return [](std::string input) { return input; };
-  const std::string kind = type(spec, "normalizer");
+TokenizerJson::Normalizer normalizerFrom(const Json& json) {
+  if (json.is_null()) return [](std::string input) { return input; };
+  const std::string kind = type(json, "normalizer");
   if (kind == "Sequence") {
     std::vector<TokenizerJson::Normalizer> steps;
-    for (const Json& step : array(spec, "normalizers", "Sequence")) steps.push_back(normalizerFrom(step));
+    for (const Json& step : array(json, "normalizers", "Sequence")) steps.push_back(normalizerFrom(step));
     return [steps](std::string input) {
       for (const auto& step : steps) input = step(std::move(input));
       return input;
@@ -111,17 +111,17 @@ TokenizerJson::Normalizer normalizerFrom(const Json& spec) {
   }
   if (kind == "Lowercase") return [](std::string input) { return tavrin::foundation::lowercased(input); };
   if (kind == "Prepend") {
-    const std::string prefix = text(spec, "prepend", kind);
+    const std::string prefix = text(json, "prepend", kind);
     return [prefix](std::string input) { return input.empty() ? input : prefix + input; };
   }
   if (kind == "Strip") {
-    const bool left = flag(spec, "strip_left", true, kind);
-    const bool right = flag(spec, "strip_right", true, kind);
+    const bool left = flag(json, "strip_left", true, kind);
+    const bool right = flag(json, "strip_right", true, kind);
     return [left, right](std::string input) { return stripped(std::move(input), left, right); };
   }
   if (kind == "Replace") {
-    const Json& pattern = member(spec, "pattern", kind);
-    const std::string to = text(spec, "content", kind);
+    const Json& pattern = member(json, "pattern", kind);
+    const std::string to = text(json, "content", kind);
     if (pattern.is_object() && pattern.contains("Regex")) {
       const auto regex = tavrin::foundation::Regex::compile(text(pattern, "Regex", kind));
       if (!regex) refuse("Replace: the pattern does not compile");
@@ -135,7 +135,7 @@ TokenizerJson::Normalizer normalizerFrom(const Json& spec) {
     return [from, to](std::string input) { return replaced(std::move(input), from, to); };
   }
   if (kind == "Precompiled") {
-    const Json& charsmap = member(spec, "precompiled_charsmap", kind);
+    const Json& charsmap = member(json, "precompiled_charsmap", kind);
     if (charsmap.is_null()) return [](std::string input) { return input; };
     if (!charsmap.is_string()) refuse("Precompiled: the charsmap is not a string");
     const auto bytes = tavrin::foundation::base64Decode(charsmap.get<std::string>());
@@ -159,12 +159,12 @@ std::vector<std::string> splitBefore(const std::string& input, const std::string
   return pieces;
 }
 
-TokenizerJson::PreTokenizer preTokenizerFrom(const Json& spec) {
-  if (spec.is_null()) return [](std::vector<std::string> pieces, std::size_t) { return pieces; };
-  const std::string kind = type(spec, "pre_tokenizer");
+TokenizerJson::PreTokenizer preTokenizerFrom(const Json& json) {
+  if (json.is_null()) return [](std::vector<std::string> pieces, std::size_t) { return pieces; };
+  const std::string kind = type(json, "pre_tokenizer");
   if (kind == "Sequence") {
     std::vector<TokenizerJson::PreTokenizer> steps;
-    for (const Json& step : array(spec, "pretokenizers", "Sequence")) steps.push_back(preTokenizerFrom(step));
+    for (const Json& step : array(json, "pretokenizers", "Sequence")) steps.push_back(preTokenizerFrom(step));
     return [steps](std::vector<std::string> pieces, std::size_t section) {
       for (const auto& step : steps) pieces = step(std::move(pieces), section);
       return pieces;
@@ -189,13 +189,13 @@ TokenizerJson::PreTokenizer preTokenizerFrom(const Json& spec) {
     };
   }
   if (kind == "Metaspace") {
-    const std::string replacement = text(spec, "replacement", kind);
-    std::string scheme = flag(spec, "add_prefix_space", true, kind) ? "always" : "never";
-    if (spec.contains("prepend_scheme") && !spec["prepend_scheme"].is_null())
-      scheme = text(spec, "prepend_scheme", kind);
+    const std::string replacement = text(json, "replacement", kind);
+    std::string scheme = flag(json, "add_prefix_space", true, kind) ? "always" : "never";
+    if (json.contains("prepend_scheme") && !json["prepend_scheme"].is_null())
+      scheme = text(json, "prepend_scheme", kind);
     if (scheme != "always" && scheme != "first" && scheme != "never")
       refuse("Metaspace: unknown prepend_scheme");
-    const bool split = flag(spec, "split", true, kind);
+    const bool split = flag(json, "split", true, kind);
     return [replacement, scheme, split](std::vector<std::string> pieces, std::size_t section) {
       std::vector<std::string> out;
       for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -214,21 +214,21 @@ TokenizerJson::PreTokenizer preTokenizerFrom(const Json& spec) {
   refuse("unsupported pre_tokenizer " + kind);
 }
 
-TokenizerJson::Model modelFrom(const Json& spec) {
-  const std::string kind = type(spec, "model");
+TokenizerJson::Model modelFrom(const Json& json) {
+  const std::string kind = type(json, "model");
   if (kind == "Unigram") {
-    if (flag(spec, "byte_fallback", false, kind)) refuse("Unigram: byte_fallback is not supported");
+    if (flag(json, "byte_fallback", false, kind)) refuse("Unigram: byte_fallback is not supported");
     std::vector<std::pair<std::string, double>> pieces;
-    for (const Json& entry : array(spec, "vocab", kind)) {
+    for (const Json& entry : array(json, "vocab", kind)) {
       if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number()) {
         refuse("Unigram: a vocabulary entry is not [piece, score]");
       }
       pieces.emplace_back(entry[0].get<std::string>(), entry[1].get<double>());
     }
     std::optional<int> unknownId;
-    if (spec.contains("unk_id") && !spec["unk_id"].is_null()) {
-      if (!spec["unk_id"].is_number_integer()) refuse("Unigram: unk_id is not an integer");
-      const auto id = spec["unk_id"].get<std::int64_t>();
+    if (json.contains("unk_id") && !json["unk_id"].is_null()) {
+      if (!json["unk_id"].is_number_integer()) refuse("Unigram: unk_id is not an integer");
+      const auto id = json["unk_id"].get<std::int64_t>();
       if (id < 0 || id > std::numeric_limits<int>::max()) refuse("Unigram: unk_id is out of range");
       unknownId = static_cast<int>(id);
     }
@@ -236,7 +236,7 @@ TokenizerJson::Model modelFrom(const Json& spec) {
     return [model](std::string_view piece) { return model->encode(piece); };
   }
   if (kind == "BPE") {
-    auto model = std::make_shared<const BpeModel>(BpeModel::fromJson(spec));
+    auto model = std::make_shared<const BpeModel>(BpeModel::fromJson(json));
     return [model](std::string_view piece) { return model->encode(piece); };
   }
   refuse("unsupported model " + kind);
