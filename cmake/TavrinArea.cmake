@@ -32,9 +32,10 @@ endfunction()
 # of the tests that must also run under ThreadSanitizer, labelled "tsan"; the tsan
 # preset builds only runtime_tests and these. WRAPPER names a script of ours (for
 # example scripts/with-dbus) that starts a private instance of a real component
-# for each test process.
+# for each test process. ENVIRONMENT adds NAME=value settings to every test of the binary
+# (for example OPENBLAS_NUM_THREADS=1, so numeric results do not depend on the machine).
 function(tavrin_tests area)
-  cmake_parse_arguments(ARG "INTEGRATION;TSAN" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "INTEGRATION;TSAN" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS;ENVIRONMENT" ${ARGN})
   if(ARG_INTEGRATION)
     set(target ${area}_integration)
     set(labels ${area} integration ${ARG_LABELS})
@@ -65,6 +66,9 @@ function(tavrin_tests area)
   set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${target})
   file(MAKE_DIRECTORY ${sandbox})
   set(environment "TAVRIN_TEST_SANDBOX=${sandbox};XCTestConfigurationFilePath=tavrin-tests;HOME=${sandbox};XDG_CONFIG_HOME=${sandbox}/config;XDG_DATA_HOME=${sandbox}/data;XDG_RUNTIME_DIR=${sandbox}/run;TAVRIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  foreach(setting IN LISTS ARG_ENVIRONMENT)
+    string(APPEND environment ";${setting}")
+  endforeach()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
