@@ -30,6 +30,21 @@ inline bool haveTool(const std::string& tool) {
     }                                                                                                   \
   } while (false)
 
+inline bool havePythonModules(const std::string& modules) {
+  return std::system(("/usr/bin/python3 -c 'import " + modules + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The same for Python modules of Debian's /usr/bin/python3 (a python3 earlier on PATH may
+// lack them); `modules` is a comma-separated import list.
+#define VOCALFRAME_REQUIRE_PYTHON_MODULES(modules)                                           \
+  do {                                                                                       \
+    if (!::vocalframe::testing::havePythonModules(modules)) {                                \
+      if (::vocalframe::testing::runningInCi())                                              \
+        FAIL() << "python3 modules " << modules << " missing; run scripts/install-deps";     \
+      GTEST_SKIP() << "python3 modules " << modules << " missing; run scripts/install-deps"; \
+    }                                                                                        \
+  } while (false)
+
 // Runs a command line made of fixed words and paths inside the test's own folder.
 inline void runTool(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
