@@ -116,7 +116,7 @@ void writeTinyJoint(const std::filesystem::path& file) {
   g.write(file);
 }
 
-void writeTinyFrontEnd(const std::filesystem::path& file) {
+void writeTinyFrontEnd(const std::filesystem::path& file, bool centred) {
   Graph g;
   g.input("waveforms", kFloat, {1, -1});
   g.input("waveforms_lens", kInt64, {1});
@@ -140,9 +140,18 @@ void writeTinyFrontEnd(const std::filesystem::path& file) {
   Graph::intsAttribute(mean, "axes", {2});
   Graph::intAttribute(mean, "keepdims", 0);
   g.node("Unsqueeze", {"mel", "bandAxis"}, {"melRow"});
-  g.node("Mul", {"melRow", "bands"}, {"features"});
   g.node("Div", {"waveforms_lens", "hop"}, {"hops"});
-  g.node("Add", {"hops", "one"}, {"features_lens"});
+  if (centred) {
+    g.node("Mul", {"melRow", "bands"}, {"features"});
+    g.node("Add", {"hops", "one"}, {"features_lens"});
+  } else {
+    // Without the frame a centred window adds at the end.
+    g.int64s("last", {-1});
+    g.int64s("start", {0});
+    g.node("Mul", {"melRow", "bands"}, {"allFeatures"});
+    g.node("Slice", {"allFeatures", "start", "last", "two"}, {"features"});
+    g.node("Identity", {"hops"}, {"features_lens"});
+  }
   g.write(file);
 }
 
@@ -218,11 +227,11 @@ void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
 
 }  // namespace
 
-void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits) {
+void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits, bool centredFrames) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "config.json")
       << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
-  writeTinyFrontEnd(folder / "nemo128.onnx");
+  writeTinyFrontEnd(folder / "nemo128.onnx", centredFrames);
   writeTinyPublishedEncoder(folder / "encoder-model.onnx");
   writeTinyDecoderJoint(folder / "decoder_joint-model.onnx", tokenLogits);
 }
