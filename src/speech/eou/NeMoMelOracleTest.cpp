@@ -51,7 +51,9 @@ std::map<std::string, std::vector<float>> signals() {
 }
 
 TEST(NeMoMelOracleTest, FeaturesAndFilterbankMatchTorch) {
-  VOCALFRAME_REQUIRE_PYTHON_MODULES("numpy, torch, torchaudio");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("torch", "python3-torch");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("torchaudio", "python3-torchaudio");
   const fs::path folder = tavrin::testsupport::processSandbox() / "nemo-mel-oracle";
   fs::create_directories(folder);
   const auto cases = signals();
