@@ -106,15 +106,18 @@ TEST_F(ClusteringReferenceTest, LinkageRowsAndCutsMatchSciPyAndFastcluster) {
       if (i > 0 && ours[4 * i + 2] < ours[4 * i - 2]) sawInversion = true;
     }
     const fs::path linkageFile = write("linkage.txt", rows);
-    for (std::size_t step : {10u, 30u, 50u, 56u}) {
-      const double cut = ours[4 * step + 2];
-      const std::vector<std::int64_t> labels = cutLinkage(ours, n, cut);
-      std::ostringstream distance;
-      distance.precision(17);
-      distance << cut;
-      const std::vector<double> expected = reference("cut " + quoted(linkageFile) + " " + distance.str());
-      EXPECT_EQ(std::vector<double>(labels.begin(), labels.end()), expected)
-          << "seed " << seed << " cut " << cut;
+    const std::vector<std::size_t> steps{10, 30, 50, 56};
+    std::ostringstream distances;
+    distances.precision(17);
+    for (std::size_t step : steps) distances << ' ' << ours[4 * step + 2];
+    const std::vector<double> expected = reference("cut " + quoted(linkageFile) + distances.str());
+    ASSERT_EQ(expected.size(), steps.size() * n);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::vector<std::int64_t> labels = cutLinkage(ours, n, ours[4 * steps[i] + 2]);
+      EXPECT_EQ(std::vector<double>(labels.begin(), labels.end()),
+                std::vector<double>(expected.begin() + static_cast<long>(i * n),
+                                    expected.begin() + static_cast<long>((i + 1) * n)))
+          << "seed " << seed << " cut at the height of row " << steps[i];
     }
   }
   EXPECT_TRUE(sawInversion) << "the data should include inversions";
@@ -149,17 +152,21 @@ TEST_F(ClusteringReferenceTest, KMeansMatchesScikitLearnLloydFromTheSameStart) {
   }
   // Seeds whose starts leave no cluster empty: the reference refills an empty
   // cluster another way.
-  for (std::uint64_t seed : {3ULL, 6ULL, 20ULL, 12345ULL}) {
-    const KMeansResult ours = KMeansClustering::cluster(points, static_cast<std::int64_t>(k), 100, seed);
-    const std::vector<double> theirs = reference("kmeans " + quoted(write("kmeans.txt", points)) + " " +
-                                                 std::to_string(k) + " " + std::to_string(seed));
-    ASSERT_EQ(theirs.size(), points.size() + k * d);
+  const std::vector<std::uint64_t> seeds{3, 6, 20, 12345};
+  std::string arguments = "kmeans " + quoted(write("kmeans.txt", points)) + " " + std::to_string(k);
+  for (std::uint64_t seed : seeds) arguments += " " + std::to_string(seed);
+  const std::vector<double> theirs = reference(arguments);
+  const std::size_t perSeed = points.size() + k * d;
+  ASSERT_EQ(theirs.size(), seeds.size() * perSeed);
+  for (std::size_t s = 0; s < seeds.size(); ++s) {
+    const KMeansResult ours = KMeansClustering::cluster(points, static_cast<std::int64_t>(k), 100, seeds[s]);
+    const auto expected = theirs.begin() + static_cast<long>(s * perSeed);
     EXPECT_EQ(std::vector<double>(ours.labels.begin(), ours.labels.end()),
-              std::vector<double>(theirs.begin(), theirs.begin() + static_cast<long>(points.size())))
-        << "seed " << seed;
+              std::vector<double>(expected, expected + static_cast<long>(points.size())))
+        << "seed " << seeds[s];
     const std::vector<double> centroids = flat(ours.centroids);
     for (std::size_t i = 0; i < centroids.size(); ++i)
-      EXPECT_NEAR(centroids[i], theirs[points.size() + i], 1e-12) << "seed " << seed;
+      EXPECT_NEAR(centroids[i], expected[static_cast<long>(points.size() + i)], 1e-12) << "seed " << seeds[s];
   }
 }
 

@@ -21,12 +21,13 @@ def linkage(data_file):
     emit(fastcluster.linkage_vector(x, 'centroid'))
 
 
-def cut(linkage_file, distance):
+def cut(linkage_file, *distances):
     from scipy.cluster.hierarchy import fcluster
     z = np.loadtxt(linkage_file, ndmin=2)
-    labels = fcluster(z, float(distance), criterion='monocrit', monocrit=z[:, 2])
-    first_seen = {}
-    emit([first_seen.setdefault(label, len(first_seen)) for label in labels])
+    for distance in distances:
+        labels = fcluster(z, float(distance), criterion='monocrit', monocrit=z[:, 2])
+        first_seen = {}
+        emit([first_seen.setdefault(label, len(first_seen)) for label in labels])
 
 
 class Lcg:
@@ -54,20 +55,21 @@ def lcg(seed, *bounds):
         print(value)
 
 
-def kmeans(data_file, k, seed):
+def kmeans(data_file, k, *seeds):
     from sklearn.cluster import KMeans
     x = np.loadtxt(data_file, ndmin=2)
     norms = np.sqrt((x * x).sum(axis=1))
     x = np.where(norms[:, None] > 1e-10, x / np.where(norms > 1e-10, norms, 1)[:, None], x)
-    generator = Lcg(int(seed))
-    order = list(range(len(x)))
-    for i in range(len(x) - 1):
-        j = i + generator.below(len(x) - i)
-        order[i], order[j] = order[j], order[i]
-    init = x[order[:int(k)]]
-    model = KMeans(n_clusters=int(k), init=init, n_init=1, algorithm='lloyd', tol=0, max_iter=100).fit(x)
-    emit(model.labels_)
-    emit(model.cluster_centers_)
+    for seed in seeds:
+        generator = Lcg(int(seed))
+        order = list(range(len(x)))
+        for i in range(len(x) - 1):
+            j = i + generator.below(len(x) - i)
+            order[i], order[j] = order[j], order[i]
+        init = x[order[:int(k)]]
+        model = KMeans(n_clusters=int(k), init=init, n_init=1, algorithm='lloyd', tol=0, max_iter=100).fit(x)
+        emit(model.labels_)
+        emit(model.cluster_centers_)
 
 
 def vbx(features_file, psi_file, gamma_file, max_iterations, tolerance, fa, fb, smoothing):
