@@ -28,10 +28,10 @@ using Vectors = std::vector<std::vector<double>>;
 class ClusteringReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy");
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy");
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("fastcluster");
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("sklearn");
+    VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
+    VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
+    VOCALFRAME_REQUIRE_PYTHON_MODULE("fastcluster", "python3-fastcluster");
+    VOCALFRAME_REQUIRE_PYTHON_MODULE("sklearn", "python3-sklearn");
     folder = fs::path(std::getenv("HOME")) / "clustering-reference";
     fs::create_directories(folder);
   }
