@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,28 @@ inline bool haveTool(const std::string& tool) {
       if (::vocalframe::testing::runningInCi()) FAIL() << tool << " missing; run scripts/install-deps"; \
       GTEST_SKIP() << tool << " missing; run scripts/install-deps";                                     \
     }                                                                                                   \
+  } while (false)
+
+// Whether the system Python imports every module named (space separated).
+inline bool havePythonModules(const std::string& modules) {
+  std::string imports;
+  for (std::size_t start = 0; start < modules.size();) {
+    const std::size_t end = std::min(modules.find(' ', start), modules.size());
+    if (end > start) imports += "import " + modules.substr(start, end - start) + ";";
+    start = end + 1;
+  }
+  return std::system(("/usr/bin/python3 -c '" + imports + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Skips (outside CI) or fails (in CI) the current test when the system Python lacks
+// one of `modules` (space separated, e.g. "numpy scipy").
+#define VOCALFRAME_REQUIRE_PYTHON_MODULES(modules)                                   \
+  do {                                                                               \
+    if (!::vocalframe::testing::havePythonModules(modules)) {                        \
+      if (::vocalframe::testing::runningInCi())                                      \
+        FAIL() << "python3 " << modules << " missing; run scripts/install-deps";     \
+      GTEST_SKIP() << "python3 " << modules << " missing; run scripts/install-deps"; \
+    }                                                                                \
   } while (false)
 
 // Runs a command line made of fixed words and paths inside the test's own folder.
