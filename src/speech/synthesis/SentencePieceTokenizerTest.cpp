@@ -9,53 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "speech/testing/SentencePieceModelBytes.h"
+
 namespace vocalframe::synthesis {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using SentencePieceProto::ParseError;
 using SentencePieceProto::ParseException;
+using vocalframe::testing::appendLengthDelimited;
+using vocalframe::testing::textBytes;
 
-// Model bytes written by hand, field by field.
-void appendVarint(Bytes& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void appendLengthDelimited(Bytes& out, std::uint64_t field, const Bytes& body) {
-  appendVarint(out, field << 3 | 2);
-  appendVarint(out, body.size());
-  out.insert(out.end(), body.begin(), body.end());
-}
-
-Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes pieceMessage(std::string_view text, float score) {
-  Bytes out;
-  appendLengthDelimited(out, 1, textBytes(text));
-  out.push_back(0x15);  // field 2, fixed 32 bits
-  const auto bits = std::bit_cast<std::uint32_t>(score);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
-  out.push_back(0x18);  // field 3 (the piece type), a varint: dropped
-  out.push_back(0x01);
-  return out;
-}
-
-struct PieceSpec {
-  std::string_view text;
-  float score;
-};
-
-Bytes model(std::initializer_list<PieceSpec> pieces) {
-  Bytes out;
-  appendLengthDelimited(out, 2, textBytes("trainer settings"));  // skipped
-  for (const PieceSpec& p : pieces) appendLengthDelimited(out, 1, pieceMessage(p.text, p.score));
-  out.push_back(0x28);  // field 5, a varint: skipped
-  out.push_back(0x07);
-  return out;
+Bytes model(std::initializer_list<vocalframe::testing::PieceSpec> pieces) {
+  return vocalframe::testing::sentencePieceModel(pieces);
 }
 
 ParseError parseFailure(const Bytes& data) {
