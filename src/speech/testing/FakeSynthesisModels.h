@@ -85,6 +85,8 @@ class FakeSynthesisModels {
   }
 
   const FakeSynthesisLog& log() const { return *log_; }
+  // Changes take effect on the next model call.
+  FakeSynthesisScript& script() { return *script_; }
 
   static const void* input(Inputs inputs, const std::string& name) {
     for (const auto& in : inputs) {
