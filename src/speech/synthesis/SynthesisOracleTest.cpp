@@ -82,7 +82,8 @@ TEST(SynthesisOracleTest, GeneratorMatchesItsDefinition) {
 }
 
 TEST(SynthesisOracleTest, NoiseIsNormalWithTheTemperaturesDeviation) {
-  VOCALFRAME_REQUIRE_PYTHON_MODULES("numpy scipy");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
   for (float temperature : {0.7f, 1.0f}) {
     SeededGenerator generator(2026);
     std::vector<float> draws;
@@ -104,7 +105,8 @@ print(stats.kstest(x, 'norm', args=(0, np.sqrt(float(sys.argv[2])))).pvalue)
 }
 
 TEST(SynthesisOracleTest, FiltersMatchTheirTransferFunctions) {
-  VOCALFRAME_REQUIRE_PYTHON_MODULES("numpy scipy");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
   std::vector<float> input(4800);
   SeededGenerator generator(5);
   for (std::size_t i = 0; i < input.size(); ++i)

@@ -1,7 +1,8 @@
 #pragma once
-// Running the command-line tools that tests check our audio against (sox,
-// soxi, espeak-ng). A missing tool skips the test with a reason outside CI and
-// fails it in CI, where scripts/install-deps provides every tool. Test code only.
+// Running the command-line tools and Python modules that tests check our
+// results against (sox, soxi, espeak-ng, numpy, scipy). A missing one skips the
+// test with a reason outside CI and fails it in CI, where scripts/install-deps
+// provides them all. Test code only.
 
 #include <gtest/gtest.h>
 
@@ -31,26 +32,17 @@ inline bool haveTool(const std::string& tool) {
     }                                                                                                   \
   } while (false)
 
-// Whether the system Python imports every module named (space separated).
-inline bool havePythonModules(const std::string& modules) {
-  std::string imports;
-  for (std::size_t start = 0; start < modules.size();) {
-    const std::size_t end = std::min(modules.find(' ', start), modules.size());
-    if (end > start) imports += "import " + modules.substr(start, end - start) + ";";
-    start = end + 1;
-  }
-  return std::system(("/usr/bin/python3 -c '" + imports + "' >/dev/null 2>&1").c_str()) == 0;
+inline bool havePythonModule(const std::string& module) {
+  return std::system(("/usr/bin/python3 -c 'import " + module + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Skips (outside CI) or fails (in CI) the current test when the system Python lacks
-// one of `modules` (space separated, e.g. "numpy scipy").
-#define VOCALFRAME_REQUIRE_PYTHON_MODULES(modules)                                   \
-  do {                                                                               \
-    if (!::vocalframe::testing::havePythonModules(modules)) {                        \
-      if (::vocalframe::testing::runningInCi())                                      \
-        FAIL() << "python3 " << modules << " missing; run scripts/install-deps";     \
-      GTEST_SKIP() << "python3 " << modules << " missing; run scripts/install-deps"; \
-    }                                                                                \
+// Skips (outside CI) or fails (in CI) the current test when /usr/bin/python3 cannot import `module`.
+#define VOCALFRAME_REQUIRE_PYTHON_MODULE(module, package)                                                  \
+  do {                                                                                                     \
+    if (!::vocalframe::testing::havePythonModule(module)) {                                                \
+      if (::vocalframe::testing::runningInCi()) FAIL() << package << " missing; run scripts/install-deps"; \
+      GTEST_SKIP() << package << " missing; run scripts/install-deps";                                     \
+    }                                                                                                      \
   } while (false)
 
 // Runs a command line made of fixed words and paths inside the test's own folder.
