@@ -12,12 +12,15 @@
 #include "speech/boosting/CtcTokenizer.h"
 #include "speech/boosting/TokenizerJson.h"
 #include "speech/testing/ExternalTools.h"
+#include "speech/testing/SpmCorpus.h"
 
 namespace vocalframe::boosting {
 namespace {
 
 namespace fs = std::filesystem;
+using vocalframe::testing::idsOf;
 using vocalframe::testing::quoted;
+using vocalframe::testing::writeLines;
 
 const char* const kWords[] = {"kubernetes",
                               "grafana",
@@ -52,34 +55,8 @@ const char* const kWords[] = {"kubernetes",
                               "lazy",
                               "dog"};
 
-// Sentences mixing the words above, deterministic, a few hundred lines.
 std::vector<std::string> lines(std::size_t count, unsigned seed) {
-  std::vector<std::string> out;
-  unsigned state = seed;
-  const auto next = [&] {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) % std::size(kWords);
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string line;
-    const std::size_t words = 1 + i % 6;
-    for (std::size_t w = 0; w < words; ++w)
-      line += (w == 0 ? "" : (i % 7 == 0 ? "  " : " ")) + std::string(kWords[next()]);
-    out.push_back(line);
-  }
-  return out;
-}
-
-void writeLines(const fs::path& file, const std::vector<std::string>& content) {
-  std::ofstream out(file, std::ios::binary);
-  for (const auto& line : content) out << line << "\n";
-}
-
-std::vector<int> idsOf(const std::string& line) {
-  std::vector<int> ids;
-  std::istringstream in(line);
-  for (int id = 0; in >> id;) ids.push_back(id);
-  return ids;
+  return vocalframe::testing::corpusLines(kWords, count, seed);
 }
 
 class SpmReferenceTest : public ::testing::TestWithParam<const char*> {
