@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/EngineInput.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
@@ -179,6 +180,21 @@ TEST_F(ParakeetTranscriptionCoreTest, VocabularyTermsFallBackToThePlainPass) {
   ASSERT_EQ(fallbacks.size(), 1u);
   EXPECT_EQ(fallbacks[0].metadata.at("termCount"), "2");
   EXPECT_EQ(log.entries("parakeet.transcribe.result")[0].metadata.at("requestedTermCount"), "2");
+}
+
+TEST(EngineInputTest, RecordingsBetweenAFifthAndOneSecondArePaddedToOneSecond) {
+  struct Case {
+    std::size_t samples, expected;
+  };
+  for (const Case& c : {Case{0, 0}, Case{4800, 4800}, Case{4801, 16000}, Case{15999, 16000}, Case{16000, 16000},
+                        Case{40000, 40000}}) {
+    const auto padded = paddedForEngine(std::vector<float>(c.samples, 0.5f));
+    ASSERT_EQ(padded.size(), c.expected) << c.samples;
+    if (c.expected > c.samples) {
+      EXPECT_EQ(padded[c.samples - 1], 0.5f);
+      EXPECT_EQ(padded.back(), 0.0f);
+    }
+  }
 }
 
 }  // namespace
