@@ -19,11 +19,15 @@ using Level = foundation::DiagnosticLog::Level;
 
 constexpr std::string_view kCategory = "parakeet";
 
-std::string threeDecimals(double value) {
+}  // namespace
+
+std::string ParakeetTranscriptionCore::threeDecimals(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", value);
   return text;
 }
+
+namespace {
 
 TranscriptionWarmupProgress loadingStep(const char* detail) {
   TranscriptionWarmupProgress progress;
@@ -94,6 +98,11 @@ runtime::Task<> ParakeetTranscriptionCore::warmUp(ProgressHandler progress) {
   lastFallbackSignature_.reset();
   lastConfiguredSignature_.reset();
   isReady_ = true;
+  // A boosted recogniser prepared on the earlier models is dropped, after any pass still using it.
+  engineQueue_.post([this] {
+    boosted_.manager.reset();
+    boosted_.preparedSignature.reset();
+  });
   services_.log->log(kCategory, Level::info, configuration_.warmupEventCode, configuration_.warmupMessage);
 }
 
@@ -103,13 +112,17 @@ runtime::Task<std::string> ParakeetTranscriptionCore::transcribe(std::vector<flo
   const auto requested = library::CustomVocabulary::normalizedTerms(vocabularyTerms).size();
   const auto limited = vocabulary::limitedTerms(vocabularyTerms);
   if (!limited.empty()) {
-    // Boosting needs the keyword-spotting models, which this build does not
-    // prepare: the boosted pass fails as a failed preparation would.
-    lastFallbackSignature_ = vocabulary::signature(limited);
-    logFallback(limited.size(), "Vocabulary boosting is not available.");
+    const auto signature = vocabulary::signature(limited);
+    const auto base = baseManager_;
+    const auto models = loadedModels_;
+    co_await runtime::switchTo(engineQueue_);
+    auto attempt = attemptBoosted(samples, limited, signature, *base, *models);
+    co_await runtime::switchTo(services_.main);
+    logBoostedAttempt(attempt, requested, limited, signature);
+    if (attempt.result) co_return attempt.text;
   }
-  auto base = transcribeBase(std::move(samples), requested, limited.size());
-  co_return co_await base;
+  auto plain = transcribeBase(std::move(samples), requested, limited.size());
+  co_return co_await plain;
 }
 
 runtime::Task<std::string> ParakeetTranscriptionCore::transcribeBase(std::vector<float> samples,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "foundation/DiagnosticLog.h"
 #include "pipeline/RecogniserModelSource.h"
 #include "pipeline/TranscriptionEngine.h"
+#include "pipeline/VocabularyBoostingResources.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/Task.h"
 #include "speech/asr/AsrManager.h"
@@ -53,6 +55,9 @@ class ParakeetTranscriptionCore {
     runtime::Executor& background;
     RecogniserModelSource& models;
     std::shared_ptr<foundation::DiagnosticLog> log;
+    // None: a boosted pass cannot be prepared and every transcription with
+    // vocabulary terms falls back to the plain pass.
+    VocabularyBoostingResources* boosting = nullptr;
   };
 
   using ProgressHandler = std::function<void(const TranscriptionWarmupProgress&)>;
@@ -64,7 +69,9 @@ class ParakeetTranscriptionCore {
   // successful warm-up in place.
   runtime::Task<> warmUp(ProgressHandler progress = {});
   // The transcript, trimmed. Throws `Error::notReady` before a warm-up, else
-  // the recogniser's errors (`ASRException` with `invalidAudioData` below one second).
+  // the plain pass's errors (`ASRException` with `invalidAudioData` below one
+  // second). With vocabulary terms a boosted pass runs first; its failures are
+  // never thrown: the plain pass answers instead.
   runtime::Task<std::string> transcribe(std::vector<float> samples, std::vector<std::string> vocabularyTerms);
 
   bool isReady() const { return isReady_; }
@@ -82,6 +89,32 @@ class ParakeetTranscriptionCore {
       const vocalframe::foundation::DownloadUtils::RepoDownloadProgress& record);
 
  private:
+  // What a boosted attempt did on the engine queue, applied and logged on the main executor.
+  struct BoostedAttempt {
+    std::optional<std::size_t> configuredTermCount;  // a boosted recogniser was configured
+    bool noUsableTerms = false;
+    std::optional<vocalframe::asr::ASRResult> result;
+    std::string text;
+    std::optional<std::string> fallbackError;
+    std::optional<foundation::DiagnosticLog::Metadata> validation;
+  };
+  // The boosted recogniser and its keyword-spotting resources: engine queue only.
+  struct BoostedState {
+    std::optional<VocabularyBoostingResources::Loaded> resources;
+    std::shared_ptr<vocalframe::asr::AsrManager> manager;
+    std::optional<std::string> preparedSignature;
+  };
+
+  BoostedAttempt attemptBoosted(std::span<const float> samples, const std::vector<std::string>& limited,
+                                const std::string& signature, vocalframe::asr::AsrManager& base,
+                                const vocalframe::asr::AsrModels& models);
+  std::shared_ptr<vocalframe::asr::AsrManager> prepareBoostedManager(const std::vector<std::string>& limited,
+                                                                     const std::string& signature,
+                                                                     const vocalframe::asr::AsrModels& models,
+                                                                     BoostedAttempt& attempt);
+  void logBoostedAttempt(const BoostedAttempt& attempt, std::size_t requestedTerms,
+                         const std::vector<std::string>& limited, const std::string& signature);
+  static std::string threeDecimals(double value);
   runtime::Task<std::string> transcribeBase(std::vector<float> samples, std::size_t requestedTerms,
                                             std::size_t appliedTerms);
   void logResult(const vocalframe::asr::ASRResult& result, bool usedBoosting, std::size_t requestedTerms,
@@ -99,6 +132,7 @@ class ParakeetTranscriptionCore {
   std::optional<std::string> lastConfiguredSignature_;
   bool isReady_ = false;
   std::optional<float> lastConfidence_;
+  BoostedState boosted_;  // engine queue only
 };
 
 // The engine the app state holds.

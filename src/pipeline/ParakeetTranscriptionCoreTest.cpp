@@ -7,7 +7,11 @@
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRError.h"
+#include "speech/boosting/CtcModels.h"
+#include "speech/boosting/TinyCtcPair.h"
 #include "speech/foundation/DownloadErrors.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/testing/Files.h"
 
 namespace tavrin::pipeline {
 namespace {
@@ -182,12 +186,126 @@ TEST_F(ParakeetTranscriptionCoreTest, VocabularyTermsFallBackToThePlainPass) {
   EXPECT_EQ(log.entries("parakeet.transcribe.result")[0].metadata.at("requestedTermCount"), "2");
 }
 
+// Boosting resources on the speech package's fakes: the transducer decodes
+// «cuber netes, please»; the CTC pair hears «kuber netes» in audio spelled for it.
+class FakeBoostingResources final : public VocabularyBoostingResources {
+ public:
+  FakeBoostingResources() {
+    namespace boosting = vocalframe::boosting;
+    folder = boosting::CtcModels::defaultCacheDirectory(boosting::CtcModelVariant::ctc110m);
+    std::filesystem::remove_all(folder);
+    vocalframe::testing::writeWholeFile(
+        folder / vocalframe::foundation::ModelNames::CTC::vocabularyFile,
+        R"({"0":"\u2581kuber","1":"netes","2":"\u2581cuber","3":"\u2581netes"})");
+    vocalframe::testing::writeWholeFile(folder / "tokenizer.json", R"({
+      "normalizer": {"type": "Lowercase"},
+      "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always"},
+      "model": {"type": "Unigram", "vocab": [["\u2581kuber", -1.0], ["netes", -1.0], ["\u2581cuber", -1.0],
+                                             ["\u2581netes", -1.0]]}})");
+    vocalframe::testing::writeWholeFile(folder / "tokenizer_config.json", "{}");
+    boosting::testing::addPair(runtime, folder, {});
+  }
+
+  Loaded load() override {
+    ++loads;
+    if (failure) std::rethrow_exception(failure);
+    namespace boosting = vocalframe::boosting;
+    return {std::make_shared<const boosting::CtcModels>(
+                boosting::CtcModels::loadDirect(folder, boosting::CtcModelVariant::ctc110m, runtime)),
+            boosting::CtcTokenizer::loadFromDirectory(folder)};
+  }
+  vocalframe::asr::VocabularyBoostingFactory& factory() override { return components; }
+
+  std::filesystem::path folder;
+  vocalframe::foundation::FakeModelRuntime runtime;
+  vocalframe::boosting::VocabularyBoostingComponents components;
+  std::exception_ptr failure;
+  int loads = 0;
+};
+
+class ParakeetBoostedPassTest : public ParakeetTranscriptionCoreTest {
+ protected:
+  void SetUp() override {
+    models.vocabulary = {{5, "\u2581cu"}, {6, "ber"}, {7, "\u2581net"}, {8, "es,"}, {9, "\u2581please"}};
+    models.spoken = {{0, 5}, {2, 6}, {4, 7}, {7, 8}, {10, 9}};
+  }
+
+  // Audio in which the CTC pair hears «kuber netes».
+  static std::vector<float> spelled() {
+    return vocalframe::boosting::testing::audioSpelling({4, 0, 1, 4, 4, 4, 4, 4}, 20000);
+  }
+
+  std::size_t count(const char* eventCode) const { return log.entries(eventCode).size(); }
+
+  FakeBoostingResources resources;
+  ParakeetTranscriptionCore core{ParakeetTranscriptionCore::Configuration::v3(),
+                                 {main, main, models, log.log, &resources}};
+
+  std::exception_ptr transcribeBoosted(std::vector<std::string> terms) {
+    return run([this, terms]() -> runtime::Task<> {
+      if (!core.isReady()) {
+        auto warm = core.warmUp();
+        co_await warm;
+      }
+      auto text = core.transcribe(spelled(), terms);
+      texts.push_back(co_await text);
+    });
+  }
+};
+
+TEST_F(ParakeetBoostedPassTest, TheBoostedPassAppliesTheVocabularyAndIsPreparedOncePerVocabulary) {
+  ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
+  ASSERT_EQ(transcribeBoosted({" Kubernetes "}), nullptr);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Kubernetes, please", "Kubernetes, please"}));
+  EXPECT_EQ(count("parakeet.vocabulary.configured"), 1u);
+  EXPECT_EQ(resources.loads, 1);
+  EXPECT_EQ(core.lastConfiguredSignature(), "Kubernetes");
+  EXPECT_FALSE(core.lastFallbackSignature());
+  const auto result = log.entries("parakeet.transcribe.result").back().metadata;
+  EXPECT_EQ(result.at("usedBoosting"), "true");
+  EXPECT_EQ(result.at("ctcAppliedTerms"), R"(["Kubernetes"])");
+  const auto applied = log.entries("parakeet.vocabulary.applied");
+  ASSERT_EQ(applied.size(), 2u);
+  EXPECT_EQ(applied[0].metadata.at("configuredSignature"), "Kubernetes");
+  EXPECT_EQ(applied[0].metadata.at("minSimilarity"), "0.75");
+  const auto configured = log.entries("parakeet.vocabulary.configured")[0].metadata;
+  EXPECT_EQ(configured.at("boostedTermCount"), "1");
+  EXPECT_EQ(configured.at("excludedShortTerms"), "[]");
+
+  // Another list prepares another boosted recogniser; the CTC resources stay loaded.
+  ASSERT_EQ(transcribeBoosted({"Kubernetes", "cuber"}), nullptr);
+  EXPECT_EQ(count("parakeet.vocabulary.configured"), 2u);
+  EXPECT_EQ(log.entries("parakeet.vocabulary.configured")[1].metadata.at("excludedShortTerms"),
+            R"(["cuber"])");
+  EXPECT_EQ(resources.loads, 1);
+}
+
+TEST_F(ParakeetBoostedPassTest, FailuresAndUnspellableTermsFallBackToThePlainPass) {
+  resources.failure = std::make_exception_ptr(std::runtime_error("CTC download failed"));
+  ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
+  EXPECT_EQ(texts.back(), "cuber netes, please");
+  EXPECT_EQ(core.lastFallbackSignature(), "Kubernetes");
+  const auto fallback = log.entries("parakeet.vocabulary.fallback");
+  ASSERT_EQ(fallback.size(), 1u);
+  EXPECT_EQ(fallback[0].metadata.at("error"), "CTC download failed");
+  EXPECT_EQ(log.entries("parakeet.transcribe.result").back().metadata.at("usedBoosting"), "false");
+
+  // The next use tries the load again; a term the tokenizer cannot spell skips boosting.
+  resources.failure = nullptr;
+  ASSERT_EQ(transcribeBoosted({"xyz"}), nullptr);
+  EXPECT_EQ(texts.back(), "cuber netes, please");
+  EXPECT_EQ(resources.loads, 2);
+  EXPECT_EQ(count("parakeet.vocabulary.empty"), 1u);
+  EXPECT_EQ(count("parakeet.vocabulary.fallback"), 1u);
+  EXPECT_EQ(log.entries("parakeet.vocabulary.empty")[0].metadata.at("termCount"), "1");
+}
+
 TEST(EngineInputTest, RecordingsBetweenAFifthAndOneSecondArePaddedToOneSecond) {
   struct Case {
     std::size_t samples, expected;
   };
-  for (const Case& c : {Case{0, 0}, Case{4800, 4800}, Case{4801, 16000}, Case{15999, 16000}, Case{16000, 16000},
-                        Case{40000, 40000}}) {
+  for (const Case& c : {Case{0, 0}, Case{4800, 4800}, Case{4801, 16000}, Case{15999, 16000},
+                        Case{16000, 16000}, Case{40000, 40000}}) {
     const auto padded = paddedForEngine(std::vector<float>(c.samples, 0.5f));
     ASSERT_EQ(padded.size(), c.expected) << c.samples;
     if (c.expected > c.samples) {

@@ -38,15 +38,15 @@ class MemoryLog {
   std::shared_ptr<foundation::DiagnosticLog> log;
 };
 
-// "▁he" "llo" "▁world" as tokens 5, 6 and 7; the fallback script says which frames speak.
+// The speech package's fake recogniser models; by default they read "hello world"
+// ("▁he" "llo" "▁world" as tokens 5, 6 and 7 at frames 0, 5 and 10) from any
+// recording of at least one second.
 class FakeRecogniserModels final : public RecogniserModelSource {
  public:
   static constexpr int kBlank = 8192;
 
-  // "hello world" from frames 0, 5 and 10 of any recording of at least one second.
   FakeRecogniserModels() {
-    fakes.fallback = [](int frame, int mark) {
-      static const std::map<int, int> spoken = {{0, 5}, {5, 6}, {10, 7}};
+    fakes.fallback = [this](int frame, int mark) {
       const auto found = spoken.find(frame);
       if (found != spoken.end() && mark != found->second)
         return vocalframe::testing::JointStep{found->second, 0.9f, 1};
@@ -69,8 +69,11 @@ class FakeRecogniserModels final : public RecogniserModelSource {
     ++loads;
     loadedFrom = folder;
     if (loadFailure) std::rethrow_exception(loadFailure);
-    return fakes.models({{5, "\u2581he"}, {6, "llo"}, {7, "\u2581world"}}, version);
+    return fakes.models(vocabulary, version);
   }
+
+  std::map<int, std::string> vocabulary = {{5, "\u2581he"}, {6, "llo"}, {7, "\u2581world"}};
+  std::map<int, int> spoken = {{0, 5}, {5, 6}, {10, 7}};  // frame to token
 
   vocalframe::testing::FakeAsrModels fakes;
   std::vector<vocalframe::foundation::DownloadUtils::RepoDownloadProgress> progressRecords;
