@@ -19,6 +19,7 @@
 #include "foundation/DiagnosticLog.h"
 #include "pipeline/RecogniserModelSource.h"
 #include "pipeline/TranscriptionEngine.h"
+#include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VocabularyBoostingResources.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/Task.h"
@@ -136,13 +137,22 @@ class ParakeetTranscriptionCore {
 };
 
 // The engine the app state holds.
-class ParakeetV3Service {
+class ParakeetV3Service final : public TranscriptionProviding {
  public:
   explicit ParakeetV3Service(ParakeetTranscriptionCore::Services services)
       : core_(ParakeetTranscriptionCore::Configuration::v3(), services) {}
 
   ParakeetTranscriptionCore& core() { return core_; }
   const ParakeetTranscriptionCore& core() const { return core_; }
+
+  TranscriptionEngineID engineID() const override { return core_.configuration().engineID; }
+  const std::string& backendName() const override { return core_.configuration().backendName; }
+  bool isReady() const override { return core_.isReady(); }
+  std::optional<float> lastConfidence() const override { return core_.lastConfidence(); }
+  runtime::Task<> warmUp(ProgressHandler progress) override { return core_.warmUp(std::move(progress)); }
+  runtime::Task<std::string> transcribe(std::vector<float> samples, std::vector<std::string> terms) override {
+    return core_.transcribe(std::move(samples), std::move(terms));
+  }
 
  private:
   ParakeetTranscriptionCore core_;

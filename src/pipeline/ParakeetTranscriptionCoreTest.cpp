@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/EngineInput.h"
+#include "pipeline/FakeTranscriptionEngine.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
@@ -298,6 +299,47 @@ TEST_F(ParakeetBoostedPassTest, FailuresAndUnspellableTermsFallBackToThePlainPas
   EXPECT_EQ(count("parakeet.vocabulary.empty"), 1u);
   EXPECT_EQ(count("parakeet.vocabulary.fallback"), 1u);
   EXPECT_EQ(log.entries("parakeet.vocabulary.empty")[0].metadata.at("termCount"), "1");
+}
+
+TEST_F(ParakeetTranscriptionCoreTest, TheServiceIsTheEngineTheAppHolds) {
+  TranscriptionProviding& engine = service;
+  EXPECT_EQ(engine.engineID(), TranscriptionEngineID::parakeetV3);
+  EXPECT_EQ(engine.backendName(), "Parakeet v3");
+  EXPECT_FALSE(engine.isReady());
+  ASSERT_EQ(run([&]() -> runtime::Task<> {
+              auto warm = engine.warmUp({});
+              co_await warm;
+              auto text = engine.transcribe(std::vector<float>(20000, 0.1f), {});
+              texts.push_back(co_await text);
+            }),
+            nullptr);
+  EXPECT_TRUE(engine.isReady());
+  EXPECT_EQ(texts, std::vector<std::string>{"hello world"});
+  EXPECT_FLOAT_EQ(*engine.lastConfidence(), 0.9f);
+}
+
+TEST(FakeTranscriptionEngineTest, AnswersInScriptOrderAndHoldsATranscriptBack) {
+  runtime::VirtualExecutor main;
+  FakeTranscriptionEngine engine;
+  runtime::Completion<std::string> late;
+  engine.answers = {std::string("first"), FakeTranscriptionEngine::tooShort(), late};
+  std::vector<std::string> outcomes;
+  runtime::spawn(main, [&]() -> runtime::Task<> {
+    for (int i = 0; i < 3; ++i) {
+      try {
+        auto text = engine.transcribe(std::vector<float>(100), {});
+        outcomes.push_back(co_await text);
+      } catch (const vocalframe::asr::ASRException&) {
+        outcomes.push_back("too short");
+      }
+    }
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"first", "too short"}));
+  late.resolve(std::string("late"));
+  main.runUntilIdle();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"first", "too short", "late"}));
+  EXPECT_EQ(engine.received.size(), 3u);
 }
 
 TEST(EngineInputTest, RecordingsBetweenAFifthAndOneSecondArePaddedToOneSecond) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "pipeline/FakeVADProcessing.h"
 #include "pipeline/VoiceActivityDetector.h"
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
@@ -193,6 +194,32 @@ TEST(VoiceActivityDetectorTest, PassesAndProbesAreAwaitedFromTheCallersExecutor)
   EXPECT_EQ(result->speechChunkCount, 2);
   EXPECT_EQ(probe, (VADProbeResult{0.8f, 1, 1}));
   EXPECT_TRUE(failed);
+}
+
+TEST(FakeVADProcessingTest, AnswersTheScriptThenSpeech) {
+  runtime::VirtualExecutor main;
+  FakeVADProcessing detector;
+  VADResult silence;
+  detector.passes = {silence, std::make_exception_ptr(VADException::predictionFailed("scripted"))};
+  detector.probes = {VADProbeResult{0.1f, 0, 2}};
+  std::vector<std::string> outcomes;
+  runtime::spawn(main, [&]() -> runtime::Task<> {
+    for (int i = 0; i < 3; ++i) {
+      try {
+        auto pass = detector.process(std::vector<float>(8192, 0.1f));
+        outcomes.push_back((co_await pass).samples.empty() ? "no speech" : "speech");
+      } catch (const VADException&) {
+        outcomes.push_back("failed");
+      }
+    }
+    auto first = detector.probe({});
+    outcomes.push_back(std::to_string((co_await first).speechChunkCount));
+    auto second = detector.probe({});
+    outcomes.push_back(std::to_string((co_await second).speechChunkCount));
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"no speech", "failed", "speech", "0", "1"}));
+  EXPECT_EQ(detector.passSampleCounts, (std::vector<std::size_t>{8192, 8192, 8192}));
 }
 
 }  // namespace
