@@ -1,8 +1,6 @@
 #include "formatting/local/WendleLocalAssetManager.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "formatting/local/LocalFormatterFiles.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonCoding.h"
@@ -23,26 +21,6 @@ struct Manifest {
   WendleLocalAssetDescriptor recommended;
   TAVRIN_JSON_FIELDS(Manifest, recommended)
 };
-
-std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(content).str();
-}
-
-template <class T>
-std::optional<T> readRecord(const fs::path& path) {
-  const auto text = readFile(path);
-  if (!text) return std::nullopt;
-  try {
-    return foundation::decodeJson<T>(*text, foundation::JsonCodingOptions::referenceDate());
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
-  }
-}
 
 template <class T>
 void writeRecord(const fs::path& path, const T& record) {
@@ -195,7 +173,7 @@ std::optional<WendleLocalInstalledAsset> WendleLocalAssetManager::installedAsset
     const std::string& assetVersion) const {
   if (!isSafeAssetVersion(assetVersion)) return std::nullopt;
   std::error_code error;
-  if (auto recorded = readRecord<WendleLocalInstalledAsset>(layout::assetRecordFile(assetVersion))) {
+  if (auto recorded = readLocalRecord<WendleLocalInstalledAsset>(layout::assetRecordFile(assetVersion))) {
     if (fs::exists(recorded->modelURLString, error)) return recorded;
   }
   const fs::path model = layout::modelFile(assetVersion);
@@ -286,7 +264,7 @@ runtime::Task<WendleLocalInstalledAsset> WendleLocalAssetManager::install(
 }
 
 std::optional<WendleLocalInstallationRecord> WendleLocalAssetManager::loadInstallationRecord() const {
-  return readRecord<WendleLocalInstallationRecord>(layout::installationRecordFile());
+  return readLocalRecord<WendleLocalInstallationRecord>(layout::installationRecordFile());
 }
 
 void WendleLocalAssetManager::saveInstallationRecord(const WendleLocalInstallationRecord& record) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "formatting/local/LocalFormatterTestFiles.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/ChildProcess.h"
 #include "runtime/ThreadPool.h"
@@ -26,17 +27,8 @@ using Handle = runtime::TaskHandle<>;
 
 const std::string kModel(4096 + 17, 'm');
 
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testfiles::contentOf;
+using testfiles::writeFile;
 
 // The digest as the system's own tool computes it.
 std::string sha256sum(std::string_view bytes) {
