@@ -22,6 +22,7 @@
 #include "formatting/local/LocalModelFileSystem.h"
 #include "formatting/local/LocalServerHost.h"
 #include "formatting/local/ManagedLocalLifecycle.h"
+#include "formatting/local/ManagedLocalSeams.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/HttpClient.h"
 #include "foundation/RandomSource.h"
@@ -46,7 +47,7 @@ struct ManagedLocalDaemonOptions {
   foundation::UnifiedLogSink* log = &foundation::systemUnifiedLog();
 };
 
-class ManagedLocalLLMDaemon {
+class ManagedLocalLLMDaemon final : public ManagedLocalServer {
  public:
   class DaemonError : public std::runtime_error {
    public:
@@ -74,24 +75,11 @@ class ManagedLocalLLMDaemon {
     Code code_;
   };
 
-  struct LaunchResult {
-    std::int64_t port = 0;
-    double launchDurationMs = 0;
-    double warmLatencyMs = 0;
-    bool wasReused = false;
-    foundation::WallTime healthCheckedAt{};
-    std::int64_t restartCount = 0;
-    std::string binaryPath;
-    std::string launchPath;
-    std::optional<std::string> apiKey;
-    std::optional<std::string> sessionID;
-    std::optional<std::int64_t> processID;
-    std::optional<std::string> lockPath;
-  };
+  using LaunchResult = ManagedLocalLaunchResult;
 
   ManagedLocalLLMDaemon(runtime::Executor& background, foundation::HttpClient& session,
                         ManagedLocalDaemonOptions options = {});
-  ~ManagedLocalLLMDaemon();
+  ~ManagedLocalLLMDaemon() override;
   ManagedLocalLLMDaemon(const ManagedLocalLLMDaemon&) = delete;
   ManagedLocalLLMDaemon& operator=(const ManagedLocalLLMDaemon&) = delete;
 
@@ -99,15 +87,15 @@ class ManagedLocalLLMDaemon {
   // (warmed again only when asked), else a new one. Throws DaemonError, or the file-system
   // error of a log file or lease that could not be written.
   runtime::Task<LaunchResult> ensureRunning(ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config,
-                                            bool warmIfReused);
+                                            bool warmIfReused) override;
   // Ends the tracked server, the one the configuration records and every leased server on
   // the managed range; true when all of them are gone.
-  runtime::Task<bool> stop(std::optional<ManagedLocalRuntimeConfig> config);
+  runtime::Task<bool> stop(std::optional<ManagedLocalRuntimeConfig> config) override;
   // Removes the leases of ended servers and ends day-old leased servers that no longer
   // answer their health check.
-  runtime::Task<> cleanUpStaleLeases();
+  runtime::Task<> cleanUpStaleLeases() override;
   // Ends every leased server on the managed range, before a new key is issued.
-  runtime::Task<> terminateLeasedRuntimesForAuthRotation();
+  runtime::Task<> terminateLeasedRuntimesForAuthRotation() override;
 
   // The server's folder for logs, key files, leases and the launch copy; created on use.
   static std::filesystem::path runtimeLogDirectory();

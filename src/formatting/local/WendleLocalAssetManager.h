@@ -17,6 +17,7 @@
 #include "formatting/local/LocalModelFileSystem.h"
 #include "formatting/local/ManagedLocalLifecycle.h"
 #include "formatting/local/ManagedLocalModelProfile.h"
+#include "formatting/local/ManagedLocalSeams.h"
 #include "formatting/local/WendleLocalAsset.h"
 #include "foundation/HttpClient.h"
 #include "runtime/SerialQueue.h"
@@ -31,7 +32,7 @@ struct WendleLocalAssetTimeouts {
   std::chrono::milliseconds downloadIdle{60000};
 };
 
-class WendleLocalAssetManager {
+class WendleLocalAssetManager final : public ManagedLocalAssets {
  public:
   using Timeouts = WendleLocalAssetTimeouts;
 
@@ -60,12 +61,9 @@ class WendleLocalAssetManager {
     Code code_;
   };
 
-  struct ResolvedAsset {
-    WendleLocalAssetDescriptor asset;
-    WendleLocalManifestSource source = WendleLocalManifestSource::embeddedFallback;
-  };
+  using ResolvedAsset = ResolvedLocalAsset;
 
-  using ProgressHandler = std::function<void(const WendleLocalDownloadProgress&)>;
+  using ProgressHandler = LocalDownloadProgressHandler;
 
   // `background` runs the actor's queue (digests take seconds on a large model).
   WendleLocalAssetManager(runtime::Executor& background, foundation::HttpClient& session,
@@ -74,19 +72,19 @@ class WendleLocalAssetManager {
 
   // A record rebuilt from the older runtime configuration; nothing is written.
   WendleLocalInstallationRecord migrateInstallationRecord(
-      const ManagedLocalRuntimeConfig& config, const ManagedLocalModelProfile& defaultProfile) const;
+      const ManagedLocalRuntimeConfig& config, const ManagedLocalModelProfile& defaultProfile) const override;
 
   // The manifest's recommendation when it can be used and suits this application, else
   // the profile's built-in asset; never fails.
-  runtime::Task<ResolvedAsset> resolveRecommendedAsset(ManagedLocalModelProfile profile);
+  runtime::Task<ResolvedAsset> resolveRecommendedAsset(ManagedLocalModelProfile profile) override;
 
   // The installed asset of a version whose model file exists (rebuilding "asset.json"
   // from the model file when needed), or nothing.
-  std::optional<WendleLocalInstalledAsset> installedAsset(const std::string& assetVersion) const;
+  std::optional<WendleLocalInstalledAsset> installedAsset(const std::string& assetVersion) const override;
 
   // Deletes every version folder under the formatter root whose name is not kept; hidden
   // entries and plain files stay.
-  runtime::Task<> pruneVersions(std::set<std::string> keep);
+  runtime::Task<> pruneVersions(std::set<std::string> keep) override;
 
   // Makes the asset's verified model file the version's "model.gguf". A present file that
   // checks out is kept; otherwise a fresh copy is downloaded and checked in the staging
@@ -95,12 +93,12 @@ class WendleLocalAssetManager {
   // std::filesystem::filesystem_error when a folder cannot be made or the file not moved.
   runtime::Task<WendleLocalInstalledAsset> install(WendleLocalAssetDescriptor asset, ProgressHandler progress,
                                                    std::function<void()> onDownloadCompleted,
-                                                   std::function<void()> onVerificationStarted);
+                                                   std::function<void()> onVerificationStarted) override;
 
   // The record in "installation-record.json", or nothing when it is missing or unreadable.
-  std::optional<WendleLocalInstallationRecord> loadInstallationRecord() const;
+  std::optional<WendleLocalInstallationRecord> loadInstallationRecord() const override;
   // Writes the record atomically; failures are ignored.
-  static void saveInstallationRecord(const WendleLocalInstallationRecord& record);
+  void saveInstallationRecord(const WendleLocalInstallationRecord& record) override;
 
  private:
   runtime::Task<std::filesystem::path> download(const WendleLocalAssetDescriptor& asset,

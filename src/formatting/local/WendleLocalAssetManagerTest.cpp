@@ -277,7 +277,7 @@ TEST_F(WendleLocalAssetManagerTest, PruningKeepsChosenVersionsHiddenEntriesAndFi
   for (const char* version : {"old", "current", "previous"}) writeFile(layout::modelFile(version), "m");
   writeFile(layout::formatterRoot() / ".hidden" / "f", "h");
   writeFile(layout::formatterRoot() / "stray.txt", "s");
-  WendleLocalAssetManager::saveInstallationRecord({});
+  manager.saveInstallationRecord({});
   runTask<void>([&](Loop&, Handle&) { return manager.pruneVersions({"current", "previous"}); });
   EXPECT_FALSE(fs::exists(layout::versionFolder("old")));
   for (const fs::path& kept : {layout::versionFolder("current"), layout::versionFolder("previous"),
@@ -315,7 +315,7 @@ TEST_F(WendleLocalAssetManagerTest, AnUnreadableInstallationRecordCountsAsNone) 
   EXPECT_FALSE(manager.loadInstallationRecord());
   WendleLocalInstallationRecord record;
   record.activeAssetVersion = record.lastKnownGoodAssetVersion = "v1";
-  WendleLocalAssetManager::saveInstallationRecord(record);
+  manager.saveInstallationRecord(record);
   EXPECT_EQ(manager.loadInstallationRecord(), record);
 }
 
