@@ -6,6 +6,7 @@
 // seam. Switches are the fakes' own; `services` may be adjusted before make(). Test code
 // only; main thread.
 
+#include <filesystem>
 #include <memory>
 
 #include "app/AppState.h"
@@ -93,6 +94,14 @@ class AppStateKit {
     services.memoryPressureSource = [this] { return std::make_unique<FakeMemoryPressureSource>(&pressure); };
     services.llmPostProcessor = std::make_shared<NoPostProcessor>();
   }
+
+  // The sandbox's folders (the history file) go with the kit; the app state must be gone.
+  ~AppStateKit() {
+    std::error_code ignored;
+    if (const auto& root = environment->cleanupRootURL()) std::filesystem::remove_all(*root, ignored);
+  }
+  AppStateKit(const AppStateKit&) = delete;
+  AppStateKit& operator=(const AppStateKit&) = delete;
 
   std::shared_ptr<AppState> make() {
     auto made = AppState::make(services);
