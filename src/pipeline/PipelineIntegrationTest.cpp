@@ -113,8 +113,9 @@ class RecogniserIntegrationTest : public OnnxRuntimeTest {
     OnnxRuntimeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const auto served = folder / "served";
-    vocalframe::platform::testing::writeTinyRecogniser(served);
-    std::ofstream(served / "parakeet_vocab.json") << R"({"1":"\u2581he","2":"llo","3":"\u2581world"})";
+    // The registry serves the published layout, whose int8 files a first download fetches.
+    vocalframe::platform::testing::writePublishedInt8Recogniser(served, 5);
+    std::ofstream(served / "vocab.txt") << "<unk> 0\n\u2581he 1\nllo 2\n\u2581world 3\n<blk> 4\n";
     const std::string repo(vocalframe::foundation::remotePath(vocalframe::asr::AsrModels::repo(kVersion)));
     foundation::Json listing = foundation::Json::array();
     for (const auto& entry : fs::directory_iterator(served)) {
@@ -158,7 +159,7 @@ TEST_F(RecogniserIntegrationTest, WarmsUpFromTheRegistryAndTranscribes) {
   EXPECT_EQ(reports.front().phase, TranscriptionWarmupProgress::Phase::downloading);
   EXPECT_EQ(reports.back().detail, "Initializing speech engine");
   EXPECT_TRUE(
-      fs::exists(folder / "Models" / vocalframe::asr::AsrModels::folderName(kVersion) / "Encoder.onnx"));
+      fs::exists(folder / "Models" / vocalframe::asr::AsrModels::folderName(kVersion) / "encoder-model.int8.onnx"));
   EXPECT_EQ(log.entries("parakeet.v3.warmup.success").size(), 1u);
 }
 

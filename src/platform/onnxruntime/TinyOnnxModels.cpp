@@ -155,7 +155,7 @@ void writeTinyFrontEnd(const std::filesystem::path& file, bool centred) {
   g.write(file);
 }
 
-void writeTinyPublishedEncoder(const std::filesystem::path& file) {
+void writeTinyPublishedEncoder(const std::filesystem::path& file, bool externalWeights) {
   Graph g;
   g.input("audio_signal", kFloat, {1, 128, -1});
   g.input("length", kInt64, {1});
@@ -167,11 +167,15 @@ void writeTinyPublishedEncoder(const std::filesystem::path& file) {
   g.int64s("steps", {1, 8});
   g.int64s("seven", {7});
   g.int64s("eight", {8});
-  const std::string weights = file.filename().string() + ".data";
   const std::vector<float> ones(1024, 1.0f);
-  std::ofstream(file.parent_path() / weights, std::ios::binary)
-      .write(reinterpret_cast<const char*>(ones.data()), static_cast<std::streamsize>(ones.size() * 4));
-  g.externalFloats("width", {1, 1024, 1}, weights, 0, ones.size());
+  if (externalWeights) {
+    const std::string weights = file.filename().string() + ".data";
+    std::ofstream(file.parent_path() / weights, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ones.data()), static_cast<std::streamsize>(ones.size() * 4));
+    g.externalFloats("width", {1, 1024, 1}, weights, 0, ones.size());
+  } else {
+    g.floats("width", {1, 1024, 1}, ones);
+  }
   g.node("Slice", {"audio_signal", "starts", "ends", "axes", "steps"}, {"subsampled"});
   g.node("Mul", {"subsampled", "width"}, {"outputs"});
   g.node("Add", {"length", "seven"}, {"lengthUp"});
@@ -232,8 +236,17 @@ void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogi
   std::ofstream(folder / "config.json")
       << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
   writeTinyFrontEnd(folder / "nemo128.onnx", centredFrames);
-  writeTinyPublishedEncoder(folder / "encoder-model.onnx");
+  writeTinyPublishedEncoder(folder / "encoder-model.onnx", true);
   writeTinyDecoderJoint(folder / "decoder_joint-model.onnx", tokenLogits);
+}
+
+void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "config.json")
+      << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
+  writeTinyFrontEnd(folder / "nemo128.onnx", true);
+  writeTinyPublishedEncoder(folder / "encoder-model.int8.onnx", false);
+  writeTinyDecoderJoint(folder / "decoder_joint-model.int8.onnx", tokenLogits);
 }
 
 const std::vector<float> kTinyDecoderW = tinyWeights(2 * 4 * kUnits, 1, 0.05f);

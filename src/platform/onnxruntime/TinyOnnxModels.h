@@ -78,5 +78,8 @@ void writeTinyRecogniser(const std::filesystem::path& folder);
 //   five duration logits are 0, 1, 0, 0, 0.
 void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits,
                               bool centredFrames = true);
+// The same graphs under the int8 names a first download fetches, the encoder's weights inside
+// its file (as the published int8 encoder has them).
+void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits);
 
 }  // namespace vocalframe::platform::testing
