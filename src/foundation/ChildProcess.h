@@ -25,7 +25,9 @@ struct ChildProcessOutcome {
 };
 
 struct ChildProcessOptions {
-  std::optional<std::filesystem::path> workingDirectory;
+  std::optional<std::filesystem::path> workingDirectory{};
+  // A descriptor of ours the program gets as its descriptor 3; every other stays ours.
+  std::optional<int> descriptorAs3{};
 };
 
 // Runs the program to its end. Its output is read while it runs, so a program that
@@ -40,6 +42,17 @@ ChildProcessOutcome runAndCollect(const std::filesystem::path& executable,
 // /dev/null. Throws ChildProcessLaunchError when it cannot be started.
 int spawnDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                   const ChildProcessOptions& options = {});
+
+// Starts `relauncher` (our tavrin-relaunch program), which waits until the process behind
+// `processDescriptor` (a pidfd) has ended and then starts `executable` with `arguments`, so a
+// restarted app never meets the single-instance guard of the one still quitting. Returns the
+// relauncher's process id. Throws ChildProcessLaunchError.
+int spawnRelauncher(const std::filesystem::path& relauncher, int processDescriptor,
+                    const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+// spawnRelauncher for this very process.
+void relaunchAfterExit(const std::filesystem::path& relauncher, const std::filesystem::path& executable,
+                       const std::vector<std::string>& arguments);
 
 enum class ProcessSignal { terminate, interrupt, kill };
 

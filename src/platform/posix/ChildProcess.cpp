@@ -36,8 +36,11 @@ class FileActions {
 void addCommonActions(FileActions& actions, const ChildProcessOptions& options) {
   if (options.workingDirectory)
     posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory->c_str());
+  // dup2 onto another number clears close-on-exec on the copy, whatever the original's flags.
+  if (options.descriptorAs3 && *options.descriptorAs3 != 3)
+    posix_spawn_file_actions_adddup2(actions.get(), *options.descriptorAs3, 3);
   // Whatever a library opened without close-on-exec stays with us.
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), options.descriptorAs3 ? 4 : 3);
 }
 
 pid_t spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
@@ -198,7 +201,21 @@ ChildProcessOutcome runAndCollect(const std::filesystem::path& executable,
 }
 
 int spawnDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                  const ChildProcessOptions& options) {
+                  const ChildProcessOptions& givenOptions) {
+  // A descriptor already numbered 3 would keep its close-on-exec flag through the spawn.
+  ChildProcessOptions options = givenOptions;
+  int moved = -1;
+  if (options.descriptorAs3 == 3) {
+    moved = fcntl(3, F_DUPFD_CLOEXEC, 4);
+    if (moved < 0) throwLaunchError(executable, errno);
+    options.descriptorAs3 = moved;
+  }
+  struct CloseMoved {
+    int fd;
+    ~CloseMoved() {
+      if (fd >= 0) close(fd);
+    }
+  } closeMoved{moved};
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
@@ -207,6 +224,26 @@ int spawnDetached(const std::filesystem::path& executable, const std::vector<std
   const pid_t pid = spawn(executable, arguments, actions);
   std::thread([pid] { waitForExit(pid); }).detach();
   return pid;
+}
+
+int spawnRelauncher(const std::filesystem::path& relauncher, int processDescriptor,
+                    const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+  std::vector<std::string> relaunchArguments{executable.string()};
+  relaunchArguments.insert(relaunchArguments.end(), arguments.begin(), arguments.end());
+  ChildProcessOptions options;
+  options.descriptorAs3 = processDescriptor;
+  return spawnDetached(relauncher, relaunchArguments, options);
+}
+
+void relaunchAfterExit(const std::filesystem::path& relauncher, const std::filesystem::path& executable,
+                       const std::vector<std::string>& arguments) {
+  const int self = openPidfd(getpid());
+  if (self < 0) throwLaunchError(relauncher, errno);
+  struct CloseSelf {
+    int fd;
+    ~CloseSelf() { close(fd); }
+  } closeSelf{self};
+  spawnRelauncher(relauncher, self, executable, arguments);
 }
 
 }  // namespace tavrin::foundation
