@@ -1,8 +1,6 @@
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -32,19 +30,6 @@ using Handle = runtime::TaskHandle<>;
 
 using testfiles::contentOf;
 using testfiles::writeFile;
-
-// A port the kernel just handed out, so the managed range starts where nobody listens.
-int freePortBase() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool exists(int pid) { return ::kill(pid, 0) == 0; }
 
@@ -144,7 +129,7 @@ class ManagedLocalLLMDaemonTest : public ::testing::Test {
     return pid;
   }
 
-  int base = freePortBase();
+  int base = testfiles::freePortBase();
   runtime::ThreadPool pool{2};
   foundation::HttpClient session;
   foundation::CapturingLogSink log;
