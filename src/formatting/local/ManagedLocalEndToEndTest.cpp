@@ -77,7 +77,7 @@ class ManagedLocalEndToEndTest : public ::testing::Test {
   static ManagedLocalDaemonOptions daemonOptions() {
     ManagedLocalDaemonOptions options;
     options.managedPortBase = testfiles::freePortBase();
-    options.healthDeadline = 1500ms;
+    options.healthDeadline = 10s;
     options.installPrefix = "/nonexistent-prefix";
     return options;
   }
@@ -131,7 +131,7 @@ TEST_F(ManagedLocalEndToEndTest, SetsUpFormatsUpdatesAndRollsBack) {
   EXPECT_FALSE(fs::exists(layout::versionFolder("v0"))) << "pruned";
   EXPECT_EQ(assets.loadInstallationRecord()->previousKnownGoodAssetVersion, "v1");
 
-  publish("v3", R"({"neverOk":true})");
+  publish("v3", R"({"exitAtOnce":true})");
   EXPECT_FALSE(setup());
   EXPECT_EQ(coordinator.lifecycleState(), Lifecycle::degraded);
   EXPECT_EQ(coordinator.degradedReason(), ManagedLocalDegradedReason::healthTimeout);

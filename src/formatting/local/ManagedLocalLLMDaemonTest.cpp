@@ -65,10 +65,13 @@ class ManagedLocalLLMDaemonTest : public ::testing::Test {
     for (const int pid : foreign) ::kill(pid, SIGKILL);
   }
 
-  std::unique_ptr<ManagedLocalLLMDaemon> makeDaemon(LocalServerHost& host = LocalServerHost::system()) {
+  // A server that starts answers well within the long deadline even on a loaded machine;
+  // the short one is for servers that never will.
+  std::unique_ptr<ManagedLocalLLMDaemon> makeDaemon(LocalServerHost& host = LocalServerHost::system(),
+                                                    std::chrono::milliseconds healthDeadline = 10s) {
     ManagedLocalDaemonOptions options;
     options.managedPortBase = base;
-    options.healthDeadline = 1500ms;
+    options.healthDeadline = healthDeadline;
     options.installPrefix = layout::formatterRoot() / "no-installation";
     options.warmupSystemPrompt = [] { return std::string("warm-up prompt"); };
     options.host = &host;
@@ -193,13 +196,15 @@ TEST_F(ManagedLocalLLMDaemonTest, FailedStartsSayWhyAndLeaveNothingRunning) {
     std::string script;
     DaemonError::Code code;
     std::string_view descriptionPart;
+    std::chrono::milliseconds deadline = 10s;
   };
   const Case cases[] = {
       {"exits at once", R"({"exitAtOnce":true})", DaemonError::Code::healthCheckTimedOut,
        "cannot load model"},
-      {"never ok", R"({"neverOk":true})", DaemonError::Code::healthCheckTimedOut, "did not become healthy"},
+      {"never ok", R"({"neverOk":true})", DaemonError::Code::healthCheckTimedOut, "did not become healthy",
+       1500ms},
       {"never listens", R"({"neverListen":true})", DaemonError::Code::healthCheckTimedOut,
-       "did not become healthy"},
+       "did not become healthy", 1500ms},
       {"warm-up error", R"({"warmupStatus":500,"warmupBody":"{\"error\":{\"message\":\"boom\"}}"})",
        DaemonError::Code::warmupFailed, "Tavrin Local warmup failed. boom"},
       {"warm-up without body", R"({"warmupStatus":500})", DaemonError::Code::warmupFailed,
@@ -207,6 +212,7 @@ TEST_F(ManagedLocalLLMDaemonTest, FailedStartsSayWhyAndLeaveNothingRunning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    daemon = makeDaemon(LocalServerHost::system(), c.deadline);
     const auto failure = failureOf(target("v1", c.script));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), c.code);
@@ -258,7 +264,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
   intruder.route("GET", "/health", testsupport::ScriptedResponse::ok(R"({"status":"ok"})"));
   PortsLookFree host;
   base = intruder.port();
-  daemon = makeDaemon(host);
+  daemon = makeDaemon(host, 1500ms);
   const auto failure = failureOf(target("v1", R"({"neverListen":true})"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code(), DaemonError::Code::healthCheckTimedOut);
