@@ -190,6 +190,55 @@ TEST_F(ManagedLocalLLMDaemonTest, StartsReusesReplacesAndStopsTheServer) {
   EXPECT_TRUE(leases().empty());
 }
 
+TEST_F(ManagedLocalLLMDaemonTest, AnInstalledServerRunsInPlaceAndADevelopmentOneGetsItsLibraries) {
+  const fs::path root = layout::formatterRoot() / "servers";
+  const fs::path installed = root / "prefix" / "libexec" / "tavrin" / "tavrin-local-model";
+  const fs::path development = root / "dev" / "bin" / "server";
+  for (const fs::path& copy : {installed, development}) {
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(TAVRIN_LOCAL_MODEL_STUB, copy);
+  }
+  fs::create_directories(root / "dev" / "lib");
+  struct Case {
+    std::string name;
+    fs::path prefix;
+    std::optional<fs::path> variable;
+    fs::path launched;
+    std::optional<std::string> libraryPath;
+  };
+  const Case cases[] = {
+      {"installed", root / "prefix", std::nullopt, installed, std::nullopt},
+      {"development", root / "none", development, layout::runtimeFolder() / "tavrin-local-model",
+       (root / "dev" / "lib").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.variable) {
+      ::setenv("TAVRIN_LLAMA_SERVER_PATH", c.variable->c_str(), 1);
+    } else {
+      ::unsetenv("TAVRIN_LLAMA_SERVER_PATH");
+    }
+    ::unsetenv("LD_LIBRARY_PATH");
+    ManagedLocalDaemonOptions options;
+    options.managedPortBase = base;
+    options.installPrefix = c.prefix;
+    options.log = &log;
+    daemon = std::make_unique<ManagedLocalLLMDaemon>(pool, session, options);
+    const LaunchResult started = ensureRunning(target("v1"));
+    EXPECT_EQ(started.launchPath, c.launched.string());
+    const std::string environment = contentOf("/proc/" + std::to_string(*started.processID) + "/environ");
+    const std::string variable = "LD_LIBRARY_PATH=";
+    const auto at = environment.find(variable);
+    if (c.libraryPath) {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(environment.substr(at + variable.size(), c.libraryPath->size() + 1), *c.libraryPath + '\0');
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+    }
+    EXPECT_TRUE(stop());
+  }
+}
+
 TEST_F(ManagedLocalLLMDaemonTest, FailedStartsSayWhyAndLeaveNothingRunning) {
   struct Case {
     std::string name;
