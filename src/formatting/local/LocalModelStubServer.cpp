@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   const bool neverOk = setting("neverOk", false);
   std::atomic<int> warmupFailures{setting("warmupStatus", 0) != 0 ? 1 : 0};
   httplib::Server server;
+  // As a real server would: no small write waits for the previous one's acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     say("stub: " + request.method + " " + request.path + " " + std::to_string(response.status));
   });
