@@ -324,6 +324,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
 TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
   std::optional<DaemonError::Code> startFailure;
   std::chrono::steady_clock::duration stopTook{};
+  int keyFiles = 0;
   runTask<void>([&](Loop& loop, Handle&) -> runtime::Task<> {
     const auto launchTarget = target("v1", R"({"loadingMs":10000})");
     auto starting = runtime::spawn(loop, [&]() -> runtime::Task<> {
@@ -335,6 +336,16 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
       }
     });
     co_await runtime::sleep(400ms);
+    // While the server loads, its key waits for it in a file only we may read.
+    for (const auto& entry : fs::directory_iterator(layout::runtimeFolder())) {
+      if (!entry.path().filename().string().starts_with(".managed-local-api-key-")) continue;
+      ++keyFiles;
+      EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+      const std::string key = contentOf(entry.path());
+      EXPECT_EQ(key.size(), 64u);
+      EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
     const auto before = std::chrono::steady_clock::now();
     auto stopping = daemon->stop(std::nullopt);
     EXPECT_TRUE(co_await stopping);
@@ -342,6 +353,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
     co_await starting;
   });
   EXPECT_EQ(startFailure, DaemonError::Code::healthCheckTimedOut);
+  EXPECT_EQ(keyFiles, 1);
   EXPECT_LT(stopTook, 1s);
   EXPECT_TRUE(leases().empty());
 }
