@@ -47,6 +47,17 @@ void ManagedLocalRuntimePolicy::sync() {
 
 void ManagedLocalRuntimePolicy::noteActivity() { lastActivityAt_ = now(); }
 
+void ManagedLocalRuntimePolicy::askForSetupConfirmation() {
+  if (services_.store.managedLocalRuntimeConfig().installState.hasInstalledModel()) return;
+  services_.store.updateManagedLocalRuntimeConfig([](ManagedLocalRuntimeConfig& config) {
+    WendleLocalInstallState awaiting;
+    awaiting.phase = WendleLocalInstallPhase::awaitingConfirmation;
+    awaiting.installedAssetVersion = config.installState.installedAssetVersion;
+    config.installState = awaiting;
+    config.lastLaunchError.reset();
+  });
+}
+
 bool ManagedLocalRuntimePolicy::isRuntimeActive() {
   const auto config = services_.store.managedLocalRuntimeConfig();
   return config.daemonState != ManagedLocalDaemonState::stopped || config.runtimePid ||

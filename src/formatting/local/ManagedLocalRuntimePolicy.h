@@ -73,6 +73,9 @@ class ManagedLocalRuntimePolicy {
   bool isRuntimeActive();
   // AI formatting cannot run: the local provider is chosen and not ready.
   bool runtimeDisabled() const;
+  // The formatting pane chose the local formatter while no model is installed: the first
+  // download waits for the user's confirmation.
+  void askForSetupConfirmation();
   // The server last did work for the application (a prewarm, a formatting configuration).
   void noteActivity();
 

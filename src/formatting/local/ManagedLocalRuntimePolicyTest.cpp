@@ -160,5 +160,23 @@ TEST_F(ManagedLocalRuntimePolicyTest, ReconcilingACrashedSessionLogsWhatItReset)
   EXPECT_GE(syncs, 1);
 }
 
+TEST_F(ManagedLocalRuntimePolicyTest, AFirstDownloadWaitsForConfirmationOnlyWithoutAModel) {
+  store.updateManagedLocalRuntimeConfig([](ManagedLocalRuntimeConfig& config) {
+    config.installState.phase = WendleLocalInstallPhase::failed;
+    config.installState.installedAssetVersion = "v0";
+    config.installState.failureMessage = "it broke";
+    config.lastLaunchError = "it broke";
+  });
+  policy.askForSetupConfirmation();
+  EXPECT_EQ(config().installState.phase, WendleLocalInstallPhase::awaitingConfirmation);
+  EXPECT_EQ(config().installState.installedAssetVersion, "v0");
+  EXPECT_FALSE(config().installState.failureMessage || config().lastLaunchError);
+
+  store.updateManagedLocalRuntimeConfig(
+      [](ManagedLocalRuntimeConfig& config) { config.installState.phase = WendleLocalInstallPhase::ready; });
+  policy.askForSetupConfirmation();
+  EXPECT_EQ(config().installState.phase, WendleLocalInstallPhase::ready);
+}
+
 }  // namespace
 }  // namespace tavrin::formatting
