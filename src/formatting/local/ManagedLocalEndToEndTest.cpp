@@ -116,12 +116,16 @@ TEST_F(ManagedLocalEndToEndTest, SetsUpFormatsUpdatesAndRollsBack) {
   const std::string reply = runTask<std::string>(
       [&](Loop&, Handle&) { return processor.processor.process("hello there", *formatting); });
   EXPECT_EQ(reply, "hello there");
-  const auto serverLog =
-      testfiles::contentOf(layout::runtimeFolder() / ("managed-local-v13_1-qwen3-4b-q4-v1-" +
-                                                      std::to_string(config().daemonPort) + ".log"));
-  EXPECT_NE(serverLog.find("stub: POST /v1/chat/completions 200"),
-            serverLog.rfind("stub: POST /v1/chat/completions 200"))
-      << "the warm-up and the dictation reached the server with its key: " << serverLog;
+  const fs::path serverLog = layout::runtimeFolder() / ("managed-local-v13_1-qwen3-4b-q4-v1-" +
+                                                        std::to_string(config().daemonPort) + ".log");
+  const std::string answered = "stub: POST /v1/chat/completions 200";
+  // The server logs a request once it has answered it.
+  EXPECT_TRUE(testfiles::within(5s,
+                                [&] {
+                                  const std::string text = testfiles::contentOf(serverLog);
+                                  return text.find(answered) != text.rfind(answered);
+                                }))
+      << "the warm-up and the dictation reached the server with its key: " << testfiles::contentOf(serverLog);
 
   writeFile(layout::modelFile("v0"), "an older model");
   publish("v2");

@@ -33,12 +33,7 @@ using testfiles::writeFile;
 
 bool exists(int pid) { return ::kill(pid, 0) == 0; }
 
-template <class Done>
-bool within(std::chrono::milliseconds limit, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  return done();
-}
+using testfiles::within;
 
 // Says every port binds, so a foreign listener can hold the port the daemon picks.
 class PortsLookFree final : public LocalServerHost {
@@ -158,7 +153,10 @@ TEST_F(ManagedLocalLLMDaemonTest, StartsReusesReplacesAndStopsTheServer) {
       << "the key file goes once the server answered";
   const fs::path logFile =
       layout::runtimeFolder() / ("managed-local-v13_1-qwen3-4b-q4-v1-" + std::to_string(base) + ".log");
-  EXPECT_NE(contentOf(logFile).find("stub: POST /v1/chat/completions 200"), std::string::npos)
+  // The server logs a request once it has answered it.
+  EXPECT_TRUE(within(
+      5s,
+      [&] { return contentOf(logFile).find("stub: POST /v1/chat/completions 200") != std::string::npos; }))
       << "warmed with the key: " << contentOf(logFile);
   EXPECT_EQ(log.messages().front().rfind("Started managed local runtime session=" + *started.sessionID, 0),
             0u);
