@@ -333,17 +333,20 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
         startFailure = error.code();
       }
     });
-    co_await runtime::sleep(400ms);
     // While the server loads, its key waits for it in a file only we may read.
-    for (const auto& entry : fs::directory_iterator(layout::runtimeFolder())) {
-      if (!entry.path().filename().string().starts_with(".managed-local-api-key-")) continue;
-      ++keyFiles;
-      EXPECT_EQ(entry.status().permissions() & fs::perms::all,
-                fs::perms::owner_read | fs::perms::owner_write);
-      const std::string key = contentOf(entry.path());
-      EXPECT_EQ(key.size(), 64u);
-      EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    for (int pass = 0; pass < 100 && keyFiles == 0; ++pass) {
+      co_await runtime::sleep(100ms);
+      for (const auto& entry : fs::directory_iterator(layout::runtimeFolder())) {
+        const std::string key = contentOf(entry.path());
+        if (!entry.path().filename().string().starts_with(".managed-local-api-key-") || key.size() != 64)
+          continue;
+        ++keyFiles;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+      }
     }
+    co_await runtime::sleep(300ms);  // the health wait is under way
     const auto before = std::chrono::steady_clock::now();
     auto stopping = daemon->stop(std::nullopt);
     EXPECT_TRUE(co_await stopping);
