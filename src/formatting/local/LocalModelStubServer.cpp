@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   const bool neverOk = setting("neverOk", false);
   std::atomic<int> warmupFailures{setting("warmupStatus", 0) != 0 ? 1 : 0};
   httplib::Server server;
+  // As a real server would: no small write waits for the previous one's acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     say("stub: " + request.method + " " + request.path + " " + std::to_string(response.status));
   });
@@ -102,7 +104,12 @@ int main(int argc, char** argv) {
     std::string text;
     if (body.is_object() && body.contains("messages") && !body["messages"].empty())
       text = body["messages"].back().value("content", "");
-    const nlohmann::json reply{{"choices", {{{"message", {{"content", "formatted: " + text}}}}}}};
+    // Echoes the transcript, as a model would that found nothing to change.
+    const auto open = text.find("[TRANSCRIPT]");
+    const auto close = text.rfind("[/TRANSCRIPT]");
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      text = text.substr(open + 12, close - open - 12);
+    const nlohmann::json reply{{"choices", {{{"message", {{"content", text}}}}}}};
     response.set_content(reply.dump(), "application/json");
   });
   std::thread listening([&] {

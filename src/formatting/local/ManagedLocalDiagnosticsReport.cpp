@@ -17,11 +17,7 @@ std::string rawOrNone(const std::optional<E>& value) {
 }
 
 std::string millisecondsOrNone(const std::optional<double>& value) {
-  if (!value) return std::string(kNone);
-  // Whatever the process's locale: a point, no grouping.
-  char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, *value, std::chars_format::fixed, 1);
-  return std::string(text, result.ptr);
+  return value ? oneDecimalText(*value) : std::string(kNone);
 }
 
 std::string folderText(const std::filesystem::path& folder) {
@@ -31,6 +27,12 @@ std::string folderText(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string oneDecimalText(double value) {
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  return std::string(text, result.ptr);
+}
 
 std::string managedLocalDiagnosticsText(const ManagedLocalDiagnosticsInputs& inputs) {
   const ManagedLocalRuntimeConfig& config = inputs.config;

@@ -22,4 +22,7 @@ struct ManagedLocalDiagnosticsInputs {
 
 std::string managedLocalDiagnosticsText(const ManagedLocalDiagnosticsInputs& inputs);
 
+// One digit after a point, rounded, whatever the process's locale ("1234.6").
+std::string oneDecimalText(double value);
+
 }  // namespace tavrin::formatting

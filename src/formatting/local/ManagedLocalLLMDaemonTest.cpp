@@ -1,8 +1,6 @@
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -33,27 +31,9 @@ using Handle = runtime::TaskHandle<>;
 using testfiles::contentOf;
 using testfiles::writeFile;
 
-// A port the kernel just handed out, so the managed range starts where nobody listens.
-int freePortBase() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool exists(int pid) { return ::kill(pid, 0) == 0; }
 
-template <class Done>
-bool within(std::chrono::milliseconds limit, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  return done();
-}
+using testfiles::within;
 
 // Says every port binds, so a foreign listener can hold the port the daemon picks.
 class PortsLookFree final : public LocalServerHost {
@@ -80,10 +60,13 @@ class ManagedLocalLLMDaemonTest : public ::testing::Test {
     for (const int pid : foreign) ::kill(pid, SIGKILL);
   }
 
-  std::unique_ptr<ManagedLocalLLMDaemon> makeDaemon(LocalServerHost& host = LocalServerHost::system()) {
+  // A server that starts answers well within the long deadline even on a loaded machine;
+  // the short one is for servers that never will.
+  std::unique_ptr<ManagedLocalLLMDaemon> makeDaemon(LocalServerHost& host = LocalServerHost::system(),
+                                                    std::chrono::milliseconds healthDeadline = 10s) {
     ManagedLocalDaemonOptions options;
     options.managedPortBase = base;
-    options.healthDeadline = 1500ms;
+    options.healthDeadline = healthDeadline;
     options.installPrefix = layout::formatterRoot() / "no-installation";
     options.warmupSystemPrompt = [] { return std::string("warm-up prompt"); };
     options.host = &host;
@@ -144,7 +127,7 @@ class ManagedLocalLLMDaemonTest : public ::testing::Test {
     return pid;
   }
 
-  int base = freePortBase();
+  int base = testfiles::freePortBase();
   runtime::ThreadPool pool{2};
   foundation::HttpClient session;
   foundation::CapturingLogSink log;
@@ -170,7 +153,10 @@ TEST_F(ManagedLocalLLMDaemonTest, StartsReusesReplacesAndStopsTheServer) {
       << "the key file goes once the server answered";
   const fs::path logFile =
       layout::runtimeFolder() / ("managed-local-v13_1-qwen3-4b-q4-v1-" + std::to_string(base) + ".log");
-  EXPECT_NE(contentOf(logFile).find("stub: POST /v1/chat/completions 200"), std::string::npos)
+  // The server logs a request once it has answered it.
+  EXPECT_TRUE(within(
+      5s,
+      [&] { return contentOf(logFile).find("stub: POST /v1/chat/completions 200") != std::string::npos; }))
       << "warmed with the key: " << contentOf(logFile);
   EXPECT_EQ(log.messages().front().rfind("Started managed local runtime session=" + *started.sessionID, 0),
             0u);
@@ -202,19 +188,70 @@ TEST_F(ManagedLocalLLMDaemonTest, StartsReusesReplacesAndStopsTheServer) {
   EXPECT_TRUE(leases().empty());
 }
 
+TEST_F(ManagedLocalLLMDaemonTest, AnInstalledServerRunsInPlaceAndADevelopmentOneGetsItsLibraries) {
+  const fs::path root = layout::formatterRoot() / "servers";
+  const fs::path installed = root / "prefix" / "libexec" / "tavrin" / "tavrin-local-model";
+  const fs::path development = root / "dev" / "bin" / "server";
+  for (const fs::path& copy : {installed, development}) {
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(TAVRIN_LOCAL_MODEL_STUB, copy);
+  }
+  fs::create_directories(root / "dev" / "lib");
+  struct Case {
+    std::string name;
+    fs::path prefix;
+    std::optional<fs::path> variable;
+    fs::path launched;
+    std::optional<std::string> libraryPath;
+  };
+  const Case cases[] = {
+      {"installed", root / "prefix", std::nullopt, installed, std::nullopt},
+      {"development", root / "none", development, layout::runtimeFolder() / "tavrin-local-model",
+       (root / "dev" / "lib").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.variable) {
+      ::setenv("TAVRIN_LLAMA_SERVER_PATH", c.variable->c_str(), 1);
+    } else {
+      ::unsetenv("TAVRIN_LLAMA_SERVER_PATH");
+    }
+    ::unsetenv("LD_LIBRARY_PATH");
+    ManagedLocalDaemonOptions options;
+    options.managedPortBase = base;
+    options.installPrefix = c.prefix;
+    options.log = &log;
+    daemon = std::make_unique<ManagedLocalLLMDaemon>(pool, session, options);
+    const LaunchResult started = ensureRunning(target("v1"));
+    EXPECT_EQ(started.launchPath, c.launched.string());
+    const std::string environment = contentOf("/proc/" + std::to_string(*started.processID) + "/environ");
+    const std::string variable = "LD_LIBRARY_PATH=";
+    const auto at = environment.find(variable);
+    if (c.libraryPath) {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(environment.substr(at + variable.size(), c.libraryPath->size() + 1), *c.libraryPath + '\0');
+    } else {
+      EXPECT_EQ(at, std::string::npos);
+    }
+    EXPECT_TRUE(stop());
+  }
+}
+
 TEST_F(ManagedLocalLLMDaemonTest, FailedStartsSayWhyAndLeaveNothingRunning) {
   struct Case {
     std::string name;
     std::string script;
     DaemonError::Code code;
     std::string_view descriptionPart;
+    std::chrono::milliseconds deadline = 10s;
   };
   const Case cases[] = {
       {"exits at once", R"({"exitAtOnce":true})", DaemonError::Code::healthCheckTimedOut,
        "cannot load model"},
-      {"never ok", R"({"neverOk":true})", DaemonError::Code::healthCheckTimedOut, "did not become healthy"},
+      {"never ok", R"({"neverOk":true})", DaemonError::Code::healthCheckTimedOut, "did not become healthy",
+       1500ms},
       {"never listens", R"({"neverListen":true})", DaemonError::Code::healthCheckTimedOut,
-       "did not become healthy"},
+       "did not become healthy", 1500ms},
       {"warm-up error", R"({"warmupStatus":500,"warmupBody":"{\"error\":{\"message\":\"boom\"}}"})",
        DaemonError::Code::warmupFailed, "Tavrin Local warmup failed. boom"},
       {"warm-up without body", R"({"warmupStatus":500})", DaemonError::Code::warmupFailed,
@@ -222,6 +259,7 @@ TEST_F(ManagedLocalLLMDaemonTest, FailedStartsSayWhyAndLeaveNothingRunning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    daemon = makeDaemon(LocalServerHost::system(), c.deadline);
     const auto failure = failureOf(target("v1", c.script));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), c.code);
@@ -273,7 +311,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
   intruder.route("GET", "/health", testsupport::ScriptedResponse::ok(R"({"status":"ok"})"));
   PortsLookFree host;
   base = intruder.port();
-  daemon = makeDaemon(host);
+  daemon = makeDaemon(host, 1500ms);
   const auto failure = failureOf(target("v1", R"({"neverListen":true})"));
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code(), DaemonError::Code::healthCheckTimedOut);
@@ -284,6 +322,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
 TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
   std::optional<DaemonError::Code> startFailure;
   std::chrono::steady_clock::duration stopTook{};
+  int keyFiles = 0;
   runTask<void>([&](Loop& loop, Handle&) -> runtime::Task<> {
     const auto launchTarget = target("v1", R"({"loadingMs":10000})");
     auto starting = runtime::spawn(loop, [&]() -> runtime::Task<> {
@@ -294,7 +333,20 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
         startFailure = error.code();
       }
     });
-    co_await runtime::sleep(400ms);
+    // While the server loads, its key waits for it in a file only we may read.
+    for (int pass = 0; pass < 100 && keyFiles == 0; ++pass) {
+      co_await runtime::sleep(100ms);
+      for (const auto& entry : fs::directory_iterator(layout::runtimeFolder())) {
+        const std::string key = contentOf(entry.path());
+        if (!entry.path().filename().string().starts_with(".managed-local-api-key-") || key.size() != 64)
+          continue;
+        ++keyFiles;
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+      }
+    }
+    co_await runtime::sleep(300ms);  // the health wait is under way
     const auto before = std::chrono::steady_clock::now();
     auto stopping = daemon->stop(std::nullopt);
     EXPECT_TRUE(co_await stopping);
@@ -302,6 +354,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
     co_await starting;
   });
   EXPECT_EQ(startFailure, DaemonError::Code::healthCheckTimedOut);
+  EXPECT_EQ(keyFiles, 1);
   EXPECT_LT(stopTook, 1s);
   EXPECT_TRUE(leases().empty());
 }
