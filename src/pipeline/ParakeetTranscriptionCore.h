@@ -125,7 +125,6 @@ class ParakeetTranscriptionCore {
 
   Configuration configuration_;
   Services services_;
-  runtime::SerialQueue engineQueue_;  // the recogniser's calls, one at a time, FIFO
   // Main executor only below.
   std::shared_ptr<vocalframe::asr::AsrManager> baseManager_;
   std::shared_ptr<const vocalframe::asr::AsrModels> loadedModels_;
@@ -134,6 +133,9 @@ class ParakeetTranscriptionCore {
   bool isReady_ = false;
   std::optional<float> lastConfidence_;
   BoostedState boosted_;  // engine queue only
+  // The recogniser's calls, one at a time, FIFO. Last, so it is destroyed first
+  // and waits for a running call before the state that call uses goes.
+  runtime::SerialQueue engineQueue_;
 };
 
 // The engine the app state holds.

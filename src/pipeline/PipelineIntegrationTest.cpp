@@ -14,6 +14,7 @@
 #include "pipeline/ParakeetTranscriptionCore.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "pipeline/VADProcessor.h"
+#include "pipeline/VoiceActivityModel.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "runtime/RunToCompletion.h"
@@ -28,7 +29,6 @@ namespace tavrin::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
-using vocalframe::platform::testing::depsFolder;
 using vocalframe::platform::testing::OnnxRuntimeTest;
 namespace tools = vocalframe::testing;
 
@@ -39,7 +39,7 @@ class VoiceActivityIntegrationTest : public OnnxRuntimeTest {
     if (IsSkipped() || HasFatalFailure()) return;
     VOCALFRAME_REQUIRE_TOOL("espeak-ng");
     VOCALFRAME_REQUIRE_TOOL("sox");
-    const auto model = depsFolder() / "models" / "silero_vad_v6.onnx";
+    const auto model = bundledVoiceActivityModelPath();
     if (!fs::exists(model)) {
       if (tools::runningInCi()) FAIL() << model << " missing; run scripts/install-deps";
       GTEST_SKIP() << model << " missing; run scripts/install-deps";

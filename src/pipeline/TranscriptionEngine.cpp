@@ -6,11 +6,12 @@ TranscriptionEngineRegistry::TranscriptionEngineRegistry(runtime::Executor& main
                                                          foundation::UserDefaults& defaults,
                                                          foundation::UnifiedLogSink& systemLog)
     : defaults_(defaults), selected_(main, TranscriptionEngineID::parakeetV3) {
-  const auto stored = defaults.string(kSelectedEngineKey);
+  const auto stored = defaults.object(kSelectedEngineKey);
+  const auto* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
   const auto selected = std::string(rawValue(TranscriptionEngineID::parakeetV3));
-  if (stored && *stored != selected)
+  if (text != nullptr && *text != selected)
     foundation::UnifiedLogger("engineRegistry", systemLog)
-        .error("Migrated legacy transcription engine selection from " + *stored + " to " + selected);
+        .error("Migrated legacy transcription engine selection from " + *text + " to " + selected);
   persistSelectedEngine();
 }
 

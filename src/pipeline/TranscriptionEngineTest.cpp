@@ -11,19 +11,21 @@ namespace {
 
 TEST(TranscriptionEngineTest, TheRegistryAlwaysStoresTheOneEngine) {
   struct Case {
-    std::optional<std::string> stored;
+    std::optional<foundation::UserDefaults::Value> stored;
     std::vector<std::string> systemLog;
   };
   const Case cases[] = {
       {std::nullopt, {}},
-      {"parakeetV3", {}},
-      {"whisperLarge", {"Migrated legacy transcription engine selection from whisperLarge to parakeetV3"}},
+      {std::string("parakeetV3"), {}},
+      {std::string("whisperLarge"),
+       {"Migrated legacy transcription engine selection from whisperLarge to parakeetV3"}},
+      {std::int64_t{3}, {}},  // not a string: nothing to report, overwritten all the same
   };
   for (const auto& c : cases) {
     runtime::VirtualExecutor main;
     foundation::InMemoryUserDefaults defaults;
     foundation::CapturingLogSink journal;
-    if (c.stored) defaults.setString("selectedTranscriptionEngine", *c.stored);
+    if (c.stored) defaults.setObject("selectedTranscriptionEngine", *c.stored);
     TranscriptionEngineRegistry registry(main, defaults, journal);
     EXPECT_EQ(registry.selectedEngineID().get(), TranscriptionEngineID::parakeetV3);
     EXPECT_EQ(defaults.string("selectedTranscriptionEngine"), "parakeetV3");

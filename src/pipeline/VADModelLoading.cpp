@@ -1,4 +1,7 @@
+#include <cstdlib>
+
 #include "pipeline/VADProcessor.h"
+#include "pipeline/VoiceActivityModel.h"
 #include "speech/vad/SileroChunkAdapter.h"
 
 namespace tavrin::pipeline {
@@ -32,6 +35,26 @@ std::unique_ptr<VADProcessor> VADProcessor::loadBundledModel(vocalframe::foundat
       throw VADException::predictionFailed(error.what());
     }
   });
+}
+
+std::filesystem::path bundledVoiceActivityModelPath(
+    const std::function<std::optional<std::string>(const char*)>& environment) {
+  std::optional<std::string> deps;
+  if (environment) {
+    deps = environment(kDepsFolderVariable);
+  } else if (const char* value = std::getenv(kDepsFolderVariable)) {
+    deps = value;
+  }
+  const std::filesystem::path folder = deps && !deps->empty() ? std::filesystem::path(*deps) : "/opt/tavrin";
+  return folder / "models" / "silero_vad_v6.onnx";
+}
+
+runtime::Task<std::shared_ptr<VoiceActivityDetector>> loadVoiceActivityDetector(
+    vocalframe::foundation::ModelRuntime& runtime, std::filesystem::path file,
+    runtime::Executor& background) {
+  co_await runtime::switchTo(background);
+  co_return std::make_shared<VoiceActivityDetector>(VADProcessor::loadBundledModel(runtime, file),
+                                                    background);
 }
 
 }  // namespace tavrin::pipeline

@@ -7,6 +7,7 @@
 
 #include "pipeline/FakeVADProcessing.h"
 #include "pipeline/VoiceActivityDetector.h"
+#include "pipeline/VoiceActivityModel.h"
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
 #include "speech/foundation/FakeModelRuntime.h"
@@ -166,6 +167,38 @@ TEST_F(VADProcessorModelTest, ModelFaultsBecomeTypedErrors) {
       }
     }
   }
+}
+
+TEST_F(VADProcessorModelTest, TheAppLoadsTheDetectorOffItsExecutorFromTheDepsFolder) {
+  struct Case {
+    std::optional<std::string> deps;
+    std::filesystem::path expected;
+  };
+  for (const Case& c : {Case{std::nullopt, "/opt/tavrin/models/silero_vad_v6.onnx"},
+                        Case{"", "/opt/tavrin/models/silero_vad_v6.onnx"},
+                        Case{"/srv/deps", "/srv/deps/models/silero_vad_v6.onnx"}})
+    EXPECT_EQ(bundledVoiceActivityModelPath([&](const char* name) {
+                return std::string(name) == "TAVRIN_DEPS_DIR" ? c.deps : std::nullopt;
+              }),
+              c.expected);
+
+  addModel({"output", "stateN"});
+  runtime::VirtualExecutor main;
+  std::shared_ptr<VoiceActivityDetector> detector;
+  std::optional<VADError> failure;
+  runtime::spawn(main, [&]() -> runtime::Task<> {
+    auto load = loadVoiceActivityDetector(runtime, model, main);
+    detector = co_await load;
+    try {
+      auto absent = loadVoiceActivityDetector(runtime, model.parent_path() / "absent.onnx", main);
+      co_await absent;
+    } catch (const VADException& error) {
+      failure = error.code();
+    }
+  });
+  main.runUntilIdle();
+  ASSERT_TRUE(detector);
+  EXPECT_EQ(failure, VADError::modelNotFound);
 }
 
 TEST(VoiceActivityDetectorTest, PassesAndProbesAreAwaitedFromTheCallersExecutor) {
