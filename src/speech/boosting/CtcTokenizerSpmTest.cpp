@@ -88,12 +88,7 @@ class SpmReferenceTest : public ::testing::TestWithParam<const char*> {
     VOCALFRAME_REQUIRE_TOOL("spm_train");
     VOCALFRAME_REQUIRE_TOOL("spm_encode");
     VOCALFRAME_REQUIRE_TOOL("spm_normalize");
-    if (std::system("/usr/bin/python3 -c 'import sentencepiece.sentencepiece_model_pb2' >/dev/null 2>&1") !=
-        0) {
-      if (vocalframe::testing::runningInCi())
-        FAIL() << "python3-sentencepiece missing; run scripts/install-deps";
-      GTEST_SKIP() << "python3-sentencepiece missing; run scripts/install-deps";
-    }
+    VOCALFRAME_REQUIRE_PYTHON_MODULE("sentencepiece.sentencepiece_model_pb2", "python3-sentencepiece");
     folder = fs::path(std::getenv("HOME")) / (std::string("spm-") + GetParam());
     fs::remove_all(folder);
     fs::create_directories(folder);
