@@ -5,6 +5,7 @@
 
 #include "speech/asr/ASRError.h"
 #include "speech/foundation/Float16.h"
+#include "speech/foundation/TextFormatting.h"
 
 namespace vocalframe::boosting {
 
@@ -60,6 +61,28 @@ std::string shapeText(const std::vector<int64_t>& shape) {
   return text + "]";
 }
 
+// "  Audio input: count=…" and "  mid_5=[…]" of one window's valid samples.
+std::vector<std::string> audioInputLines(std::span<const float> valid, std::int64_t window) {
+  using foundation::fixedDecimals;
+  float largest = 0;
+  double sum = 0;
+  for (const float sample : valid) {
+    largest = std::max(largest, std::abs(sample));
+    sum += sample;
+  }
+  const double mean = valid.empty() ? 0.0 : sum / static_cast<double>(valid.size());
+  std::string middle;
+  for (std::size_t i = valid.size() / 2; i < std::min(valid.size(), valid.size() / 2 + 5); ++i)
+    middle += (middle.empty() ? "" : ", ") + fixedDecimals(valid[i], 4);
+  return {"  Audio input: count=" + std::to_string(valid.size()) + "/" + std::to_string(window) +
+              ", abs_max=" + fixedDecimals(largest, 4) + ", mean=" + fixedDecimals(mean, 6),
+          "  mid_5=[" + middle + "]"};
+}
+
+std::string seconds(std::int64_t samples, int sampleRate) {
+  return foundation::fixedDecimals(static_cast<double>(samples) / sampleRate, 2);
+}
+
 }  // namespace
 
 CtcKeywordSpotter::CtcKeywordSpotter(CtcModels models, const asr::KeywordSpotterSettings& settings)
@@ -91,6 +114,10 @@ MultiArray CtcKeywordSpotter::prepareAudioInput(std::span<const float> samples) 
 CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span<const float> samples) const {
   const std::int64_t window = settings_.maxModelSamples;
   const auto valid = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), window);
+  if (settings_.debugMode) {
+    for (const auto& line : audioInputLines(samples.first(static_cast<std::size_t>(valid)), window))
+      trace(line);
+  }
   MultiArray audioLength = denseArray({1}, MultiArrayDataType::int32);
   audioLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(valid);
   const foundation::ZeroCopyFeatureProvider melInputs(
@@ -101,15 +128,22 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
     throw asr::ASRException::processingFailed(
         "Missing melspectrogram_features from CTC MelSpectrogram model");
 
-  std::int64_t melLength = features->shape().empty() ? 1 : features->shape().back();
+  const auto& melShape = features->shape();
+  std::optional<std::int64_t> melLength;
   if (const auto length = mel.featureValue("mel_length"); length && length->count() >= 1) {
     melLength = static_cast<std::int64_t>(elementAsFloat(*length, 0));
+  } else if (!melShape.empty()) {
+    melLength = melShape.back();
   }
-  trace("Mel features shape: " + shapeText(features->shape()) + ", mel_length: " + std::to_string(melLength));
-  if (melLength < 1) throw asr::ASRException::processingFailed("Invalid mel_length for CTC encoder input");
+  // Features laid out [1, bands, frames, 1] carry their frame count third.
+  if (melShape.size() == 4) melLength = melShape[2];
+  trace("Mel features shape: " + shapeText(melShape) +
+        ", mel_length: " + (melLength ? std::to_string(*melLength) : "nil"));
+  if (!melLength) melLength = melShape.empty() ? 0 : melShape.back();
+  if (*melLength < 1) throw asr::ASRException::processingFailed("Invalid mel_length for CTC encoder input");
 
   MultiArray encoderLength = denseArray({1}, MultiArrayDataType::int32);
-  encoderLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(melLength);
+  encoderLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(*melLength);
   std::map<std::string, MultiArray> encoderFeatures{{"melspectrogram_features", *features},
                                                     {"mel_length", encoderLength}};
   // Fed only when declared: the runtime refuses inputs a model does not have.
@@ -122,17 +156,31 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
       models_.encoder()->prediction(foundation::ZeroCopyFeatureProvider(std::move(encoderFeatures)));
   auto head = encoded.featureValue("ctc_head_raw_output");
   const bool raw = head.has_value();
-  if (!head) head = encoded.featureValue("ctc_head_output");
+  const auto softmaxed = encoded.featureValue("ctc_head_output");
+  trace(std::string("CTC outputs available: ctc_head_raw_output=") + (raw ? "true" : "false") +
+        ", ctc_head_output=" + (softmaxed ? "true" : "false"));
+  if (!head) head = softmaxed;
   if (!head) {
     throw asr::ASRException::processingFailed(
         "Missing CTC head output from encoder model (expected ctc_head_raw_output or ctc_head_output)");
   }
+  trace("CTC raw output shape: " + shapeText(head->shape()));
   trace(std::string("Using output: ") +
         (raw ? "ctc_head_raw_output (raw logits)" : "ctc_head_output (post-softmax)"));
   LogProbFrames frames = CtcKeywordSearch::logProbsFromOutput(
       allElements(*head), head->shape(), {settings_.temperature, settings_.blankBias, settings_.blankId});
   const std::size_t total = frames.size();
-  frames.resize(CtcKeywordSearch::keptFrameCount(total, valid, window));
+  const std::size_t kept = CtcKeywordSearch::keptFrameCount(total, valid, window);
+  if (total > 0 && valid < window) {
+    const double samplesPerFrame = static_cast<double>(window) / static_cast<double>(total);
+    trace("[DEBUG] Trimming CTC frames:");
+    trace("[DEBUG]   totalFrames=" + std::to_string(total) + ", sampleCount=" + std::to_string(valid) +
+          ", maxModelSamples=" + std::to_string(window));
+    trace("[DEBUG]   samplesPerFrame=" + foundation::fixedDecimals(samplesPerFrame, 2) + ", validFrames=" +
+          std::to_string(static_cast<std::int64_t>(std::ceil(static_cast<double>(valid) / samplesPerFrame))) +
+          ", clampedFrames=" + std::to_string(kept));
+  }
+  frames.resize(kept);
   const double frameDuration =
       frames.empty() ? 0.0
                      : static_cast<double>(valid) / static_cast<double>(frames.size()) / settings_.sampleRate;
@@ -146,14 +194,23 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbsChunked(
     std::span<const float> samples) const {
   const auto windows = CtcKeywordSearch::chunkWindows(
       static_cast<std::int64_t>(samples.size()), settings_.maxModelSamples, settings_.chunkOverlapSamples);
+  const auto count = static_cast<std::int64_t>(samples.size());
+  trace("=== Chunked CTC Processing ===");
+  trace("Total samples: " + std::to_string(count) + " (" + seconds(count, settings_.sampleRate) + "s)");
+  trace("Chunk size: " + std::to_string(settings_.maxModelSamples) +
+        ", overlap: " + std::to_string(settings_.chunkOverlapSamples) +
+        ", stride: " + std::to_string(settings_.maxModelSamples - settings_.chunkOverlapSamples));
   trace("Number of chunks: " + std::to_string(windows.size()));
   std::vector<CtcLogProbResult> results;
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const auto [start, end] = windows[i];
     trace("  Chunk " + std::to_string(i + 1) + "/" + std::to_string(windows.size()) + ": samples [" +
-          std::to_string(start) + "-" + std::to_string(end) + "]");
+          std::to_string(start) + "-" + std::to_string(end) + "] = [" + seconds(start, settings_.sampleRate) +
+          "-" + seconds(end, settings_.sampleRate) + "s]");
     results.push_back(computeLogProbs(
         samples.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+    trace("    -> " + std::to_string(results.back().totalFrames) +
+          " frames, frameDuration=" + foundation::fixedDecimals(results.back().frameDuration, 4) + "s");
   }
   if (results.empty() || !(results.front().frameDuration > 0)) return {};
   const auto overlapFrames = static_cast<std::int64_t>(static_cast<double>(settings_.chunkOverlapSamples) /
@@ -162,9 +219,10 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbsChunked(
   for (const CtcLogProbResult& result : results)
     CtcKeywordSearch::appendStitched(stitched, result.logProbs, overlapFrames);
   trace("Concatenated: " + std::to_string(stitched.size()) + " total frames");
-  const auto count = static_cast<std::int64_t>(stitched.size());
-  return {std::move(stitched), results.front().frameDuration, count,
-          static_cast<std::int64_t>(samples.size())};
+  trace("Overlap frames averaged: " + std::to_string(overlapFrames) + " per boundary");
+  trace("==============================");
+  const auto frameCount = static_cast<std::int64_t>(stitched.size());
+  return {std::move(stitched), results.front().frameDuration, frameCount, count};
 }
 
 CtcKeywordSpotter::SpotKeywordsResult CtcKeywordSpotter::spotKeywords(

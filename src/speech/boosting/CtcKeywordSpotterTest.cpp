@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "foundation/CapturingLogSink.h"
 #include "speech/asr/ASRError.h"
 #include "speech/boosting/CtcTokenizerError.h"
 #include "speech/boosting/TinyCtcPair.h"
@@ -36,11 +38,12 @@ class CtcKeywordSpotterTest : public ::testing::Test {
                                         R"({"0":"a","1":"b","2":"c","3":"d"})");
   }
 
-  CtcKeywordSpotter spotter(const PairOptions& options = {}) {
+  CtcKeywordSpotter spotter(const PairOptions& options = {}, bool debugMode = false) {
     addPair(*runtime, folder, options);
     auto models = CtcModels::loadDirect(folder, CtcModelVariant::ctc110m, *runtime);
     asr::KeywordSpotterSettings settings;
     settings.blankId = static_cast<int>(models.vocabularySize());
+    settings.debugMode = debugMode;
     return CtcKeywordSpotter(std::move(models), settings);
   }
 
@@ -115,6 +118,45 @@ TEST_F(CtcKeywordSpotterTest, MissingOrMisshapenOutputsAreProcessingErrors) {
     } catch (const asr::ASRException& error) {
       EXPECT_EQ(error.what(), c.message);
     }
+  }
+}
+
+TEST_F(CtcKeywordSpotterTest, DebugModeTracesEachStep) {
+  tavrin::foundation::CapturingLogSink log;
+  foundation::AppLogger::setSystemLogSink(log);
+  ::testing::internal::CaptureStderr();
+  const CtcKeywordSpotter ctc = spotter({.melLength = false, .melShape = {1, 1, kFrames, 1}}, true);
+  std::vector<float> audio(16000, 0.0f);
+  audio[8000] = -0.5f;
+  audio[8001] = 0.25f;
+  ctc.computeLogProbs(audio);
+  ctc.spotKeywords(std::vector<float>(500000, 0.0f), CustomVocabularyContext({}), std::nullopt);
+  ::testing::internal::GetCapturedStderr();
+  foundation::AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
+  const auto lines = log.messages();
+  for (const char* expected : {
+           "  Audio input: count=16000/240000, abs_max=0.5000, mean=-0.000016",
+           "  mid_5=[-0.5000, 0.2500, 0.0000, 0.0000, 0.0000]",
+           // Four-dimensional features carry their frame count third.
+           "Mel features shape: [1, 1, 200, 1], mel_length: 200",
+           "CTC outputs available: ctc_head_raw_output=true, ctc_head_output=false",
+           "CTC raw output shape: [1, 200, 5]",
+           "Using output: ctc_head_raw_output (raw logits)",
+           "[DEBUG] Trimming CTC frames:",
+           "[DEBUG]   totalFrames=200, sampleCount=16000, maxModelSamples=240000",
+           "[DEBUG]   samplesPerFrame=1200.00, validFrames=14, clampedFrames=14",
+           "Log-probs: 14 frames (total: 200), vocab size: 5",
+           "=== Chunked CTC Processing ===",
+           "Total samples: 500000 (31.25s)",
+           "Chunk size: 240000, overlap: 32000, stride: 208000",
+           "Number of chunks: 3",
+           "  Chunk 2/3: samples [208000-448000] = [13.00-28.00s]",
+           "    -> 200 frames, frameDuration=0.0750s",
+           "Concatenated: 418 total frames",
+           "Overlap frames averaged: 26 per boundary",
+           "==============================",
+       }) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }
 }
 

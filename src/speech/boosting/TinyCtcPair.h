@@ -45,6 +45,7 @@ struct PairOptions {
   bool declaresInput1 = false;
   std::string headName = "ctc_head_raw_output";
   std::vector<int64_t> headShape = {1, kFrames, kClasses};
+  std::vector<int64_t> melShape = {1, 1, kFrames};
 };
 
 inline void addPair(FakeModelRuntime& runtime, const std::filesystem::path& folder,
@@ -53,7 +54,7 @@ inline void addPair(FakeModelRuntime& runtime, const std::filesystem::path& fold
   const std::vector<int64_t> audioShape =
       options.rank2 ? std::vector<int64_t>{1, 240000} : std::vector<int64_t>{240000};
   std::vector<TensorDescription> melOutputs = {
-      {"melspectrogram_features", TensorElementType::float32, {1, 1, kFrames}}};
+      {"melspectrogram_features", TensorElementType::float32, options.melShape}};
   if (options.melLength) melOutputs.push_back({"mel_length", TensorElementType::int32, {1}});
   runtime.addModel(
       folder / foundation::ModelNames::CTC::melSpectrogramFile,
@@ -80,7 +81,7 @@ inline void addPair(FakeModelRuntime& runtime, const std::filesystem::path& fold
          }
        }});
   std::vector<TensorDescription> encoderInputs = {
-      {"melspectrogram_features", TensorElementType::float32, {1, 1, kFrames}},
+      {"melspectrogram_features", TensorElementType::float32, options.melShape},
       {"mel_length", TensorElementType::int32, {1}}};
   if (options.declaresInput1) encoderInputs.push_back({"input_1", TensorElementType::float16, {1, 1, 1, 1}});
   runtime.addModel(folder / foundation::ModelNames::CTC::audioEncoderFile,
