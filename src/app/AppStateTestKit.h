@@ -97,6 +97,8 @@ class AppStateKit {
 
   // The sandbox's folders (the history file) go with the kit; the app state must be gone.
   ~AppStateKit() {
+    // Tasks the app state cancelled as it went finish here.
+    main.runUntilIdle();
     std::error_code ignored;
     if (const auto& root = environment->cleanupRootURL()) std::filesystem::remove_all(*root, ignored);
   }
