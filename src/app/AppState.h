@@ -372,6 +372,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool hotkeyActive = false;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
+  std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
   bool hasObservedReachability = false;
   std::optional<bool> lastObservedReachability;
   bool connectivityRetryArmed = false;
