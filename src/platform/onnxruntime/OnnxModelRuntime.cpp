@@ -89,18 +89,67 @@ class OnnxLoadedModel : public foundation::LoadedModel {
       inputValues.push_back(owned.back().get());
     }
     for (const auto& output : outputs) {
-      owned.push_back(tensor(output.data, output.byteCount, output.shape, output.elementType));
+      // A null value asks the runtime to allocate the output itself.
+      ort::OrtValue* value = nullptr;
+      if (output.allocated == nullptr) {
+        owned.push_back(tensor(output.data, output.byteCount, output.shape, output.elementType));
+        value = owned.back().get();
+      }
       outputNames.push_back(output.name.c_str());
-      outputValues.push_back(owned.back().get());
+      outputValues.push_back(value);
     }
-    if (auto failure = library_->take(library_->get<ort::Run>()(
-            session_.get(), nullptr, inputNames.data(), inputValues.data(), inputValues.size(),
-            outputNames.data(), outputNames.size(), outputValues.data()))) {
-      throw ModelRuntimeException(ModelRuntimeError::predictionFailed, failure->message);
+    const auto failure = library_->take(library_->get<ort::Run>()(
+        session_.get(), nullptr, inputNames.data(), inputValues.data(), inputValues.size(),
+        outputNames.data(), outputNames.size(), outputValues.data()));
+    // Taken before any throw, so no value the runtime made is leaked.
+    std::vector<Value> made;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i].allocated != nullptr)
+        made.emplace_back(outputValues[i], Releaser<ort::ReleaseValue, ort::OrtValue>{library_.get()});
     }
+    if (failure) throw ModelRuntimeException(ModelRuntimeError::predictionFailed, failure->message);
+    auto next = made.begin();
+    for (const auto& output : outputs) {
+      if (output.allocated != nullptr) *output.allocated = handOver(std::move(*next++), output.name);
+    }
+    foundation::validateAllocatedOutputs(outputs_, outputs);
   }
 
  private:
+  // The value's memory as a block that keeps the value (and the library) alive.
+  foundation::AllocatedTensor handOver(Owned<ort::ReleaseValue, ort::OrtValue> value,
+                                       const std::string& name) const {
+    if (!value)
+      throw ModelRuntimeException(ModelRuntimeError::predictionFailed, "\"" + name + "\" was not made");
+    auto fail = [&](ort::OrtStatus* status) {
+      if (auto failure = library_->take(status))
+        throw ModelRuntimeException(ModelRuntimeError::predictionFailed,
+                                    "\"" + name + "\": " + failure->message);
+    };
+    ort::OrtTensorTypeAndShapeInfo* rawInfo = nullptr;
+    fail(library_->get<ort::GetTensorTypeAndShape>()(value.get(), &rawInfo));
+    Owned<ort::ReleaseTensorTypeAndShapeInfo, ort::OrtTensorTypeAndShapeInfo> info(rawInfo, {library_.get()});
+    ort::ONNXTensorElementDataType rawType = ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    fail(library_->get<ort::GetTensorElementType>()(info.get(), &rawType));
+    const auto type = elementType(rawType);
+    if (!type)
+      throw ModelRuntimeException(ModelRuntimeError::predictionFailed,
+                                  "\"" + name + "\" has an unsupported type");
+    std::size_t rank = 0;
+    fail(library_->get<ort::GetDimensionsCount>()(info.get(), &rank));
+    std::vector<int64_t> shape(rank);
+    fail(library_->get<ort::GetDimensions>()(info.get(), shape.data(), rank));
+    void* data = nullptr;
+    fail(library_->get<ort::GetTensorMutableData>()(value.get(), &data));
+    foundation::AllocatedTensor tensor{*type, std::move(shape), nullptr, 0};
+    tensor.byteCount =
+        static_cast<std::size_t>(std::max<int64_t>(0, tensor.elementCount())) * foundation::byteSize(*type);
+    tensor.data = std::shared_ptr<std::byte>(
+        static_cast<std::byte*>(data),
+        [library = library_, raw = value.release()](std::byte*) { library->get<ort::ReleaseValue>()(raw); });
+    return tensor;
+  }
+
   Owned<ort::ReleaseValue, ort::OrtValue> tensor(void* data, std::size_t bytes,
                                                  const std::vector<int64_t>& shape,
                                                  TensorElementType type) const {

@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
+#include "platform/onnxruntime/OnnxGraph.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "speech/foundation/ANEOptimizer.h"
@@ -148,6 +150,74 @@ TEST_F(OnnxRuntimeTest, FreeDimensionsTakeAnyLength) {
     const float expected = static_cast<float>(c.columns - 1) / 2.0f;
     for (float m : mean) EXPECT_NEAR(m, expected, 1e-3f) << c.rows << "x" << c.columns;
   }
+}
+
+// x [N] -> positions int64 [1, K], the indices of x's non-zero values (K is
+// known only after the run), and doubled [N] = 2x.
+void writeNonZeroPositions(const std::filesystem::path& file) {
+  namespace graph = onnxgraph;
+  graph::Graph g;
+  g.input("x", graph::kFloat, {-1});
+  g.output("positions", graph::kInt64, {1, -1});
+  g.output("doubled", graph::kFloat, {-1});
+  g.floats("two", {}, {2.0f});
+  g.node("NonZero", {"x"}, {"positions"});
+  g.node("Mul", {"x", "two"}, {"doubled"});
+  g.write(file);
+}
+
+TEST_F(OnnxRuntimeTest, OutputsOfUnknownLengthAreAllocatedByTheRuntime) {
+  writeNonZeroPositions(folder / "nonzero.onnx");
+  auto model = runtime->loadModel(folder / "nonzero.onnx", {});
+  EXPECT_THAT(model->outputDescriptions()[0].shape, ElementsAre(1, -1));
+  struct Case {
+    std::vector<float> x;
+    std::vector<int64_t> positions;
+  };
+  const Case cases[] = {{{0, 3, 0, -1, 5}, {1, 3, 4}}, {{0, 0}, {}}, {{7}, {0}}, {{}, {}}};
+  for (const Case& c : cases) {
+    foundation::AllocatedTensor positions;
+    std::vector<float> doubled(c.x.size(), -1.0f);
+    const TensorInput inputs[] = {in("x", kF32, {static_cast<int64_t>(c.x.size())}, c.x)};
+    const TensorOutput outputs[] = {
+        TensorOutput::allocatedBy("positions", TensorElementType::int64, positions),
+        out("doubled", kF32, {static_cast<int64_t>(c.x.size())}, doubled)};
+    model->run(inputs, outputs);
+    const auto count = static_cast<int64_t>(c.positions.size());
+    ASSERT_THAT(positions.shape, ElementsAre(1, count));
+    EXPECT_EQ(positions.elementType, TensorElementType::int64);
+    EXPECT_EQ(positions.byteCount, c.positions.size() * sizeof(int64_t));
+    EXPECT_EQ(std::vector<int64_t>(positions.as<int64_t>(), positions.as<int64_t>() + count), c.positions);
+    for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_EQ(doubled[i], 2.0f * c.x[i]);
+  }
+
+  // Through the model arrays: a free output without a backing comes back with its
+  // shape, and outlives the model that made it.
+  std::optional<foundation::MultiArray> kept;
+  {
+    foundation::MLModel arrays(std::move(model));
+    const std::vector<float> x = {1, 0, 2};
+    auto array = foundation::ANEOptimizer::createAlignedArray({3}, foundation::MultiArrayDataType::float32);
+    std::copy(x.begin(), x.end(), array.data<float>());
+    auto result = arrays.prediction(foundation::ZeroCopyFeatureProvider({{"x", array}}));
+    kept = result.featureValue("positions");
+    EXPECT_THAT(result.featureValue("doubled")->shape(), ElementsAre(3));
+  }
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_THAT(kept->shape(), ElementsAre(1, 2));
+  EXPECT_EQ(kept->data<int64_t>()[0], 0);
+  EXPECT_EQ(kept->data<int64_t>()[1], 2);
+
+  // A run the graph refuses hands nothing back.
+  auto again = runtime->loadModel(folder / "nonzero.onnx", {});
+  const std::vector<float> x = {1, 2};
+  std::vector<float> wrong(5);
+  foundation::AllocatedTensor none;
+  const TensorInput inputs[] = {in("x", kF32, {2}, x)};
+  const TensorOutput outputs[] = {TensorOutput::allocatedBy("positions", TensorElementType::int64, none),
+                                  out("doubled", kF32, {5}, wrong)};
+  EXPECT_THROW(again->run(inputs, outputs), ModelRuntimeException);
+  EXPECT_EQ(none.data, nullptr);
 }
 
 TEST_F(OnnxRuntimeTest, IntegerAndHalfFloatTensorsKeepTheirValues) {

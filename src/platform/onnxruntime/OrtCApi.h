@@ -96,12 +96,14 @@ using SessionGetOutputName = Slot<37, OrtStatus* (*)(const OrtSession*, std::siz
 using CreateTensorWithDataAsOrtValue =
     Slot<49, OrtStatus* (*)(const OrtMemoryInfo*, void*, std::size_t, const int64_t*, std::size_t,
                             ONNXTensorElementDataType, OrtValue**)>;
+using GetTensorMutableData = Slot<51, OrtStatus* (*)(OrtValue*, void**)>;
 using CastTypeInfoToTensorInfo =
     Slot<55, OrtStatus* (*)(const OrtTypeInfo*, const OrtTensorTypeAndShapeInfo**)>;
 using GetTensorElementType =
     Slot<60, OrtStatus* (*)(const OrtTensorTypeAndShapeInfo*, ONNXTensorElementDataType*)>;
 using GetDimensionsCount = Slot<61, OrtStatus* (*)(const OrtTensorTypeAndShapeInfo*, std::size_t*)>;
 using GetDimensions = Slot<62, OrtStatus* (*)(const OrtTensorTypeAndShapeInfo*, int64_t*, std::size_t)>;
+using GetTensorTypeAndShape = Slot<65, OrtStatus* (*)(const OrtValue*, OrtTensorTypeAndShapeInfo**)>;
 using CreateCpuMemoryInfo = Slot<69, OrtStatus* (*)(OrtAllocatorType, OrtMemType, OrtMemoryInfo**)>;
 using AllocatorFree = Slot<76, OrtStatus* (*)(OrtAllocator*, void*)>;
 using GetAllocatorWithDefaultOptions = Slot<78, OrtStatus* (*)(OrtAllocator**)>;
@@ -111,6 +113,7 @@ using ReleaseMemoryInfo = Slot<94, void (*)(OrtMemoryInfo*)>;
 using ReleaseSession = Slot<95, void (*)(OrtSession*)>;
 using ReleaseValue = Slot<96, void (*)(OrtValue*)>;
 using ReleaseTypeInfo = Slot<98, void (*)(OrtTypeInfo*)>;
+using ReleaseTensorTypeAndShapeInfo = Slot<99, void (*)(OrtTensorTypeAndShapeInfo*)>;
 using ReleaseSessionOptions = Slot<100, void (*)(OrtSessionOptions*)>;
 using AddSessionConfigEntry = Slot<130, OrtStatus* (*)(OrtSessionOptions*, const char*, const char*)>;
 

@@ -8,6 +8,7 @@
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "speech/testing/ExternalTools.h"
+#include "speech/vad/SileroChunkAdapter.h"
 
 namespace vocalframe::platform::testing {
 namespace {
@@ -47,6 +48,23 @@ std::vector<float> frameScores(foundation::LoadedModel& model, const std::vector
     model.run(inputs, outputs);
     state.swap(nextState);
     scores.push_back(probability);
+  }
+  return scores;
+}
+
+// Speech probability of every 4096-sample chunk through the chunk adapter, each
+// chunk led by the last 64 samples of the one before (silence for the first).
+std::vector<float> chunkScores(vad::SileroChunkAdapter& adapter, const std::vector<float>& audio) {
+  constexpr std::size_t kChunk = vad::SileroChunkAdapter::kChunkSamples;
+  std::array<float, vad::SileroChunkAdapter::kStateSize> hidden{}, cell{};
+  std::vector<float> input(kContext, 0.0f);
+  std::vector<float> scores;
+  for (std::size_t start = 0; start < audio.size(); start += kChunk) {
+    const auto end = audio.begin() + static_cast<std::ptrdiff_t>(std::min(start + kChunk, audio.size()));
+    input.resize(kContext);
+    input.insert(input.end(), audio.begin() + static_cast<std::ptrdiff_t>(start), end);
+    scores.push_back(adapter.predict(input, hidden, cell));
+    std::copy(input.end() - kContext, input.end(), input.begin());
   }
   return scores;
 }
@@ -99,6 +117,35 @@ TEST_P(SileroVadTest, SpeechScoresHighAndOtherSoundsLow) {
     auto scores = frameScores(*vad, audio(c.name, c.make));
     ASSERT_FALSE(scores.empty()) << c.name;
     EXPECT_LT(*std::max_element(scores.begin(), scores.end()), 0.2f) << c.name;
+  }
+}
+
+// The detector scores 256 ms chunks: each is the loudest of its eight model
+// windows, the same windows with the same carried state as above.
+TEST_P(SileroVadTest, ChunkAdapterScoresEachChunkAsItsLoudestWindow) {
+  auto frameModel = runtime->loadModel(model, {.intraOpThreads = 1});
+  auto adapter = vad::SileroChunkAdapter::load(*runtime, model);
+  const auto speech = audio("speech",
+                            "espeak-ng -s 150 -w \"$out\" "
+                            "'The quick brown fox jumps over the lazy dog. "
+                            "She sells sea shells by the sea shore.'");
+  const auto frames = frameScores(*frameModel, speech);
+  const auto chunks = chunkScores(*adapter, speech);
+  ASSERT_EQ(chunks.size(), (speech.size() + 4095) / 4096);
+  for (std::size_t chunk = 0; (chunk + 1) * 8 <= frames.size(); ++chunk)
+    EXPECT_NEAR(chunks[chunk], *std::max_element(frames.begin() + chunk * 8, frames.begin() + chunk * 8 + 8),
+                1e-5f)
+        << "chunk " << chunk;
+  const auto voiced = std::count_if(chunks.begin(), chunks.end(), [](float p) { return p >= 0.5f; });
+  EXPECT_GT(voiced * 3, static_cast<long>(chunks.size()) * 2)
+      << voiced << " of " << chunks.size() << " chunks";
+
+  for (const char* make : {"sox -n -r 16000 -c 1 \"$out\" synth 3 sine 440 vol 0.5",
+                           "sox -R -n -r 16000 -c 1 \"$out\" synth 3 whitenoise vol 0.3",
+                           "sox -n -r 16000 -c 1 \"$out\" trim 0 3"}) {
+    const auto scores = chunkScores(*adapter, audio("other", make));
+    ASSERT_EQ(scores.size(), 12u) << make;
+    EXPECT_LT(*std::max_element(scores.begin(), scores.end()), 0.2f) << make;
   }
 }
 

@@ -2,16 +2,36 @@
 
 namespace vocalframe::diarization {
 
-std::string description(DiarizerError error) {
+std::string description(DiarizerError error, const std::string& message) {
   switch (error) {
+    case DiarizerError::processingFailed:
+      return "Processing failed: " + message;
+    case DiarizerError::notInitialized:
+      return "Diarization system not initialized. Call initialize() first.";
+    case DiarizerError::modelDownloadFailed:
+      return "Failed to download required models.";
+    case DiarizerError::modelCompilationFailed:
+      return "Failed to compile CoreML models.";
+    case DiarizerError::embeddingExtractionFailed:
+      return "Failed to extract speaker embedding from audio.";
+    case DiarizerError::invalidAudioData:
+      return "Invalid audio data provided.";
     case DiarizerError::memoryAllocationFailed:
-      return "Memory allocation failed";
+      return "Failed to allocate ANE-aligned memory.";
     case DiarizerError::invalidArrayBounds:
-      return "Invalid array bounds";
+      return "Array bounds exceeded for zero-copy view.";
   }
   return {};
 }
 
-void throwDiarizerError(DiarizerError error) { throw DiarizerException(error, description(error)); }
+DiarizerException::DiarizerException(DiarizerError error, std::string message)
+    : PackageError(error, description(error, message)),
+      message_(error == DiarizerError::processingFailed ? std::move(message) : std::string()) {}
+
+void throwDiarizerError(DiarizerError error) { throw DiarizerException(error); }
+
+void throwProcessingFailed(const std::string& message) {
+  throw DiarizerException(DiarizerError::processingFailed, message);
+}
 
 }  // namespace vocalframe::diarization

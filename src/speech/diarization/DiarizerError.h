@@ -1,5 +1,6 @@
 #pragma once
-// The streaming diarizer's error enumeration. The pooled-array operations of the
+// The error enumeration of the diarization components (the chunked diarizer, its
+// models and the offline diarizer). The pooled-array operations of the
 // foundation throw two of its cases. Any thread.
 
 #include <string>
@@ -8,13 +9,33 @@
 
 namespace vocalframe::diarization {
 
-enum class DiarizerError { memoryAllocationFailed, invalidArrayBounds };
+enum class DiarizerError {
+  processingFailed,  // carries a message
+  notInitialized,
+  modelDownloadFailed,
+  modelCompilationFailed,
+  embeddingExtractionFailed,
+  invalidAudioData,
+  memoryAllocationFailed,
+  invalidArrayBounds,
+};
 
-std::string description(DiarizerError error);
+// The user-facing text; `message` is read only by `processingFailed`.
+std::string description(DiarizerError error, const std::string& message = {});
 
-using DiarizerException = foundation::PackageError<DiarizerError>;
+class DiarizerException : public foundation::PackageError<DiarizerError> {
+ public:
+  DiarizerException(DiarizerError error, std::string message = {});
+  // The message of `processingFailed`; empty for the other cases.
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
 
 // Throws the case with its description.
 [[noreturn]] void throwDiarizerError(DiarizerError error);
+// Throws `processingFailed` with `message`.
+[[noreturn]] void throwProcessingFailed(const std::string& message);
 
 }  // namespace vocalframe::diarization

@@ -16,6 +16,7 @@ class FakeModelRuntime::Loaded : public LoadedModel {
       ++runtime_.runs;
     }
     model_.compute(inputs, outputs);
+    validateAllocatedOutputs(model_.outputs, outputs);
   }
 
  private:

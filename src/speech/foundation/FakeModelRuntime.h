@@ -2,7 +2,9 @@
 // A deterministic in-memory model runtime for logic tests: models are
 // registered under a path with their declarations and a function that computes
 // the outputs. Switches make the runtime unavailable or fail a model file's
-// load with a chosen error; the options of each successful load are kept.
+// load with a chosen error; the options of each successful load are kept. A
+// model's function fills the outputs the runtime is to allocate
+// (`allocateTensor` into `*output.allocated`).
 // Calls are checked exactly as the real runtime checks them. Any thread, one
 // test at a time.
 

@@ -30,6 +30,15 @@ void copyRows(const MultiArray& array, std::byte* dense, bool toDense) {
   });
 }
 
+// A zero-filled dense array of a fixed shape.
+MultiArray denseArray(TensorElementType type, const std::vector<int64_t>& shape) {
+  const auto size = static_cast<std::size_t>(std::max<int64_t>(
+                        1, std::accumulate(shape.begin(), shape.end(), int64_t{1}, std::multiplies<>()))) *
+                    byteSize(type);
+  std::shared_ptr<std::byte> block(new std::byte[size](), std::default_delete<std::byte[]>());
+  return MultiArray(block, block.get(), size, arrayDataType(type), shape, denseStrides(shape));
+}
+
 struct Staged {
   MultiArray array;
   std::vector<std::byte> scratch;  // empty when the array is passed as it is
@@ -100,40 +109,36 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
                             static_cast<std::size_t>(array.count()) * elementSize(array.dataType())});
   }
 
+  // Outputs of a free shape without a backing are allocated by the runtime;
+  // they have no staged array (an empty block marks them).
   std::vector<Staged> stagedOutputs;
+  std::vector<AllocatedTensor> allocations(outputDescriptions().size());
   std::vector<TensorOutput> tensorOutputs;
   std::map<std::string, MultiArray> results;
+  const MultiArray unstaged(nullptr, nullptr, 0, MultiArrayDataType::float32, {}, {});
   for (const auto& declared : outputDescriptions()) {
     auto backing = options.outputBackings.find(declared.name);
     if (backing != options.outputBackings.end()) {
       stagedOutputs.push_back({backing->second, {}});
-      continue;
+    } else if (std::any_of(declared.shape.begin(), declared.shape.end(), [](int64_t d) { return d < 0; })) {
+      stagedOutputs.push_back({unstaged, {}});
+    } else {
+      stagedOutputs.push_back({denseArray(declared.elementType, declared.shape), {}});
     }
-    for (int64_t d : declared.shape) {
-      if (d < 0) {
-        throw ModelRuntimeException(
-            ModelRuntimeError::shapeMismatch,
-            "output \"" + declared.name + "\" has a variable shape and needs a backing");
-      }
-    }
-    const auto size = static_cast<std::size_t>(
-                          std::max<int64_t>(1, std::accumulate(declared.shape.begin(), declared.shape.end(),
-                                                               int64_t{1}, std::multiplies<>()))) *
-                      byteSize(declared.elementType);
-    std::shared_ptr<std::byte> block(new std::byte[size](), std::default_delete<std::byte[]>());
-    stagedOutputs.push_back({MultiArray(block, block.get(), size, arrayDataType(declared.elementType),
-                                        declared.shape, denseStrides(declared.shape)),
-                             {}});
   }
   for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {
     const MultiArray& array = stagedOutputs[i].array;
-    const std::string& name = outputDescriptions()[i].name;
+    const TensorDescription& declared = outputDescriptions()[i];
+    if (array.block() == nullptr) {
+      tensorOutputs.push_back(TensorOutput::allocatedBy(declared.name, declared.elementType, allocations[i]));
+      continue;
+    }
     for (const auto& input : stagedInputs) {
       if (array.sharesMemoryWith(input.array)) {
-        throw ModelRuntimeException(ModelRuntimeError::outputAliasesInput, "\"" + name + "\"");
+        throw ModelRuntimeException(ModelRuntimeError::outputAliasesInput, "\"" + declared.name + "\"");
       }
     }
-    tensorOutputs.push_back({name, requireTensorType(array, name), array.shape(),
+    tensorOutputs.push_back({declared.name, requireTensorType(array, declared.name), array.shape(),
                              stage(stagedOutputs[i], false),
                              static_cast<std::size_t>(array.count()) * elementSize(array.dataType())});
   }
@@ -144,8 +149,16 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
   }
   for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {
     Staged& staged = stagedOutputs[i];
+    const std::string& name = outputDescriptions()[i].name;
+    if (staged.array.block() == nullptr) {
+      const AllocatedTensor& made = allocations[i];
+      results.insert_or_assign(
+          name, MultiArray(made.data, made.data.get(), made.byteCount, arrayDataType(made.elementType),
+                           made.shape, denseStrides(made.shape)));
+      continue;
+    }
     if (!staged.scratch.empty()) copyRows(staged.array, staged.scratch.data(), false);
-    results.insert_or_assign(outputDescriptions()[i].name, staged.array);
+    results.insert_or_assign(name, staged.array);
   }
   return ZeroCopyFeatureProvider(std::move(results));
 }

@@ -30,8 +30,9 @@ class MLModel {
   const std::vector<TensorDescription>& outputDescriptions() const;
 
   // Every model input comes from `inputs` (other features are ignored). Each
-  // output goes into its backing, or into a new dense array when it has none
-  // and its declared shape is fixed. Throws `ModelRuntimeException`.
+  // output goes into its backing, or, when it has none, into a new dense array:
+  // made here for a fixed declared shape, by the runtime (with the shape the call
+  // produced) for a free one. Throws `ModelRuntimeException`.
   ZeroCopyFeatureProvider prediction(const FeatureProvider& inputs, const PredictionOptions& options = {});
 
  private:

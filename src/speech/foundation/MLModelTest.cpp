@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "speech/foundation/ANEOptimizer.h"
 #include "speech/foundation/FakeModelRuntime.h"
 
@@ -22,6 +24,14 @@ class MLModelTest : public ::testing::Test {
                         const auto* x = static_cast<const float*>(in[0].data);
                         seen.assign(x, x + 1024);
                         for (const auto& output : out) {
+                          if (output.name == "z" && output.allocated != nullptr) {
+                            // As long as the first input value says, or of a wrong type when it is negative.
+                            const auto length = static_cast<int64_t>(std::abs(x[0]));
+                            *output.allocated =
+                                allocateTensor(x[0] < 0 ? TensorElementType::int32 : kF32, {length});
+                            for (int64_t i = 0; i < length; ++i)
+                              output.allocated->as<float>()[i] = static_cast<float>(i);
+                          }
                           if (output.name != "y") continue;
                           auto* y = static_cast<float*>(output.data);
                           for (int i = 0; i < 1024; ++i) y[i] = 2.0f * x[i];
@@ -65,7 +75,6 @@ TEST_F(MLModelTest, CallFaultsAreTypedErrors) {
   };
   const Case cases[] = {
       {"missing input", {{"w", x}}, {{"z", z}}, ModelRuntimeError::missingInput},
-      {"variable output without a backing", {{"x", x}}, {}, ModelRuntimeError::shapeMismatch},
       {"backing over the input", {{"x", x}}, {{"y", x}, {"z", z}}, ModelRuntimeError::outputAliasesInput},
       {"wrong input shape",
        {{"x", ANEOptimizer::createAlignedArray({1, 1024}, MultiArrayDataType::float32)}},
@@ -85,6 +94,68 @@ TEST_F(MLModelTest, CallFaultsAreTypedErrors) {
     }
   }
   EXPECT_EQ(runtime.runCount(), 0);
+}
+
+TEST_F(MLModelTest, AFreeOutputWithoutABackingIsAllocatedByTheRuntime) {
+  MLModel model = load();
+  for (float length : {0.0f, 1.0f, 5.0f}) {
+    MultiArray x = ANEOptimizer::createAlignedArray({1, 1024, 1}, MultiArrayDataType::float32);
+    x.data<float>()[0] = length;
+    auto result = model.prediction(ZeroCopyFeatureProvider({{"x", x}}));
+    const auto z = result.featureValue("z");
+    ASSERT_TRUE(z.has_value());
+    ASSERT_EQ(z->shape(), (std::vector<int64_t>{static_cast<int64_t>(length)})) << length;
+    EXPECT_EQ(z->dataType(), MultiArrayDataType::float32);
+    for (int64_t i = 0; i < z->count(); ++i) EXPECT_EQ(z->data<float>()[i], static_cast<float>(i));
+    // The fixed output without a backing is still made here, and written.
+    EXPECT_EQ(result.featureValue("y")->data<float>()[0], 2.0f * length);
+  }
+}
+
+TEST_F(MLModelTest, RuntimeAllocatedOutputsAreChecked) {
+  auto loaded = runtime.loadModel("doubler.onnx", {});
+  std::vector<float> x(1024, 2.0f);
+  std::vector<float> y(1024);
+  AllocatedTensor z;
+  const TensorInput input{"x", kF32, {1, 1024, 1}, x.data(), x.size() * sizeof(float)};
+  struct Case {
+    const char* what;
+    TensorOutput output;
+    ModelRuntimeError expected;
+  };
+  const Case cases[] = {
+      {"allocation of the wrong type", TensorOutput::allocatedBy("z", TensorElementType::int32, z),
+       ModelRuntimeError::elementTypeMismatch},
+      {"allocation with a buffer too",
+       {"z", kF32, {}, y.data(), 0, &z},
+       ModelRuntimeError::bufferSizeMismatch},
+      {"allocation with a shape", {"z", kF32, {3}, nullptr, 0, &z}, ModelRuntimeError::bufferSizeMismatch},
+      {"allocation of an unknown output", TensorOutput::allocatedBy("w", kF32, z),
+       ModelRuntimeError::unknownOutput},
+  };
+  for (const Case& c : cases) {
+    try {
+      loaded->run({&input, 1}, {&c.output, 1});
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ModelRuntimeException& error) {
+      EXPECT_EQ(error.code(), c.expected) << c.what << ": " << error.what();
+    }
+  }
+  AllocatedTensor other;
+  const TensorOutput twice[] = {TensorOutput::allocatedBy("z", kF32, z),
+                                TensorOutput::allocatedBy("y", kF32, z)};
+  EXPECT_THROW(loaded->run({&input, 1}, twice), ModelRuntimeException);
+  EXPECT_EQ(runtime.runCount(), 0);
+
+  // What the model makes is checked against its declaration after the call.
+  x[0] = -2.0f;
+  const TensorOutput asked = TensorOutput::allocatedBy("z", kF32, other);
+  try {
+    loaded->run({&input, 1}, {&asked, 1});
+    ADD_FAILURE() << "an allocation of the wrong type came back";
+  } catch (const ModelRuntimeException& error) {
+    EXPECT_EQ(error.code(), ModelRuntimeError::predictionFailed) << error.what();
+  }
 }
 
 TEST_F(MLModelTest, FakeRuntimeSwitchesFailLoading) {

@@ -77,9 +77,9 @@ std::string Sortformer::fileName(Variant variant) { return name(variant) + kMode
 const diarization::SortformerConfig& Sortformer::config(Variant variant) {
   switch (variant) {
     case Variant::nvidiaLowLatency:
-      return diarization::SortformerConfig::lowLatency();
+      return diarization::SortformerConfig::nvidiaLowLatency();
     case Variant::nvidiaHighLatency:
-      return diarization::SortformerConfig::highLatency();
+      return diarization::SortformerConfig::nvidiaHighLatency();
     case Variant::defaultVariant:
       break;
   }
@@ -87,12 +87,7 @@ const diarization::SortformerConfig& Sortformer::config(Variant variant) {
 }
 
 bool Sortformer::matches(Variant variant, const diarization::SortformerConfig& candidate) {
-  const auto span = [](const diarization::SortformerConfig& c) {
-    return (c.chunkLen + c.chunkLeftContext + c.chunkRightContext) * c.subsamplingFactor;
-  };
-  const auto& preset = config(variant);
-  return span(candidate) == span(preset) && candidate.fifoLen == preset.fifoLen &&
-         candidate.spkcacheLen == preset.spkcacheLen;
+  return config(variant).isCompatible(candidate);
 }
 
 std::optional<std::string> Sortformer::bundle(const diarization::SortformerConfig& candidate) {

@@ -133,7 +133,7 @@ inline constexpr const char* defaultBundle = "SortformerV2.onnx";
 std::string name(Variant variant);
 std::string fileName(Variant variant);
 const diarization::SortformerConfig& config(Variant variant);
-// Same chunk span (len + left + right contexts, times subsampling), FIFO and cache.
+// The variant's preset is compatible with the configuration.
 bool matches(Variant variant, const diarization::SortformerConfig& config);
 std::optional<std::string> bundle(const diarization::SortformerConfig& config);
 std::set<std::string> requiredModels();

@@ -28,24 +28,36 @@ const TensorDescription* findDescription(const std::vector<TensorDescription>& d
   return found == descriptions.end() ? nullptr : &*found;
 }
 
+int64_t elementCountOf(const std::vector<int64_t>& shape) {
+  return std::accumulate(shape.begin(), shape.end(), int64_t{1}, std::multiplies<>());
+}
+
+void checkElementType(const TensorDescription& declared, TensorElementType type, const std::string& name,
+                      const char* role) {
+  if (type != declared.elementType) {
+    fail(ModelRuntimeError::elementTypeMismatch,
+         std::string(role) + " \"" + name + "\" is " + std::string(foundation::name(type)) +
+             ", the model expects " + std::string(foundation::name(declared.elementType)));
+  }
+}
+
+bool shapeFits(const TensorDescription& declared, const std::vector<int64_t>& shape) {
+  bool fits = shape.size() == declared.shape.size();
+  for (std::size_t k = 0; fits && k < shape.size(); ++k) {
+    fits = shape[k] >= 0 && (declared.shape[k] < 0 || declared.shape[k] == shape[k]);
+  }
+  return fits;
+}
+
 template <typename Tensor>
 void checkTensor(const TensorDescription& declared, const Tensor& tensor, const char* role) {
-  if (tensor.elementType != declared.elementType) {
-    fail(ModelRuntimeError::elementTypeMismatch,
-         std::string(role) + " \"" + tensor.name + "\" is " + std::string(name(tensor.elementType)) +
-             ", the model expects " + std::string(name(declared.elementType)));
-  }
-  bool shapeFits = tensor.shape.size() == declared.shape.size();
-  for (std::size_t k = 0; shapeFits && k < tensor.shape.size(); ++k) {
-    shapeFits = tensor.shape[k] >= 0 && (declared.shape[k] < 0 || declared.shape[k] == tensor.shape[k]);
-  }
-  if (!shapeFits) {
+  checkElementType(declared, tensor.elementType, tensor.name, role);
+  if (!shapeFits(declared, tensor.shape)) {
     fail(ModelRuntimeError::shapeMismatch, std::string(role) + " \"" + tensor.name + "\" has shape " +
                                                shapeText(tensor.shape) + ", the model expects " +
                                                shapeText(declared.shape));
   }
-  const int64_t count =
-      std::accumulate(tensor.shape.begin(), tensor.shape.end(), int64_t{1}, std::multiplies<>());
+  const int64_t count = elementCountOf(tensor.shape);
   const std::size_t expected = static_cast<std::size_t>(count) * byteSize(tensor.elementType);
   if (tensor.byteCount != expected || (expected > 0 && tensor.data == nullptr)) {
     fail(ModelRuntimeError::bufferSizeMismatch,
@@ -160,11 +172,24 @@ void validateCall(const std::vector<TensorDescription>& inputDescriptions,
     if (!given.contains(declared.name)) fail(ModelRuntimeError::missingInput, "\"" + declared.name + "\"");
   }
   std::set<std::string> asked;
+  std::set<const AllocatedTensor*> receivers;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& output = outputs[i];
     const TensorDescription* declared = findDescription(outputDescriptions, output.name);
     if (declared == nullptr || !asked.insert(output.name).second) {
       fail(ModelRuntimeError::unknownOutput, "\"" + output.name + "\"");
+    }
+    if (output.allocated != nullptr) {
+      checkElementType(*declared, output.elementType, output.name, "output");
+      if (output.data != nullptr || output.byteCount != 0 || !output.shape.empty()) {
+        fail(ModelRuntimeError::bufferSizeMismatch,
+             "output \"" + output.name + "\" asks the runtime to allocate it but also gives a buffer");
+      }
+      if (!receivers.insert(output.allocated).second) {
+        fail(ModelRuntimeError::outputAliasesInput,
+             "\"" + output.name + "\" and another output are to be stored in one place");
+      }
+      continue;
     }
     checkTensor(*declared, output, "output");
     for (const auto& input : inputs) {
@@ -180,6 +205,36 @@ void validateCall(const std::vector<TensorDescription>& inputDescriptions,
       }
     }
   }
+}
+
+void validateAllocatedOutputs(const std::vector<TensorDescription>& outputDescriptions,
+                              std::span<const TensorOutput> outputs) {
+  for (const auto& output : outputs) {
+    if (output.allocated == nullptr) continue;
+    const TensorDescription* declared = findDescription(outputDescriptions, output.name);
+    const AllocatedTensor& made = *output.allocated;
+    const bool sound =
+        declared != nullptr && made.elementType == declared->elementType &&
+        shapeFits(*declared, made.shape) &&
+        made.byteCount == static_cast<std::size_t>(made.elementCount()) * byteSize(made.elementType) &&
+        (made.byteCount == 0 || made.data != nullptr);
+    if (!sound) {
+      fail(ModelRuntimeError::predictionFailed,
+           "output \"" + output.name + "\" came back as " + std::string(name(made.elementType)) + " " +
+               shapeText(made.shape) + " in " + std::to_string(made.byteCount) + " bytes");
+    }
+  }
+}
+
+int64_t AllocatedTensor::elementCount() const { return elementCountOf(shape); }
+
+AllocatedTensor allocateTensor(TensorElementType type, std::vector<int64_t> shape) {
+  AllocatedTensor tensor{type, std::move(shape), nullptr, 0};
+  tensor.byteCount = static_cast<std::size_t>(std::max<int64_t>(0, tensor.elementCount())) * byteSize(type);
+  // One byte at least, so an empty tensor still has an address.
+  tensor.data = std::shared_ptr<std::byte>(new std::byte[std::max<std::size_t>(1, tensor.byteCount)](),
+                                           std::default_delete<std::byte[]>());
+  return tensor;
 }
 
 }  // namespace vocalframe::foundation

@@ -1,7 +1,8 @@
 #pragma once
 // The seam between the speech package and whatever runs its models: load a
 // model file, then run it with named, densely packed input tensors into output
-// buffers that the caller owns. Implementations: the ONNX Runtime one under
+// buffers that the caller owns, or into buffers the runtime allocates for outputs
+// whose shape is known only after the call. Implementations: the ONNX Runtime one under
 // src/platform/onnxruntime and the in-memory `FakeModelRuntime` for tests.
 // A loaded model serves one call at a time; different models may run at once.
 
@@ -38,12 +39,38 @@ struct TensorInput {
   std::size_t byteCount = 0;
 };
 
+// An output the runtime allocated: dense row-major, with the shape the call
+// produced. The block stays valid after the model is gone.
+struct AllocatedTensor {
+  TensorElementType elementType = TensorElementType::float32;
+  std::vector<int64_t> shape;
+  std::shared_ptr<std::byte> data;
+  std::size_t byteCount = 0;
+
+  int64_t elementCount() const;
+  template <typename T>
+  T* as() const {
+    return reinterpret_cast<T*>(data.get());
+  }
+};
+
+// A zero-filled allocation of `shape`, as a runtime hands one back.
+AllocatedTensor allocateTensor(TensorElementType type, std::vector<int64_t> shape);
+
+// Either a dense row-major buffer the caller owns for the duration of a call,
+// or, made by `allocatedBy`, no buffer at all: the runtime allocates the output
+// and stores it, with its shape, in `allocated`.
 struct TensorOutput {
   std::string name;
   TensorElementType elementType = TensorElementType::float32;
   std::vector<int64_t> shape;
   void* data = nullptr;
   std::size_t byteCount = 0;
+  AllocatedTensor* allocated = nullptr;
+
+  static TensorOutput allocatedBy(std::string name, TensorElementType type, AllocatedTensor& into) {
+    return {std::move(name), type, {}, nullptr, 0, &into};
+  }
 };
 
 enum class ModelRuntimeError {
@@ -89,8 +116,8 @@ class LoadedModel {
   virtual const std::vector<TensorDescription>& inputDescriptions() const = 0;
   virtual const std::vector<TensorDescription>& outputDescriptions() const = 0;
   // Runs the model once: every model input must be given; only the outputs
-  // asked for are written, each into its caller's buffer. Throws
-  // `ModelRuntimeException`.
+  // asked for are written, each into its caller's buffer or into the
+  // allocation the runtime makes for it. Throws `ModelRuntimeException`.
   virtual void run(std::span<const TensorInput> inputs, std::span<const TensorOutput> outputs) = 0;
 };
 
@@ -111,5 +138,11 @@ class ModelRuntime {
 void validateCall(const std::vector<TensorDescription>& inputDescriptions,
                   const std::vector<TensorDescription>& outputDescriptions,
                   std::span<const TensorInput> inputs, std::span<const TensorOutput> outputs);
+
+// Checks, after a call, what a runtime allocated against the model's
+// declarations: the declared element type, rank and fixed dimensions, and a
+// block that holds the shape. Throws `ModelRuntimeException` (`predictionFailed`).
+void validateAllocatedOutputs(const std::vector<TensorDescription>& outputDescriptions,
+                              std::span<const TensorOutput> outputs);
 
 }  // namespace vocalframe::foundation

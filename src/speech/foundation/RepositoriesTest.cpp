@@ -62,15 +62,18 @@ TEST(ModelNames, RequiredSetsPerRepository) {
 }
 
 TEST(ModelNames, SortformerConfigurationsMapToTheirBundle) {
-  diarization::SortformerConfig low{6, 1, 7, 188, 188, 8};
-  EXPECT_EQ(ModelNames::Sortformer::bundle(low), "SortformerNvidiaLowV2.onnx");
+  const auto custom = [](int chunkLen, int left, int right, int fifoLen) {
+    return diarization::SortformerConfig(chunkLen, left, right, fifoLen, 188, 31, 3, false, 0.2f, 0.25f,
+                                         0.05f, 0.75f, 1.5f, 0.5f);
+  };
+  EXPECT_EQ(ModelNames::Sortformer::bundle(custom(6, 1, 7, 188)), "SortformerNvidiaLowV2.onnx");
   EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::defaultConfiguration()),
             "SortformerV2.onnx");
-  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::highLatency()),
+  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::nvidiaHighLatency()),
             "SortformerNvidiaHighV2.onnx");
   // Same span (4 + 2 + 8) x 8 = 112 with the default FIFO still matches the default.
-  EXPECT_EQ(ModelNames::Sortformer::bundle({4, 2, 8, 40, 188, 8}), "SortformerV2.onnx");
-  EXPECT_FALSE(ModelNames::Sortformer::bundle({6, 1, 7, 41, 188, 8}).has_value());
+  EXPECT_EQ(ModelNames::Sortformer::bundle(custom(4, 2, 8, 40)), "SortformerV2.onnx");
+  EXPECT_FALSE(ModelNames::Sortformer::bundle(custom(6, 1, 7, 41)).has_value());
 }
 
 class ModelRegistryTest : public ::testing::Test {

@@ -1,10 +1,12 @@
 #pragma once
-// Running the command-line tools that tests check our audio against (sox,
-// soxi, espeak-ng). A missing tool skips the test with a reason outside CI and
-// fails it in CI, where scripts/install-deps provides every tool. Test code only.
+// Running the command-line tools and Python modules that tests check our
+// results against (sox, soxi, espeak-ng, numpy, scipy). A missing one skips the
+// test with a reason outside CI and fails it in CI, where scripts/install-deps
+// provides them all. Test code only.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,19 @@ inline bool haveTool(const std::string& tool) {
       if (::vocalframe::testing::runningInCi()) FAIL() << tool << " missing; run scripts/install-deps"; \
       GTEST_SKIP() << tool << " missing; run scripts/install-deps";                                     \
     }                                                                                                   \
+  } while (false)
+
+inline bool havePythonModule(const std::string& module) {
+  return std::system(("/usr/bin/python3 -c 'import " + module + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Skips (outside CI) or fails (in CI) the current test when /usr/bin/python3 cannot import `module`.
+#define VOCALFRAME_REQUIRE_PYTHON_MODULE(module, package)                                                  \
+  do {                                                                                                     \
+    if (!::vocalframe::testing::havePythonModule(module)) {                                                \
+      if (::vocalframe::testing::runningInCi()) FAIL() << package << " missing; run scripts/install-deps"; \
+      GTEST_SKIP() << package << " missing; run scripts/install-deps";                                     \
+    }                                                                                                      \
   } while (false)
 
 // Runs a command line made of fixed words and paths inside the test's own folder.
