@@ -314,6 +314,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
+  // A capture that could not start: the control plane's failure, the message and the card.
+  void presentCaptureStartFailure(const audio::AudioFailureReason& reason);
   void dismissPillError();
   void setPillFeedback(TransientPillState feedback, double seconds, bool keep = false);
   void clearSilenceWarning();
@@ -372,6 +374,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool hotkeyActive = false;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
+  std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
   bool hasObservedReachability = false;
   std::optional<bool> lastObservedReachability;
   bool connectivityRetryArmed = false;

@@ -17,6 +17,7 @@
 #include "audio/FakeSystemAudioMuter.h"
 #include "audio/FakeSystemAudioOutput.h"
 #include "backend/TavrinSessionStoring.h"
+#include "foundation/InMemoryCredentialStore.h"
 #include "foundation/LogWriter.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/InsertionFakes.h"
@@ -97,6 +98,8 @@ class AppStateKit {
 
   // The sandbox's folders (the history file) go with the kit; the app state must be gone.
   ~AppStateKit() {
+    // Tasks the app state cancelled as it went finish here.
+    main.runUntilIdle();
     std::error_code ignored;
     if (const auto& root = environment->cleanupRootURL()) std::filesystem::remove_all(*root, ignored);
   }
@@ -111,13 +114,31 @@ class AppStateKit {
 
   // The same sandbox with another credential store (a keyring, or one with failure switches).
   void useCredentialStore(std::shared_ptr<foundation::CredentialStore> store) {
-    environment = std::make_shared<foundation::AppEnvironment>(
-        environment->sharedDefaults(), std::move(store), environment->directories(),
-        environment->sharedDiagnosticLog(), environment->defaultsSuiteName(), environment->cleanupRootURL());
-    services.environment = environment;
+    useEnvironment(std::move(store), environment->sharedDiagnosticLog());
+  }
+  // The same sandbox with a log that stamps its records on the virtual clock.
+  void useLogOnVirtualClock() {
+    foundation::DiagnosticLog::Options options;
+    options.sessionId = "SESSION-1";
+    options.emitDiskLogs = false;
+    options.emitUnifiedLogs = false;
+    options.clock = &main.clock();
+    useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
+                   std::make_shared<foundation::DiagnosticLog>(options));
   }
 
   foundation::UserDefaults& defaults() { return environment->defaults(); }
+
+ private:
+  void useEnvironment(std::shared_ptr<foundation::CredentialStore> store,
+                      std::shared_ptr<foundation::DiagnosticLog> log) {
+    environment = std::make_shared<foundation::AppEnvironment>(
+        environment->sharedDefaults(), std::move(store), environment->directories(), std::move(log),
+        environment->defaultsSuiteName(), environment->cleanupRootURL());
+    services.environment = environment;
+  }
+
+ public:
   std::vector<foundation::DiagnosticLog::Entry> records(std::string_view eventCode) {
     main.runUntilIdle();
     std::vector<foundation::DiagnosticLog::Entry> found;

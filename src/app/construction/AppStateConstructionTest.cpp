@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "audio/SystemAudioMuting.h"
+#include "foundation/DateForms.h"
 #include "foundation/UnicodeText.h"
 
 namespace tavrin::app {
@@ -122,6 +123,44 @@ TEST(AppStateConstructionTest, TheHotkeyManagerListensThroughTheGivenListenerFac
   EXPECT_EQ(kit.taps.attempts, 1);
   ASSERT_NE(kit.taps.last, nullptr);
   EXPECT_EQ(kit.taps.last->bindings().size(), 1U);
+}
+
+TEST(AppStateDiagnosticsTest, DebugTextGolden) {
+  AppStateKit kit;
+  kit.main.manualClock().setWall(*foundation::parseIso8601Seconds("2026-03-01T08:05:09Z"));
+  kit.useLogOnVirtualClock();
+  auto state = kit.make();
+  state->activeInputDeviceID = 7U;
+  state->activeInputDeviceName = std::string("USB Mic");
+  state->activeInputDeviceUID = std::string("usb-7");
+  state->sessionSelectedInputDeviceID = 7U;
+  state->screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
+  state->errorMessage = std::string("Boom");
+  kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, "app.ready", "Ready");
+  const auto version = foundation::DiagnosticLog::appVersionString();
+  EXPECT_EQ(state->debugInfoText(1),
+            "Tavrin Debug Info\n"
+            "Generated: 2026-03-01T08:05:09.000Z\n"
+            "Session ID: SESSION-1\n"
+            "App: " +
+                version.version + " (" + version.build + ")\nBundle ID: " + version.bundleIdentifier +
+                "\nmacOS: " + foundation::DiagnosticLog::osVersionString() +
+                "\nHardware: " + foundation::DiagnosticLog::hardwareModel() +
+                "\n"
+                "App State: awaitingAccessibility\n"
+                "Model Status: Parakeet v3: downloading (13%)\n"
+                "Accessibility: trusted\n"
+                "Microphone: authorized\n"
+                "Screen Context: waiting_for_settings\n"
+                "Input Device: USB Mic (id=7, uid=usb-7, external)\n"
+                "Mic Override: session(id=7)\n"
+                "Last Error: Boom\n"
+                "\n"
+                "\n"
+                "\n"
+                "Recent Logs (1):\n"
+                "- 2026-03-01T08:05:09.000Z [info] [app] app.ready Ready");
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
       std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()));
   facts.screenContext = screenContextName(screenContextAccessStatus.get());
   facts.inputDeviceSummary = inputDeviceSummary();
+  facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();
   return facts;
 }

@@ -127,6 +127,27 @@ TEST(CaptureHelpersTest, ClassifyingAFailedCaptureStart) {
   for (const auto& c : cases) EXPECT_EQ(AppState::classifyCaptureStartError(c.error), c.reason) << c.name;
 }
 
+TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCardOwnsThePill) {
+  AppStateKit kit;
+  auto state = kit.make();
+  const audio::AudioFailureReason reason{audio::AudioFailureReason::Kind::noInputDevice, std::nullopt};
+  state->setPillFeedback(TransientPillState(TransientPillState::Value(PermissionWarning::microphone)), 1.0,
+                         true);
+  state->presentCaptureStartFailure(reason);
+  EXPECT_FALSE(state->pillErrorState.get());
+  const auto dropped = kit.records("pill.error.suppressed_missing_permissions");
+  ASSERT_EQ(dropped.size(), 1U);
+  EXPECT_EQ(dropped[0].metadata.at("kind"), "audio_no_input_device");
+
+  state->setPillFeedback(TransientPillState::Simple::tooShort, 1.0);
+  state->presentCaptureStartFailure(reason);
+  EXPECT_EQ(state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::failed);
+  EXPECT_EQ(state->audioControlPlane().lastFailureReason(), reason);
+  EXPECT_EQ(state->errorMessage.get(), "No microphone detected. Connect a microphone and try again.");
+  EXPECT_EQ(state->pillErrorState.get(), pillErrorForCaptureStartFailure(reason));
+  EXPECT_FALSE(state->transientFeedback.get());
+}
+
 TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
   AppStateKit kit;
   auto state = kit.make();

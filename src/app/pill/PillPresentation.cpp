@@ -18,6 +18,12 @@ void AppState::presentPillError(PillErrorState error) {
   updatePillWindowVisibility();
 }
 
+void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
+  audioControlPlane_.recordFailure(reason);
+  errorMessage = reason.userMessage();
+  presentPillError(pillErrorForCaptureStartFailure(reason));
+}
+
 void AppState::dismissPillError() {
   pillErrorState = std::nullopt;
   updateHotkeyContextFlags();
