@@ -7,13 +7,19 @@
 #include <condition_variable>
 #include <set>
 
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
+#include "foundation/JsonError.h"
 #include "runtime/EventLoop.h"
 #include "runtime/RunToCompletion.h"
 #include "runtime/ThreadPool.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
+#include "speech/foundation/ModelRegistry.h"
 #include "speech/testing/CapturedPackageLog.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/Files.h"
 #include "speech/testing/ToneDiarizerModels.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -207,6 +213,113 @@ TEST_F(OfflineDiarizerManagerTest, ValidationComesFirst) {
     EXPECT_EQ(error.code(), OfflineDiarizationError::invalidBatchSize);
   }
   EXPECT_EQ(tones.segmentationCalls, 0);
+}
+
+namespace fs = std::filesystem;
+
+fs::path testFolder() {
+  const fs::path folder =
+      tavrin::testsupport::processSandbox() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST_F(OfflineDiarizerManagerTest, ExportWritesEveryEmbeddingWithItsCluster) {
+  const fs::path file = testFolder() / "embeddings.json";
+  testing::writeWholeFile(file, "an older, longer content that must go away entirely");
+  OfflineDiarizerConfig config;
+  config.embeddingsPath() = file.string();
+  auto diarizer = manager(config);
+  run(*diarizer, ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24));
+  const auto exported = tavrin::foundation::parseJson(testing::readWholeFile(file));
+  ASSERT_TRUE(exported.is_array());
+  ASSERT_FALSE(exported.empty());
+  std::set<std::int64_t> clusters;
+  for (const auto& object : exported) {
+    EXPECT_EQ(object.size(), 9u);
+    EXPECT_EQ(object["embedding256"].size(), 256u);
+    EXPECT_EQ(object["rho128"].size(), 128u);
+    clusters.insert(object["cluster"].get<std::int64_t>());
+  }
+  EXPECT_EQ(clusters, (std::set<std::int64_t>{0, 1}));
+  EXPECT_THAT(log.messages(), ::testing::Contains("Exported " + std::to_string(exported.size()) +
+                                                  " embeddings to " + file.string()));
+}
+
+TEST_F(OfflineDiarizerManagerTest, ExportFailuresEndTheRun) {
+  const fs::path folder = testFolder();
+  OfflineDiarizerConfig config;
+  config.embeddingsPath() = (folder / "missing" / "embeddings.json").string();
+  auto unwritable = manager(config);
+  EXPECT_THROW(run(*unwritable, ToneDiarizerModels::recording({{0, 0, 12}}, 12)), std::system_error);
+  // A NaN embedding is kept out of clustering but not out of the export.
+  config.embeddingsPath() = (folder / "embeddings.json").string();
+  auto poisoned = manager(config);
+  EXPECT_THROW(
+      run(*poisoned, ToneDiarizerModels::recording({{0, 0, 12}, {ToneDiarizerModels::kPoison, 1, 2}}, 12)),
+      tavrin::foundation::JsonEncodingError);
+  EXPECT_FALSE(fs::exists(folder / "embeddings.json"));
+}
+
+class OfflineModelPreparationTest : public OfflineDiarizerManagerTest {
+ protected:
+  void SetUp() override {
+    foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
+    directory = testFolder();
+    tones.addModelsUnder(directory / "speaker-diarization-onnx");
+    for (const char* file : {"Segmentation.onnx", "FBank.onnx", "Embedding.onnx", "PldaRho.onnx"})
+      hub.addFile("Quietwater/speaker-diarization-onnx", file, "graph");
+  }
+  void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
+
+  void writeParameters() {
+    const std::string bytes(128 * 4, '\0');
+    testing::writeWholeFile(
+        directory / "plda-parameters.json",
+        R"({"tensors":{"psi":{"data_base64":")" + tavrin::foundation::base64Encode(bytes) + R"("}}})");
+  }
+
+  OfflineDiarizerManager unprepared() { return {{}, stages, {tones.runtime, downloads}}; }
+
+  fs::path directory;
+};
+
+TEST_F(OfflineModelPreparationTest, PreparesOnceAndWarmsBothStacksUp) {
+  writeParameters();
+  OfflineDiarizerManager diarizer = unprepared();
+  diarizer.prepareModels(directory);
+  ASSERT_TRUE(diarizer.models());
+  EXPECT_EQ(diarizer.models()->pldaPsi.size(), 128u);
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Segmentation model prewarmed in ")));
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Embedding stack prewarmed in ")));
+  EXPECT_THAT(messages, ::testing::Contains("Offline diarizer models loaded from " + directory.string()));
+  log.clear();
+  const int loads = tones.runtime.loadCount();
+  diarizer.prepareModels(directory);
+  EXPECT_EQ(tones.runtime.loadCount(), loads);
+  EXPECT_THAT(log.messages(),
+              ::testing::ElementsAre("Offline diarizer models already prepared; skipping load"));
+}
+
+TEST_F(OfflineModelPreparationTest, BothLoadsFailingThrowTheSecondError) {
+  OfflineDiarizerManager diarizer = unprepared();
+  ::testing::internal::CaptureStderr();
+  try {
+    diarizer.prepareModels(directory);
+    ADD_FAILURE() << "no error";
+  } catch (const OfflineDiarizationException& error) {
+    EXPECT_EQ(error.what(), "Processing failed: PLDA parameters file not found in " + directory.string());
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(diarizer.models());
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_THAT(messages,
+              ::testing::Contains(::testing::StartsWith("Initial offline diarizer model load failed: ")));
+  EXPECT_THAT(messages, ::testing::Contains("Attempting fallback download and compilation"));
+  EXPECT_THAT(messages,
+              ::testing::Contains(::testing::StartsWith("Fallback offline diarizer model load failed: ")));
 }
 
 }  // namespace
