@@ -1,6 +1,7 @@
-// The clustering stages against independent references: SciPy and fastcluster
+// The offline stages against independent references: SciPy and fastcluster
 // for the linkage and its cut, Python integers for the K-means generator,
-// scikit-learn for Lloyd's iteration and a NumPy transcription of VBx.
+// scikit-learn for Lloyd's iteration, a NumPy transcription of VBx, SciPy's
+// log-softmax, torch's linear interpolation and Python's Base64 decoder.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,10 +13,14 @@
 #include <random>
 #include <sstream>
 
+#include "foundation/Base64.h"
 #include "speech/diarization/offline/AHCClustering.h"
 #include "speech/diarization/offline/CentroidLinkage.h"
 #include "speech/diarization/offline/KMeansClustering.h"
+#include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
+#include "speech/diarization/offline/OfflineSegmentationProcessor.h"
 #include "speech/diarization/offline/VBxClustering.h"
+#include "speech/foundation/FakeModelRuntime.h"
 #include "speech/testing/ExternalTools.h"
 
 namespace vocalframe::diarization::offline {
@@ -25,14 +30,11 @@ namespace fs = std::filesystem;
 using testing::quoted;
 using Vectors = std::vector<std::vector<double>>;
 
-class ClusteringReferenceTest : public ::testing::Test {
+class DiarizationReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("fastcluster", "python3-fastcluster");
-    VOCALFRAME_REQUIRE_PYTHON_MODULE("sklearn", "python3-sklearn");
-    folder = fs::path(std::getenv("HOME")) / "clustering-reference";
+    folder = fs::path(std::getenv("HOME")) / "diarization-reference";
     fs::create_directories(folder);
   }
 
@@ -51,7 +53,7 @@ class ClusteringReferenceTest : public ::testing::Test {
   // What the reference script prints, one value per line.
   static std::string referenceText(const std::string& arguments) {
     const fs::path script = fs::path(std::getenv("TAVRIN_SOURCE_DIR")) /
-                            "src/speech/diarization/offline/testing/clustering_reference.py";
+                            "src/speech/diarization/offline/testing/diarization_reference.py";
     return testing::toolOutput("/usr/bin/python3 " + quoted(script) + " " + arguments);
   }
 
@@ -80,7 +82,9 @@ std::vector<double> flat(const Vectors& rows) {
   return values;
 }
 
-TEST_F(ClusteringReferenceTest, LinkageRowsAndCutsMatchSciPyAndFastcluster) {
+TEST_F(DiarizationReferenceTest, LinkageRowsAndCutsMatchSciPyAndFastcluster) {
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("fastcluster", "python3-fastcluster");
   bool sawInversion = false;
   for (unsigned seed : {1u, 2u, 3u}) {
     const std::size_t n = 60;
@@ -123,7 +127,7 @@ TEST_F(ClusteringReferenceTest, LinkageRowsAndCutsMatchSciPyAndFastcluster) {
   EXPECT_TRUE(sawInversion) << "the data should include inversions";
 }
 
-TEST_F(ClusteringReferenceTest, GeneratorStatesAndBoundedDrawsMatchPythonIntegers) {
+TEST_F(DiarizationReferenceTest, GeneratorStatesAndBoundedDrawsMatchPythonIntegers) {
   const std::vector<std::uint64_t> bounds{
       1, 2, 3, 7, 1000, 9223372036854775809ULL, 18446744073709551615ULL, 12297829382473034411ULL};
   for (std::uint64_t seed : {0ULL, 42ULL, 18446744073709551615ULL}) {
@@ -140,7 +144,8 @@ TEST_F(ClusteringReferenceTest, GeneratorStatesAndBoundedDrawsMatchPythonInteger
   }
 }
 
-TEST_F(ClusteringReferenceTest, KMeansMatchesScikitLearnLloydFromTheSameStart) {
+TEST_F(DiarizationReferenceTest, KMeansMatchesScikitLearnLloydFromTheSameStart) {
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("sklearn", "python3-sklearn");
   const std::size_t k = 4, perCluster = 12, d = 8;
   const Vectors noise = randomPoints(k * perCluster, d, 9);
   Vectors points;
@@ -170,7 +175,7 @@ TEST_F(ClusteringReferenceTest, KMeansMatchesScikitLearnLloydFromTheSameStart) {
   }
 }
 
-TEST_F(ClusteringReferenceTest, VBxMatchesTheNumPyTranscription) {
+TEST_F(DiarizationReferenceTest, VBxMatchesTheNumPyTranscription) {
   const std::size_t n = 40, d = 16, k = 3;
   Vectors features = randomPoints(n, d, 21);
   for (std::size_t t = 0; t < n; ++t) features[t][t % 2] += 2.5;  // two speakers
@@ -199,6 +204,95 @@ TEST_F(ClusteringReferenceTest, VBxMatchesTheNumPyTranscription) {
     for (std::size_t i = 0; i < k; ++i) EXPECT_NEAR(ours.pi[i], theirs[1 + n * k + i], 1e-10) << i;
     for (std::size_t i = 0; i < iterations; ++i)
       EXPECT_NEAR(ours.elbos[i], theirs[1 + n * k + k + i], 1e-10 * std::abs(theirs[1 + n * k + k + i])) << i;
+  }
+}
+
+TEST_F(DiarizationReferenceTest, FrameLogProbabilitiesMatchSciPyLogSoftmax) {
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
+  OfflineDiarizerConfig config;
+  config.sampleRate() = 100;
+  config.windowDuration() = 1.0;
+  for (std::int64_t classes : {7, 8, 9}) {
+    const Vectors scores = randomPoints(5, static_cast<std::size_t>(classes), static_cast<unsigned>(classes));
+    foundation::FakeModelRuntime runtime;
+    runtime.addModel(
+        "s.onnx",
+        {{{"audio", foundation::TensorElementType::float32, {-1, 1, 100}}},
+         {{"segments", foundation::TensorElementType::float32, {-1, 5, classes}}},
+         [&](auto in, auto out) {
+           *out[0].allocated = foundation::allocateTensor(out[0].elementType, {in[0].shape[0], 5, classes});
+           for (std::int64_t i = 0; i < out[0].allocated->elementCount(); ++i)
+             out[0].allocated->template as<float>()[i] = static_cast<float>(
+                 8 *
+                 scores[static_cast<std::size_t>((i / classes) % 5)][static_cast<std::size_t>(i % classes)]);
+         }});
+    foundation::MLModel model(runtime.loadModel("s.onnx", {}));
+    ::testing::internal::CaptureStderr();
+    const SegmentationOutput output = OfflineSegmentationProcessor().process(
+        foundation::ArrayAudioSampleSource(std::vector<float>(10, 0.1f)), model, config);
+    ::testing::internal::GetCapturedStderr();
+    Vectors scaled = scores;
+    for (auto& row : scaled)
+      for (double& x : row) x = static_cast<float>(8 * x);
+    const std::vector<double> expected = reference("log_softmax " + quoted(write("scores.txt", scaled)));
+    ASSERT_EQ(expected.size(), 5u * static_cast<std::size_t>(classes));
+    for (std::size_t f = 0; f < 5; ++f)
+      for (std::size_t c = 0; c < static_cast<std::size_t>(classes); ++c)
+        EXPECT_NEAR(output.logProbs[0][f][c], expected[f * static_cast<std::size_t>(classes) + c], 2e-5)
+            << classes << " classes";
+  }
+}
+
+TEST_F(DiarizationReferenceTest, MaskResamplingMatchesTorchLinearInterpolation) {
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("torch", "python3-torch");
+  struct Case {
+    std::size_t from, to;
+  };
+  const Case cases[] = {{3, 6}, {7, 589}, {589, 100}, {100, 589}, {1, 589}};
+  std::string arguments = "interpolate";
+  std::vector<std::vector<float>> ours;
+  for (const Case& c : cases) {
+    const std::vector<double> values = randomPoints(1, c.from, static_cast<unsigned>(c.from)).front();
+    const std::vector<float> mask(values.begin(), values.end());
+    ours.push_back(OfflineEmbeddingExtractor::resampleMask(mask, c.to));
+    const std::string name = "mask" + std::to_string(c.from) + "-" + std::to_string(c.to) + ".txt";
+    arguments += " " + quoted(write(name, {{mask.begin(), mask.end()}})) + " " + std::to_string(c.to);
+  }
+  const std::vector<double> theirs = reference(arguments);
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    ASSERT_LE(next + cases[k].to, theirs.size());
+    // Both place the samples in single precision, one dividing by the ratio
+    // and the other multiplying by its inverse: positions agree within a few
+    // units in the last place of the mask length, and values (slopes of at most
+    // 2 between neighbours) within twice that.
+    const auto from = static_cast<float>(cases[k].from);
+    const double tolerance = 8.0 * (std::nextafter(from, 2 * from + 1) - from);
+    for (std::size_t i = 0; i < cases[k].to; ++i)
+      EXPECT_NEAR(ours[k][i], theirs[next + i], tolerance) << cases[k].from << " to " << cases[k].to;
+    next += cases[k].to;
+  }
+  EXPECT_EQ(next, theirs.size());
+}
+
+TEST_F(DiarizationReferenceTest, LenientBase64MatchesPython) {
+  std::mt19937 generator(5);
+  for (std::size_t size : {512u, 514u, 3u}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    std::string text = tavrin::foundation::base64Encode(bytes);
+    for (std::size_t at = 76; at < text.size(); at += 77) text.insert(at, "\n");  // wrapped like MIME
+    const fs::path file = folder / "psi.b64";
+    std::ofstream(file, std::ios::binary) << text;
+    const auto ours = tavrin::foundation::base64DecodeIgnoringUnknown(text);
+    ASSERT_TRUE(ours) << size;
+    std::string hex;
+    for (std::uint8_t byte : *ours) {
+      static const char* digits = "0123456789abcdef";
+      hex += digits[byte >> 4];
+      hex += digits[byte & 15];
+    }
+    EXPECT_EQ(hex, referenceText("b64decode " + quoted(file))) << size;
   }
 }
 
