@@ -135,6 +135,8 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
   auto start = std::chrono::steady_clock::now();
   try {
     const std::int64_t samples = config_.chunkSizeSamples();
+    // Preparation may come before any validation of the configuration.
+    if (samples < 1) throw OfflineDiarizationException::invalidConfiguration("no usable window length");
     foundation::ANEMemoryOptimizer memory;
     const foundation::MultiArray audio =
         memory.createAlignedArray({1, 1, samples}, foundation::MultiArrayDataType::float32);
@@ -145,6 +147,8 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
   }
   start = std::chrono::steady_clock::now();
   try {
+    if (config_.chunkSizeSamples() < 1)
+      throw OfflineDiarizationException::invalidConfiguration("no usable window length");
     const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
                                               PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
     SegmentationOutput window;
@@ -233,11 +237,12 @@ Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
         std::vector<TimedEmbedding> embeddings = co_await run;
         co_return Timed<std::vector<TimedEmbedding>>{std::move(embeddings), clock() - started};
       });
-  // Both stages end before the run fails; segmentation's error wins.
+  // Both stages end before the run fails; segmentation's error wins. The
+  // caller's cancellation does not reach the stages, nor end these waits.
   StageResults results;
   std::exception_ptr failure;
   try {
-    results.segmentation = co_await segmentation;
+    results.segmentation = co_await segmentation.untilDone();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -245,7 +250,7 @@ Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
     co_await embedding.untilDone();
   } else {
     try {
-      results.embeddings = co_await embedding;
+      results.embeddings = co_await embedding.untilDone();
     } catch (...) {
       failure = std::current_exception();
     }

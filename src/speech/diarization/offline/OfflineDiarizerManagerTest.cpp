@@ -175,6 +175,16 @@ TEST_F(OfflineDiarizerManagerTest, ASlowEmbeddingStageNeverHoldsSegmentationUp) 
   EXPECT_EQ(result.segments.size(), 2u);
 }
 
+TEST_F(OfflineDiarizerManagerTest, CancellingTheCallerDoesNotStopARun) {
+  auto diarizer = manager();
+  tavrin::runtime::EventLoop loop;
+  const DiarizationResult result = tavrin::runtime::runToCompletion<DiarizationResult>(loop, [&](auto& self) {
+    self.cancel();
+    return diarizer->process(ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24));
+  });
+  EXPECT_EQ(result.segments.size(), 2u);
+}
+
 TEST_F(OfflineDiarizerManagerTest, TimingsFollowTheInjectedClockBitForBit) {
   std::vector<double> readings;
   std::mutex lock;
@@ -280,7 +290,9 @@ class OfflineModelPreparationTest : public OfflineDiarizerManagerTest {
         R"({"tensors":{"psi":{"data_base64":")" + tavrin::foundation::base64Encode(bytes) + R"("}}})");
   }
 
-  OfflineDiarizerManager unprepared() { return {{}, stages, {tones.runtime, downloads}}; }
+  OfflineDiarizerManager unprepared(OfflineDiarizerConfig config = {}) {
+    return {std::move(config), stages, {tones.runtime, downloads}};
+  }
 
   fs::path directory;
 };
@@ -301,6 +313,18 @@ TEST_F(OfflineModelPreparationTest, PreparesOnceAndWarmsBothStacksUp) {
   EXPECT_EQ(tones.runtime.loadCount(), loads);
   EXPECT_THAT(log.messages(),
               ::testing::ElementsAre("Offline diarizer models already prepared; skipping load"));
+}
+
+TEST_F(OfflineModelPreparationTest, AWindowNoSampleCountHoldsOnlySkipsTheWarmUps) {
+  writeParameters();
+  OfflineDiarizerConfig config;
+  config.windowDuration() = std::numeric_limits<double>::infinity();
+  OfflineDiarizerManager diarizer = unprepared(config);
+  diarizer.prepareModels(directory);
+  EXPECT_TRUE(diarizer.models());
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Segmentation prewarm skipped: ")));
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Embedding prewarm skipped: ")));
 }
 
 TEST_F(OfflineModelPreparationTest, BothLoadsFailingThrowTheSecondError) {
