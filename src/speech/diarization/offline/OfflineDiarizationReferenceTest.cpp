@@ -86,43 +86,43 @@ TEST_F(DiarizationReferenceTest, LinkageRowsAndCutsMatchSciPyAndFastcluster) {
   VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy", "python3-scipy");
   VOCALFRAME_REQUIRE_PYTHON_MODULE("fastcluster", "python3-fastcluster");
   bool sawInversion = false;
-  for (unsigned seed : {1u, 2u, 3u}) {
-    const std::size_t n = 60;
-    const Vectors points = randomPoints(n, 5, seed);
-    const std::vector<double> data = flat(points);
-    std::vector<double> ours(4 * (n - 1));
-    ASSERT_EQ(centroidLinkage(data.data(), n, 5, ours.data(), ours.size()), LinkageStatus::ok);
-    const std::vector<double> theirs = reference("linkage " + quoted(write("points.txt", points)));
-    ASSERT_EQ(theirs.size(), 2 * ours.size());
-    for (std::size_t library = 0; library < 2; ++library) {
-      for (std::size_t i = 0; i < ours.size(); ++i) {
-        const double expected = theirs[library * ours.size() + i];
-        if (i % 4 == 2) {
-          EXPECT_NEAR(ours[i], expected, 1e-12 * expected) << "seed " << seed << " row " << i / 4;
-        } else {
-          EXPECT_EQ(ours[i], expected) << "seed " << seed << " row " << i / 4 << " library " << library;
-        }
+  // One Python start per reference: one data set of 150 points.
+  const unsigned seed = 1;
+  const std::size_t n = 150;
+  const Vectors points = randomPoints(n, 5, seed);
+  const std::vector<double> data = flat(points);
+  std::vector<double> ours(4 * (n - 1));
+  ASSERT_EQ(centroidLinkage(data.data(), n, 5, ours.data(), ours.size()), LinkageStatus::ok);
+  const std::vector<double> theirs = reference("linkage " + quoted(write("points.txt", points)));
+  ASSERT_EQ(theirs.size(), 2 * ours.size());
+  for (std::size_t library = 0; library < 2; ++library) {
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const double expected = theirs[library * ours.size() + i];
+      if (i % 4 == 2) {
+        EXPECT_NEAR(ours[i], expected, 1e-12 * expected) << "seed " << seed << " row " << i / 4;
+      } else {
+        EXPECT_EQ(ours[i], expected) << "seed " << seed << " row " << i / 4 << " library " << library;
       }
     }
-    Vectors rows;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      rows.push_back({ours[4 * i], ours[4 * i + 1], ours[4 * i + 2], ours[4 * i + 3]});
-      if (i > 0 && ours[4 * i + 2] < ours[4 * i - 2]) sawInversion = true;
-    }
-    const fs::path linkageFile = write("linkage.txt", rows);
-    const std::vector<std::size_t> steps{10, 30, 50, 56};
-    std::ostringstream distances;
-    distances.precision(17);
-    for (std::size_t step : steps) distances << ' ' << ours[4 * step + 2];
-    const std::vector<double> expected = reference("cut " + quoted(linkageFile) + distances.str());
-    ASSERT_EQ(expected.size(), steps.size() * n);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      const std::vector<std::int64_t> labels = cutLinkage(ours, n, ours[4 * steps[i] + 2]);
-      EXPECT_EQ(std::vector<double>(labels.begin(), labels.end()),
-                std::vector<double>(expected.begin() + static_cast<long>(i * n),
-                                    expected.begin() + static_cast<long>((i + 1) * n)))
-          << "seed " << seed << " cut at the height of row " << steps[i];
-    }
+  }
+  Vectors rows;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    rows.push_back({ours[4 * i], ours[4 * i + 1], ours[4 * i + 2], ours[4 * i + 3]});
+    if (i > 0 && ours[4 * i + 2] < ours[4 * i - 2]) sawInversion = true;
+  }
+  const fs::path linkageFile = write("linkage.txt", rows);
+  const std::vector<std::size_t> steps{10, 60, 110, 140, 146};
+  std::ostringstream distances;
+  distances.precision(17);
+  for (std::size_t step : steps) distances << ' ' << ours[4 * step + 2];
+  const std::vector<double> expected = reference("cut " + quoted(linkageFile) + distances.str());
+  ASSERT_EQ(expected.size(), steps.size() * n);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::vector<std::int64_t> labels = cutLinkage(ours, n, ours[4 * steps[i] + 2]);
+    EXPECT_EQ(std::vector<double>(labels.begin(), labels.end()),
+              std::vector<double>(expected.begin() + static_cast<long>(i * n),
+                                  expected.begin() + static_cast<long>((i + 1) * n)))
+        << "seed " << seed << " cut at the height of row " << steps[i];
   }
   EXPECT_TRUE(sawInversion) << "the data should include inversions";
 }
