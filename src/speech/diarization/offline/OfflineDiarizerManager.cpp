@@ -104,10 +104,15 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
   const fs::path folder =
       directory.value_or(OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
   if (forceRedownload) purgeCache(folder, "Failed to purge diarizer cache during forced reload: ");
-  try {
+  // Returns the seconds the load took.
+  const auto loadAndWarmUp = [&] {
     OfflineDiarizerModels loaded = OfflineDiarizerModels::load(folder, sources_);
     initialize(loaded);
     prewarm(loaded);
+    return loaded.compilationDuration;
+  };
+  try {
+    loadAndWarmUp();
     logger_.info("Offline diarizer models loaded from " + folder.string());
     return;
   } catch (const std::exception& error) {
@@ -116,11 +121,9 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
   logger_.info("Attempting fallback download and compilation");
   purgeCache(folder, "Failed to remove cached diarizer repo before fallback: ");
   try {
-    OfflineDiarizerModels loaded = OfflineDiarizerModels::load(folder, sources_);
-    initialize(loaded);
-    prewarm(loaded);
-    logger_.info("Fallback download + compile completed in " +
-                 foundation::fixedDecimals(loaded.compilationDuration, 2) + "s at " + folder.string());
+    const double seconds = loadAndWarmUp();
+    logger_.info("Fallback download + compile completed in " + foundation::fixedDecimals(seconds, 2) +
+                 "s at " + folder.string());
   } catch (const std::exception& error) {
     logger_.error(std::string("Fallback offline diarizer model load failed: ") + error.what());
     throw;
