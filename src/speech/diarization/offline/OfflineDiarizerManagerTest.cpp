@@ -12,6 +12,7 @@
 #include "foundation/JsonError.h"
 #include "runtime/EventLoop.h"
 #include "runtime/RunToCompletion.h"
+#include "runtime/Spawn.h"
 #include "runtime/ThreadPool.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/ModelRegistry.h"
@@ -283,10 +284,12 @@ class OfflineModelPreparationTest : public OfflineDiarizerManagerTest {
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
-  void writeParameters() {
-    const std::string bytes(128 * 4, '\0');
+  void writeParameters(const fs::path& into = {}) {
+    // psi: 128 times 10.0f, little-endian.
+    std::string bytes;
+    for (int i = 0; i < 128; ++i) bytes += std::string("\x00\x00\x20\x41", 4);
     testing::writeWholeFile(
-        directory / "plda-parameters.json",
+        (into.empty() ? directory : into) / "plda-parameters.json",
         R"({"tensors":{"psi":{"data_base64":")" + tavrin::foundation::base64Encode(bytes) + R"("}}})");
   }
 
@@ -325,6 +328,37 @@ TEST_F(OfflineModelPreparationTest, AWindowNoSampleCountHoldsOnlySkipsTheWarmUps
   const std::vector<std::string> messages = log.messages();
   EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Segmentation prewarm skipped: ")));
   EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Embedding prewarm skipped: ")));
+}
+
+TEST_F(OfflineModelPreparationTest, ConcurrentFirstRunsShareOnePreparation) {
+  const fs::path defaults = OfflineDiarizerModels::defaultModelsDirectory();
+  fs::remove_all(defaults);
+  tones.addModelsUnder(defaults / "speaker-diarization-onnx");
+  writeParameters(defaults);
+  OfflineDiarizerManager diarizer = unprepared();
+  const std::vector<float> audio = ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24);
+  tavrin::runtime::ThreadPool callers(2);
+  tavrin::runtime::EventLoop loop;
+  const auto results = tavrin::runtime::runToCompletion<std::vector<DiarizationResult>>(loop, [&](auto&) {
+    return [](tavrin::runtime::ThreadPool& pool, OfflineDiarizerManager& manager,
+              std::vector<float> samples) -> tavrin::runtime::Task<std::vector<DiarizationResult>> {
+      auto first = tavrin::runtime::spawn(pool, [&]() { return manager.process(samples); });
+      auto second = tavrin::runtime::spawn(pool, [&]() { return manager.process(samples); });
+      std::vector<DiarizationResult> both;
+      both.push_back(co_await first);
+      both.push_back(co_await second);
+      co_return both;
+    }(callers, diarizer, audio);
+  });
+  EXPECT_EQ(results[0].segments.size(), 2u);
+  EXPECT_EQ(results[1].segments.size(), 2u);
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) {
+                            return m.starts_with("Loading offline diarization models from ");
+                          }),
+            1);
+  fs::remove_all(defaults);
 }
 
 TEST_F(OfflineModelPreparationTest, BothLoadsFailingThrowTheSecondError) {
