@@ -8,8 +8,8 @@ namespace vocalframe::foundation {
 
 namespace {
 
-template <typename Real>
-std::string shortestText(Real value) {
+template <typename Number>
+std::string shortestText(Number value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char text[64];
