@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <numbers>
 #include <stdexcept>
@@ -50,22 +51,25 @@ class ToneDiarizerModels {
     return samples;
   }
 
-  ToneDiarizerModels() {
+  ToneDiarizerModels() { addModelsUnder(""); }
+
+  // The four model files under `folder`, as a download leaves them.
+  void addModelsUnder(const std::filesystem::path& folder) {
     using foundation::TensorElementType;
     constexpr auto f32 = TensorElementType::float32;
-    runtime.addModel("Segmentation.onnx", {{{"audio", f32, {-1, 1, kWindowSamples}}},
-                                           {{"segments", f32, {-1, kFrames, 8}}},
-                                           [this](auto in, auto out) { segment(in[0], out[0]); }});
-    runtime.addModel("FBank.onnx", {{{"audio", f32, {1, 1, kWindowSamples}}},
-                                    {{"fbank_features", f32, {1, kFrames, 4}}},
-                                    [this](auto in, auto out) { fbank(in[0], out[0]); }});
-    runtime.addModel("Embedding.onnx",
+    runtime.addModel(folder / "Segmentation.onnx", {{{"audio", f32, {-1, 1, kWindowSamples}}},
+                                                    {{"segments", f32, {-1, kFrames, 8}}},
+                                                    [this](auto in, auto out) { segment(in[0], out[0]); }});
+    runtime.addModel(folder / "FBank.onnx", {{{"audio", f32, {1, 1, kWindowSamples}}},
+                                             {{"fbank_features", f32, {1, kFrames, 4}}},
+                                             [this](auto in, auto out) { fbank(in[0], out[0]); }});
+    runtime.addModel(folder / "Embedding.onnx",
                      {{{"fbank_features", f32, {1, kFrames, 4}}, {"weights", f32, {1, kFrames}}},
                       {{"embedding", f32, {1, 256}}},
                       [this](auto in, auto out) { embed(in[0], in[1], out[0]); }});
-    runtime.addModel("PldaRho.onnx", {{{"embeddings", f32, {-1, 256}}},
-                                      {{"rho", f32, {-1, 128}}},
-                                      [this](auto in, auto out) { project(in[0], out[0]); }});
+    runtime.addModel(folder / "PldaRho.onnx", {{{"embeddings", f32, {-1, 256}}},
+                                               {{"rho", f32, {-1, 128}}},
+                                               [this](auto in, auto out) { project(in[0], out[0]); }});
   }
 
   diarization::offline::OfflineDiarizerModels models(double compilationDuration = 0.25) {

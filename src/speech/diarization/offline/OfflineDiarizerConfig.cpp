@@ -21,14 +21,18 @@ void require(bool passes, const std::string& message) {
 }  // namespace
 
 std::int64_t OfflineDiarizerConfig::chunkSizeSamples() const {
-  return static_cast<std::int64_t>(segmentation.windowDurationSeconds *
-                                   static_cast<double>(segmentation.sampleRate));
+  const double samples = segmentation.windowDurationSeconds * static_cast<double>(segmentation.sampleRate);
+  // Outside a 64-bit count (a configuration that fails validation): none.
+  if (!(std::abs(samples) < kSampleCountLimit)) return 0;
+  return static_cast<std::int64_t>(samples);
 }
 
 std::int64_t OfflineDiarizerConfig::stepSizeSamples() const {
-  const auto step =
-      static_cast<std::int64_t>(segmentation.stepRatio * static_cast<double>(chunkSizeSamples()));
-  return step < 1 ? 1 : step;
+  const std::int64_t chunk = chunkSizeSamples();
+  const double step = segmentation.stepRatio * static_cast<double>(chunk);
+  if (!(step >= 1)) return 1;
+  return step < static_cast<double>(chunk) ? static_cast<std::int64_t>(step)
+                                           : std::max<std::int64_t>(chunk, 1);
 }
 
 OfflineDiarizerConfig OfflineDiarizerConfig::withSpeakerBounds(

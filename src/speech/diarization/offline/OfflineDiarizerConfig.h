@@ -86,8 +86,8 @@ struct OfflineDiarizerConfig {
   std::optional<std::string>& embeddingsPath() { return exportSettings.embeddingsPath; }
   const std::optional<std::string>& embeddingsPath() const { return exportSettings.embeddingsPath; }
 
-  // One window and the hop between window starts, in samples. Defined for a
-  // configuration that passed `validate()`.
+  // One window and the hop between window starts, in samples, for a
+  // configuration that passed `validate()` (0 windows for a length no count holds).
   std::int64_t chunkSizeSamples() const;
   std::int64_t stepSizeSamples() const;
 

@@ -104,10 +104,15 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
   const fs::path folder =
       directory.value_or(OfflineDiarizerModels::defaultModelsDirectory()).lexically_normal();
   if (forceRedownload) purgeCache(folder, "Failed to purge diarizer cache during forced reload: ");
-  try {
+  // Returns the seconds the load took.
+  const auto loadAndWarmUp = [&] {
     OfflineDiarizerModels loaded = OfflineDiarizerModels::load(folder, sources_);
     initialize(loaded);
     prewarm(loaded);
+    return loaded.compilationDuration;
+  };
+  try {
+    loadAndWarmUp();
     logger_.info("Offline diarizer models loaded from " + folder.string());
     return;
   } catch (const std::exception& error) {
@@ -116,11 +121,9 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
   logger_.info("Attempting fallback download and compilation");
   purgeCache(folder, "Failed to remove cached diarizer repo before fallback: ");
   try {
-    OfflineDiarizerModels loaded = OfflineDiarizerModels::load(folder, sources_);
-    initialize(loaded);
-    prewarm(loaded);
-    logger_.info("Fallback download + compile completed in " +
-                 foundation::fixedDecimals(loaded.compilationDuration, 2) + "s at " + folder.string());
+    const double seconds = loadAndWarmUp();
+    logger_.info("Fallback download + compile completed in " + foundation::fixedDecimals(seconds, 2) +
+                 "s at " + folder.string());
   } catch (const std::exception& error) {
     logger_.error(std::string("Fallback offline diarizer model load failed: ") + error.what());
     throw;
@@ -135,6 +138,8 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
   auto start = std::chrono::steady_clock::now();
   try {
     const std::int64_t samples = config_.chunkSizeSamples();
+    // Preparation may come before any validation of the configuration.
+    if (samples < 1) throw OfflineDiarizationException::invalidConfiguration("no usable window length");
     foundation::ANEMemoryOptimizer memory;
     const foundation::MultiArray audio =
         memory.createAlignedArray({1, 1, samples}, foundation::MultiArrayDataType::float32);
@@ -145,6 +150,8 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
   }
   start = std::chrono::steady_clock::now();
   try {
+    if (config_.chunkSizeSamples() < 1)
+      throw OfflineDiarizationException::invalidConfiguration("no usable window length");
     const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel,
                                               PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
     SegmentationOutput window;
@@ -233,11 +240,12 @@ Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
         std::vector<TimedEmbedding> embeddings = co_await run;
         co_return Timed<std::vector<TimedEmbedding>>{std::move(embeddings), clock() - started};
       });
-  // Both stages end before the run fails; segmentation's error wins.
+  // Both stages end before the run fails; segmentation's error wins. The
+  // caller's cancellation does not reach the stages, nor end these waits.
   StageResults results;
   std::exception_ptr failure;
   try {
-    results.segmentation = co_await segmentation;
+    results.segmentation = co_await segmentation.untilDone();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -245,7 +253,7 @@ Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
     co_await embedding.untilDone();
   } else {
     try {
-      results.embeddings = co_await embedding;
+      results.embeddings = co_await embedding.untilDone();
     } catch (...) {
       failure = std::current_exception();
     }

@@ -7,13 +7,20 @@
 #include <condition_variable>
 #include <set>
 
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
+#include "foundation/JsonError.h"
 #include "runtime/EventLoop.h"
 #include "runtime/RunToCompletion.h"
+#include "runtime/Spawn.h"
 #include "runtime/ThreadPool.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
+#include "speech/foundation/ModelRegistry.h"
 #include "speech/testing/CapturedPackageLog.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/Files.h"
 #include "speech/testing/ToneDiarizerModels.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -169,6 +176,16 @@ TEST_F(OfflineDiarizerManagerTest, ASlowEmbeddingStageNeverHoldsSegmentationUp) 
   EXPECT_EQ(result.segments.size(), 2u);
 }
 
+TEST_F(OfflineDiarizerManagerTest, CancellingTheCallerDoesNotStopARun) {
+  auto diarizer = manager();
+  tavrin::runtime::EventLoop loop;
+  const DiarizationResult result = tavrin::runtime::runToCompletion<DiarizationResult>(loop, [&](auto& self) {
+    self.cancel();
+    return diarizer->process(ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24));
+  });
+  EXPECT_EQ(result.segments.size(), 2u);
+}
+
 TEST_F(OfflineDiarizerManagerTest, TimingsFollowTheInjectedClockBitForBit) {
   std::vector<double> readings;
   std::mutex lock;
@@ -207,6 +224,160 @@ TEST_F(OfflineDiarizerManagerTest, ValidationComesFirst) {
     EXPECT_EQ(error.code(), OfflineDiarizationError::invalidBatchSize);
   }
   EXPECT_EQ(tones.segmentationCalls, 0);
+}
+
+namespace fs = std::filesystem;
+
+fs::path testFolder() {
+  const fs::path folder =
+      tavrin::testsupport::processSandbox() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST_F(OfflineDiarizerManagerTest, ExportWritesEveryEmbeddingWithItsCluster) {
+  const fs::path file = testFolder() / "embeddings.json";
+  testing::writeWholeFile(file, "an older, longer content that must go away entirely");
+  OfflineDiarizerConfig config;
+  config.embeddingsPath() = file.string();
+  auto diarizer = manager(config);
+  run(*diarizer, ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24));
+  const auto exported = tavrin::foundation::parseJson(testing::readWholeFile(file));
+  ASSERT_TRUE(exported.is_array());
+  ASSERT_FALSE(exported.empty());
+  std::set<std::int64_t> clusters;
+  for (const auto& object : exported) {
+    EXPECT_EQ(object.size(), 9u);
+    EXPECT_EQ(object["embedding256"].size(), 256u);
+    EXPECT_EQ(object["rho128"].size(), 128u);
+    clusters.insert(object["cluster"].get<std::int64_t>());
+  }
+  EXPECT_EQ(clusters, (std::set<std::int64_t>{0, 1}));
+  EXPECT_THAT(log.messages(), ::testing::Contains("Exported " + std::to_string(exported.size()) +
+                                                  " embeddings to " + file.string()));
+}
+
+TEST_F(OfflineDiarizerManagerTest, ExportFailuresEndTheRun) {
+  const fs::path folder = testFolder();
+  OfflineDiarizerConfig config;
+  config.embeddingsPath() = (folder / "missing" / "embeddings.json").string();
+  auto unwritable = manager(config);
+  EXPECT_THROW(run(*unwritable, ToneDiarizerModels::recording({{0, 0, 12}}, 12)), std::system_error);
+  // A NaN embedding is kept out of clustering but not out of the export.
+  config.embeddingsPath() = (folder / "embeddings.json").string();
+  auto poisoned = manager(config);
+  EXPECT_THROW(
+      run(*poisoned, ToneDiarizerModels::recording({{0, 0, 12}, {ToneDiarizerModels::kPoison, 1, 2}}, 12)),
+      tavrin::foundation::JsonEncodingError);
+  EXPECT_FALSE(fs::exists(folder / "embeddings.json"));
+}
+
+class OfflineModelPreparationTest : public OfflineDiarizerManagerTest {
+ protected:
+  void SetUp() override {
+    foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
+    directory = testFolder();
+    tones.addModelsUnder(directory / "speaker-diarization-onnx");
+    for (const char* file : {"Segmentation.onnx", "FBank.onnx", "Embedding.onnx", "PldaRho.onnx"})
+      hub.addFile("Quietwater/speaker-diarization-onnx", file, "graph");
+  }
+  void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
+
+  void writeParameters(const fs::path& into = {}) {
+    // psi: 128 times 10.0f, little-endian.
+    std::string bytes;
+    for (int i = 0; i < 128; ++i) bytes += std::string("\x00\x00\x20\x41", 4);
+    testing::writeWholeFile(
+        (into.empty() ? directory : into) / "plda-parameters.json",
+        R"({"tensors":{"psi":{"data_base64":")" + tavrin::foundation::base64Encode(bytes) + R"("}}})");
+  }
+
+  OfflineDiarizerManager unprepared(OfflineDiarizerConfig config = {}) {
+    return {std::move(config), stages, {tones.runtime, downloads}};
+  }
+
+  fs::path directory;
+};
+
+TEST_F(OfflineModelPreparationTest, PreparesOnceAndWarmsBothStacksUp) {
+  writeParameters();
+  OfflineDiarizerManager diarizer = unprepared();
+  diarizer.prepareModels(directory);
+  ASSERT_TRUE(diarizer.models());
+  EXPECT_EQ(diarizer.models()->pldaPsi.size(), 128u);
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Segmentation model prewarmed in ")));
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Embedding stack prewarmed in ")));
+  EXPECT_THAT(messages, ::testing::Contains("Offline diarizer models loaded from " + directory.string()));
+  log.clear();
+  const int loads = tones.runtime.loadCount();
+  diarizer.prepareModels(directory);
+  EXPECT_EQ(tones.runtime.loadCount(), loads);
+  EXPECT_THAT(log.messages(),
+              ::testing::ElementsAre("Offline diarizer models already prepared; skipping load"));
+}
+
+TEST_F(OfflineModelPreparationTest, AWindowNoSampleCountHoldsOnlySkipsTheWarmUps) {
+  writeParameters();
+  OfflineDiarizerConfig config;
+  config.windowDuration() = std::numeric_limits<double>::infinity();
+  OfflineDiarizerManager diarizer = unprepared(config);
+  diarizer.prepareModels(directory);
+  EXPECT_TRUE(diarizer.models());
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Segmentation prewarm skipped: ")));
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Embedding prewarm skipped: ")));
+}
+
+TEST_F(OfflineModelPreparationTest, ConcurrentFirstRunsShareOnePreparation) {
+  const fs::path defaults = OfflineDiarizerModels::defaultModelsDirectory();
+  fs::remove_all(defaults);
+  tones.addModelsUnder(defaults / "speaker-diarization-onnx");
+  writeParameters(defaults);
+  OfflineDiarizerManager diarizer = unprepared();
+  const std::vector<float> audio = ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24);
+  tavrin::runtime::ThreadPool callers(2);
+  tavrin::runtime::EventLoop loop;
+  const auto results = tavrin::runtime::runToCompletion<std::vector<DiarizationResult>>(loop, [&](auto&) {
+    return [](tavrin::runtime::ThreadPool& pool, OfflineDiarizerManager& manager,
+              std::vector<float> samples) -> tavrin::runtime::Task<std::vector<DiarizationResult>> {
+      auto first = tavrin::runtime::spawn(pool, [&]() { return manager.process(samples); });
+      auto second = tavrin::runtime::spawn(pool, [&]() { return manager.process(samples); });
+      std::vector<DiarizationResult> both;
+      both.push_back(co_await first);
+      both.push_back(co_await second);
+      co_return both;
+    }(callers, diarizer, audio);
+  });
+  EXPECT_EQ(results[0].segments.size(), 2u);
+  EXPECT_EQ(results[1].segments.size(), 2u);
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) {
+                            return m.starts_with("Loading offline diarization models from ");
+                          }),
+            1);
+  fs::remove_all(defaults);
+}
+
+TEST_F(OfflineModelPreparationTest, BothLoadsFailingThrowTheSecondError) {
+  OfflineDiarizerManager diarizer = unprepared();
+  ::testing::internal::CaptureStderr();
+  try {
+    diarizer.prepareModels(directory);
+    ADD_FAILURE() << "no error";
+  } catch (const OfflineDiarizationException& error) {
+    EXPECT_EQ(error.what(), "Processing failed: PLDA parameters file not found in " + directory.string());
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(diarizer.models());
+  const std::vector<std::string> messages = log.messages();
+  EXPECT_THAT(messages,
+              ::testing::Contains(::testing::StartsWith("Initial offline diarizer model load failed: ")));
+  EXPECT_THAT(messages, ::testing::Contains("Attempting fallback download and compilation"));
+  EXPECT_THAT(messages,
+              ::testing::Contains(::testing::StartsWith("Fallback offline diarizer model load failed: ")));
 }
 
 }  // namespace

@@ -190,7 +190,8 @@ class SegmentationRun {
     const auto preparation = Clock::now();
     for (std::int64_t i = 0; i < n; ++i) {
       readWindow(starts[static_cast<std::size_t>(i)]);
-      std::copy(window_.begin(), window_.end(), input.data<float>() + i * chunkSize_);
+      // Aligned arrays may pad their rows: window i starts at its stride.
+      std::copy(window_.begin(), window_.end(), input.data<float>() + i * input.strides()[0]);
     }
     statistics_.preparationSeconds += secondsSince(preparation);
     statistics_.windowsSent += n;

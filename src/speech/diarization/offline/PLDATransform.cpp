@@ -86,9 +86,10 @@ std::vector<std::vector<double>> PLDATransform::transformBatch(
         "PldaRho batch size must be <= " + std::to_string(maxBatchSize) + ", got " + std::to_string(n));
   MultiArray input =
       memoryOptimizer_->createAlignedArray({n, embeddingDimension}, MultiArrayDataType::float32);
+  // Aligned arrays may pad their rows: row j starts at its stride.
   for (std::size_t j = begin; j < end; ++j)
     std::copy(embeddings[j].begin(), embeddings[j].end(),
-              input.data<float>() + static_cast<std::int64_t>(j - begin) * embeddingDimension);
+              input.data<float>() + static_cast<std::int64_t>(j - begin) * input.strides()[0]);
   const auto prediction = model_->prediction(foundation::ZeroCopyDiarizerFeatureProvider({{kInput, input}}));
   const std::vector<float> values =
       float32Values(prediction, kOutput, n * rhoDimension, "PldaRho model did not produce rho output");

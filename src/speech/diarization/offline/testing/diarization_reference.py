@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-# Independent references for the offline clustering tests: SciPy, fastcluster,
-# scikit-learn and a NumPy transcription of VBx. Run with Debian's /usr/bin/python3.
+# Independent references for the offline diarization tests: SciPy, fastcluster,
+# scikit-learn, torch, Python's base64 and a NumPy transcription of VBx. Run
+# with Debian's /usr/bin/python3.
 # Inputs are whitespace-separated numbers in files; results are printed one
 # value per line with full precision.
 import sys
@@ -105,5 +106,25 @@ def vbx(features_file, psi_file, gamma_file, max_iterations, tolerance, fa, fb, 
     emit(elbos)
 
 
+def log_softmax(scores_file):
+    from scipy.special import log_softmax as reference
+    emit(reference(np.loadtxt(scores_file, ndmin=2), axis=1))
+
+
+def interpolate(*files_and_lengths):
+    import torch
+    for mask_file, length in zip(files_and_lengths[::2], files_and_lengths[1::2]):
+        mask = torch.tensor(np.loadtxt(mask_file, ndmin=1), dtype=torch.float32)[None, None, :]
+        resampled = torch.nn.functional.interpolate(mask, size=int(length), mode='linear', align_corners=False)
+        emit(resampled[0, 0].numpy())
+
+
+def b64decode(text_file):
+    import base64
+    print(base64.b64decode(open(text_file, 'rb').read()).hex())
+
+
 if __name__ == '__main__':
-    {'linkage': linkage, 'cut': cut, 'lcg': lcg, 'kmeans': kmeans, 'vbx': vbx}[sys.argv[1]](*sys.argv[2:])
+    commands = {'linkage': linkage, 'cut': cut, 'lcg': lcg, 'kmeans': kmeans, 'vbx': vbx,
+                'log_softmax': log_softmax, 'interpolate': interpolate, 'b64decode': b64decode}
+    commands[sys.argv[1]](*sys.argv[2:])
