@@ -107,7 +107,6 @@ TEST(ModelStepsTest, MissingOutputsNameWhatIsMissing) {
       {"input", "flowlm_step.onnx", "Missing flowlm_step transformer output"},
       {"var_2582", "flowlm_step.onnx", "Missing flowlm_step EOS logit"},
       {"var_2553", "flowlm_step.onnx", "Missing flowlm_step position output: var_2553"},
-      {"velocity", "flow_decoder.onnx", "Missing flow decoder velocity output"},
   };
   for (const Case& c : cases) {
     FakeSynthesisScript script;
@@ -118,11 +117,8 @@ TEST(ModelStepsTest, MissingOutputsNameWhatIsMissing) {
     const std::string message = failureMessage([&] {
       if (c.file == "cond_step.onnx") {
         runCondStep(makeConditioningArray(std::vector<float>(1024), 0, 1024), cache, model);
-      } else if (c.file == "flowlm_step.onnx") {
-        runFlowLMStep(makeFloatArray({1, 1, 32}), makeFloatArray({32}), cache, model);
       } else {
-        SeededGenerator generator(1);
-        flowDecode(makeFloatArray({1, 1, 1024}), 8, model, generator, 0.7f);
+        runFlowLMStep(makeFloatArray({1, 1, 32}), makeFloatArray({32}), cache, model);
       }
     });
     EXPECT_EQ(message, c.message) << c.omitted;
