@@ -29,8 +29,8 @@ class SynthesisOnnxTest : public OnnxRuntimeTest {
     repository = folder / "cache" / "Models" / "pocket-tts";
     vocalframe::testing::writeFakeSynthesisRepository(repository);
     writeTinyCondStep(repository / "cond_step.onnx");
-    // Voice rows, text and frames share the positions: end of speech after position 140.
-    writeTinyFlowLMStep(repository / "flowlm_step.onnx", 140.0f);
+    // Voice rows, text and frames share the positions: end of speech after position 30.
+    writeTinyFlowLMStep(repository / "flowlm_step.onnx", 30.0f);
     writeTinyFlowDecoder(repository / "flow_decoder.onnx", 0.25f);
     writeTinyMimiDecoder(repository / "mimi_decoder_v2.onnx");
     fs::create_directories(repository / "mimi_encoder");
@@ -50,12 +50,15 @@ TEST_F(SynthesisOnnxTest, ChunkedTextBecomesAWavFileThatSoxiReads) {
   manager->initialize();
   const std::string text =
       "The first sentence of this text is long enough to fill a chunk. And the second one follows it here!";
+  // A voice of two rows keeps the model calls few (each one moves the 24 MB of caches).
+  const synthesis::PocketTtsVoiceData voice{std::vector<float>(2 * 1024, 0.5f), 2};
+  const std::vector<std::uint8_t> audio = manager->synthesizeWithVoiceData(text, voice);
   const fs::path wav = folder / "speech.wav";
-  manager->synthesizeToFile(text, wav);
+  vocalframe::testing::writeWholeFile(wav, std::string(audio.begin(), audio.end()));
   EXPECT_EQ(vocalframe::testing::toolOutput("soxi -r " + quoted(wav)), "24000");
   EXPECT_EQ(vocalframe::testing::toolOutput("soxi -c " + quoted(wav)), "1");
-  // Two chunks of five words or more; each prefill passes position 140 (125 voice rows and
-  // over 15 tokens), so each ends at step 0 and decodes three frames.
+  // Two chunks of five words or more; each prefill passes position 30 (two voice rows and
+  // over 28 tokens), so each ends at step 0 and decodes three frames.
   EXPECT_EQ(vocalframe::testing::toolOutput("soxi -s " + quoted(wav)), std::to_string(2 * 3 * 1920));
   EXPECT_TRUE(hub.requests().empty());
 }
