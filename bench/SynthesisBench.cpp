@@ -41,10 +41,13 @@ void SynthesizerLoopPerFrame(benchmark::State& state) {
   PocketTtsModelStore store({runtime, downloads}, benchCache());
   store.loadIfNeeded();
   const PocketTtsVoiceData voice{std::vector<float>(1024, 0.1f), 1};
+  std::string words = "a";
+  for (int i = 1; i < 30; ++i) words += " a";
   int frames = 0;
   for (auto _ : state) {
-    // One word and no end of speech: the whole budget of 37 frames.
-    frames += PocketTtsSynthesizer::synthesizeWithVoiceData(&store, "Hi", voice, 0.7f, 1, false).frameCount;
+    // Thirty words and no end of speech: the whole budget of 400 frames, so the call's
+    // own set-up (the caches' allocation among it) weighs little per frame.
+    frames += PocketTtsSynthesizer::synthesizeWithVoiceData(&store, words, voice, 0.7f, 1, false).frameCount;
   }
   state.SetItemsProcessed(frames);
 }
