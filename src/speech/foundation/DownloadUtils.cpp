@@ -217,8 +217,9 @@ std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const st
 void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::string& repoPath,
                                           int64_t expectedSize,
                                           const std::optional<std::string>& expectedSha256,
-                                          const fs::path& destination, int maxAttempts, double initialDelay) {
-  const HttpHeaders requestHeaders = headers();
+                                          const fs::path& destination, int maxAttempts, double initialDelay,
+                                          bool authorize) {
+  const HttpHeaders requestHeaders = authorize ? headers() : HttpHeaders{};
   withRetry(
       maxAttempts, initialDelay,
       [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; },
@@ -311,16 +312,30 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
                                                                const std::optional<std::string>& variant,
                                                                const ProgressHandler& progress) {
   logger_.info("Downloading " + std::string(folderName(repo)) + " from HuggingFace...");
-  const fs::path repoFolder = directory / folderName(repo);
-  try {
-    fs::create_directories(repoFolder);
-    removePartialFiles(repoFolder);
+  const auto sub = subPath(repo);
+  return walkAndTransfer(repo, sub ? std::string(*sub) : std::string(), directory / folderName(repo),
+                         ModelNames::getRequiredModelNames(repo, variant), progress, true);
+}
 
-    const auto required = ModelNames::getRequiredModelNames(repo, variant);
-    const auto sub = subPath(repo);
-    Walk walk{repo, RepoListing::requiredPrefixes(sub, required), required, progress, {}, 0, 0, 0};
-    listRepoFiles(sub ? std::string(*sub) : std::string(), walk, 0);
-    return transferFiles(repo, repoFolder, walk.files, required, progress);
+DownloadUtils::RepoDownloadSummary DownloadUtils::downloadFolder(Repo repo, const std::string& folder,
+                                                                 const fs::path& directory) {
+  logger_.info("Downloading " + folder + " of " + std::string(folderName(repo)) + " from HuggingFace...");
+  const auto sub = subPath(repo);
+  return walkAndTransfer(repo, sub ? std::string(*sub) + "/" + folder : folder, directory, {folder}, nullptr,
+                         false);
+}
+
+DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(Repo repo, const std::string& listedFolder,
+                                                                  const fs::path& root,
+                                                                  const std::set<std::string>& required,
+                                                                  const ProgressHandler& progress,
+                                                                  bool authorizeFiles) {
+  try {
+    fs::create_directories(root);
+    removePartialFiles(root);
+    Walk walk{repo, RepoListing::requiredPrefixes(subPath(repo), required), required, progress, {}, 0, 0, 0};
+    listRepoFiles(listedFolder, walk, 0);
+    return transferFiles(repo, root, walk.files, required, progress, authorizeFiles);
   } catch (const fs::filesystem_error& error) {
     // A listing can name files where folders must go (and the reverse): every such failure is the download's.
     throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)), error.what());
@@ -330,7 +345,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
 DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const fs::path& repoFolder,
                                                                 const std::vector<Listed>& files,
                                                                 const std::set<std::string>& required,
-                                                                const ProgressHandler& progress) {
+                                                                const ProgressHandler& progress,
+                                                                bool authorizeFiles) {
   const int count = static_cast<int>(files.size());
   logger_.info("Found " + std::to_string(count) + " files to download");
   const auto sub = subPath(repo);
@@ -393,7 +409,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
     const fs::path partial = partialFile(repoFolder);
     try {
       downloadFileWithRetry(url, file.path, file.size, file.sha256, partial, kMaxAttempts,
-                            kInitialDelaySeconds);
+                            kInitialDelaySeconds, authorizeFiles);
       fs::rename(partial, destination);
     } catch (...) {
       std::error_code error;

@@ -93,6 +93,14 @@ class DownloadUtils {
                                    const std::optional<std::string>& variant = std::nullopt,
                                    const ProgressHandler& progress = nullptr);
 
+  // Fetches every file below the repository's folder `folder` into
+  // `directory`/`folder`, with downloadRepo's walk, checks and transfers; files
+  // already there with their listed size are kept, so an interrupted fetch resumes.
+  // The token goes on listing requests only. A listing without files throws
+  // `modelNotFound`.
+  RepoDownloadSummary downloadFolder(Repo repo, const std::string& folder,
+                                     const std::filesystem::path& directory);
+
   // Loads each of `modelFiles` (in the repository folder) with `runtime`,
   // downloading the repository first when its required files are not all there.
   LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelFiles,
@@ -119,17 +127,24 @@ class DownloadUtils {
   std::string fetchDataRetryingAll(const std::string& url, const std::string& label, int maxAttempts,
                                    double initialDelay);
   // Fetches into `destination`, which holds the whole checked body on return.
+  // `authorize` puts the hub token on the request.
   void downloadFileWithRetry(const std::string& url, const std::string& repoPath, int64_t expectedSize,
                              const std::optional<std::string>& expectedSha256,
-                             const std::filesystem::path& destination, int maxAttempts, double initialDelay);
+                             const std::filesystem::path& destination, int maxAttempts, double initialDelay,
+                             bool authorize = true);
 
  private:
   struct Listed;
   struct Walk;
   void listRepoFiles(const std::string& folder, Walk& walk, int depth);
+  // Lists `listedFolder` and fetches the files found into `root`.
+  RepoDownloadSummary walkAndTransfer(Repo repo, const std::string& listedFolder,
+                                      const std::filesystem::path& root,
+                                      const std::set<std::string>& required, const ProgressHandler& progress,
+                                      bool authorizeFiles);
   RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& repoFolder,
                                     const std::vector<Listed>& files, const std::set<std::string>& required,
-                                    const ProgressHandler& progress);
+                                    const ProgressHandler& progress, bool authorizeFiles);
   void throwIfStopped() const;
   // Runs `attempt` up to `maxAttempts` times while its failures are retryable,
   // waiting initialDelay x 2^(a-1) after attempt a; `label(a)` opens the warning.

@@ -56,7 +56,7 @@ const std::set<std::string>& PocketTTS::requiredModels() {
 }
 
 const std::set<std::string>& PocketTTS::voiceCloningModels() {
-  static const std::set<std::string> names{mimiEncoderFile};
+  static const std::set<std::string> names{mimiEncoder};
   return names;
 }
 

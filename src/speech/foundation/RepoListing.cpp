@@ -32,7 +32,7 @@ std::vector<Entry> parse(std::string_view body) {
     auto path = item.find("path");
     auto type = item.find("type");
     if (path == item.end() || type == item.end() || !path->is_string() || !type->is_string()) continue;
-    Entry entry{path->get<std::string>(), type->get<std::string>(), 0, std::nullopt};
+    Entry entry{path->get<std::string>(), type->get<std::string>(), -1, std::nullopt};
     if (entry.type != "file" && entry.type != "directory") continue;
     if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
       entry.size = size->get<int64_t>();

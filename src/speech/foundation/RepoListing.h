@@ -18,8 +18,8 @@ namespace vocalframe::foundation::RepoListing {
 
 struct Entry {
   std::string path;
-  std::string type;  // "file" or "directory"
-  int64_t size = 0;
+  std::string type;                   // "file" or "directory"
+  int64_t size = -1;                  // -1 when the listing gives none
   std::optional<std::string> sha256;  // the content hash, when the listing gives one
 };
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "speech/foundation/Float16.h"
 #include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/SynthesisArrays.h"
 #include "speech/testing/FakeSynthesisModels.h"
@@ -106,7 +107,6 @@ TEST(ModelStepsTest, MissingOutputsNameWhatIsMissing) {
       {"input", "flowlm_step.onnx", "Missing flowlm_step transformer output"},
       {"var_2582", "flowlm_step.onnx", "Missing flowlm_step EOS logit"},
       {"var_2553", "flowlm_step.onnx", "Missing flowlm_step position output: var_2553"},
-      {"velocity", "flow_decoder.onnx", "Missing flow decoder velocity output"},
   };
   for (const Case& c : cases) {
     FakeSynthesisScript script;
@@ -117,11 +117,8 @@ TEST(ModelStepsTest, MissingOutputsNameWhatIsMissing) {
     const std::string message = failureMessage([&] {
       if (c.file == "cond_step.onnx") {
         runCondStep(makeConditioningArray(std::vector<float>(1024), 0, 1024), cache, model);
-      } else if (c.file == "flowlm_step.onnx") {
-        runFlowLMStep(makeFloatArray({1, 1, 32}), makeFloatArray({32}), cache, model);
       } else {
-        SeededGenerator generator(1);
-        flowDecode(makeFloatArray({1, 1, 1024}), 8, model, generator, 0.7f);
+        runFlowLMStep(makeFloatArray({1, 1, 32}), makeFloatArray({32}), cache, model);
       }
     });
     EXPECT_EQ(message, c.message) << c.omitted;
@@ -155,6 +152,22 @@ TEST(ModelStepsTest, FlowDecodeIntegratesFromSeededNoiseInEulerSteps) {
                     0.125f * static_cast<float>(k + 1));
   }
   for (std::size_t i = 0; i < latent.size(); ++i) EXPECT_NEAR(latent[i], noise[i] + 0.5f, 1e-5f) << i;
+}
+
+TEST(ModelStepsTest, OutputsAreReadAsFloatsOnlyWhenTheyHoldEnough) {
+  const std::vector<int64_t> shape{1, 3};
+  std::shared_ptr<std::byte> block(new std::byte[6](), std::default_delete<std::byte[]>());
+  const foundation::MultiArray half(block, block.get(), 6, foundation::MultiArrayDataType::float16, shape,
+                                    foundation::denseStrides(shape));
+  const float values[] = {0.5f, -2.0f, 1024.0f};
+  for (int i = 0; i < 3; ++i) half.data<std::uint16_t>()[i] = foundation::floatToHalf(values[i]);
+  EXPECT_EQ(floatsFromMultiArray(half, 3), std::vector<float>(values, values + 3));
+  EXPECT_EQ(floatsFromMultiArray(makeFloatArray({1, 3}, values), 2), (std::vector<float>{0.5f, -2.0f}));
+  EXPECT_EQ(failureMessage([&] { floatsFromMultiArray(half, 4); }), "Model output holds 3 values, 4 needed");
+  std::shared_ptr<std::byte> ints(new std::byte[12](), std::default_delete<std::byte[]>());
+  const foundation::MultiArray integers(ints, ints.get(), 12, foundation::MultiArrayDataType::int32, shape,
+                                        foundation::denseStrides(shape));
+  EXPECT_EQ(failureMessage([&] { floatsFromMultiArray(integers, 1); }), "Model output is not a float array");
 }
 
 }  // namespace

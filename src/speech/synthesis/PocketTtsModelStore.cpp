@@ -7,6 +7,7 @@
 #include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsConstants.h"
 #include "speech/synthesis/PocketTtsResourceDownloader.h"
+#include "speech/synthesis/PocketTtsVoiceCloner.h"
 
 namespace vocalframe::synthesis {
 namespace {
@@ -131,6 +132,51 @@ std::shared_ptr<const PocketTtsVoiceData> PocketTtsModelStore::voiceData(std::st
       PocketTtsConstantsLoader::loadVoice(voice, repositoryDirectory()));
   std::lock_guard guard(lock_);
   return voices_.try_emplace(name, std::move(data)).first->second;
+}
+
+void PocketTtsModelStore::loadMimiEncoderIfNeeded() {
+  std::lock_guard loading(loading_);
+  {
+    std::lock_guard guard(lock_);
+    if (mimiEncoder_) return;
+  }
+  const fs::path folder = PocketTtsResourceDownloader::ensureMimiEncoder(sources_.downloads, cacheDirectory_);
+  {
+    std::lock_guard guard(lock_);
+    if (!repository_) repository_ = folder.parent_path();
+  }
+  logger_.info("Loading Mimi encoder for voice cloning...");
+  const auto start = std::chrono::steady_clock::now();
+  auto encoder =
+      std::make_shared<foundation::MLModel>(sources_.runtime.loadModel(folder / names::mimiEncoderFile, {}));
+  logger_.info("Mimi encoder loaded in " + seconds(std::chrono::steady_clock::now() - start) + "s");
+  std::lock_guard guard(lock_);
+  mimiEncoder_ = std::move(encoder);
+}
+
+PocketTtsModelStore::Model PocketTtsModelStore::mimiEncoder() const {
+  std::lock_guard guard(lock_);
+  if (!mimiEncoder_) {
+    throw PocketTTSException::modelNotFound("Mimi encoder not loaded. Call loadMimiEncoderIfNeeded() first.");
+  }
+  return mimiEncoder_;
+}
+
+bool PocketTtsModelStore::isMimiEncoderCached() const {
+  std::lock_guard guard(lock_);
+  return repository_ && fs::exists(*repository_ / names::mimiEncoder);
+}
+
+PocketTtsVoiceData PocketTtsModelStore::encodeVoiceFile(const fs::path& audioFile) {
+  const Model encoder = mimiEncoder();
+  std::lock_guard encoding(encoding_);
+  return PocketTtsVoiceCloner::cloneVoiceFromFile(audioFile, *encoder);
+}
+
+PocketTtsVoiceData PocketTtsModelStore::encodeVoiceSamples(std::span<const float> samples) {
+  const Model encoder = mimiEncoder();
+  std::lock_guard encoding(encoding_);
+  return PocketTtsVoiceCloner::cloneVoice(samples, *encoder);
 }
 
 }  // namespace vocalframe::synthesis

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,16 @@ class PocketTtsModelStore {
   // A stock voice, read once per name as the caller spells it.
   std::shared_ptr<const PocketTtsVoiceData> voiceData(std::string_view voice);
 
+  // Fetches (on first use) and loads the voice-cloning encoder; also fetches the
+  // repository when missing and sets the repository folder.
+  void loadMimiEncoderIfNeeded();
+  Model mimiEncoder() const;
+  // Whether the encoder's folder is on disk; false until the repository folder is known.
+  bool isMimiEncoderCached() const;
+  // Clone with the loaded encoder; one encoding at a time per store.
+  PocketTtsVoiceData encodeVoiceFile(const std::filesystem::path& audioFile);
+  PocketTtsVoiceData encodeVoiceSamples(std::span<const float> samples);
+
  private:
   struct Models {
     Model condStep, flowlmStep, flowDecoder, mimiDecoder;
@@ -65,6 +76,8 @@ class PocketTtsModelStore {
   std::shared_ptr<const PocketTtsConstantsBundle> constants_;                // guarded by lock_
   std::map<std::string, std::shared_ptr<const PocketTtsVoiceData>> voices_;  // guarded by lock_
   std::optional<std::filesystem::path> repository_;                          // guarded by lock_
+  Model mimiEncoder_;                                                        // guarded by lock_
+  std::mutex encoding_;                                                      // one voice encoding at a time
 };
 
 }  // namespace vocalframe::synthesis

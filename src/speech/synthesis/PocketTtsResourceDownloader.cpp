@@ -2,6 +2,7 @@
 
 #include "foundation/ProcessEnvironment.h"
 #include "speech/foundation/ModelNames.h"
+#include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsConstants.h"
 
 namespace vocalframe::synthesis::PocketTtsResourceDownloader {
@@ -35,6 +36,28 @@ Repository ensureModels(foundation::DownloadUtils& downloads, const fs::path& ca
   logger().info("Downloading PocketTTS models from HuggingFace...");
   downloads.downloadRepo(foundation::Repo::pocketTts, models);
   return {repository, false};
+}
+
+fs::path ensureMimiEncoder(foundation::DownloadUtils& downloads, const fs::path& cache) {
+  const fs::path repository = ensureModels(downloads, cache).folder;
+  const std::string name = foundation::ModelNames::PocketTTS::mimiEncoder;
+  const fs::path encoder = repository / name;
+  if (fs::exists(encoder)) {
+    logger().info("Mimi encoder found in cache");
+    return encoder;
+  }
+  logger().info("Downloading Mimi encoder for voice cloning...");
+  const fs::path staging = repository / ("." + name + ".staging");
+  try {
+    downloads.downloadFolder(foundation::Repo::pocketTts, name, staging);
+  } catch (const foundation::HuggingFaceDownloadException& error) {
+    if (error.code() != foundation::HuggingFaceDownloadError::modelNotFound) throw;
+    throw PocketTTSException::downloadFailed("Failed to download Mimi encoder model");
+  }
+  fs::rename(staging / name, encoder);
+  fs::remove_all(staging);
+  logger().info("Mimi encoder download complete");
+  return encoder;
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsResourceDownloader

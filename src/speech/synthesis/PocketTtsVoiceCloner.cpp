@@ -1,9 +1,13 @@
 #include "speech/synthesis/PocketTtsVoiceCloner.h"
 
+#include <cstdio>
+
 #include "foundation/AtomicFile.h"
 #include "speech/foundation/AppLogger.h"
+#include "speech/foundation/AudioConverter.h"
 #include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsConstants.h"
+#include "speech/synthesis/SynthesisArrays.h"
 #include "speech/synthesis/SynthesisFiles.h"
 
 namespace vocalframe::synthesis::PocketTtsVoiceCloner {
@@ -16,7 +20,66 @@ const foundation::AppLogger& logger() {
 
 constexpr std::size_t kFrameValues = PocketTtsConstants::modelDim;
 
+std::string oneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
 }  // namespace
+
+std::vector<float> loadAudio(const std::filesystem::path& file) {
+  try {
+    const foundation::AudioConverter converter(foundation::AudioFormat{
+        foundation::CommonFormat::float32, static_cast<double>(sampleRate), 1, false});
+    std::vector<float> samples = converter.resampleAudioFile(file);
+    if (samples.empty()) throw PocketTTSException::processingFailed("Audio file contains no samples");
+    return samples;
+  } catch (const std::exception& error) {
+    throw PocketTTSException::processingFailed(std::string("Failed to load audio file: ") + error.what());
+  }
+}
+
+PocketTtsVoiceData cloneVoice(std::span<const float> samples, foundation::MLModel& encoder) {
+  const double duration = static_cast<double>(samples.size()) / sampleRate;
+  if (duration < minDuration) {
+    throw PocketTTSException::processingFailed("Audio too short for voice cloning: " + oneDecimal(duration) +
+                                               "s (minimum " + oneDecimal(minDuration) + "s required)");
+  }
+  if (duration > maxDuration) {
+    throw PocketTTSException::processingFailed("Audio too long for voice cloning: " + oneDecimal(duration) +
+                                               "s (maximum " + oneDecimal(maxDuration) + "s allowed)");
+  }
+  std::vector<float> padded(samples.begin(), samples.end());
+  padded.resize((padded.size() + samplesPerFrame - 1) / samplesPerFrame * samplesPerFrame, 0.0f);
+  logger().info("Encoding " + std::to_string(padded.size()) + " samples (" + oneDecimal(duration) + "s)");
+  const foundation::ZeroCopyFeatureProvider result = encoder.prediction(foundation::ZeroCopyFeatureProvider(
+      {{"audio",
+        PocketTtsSynthesizer::makeFloatArray({1, 1, static_cast<int64_t>(padded.size())}, padded)}}));
+  const auto output = result.features().find("conditioning");
+  if (output == result.features().end()) {
+    throw PocketTTSException::processingFailed("Failed to get conditioning output from encoder");
+  }
+  const auto& shape = output->second.shape();
+  if (shape.size() != 3 || shape[0] != 1 || shape[2] != static_cast<int64_t>(kFrameValues)) {
+    throw PocketTTSException::processingFailed("Encoder conditioning is not [1, frames, 1024]");
+  }
+  const auto frames = static_cast<std::size_t>(shape[1]);
+  const std::size_t used = std::min<std::size_t>(frames, maxFrames);
+  logger().info("Encoded to " + std::to_string(frames) + " frames, using " + std::to_string(used));
+  std::vector<float> values = extractConditioning(output->second, used, kFrameValues);
+  if (used == 0) throw PocketTTSException::processingFailed("Encoder gave no conditioning frames");
+  return {std::move(values), static_cast<int>(used)};
+}
+
+PocketTtsVoiceData cloneVoiceFromFile(const std::filesystem::path& file, foundation::MLModel& encoder) {
+  return cloneVoice(loadAudio(file), encoder);
+}
+
+std::vector<float> extractConditioning(const foundation::MultiArray& array, std::size_t rows,
+                                       std::size_t columns) {
+  return PocketTtsSynthesizer::floatsFromMultiArray(array, rows * columns);
+}
 
 void saveVoice(const PocketTtsVoiceData& voice, const std::filesystem::path& file) {
   const std::string bytes = bytesFromFloats(voice.audioPrompt);

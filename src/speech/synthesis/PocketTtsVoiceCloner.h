@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "speech/foundation/MLModel.h"
 #include "speech/synthesis/PocketTtsVoiceData.h"
 
 namespace vocalframe::synthesis::PocketTtsVoiceCloner {
@@ -17,6 +18,19 @@ inline constexpr int samplesPerFrame = 1920;
 inline constexpr int maxFrames = 250;
 inline constexpr double minDuration = 1.0;
 inline constexpr double maxDuration = 30.0;
+
+// The file's audio as 24 kHz mono samples; every failure (none of them samples
+// included) is PocketTTSException processingFailed "Failed to load audio file: ...".
+std::vector<float> loadAudio(const std::filesystem::path& file);
+// Runs the encoder over 1 to 30 s of 24 kHz mono samples (zero-padded to whole
+// frames) and keeps at most 250 frames. Throws PocketTTSException (processingFailed)
+// for a duration outside the limits and for an encoder output that is not
+// [1, frames, 1024] floats; the runtime's errors pass through.
+PocketTtsVoiceData cloneVoice(std::span<const float> samples, foundation::MLModel& encoder);
+PocketTtsVoiceData cloneVoiceFromFile(const std::filesystem::path& file, foundation::MLModel& encoder);
+// The first rows × columns values of a [1, frames, columns] float array, frame after frame.
+std::vector<float> extractConditioning(const foundation::MultiArray& array, std::size_t rows,
+                                       std::size_t columns);
 
 // Writes the voice's frames; an existing file is replaced only once the new one is
 // complete. Throws std::filesystem::filesystem_error.

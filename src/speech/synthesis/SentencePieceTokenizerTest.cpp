@@ -20,7 +20,7 @@ using SentencePieceProto::ParseException;
 using vocalframe::testing::appendLengthDelimited;
 using vocalframe::testing::textBytes;
 
-Bytes model(std::initializer_list<vocalframe::testing::PieceSpec> pieces) {
+Bytes model(std::initializer_list<vocalframe::testing::ScoredPiece> pieces) {
   return vocalframe::testing::sentencePieceModel(pieces);
 }
 

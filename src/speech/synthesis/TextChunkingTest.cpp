@@ -18,7 +18,7 @@ const SentencePieceTokenizer& characterTokenizer() {
   static const SentencePieceTokenizer tokenizer = [] {
     static std::vector<std::string> texts{"\xE2\x96\x81"};
     for (char c = 0x21; c < 0x7F; ++c) texts.emplace_back(1, c);
-    std::vector<vocalframe::testing::PieceSpec> pieces;
+    std::vector<vocalframe::testing::ScoredPiece> pieces;
     for (const std::string& t : texts) pieces.push_back({t, -1});
     return SentencePieceTokenizer(vocalframe::testing::sentencePieceModel(pieces));
   }();

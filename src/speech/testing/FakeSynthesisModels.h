@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -63,6 +64,25 @@ inline void writeFakeMimiState(const std::filesystem::path& repository, float in
   }
   add("extra_state");
   std::ofstream(folder / "manifest.json") << "{\"version\":1,\"mimi_init_state\":{" << members << "}}";
+}
+
+// A Mimi encoder whose conditioning has one frame per 1920 samples (or `frames` when
+// given), each value the frame's index, `dim` values per frame; the sample count of
+// every call is kept in `sampleCounts`.
+inline foundation::FakeModelRuntime::FakeModel fakeMimiEncoder(
+    std::shared_ptr<std::vector<int64_t>> sampleCounts, std::optional<int64_t> frames = std::nullopt,
+    int64_t dim = 1024) {
+  constexpr auto f32 = foundation::TensorElementType::float32;
+  return {{{"audio", f32, {1, 1, -1}}},
+          {{"conditioning", f32, {1, -1, dim}}},
+          [=](std::span<const foundation::TensorInput> in, std::span<const foundation::TensorOutput> out) {
+            const int64_t samples = in[0].shape[2];
+            sampleCounts->push_back(samples);
+            const int64_t count = frames.value_or(samples / 1920);
+            *out[0].allocated = foundation::allocateTensor(f32, {1, count, dim});
+            for (int64_t f = 0; f < count; ++f)
+              std::fill_n(out[0].allocated->as<float>() + f * dim, dim, static_cast<float>(f));
+          }};
 }
 
 class FakeSynthesisModels {

@@ -25,7 +25,7 @@ inline ModelBytes characterTokenizerModel() {
                                  "\xE2\x96\x81"
                                  "a"};
   for (char c = 0x21; c < 0x7F; ++c) texts.emplace_back(1, c);
-  std::vector<PieceSpec> pieces;
+  std::vector<ScoredPiece> pieces;
   for (const std::string& t : texts) pieces.push_back({t, -1});
   return sentencePieceModel(pieces);
 }

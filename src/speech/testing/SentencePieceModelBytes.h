@@ -40,24 +40,24 @@ inline ModelBytes pieceMessage(std::string_view text, float score) {
   return out;
 }
 
-struct PieceSpec {
+struct ScoredPiece {
   std::string_view text;
   float score;
 };
 
 // A model file of `pieces` in order, between a trainer-settings message and a varint
 // field that the reader skips.
-inline ModelBytes sentencePieceModel(const std::vector<PieceSpec>& pieces) {
+inline ModelBytes sentencePieceModel(const std::vector<ScoredPiece>& pieces) {
   ModelBytes out;
   appendLengthDelimited(out, 2, textBytes("trainer settings"));
-  for (const PieceSpec& p : pieces) appendLengthDelimited(out, 1, pieceMessage(p.text, p.score));
+  for (const ScoredPiece& p : pieces) appendLengthDelimited(out, 1, pieceMessage(p.text, p.score));
   out.push_back(0x28);  // field 5, a varint
   out.push_back(0x07);
   return out;
 }
 
-inline ModelBytes sentencePieceModel(std::initializer_list<PieceSpec> pieces) {
-  return sentencePieceModel(std::vector<PieceSpec>(pieces));
+inline ModelBytes sentencePieceModel(std::initializer_list<ScoredPiece> pieces) {
+  return sentencePieceModel(std::vector<ScoredPiece>(pieces));
 }
 
 }  // namespace vocalframe::testing
