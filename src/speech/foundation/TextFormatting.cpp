@@ -6,7 +6,10 @@
 
 namespace vocalframe::foundation {
 
-std::string swiftDouble(double value) {
+namespace {
+
+template <typename Number>
+std::string shortestForm(Number value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char text[64];
@@ -15,6 +18,12 @@ std::string swiftDouble(double value) {
   if (result.find_first_of(".eE") == std::string::npos) result += ".0";
   return result;
 }
+
+}  // namespace
+
+std::string swiftDouble(double value) { return shortestForm(value); }
+
+std::string swiftFloat(float value) { return shortestForm(value); }
 
 std::string fixedDecimals(double value, int decimals) {
   char text[64];
