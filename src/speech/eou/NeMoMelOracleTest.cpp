@@ -4,26 +4,17 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
 
 #include "speech/eou/NeMoMelSpectrogram.h"
-#include "speech/testing/ExternalTools.h"
-#include "testsupport/TestEnvironment.h"
+#include "speech/testing/Oracles.h"
 
 namespace vocalframe::eou {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::quoted;
 using testing::readRawFloats;
-
-void writeRawFloats(const fs::path& file, const std::vector<float>& values) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(values.data()),
-            static_cast<std::streamsize>(values.size() * sizeof(float)));
-}
 
 std::map<std::string, std::vector<float>> signals() {
   std::mt19937 random(11);
@@ -54,12 +45,8 @@ TEST(NeMoMelOracleTest, FeaturesAndFilterbankMatchTorch) {
   VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
   VOCALFRAME_REQUIRE_PYTHON_MODULE("torch", "python3-torch");
   VOCALFRAME_REQUIRE_PYTHON_MODULE("torchaudio", "python3-torchaudio");
-  const fs::path folder = tavrin::testsupport::processSandbox() / "nemo-mel-oracle";
-  fs::create_directories(folder);
   const auto cases = signals();
-  for (const auto& [name, samples] : cases) writeRawFloats(folder / (name + ".f32"), samples);
-  const fs::path script = tavrin::testsupport::sourceDir() / "src/speech/testing/oracles/nemo_mel.py";
-  testing::runTool("/usr/bin/python3 " + quoted(script) + " " + quoted(folder));
+  const fs::path folder = testing::runOracle("nemo_mel.py", cases);
 
   NeMoMelSpectrogram mel;
   const std::vector<float> filterbank = readRawFloats(folder / "filterbank.ref");  // [257][128]
