@@ -18,8 +18,8 @@ TEST(WhisperMelOracleTest, FeaturesAndFilterbankMatchTorch) {
   std::mt19937 random(5);
   std::normal_distribution<float> gaussian(0.0f, 0.2f);
   std::map<std::string, std::vector<float>> cases;
-  for (int i = 0; i < 24000; ++i) cases["noise"].push_back(gaussian(random));
-  for (int i = 0; i < 16159; ++i) {
+  for (int i = 0; i < 8000; ++i) cases["noise"].push_back(gaussian(random));
+  for (int i = 0; i < 8159; ++i) {
     const float t = static_cast<float>(i) / 16000.0f;
     cases["tones"].push_back(0.4f * std::sin(2.0f * 3.1415927f * 440.0f * t) +
                              0.2f * std::sin(2.0f * 3.1415927f * 3100.0f * t) + 0.01f * gaussian(random));

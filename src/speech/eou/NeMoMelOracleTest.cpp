@@ -21,12 +21,12 @@ std::map<std::string, std::vector<float>> signals() {
   std::normal_distribution<float> gaussian(0.0f, 0.2f);
   std::map<std::string, std::vector<float>> cases;
   auto& noise = cases["noise"];
-  for (int i = 0; i < 16000; ++i) noise.push_back(gaussian(random));
+  for (int i = 0; i < 8000; ++i) noise.push_back(gaussian(random));
   auto& voiced = cases["voiced"];  // a gliding 120-220 Hz voice with 20 harmonics over a noise floor
   float phase = 0.0f;
-  for (int i = 0; i < 48000; ++i) {
+  for (int i = 0; i < 24000; ++i) {
     const float t = static_cast<float>(i) / 16000.0f;
-    phase += 2.0f * std::numbers::pi_v<float> * (120.0f + 100.0f * std::sin(t)) / 16000.0f;
+    phase += 2.0f * std::numbers::pi_v<float> * (120.0f + 100.0f * std::sin(2.0f * t)) / 16000.0f;
     float sample = 0.01f * gaussian(random);
     for (int h = 1; h <= 20; ++h)
       sample += 0.2f / static_cast<float>(h) * std::sin(static_cast<float>(h) * phase);
