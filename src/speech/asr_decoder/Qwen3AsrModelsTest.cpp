@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "speech/foundation/ModelRegistry.h"
+#include "speech/testing/FakeModelHub.h"
 #include "speech/testing/FakeQwen3Models.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -98,6 +100,37 @@ TEST(Qwen3AsrModelsTest, LoadingNeedsEveryFileAndAVocabularyOfIds) {
   EXPECT_EQ(models.embeddingWeights->hiddenSize(), 1024);
   EXPECT_EQ(models.decoderStateful->outputDescriptions()[0].name, "logits");
   EXPECT_EQ(Qwen3AsrModels::defaultModelDirectory().filename(), "f32");
+}
+
+}  // namespace
+}  // namespace vocalframe::asr_decoder
+
+namespace vocalframe::asr_decoder {
+namespace {
+
+struct HubOverride {
+  HubOverride() { foundation::ModelRegistry::setBaseURLOverride("http://hub.test"); }
+  ~HubOverride() { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
+};
+
+TEST(Qwen3AsrModelsDownloadTest, FetchesTheRepositoryUnlessItsFilesAreThereOrForced) {
+  const HubOverride hubOverride;
+  vocalframe::testing::FakeModelHub hub;
+  for (const char* file : {"qwen3_asr_audio_encoder.onnx", "qwen3_asr_decoder_stateful.onnx",
+                           "qwen3_asr_embedding.onnx", "qwen3_asr_embeddings.bin", "vocab.json"}) {
+    hub.addFile("Quietwater/qwen3-asr-0.6b-onnx", std::string("qwen3-asr-0.6b-onnx-f32/") + file,
+                std::string("bytes of ") + file);
+  }
+  foundation::DownloadUtils downloads(hub, [](std::chrono::duration<double>) {});
+  const fs::path folder = Qwen3AsrModels::download(downloads, std::nullopt, false);
+  EXPECT_EQ(folder, Qwen3AsrModels::defaultModelDirectory());
+  for (const auto& file : Qwen3AsrModels::requiredFiles()) EXPECT_TRUE(fs::exists(folder / file)) << file;
+  const auto fetched = hub.requests().size();
+  Qwen3AsrModels::download(downloads, std::nullopt, false);  // present: nothing fetched
+  EXPECT_EQ(hub.requests().size(), fetched);
+  Qwen3AsrModels::download(downloads, std::nullopt, true);  // forced: fetched again
+  EXPECT_GT(hub.requests().size(), fetched);
+  EXPECT_TRUE(Qwen3AsrModels::modelsExist(folder));
 }
 
 }  // namespace
