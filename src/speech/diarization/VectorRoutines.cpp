@@ -20,10 +20,15 @@ int blasCount(std::size_t count) {
 
 }  // namespace
 
+float dotProduct(std::span<const float> a, std::span<const float> b) {
+  assert(a.size() == b.size());
+  if (a.empty()) return 0.0f;
+  return cblas_sdot(blasCount(a.size()), a.data(), 1, b.data(), 1);
+}
+
 std::vector<float> l2Normalize(std::span<const float> vector) {
   if (vector.empty()) return {};
-  const int count = blasCount(vector.size());
-  const float norm = std::sqrt(cblas_sdot(count, vector.data(), 1, vector.data(), 1));
+  const float norm = std::sqrt(sumOfSquares(vector));
   // A NaN norm passes through the comparison, so NaN input stays NaN.
   const float scale = 1.0f / (norm <= kSmallestNorm ? kSmallestNorm : norm);
   std::vector<float> result(vector.size());

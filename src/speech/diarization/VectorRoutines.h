@@ -13,6 +13,10 @@ namespace vocalframe::diarization {
 // vector stays zeros. An empty vector gives an empty vector.
 std::vector<float> l2Normalize(std::span<const float> vector);
 
+// Single-precision dot product; the vectors must have equal lengths.
+float dotProduct(std::span<const float> a, std::span<const float> b);
+inline float sumOfSquares(std::span<const float> vector) { return dotProduct(vector, vector); }
+
 // ln(sum(exp(x))) without overflow. Empty or all minus infinity give minus
 // infinity; a plus infinity gives plus infinity.
 float logSumExp(std::span<const float> vector);

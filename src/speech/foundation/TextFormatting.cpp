@@ -9,7 +9,7 @@ namespace vocalframe::foundation {
 namespace {
 
 template <typename Number>
-std::string shortestForm(Number value) {
+std::string shortestText(Number value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char text[64];
@@ -21,9 +21,9 @@ std::string shortestForm(Number value) {
 
 }  // namespace
 
-std::string swiftDouble(double value) { return shortestForm(value); }
+std::string swiftDouble(double value) { return shortestText(value); }
 
-std::string swiftFloat(float value) { return shortestForm(value); }
+std::string swiftFloat(float value) { return shortestText(value); }
 
 std::string fixedDecimals(double value, int decimals) {
   char text[64];

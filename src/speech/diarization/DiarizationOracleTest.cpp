@@ -1,4 +1,4 @@
-// Our vector routines against numpy and scipy on random vectors.
+// The diarizers' numeric rules against numpy and scipy on random inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "speech/diarization/SpeakerUtilities.h"
 #include "speech/diarization/VectorRoutines.h"
 #include "speech/testing/PythonOracle.h"
 
@@ -33,7 +34,7 @@ void expectClose(double actual, double expected, double tolerance) {
   }
 }
 
-TEST(VectorRoutinesOracle, LogSumExpAgreesWithScipy) {
+TEST(DiarizationOracle, LogSumExpAgreesWithScipy) {
   VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy.special", "python3-scipy");
   constexpr float kInf = std::numeric_limits<float>::infinity();
   auto inputs = randomVectors(40, 256, 30.0f, 7);
@@ -56,7 +57,7 @@ TEST(VectorRoutinesOracle, LogSumExpAgreesWithScipy) {
   }
 }
 
-TEST(VectorRoutinesOracle, NormalizationAndProductsAgreeWithNumpy) {
+TEST(DiarizationOracle, NormalizationAndProductsAgreeWithNumpy) {
   VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
   const auto vectors = randomVectors(12, 256, 2.0f, 11);
   const auto normalized = runPythonOracle(
@@ -83,6 +84,31 @@ TEST(VectorRoutinesOracle, NormalizationAndProductsAgreeWithNumpy) {
   ASSERT_EQ(product.size(), 1u);
   ASSERT_EQ(ours.size(), product[0].size());
   for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], product[0][i], 1e-3);
+}
+
+TEST(DiarizationOracle, CosineDistanceAgreesWithScipy) {
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("scipy.spatial", "python3-scipy");
+  ::testing::internal::CaptureStderr();
+  auto vectors = randomVectors(20, 256, 1.0f, 23);
+  // The vectors are compared in pairs. Pairs 4 and 5 are unit length and take
+  // the shortcut without square roots; pair 1 is equal, pair 3 opposite.
+  for (int i : {8, 9, 10, 11}) vectors[i] = l2Normalize(vectors[i]);
+  vectors[2] = vectors[3];
+  vectors[7] = vectors[6];
+  for (float& x : vectors[7]) x = -x;
+  const auto expected = runPythonOracle(
+      "import sys, numpy as np\n"
+      "from scipy.spatial.distance import cosine\n"
+      "rows = [np.array([float(v) for v in line.split()]) for line in sys.stdin]\n"
+      "for a, b in zip(rows[0::2], rows[1::2]):\n"
+      "    print(repr(float(cosine(a, b))))\n",
+      vectors);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(expected.size(), vectors.size() / 2);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(SpeakerUtilities::cosineDistance(vectors[2 * i], vectors[2 * i + 1]), expected[i][0], 2e-5)
+        << "pair " << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "speech/diarization/DiarizerModels.h"
+
+#include <chrono>
+
+#include "speech/diarization/DiarizerError.h"
+#include "speech/foundation/AppLogger.h"
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/Repo.h"
+
+namespace vocalframe::diarization {
+namespace {
+
+namespace Names = foundation::ModelNames::Diarizer;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::filesystem::path DiarizerModels::defaultModelsDirectory() {
+  return foundation::DownloadUtils::defaultModelsDirectory() /
+         foundation::folderName(foundation::Repo::diarizer);
+}
+
+asr::ModelConfiguration DiarizerModels::defaultConfiguration(const asr::EnvironmentLookup& environment) {
+  const bool ci = environment("CI").has_value();
+  return {ci ? foundation::ComputeUnits::cpuAndNeuralEngine : foundation::ComputeUnits::all, true};
+}
+
+DiarizerModels DiarizerModels::download(const asr::AsrModelSources& sources,
+                                        const std::optional<std::filesystem::path>& directory,
+                                        const std::optional<asr::ModelConfiguration>& configuration) {
+  const foundation::AppLogger logger("DiarizerModels");
+  logger.info("Checking for diarizer models...");
+  const auto start = std::chrono::steady_clock::now();
+  const std::filesystem::path folder = directory.value_or(defaultModelsDirectory());
+  // Every compute unit runs on the CPU here, so the configuration changes no load option.
+  (void)configuration;
+  auto models = sources.downloads.loadModelsWithAutoRecovery(foundation::Repo::diarizer,
+                                                             {Names::segmentationFile, Names::embeddingFile},
+                                                             folder.parent_path(), sources.runtime, {});
+  if (!models.contains(Names::segmentationFile) || !models.contains(Names::embeddingFile)) {
+    throwDiarizerError(DiarizerError::modelDownloadFailed);
+  }
+  return {models.at(Names::segmentationFile), models.at(Names::embeddingFile), secondsSince(start)};
+}
+
+DiarizerModels DiarizerModels::downloadIfNeeded(const asr::AsrModelSources& sources,
+                                                const std::optional<std::filesystem::path>& directory,
+                                                const std::optional<asr::ModelConfiguration>& configuration) {
+  return download(sources, directory.value_or(defaultModelsDirectory()), configuration);
+}
+
+DiarizerModels DiarizerModels::downloadAndLoad(const asr::AsrModelSources& sources,
+                                               const std::optional<std::filesystem::path>& directory,
+                                               const std::optional<asr::ModelConfiguration>& configuration) {
+  return download(sources, directory, configuration);
+}
+
+DiarizerModels DiarizerModels::load(const std::filesystem::path& segmentationPath,
+                                    const std::filesystem::path& embeddingPath,
+                                    foundation::ModelRuntime& runtime,
+                                    const std::optional<asr::ModelConfiguration>& configuration) {
+  foundation::AppLogger("DiarizerModels").info("Loading predownloaded models");
+  (void)configuration;
+  const auto start = std::chrono::steady_clock::now();
+  auto segmentation = std::make_shared<foundation::MLModel>(runtime.loadModel(segmentationPath, {}));
+  auto embedding = std::make_shared<foundation::MLModel>(runtime.loadModel(embeddingPath, {}));
+  return {std::move(segmentation), std::move(embedding), secondsSince(start)};
+}
+
+}  // namespace vocalframe::diarization

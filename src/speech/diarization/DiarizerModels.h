@@ -1,0 +1,55 @@
+#pragma once
+// The chunked diarizer's two models: speaker segmentation ("audio" [1, 1,
+// 160000] -> "segments" [1, frames, 7]) and speaker embedding ("waveform"
+// [3, 160000] and "mask" [3, frames] -> "embedding", 256 values for row 0).
+// Obtained from the diarizer repository (downloaded when missing, a damaged
+// cache repaired once) or from two files. Loading blocks the calling thread;
+// the record is a plain value usable from any thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "speech/asr/AsrModels.h"
+#include "speech/foundation/MLModel.h"
+
+namespace vocalframe::diarization {
+
+struct ModelPaths {
+  std::filesystem::path segmentationPath;
+  std::filesystem::path embeddingPath;
+};
+
+struct DiarizerModels {
+  std::shared_ptr<foundation::MLModel> segmentationModel;
+  std::shared_ptr<foundation::MLModel> embeddingModel;
+  double compilationDuration = 0;  // seconds of the loading call
+
+  // <models directory>/speaker-diarization-onnx.
+  static std::filesystem::path defaultModelsDirectory();
+  // All compute units with low-precision accumulation; CPU and Neural Engine when
+  // "CI" is set. Every unit maps to the CPU runtime on this platform.
+  static asr::ModelConfiguration defaultConfiguration(
+      const asr::EnvironmentLookup& environment = asr::processEnvironment());
+
+  // Loads from the repository folder named by `directory` (its parent holds the
+  // repository's own folder). Throws `DiarizerException` modelDownloadFailed when
+  // a model is missing after loading, and the loader's errors.
+  static DiarizerModels download(const asr::AsrModelSources& sources,
+                                 const std::optional<std::filesystem::path>& directory = std::nullopt,
+                                 const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);
+  static DiarizerModels downloadIfNeeded(
+      const asr::AsrModelSources& sources,
+      const std::optional<std::filesystem::path>& directory = std::nullopt,
+      const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);
+  static DiarizerModels downloadAndLoad(
+      const asr::AsrModelSources& sources,
+      const std::optional<std::filesystem::path>& directory = std::nullopt,
+      const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);
+  // Loads the two files as they are; nothing is downloaded.
+  static DiarizerModels load(const std::filesystem::path& segmentationPath,
+                             const std::filesystem::path& embeddingPath, foundation::ModelRuntime& runtime,
+                             const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);
+};
+
+}  // namespace vocalframe::diarization

@@ -1,0 +1,178 @@
+#include "speech/diarization/sortformer/SortformerDiarizer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "speech/diarization/sortformer/SortformerError.h"
+#include "speech/testing/FakeSortformerModel.h"
+#include "speech/testing/SpeechLogCapture.h"
+
+namespace vocalframe::diarization {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeSortformerModel;
+using testing::toneRecording;
+using testing::ToneTurn;
+
+constexpr float kFrame = 0.08f;
+
+struct Expected {
+  int speaker;
+  double start, end;
+};
+
+void expectSegments(const SortformerTimeline& timeline, const std::vector<Expected>& expected) {
+  std::vector<SortformerSegment> all;
+  for (const auto& list : timeline.segments) all.insert(all.end(), list.begin(), list.end());
+  ASSERT_EQ(all.size(), expected.size());
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.startFrame < b.startFrame; });
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].speakerIndex, expected[i].speaker) << i;
+    EXPECT_NEAR(all[i].startTime(), expected[i].start, kFrame) << i;
+    EXPECT_NEAR(all[i].endTime(), expected[i].end, kFrame) << i;
+  }
+}
+
+class SortformerDiarizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { diarizer.initialize(FakeSortformerModel::kFile, fake.runtime); }
+
+  testing::SpeechLogCapture log;
+  FakeSortformerModel fake;
+  SortformerDiarizer diarizer;
+};
+
+TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
+  testing::SpeechLogCapture log;
+  for (bool half : {false, true}) {
+    FakeSortformerModel fake({}, half);
+    auto models = SortformerModels::load({}, FakeSortformerModel::kFile, fake.runtime);
+    const auto chunk = toneRecording({{1, 0, 1}}, 1);
+    eou::NeMoMelSpectrogram mel;
+    const auto features = mel.computeFlat(std::span<const float>(chunk).first(16640)).features;
+    const auto output =
+        models.runMainModel(std::span<const float>(features).first(104 * 128), 104, {}, 0, {}, 0);
+    EXPECT_EQ(output.chunkLength, 13);
+    EXPECT_EQ(output.chunkEmbeddings.size(), 14u * 512);
+    EXPECT_EQ(output.chunkEmbeddings[1], 1.0f);  // speaker 1 on in the first frame
+    EXPECT_EQ(output.predictions.size(), (188u + 40 + 14) * 4);
+    EXPECT_FLOAT_EQ(output.predictions[1], 0.9f);
+    EXPECT_THAT(fake.chunkLengths, ElementsAre(104));
+    EXPECT_THAT(fake.fifoLengths, ElementsAre(0));
+    EXPECT_EQ(models.chunkArray.data<float>()[models.chunkArray.offsetOfElement(104 * 128)], 0.0f);
+  }
+}
+
+TEST_F(SortformerDiarizerTest, NothingRunsWithoutModels) {
+  SortformerDiarizer idle;
+  try {
+    idle.processSamples(std::vector<float>(20000));
+    FAIL() << "processed without models";
+  } catch (const SortformerException& error) {
+    EXPECT_STREQ(error.what(), "Sortformer diarizer not initialized. Call initialize() first.");
+  }
+  diarizer.cleanup();
+  EXPECT_FALSE(diarizer.isAvailable());
+  EXPECT_THROW(diarizer.process(), SortformerException);
+}
+
+TEST_F(SortformerDiarizerTest, ChunksFollowTheAudioAsItArrives) {
+  EXPECT_FALSE(diarizer.processSamples(std::vector<float>(16879)).has_value());
+  const auto first = diarizer.processSamples(std::vector<float>(1));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->startFrame, 0);
+  EXPECT_EQ(first->frameCount, 6);
+  EXPECT_EQ(first->tentativeFrameCount, 7);
+  EXPECT_EQ(fake.chunkLengths.back(), 104);
+  EXPECT_FALSE(diarizer.processSamples(std::vector<float>(7439)).has_value());
+  const auto second = diarizer.processSamples(std::vector<float>(1));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->startFrame, 6);
+  EXPECT_EQ(fake.chunkLengths.back(), 112);
+  // Ten chunks' worth at once: one result with their 60 confirmed frames.
+  const auto ten = diarizer.processSamples(std::vector<float>(10 * 7680));
+  ASSERT_TRUE(ten.has_value());
+  EXPECT_EQ(ten->frameCount, 60);
+  EXPECT_EQ(ten->tentativeFrameCount, 7);
+  EXPECT_EQ(diarizer.numFramesProcessed(), 72);
+  EXPECT_EQ(diarizer.timeline()->numFrames, 72);
+
+  diarizer.reset();
+  EXPECT_EQ(diarizer.timeline()->numFrames, 0);
+  const auto afterReset = diarizer.processSamples(std::vector<float>(16880));
+  ASSERT_TRUE(afterReset.has_value());
+  EXPECT_EQ(afterReset->startFrame, 72);
+  EXPECT_EQ(fake.chunkLengths.back(), 104);  // no left context again
+}
+
+TEST_F(SortformerDiarizerTest, StreamedTonesBecomeSegmentsAcrossCalls) {
+  const std::vector<ToneTurn> turns{{0, 0.4, 2.0}, {1, 2.5, 4.5}, {2, 5.0, 6.0}, {0, 6.5, 8.0}};
+  const auto audio = toneRecording(turns, 10);
+  for (std::size_t at = 0; at < audio.size(); at += 3000) {
+    diarizer.processSamples(
+        std::span<const float>(audio).subspan(at, std::min<std::size_t>(3000, audio.size() - at)));
+  }
+  auto timeline = diarizer.timeline();
+  timeline->finalize();
+  expectSegments(*timeline, {{0, 0.4, 2.0}, {1, 2.5, 4.5}, {2, 5.0, 6.0}, {0, 6.5, 8.0}});
+}
+
+TEST_F(SortformerDiarizerTest, AFailedChunkKeepsTheChunksBeforeItAndRunsAgainNextTime) {
+  const auto audio = toneRecording({{0, 0.5, 1.5}, {1, 2.0, 3.5}}, 5);
+  fake.failOnCall = 4;
+  EXPECT_THROW(diarizer.processSamples(audio), foundation::ModelRuntimeException);
+  // Three chunks succeeded: their 18 frames are recorded.
+  EXPECT_EQ(diarizer.numFramesProcessed(), 18);
+  EXPECT_EQ(diarizer.timeline()->numFrames, 18);
+  const auto retried = diarizer.process();
+  ASSERT_TRUE(retried.has_value());
+  EXPECT_EQ(retried->startFrame, 18);
+  auto timeline = diarizer.timeline();
+  timeline->finalize();
+  expectSegments(*timeline, {{0, 0.5, 1.5}, {1, 2.0, 3.5}});
+
+  // A chunk that fails stays at the head: every call reports it until it runs.
+  const int frames = diarizer.numFramesProcessed();
+  fake.failOnCall = fake.calls + 1;
+  EXPECT_THROW(diarizer.processSamples(std::vector<float>(7680)), foundation::ModelRuntimeException);
+  fake.failOnCall = fake.calls + 1;
+  EXPECT_THROW(diarizer.process(), foundation::ModelRuntimeException);
+  EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+  fake.failOnCall.reset();
+  const auto recovered = diarizer.process();
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_EQ(recovered->startFrame, frames);
+}
+
+TEST_F(SortformerDiarizerTest, WholeRecordingsAreDiarizedToTheirEnd) {
+  const std::vector<ToneTurn> turns{{0, 0.5, 3.0}, {1, 3.5, 7.0}, {2, 9.6, 10.0}};
+  const auto audio = toneRecording(turns, 10);
+  std::vector<std::array<int64_t, 3>> reports;
+  const auto timeline = diarizer.processComplete(audio, [&](int64_t done, int64_t total, int chunks) {
+    reports.push_back({done, total, chunks});
+  });
+  // 19 full chunks, then the last 88 mel frames as one more.
+  ASSERT_EQ(reports.size(), 20u);
+  EXPECT_EQ(reports[0], (std::array<int64_t, 3>{7680, 160000, 1}));
+  EXPECT_EQ(reports[18], (std::array<int64_t, 3>{145920, 160000, 19}));
+  EXPECT_EQ(reports[19], (std::array<int64_t, 3>{160000, 160000, 20}));
+  EXPECT_EQ(timeline->numFrames, 125);
+  EXPECT_EQ(diarizer.numFramesProcessed(), 125);
+  expectSegments(*timeline, {{0, 0.5, 3.0}, {1, 3.5, 7.0}, {2, 9.6, 10.0}});
+  EXPECT_EQ(diarizer.timeline(), timeline);
+
+  // A second call starts afresh (and resets the timeline handed out before).
+  const auto firstPredictions = timeline->framePredictions;
+  EXPECT_EQ(diarizer.processComplete(audio)->framePredictions, firstPredictions);
+  EXPECT_EQ(timeline->numFrames, 0);
+
+  // A recording shorter than one chunk is diarized as well.
+  const auto shortOne = diarizer.processComplete(toneRecording({{3, 0.1, 0.5}}, 0.6));
+  EXPECT_EQ(shortOne->numFrames, 8);
+  expectSegments(*shortOne, {{3, 0.1, 0.5}});
+  EXPECT_EQ(diarizer.processComplete(std::vector<float>(100))->numFrames, 0);
+}
+
+}  // namespace
+}  // namespace vocalframe::diarization

@@ -1,0 +1,144 @@
+#include "speech/diarization/sortformer/SortformerModels.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "speech/diarization/sortformer/SortformerError.h"
+#include "speech/foundation/AppLogger.h"
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/foundation/Float16.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/TextFormatting.h"
+
+namespace vocalframe::diarization {
+namespace {
+
+using foundation::MultiArray;
+using foundation::MultiArrayDataType;
+
+const foundation::AppLogger& logger() {
+  static const foundation::AppLogger shared("SortformerModels");
+  return shared;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+foundation::MultiArray allocate(foundation::ANEMemoryOptimizer& optimizer, std::vector<int64_t> shape,
+                                MultiArrayDataType type) {
+  return optimizer.createAlignedArray(shape, type);
+}
+
+// Copies the source into the array's elements in row-major order and clears the rest.
+void fill(MultiArray& array, std::span<const float> source) {
+  if (array.dataType() != MultiArrayDataType::float32) return;
+  const int64_t count = array.count();
+  const int64_t row = foundation::rowLength(array.shape());
+  const auto copied = std::min<int64_t>(count, static_cast<int64_t>(source.size()));
+  float* data = array.data<float>();
+  for (int64_t start = 0; start < count; start += row) {
+    float* destination = data + array.offsetOfElement(start);
+    const int64_t take = std::clamp<int64_t>(copied - start, 0, row);
+    if (take > 0) std::copy_n(source.begin() + start, take, destination);
+    std::fill(destination + take, destination + row, 0.0f);
+  }
+}
+
+std::vector<float> floatsOf(const MultiArray& array) {
+  std::vector<float> values(static_cast<std::size_t>(array.count()));
+  for (int64_t i = 0; i < array.count(); ++i) {
+    const int64_t at = array.offsetOfElement(i);
+    values[static_cast<std::size_t>(i)] = array.dataType() == MultiArrayDataType::float32
+                                              ? array.data<float>()[at]
+                                              : foundation::halfToFloat(array.data<uint16_t>()[at]);
+  }
+  return values;
+}
+
+}  // namespace
+
+SortformerModels::SortformerModels(const SortformerConfig& config, std::shared_ptr<foundation::MLModel> model,
+                                   double duration)
+    : mainModel(std::move(model)),
+      compilationDuration(duration),
+      memoryOptimizer(std::make_shared<foundation::ANEMemoryOptimizer>()),
+      chunkArray(allocate(*memoryOptimizer, {1, config.chunkMelFrames(), config.melFeatures},
+                          MultiArrayDataType::float32)),
+      chunkLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int32)),
+      fifoArray(allocate(*memoryOptimizer, {1, config.fifoLen, config.preEncoderDims},
+                         MultiArrayDataType::float32)),
+      fifoLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int32)),
+      spkcacheArray(allocate(*memoryOptimizer, {1, config.spkcacheLen, config.preEncoderDims},
+                             MultiArrayDataType::float32)),
+      spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int32)) {}
+
+SortformerModels SortformerModels::load(const SortformerConfig& config, const std::filesystem::path& path,
+                                        foundation::ModelRuntime& runtime) {
+  logger().info("Loading Sortformer models from local paths (combined pipeline mode)");
+  const auto start = std::chrono::steady_clock::now();
+  logger().info("Compiling main model...");
+  auto model = std::make_shared<foundation::MLModel>(runtime.loadModel(path, {}));
+  logger().info("Loaded main Sortformer model");
+  const double seconds = secondsSince(start);
+  logger().info("Models loaded in " + foundation::fixedDecimals(seconds, 2) + "s");
+  return {config, std::move(model), seconds};
+}
+
+SortformerModels SortformerModels::downloadAndLoad(const SortformerConfig& config,
+                                                   const asr::AsrModelSources& sources,
+                                                   const std::optional<std::filesystem::path>& directory,
+                                                   foundation::ComputeUnits computeUnits) {
+  logger().info("Loading Sortformer models from HuggingFace...");
+  const auto start = std::chrono::steady_clock::now();
+  const auto file = foundation::ModelNames::Sortformer::bundle(config);
+  if (!file)
+    throw SortformerException(SortformerError::modelLoadFailed, "Unsupported Sortformer configuration");
+  logger().info("Downloading Sortformer models from HuggingFace from bundle: " + *file + "...");
+  // Every compute unit runs on the CPU here, so the setting changes no load option.
+  (void)computeUnits;
+  auto models = sources.downloads.loadModelsWithAutoRecovery(
+      foundation::Repo::sortformer, {*file},
+      directory.value_or(foundation::DownloadUtils::defaultModelsDirectory()), sources.runtime, {});
+  if (!models.contains(*file)) {
+    throw SortformerException(SortformerError::modelLoadFailed,
+                              "Failed to load Sortformer models from HuggingFace");
+  }
+  const double seconds = secondsSince(start);
+  logger().info("Sortformer models loaded from HuggingFace in " + foundation::fixedDecimals(seconds, 2) +
+                "s");
+  return {config, models.at(*file), seconds};
+}
+
+SortformerModels::MainModelOutput SortformerModels::runMainModel(
+    std::span<const float> chunk, int chunkLength, std::span<const float> spkcache, int spkcacheLength,
+    std::span<const float> fifo, int fifoLength) {
+  fill(chunkArray, chunk);
+  fill(fifoArray, fifo);
+  fill(spkcacheArray, spkcache);
+  chunkLengthArray.data<int32_t>()[0] = chunkLength;
+  fifoLengthArray.data<int32_t>()[0] = fifoLength;
+  spkcacheLengthArray.data<int32_t>()[0] = spkcacheLength;
+  const foundation::ZeroCopyFeatureProvider inputs({{"chunk", chunkArray},
+                                                    {"chunk_lengths", chunkLengthArray},
+                                                    {"spkcache", spkcacheArray},
+                                                    {"spkcache_lengths", spkcacheLengthArray},
+                                                    {"fifo", fifoArray},
+                                                    {"fifo_lengths", fifoLengthArray}});
+  const auto outputs = mainModel->prediction(inputs);
+  const auto predictions = outputs.featureValue("speaker_preds");
+  const auto lengths = outputs.featureValue("chunk_pre_encoder_lengths_out");
+  if (!predictions || predictions->dataType() != MultiArrayDataType::float32 || !lengths ||
+      lengths->dataType() != MultiArrayDataType::int32 || lengths->count() < 1) {
+    throw SortformerException(SortformerError::inferenceFailed, "Missing model outputs");
+  }
+  const auto embeddings = outputs.featureValue("chunk_pre_encoder_embs_out");
+  if (!embeddings || (embeddings->dataType() != MultiArrayDataType::float32 &&
+                      embeddings->dataType() != MultiArrayDataType::float16)) {
+    throw SortformerException(SortformerError::inferenceFailed, "Missing chunk_pre_encoder_embs_out");
+  }
+  return {floatsOf(*predictions), floatsOf(*embeddings),
+          lengths->data<int32_t>()[lengths->offsetOfElement(0)]};
+}
+
+}  // namespace vocalframe::diarization

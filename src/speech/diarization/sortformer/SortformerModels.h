@@ -1,0 +1,58 @@
+#pragma once
+// The end-to-end diarizer's one model with its six input arrays, allocated once
+// and refilled for every prediction. Loading blocks the calling thread. Copies
+// of a record share the arrays: run one prediction at a time per record and its
+// copies (the diarizer does so under its lock).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "speech/asr/AsrModels.h"
+#include "speech/diarization/SortformerConfig.h"
+#include "speech/foundation/ANEMemoryOptimizer.h"
+#include "speech/foundation/MLModel.h"
+
+namespace vocalframe::diarization {
+
+struct SortformerModels {
+  struct MainModelOutput {
+    std::vector<float> predictions;      // "speaker_preds": cache, FIFO, then chunk frames
+    std::vector<float> chunkEmbeddings;  // "chunk_pre_encoder_embs_out", widened to float
+    int chunkLength = 0;                 // valid model frames of the chunk
+  };
+
+  // Allocates the six arrays for `config`; an allocation error is thrown.
+  SortformerModels(const SortformerConfig& config, std::shared_ptr<foundation::MLModel> mainModel,
+                   double compilationDuration);
+
+  // Loads the model file at `path`.
+  static SortformerModels load(const SortformerConfig& config, const std::filesystem::path& path,
+                               foundation::ModelRuntime& runtime);
+  // Loads the variant file that matches `config` from the repository (downloaded
+  // when missing, a damaged cache repaired once). Throws `SortformerException`
+  // modelLoadFailed for a configuration no variant runs.
+  static SortformerModels downloadAndLoad(
+      const SortformerConfig& config, const asr::AsrModelSources& sources,
+      const std::optional<std::filesystem::path>& directory = std::nullopt,
+      foundation::ComputeUnits computeUnits = foundation::ComputeUnits::all);
+
+  // One prediction. Throws `SortformerException` inferenceFailed for missing
+  // outputs, and the runtime's errors.
+  MainModelOutput runMainModel(std::span<const float> chunk, int chunkLength, std::span<const float> spkcache,
+                               int spkcacheLength, std::span<const float> fifo, int fifoLength);
+
+  std::shared_ptr<foundation::MLModel> mainModel;
+  double compilationDuration = 0;
+  std::shared_ptr<foundation::ANEMemoryOptimizer> memoryOptimizer;
+  foundation::MultiArray chunkArray;
+  foundation::MultiArray chunkLengthArray;
+  foundation::MultiArray fifoArray;
+  foundation::MultiArray fifoLengthArray;
+  foundation::MultiArray spkcacheArray;
+  foundation::MultiArray spkcacheLengthArray;
+};
+
+}  // namespace vocalframe::diarization
