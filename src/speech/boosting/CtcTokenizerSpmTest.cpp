@@ -13,6 +13,7 @@
 #include "speech/boosting/TokenizerJson.h"
 #include "speech/testing/ExternalTools.h"
 #include "speech/testing/SpmCorpus.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::boosting {
 namespace {
@@ -80,10 +81,9 @@ class SpmReferenceTest : public ::testing::TestWithParam<const char*> {
         "spm_train --input=" + quoted(corpus) + " --model_prefix=" + quoted(folder / "m") +
         " --vocab_size=120 --model_type=" + GetParam() +
         " --character_coverage=0.98 --hard_vocab_limit=false --minloglevel=2 >/dev/null 2>&1");
-    const std::string source = std::getenv("TAVRIN_SOURCE_DIR");
-    vocalframe::testing::runTool("/usr/bin/python3 " +
-                                 quoted(fs::path(source) / "scripts" / "spm-to-tokenizer-json") + " " +
-                                 quoted(folder / "m.model") + " " + quoted(folder));
+    const fs::path source = tavrin::testsupport::sourceDir();
+    vocalframe::testing::runTool("/usr/bin/python3 " + quoted(source / "scripts" / "spm-to-tokenizer-json") +
+                                 " " + quoted(folder / "m.model") + " " + quoted(folder));
     std::vector<std::string> inputs = lines(300, 7);
     for (const char* word : kWords) inputs.emplace_back(word);
     inputs.insert(inputs.end(),

@@ -4,38 +4,29 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <random>
 
 #include "speech/eou/NeMoMelSpectrogram.h"
-#include "speech/testing/ExternalTools.h"
-#include "testsupport/TestEnvironment.h"
+#include "speech/testing/Oracles.h"
 
 namespace vocalframe::eou {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::quoted;
 using testing::readRawFloats;
-
-void writeRawFloats(const fs::path& file, const std::vector<float>& values) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(values.data()),
-            static_cast<std::streamsize>(values.size() * sizeof(float)));
-}
 
 std::map<std::string, std::vector<float>> signals() {
   std::mt19937 random(11);
   std::normal_distribution<float> gaussian(0.0f, 0.2f);
   std::map<std::string, std::vector<float>> cases;
   auto& noise = cases["noise"];
-  for (int i = 0; i < 16000; ++i) noise.push_back(gaussian(random));
+  for (int i = 0; i < 8000; ++i) noise.push_back(gaussian(random));
   auto& voiced = cases["voiced"];  // a gliding 120-220 Hz voice with 20 harmonics over a noise floor
   float phase = 0.0f;
-  for (int i = 0; i < 48000; ++i) {
+  for (int i = 0; i < 24000; ++i) {
     const float t = static_cast<float>(i) / 16000.0f;
-    phase += 2.0f * std::numbers::pi_v<float> * (120.0f + 100.0f * std::sin(t)) / 16000.0f;
+    phase += 2.0f * std::numbers::pi_v<float> * (120.0f + 100.0f * std::sin(2.0f * t)) / 16000.0f;
     float sample = 0.01f * gaussian(random);
     for (int h = 1; h <= 20; ++h)
       sample += 0.2f / static_cast<float>(h) * std::sin(static_cast<float>(h) * phase);
@@ -54,12 +45,8 @@ TEST(NeMoMelOracleTest, FeaturesAndFilterbankMatchTorch) {
   VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
   VOCALFRAME_REQUIRE_PYTHON_MODULE("torch", "python3-torch");
   VOCALFRAME_REQUIRE_PYTHON_MODULE("torchaudio", "python3-torchaudio");
-  const fs::path folder = tavrin::testsupport::processSandbox() / "nemo-mel-oracle";
-  fs::create_directories(folder);
   const auto cases = signals();
-  for (const auto& [name, samples] : cases) writeRawFloats(folder / (name + ".f32"), samples);
-  const fs::path script = tavrin::testsupport::sourceDir() / "src/speech/testing/oracles/nemo_mel.py";
-  testing::runTool("/usr/bin/python3 " + quoted(script) + " " + quoted(folder));
+  const fs::path folder = testing::runOracle("nemo_mel.py", cases);
 
   NeMoMelSpectrogram mel;
   const std::vector<float> filterbank = readRawFloats(folder / "filterbank.ref");  // [257][128]

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "speech/foundation/MelBandEdges.h"
+
 namespace vocalframe::eou {
 
 namespace {
@@ -56,13 +58,7 @@ float NeMoMelSpectrogram::melToHz(float mel) {
 std::vector<std::vector<float>> NeMoMelSpectrogram::makeMelFilterbank(int fftLength, int bandCount, int rate,
                                                                       float lowHz, float highHz) {
   const int bins = fftLength / 2 + 1;
-  const float melMin = hzToMel(lowHz);
-  const float melMax = hzToMel(highHz);
-  std::vector<float> edges(static_cast<std::size_t>(bandCount + 2));
-  for (int i = 0; i < bandCount + 2; ++i) {
-    edges[static_cast<std::size_t>(i)] =
-        melToHz(melMin + (melMax - melMin) * static_cast<float>(i) / static_cast<float>(bandCount + 1));
-  }
+  const std::vector<float> edges = foundation::melBandEdges(bandCount, lowHz, highHz, hzToMel, melToHz);
   std::vector<std::vector<float>> filterbank(static_cast<std::size_t>(bandCount),
                                              std::vector<float>(static_cast<std::size_t>(bins)));
   for (int m = 0; m < bandCount; ++m) {

@@ -39,8 +39,10 @@ const std::set<std::string>& ParakeetEOU::requiredModels() {
   return names;
 }
 
+// The recogniser embeds tokens from its table file, so the download must bring it too.
 const std::set<std::string>& Qwen3ASR::requiredModels() {
-  static const std::set<std::string> names{audioEncoderFile, embeddingFile, decoderStatefulFile};
+  static const std::set<std::string> names{audioEncoderFile, embeddingFile, decoderStatefulFile,
+                                           embeddingsFile};
   return names;
 }
 

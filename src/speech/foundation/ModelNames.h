@@ -95,6 +95,12 @@ inline constexpr const char* vocabularyFile = "vocab.json";
 const std::set<std::string>& requiredModels();
 }  // namespace ParakeetEOU
 
+// The decoder-only recogniser's decoder keeps its key-value cache in explicit tensors
+// instead of a runtime state: inputs "key_cache" and "value_cache", outputs
+// "key_cache_out" and "value_cache_out", all four of one shape [layers, key-value heads,
+// 512, head width] that the model declares. A pass over L positions with an attention
+// mask of width K reads the cache's first K − L positions and writes its L new keys and
+// values at positions K − L … K − 1; every other position passes through unchanged.
 namespace Qwen3ASR {
 inline constexpr const char* audioEncoderFile = "qwen3_asr_audio_encoder.onnx";
 inline constexpr const char* embeddingFile = "qwen3_asr_embedding.onnx";

@@ -71,6 +71,14 @@ TEST_F(VadManagerTest, AudioIsCutIntoChunksThatCarryStateAndContext) {
   EXPECT_EQ(results[1].outputState.context, std::vector<float>(64, samples[4096]));
   EXPECT_FLOAT_EQ(results[0].probability, samples[4095]);
   EXPECT_TRUE(finishTask(main, [&] { return vad->process({}); }).empty());
+
+  // A buffer already at 16 kHz mono float gives the same chunks as its samples.
+  windows.clear();
+  const auto buffered = finishTask(
+      main, [&] { return vad->processBuffer(foundation::AudioPCMBuffer::withFloatSamples({}, samples)); });
+  ASSERT_EQ(buffered.size(), 2u);
+  EXPECT_EQ(buffered[1].probability, results[1].probability);
+  EXPECT_EQ(windows.size(), 16u);
 }
 
 TEST_F(VadManagerTest, ShortChunksRepeatTheirLastSampleAndTheThresholdIsInclusive) {

@@ -48,7 +48,7 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
   for (bool half : {false, true}) {
     FakeSortformerModel fake({}, half);
     auto models = SortformerModels::load({}, FakeSortformerModel::kFile, fake.runtime);
-    const auto chunk = toneRecording({{1, 0, 1}}, 1);
+    const auto chunk = toneRecording({{1, 0, 1}}, 1.04);  // the 16640 samples of one chunk
     eou::NeMoMelSpectrogram mel;
     const auto features = mel.computeFlat(std::span<const float>(chunk).first(16640)).features;
     const auto output =
