@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "speech/diarization/sortformer/SortformerError.h"
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/foundation/ModelRegistry.h"
+#include "speech/testing/FakeModelHub.h"
 #include "speech/testing/FakeSortformerModel.h"
 #include "speech/testing/SpeechLogCapture.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization {
 namespace {
@@ -62,6 +66,33 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
     EXPECT_THAT(fake.fifoLengths, ElementsAre(0));
     EXPECT_EQ(models.chunkArray.data<float>()[models.chunkArray.offsetOfElement(104 * 128)], 0.0f);
   }
+}
+
+TEST(SortformerModels, TheRepositoryGivesTheVariantOfTheConfiguration) {
+  testing::SpeechLogCapture log;
+  foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
+  const auto models = tavrin::testsupport::processSandbox() / "sortformer-models";
+  FakeSortformerModel fake(SortformerConfig::nvidiaLowLatency());
+  // The fake registers its graph under the default file name; the hub serves the low-latency variant.
+  fake.runtime.addModel(models / "sortformer" / "SortformerNvidiaLowV2.onnx", {{}, {}, [](auto, auto) {}});
+  testing::FakeModelHub hub;
+  for (const char* file : {"SortformerV2.onnx", "SortformerNvidiaLowV2.onnx", "SortformerNvidiaHighV2.onnx"})
+    hub.addFile("Quietwater/diar-streaming-sortformer-onnx", file, "graph");
+  foundation::DownloadUtils downloads{hub, [](auto) {}};
+  const auto loaded = SortformerModels::downloadAndLoad(SortformerConfig::nvidiaLowLatency(),
+                                                        {fake.runtime, downloads}, models);
+  EXPECT_EQ(loaded.fifoArray.shape(), (std::vector<int64_t>{1, 188, 512}));
+  EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / "SortformerNvidiaLowV2.onnx"));
+
+  SortformerConfig unsupported;
+  unsupported.fifoLen = 41;
+  try {
+    SortformerModels::downloadAndLoad(unsupported, {fake.runtime, downloads}, models);
+    ADD_FAILURE() << "loaded an unsupported configuration";
+  } catch (const SortformerException& error) {
+    EXPECT_STREQ(error.what(), "Failed to load Sortformer model: Unsupported Sortformer configuration");
+  }
+  foundation::ModelRegistry::setBaseURLOverride(std::nullopt);
 }
 
 TEST_F(SortformerDiarizerTest, NothingRunsWithoutModels) {
