@@ -52,7 +52,7 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
   for (bool half : {false, true}) {
     FakeSortformerModel fake({}, half);
     auto models = SortformerModels::load({}, FakeSortformerModel::kFile, fake.runtime);
-    const auto chunk = toneRecording({{1, 0, 1}}, 1);
+    const auto chunk = toneRecording({{1, 0, 1.1}}, 1.1);
     eou::NeMoMelSpectrogram mel;
     const auto features = mel.computeFlat(std::span<const float>(chunk).first(16640)).features;
     const auto output =
@@ -197,6 +197,16 @@ TEST_F(SortformerDiarizerTest, WholeRecordingsAreDiarizedToTheirEnd) {
   const auto firstPredictions = timeline->framePredictions;
   EXPECT_EQ(diarizer.processComplete(audio)->framePredictions, firstPredictions);
   EXPECT_EQ(timeline->numFrames, 0);
+
+  // In debug mode the call reports its chunks and frames on standard output.
+  SortformerConfig debug;
+  debug.debugMode = true;
+  SortformerDiarizer verbose(debug);
+  verbose.initialize(FakeSortformerModel::kFile, fake.runtime);
+  ::testing::internal::CaptureStdout();
+  verbose.processComplete(audio);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[DEBUG] Phase 2 complete: diarizerChunks=20, totalProbs=500, totalFrames=125\n");
 
   // A recording shorter than one chunk is diarized as well.
   const auto shortOne = diarizer.processComplete(toneRecording({{3, 0.1, 0.5}}, 0.6));
