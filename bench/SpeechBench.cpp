@@ -1,7 +1,8 @@
 // Speed of the speech package's heavy steps: one prediction of a stack of four dense
 // layers (about 1 GFLOP over a 10 s window's frames, far less than a speech encoder)
 // through the model runtime at several thread counts, and the conversion of one minute
-// of 48 kHz stereo audio to 16 kHz mono.
+// of 48 kHz stereo audio to 16 kHz mono, and one 256 ms voice-activity chunk through
+// the detector's adapter on the published model.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "platform/onnxruntime/OnnxModelRuntime.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "speech/foundation/AudioConverter.h"
+#include "speech/vad/SileroChunkAdapter.h"
 
 namespace {
 
@@ -70,5 +72,25 @@ void convertOneMinuteOfStereo(benchmark::State& state) {
   }
 }
 BENCHMARK(convertOneMinuteOfStereo)->Unit(benchmark::kMillisecond);
+
+// Items processed are chunks; the published model sits in the deps folder.
+void voiceActivityChunk(benchmark::State& state) {
+  const auto path = vocalframe::platform::onnxRuntimeLibraryPath(std::nullopt);
+  const char* deps = std::getenv("TAVRIN_DEPS_DIR");
+  const auto model = std::filesystem::path(deps != nullptr && *deps != '\0' ? deps : "/opt/tavrin") /
+                     "models" / "silero_vad_v6.onnx";
+  if (!std::filesystem::exists(path) || !std::filesystem::exists(model)) {
+    state.SkipWithError("ONNX Runtime or the voice-activity model missing; run scripts/install-deps");
+    return;
+  }
+  vocalframe::platform::OnnxModelRuntime runtime(vocalframe::platform::OnnxRuntimeLibrary::load(path));
+  auto adapter = vocalframe::vad::SileroChunkAdapter::load(runtime, model);
+  std::vector<float> input(vocalframe::vad::SileroChunkAdapter::kInputSamples);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  std::array<float, 128> hidden{}, cell{};
+  for (auto _ : state) benchmark::DoNotOptimize(adapter->predict(input, hidden, cell));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(voiceActivityChunk)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

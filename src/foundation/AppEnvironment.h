@@ -28,6 +28,8 @@ class AppEnvironment {
                  std::optional<std::filesystem::path> cleanupRootURL);
 
   UserDefaults& defaults() const { return *defaults_; }
+  // For services that keep the settings store beyond one call (the shortcut store).
+  const std::shared_ptr<UserDefaults>& sharedDefaults() const { return defaults_; }
   CredentialStore& credentialStore() const { return *credentialStore_; }
   const AppDirectories& directories() const { return directories_; }
   DiagnosticLog& diagnosticLog() const { return *diagnosticLog_; }

@@ -36,7 +36,8 @@ std::string encode(std::span<const std::uint8_t> bytes, const Alphabet& alphabet
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> decode(std::string_view text, const Alphabet& alphabet) {
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text, const Alphabet& alphabet,
+                                                bool canonicalBits = true) {
   std::array<int, 256> values{};
   values.fill(-1);
   for (std::size_t i = 0; i < alphabet.digits.size(); ++i)
@@ -65,7 +66,7 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text, const Alp
     }
   }
   // The bits left over after the last byte must be zero in a canonical encoding.
-  if ((group & ((1U << bits) - 1)) != 0) return std::nullopt;
+  if (canonicalBits && (group & ((1U << bits) - 1)) != 0) return std::nullopt;
   return out;
 }
 
@@ -75,6 +76,14 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) { return encode(by
 std::string base64Encode(std::string_view bytes) { return encode(asBytes(bytes), kStandard); }
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
   return decode(text, kStandard);
+}
+
+std::optional<std::vector<std::uint8_t>> base64DecodeIgnoringUnknown(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text)
+    if (c == '=' || kStandard.digits.find(c) != std::string_view::npos) kept += c;
+  return decode(kept, kStandard, false);
 }
 
 std::string base64UrlEncode(std::span<const std::uint8_t> bytes) { return encode(bytes, kUrl); }

@@ -17,6 +17,10 @@ namespace tavrin::foundation {
 std::string base64Encode(std::span<const std::uint8_t> bytes);
 std::string base64Encode(std::string_view bytes);
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
+// The lenient mode for data files written by other tools: characters outside the
+// standard alphabet (line breaks, spaces) are skipped and unused bits may be set;
+// the padding must still be right.
+std::optional<std::vector<std::uint8_t>> base64DecodeIgnoringUnknown(std::string_view text);
 
 // "-" and "_" in place of "+" and "/", and no "=" padding.
 std::string base64UrlEncode(std::span<const std::uint8_t> bytes);

@@ -43,6 +43,25 @@ TEST(Base64Test, RefusesAnythingButTheCanonicalForm) {
   }
 }
 
+TEST(Base64Test, LenientModeSkipsUnknownCharactersButKeepsThePadding) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> plain;
+  };
+  const Case cases[] = {
+      {"Zm9v\nYmFy", "foobar"}, {" Zm 9v!", "foo"},    {"Zh==", "f"},           {"Zm9=", "fo"},
+      {"Zg", std::nullopt},     {"Zg=", std::nullopt}, {"Zm9vY", std::nullopt}, {"", ""},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = base64DecodeIgnoringUnknown(c.text);
+    if (c.plain) {
+      EXPECT_EQ(decoded, bytesOf(*c.plain)) << c.text;
+    } else {
+      EXPECT_EQ(decoded, std::nullopt) << c.text;
+    }
+  }
+}
+
 TEST(Base64Test, PkceVerifierAndChallengeHaveTheirLengths) {
   SeededRandomSource random{7};
   const std::string verifier = base64UrlEncode(random.bytes(64));

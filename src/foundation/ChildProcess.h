@@ -3,6 +3,7 @@
 // are), with none of our descriptors inherited. Blocking calls; any thread.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,5 +40,53 @@ ChildProcessOutcome runAndCollect(const std::filesystem::path& executable,
 // /dev/null. Throws ChildProcessLaunchError when it cannot be started.
 int spawnDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                   const ChildProcessOptions& options = {});
+
+enum class ProcessSignal { terminate, interrupt, kill };
+
+// A program started to run beside us, such as a local server. Its standard output and
+// error go to a file, it gets exactly the environment given, and we hold a process
+// descriptor, so the exit test and signals concern this very process and never a later
+// one that happens to get the same id. An ended program is reaped when noticed (it never
+// passes for alive as a zombie would). Dropping the object leaves the program running;
+// a waiter reaps it when it ends. No parent-death signal: it may outlive us by design.
+// One thread at a time per object.
+class ChildProcess {
+ public:
+  struct Options {
+    // "NAME=value" entries: the program's whole environment.
+    std::vector<std::string> environment;
+    // Created empty (replacing a file of that name) for standard output and error.
+    std::filesystem::path outputFile;
+  };
+
+  // Throws std::filesystem::filesystem_error when the output file cannot be opened
+  // (nothing is started) and ChildProcessLaunchError when the program cannot be started.
+  static std::unique_ptr<ChildProcess> start(const std::filesystem::path& executable,
+                                             const std::vector<std::string>& arguments,
+                                             const Options& options);
+
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int pid() const { return pid_; }
+  // False once the program has ended.
+  bool isRunning();
+  // False when the program has already ended (nothing is sent then).
+  bool signal(ProcessSignal signal);
+
+ private:
+  ChildProcess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  int pid_;
+  int pidfd_;
+  bool reaped_ = false;
+};
+
+// For process ids we did not start ourselves (recorded by an earlier run): a process
+// exists when signal 0 reaches it or is refused for lack of permission. Ids below 1 never
+// exist and are never signalled.
+bool processExists(int pid);
+// False when the signal could not be sent.
+bool signalProcess(int pid, ProcessSignal signal);
 
 }  // namespace tavrin::foundation

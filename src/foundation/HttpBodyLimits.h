@@ -13,14 +13,21 @@
 
 namespace tavrin::foundation {
 
+// The body length the head declares, when it declares a readable one.
+inline std::optional<std::size_t> declaredLength(const HttpResponseHead& head) {
+  const auto declared = head.header("Content-Length");
+  if (!declared) return std::nullopt;
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
+  if (error != std::errc() || end != declared->data() + declared->size()) return std::nullopt;
+  return length;
+}
+
 // A response too large for `limit` by its declared Content-Length, before any body arrives.
 inline std::optional<HttpError> declaredLengthExceeds(const HttpResponseHead& head,
                                                       std::optional<std::size_t> limit) {
-  const auto declared = head.header("Content-Length");
-  if (!limit || !declared) return std::nullopt;
-  std::size_t length = 0;
-  const auto [end, error] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
-  if (error != std::errc() || length <= *limit) return std::nullopt;
+  const auto length = declaredLength(head);
+  if (!limit || !length || *length <= *limit) return std::nullopt;
   return HttpError::responseTooLarge(*limit);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/HttpBodyLimits.h"
 #include "runtime/Completion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -69,6 +70,45 @@ void settle(runtime::Completion<T>& done, std::optional<HttpError> error, const 
   }
 }
 
+// Hands a download's progress on in coarse steps.
+class ProgressSteps {
+ public:
+  ProgressSteps(DownloadProgressHandler handler, std::size_t minimumStep)
+      : handler_(std::move(handler)), minimumStep_(std::max<std::size_t>(minimumStep, 1)) {}
+
+  void start(const HttpResponseHead& head) {
+    if (!head.isSuccess()) return;
+    const auto length = declaredLength(head);
+    if (length) total_ = *length;
+    step_ = std::max(minimumStep_, length.value_or(0) / 100);
+    next_ = step_;
+  }
+
+  void wrote(std::size_t written) {
+    if (step_ == 0 || written < next_) return;
+    next_ = (written / step_ + 1) * step_;
+    report(written);
+  }
+
+  // The whole body is written.
+  void finished(std::size_t written) {
+    if (!reported_ || *reported_ != written) report(written);
+  }
+
+ private:
+  DownloadProgressHandler handler_;
+  std::size_t minimumStep_;
+  std::size_t step_ = 0;
+  std::size_t next_ = 0;
+  std::optional<std::uint64_t> total_;
+  std::optional<std::size_t> reported_;
+
+  void report(std::size_t written) {
+    reported_ = written;
+    if (handler_) handler_(DownloadProgress{written, total_});
+  }
+};
+
 }  // namespace
 
 runtime::Task<HttpResponse> HttpClient::send(HttpRequest request) {
@@ -110,22 +150,27 @@ HttpLineStream HttpClient::streamLines(HttpRequest request) {
   return HttpLineStream(engine_, std::move(request), limits_.maxErrorBodyBytes, limits_.maxLineBytes);
 }
 
-runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::filesystem::path destination) {
+runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::filesystem::path destination,
+                                                     DownloadProgressHandler progress) {
   struct Exchange {
-    explicit Exchange(std::filesystem::path destination) : file(std::move(destination)) {}
+    Exchange(std::filesystem::path destination, ProgressSteps steps)
+        : file(std::move(destination)), progress(std::move(steps)) {}
     PartialFile file;
+    ProgressSteps progress;
     HttpResponseHead head;
     std::string errorBody;
     std::size_t written = 0;
     runtime::Completion<HttpResponseHead> done;
   };
-  auto exchange = std::make_shared<Exchange>(std::move(destination));
+  auto exchange = std::make_shared<Exchange>(
+      std::move(destination), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes));
   const std::optional<std::size_t> limit = request.maxBodyBytes;
   const std::size_t errorBound = limits_.maxErrorBodyBytes;
   engine_.start(
       std::move(request),
       TransferCallbacks{[exchange, limit](const HttpResponseHead& head) -> std::optional<HttpError> {
                           exchange->head = head;
+                          exchange->progress.start(head);
                           return head.isSuccess() ? declaredLengthExceeds(head, limit) : std::nullopt;
                         },
                         [exchange, limit, errorBound](std::string_view chunk) -> std::optional<HttpError> {
@@ -133,10 +178,15 @@ runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::f
                             return keepErrorBody(exchange->head, exchange->errorBody, chunk, errorBound);
                           exchange->written += chunk.size();
                           if (limit && exchange->written > *limit) return HttpError::responseTooLarge(*limit);
-                          return exchange->file.write(chunk);
+                          if (auto failed = exchange->file.write(chunk)) return failed;
+                          exchange->progress.wrote(exchange->written);
+                          return std::nullopt;
                         },
                         [exchange](std::optional<HttpError> error) {
-                          if (!error && exchange->head.isSuccess()) error = exchange->file.commit();
+                          if (!error && exchange->head.isSuccess()) {
+                            exchange->progress.finished(exchange->written);
+                            error = exchange->file.commit();
+                          }
                           if (error || !exchange->head.isSuccess()) exchange->file.discard();
                           settle(exchange->done, std::move(error), exchange->head, exchange->errorBody,
                                  [&] { return exchange->head; });

@@ -12,9 +12,23 @@
 #include "runtime/Task.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace tavrin::foundation {
+
+// How far a download has come: the bytes written and the length the server declared.
+struct DownloadProgress {
+  std::uint64_t completedBytes = 0;
+  std::optional<std::uint64_t> totalBytes;
+
+  bool operator==(const DownloadProgress&) const = default;
+};
+
+// Called on the client's network thread; must return quickly.
+using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 
 class HttpClient {
  public:
@@ -25,6 +39,10 @@ class HttpClient {
     std::size_t maxErrorBodyBytes = 64 * 1024;
     // The longest line a stream accepts.
     std::size_t maxLineBytes = 4 * 1024 * 1024;
+    // A download reports its progress each time it has written another step: this many
+    // bytes or a hundredth of the declared length, whichever is larger, and once more when
+    // the whole body is written. Coarse, so a listener may save what it is told.
+    std::size_t downloadProgressStepBytes = 4 * 1024 * 1024;
   };
 
   HttpClient() : HttpClient(Limits{}) {}
@@ -40,7 +58,9 @@ class HttpClient {
   // Writes the body into a new file in `destination`'s folder and renames it to
   // `destination` (replacing what was there) once the whole body arrived with a status
   // 200 to 299. On any failure the destination is untouched and the new file removed.
-  runtime::Task<HttpResponseHead> download(HttpRequest request, std::filesystem::path destination);
+  // `progress`, when given, hears of the body written in coarse steps (see Limits).
+  runtime::Task<HttpResponseHead> download(HttpRequest request, std::filesystem::path destination,
+                                           DownloadProgressHandler progress = {});
 
  private:
   Limits limits_;

@@ -295,5 +295,42 @@ TEST(HttpClientTest, DownloadsIntoPlaceOnlyWhenComplete) {
   EXPECT_EQ(noFolder.kind(), HttpErrorKind::fileSystem);
 }
 
+TEST(HttpClientTest, DownloadProgressArrivesInCoarseStepsAndEndsWithTheWhole) {
+  LoopbackHttpServer server;
+  const std::string body(100'000, 'w');
+  server.route("GET", "/sized.bin", ScriptedResponse::ok(body));
+  server.route("GET", "/unsized.bin",
+               ScriptedResponse::ok().streamed({body.substr(0, 40'000), body.substr(40'000)}, 20ms));
+  const auto destination = testsupport::processSandbox() / "progress.bin";
+  struct Case {
+    std::string path;
+    std::size_t stepBytes;
+    std::optional<std::uint64_t> total;
+    std::size_t mostReports;
+  };
+  for (const Case& c :
+       {Case{"/sized.bin", 10'000, 100'000, 11}, Case{"/sized.bin", 1 << 22, 100'000, 1},
+        Case{"/unsized.bin", 10'000, std::nullopt, 11}, Case{"/unsized.bin", 1 << 22, std::nullopt, 1}}) {
+    SCOPED_TRACE(c.path + " step " + std::to_string(c.stepBytes));
+    HttpClient::Limits limits;
+    limits.downloadProgressStepBytes = c.stepBytes;
+    HttpClient client(limits);
+    std::vector<DownloadProgress> reports;
+    runTask<HttpResponseHead>([&](Loop&, Handle&) {
+      return client.download(get(server.url(c.path)), destination,
+                             [&](const DownloadProgress& progress) { reports.push_back(progress); });
+    });
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LE(reports.size(), c.mostReports);
+    EXPECT_EQ(reports.back(), (DownloadProgress{100'000, c.total}));
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+      EXPECT_GE(reports[i].completedBytes,
+                reports[i - 1].completedBytes + std::min<std::size_t>(c.stepBytes, 1))
+          << "reports repeat";
+      EXPECT_EQ(reports[i].totalBytes, c.total);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::foundation

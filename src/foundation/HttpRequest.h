@@ -25,7 +25,7 @@ std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::str
 enum class RedirectPolicy {
   follow,      // any http or https address
   sameOrigin,  // only the same scheme, host and port (a credential in the body stays home)
-  httpsOnly,   // only https addresses, and http to 127.0.0.1
+  httpsOnly,   // only https addresses, and http to 127.0.0.1; the first address too
   never,
 };
 

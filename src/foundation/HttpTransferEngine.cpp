@@ -106,6 +106,10 @@ std::string absoluteLocation(const std::string& base, const std::string& locatio
   return text;
 }
 
+bool secureOrLoopback(const Origin& origin) {
+  return origin.scheme == "https" || (origin.scheme == "http" && origin.host == "127.0.0.1");
+}
+
 bool redirectAllowed(RedirectPolicy policy, const Origin& from, const Origin& to) {
   const bool web = to.scheme == "http" || to.scheme == "https";
   switch (policy) {
@@ -114,7 +118,7 @@ bool redirectAllowed(RedirectPolicy policy, const Origin& from, const Origin& to
     case RedirectPolicy::sameOrigin:
       return from == to;
     case RedirectPolicy::httpsOnly:
-      return to.scheme == "https" || (to.scheme == "http" && to.host == "127.0.0.1");
+      return secureOrLoopback(to);
     case RedirectPolicy::never:
       return false;
   }
@@ -199,6 +203,12 @@ std::optional<HttpError> Transfer::prepare(const std::string& noProxy) {
   headDelivered_ = redirecting_ = held_ = false;
   uploaded_ = 0;
   lastActivity_ = Clock::now();
+  if (request_.redirects == RedirectPolicy::httpsOnly) {
+    // The rule holds for the address asked for as much as for every redirect.
+    const auto origin = originOf(request_.url);
+    if (!origin || !secureOrLoopback(*origin))
+      return HttpError::transport(TransportFailure::badAddress, "not an https address: " + request_.url);
+  }
   easy_ = curl_easy_init();
   if (easy_ == nullptr) return HttpError::transport(TransportFailure::other, "curl_easy_init failed");
 

@@ -205,6 +205,33 @@ TEST(HttpTransferEngineTest, EachRedirectPolicyFollowsOnlyWhereItAllows) {
   }
 }
 
+TEST(HttpTransferEngineTest, HttpsOnlyRefusesAPlainFirstAddressBeforeSendingAnything) {
+  LoopbackHttpServer server;
+  server.route("GET", "/file", ScriptedResponse::ok("file"));
+  HttpTransferEngine engine;
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  for (const Case& c : {Case{server.url("/file"), false},
+                        Case{"http://localhost:" + std::to_string(server.port()) + "/file", true},
+                        Case{"ftp://127.0.0.1/file", true}, Case{"not an address", true}}) {
+    SCOPED_TRACE(c.url);
+    HttpRequest request = get(c.url);
+    request.redirects = RedirectPolicy::httpsOnly;
+    const auto before = server.requests().size();
+    const auto outcome = run(engine, request);
+    if (!c.refused) {
+      ASSERT_FALSE(outcome.error) << outcome.error->what();
+      EXPECT_EQ(outcome.body, "file");
+      continue;
+    }
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->transportFailure(), TransportFailure::badAddress);
+    EXPECT_EQ(server.requests().size(), before);
+  }
+}
+
 TEST(HttpTransferEngineTest, UsesTheEnvironmentsProxyButNeverForLoopback) {
   LoopbackHttpServer proxy;
   LoopbackHttpServer server;

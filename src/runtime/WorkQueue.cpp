@@ -88,6 +88,12 @@ bool WorkQueue::hasReadyWork() {
   return !ready_.empty();
 }
 
+std::optional<MonotonicTime> WorkQueue::nextDue() {
+  std::lock_guard lock(mutex_);
+  if (delayed_.empty()) return std::nullopt;
+  return delayed_.nextDue();
+}
+
 void WorkQueue::dropDelayed() {
   DueHeap dropped;
   std::lock_guard lock(mutex_);

@@ -47,6 +47,8 @@ class WorkQueue {
   // From now on take() never waits (shutdown).
   void close();
   bool hasReadyWork();
+  // When the earliest delayed job comes due; none when there is none.
+  std::optional<MonotonicTime> nextDue();
   // Drops every delayed job (used at shutdown).
   void dropDelayed();
 

@@ -265,6 +265,11 @@ void HotkeyManager::releaseActiveTrigger(std::vector<CallbackAction>& notices) {
   activeAction_.reset();
 }
 
+void HotkeyManager::resetKeyStateUnderLock() {
+  std::lock_guard lock(stateLock_);
+  resetKeyState();
+}
+
 void HotkeyManager::resetKeyState() {
   activeAction_.reset();
   triggerKeyIsDown_ = false;

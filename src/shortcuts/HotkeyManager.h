@@ -105,6 +105,9 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
     bool repeated;
   };
   UserInputDisableCount recordUserInputDisable(runtime::WallTime now);
+  // Forgets every key held and every trigger in progress (before a protective pause the
+  // owner decides on); takes the state lock.
+  void resetKeyStateUnderLock();
   TapProtectiveDisableInfo enterProtectiveDisable(std::string reason, bool requiresRestart, bool notifyOwner);
   TapRecoveryResult resumeAfterProtectivePause(bool automatic);
   void evaluateAutoResume(std::int64_t healthyPingCount, runtime::WallTime now);

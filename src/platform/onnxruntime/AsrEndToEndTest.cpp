@@ -278,6 +278,21 @@ TEST_F(PublishedLayoutTest, GivesTheSplitLayoutsWordsAndTimingsInOneWindowAndInS
   }
 }
 
+// The front end and encoder decide their frame counts; nothing here assumes them.
+TEST_F(PublishedLayoutTest, AFrontEndThatFramesOtherwiseGivesTheSameWords) {
+  AsrManager centred;
+  centred.initialize(load(models));
+  const auto expected = centred.transcribe(spokenFrames(), AudioSource::microphone);
+  std::filesystem::remove_all(models);
+  writePublishedRecogniser(models, kPublishedTokens, false);
+  writeVocabulary(models, kPublishedTokens);
+  AsrManager uncentred;
+  uncentred.initialize(load(models));
+  const auto result = uncentred.transcribe(spokenFrames(), AudioSource::microphone);
+  EXPECT_EQ(result.text, "hello world");
+  EXPECT_EQ(result.tokenTimings, expected.tokenTimings);
+}
+
 TEST_F(PublishedLayoutTest, PrefersTheInt8Forms) {
   for (const char* name : {"encoder-model", "decoder_joint-model"}) {
     std::filesystem::copy_file(models / (std::string(name) + ".onnx"),
@@ -318,6 +333,10 @@ TEST_F(PublishedLayoutTest, AFaultyFolderFailsNamingItsFileAndKeepsEveryFile) {
        [](const auto& m) { std::ofstream(m / "config.json") << R"({"subsampling_factor": 4})"; },
        AsrModelsError::loadingFailed,
        {"config.json", "subsampling_factor"}},
+      {"another model family",
+       [](const auto& m) { std::ofstream(m / "config.json") << R"({"model_type": "nemo-conformer-rnnt"})"; },
+       AsrModelsError::loadingFailed,
+       {"config.json", "model_type"}},
       {"a larger vocabulary",
        [](const auto& m) { writeVocabulary(m, kPublishedTokens + 1); },
        AsrModelsError::loadingFailed,

@@ -116,7 +116,7 @@ void writeTinyJoint(const std::filesystem::path& file) {
   g.write(file);
 }
 
-void writeTinyFrontEnd(const std::filesystem::path& file) {
+void writeTinyFrontEnd(const std::filesystem::path& file, bool centred) {
   Graph g;
   g.input("waveforms", kFloat, {1, -1});
   g.input("waveforms_lens", kInt64, {1});
@@ -140,13 +140,22 @@ void writeTinyFrontEnd(const std::filesystem::path& file) {
   Graph::intsAttribute(mean, "axes", {2});
   Graph::intAttribute(mean, "keepdims", 0);
   g.node("Unsqueeze", {"mel", "bandAxis"}, {"melRow"});
-  g.node("Mul", {"melRow", "bands"}, {"features"});
   g.node("Div", {"waveforms_lens", "hop"}, {"hops"});
-  g.node("Add", {"hops", "one"}, {"features_lens"});
+  if (centred) {
+    g.node("Mul", {"melRow", "bands"}, {"features"});
+    g.node("Add", {"hops", "one"}, {"features_lens"});
+  } else {
+    // Without the frame a centred window adds at the end.
+    g.int64s("last", {-1});
+    g.int64s("start", {0});
+    g.node("Mul", {"melRow", "bands"}, {"allFeatures"});
+    g.node("Slice", {"allFeatures", "start", "last", "two"}, {"features"});
+    g.node("Identity", {"hops"}, {"features_lens"});
+  }
   g.write(file);
 }
 
-void writeTinyPublishedEncoder(const std::filesystem::path& file) {
+void writeTinyPublishedEncoder(const std::filesystem::path& file, bool externalWeights) {
   Graph g;
   g.input("audio_signal", kFloat, {1, 128, -1});
   g.input("length", kInt64, {1});
@@ -158,11 +167,15 @@ void writeTinyPublishedEncoder(const std::filesystem::path& file) {
   g.int64s("steps", {1, 8});
   g.int64s("seven", {7});
   g.int64s("eight", {8});
-  const std::string weights = file.filename().string() + ".data";
   const std::vector<float> ones(1024, 1.0f);
-  std::ofstream(file.parent_path() / weights, std::ios::binary)
-      .write(reinterpret_cast<const char*>(ones.data()), static_cast<std::streamsize>(ones.size() * 4));
-  g.externalFloats("width", {1, 1024, 1}, weights, 0, ones.size());
+  if (externalWeights) {
+    const std::string weights = file.filename().string() + ".data";
+    std::ofstream(file.parent_path() / weights, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ones.data()), static_cast<std::streamsize>(ones.size() * 4));
+    g.externalFloats("width", {1, 1024, 1}, weights, 0, ones.size());
+  } else {
+    g.floats("width", {1, 1024, 1}, ones);
+  }
   g.node("Slice", {"audio_signal", "starts", "ends", "axes", "steps"}, {"subsampled"});
   g.node("Mul", {"subsampled", "width"}, {"outputs"});
   g.node("Add", {"length", "seven"}, {"lengthUp"});
@@ -218,13 +231,22 @@ void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
 
 }  // namespace
 
-void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits) {
+void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits, bool centredFrames) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "config.json")
       << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
-  writeTinyFrontEnd(folder / "nemo128.onnx");
-  writeTinyPublishedEncoder(folder / "encoder-model.onnx");
+  writeTinyFrontEnd(folder / "nemo128.onnx", centredFrames);
+  writeTinyPublishedEncoder(folder / "encoder-model.onnx", true);
   writeTinyDecoderJoint(folder / "decoder_joint-model.onnx", tokenLogits);
+}
+
+void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "config.json")
+      << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
+  writeTinyFrontEnd(folder / "nemo128.onnx", true);
+  writeTinyPublishedEncoder(folder / "encoder-model.int8.onnx", false);
+  writeTinyDecoderJoint(folder / "decoder_joint-model.int8.onnx", tokenLogits);
 }
 
 const std::vector<float> kTinyDecoderW = tinyWeights(2 * 4 * kUnits, 1, 0.05f);

@@ -67,7 +67,8 @@ void writeTinyRecogniser(const std::filesystem::path& folder);
 // caller's), with the published names, types and shapes:
 // - the front end gives T = N / 160 + 1 frames, each the mean of its 160
 //   samples (the last one zero-padded) in all 128 bands, and features_lens =
-//   waveforms_lens / 160 + 1;
+//   waveforms_lens / 160 + 1; without `centredFrames`, the last frame and the
+//   one added to the length are left out;
 // - the encoder keeps every eighth frame, the same value in all 1024 rows, and
 //   gives encoded_lengths = (length + 7) / 8;
 // - the decoder-and-joint graph feeds token k with states (s1, s2) to
@@ -75,6 +76,10 @@ void writeTinyRecogniser(const std::filesystem::path& folder);
 //   frame and p the mean of s1', token logit i is -4 (e - c_i)^2 with c_0 = 100,
 //   c_i = i, and for the blank (the last, `tokenLogits` - 1) c = 0 plus p; the
 //   five duration logits are 0, 1, 0, 0, 0.
-void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits);
+void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits,
+                              bool centredFrames = true);
+// The same graphs under the int8 names a first download fetches, the encoder's weights inside
+// its file (as the published int8 encoder has them).
+void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits);
 
 }  // namespace vocalframe::platform::testing

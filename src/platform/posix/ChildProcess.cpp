@@ -1,12 +1,15 @@
 #include "foundation/ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -38,7 +41,7 @@ void addCommonActions(FileActions& actions, const ChildProcessOptions& options) 
 }
 
 pid_t spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-            FileActions& actions) {
+            FileActions& actions, char* const* environment = environ) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   std::string program = executable.string();
@@ -47,7 +50,7 @@ pid_t spawn(const std::filesystem::path& executable, const std::vector<std::stri
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, executable.c_str(), actions.get(), nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, executable.c_str(), actions.get(), nullptr, argv.data(), environment);
   if (error != 0) throwLaunchError(executable, error);
   return pid;
 }
@@ -62,7 +65,102 @@ int waitForExit(pid_t pid) {
   return -1;
 }
 
+// Through the system calls: the C library's header for them lacks C linkage for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int sendThroughPidfd(int pidfd, int signal) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+int signalNumber(ProcessSignal signal) {
+  switch (signal) {
+    case ProcessSignal::terminate:
+      return SIGTERM;
+    case ProcessSignal::interrupt:
+      return SIGINT;
+    case ProcessSignal::kill:
+      return SIGKILL;
+  }
+  return SIGTERM;
+}
+
+// Reaps the child behind `pidfd` when it has ended (or, blocking, once it ends).
+bool reap(int pidfd, bool block) {
+  siginfo_t info{};
+  const int flags = WEXITED | (block ? 0 : WNOHANG);
+  while (waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, flags) != 0) {
+    if (errno != EINTR) return errno == ECHILD;
+  }
+  return info.si_pid != 0;
+}
+
 }  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& executable,
+                                                  const std::vector<std::string>& arguments,
+                                                  const Options& options) {
+  const int output = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (output < 0) {
+    throw std::filesystem::filesystem_error("cannot open the output file", options.outputFile,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  FileActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), output, 1);
+  posix_spawn_file_actions_adddup2(actions.get(), output, 2);
+  addCommonActions(actions, {});
+  std::vector<std::string> environment(options.environment);
+  std::vector<char*> entries;
+  for (auto& entry : environment) entries.push_back(entry.data());
+  entries.push_back(nullptr);
+  pid_t pid = 0;
+  try {
+    pid = spawn(executable, arguments, actions, entries.data());
+  } catch (...) {
+    close(output);
+    throw;
+  }
+  close(output);
+  const int pidfd = openPidfd(pid);
+  if (pidfd < 0) {
+    // Without a descriptor the child cannot be told apart from a later process: end it.
+    const int error = errno;
+    kill(pid, SIGKILL);
+    waitForExit(pid);
+    throwLaunchError(executable, error);
+  }
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
+}
+
+ChildProcess::~ChildProcess() {
+  if (reaped_) {
+    close(pidfd_);
+    return;
+  }
+  std::thread([pidfd = pidfd_] {
+    reap(pidfd, true);
+    close(pidfd);
+  }).detach();
+}
+
+bool ChildProcess::isRunning() {
+  if (!reaped_) reaped_ = reap(pidfd_, false);
+  return !reaped_;
+}
+
+bool ChildProcess::signal(ProcessSignal signal) {
+  if (!isRunning()) return false;
+  return sendThroughPidfd(pidfd_, signalNumber(signal)) == 0;
+}
+
+bool processExists(int pid) {
+  if (pid < 1) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool signalProcess(int pid, ProcessSignal signal) {
+  if (pid < 1) return false;
+  return kill(pid, signalNumber(signal)) == 0;
+}
 
 ChildProcessOutcome runAndCollect(const std::filesystem::path& executable,
                                   const std::vector<std::string>& arguments,

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/x11/X11InputSession.h"
+
 namespace tavrin::shortcuts {
 
 namespace {
@@ -196,11 +198,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
   }
 
   std::string connect() {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    if (session != nullptr && std::string_view{session} == "wayland") {
-      return "Global shortcuts need an X11 session; Wayland sessions cannot observe keys of other "
-             "applications.";
-    }
+    if (std::string refusal = platform::waylandSessionRefusal(); !refusal.empty()) return refusal;
     int screen = 0;
     connection_ = xcb_connect(nullptr, &screen);
     if (xcb_connection_has_error(connection_) != 0) {
@@ -209,16 +207,8 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screen && roots.rem > 0; ++i) xcb_screen_next(&roots);
     root_ = roots.data->root;
-    const auto* input = xcb_get_extension_data(connection_, &xcb_input_id);
-    if (input == nullptr || input->present == 0) return "The X server has no XInput extension.";
-    xiOpcode_ = input->major_opcode;
-    // Only clients that announce XInput 2.1 or later receive raw events during another's grab.
-    auto version = reply(xcb_input_xi_query_version_reply(
-        connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
-    if (!version || version->major_version < 2 ||
-        (version->major_version == 2 && version->minor_version < 2)) {
-      return "The X server does not offer XInput 2.2.";
-    }
+    if (std::string refusal = platform::xinputRefusal(connection_); !refusal.empty()) return refusal;
+    xiOpcode_ = xcb_get_extension_data(connection_, &xcb_input_id)->major_opcode;
     findXTestKeyboard();
     struct {
       xcb_input_event_mask_t head;

@@ -129,21 +129,27 @@ TEST_F(AsrManagerTest, LongRecordingsAreReadInOverlappingWindows) {
 }
 
 TEST_F(AsrManagerTest, WindowTokensCarryTheirGlobalFramesAndTheSeamIsMerged) {
-  // Frame 170 of window 0 is frame 9 of window 1 (offset 161); both windows see the token.
+  // Window 1 reads from sample 204800 (its context frame, global frame 160) on,
+  // so its frame 10 is frame 170 of window 0: both windows see the seam's token.
+  // Its frame 100 (global 260) lies beyond window 0.
   int window = 0;
   int previousFrame = -1;
   fakes.fallback = [&](int frame, int mark) {
     if (frame + 50 < previousFrame) ++window;  // the next window starts over
     previousFrame = frame;
-    const bool seam = window == 0 ? frame == 170 : frame == 9;
+    const bool seam = window == 0 ? frame == 170 : window == 1 && frame == 10;
     if (seam && mark != 6) return JointStep{6, 0.8f, 1};
     if (window == 0 && frame == 100 && mark != 5) return JointStep{5, 0.8f, 1};
+    if (window == 1 && frame == 100 && mark != 7) return JointStep{7, 0.8f, 1};
     return JointStep{kBlank, 1.0f, 1};
   };
-  const auto result = manager.transcribe(ramp(240001), AudioSource::microphone);
-  EXPECT_EQ(result.text, "hello");
-  ASSERT_EQ(result.tokenTimings->size(), 2u);
+  const auto result = manager.transcribe(ramp(480000), AudioSource::microphone);
+  EXPECT_THAT(fakes.firstSamples, ElementsAre(0, 204800, 410880));
+  EXPECT_EQ(result.text, "hello world");
+  ASSERT_EQ(result.tokenTimings->size(), 3u);
+  EXPECT_THAT((*result.tokenTimings)[0].startTime, DoubleNear(100 * 0.08, 1e-9));
   EXPECT_THAT((*result.tokenTimings)[1].startTime, DoubleNear(170 * 0.08, 1e-9));
+  EXPECT_THAT((*result.tokenTimings)[2].startTime, DoubleNear(260 * 0.08, 1e-9));
 }
 
 TEST_F(AsrManagerTest, LongRecordingReportsProgressAfterEveryWindowButTheLast) {

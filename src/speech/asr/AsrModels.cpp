@@ -62,12 +62,24 @@ DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrMo
   return models;
 }
 
+// The repositories publish only the exporter's layout, so that is what a
+// download fetches, in its int8 form.
+std::string fetchedVariant() { return PublishedModelFiles::fetched().variant(); }
+
 bool splitSetPresent(const fs::path& folder) {
   std::error_code error;
   for (const auto& name : AsrModels::requiredModelNames()) {
     if (!fs::exists(folder / name, error)) return false;
   }
   return fs::exists(folder / Names::vocabularyFile, error);
+}
+
+bool anySplitFilePresent(const fs::path& folder) {
+  std::error_code error;
+  const auto& names = AsrModels::requiredModelNames();
+  return fs::exists(folder / Names::vocabularyFile, error) ||
+         std::any_of(names.begin(), names.end(),
+                     [&](const auto& name) { return fs::exists(folder / name, error); });
 }
 
 std::shared_ptr<foundation::MLModel> loadedOne(const AsrModelSources& sources, AsrModelVersion version,
@@ -104,11 +116,13 @@ void checkFrontEndBands(const foundation::MLModel& frontEnd) {
 AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
                         const ModelConfiguration& config, AsrModelVersion version) {
   const auto files = PublishedModelFiles::chosenIn(folder);
-  files.requirePresent(folder);
-  checkPublishedConfig(folder);
+  // An empty folder is fetched by the first load; one with some of the files
+  // is the user's to mend, and its fault is named.
+  if (PublishedModelFiles::presentIn(folder)) files.requirePresent(folder);
   AsrModels models;
   models.preprocessor = loadedOne(sources, version, Names::Published::frontEndFile, folder,
                                   ComputeUnits::cpuOnly, false, files.variant());
+  checkPublishedConfig(folder);
   checkFrontEndBands(*models.preprocessor);
   models.encoder =
       loadedOne(sources, version, files.encoder, folder, config.computeUnits, true, files.variant());
@@ -250,7 +264,7 @@ fs::path AsrModels::download(const AsrModelSources& sources, const std::optional
     logger().info("ASR models already present at: " + target.string());
     return target;
   }
-  sources.downloads.downloadRepo(repo(version), target.parent_path(), std::nullopt, progress);
+  sources.downloads.downloadRepo(repo(version), target.parent_path(), fetchedVariant(), progress);
   logger().info("Successfully downloaded ASR models");
   return target;
 }
@@ -263,7 +277,7 @@ AsrModels AsrModels::downloadAndLoad(const AsrModelSources& sources, const std::
   if (modelsExist(target, version)) {
     logger().info("ASR models already present at: " + target.string());
   } else {
-    sources.downloads.downloadRepo(repo(version), target.parent_path(), std::nullopt, progress);
+    sources.downloads.downloadRepo(repo(version), target.parent_path(), fetchedVariant(), progress);
     logger().info("Successfully downloaded ASR models");
   }
   return load(target, sources, configuration, version);
@@ -276,8 +290,9 @@ bool AsrModels::modelsExist(const fs::path& directory, std::optional<AsrModelVer
 }
 
 AsrModelLayout AsrModels::detectLayout(const fs::path& folder) {
-  return !splitSetPresent(folder) && PublishedModelFiles::presentIn(folder) ? AsrModelLayout::published
-                                                                            : AsrModelLayout::split;
+  const bool split =
+      splitSetPresent(folder) || (anySplitFilePresent(folder) && !PublishedModelFiles::presentIn(folder));
+  return split ? AsrModelLayout::split : AsrModelLayout::published;
 }
 
 bool AsrModels::isModelValid(AsrModelVersion version, foundation::ModelRuntime& runtime) {

@@ -101,7 +101,9 @@ struct AsrModels {
                           std::optional<AsrModelVersion> version = std::nullopt);
   static bool isModelValid(AsrModelVersion version, foundation::ModelRuntime& runtime);
   static std::optional<AsrModelVersion> detectVersion(const std::filesystem::path& location);
-  // The published layout when the split set is incomplete and a published file is present.
+  // The split layout when its set is complete, or when some of its files and
+  // none of the published ones are present; the published layout otherwise
+  // (an empty folder included: that is what the repositories hold).
   static AsrModelLayout detectLayout(const std::filesystem::path& folder);
   static std::map<int, std::string> loadVocabulary(const std::filesystem::path& directory,
                                                    AsrModelVersion version);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
@@ -45,6 +46,19 @@ class AsrModelsTest : public ::testing::Test {
     hub.addFile(kRemote, Names::vocabularyFile, R"({"0":"a","1":"b"})");
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
+
+  // The remote repository as it is published: the exporter's files in both
+  // precisions beside the split ones of the fixture.
+  void servePublished() {
+    namespace Published = Names::Published;
+    for (const char* file : {Published::frontEndFile, Published::encoderFile, Published::encoderInt8File,
+                             Published::decoderJointFile, Published::decoderJointInt8File}) {
+      hub.addFile(kRemote, file, "graph");
+      runtime.addModel(directory / file, {{}, {}, [](auto, auto) {}});
+    }
+    hub.addFile(kRemote, Published::vocabularyFile, "a 0\nb 1\n<blk> 2\n");
+    hub.addFile(kRemote, Published::configFile, R"({"model_type": "nemo-conformer-tdt"})");
+  }
 
   void placeModels() {
     for (const char* file :
@@ -133,6 +147,7 @@ TEST_F(AsrModelsTest, FolderWithoutVocabularyIsIncompleteAndFailsToLoad) {
 }
 
 TEST_F(AsrModelsTest, ForcedDownloadRemovesACompleteFolderAndFetchesAgain) {
+  servePublished();
   placeModels();
   writeFile(directory / "stale.txt", "x");
   EXPECT_EQ(AsrModels::download(sources, directory, false, AsrModelVersion::v3), directory);
@@ -223,7 +238,7 @@ TEST_F(AsrModelsTest, PublishedFolderIsRecognisedByItsFilesInEitherPrecision) {
        false,
        AsrModelLayout::published},
       {"only a configuration", {Published::configFile}, false, AsrModelLayout::published},
-      {"nothing", {}, false, AsrModelLayout::split},
+      {"nothing: what a download fetches", {}, false, AsrModelLayout::published},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +268,36 @@ TEST_F(AsrModelsTest, DamagedPublishedModelIsRepairedOnceWithItsOwnFiles) {
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Published::encoderInt8File)), 1u);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::encoderFile)), 0u);
   EXPECT_EQ(models.blankId, 2);  // the fetched vocabulary replaced the one moved aside
+}
+
+TEST_F(AsrModelsTest, AnEmptyFolderReceivesThePublishedInt8Files) {
+  servePublished();
+  const struct Case {
+    const char* name;
+    std::function<void()> fetch;
+  } cases[] = {
+      {"download", [&] { AsrModels::download(sources, directory, false, AsrModelVersion::v3); }},
+      {"download and load", [&] { AsrModels::downloadAndLoad(sources, directory); }},
+      {"load", [&] { AsrModels::load(directory, sources); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    c.fetch();
+    for (const char* file :
+         {Published::frontEndFile, Published::encoderInt8File, Published::decoderJointInt8File,
+          Published::vocabularyFile, Published::configFile}) {
+      EXPECT_TRUE(fs::exists(directory / file)) << file;
+    }
+    // (Every .json comes along, as the downloader fetches them all.)
+    for (const char* file : {Published::encoderFile, Published::decoderJointFile, Names::encoderFile}) {
+      EXPECT_FALSE(fs::exists(directory / file)) << file;
+      EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, file)), 0u) << file;
+    }
+    EXPECT_TRUE(AsrModels::modelsExist(directory, AsrModelVersion::v3));
+    EXPECT_EQ(AsrModels::detectLayout(directory), AsrModelLayout::published);
+  }
+  EXPECT_EQ(AsrModels::load(directory, sources).blankId, 2);
 }
 
 TEST_F(AsrModelsTest, ValidationOpensEveryPublishedModel) {

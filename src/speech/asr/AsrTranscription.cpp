@@ -11,7 +11,6 @@
 #include "speech/asr/ASRError.h"
 #include "speech/asr/AsrManager.h"
 #include "speech/asr/ChunkProcessor.h"
-#include "speech/asr/PublishedModelFiles.h"
 
 namespace vocalframe::asr {
 
@@ -101,32 +100,26 @@ AsrManager::Encoded AsrManager::encodeSplit(const std::vector<float>& audio, std
   return {*encoded, firstInteger(*encodedLength)};
 }
 
-// The published front end gives one mel frame per 160 samples plus one, the
-// encoder one frame per eight of those, rounded up.
+// The published front end and encoder decide their own frame counts (how the
+// front end centres its windows, how the encoder rounds its subsampling), so
+// their outputs are allocated by the runtime with the shapes the call produced.
 AsrManager::Encoded AsrManager::encodePublished(const std::vector<float>& audio, int64_t length) {
   const auto n = static_cast<int64_t>(audio.size());
   auto waveforms = arrayCache_.getArray({1, n}, MultiArrayDataType::float32);
   std::memcpy(waveforms.data<float>(), audio.data(), audio.size() * sizeof(float));
   auto waveformLengths = arrayCache_.getArray({1}, MultiArrayDataType::int64);
   waveformLengths.data<int64_t>()[0] = length;
-  const int64_t melFrames = n / ASRConstants::melHopLength + 1;
-  foundation::PredictionOptions frontEnd = predictionOptions_;
-  frontEnd.outputBackings = {
-      {"features", arrayCache_.getArray({1, kPublishedFeaturesSize, melFrames}, MultiArrayDataType::float32)},
-      {"features_lens", arrayCache_.getArray({1}, MultiArrayDataType::int64)}};
-  preprocessorModel_->prediction(
-      ZeroCopyFeatureProvider({{"waveforms", waveforms}, {"waveforms_lens", waveformLengths}}), frontEnd);
-  const int64_t frames =
-      (melFrames + ASRConstants::encoderSubsampling - 1) / ASRConstants::encoderSubsampling;
-  foundation::PredictionOptions encoder = predictionOptions_;
-  encoder.outputBackings = {{"outputs", arrayCache_.getArray({1, ASRConstants::encoderHiddenSize, frames},
-                                                             MultiArrayDataType::float32)},
-                            {"encoded_lengths", arrayCache_.getArray({1}, MultiArrayDataType::int64)}};
-  const auto encoded = encoderModel_->prediction(
-      ZeroCopyFeatureProvider({{"audio_signal", frontEnd.outputBackings.at("features")},
-                               {"length", frontEnd.outputBackings.at("features_lens")}}),
-      encoder);
-  return {encoder.outputBackings.at("outputs"), firstInteger(encoder.outputBackings.at("encoded_lengths"))};
+  const auto features = preprocessorModel_->prediction(
+      ZeroCopyFeatureProvider({{"waveforms", waveforms}, {"waveforms_lens", waveformLengths}}));
+  const auto mel = features.featureValue("features");
+  const auto melLength = features.featureValue("features_lens");
+  if (!mel || !melLength) throw ASRException::processingFailed("Invalid preprocessor output");
+  const auto encoded =
+      encoderModel_->prediction(ZeroCopyFeatureProvider({{"audio_signal", *mel}, {"length", *melLength}}));
+  const auto frames = encoded.featureValue("outputs");
+  const auto frameCount = encoded.featureValue("encoded_lengths");
+  if (!frames || !frameCount) throw ASRException::processingFailed("Invalid encoder output");
+  return {*frames, firstInteger(*frameCount)};
 }
 
 InferenceResult AsrManager::executeInference(const std::vector<float>& audio, std::optional<int64_t> length,

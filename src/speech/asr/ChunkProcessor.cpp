@@ -53,9 +53,11 @@ std::vector<ChunkToken> ChunkProcessor::decodeWindow(AsrManager& manager, TdtDec
   if (count < ASRConstants::maxModelSamples) samples.resize(ASRConstants::maxModelSamples, 0.0f);
   const int validFrames = static_cast<int>(std::ceil(static_cast<double>(count - context) / kFrame));
   const bool last = start + windowSampleCount() >= totalSamples_;
+  // The decoder stamps a token with its frame in the samples it was given plus
+  // this offset; those samples begin with the context frame, before `start`.
   const auto inference =
       manager.executeInference(samples, count, validFrames, state, static_cast<int>(context / kFrame), last,
-                               static_cast<int>(start / kFrame));
+                               static_cast<int>(readStart / kFrame));
   const TdtHypothesis& hypothesis = inference.hypothesis;
   if (hypothesis.ySequence.empty() || inference.encoderSequenceLength == 0) return {};
   if (hypothesis.ySequence.size() != hypothesis.timestamps.size() ||

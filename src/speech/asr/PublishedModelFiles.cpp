@@ -40,8 +40,13 @@ bool PublishedModelFiles::presentIn(const fs::path& folder) {
 
 PublishedModelFiles PublishedModelFiles::chosenIn(const fs::path& folder) {
   const bool int8 = isThere(folder / Names::encoderInt8File) && isThere(folder / Names::decoderJointInt8File);
-  if (int8) return {true, Names::encoderInt8File, Names::decoderJointInt8File};
+  const bool full = isThere(folder / Names::encoderFile) || isThere(folder / Names::decoderJointFile);
+  if (int8 || !full) return fetched();
   return {false, Names::encoderFile, Names::decoderJointFile};
+}
+
+PublishedModelFiles PublishedModelFiles::fetched() {
+  return {true, Names::encoderInt8File, Names::decoderJointInt8File};
 }
 
 const char* PublishedModelFiles::variant() const { return int8 ? Names::int8Variant : Names::variant; }
@@ -68,15 +73,16 @@ void checkPublishedConfig(const fs::path& folder) {
   } catch (const std::exception& error) {
     throw AsrModelsException::loadingFailed(std::string(Names::configFile) + " is no JSON: " + error.what());
   }
-  const std::pair<const char*, int> expected[] = {{"features_size", kPublishedFeaturesSize},
-                                                  {"subsampling_factor", kPublishedSubsamplingFactor}};
+  const std::pair<const char*, tavrin::foundation::Json> expected[] = {
+      {"model_type", kPublishedModelType},
+      {"features_size", kPublishedFeaturesSize},
+      {"subsampling_factor", kPublishedSubsamplingFactor}};
   for (const auto& [key, value] : expected) {
     if (!json.is_object() || !json.contains(key)) continue;
     const auto& found = json.at(key);
-    if (!found.is_number_integer() || found.get<int64_t>() != value) {
+    if (found != value) {
       throw AsrModelsException::loadingFailed(std::string(Names::configFile) + ": \"" + key + "\" is " +
-                                              found.dump() + ", this recogniser needs " +
-                                              std::to_string(value));
+                                              found.dump() + ", this recogniser needs " + value.dump());
     }
   }
 }

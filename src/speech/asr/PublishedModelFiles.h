@@ -16,8 +16,12 @@ struct PublishedModelFiles {
 
   // True when any file only this layout has is in `folder`.
   static bool presentIn(const std::filesystem::path& folder);
-  // The int8 forms when both are present, the full ones otherwise.
+  // The int8 forms when both are present, or when neither full form is (an
+  // empty folder gets what a download fetches); the full ones otherwise.
   static PublishedModelFiles chosenIn(const std::filesystem::path& folder);
+  // What a download into an empty folder fetches: the int8 forms, a quarter of
+  // the size and faster on a CPU.
+  static PublishedModelFiles fetched();
   // The downloader's variant for these files.
   const char* variant() const;
   // Throws `AsrModelsException::modelNotFound` naming the first file missing.
@@ -31,8 +35,12 @@ inline constexpr int kPublishedSubsamplingFactor = 8;
 // The duration logits after the token logits: the bins 0, 1, 2, 3, 4.
 inline constexpr int kPublishedDurationLogits = 5;
 
-// Checks "features_size" and "subsampling_factor" of config.json when the file
-// is there. Throws `AsrModelsException::loadingFailed` naming the file and key.
+// The exporter's name for this model family in config.json.
+inline constexpr const char* kPublishedModelType = "nemo-conformer-tdt";
+
+// Checks "model_type", "features_size" and "subsampling_factor" of config.json
+// when the file and key are there. Throws `AsrModelsException::loadingFailed`
+// naming the file and key.
 void checkPublishedConfig(const std::filesystem::path& folder);
 
 // "piece id" lines of vocab.txt. Throws `AsrModelsException` naming the file.

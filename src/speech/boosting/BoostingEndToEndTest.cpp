@@ -18,35 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::audioSpelling;
-using vocalframe::testing::JointStep;
-
-constexpr int kBlank = 8192;
-const std::map<int, std::string> kTdtVocabulary = {
-    {5, "\u2581cu"}, {6, "ber"}, {7, "\u2581net"}, {8, "es,"}, {9, "\u2581please"}};
-
-// CTC ids: ▁kuber 0, netes 1, ▁cuber 2, ▁netes 3; the blank is 4.
-constexpr const char* kTokenizer = R"({
-  "normalizer": {"type": "Lowercase"},
-  "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always"},
-  "model": {"type": "Unigram", "vocab": [["\u2581kuber", -1.0], ["netes", -1.0], ["\u2581cuber", -1.0],
-                                         ["\u2581netes", -1.0]]}})";
 
 class BoostingEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    manager.initialize(fakes.models(kTdtVocabulary));
-    const std::map<int, int> tokens = {{0, 5}, {2, 6}, {4, 7}, {7, 8}, {10, 9}};
-    fakes.fallback = [tokens](int frame, int mark) {
-      const auto found = tokens.find(frame);
-      if (found != tokens.end() && mark != found->second) return JointStep{found->second, 0.9f, 1};
-      return JointStep{kBlank, 1.0f, 1};
-    };
+    manager.initialize(fakes.models(testing::kTdtVocabulary));
+    fakes.fallback = testing::cuberNetesPlease();
     folder = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
     fs::remove_all(folder);
-    vocalframe::testing::writeWholeFile(
-        folder / foundation::ModelNames::CTC::vocabularyFile,
-        R"({"0":"\u2581kuber","1":"netes","2":"\u2581cuber","3":"\u2581netes"})");
-    vocalframe::testing::writeWholeFile(folder / "tokenizer.json", kTokenizer);
+    vocalframe::testing::writeWholeFile(folder / foundation::ModelNames::CTC::vocabularyFile,
+                                        testing::kCtcVocabulary);
+    vocalframe::testing::writeWholeFile(folder / "tokenizer.json", testing::kCtcTokenizer);
     vocalframe::testing::writeWholeFile(folder / "tokenizer_config.json", "{}");
     testing::addPair(ctcRuntime, folder, {});
     const CtcModels models = CtcModels::loadDirect(folder, CtcModelVariant::ctc110m, ctcRuntime);
@@ -65,14 +47,14 @@ class BoostingEndToEndTest : public ::testing::Test {
 
 TEST_F(BoostingEndToEndTest, TheTermReplacesWhatTheAudioSupportsKeepingThePunctuation) {
   const auto heard =
-      manager.transcribe(audioSpelling({4, 0, 1, 4, 4, 4, 4, 4}, 16000), asr::AudioSource::microphone);
+      manager.transcribe(audioSpelling(testing::kTermHeard, 16000), asr::AudioSource::microphone);
   EXPECT_EQ(heard.text, "Kubernetes, please");
   EXPECT_EQ(heard.ctcAppliedTerms, std::vector<std::string>{"Kubernetes"});
 }
 
 TEST_F(BoostingEndToEndTest, WithoutAcousticEvidenceTheTextStays) {
   const auto heard =
-      manager.transcribe(audioSpelling({4, 2, 3, 4, 4, 4, 4, 4}, 16000), asr::AudioSource::microphone);
+      manager.transcribe(audioSpelling(testing::kWordsHeard, 16000), asr::AudioSource::microphone);
   EXPECT_EQ(heard.text, "cuber netes, please");
 }
 

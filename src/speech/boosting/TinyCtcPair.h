@@ -1,10 +1,12 @@
 #pragma once
 // A tiny CTC model pair on the fake model runtime, for the spotter's and the
-// recogniser's tests. Test code only.
+// recogniser's tests, and the boosting scenario the recogniser's tests share
+// with those on the real runtime. Test code only.
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/Float16.h"
 #include "speech/foundation/ModelNames.h"
+#include "speech/testing/ScriptedTdtModels.h"
 
 namespace vocalframe::boosting::testing {
 
@@ -27,6 +30,7 @@ using foundation::TensorOutput;
 inline constexpr int kFrames = 200;
 inline constexpr int kSamplesPerFrame = 1200;
 inline constexpr int kClasses = 5;  // four tokens and the blank (id 4)
+inline constexpr float kSharpness = 50.0f;
 
 inline float centre(int v) { return 0.2f * static_cast<float>(v); }
 
@@ -93,7 +97,7 @@ inline void addPair(FakeModelRuntime& runtime, const std::filesystem::path& fold
                       for (int t = 0; t < kFrames; ++t) {
                         for (int v = 0; v < kClasses; ++v) {
                           const float d = features[t] - centre(v);
-                          head[t * kClasses + v] = -50.0f * d * d;
+                          head[t * kClasses + v] = -kSharpness * d * d;
                         }
                       }
                     }});
@@ -108,6 +112,31 @@ inline std::vector<float> audioSpelling(const std::vector<int>& classes, std::si
     }
   }
   return samples;
+}
+
+// The scenario: the transducer decodes «cuber netes, please»; the CTC pair
+// hears the term «Kubernetes» (ids 0, 1) or the written words (ids 2, 3).
+inline const std::map<int, std::string> kTdtVocabulary = {
+    {5, "\u2581cu"}, {6, "ber"}, {7, "\u2581net"}, {8, "es,"}, {9, "\u2581please"}};
+inline constexpr const char* kCtcVocabulary =
+    R"({"0":"\u2581kuber","1":"netes","2":"\u2581cuber","3":"\u2581netes"})";
+inline constexpr const char* kCtcTokenizer = R"({
+  "normalizer": {"type": "Lowercase"},
+  "pre_tokenizer": {"type": "Metaspace", "replacement": "\u2581", "prepend_scheme": "always"},
+  "model": {"type": "Unigram", "vocab": [["\u2581kuber", -1.0], ["netes", -1.0], ["\u2581cuber", -1.0],
+                                         ["\u2581netes", -1.0]]}})";
+inline const std::vector<int> kTermHeard = {4, 0, 1, 4, 4, 4, 4, 4};
+inline const std::vector<int> kWordsHeard = {4, 2, 3, 4, 4, 4, 4, 4};
+
+// The joint that decodes «cuber netes, please» one token per scripted frame.
+inline vocalframe::testing::ScriptedTdtModels::Fallback cuberNetesPlease() {
+  const std::map<int, int> tokens = {{0, 5}, {2, 6}, {4, 7}, {7, 8}, {10, 9}};
+  return [tokens](int frame, int mark) {
+    const auto found = tokens.find(frame);
+    if (found != tokens.end() && mark != found->second)
+      return vocalframe::testing::JointStep{found->second, 0.9f, 1};
+    return vocalframe::testing::JointStep{8192, 1.0f, 1};
+  };
 }
 
 }  // namespace vocalframe::boosting::testing

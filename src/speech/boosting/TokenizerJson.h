@@ -24,6 +24,8 @@ class TokenizerJson final : public CtcTokenizer::Backend {
   static std::shared_ptr<const TokenizerJson> parse(std::string_view json);
 
   std::vector<int> encode(std::string_view text) const override;
+  // The text as the normalisers leave it, before pre-tokenising.
+  std::string normalized(std::string_view text) const { return normalizer_(std::string(text)); }
 
   // One piece of pre-tokenised text; `section` counts the stretches between added tokens.
   using Normalizer = std::function<std::string(std::string)>;

@@ -1,0 +1,67 @@
+// The app state's own costs: building it with its whole service graph over fakes and
+// loading a full set of stored settings (what every launch pays before the first window),
+// and the debug text with a full ring of 200 log records (what the support view and the
+// diagnostics export pay).
+#include <benchmark/benchmark.h>
+
+#include "app/AppStateTestKit.h"
+
+namespace {
+
+using namespace tavrin;
+
+// Every setting the construction reads, stored with a non-default value, and a dictionary
+// and snippet list of the sizes users keep.
+void storeSettings(foundation::UserDefaults& d, app::testing::AppStateKit& kit) {
+  d.setString("formattingMode", "local");
+  d.setBool("commandModeEnabled", false);
+  d.setString("assistantInstructions.globalWriting", std::string(2000, 'w'));
+  d.setBool("pillVisible", true);
+  d.setBool("composeDiagnostics.saveDebugBundles", true);
+  d.setBool("composeDiagnostics.uploadDebugTraces", true);
+  d.setString("themePreference", "dark");
+  d.setString("llmAPIKey", "sk-legacy");
+  d.setString("llmProvider", "groq");
+  library::CustomVocabulary::Context context{d, kit.environment->directories().applicationSupportDirectory,
+                                             kit.main.clock()};
+  std::vector<library::CustomVocabulary::DictionaryEntry> entries;
+  for (int i = 0; i < 500; ++i)
+    entries.push_back(
+        {"ID-" + std::to_string(i), "Term " + std::to_string(i), std::nullopt, runtime::WallTime{}});
+  library::CustomVocabulary::saveEntries(entries, context);
+}
+
+void BM_ConstructionWithHydration(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto kit = std::make_unique<app::testing::AppStateKit>("bench-construction");
+    storeSettings(kit->defaults(), *kit);
+    kit->main.runUntilIdle();
+    state.ResumeTiming();
+    auto appState = kit->make();
+    benchmark::DoNotOptimize(appState.get());
+    state.PauseTiming();
+    appState.reset();
+    kit.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ConstructionWithHydration)->Unit(benchmark::kMillisecond);
+
+void BM_DebugInfoTextFullRing(benchmark::State& state) {
+  app::testing::AppStateKit kit("bench-debug-text");
+  auto appState = kit.make();
+  auto& log = kit.environment->diagnosticLog();
+  for (int i = 0; i < foundation::DiagnosticLog::kMaxRingBufferEntries; ++i) {
+    log.log("app", foundation::DiagnosticLog::Level::info, "bench.record",
+            "A record of the ring " + std::to_string(i),
+            {{"reason", "bench"}, {"attempt", std::to_string(i)}});
+  }
+  for (auto _ : state) {
+    auto text = appState->debugInfoText();
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_DebugInfoTextFullRing)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Small answers derived from the account mirror (fresh session, usable credentials, Ask
+// availability, the account line), the resume hint, and the one-at-a-time session refresh.
+#include "app/AppState.h"
+#include "foundation/UnicodeText.h"
+#include "foundation/UrlComponents.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr auto kFreshnessMargin = std::chrono::seconds(300);
+constexpr auto kValidationWindow = std::chrono::seconds(600);
+
+}  // namespace
+
+bool AppState::hasFreshBackendSession() const {
+  if (tavrinAccountStatus.get() == TavrinAccountStatus::reconnectRequired) return false;
+  const auto session = tavrinBackendSession.get();
+  return session && session->expiresAt - main_.clock().now() > kFreshnessMargin;
+}
+
+bool AppState::hasUsableBackendCredentials() const {
+  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !networkReachabilityMonitor_->isReachable()) return false;
+  if (const auto session = tavrinBackendSession.get();
+      session && main_.clock().now() < session->refreshExpiresAt)
+    return true;
+  return tavrinCognitoTokens && tavrinCognitoTokens->refreshToken.has_value();
+}
+
+bool AppState::hasFreshCloudSession() const {
+  if (tavrinAccountStatus.get() != TavrinAccountStatus::signedIn || !tavrinAccount.get()) return false;
+  const auto now = main_.clock().now();
+  const auto session = tavrinBackendSession.get();
+  if (!session || session->expiresAt - now <= kFreshnessMargin) return false;
+  return tavrinLastValidatedAt && now - *tavrinLastValidatedAt <= kValidationWindow;
+}
+
+AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
+  if (!commandModeEnabled.get() || !tavrinAppConfig_ || !tavrinAPIClient_)
+    return CommandModeBlockReason::notConfigured;
+  if (tavrinAccountStatus.get() == TavrinAccountStatus::signingIn || !tavrinAccount.get())
+    return CommandModeBlockReason::signedOut;
+  if (!networkReachabilityMonitor_->isReachable()) return CommandModeBlockReason::offline;
+  if (!hasFreshBackendSession() && !hasUsableBackendCredentials())
+    return CommandModeBlockReason::sessionRefreshNeeded;
+  return CommandModeBlockReason::none;
+}
+
+AppState::CommandModeAvailability AppState::currentCommandModeAvailability() const {
+  if (!commandModeEnabled.get()) return CommandModeAvailability::disabled;
+  return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
+                                                                   : CommandModeAvailability::unavailable;
+}
+
+// Without a backend configuration no account can exist, so onboarding asks only for the
+// permissions; with one, the account is required too.
+bool AppState::hasRequiredSetupAccess() const {
+  if (tavrinAppConfig_ && !tavrinAccount.get()) return false;
+  return isAccessibilityGranted.get() && micPermissionGranted.get();
+}
+
+bool AppState::isSyncEnabled() const {
+  const auto sync = tavrinSync.get();
+  return sync && sync->enabled;
+}
+
+std::string_view AppState::accountStatusText(TavrinAccountStatus status) {
+  switch (status) {
+    case TavrinAccountStatus::unavailable:
+      return "Unavailable";
+    case TavrinAccountStatus::signedOut:
+      return "Signed out";
+    case TavrinAccountStatus::signingIn:
+      return "Signing in";
+    case TavrinAccountStatus::refreshing:
+      return "Refreshing session";
+    case TavrinAccountStatus::reconnectRequired:
+      return "Reconnect needed";
+    case TavrinAccountStatus::signedIn:
+      return "Signed in";
+    case TavrinAccountStatus::offlineGrace:
+      return "Offline grace";
+  }
+  return "Unavailable";
+}
+
+std::string AppState::accountStatusLine() const {
+  const auto status = tavrinAccountStatus.get();
+  if (status == TavrinAccountStatus::signedIn) {
+    if (const auto account = tavrinAccount.get(); account && !account->email.empty())
+      return "Signed in as " + account->email;
+  }
+  if (status == TavrinAccountStatus::reconnectRequired) {
+    if (auto email = resumeHintEmail()) return "Reconnect " + *email;
+  }
+  return std::string(accountStatusText(status));
+}
+
+std::optional<std::string> AppState::resumeHintEmail() const {
+  const auto hint = tavrinAccountResumeHint.get();
+  if (!hint) return std::nullopt;
+  return hint->email;
+}
+
+std::optional<TavrinAccountResumeHint> AppState::makeAccountResumeHint(
+    const backend::TavrinAccountSnapshot& snapshot) const {
+  const auto email = foundation::trimmed(snapshot.email);
+  if (email.empty()) return std::nullopt;
+  return TavrinAccountResumeHint{snapshot.id, std::string(email), snapshot.displayName, main_.clock().now()};
+}
+
+std::optional<TavrinAccountResumeHint> AppState::loadAccountResumeHint(
+    const foundation::UserDefaults& defaults) {
+  return TavrinAccountResumeHint::load(defaults);
+}
+
+// At most one refresh runs; a caller that finds one running waits for it instead. A task
+// that has finished but not yet been cleared by its owner counts as not running.
+runtime::Task<> AppState::refreshAccountSession(std::string reason, bool requiresValidation) {
+  if (!tavrinAppConfig_ || !tavrinAPIClient_) {
+    clearAccountSession(std::nullopt);
+    co_return;
+  }
+  if (tavrinRefreshTask && !tavrinRefreshTask->isDone()) {
+    auto inFlight = *tavrinRefreshTask;
+    const bool refreshed = co_await inFlight;
+    static_cast<void>(refreshed);
+    if (requiresValidation && !hasFreshCloudSession()) {
+      auto followUp = refreshAccountSession(reason + "_after_inflight", true);
+      co_await followUp;
+    }
+    co_return;
+  }
+  std::weak_ptr<AppState> weak = weak_from_this();
+  auto task = runtime::spawn(main_, [weak, reason, requiresValidation]() -> runtime::Task<bool> {
+    auto self = weak.lock();
+    if (!self) co_return false;
+    auto refresh = self->runAccountSessionRefresh(reason, requiresValidation);
+    co_return co_await refresh;
+  });
+  tavrinRefreshTask = task;
+  const bool refreshed = co_await task;
+  static_cast<void>(refreshed);
+  // A follow-up may already have put its own task in the field.
+  if (tavrinRefreshTask && tavrinRefreshTask->isDone()) tavrinRefreshTask.reset();
+}
+
+void AppState::refreshAccountSessionAtLaunch() {
+  track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
+    auto refresh = self.refreshAccountSession("app_launch", false);
+    co_await refresh;
+  }));
+}
+
+void AppState::handleOpenURL(std::string_view url) {
+  if (!tavrinAppConfig_) return;
+  const auto& config = *tavrinAppConfig_;
+  const auto opened = foundation::UrlComponents::parse(url);
+  if (!opened || opened->scheme != config.callbackScheme) return;
+  auto matches = [&](const std::string& configuredPath) {
+    return opened->host ==
+               std::optional<std::string>(backend::TavrinAppConfig::callbackHost(configuredPath)) &&
+           opened->path == backend::TavrinAppConfig::callbackPath(configuredPath);
+  };
+  if (matches(config.logoutCallbackPath)) {
+    tavrinAccountNotice = std::string("Signed out of Tavrin.");
+  } else if (matches(config.authCallbackPath)) {
+    tavrinAccountNotice = std::string("Finishing Tavrin sign-in\u2026");
+  }
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,210 @@
+// Building the app state: its services, in the order the rest of the app relies on, the
+// settings, the callbacks and observers, and for an allowed launch the launch work.
+#include <filesystem>
+
+#include "app/AppState.h"
+#include "audio/AudioRecorder.h"
+#include "audio/SystemAudioMuter.h"
+#include "backend/TavrinSessionStore.h"
+#include "foundation/LogWriter.h"
+#include "foundation/ProcessEnvironment.h"
+#include "library/CustomVocabulary.h"
+#include "platform/keys/SyntheticKeyRegistry.h"
+#include "platform/proc/ProcReaders.h"
+#include "platform/pulse/PulseInputUnits.h"
+#include "platform/pulse/PulseSoundCues.h"
+#include "platform/pulse/PulseSystemAudioOutputController.h"
+#include "platform/unwind/SignalStackSampler.h"
+#include "platform/x11/X11HotkeyEventTap.h"
+#include "runtime/DestroyedOn.h"
+
+namespace tavrin::app {
+
+std::shared_ptr<AppState> AppState::make(AppStateServices services) {
+  auto state = runtime::makeSharedDestroyedOn<AppState>(services.main, ConstructionKey{}, services);
+  state->finishConstruction(services.startServices);
+  return state;
+}
+
+AppState::AppState(ConstructionKey, AppStateServices& services)
+    : main_(services.main),
+      background_(services.background),
+      environment_(services.environment),
+      http_(services.http),
+      networkReachabilityMonitor_(services.networkReachabilityMonitor),
+      audioInputDeviceManager_(services.audioInputDeviceManager),
+      soundServer_(services.soundServer),
+      paster_(services.paster),
+      tavrinSyncStateStore_(services.environment->defaults()),
+      webAuthSessions_(services.webAuthSessions),
+      updateManager_(services.updateManager),
+      windows_(services.windows),
+      application_(services.application),
+      accessibilityTrust_(services.accessibilityTrust),
+      microphonePermissionProvider_(services.microphonePermissionProvider),
+      screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
+      loginItem_(services.loginItem),
+      audioControlPlane_(services.main.clock()),
+      memoryPressureSource_(services.memoryPressureSource) {
+  isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
+  launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
+  if (!microphonePermissionProvider_)
+    microphonePermissionProvider_ =
+        std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
+
+  transcriptionHistory_ = services.transcriptionHistory
+                              ? services.transcriptionHistory
+                              : std::make_shared<library::TranscriptionHistory>(
+                                    environment_->directories(), defaults(), main_, diagnosticLog());
+  buildAccountServices(services);
+  buildAudioServices(services);
+  installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
+  buildLibraryAndFormattingServices(services);
+  buildHotkeyManager(services);
+
+  hydrateStoredPreferences();
+  // The credential key must reach its per-provider place before the provider migration
+  // runs and sets its flag: afterwards nothing would move it.
+  migrateLegacyLLMCredentials();
+  llmProviderStore_->migrateLegacyConfiguration();
+  checkAICleanupAvailability();
+
+  if (tavrinAppConfig_ && webAuthSessions_) {
+    tavrinAuthCoordinator_ = std::make_unique<backend::TavrinAuthCoordinator>(
+        *tavrinAppConfig_, *http_, main_.clock(), main_, *webAuthSessions_);
+  }
+}
+
+void AppState::buildAccountServices(AppStateServices& services) {
+  tavrinAppConfig_ = services.tavrinAppConfig;
+  tavrinSessionStore_ = services.tavrinSessionStore
+                            ? services.tavrinSessionStore
+                            : std::make_shared<backend::TavrinSessionStore>(tavrinAppConfig_, background_);
+  tavrinAPIClient_ = services.tavrinAPIClient;
+  tavrinCloudClient_ = services.tavrinCloudClient;
+  if (!tavrinAppConfig_) return;
+  if (!tavrinAPIClient_)
+    tavrinAPIClient_ = std::make_shared<backend::TavrinAPIClient>(*tavrinAppConfig_, *http_,
+                                                                  environment_->sharedDiagnosticLog());
+  if (!tavrinCloudClient_)
+    tavrinCloudClient_ = std::make_shared<backend::TavrinCloudClient>(*tavrinAppConfig_, *http_,
+                                                                      environment_->sharedDiagnosticLog());
+}
+
+void AppState::buildAudioServices(AppStateServices& services) {
+  auto log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog());
+  outputController_ = services.outputController
+                          ? services.outputController
+                          : std::make_shared<platform::pulse::PulseSystemAudioOutputController>(soundServer_);
+  if (services.systemAudioMuter) {
+    systemAudioMuter_ = services.systemAudioMuter;
+  } else if (foundation::isHostedByTestRunner()) {
+    systemAudioMuter_ = std::make_shared<audio::DisabledSystemAudioMuter>();
+  } else {
+    systemAudioMuter_ = std::make_shared<audio::SystemAudioMuter>(defaults(), *outputController_, main_);
+  }
+  inputUnits_ = services.inputUnits ? services.inputUnits
+                                    : std::make_shared<platform::pulse::PulseInputUnits>(soundServer_);
+  recorder_ = services.recorder
+                  ? services.recorder
+                  : std::make_shared<audio::AudioRecorder>(*inputUnits_, background_, main_, log);
+  soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
+                                            : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
+}
+
+void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
+  shortcutSettingsStore_ =
+      services.shortcutSettingsStore
+          ? services.shortcutSettingsStore
+          : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
+  // Keys are read on the main executor: the launch check must see the stored key, not a
+  // read still in flight.
+  const formatting::LLMProviderStore::Services storeServices{main_, defaults(),
+                                                             environment_->credentialStore(), main_.clock()};
+  llmProviderStore_ = services.llmProviderStore
+                          ? services.llmProviderStore
+                          : std::make_shared<formatting::LLMProviderStore>(storeServices);
+  commandLLMProviderStore_ =
+      services.commandLLMProviderStore
+          ? services.commandLLMProviderStore
+          : std::make_shared<formatting::LLMProviderStore>(storeServices, "commandMode", false);
+  const auto keptCopies = environment_->directories().applicationSupportDirectory / "Tavrin";
+  snippetStore_ =
+      services.snippetStore
+          ? services.snippetStore
+          : std::make_shared<library::SnippetStore>(
+                defaults(), std::string(library::SnippetStore::defaultStorageKey), main_, keptCopies);
+  observedSnippets = snippetStore_->snippets();
+  observedVocabularyEntries = library::CustomVocabulary::loadEntries(vocabularyContext(), diagnosticLog());
+  if (services.llmPostProcessor) {
+    llmPostProcessor_ = services.llmPostProcessor;
+  } else {
+    prompts_ = std::make_unique<cleanup::PromptLoader>(
+        cleanup::PromptLoader::installedPromptsBeside(foundation::proc::executablePath()));
+    llmPostProcessor_ = std::make_shared<formatting::LLMPostProcessor>(formatting::LLMPostProcessor::Services{
+        vocabularyContext(), environment_->sharedDiagnosticLog(), *prompts_, *http_});
+  }
+}
+
+void AppState::buildHotkeyManager(AppStateServices& services) {
+  auto syntheticKeys = services.syntheticKeys
+                           ? services.syntheticKeys
+                           : std::make_shared<shortcuts::SyntheticKeyRegistry>(main_.clock());
+  auto log = shortcuts::diagnosticLogWriter(environment_->sharedDiagnosticLog());
+  auto factory = services.hotkeyTapFactory;
+  auto sampler = services.stackSampler;
+  if (!factory) {
+    factory = shortcuts::x11HotkeyEventTapFactory(syntheticKeys, log);
+    if (!sampler) sampler = std::make_shared<shortcuts::SignalStackSampler>();
+  }
+  hotkeyWatchdogQueue_ = std::make_unique<runtime::SerialQueue>(background_);
+  hotkeyMetricsQueue_ = std::make_unique<runtime::SerialQueue>(background_);
+  hotkeyManager_ = shortcuts::HotkeyManager::create(
+      shortcuts::HotkeyManager::Environment{main_, *hotkeyWatchdogQueue_, *hotkeyMetricsQueue_,
+                                            std::move(factory), std::move(log), std::move(sampler)});
+}
+
+library::CustomVocabulary::Context AppState::vocabularyContext() const {
+  return library::CustomVocabulary::Context{
+      defaults(), environment_->directories().applicationSupportDirectory / "Tavrin", main_.clock()};
+}
+
+void AppState::finishConstruction(bool startServices) {
+  startReachabilityMonitoring();
+  installLibraryChangeObservers();
+  installAppActivationObservers();
+  updateHotkeyContextFlags();
+  if (!startServices) {
+    isHydratingStoredPreferences_ = false;
+    return;
+  }
+  logSystemOutputMutingResult(systemAudioMuter_->recoverInterruptedMute(), "recovery", "app_launch",
+                              std::nullopt);
+  refreshAccountSessionAtLaunch();
+  isHydratingStoredPreferences_ = false;
+  if (foundation::isHostedByTestRunner()) return;
+  startMemoryPressureMonitoring();
+  scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
+  startSpeechModelWarmupIfNeeded("app_launch");
+  refreshReadinessState();
+}
+
+void AppState::track(runtime::TaskHandle<> task) {
+  std::erase_if(launchTasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
+  launchTasks_.push_back(std::move(task));
+}
+
+AppState::~AppState() {
+  // What this object started stops with it; the account flows add their own teardown.
+  if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
+  if (processSnapshotTimer_) processSnapshotTimer_->invalidate();
+  if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
+  for (auto& task : launchTasks_) task.cancel();
+  if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
+  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
+  if (tavrinRefreshTask) tavrinRefreshTask->cancel();
+  if (hotkeyManager_) hotkeyManager_->stopListening();
+  systemPressureMonitor_.reset();
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/AppStateTestKit.h"
+#include "audio/SystemAudioMuting.h"
+#include "foundation/UnicodeText.h"
+
+namespace tavrin::app {
+namespace {
+
+using testing::AppStateKit;
+
+TEST(AppStateConstructionTest, WithoutABackendConfigurationThereAreNoBackendClientsButTheStoresExist) {
+  AppStateKit kit;
+  auto state = kit.make();
+  EXPECT_FALSE(state->tavrinAppConfig());
+  EXPECT_EQ(state->tavrinAPIClient(), nullptr);
+  EXPECT_EQ(state->tavrinCloudClient(), nullptr);
+  EXPECT_EQ(state->tavrinAuthCoordinator(), nullptr);
+  EXPECT_EQ(&state->tavrinSessionStore(), kit.sessionStore.get());
+  state->tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
+  EXPECT_EQ(state->tavrinSyncStateStore().load().snippetsCursor, 3);
+  EXPECT_TRUE(kit.defaults().contains("tavrin.sync.state"));
+}
+
+TEST(AppStateConstructionTest, WithABackendConfigurationBothClientsAreBuilt) {
+  AppStateKit kit;
+  kit.services.tavrinAppConfig = testing::testAppConfig();
+  auto state = kit.make();
+  EXPECT_NE(state->tavrinAPIClient(), nullptr);
+  EXPECT_NE(state->tavrinCloudClient(), nullptr);
+}
+
+TEST(AppStateConstructionTest, WithoutStartingServicesNothingIsStartedButTheSettingsAreLoaded) {
+  AppStateKit kit;
+  auto state = kit.make();
+  EXPECT_FALSE(state->isHydratingStoredPreferences());
+  EXPECT_EQ(state->systemPressureMonitor(), nullptr);
+  EXPECT_TRUE(kit.muter->calls.empty());
+  EXPECT_TRUE(kit.records("process.snapshot").empty());
+  EXPECT_EQ(kit.main.pendingDelayedCount(), 0U);
+  // Reachability is always watched.
+  EXPECT_EQ(kit.reachability->starts, 1);
+}
+
+TEST(AppStateConstructionTest, UnderTheTestRunnerALaunchStopsAfterTheAccountRefresh) {
+  AppStateKit kit;
+  kit.services.startServices = true;
+  kit.services.systemAudioMuter = nullptr;
+  auto state = kit.make();
+  // The muter of a test run mutes nothing.
+  EXPECT_EQ(state->systemAudioMuter().recoverInterruptedMute(),
+            audio::SystemAudioMutingResult::skipped("disabled"));
+  EXPECT_FALSE(state->isHydratingStoredPreferences());
+  // Without a backend the refresh leaves the account unavailable.
+  EXPECT_EQ(state->tavrinAccountStatus.get(), AppState::TavrinAccountStatus::unavailable);
+  EXPECT_EQ(state->systemPressureMonitor(), nullptr);
+  EXPECT_TRUE(kit.records("process.snapshot").empty());
+}
+
+TEST(AppStateConstructionTest, TheInstallationIdentifierIsKeptUnlessBlank) {
+  struct Case {
+    std::optional<std::string> stored;
+    bool kept;
+  };
+  const Case cases[] = {{std::nullopt, false}, {std::string("  \n "), false}, {std::string(" id-1 "), true}};
+  for (const auto& c : cases) {
+    AppStateKit kit;
+    if (c.stored) kit.defaults().setString("tavrinInstallationID", *c.stored);
+    auto state = kit.make();
+    if (c.kept) {
+      EXPECT_EQ(state->installationID(), *c.stored);
+    } else {
+      EXPECT_EQ(state->installationID().size(), 36U);
+      EXPECT_EQ(state->installationID(), foundation::lowercased(state->installationID()));
+      EXPECT_EQ(kit.defaults().string("tavrinInstallationID"), state->installationID());
+    }
+  }
+}
+
+TEST(AppStateConstructionTest, LaunchAtLoginAndAccessibilityComeFromTheDesktopNotTheSettings) {
+  for (bool enabled : {false, true}) {
+    AppStateKit kit;
+    kit.defaults().setBool("launchAtLogin", !enabled);
+    kit.loginItem->current = enabled ? LoginItem::Status::enabled : LoginItem::Status::notRegistered;
+    kit.accessibility->trusted = enabled;
+    auto state = kit.make();
+    EXPECT_EQ(state->launchAtLogin.get(), enabled);
+    EXPECT_EQ(state->isAccessibilityGranted.get(), enabled);
+  }
+}
+
+TEST(AppStateConstructionTest, FixedStartingValues) {
+  AppStateKit kit;
+  kit.defaults().setString("commandModeModelSource", "sharedFormatting");
+  auto state = kit.make();
+  EXPECT_EQ(state->activeInputDeviceName.get(), "Unknown");
+  EXPECT_EQ(state->activeInputDeviceUID.get(), "unknown");
+  EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
+  EXPECT_EQ(state->commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
+  EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
+  EXPECT_EQ(state->vadWarmupStatus, AppState::VADWarmupStatus::idle);
+  EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);
+  EXPECT_EQ(state->memoryPressureLevel.get(), foundation::SystemPressureMonitor::Level::normal);
+}
+
+TEST(AppStateConstructionTest, TheLastReferenceDroppedOnAnotherThreadIsDestroyedOnTheMainExecutor) {
+  AppStateKit kit;
+  auto state = kit.make();
+  std::thread([moved = std::move(state)]() mutable { moved.reset(); }).join();
+  EXPECT_EQ(kit.reachability->cancels, 0);
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.reachability->cancels, 1);
+}
+
+TEST(AppStateConstructionTest, TheHotkeyManagerListensThroughTheGivenListenerFactory) {
+  AppStateKit kit;
+  auto state = kit.make();
+  EXPECT_TRUE(state->hotkeyManager().startListening(
+      {{shortcuts::HotkeyAction::dictate, state->shortcutBinding.get()}}));
+  EXPECT_EQ(kit.taps.attempts, 1);
+  ASSERT_NE(kit.taps.last, nullptr);
+  EXPECT_EQ(kit.taps.last->bindings().size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::app

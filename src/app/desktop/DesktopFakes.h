@@ -1,0 +1,86 @@
+#pragma once
+// In-memory stand-ins for the desktop seams, with switches for the failure paths. Test
+// code only; main executor.
+
+#include <memory>
+
+#include "app/desktop/DesktopSeams.h"
+
+namespace tavrin::app {
+
+class FakePillWindow final : public PillWindow {
+ public:
+  void orderFront() override {
+    ++frontCount;
+    onScreen = true;
+  }
+  void orderOut() override {
+    ++outCount;
+    onScreen = false;
+  }
+  bool isKeyWindow() const override { return keyWindow; }
+  int frontCount = 0;
+  int outCount = 0;
+  bool onScreen = false;
+  bool keyWindow = false;
+};
+
+class FakeAppWindows final : public AppWindows {
+ public:
+  bool hasSetupWindow() const override { return setupWindowOpen; }
+  void applyAppearance(std::optional<ThemePreference> explicitAppearance) override {
+    ++appearanceApplications;
+    appearance = explicitAppearance;
+  }
+  void openDashboard() override { ++dashboardOpened; }
+  void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
+  bool setupWindowOpen = false;
+  int appearanceApplications = 0;
+  std::optional<ThemePreference> appearance;
+  int dashboardOpened = 0;
+  std::vector<std::filesystem::path> revealed;
+};
+
+class FakeApplicationActivity final : public ApplicationActivity {
+ public:
+  bool isActive() const override { return active; }
+  void activate() override { active = true; }
+  std::vector<WindowListing> windows() const override { return windowList; }
+  bool active = false;
+  std::vector<WindowListing> windowList;
+};
+
+class FakeAccessibilityTrust final : public AccessibilityTrust {
+ public:
+  bool isProcessTrusted() const override { return trusted; }
+  bool trusted = true;
+};
+
+class FakeScreenCapturePermission final : public ScreenCapturePermissionProviding {
+ public:
+  bool preflight() const override { return granted; }
+  bool granted = false;
+};
+
+class FakeLoginItem final : public LoginItem {
+ public:
+  Status status() const override { return current; }
+  void registerItem() override {
+    ++registerCalls;
+    if (failWith) throw LoginItemError(*failWith);
+    current = Status::enabled;
+  }
+  void unregisterItem() override {
+    ++unregisterCalls;
+    if (failWith) throw LoginItemError(*failWith);
+    current = Status::notRegistered;
+  }
+  void openSystemSettingsLoginItems() override { ++settingsOpened; }
+  Status current = Status::notRegistered;
+  std::optional<std::string> failWith;
+  int registerCalls = 0;
+  int unregisterCalls = 0;
+  int settingsOpened = 0;
+};
+
+}  // namespace tavrin::app

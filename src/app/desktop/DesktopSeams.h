@@ -1,0 +1,112 @@
+#pragma once
+// What the app state asks of the desktop and of the windows the app shell owns, each a
+// small interface: the pill window, the set-up and dashboard windows, the application's
+// activation, its window list, the permission queries and the login item. The app shell
+// implements them; DesktopFakes.h holds in-memory fakes for tests. Main executor only,
+// except where a member says otherwise.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/state/ThemePreference.h"
+#include "audio/AudioInputDeviceManaging.h"
+
+namespace tavrin::app {
+
+// The floating pill panel, created by the bootstrap.
+class PillWindow {
+ public:
+  virtual ~PillWindow() = default;
+  virtual void orderFront() = 0;
+  // Forgets the screen it was placed on, then leaves the screen.
+  virtual void orderOut() = 0;
+  virtual bool isKeyWindow() const = 0;
+};
+
+// The set-up and dashboard windows, when they exist.
+class AppWindows {
+ public:
+  virtual ~AppWindows() = default;
+  virtual bool hasSetupWindow() const = 0;
+  // Applies the appearance to the set-up and dashboard windows that exist; none follows the
+  // desktop.
+  virtual void applyAppearance(std::optional<ThemePreference> explicitAppearance) = 0;
+  virtual void openDashboard() = 0;
+  // Shows the file in the desktop's file manager.
+  virtual void revealFile(const std::filesystem::path& file) = 0;
+};
+
+// One window of the application, as its window list describes it.
+struct WindowListing {
+  std::string className;
+  std::optional<std::string> contentControllerClassName{};
+  std::optional<std::string> contentViewClassName{};
+  bool isVisible = false;
+};
+
+// The application itself: whether it is the active one, bringing it forward, its windows.
+class ApplicationActivity {
+ public:
+  virtual ~ApplicationActivity() = default;
+  virtual bool isActive() const = 0;
+  virtual void activate() = 0;
+  // In the application's order.
+  virtual std::vector<WindowListing> windows() const = 0;
+  // Posted on the default notification centre by the app shell.
+  static constexpr const char* kDidBecomeActive = "TavrinApplication.didBecomeActive";
+  static constexpr const char* kDidResignActive = "TavrinApplication.didResignActive";
+};
+
+// Whether the desktop lets us read and drive other applications' controls.
+class AccessibilityTrust {
+ public:
+  virtual ~AccessibilityTrust() = default;
+  virtual bool isProcessTrusted() const = 0;
+};
+
+class MicrophonePermissionProviding {
+ public:
+  virtual ~MicrophonePermissionProviding() = default;
+  virtual audio::MicrophoneAuthorization authorizationStatus() const = 0;
+};
+
+// The sound server decides: we may record while it accepts our connection.
+class DeviceManagerMicrophonePermission final : public MicrophonePermissionProviding {
+ public:
+  explicit DeviceManagerMicrophonePermission(audio::AudioInputDeviceManaging& devices) : devices_(devices) {}
+  audio::MicrophoneAuthorization authorizationStatus() const override {
+    return devices_.microphoneAuthorization();
+  }
+
+ private:
+  audio::AudioInputDeviceManaging& devices_;
+};
+
+class ScreenCapturePermissionProviding {
+ public:
+  virtual ~ScreenCapturePermissionProviding() = default;
+  // Whether a screen capture is allowed now; asks nobody.
+  virtual bool preflight() const = 0;
+};
+
+class LoginItemError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Opening the app when the user logs in.
+class LoginItem {
+ public:
+  enum class Status { notRegistered, enabled, requiresApproval, notFound };
+  virtual ~LoginItem() = default;
+  virtual Status status() const = 0;
+  // Throw LoginItemError.
+  virtual void registerItem() = 0;
+  virtual void unregisterItem() = 0;
+  virtual void openSystemSettingsLoginItems() = 0;
+};
+
+}  // namespace tavrin::app

@@ -1,0 +1,81 @@
+// The app-state facts the debug text and the diagnostics export read, gathered on the main
+// executor into the foundation's plain record.
+#include "app/AppState.h"
+#include "foundation/DebugInfoText.h"
+
+namespace tavrin::app {
+
+namespace {
+
+std::string_view reasonName(ModelWarmupFailureReason reason) {
+  switch (reason) {
+    case ModelWarmupFailureReason::offline:
+      return "offline";
+    case ModelWarmupFailureReason::serviceUnavailable:
+      return "serviceUnavailable";
+    case ModelWarmupFailureReason::rateLimited:
+      return "rateLimited";
+    case ModelWarmupFailureReason::corruptedCache:
+      return "corruptedCache";
+    case ModelWarmupFailureReason::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::string screenContextName(ScreenContextAccessStatus status) {
+  switch (status) {
+    case ScreenContextAccessStatus::available:
+      return "available";
+    case ScreenContextAccessStatus::waitingForSettings:
+      return "waiting_for_settings";
+    case ScreenContextAccessStatus::notSetUp:
+      break;
+  }
+  return "not_set_up";
+}
+
+struct SummaryOf {
+  std::string operator()(const ModelWarmupStatus::Idle&) const { return "idle"; }
+  std::string operator()(const ModelWarmupStatus::Ready&) const { return "ready"; }
+  std::string operator()(const ModelWarmupStatus::Loading&) const { return "loading"; }
+  std::string operator()(const ModelWarmupStatus::Downloading& downloading) const {
+    if (auto percent = downloading.progress.percentText()) return "downloading (" + *percent + ")";
+    return "downloading";
+  }
+  std::string operator()(const ModelWarmupStatus::Failed& failed) const {
+    return "failed (" + std::string(reasonName(failed.reason)) + ")";
+  }
+};
+
+}  // namespace
+
+std::string AppState::speechModelStatusSummary() const {
+  return "Parakeet v3: " + std::visit(SummaryOf{}, modelWarmupStatus.get().value);
+}
+
+std::string AppState::inputDeviceSummary() const {
+  const auto id = activeInputDeviceID.get();
+  if (!id) return "unknown";
+  return activeInputDeviceName.get() + " (id=" + std::to_string(*id) + ", uid=" + activeInputDeviceUID.get() +
+         ", " + (activeInputIsBuiltIn.get() ? "built-in" : "external") + ")";
+}
+
+foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
+  foundation::AppStateDiagnostics facts;
+  facts.stateDiagnosticName = std::string(stateDiagnosticName());
+  facts.speechModelStatusSummary = speechModelStatusSummary();
+  facts.accessibilityTrusted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
+  facts.microphoneStatus =
+      std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()));
+  facts.screenContext = screenContextName(screenContextAccessStatus.get());
+  facts.inputDeviceSummary = inputDeviceSummary();
+  facts.errorMessage = errorMessage.get();
+  return facts;
+}
+
+std::string AppState::debugInfoText(int limit) const {
+  return foundation::debugInfoText(diagnosticLog(), appStateDiagnostics(), limit, main_.clock());
+}
+
+}  // namespace tavrin::app

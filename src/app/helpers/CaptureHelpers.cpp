@@ -1,0 +1,112 @@
+// Stateless helpers of the capture, shortcut and live-preview flows: the window list for
+// stall records, the linked hands-free shortcut, joining preview texts and classifying a
+// failed capture start.
+#include <exception>
+
+#include "app/AppState.h"
+#include "foundation/UnicodeText.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr std::size_t kContentNameLimit = 100;
+constexpr std::int32_t kAudioUnitInitializationFailed = -10875;
+
+audio::AudioFailureReason reasonFor(audio::AudioFailureReason::Kind kind) { return {kind, std::nullopt}; }
+
+audio::AudioFailureReason classifyRecorderError(const audio::RecorderError& error) {
+  using Kind = audio::RecorderError::Kind;
+  using Reason = audio::AudioFailureReason::Kind;
+  switch (error.kind()) {
+    case Kind::osStatus:
+      return reasonFor(error.status() == kAudioUnitInitializationFailed
+                           ? Reason::engineStartFailedUnstableRoute
+                           : Reason::engineStartedNoBuffers);
+    case Kind::noInputDevice:
+      return reasonFor(Reason::noInputDevice);
+    case Kind::engineStartTimedOut:
+    case Kind::staleHardwareFormat:
+      return reasonFor(Reason::engineStartFailedUnstableRoute);
+    case Kind::inputDeviceBindingFailed:
+    case Kind::formatCreationFailed:
+    case Kind::converterCreationFailed:
+      break;
+  }
+  return reasonFor(Reason::engineStartedNoBuffers);
+}
+
+}  // namespace
+
+std::string AppState::visibleWindowsDescription() const {
+  std::string text;
+  if (application_) {
+    for (const auto& window : application_->windows()) {
+      if (!window.isVisible) continue;
+      const std::string content =
+          window.contentControllerClassName.value_or(window.contentViewClassName.value_or("empty"));
+      if (!text.empty()) text += ',';
+      text += window.className;
+      text += '<';
+      text += foundation::graphemePrefix(content, kContentNameLimit);
+      text += '>';
+    }
+  }
+  return text.empty() ? "none" : text;
+}
+
+std::optional<shortcuts::ShortcutBinding> AppState::deriveLinkedHandsFreeBinding(
+    const shortcuts::ShortcutKind& dictationKind) const {
+  if (dictationKind.isCombo()) return std::nullopt;
+  const auto promotion = promotionBinding.get();
+  if (promotion.kind.isCombo()) return std::nullopt;
+  const auto dictationKey = dictationKind.keyCode();
+  if (promotion.kind.keyCode() == dictationKey) return std::nullopt;
+  const auto flag = shortcuts::ShortcutBinding::modifierFlag(dictationKey);
+  if (!flag) return std::nullopt;
+  return shortcuts::ShortcutBinding::combo(promotion.kind.keyCode(), *flag,
+                                           std::vector<shortcuts::KeyCode>{dictationKey});
+}
+
+std::optional<shortcuts::ShortcutBinding> AppState::effectiveHandsFreeBinding() const {
+  if (handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::custom) return customHandsFreeBinding.get();
+  return deriveLinkedHandsFreeBinding(shortcutBinding.get().kind);
+}
+
+std::string AppState::linkedHandsFreeDisplayText() const {
+  if (!deriveLinkedHandsFreeBinding(shortcutBinding.get().kind)) return "Unavailable";
+  return shortcuts::ShortcutBinding::displayText(shortcutBinding.get()) + " + " +
+         shortcuts::ShortcutBinding::displayText(promotionBinding.get());
+}
+
+std::string AppState::joinLivePreviewTexts(std::string_view leading, std::string_view following) {
+  const auto first = foundation::trimmed(leading);
+  const auto second = foundation::trimmed(following);
+  if (first.empty()) return std::string(second);
+  if (second.empty()) return std::string(first);
+  std::string joined(first);
+  joined += ' ';
+  joined += second;
+  return joined;
+}
+
+// A recorder error is judged by its case, never by its description.
+audio::AudioFailureReason AppState::classifyCaptureStartError(std::exception_ptr error) {
+  using Reason = audio::AudioFailureReason::Kind;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CaptureRouteResolutionError& routeError) {
+    if (routeError.kind() == CaptureRouteResolutionError::Kind::noInputDevice)
+      return reasonFor(Reason::noInputDevice);
+    return audio::AudioFailureReason::intendedDeviceUnavailable(routeError.deviceName());
+  } catch (const audio::RecorderError& recorderError) {
+    return classifyRecorderError(recorderError);
+  } catch (const std::exception& other) {
+    if (std::string_view(other.what()).find("-10875") != std::string_view::npos)
+      return reasonFor(Reason::engineStartFailedUnstableRoute);
+  } catch (...) {
+  }
+  return reasonFor(Reason::engineStartedNoBuffers);
+}
+
+}  // namespace tavrin::app

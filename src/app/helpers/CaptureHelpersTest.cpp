@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "app/AppStateTestKit.h"
+#include "runtime/NotificationCenter.h"
+
+namespace tavrin::app {
+namespace {
+
+using shortcuts::ShortcutBinding;
+using testing::AppStateKit;
+namespace keys = shortcuts::keyCodes;
+
+TEST(CaptureHelpersTest, VisibleWindowsDescription) {
+  AppStateKit kit;
+  auto state = kit.make();
+  EXPECT_EQ(state->visibleWindowsDescription(), "none");
+  const std::string longName(130, 'C');
+  kit.application->windowList = {
+      {"NSPanel", std::nullopt, std::string("NSView"), true},
+      {"Hidden", std::string("Controller"), std::nullopt, false},
+      {"NSWindow", std::nullopt, std::nullopt, true},
+      {"DashboardWindow", longName, std::string("NSView"), true},
+  };
+  EXPECT_EQ(state->visibleWindowsDescription(),
+            "NSPanel<NSView>,NSWindow<empty>,DashboardWindow<" + std::string(100, 'C') + ">");
+}
+
+TEST(CaptureHelpersTest, LinkedHandsFreeBinding) {
+  struct Case {
+    std::string_view name;
+    ShortcutBinding dictation;
+    ShortcutBinding promotion;
+    std::optional<ShortcutBinding> expected;
+  };
+  const Case cases[] = {
+      {"right option with right command", ShortcutBinding::modifierOnly(keys::rightOption),
+       ShortcutBinding::modifierOnly(keys::rightCommand),
+       ShortcutBinding::combo(keys::rightCommand, 0x80000,
+                              std::vector<shortcuts::KeyCode>{keys::rightOption})},
+      {"function", ShortcutBinding::modifierOnly(keys::function),
+       ShortcutBinding::modifierOnly(keys::rightCommand),
+       ShortcutBinding::combo(keys::rightCommand, 0x800000, std::vector<shortcuts::KeyCode>{keys::function})},
+      {"caps lock", ShortcutBinding::modifierOnly(keys::capsLock),
+       ShortcutBinding::modifierOnly(keys::rightCommand), std::nullopt},
+      {"same key", ShortcutBinding::modifierOnly(keys::leftShift),
+       ShortcutBinding::modifierOnly(keys::leftShift), std::nullopt},
+      {"combo dictation", ShortcutBinding::combo(49, 0x100000),
+       ShortcutBinding::modifierOnly(keys::rightCommand), std::nullopt},
+      {"combo promotion", ShortcutBinding::modifierOnly(keys::rightOption),
+       ShortcutBinding::combo(49, 0x100000), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateKit kit;
+    auto state = kit.make();
+    state->shortcutBinding = c.dictation;
+    state->promotionBinding = c.promotion;
+    EXPECT_EQ(state->deriveLinkedHandsFreeBinding(c.dictation.kind), c.expected);
+    EXPECT_EQ(state->effectiveHandsFreeBinding(), c.expected);
+    EXPECT_EQ(state->linkedHandsFreeDisplayText() == "Unavailable", !c.expected.has_value());
+  }
+}
+
+TEST(CaptureHelpersTest, JoiningPreviewTexts) {
+  struct Case {
+    std::string_view leading, following, joined;
+  };
+  const Case cases[] = {{"  Hello ", "", "Hello"},
+                        {"", "  world", "world"},
+                        {" ", "\n", ""},
+                        {"Hello\n", "world", "Hello world"},
+                        {"Hi,", "there", "Hi, there"}};
+  for (const auto& c : cases) EXPECT_EQ(AppState::joinLivePreviewTexts(c.leading, c.following), c.joined);
+}
+
+TEST(CaptureHelpersTest, ClassifyingAFailedCaptureStart) {
+  using Reason = audio::AudioFailureReason;
+  using Kind = audio::AudioFailureReason::Kind;
+  using RecorderError = audio::RecorderError;
+  struct Case {
+    std::string_view name;
+    std::exception_ptr error;
+    Reason reason;
+  };
+  const Case cases[] = {
+      {"route device gone",
+       std::make_exception_ptr(CaptureRouteResolutionError::intendedDeviceUnavailable("USB")),
+       Reason::intendedDeviceUnavailable("USB")},
+      {"route device unnamed",
+       std::make_exception_ptr(CaptureRouteResolutionError::intendedDeviceUnavailable(std::nullopt)),
+       Reason::intendedDeviceUnavailable(std::nullopt)},
+      {"route no input",
+       std::make_exception_ptr(CaptureRouteResolutionError::noInputDevice()),
+       {Kind::noInputDevice, std::nullopt}},
+      {"binding",
+       std::make_exception_ptr(RecorderError::inputDeviceBindingFailed(std::nullopt)),
+       {Kind::engineStartedNoBuffers, std::nullopt}},
+      {"unit init",
+       std::make_exception_ptr(RecorderError::osStatus("start", -10875)),
+       {Kind::engineStartFailedUnstableRoute, std::nullopt}},
+      {"other status",
+       std::make_exception_ptr(RecorderError::osStatus("start", -10868)),
+       {Kind::engineStartedNoBuffers, std::nullopt}},
+      {"format",
+       std::make_exception_ptr(RecorderError(RecorderError::Kind::formatCreationFailed)),
+       {Kind::engineStartedNoBuffers, std::nullopt}},
+      {"converter",
+       std::make_exception_ptr(RecorderError(RecorderError::Kind::converterCreationFailed)),
+       {Kind::engineStartedNoBuffers, std::nullopt}},
+      {"no device",
+       std::make_exception_ptr(RecorderError(RecorderError::Kind::noInputDevice)),
+       {Kind::noInputDevice, std::nullopt}},
+      {"timed out",
+       std::make_exception_ptr(RecorderError(RecorderError::Kind::engineStartTimedOut)),
+       {Kind::engineStartFailedUnstableRoute, std::nullopt}},
+      {"stale format",
+       std::make_exception_ptr(RecorderError(RecorderError::Kind::staleHardwareFormat)),
+       {Kind::engineStartFailedUnstableRoute, std::nullopt}},
+      {"other naming the status",
+       std::make_exception_ptr(std::runtime_error("failed (-10875)")),
+       {Kind::engineStartFailedUnstableRoute, std::nullopt}},
+      {"other",
+       std::make_exception_ptr(std::runtime_error("failed")),
+       {Kind::engineStartedNoBuffers, std::nullopt}},
+      {"not an exception", std::make_exception_ptr(42), {Kind::engineStartedNoBuffers, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppState::classifyCaptureStartError(c.error), c.reason) << c.name;
+}
+
+TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
+  AppStateKit kit;
+  auto state = kit.make();
+  state->installLibraryChangeObservers();
+  state->installAppActivationObservers();
+  state->tavrinSync = backend::TavrinSyncSummary{true, std::nullopt};
+  runtime::NotificationCenter::defaultCenter().post(std::string(library::CustomVocabulary::didChange));
+  kit.main.runUntilIdle();
+  // One observer: the unchanged list schedules nothing, and the handler ran without effect.
+  EXPECT_TRUE(kit.records("tavrin.sync.skipped").empty());
+  EXPECT_EQ(kit.reachability->starts, 1);
+}
+
+TEST(ObserversTest, HotkeyContextFlags) {
+  AppStateKit kit;
+  auto state = kit.make();
+  auto pill = std::make_shared<FakePillWindow>();
+  state->setPillWindow(pill);
+  state->presentPillError(pill_errors::transcriptionFailed());
+  EXPECT_FALSE(state->hotkeyManager().primaryActionHotkeysActive());
+  kit.application->active = true;
+  pill->keyWindow = true;
+  runtime::NotificationCenter::defaultCenter().post(ApplicationActivity::kDidBecomeActive);
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(state->hotkeyManager().primaryActionHotkeysActive());
+  EXPECT_FALSE(state->hotkeyManager().reviewHotkeysActive());
+
+  state->state = AppState::State::recording;
+  state->recordingMode = AppState::RecordingMode::ptt;
+  state->syncToggleRecordingFlag();
+  EXPECT_FALSE(state->hotkeyManager().toggleRecordingActive());
+  state->recordingMode = AppState::RecordingMode::toggle;
+  state->syncToggleRecordingFlag();
+  EXPECT_TRUE(state->hotkeyManager().toggleRecordingActive());
+  EXPECT_EQ(AppState::twoDecimalText(0.5F), "0.50");
+  EXPECT_EQ(AppState::twoDecimalText(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin::app

@@ -1,0 +1,82 @@
+// What the app state listens to from its construction on (the network, the library stores,
+// the application's activation) and the context flags it keeps in the hotkey manager.
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "runtime/NotificationCenter.h"
+
+namespace tavrin::app {
+
+namespace {
+
+// An observer that runs `handler` on the main executor while the app state lives.
+runtime::NotificationCenter::Observer handOver(std::weak_ptr<AppState> weak, runtime::Executor& main,
+                                               void (AppState::*handler)()) {
+  return [weak = std::move(weak), &main, handler](const runtime::Notification&) {
+    main.post([weak, handler] {
+      if (auto self = weak.lock()) ((*self).*handler)();
+    });
+  };
+}
+
+}  // namespace
+
+void AppState::startReachabilityMonitoring() {
+  std::weak_ptr<AppState> weak = weak_from_this();
+  networkReachabilityMonitor_->start([weak](bool reachable) {
+    if (auto self = weak.lock()) self->onReachabilityChange(reachable);
+  });
+}
+
+// Notifications may be posted on any thread: the observers only hand over to the main
+// executor.
+void AppState::installLibraryChangeObservers() {
+  auto& center = runtime::NotificationCenter::defaultCenter();
+  auto onMain = [this](void (AppState::*handler)()) { return handOver(weak_from_this(), main_, handler); };
+  if (!snippetStoreObserver_) {
+    snippetStoreObserver_ =
+        center.addObserver(std::string(library::SnippetStore::didChangeNotification),
+                           onMain(&AppState::handleLocalSnippetsChanged), snippetStore_.get());
+  }
+  if (!customVocabularyObserver_) {
+    customVocabularyObserver_ = center.addObserver(std::string(library::CustomVocabulary::didChange),
+                                                   onMain(&AppState::handleLocalVocabularyChanged));
+  }
+}
+
+void AppState::installAppActivationObservers() {
+  auto& center = runtime::NotificationCenter::defaultCenter();
+  auto onMain = [this](void (AppState::*handler)()) { return handOver(weak_from_this(), main_, handler); };
+  if (!appDidBecomeActiveObserver_) {
+    appDidBecomeActiveObserver_ = center.addObserver(ApplicationActivity::kDidBecomeActive,
+                                                     onMain(&AppState::handleAppDidBecomeActive));
+  }
+  if (!appDidResignActiveObserver_) {
+    appDidResignActiveObserver_ = center.addObserver(ApplicationActivity::kDidResignActive,
+                                                     onMain(&AppState::handleAppDidResignActive));
+  }
+}
+
+// The review shortcuts are live only while an answer card is shown and the pill has focus;
+// no answer card exists until the Ask flows land.
+void AppState::updateHotkeyContextFlags() {
+  const bool answerShown = false;
+  const bool review =
+      answerShown && application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
+  hotkeyManager_->setReviewHotkeysActive(review);
+  hotkeyManager_->setPrimaryActionHotkeysActive(shouldActivatePrimaryActionHotkeys());
+}
+
+void AppState::syncToggleRecordingFlag() {
+  hotkeyManager_->setToggleRecordingActive(state.get() == State::recording &&
+                                           recordingMode == RecordingMode::toggle);
+}
+
+std::optional<std::string> AppState::twoDecimalText(std::optional<float> value) {
+  if (!value) return std::nullopt;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(*value));
+  return std::string(text);
+}
+
+}  // namespace tavrin::app

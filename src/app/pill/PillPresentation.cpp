@@ -1,0 +1,77 @@
+// The pill's error card and short notices, as far as the flows here raise them. The pill
+// window issue adds interactivity and the answer card; until then a card or notice is
+// published and the window shown or hidden to match.
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+void AppState::presentPillError(PillErrorState error) {
+  if (const auto notice = transientFeedback.get(); notice && notice->isPermissionWarning()) {
+    logWarning("pill.error.suppressed_missing_permissions",
+               "Dropped pill error while the permissions card owns the pill", "permission",
+               {{"kind", std::string(diagnosticCode(error.kind))}});
+    return;
+  }
+  transientFeedback = std::nullopt;
+  pillErrorState = std::move(error);
+  updateHotkeyContextFlags();
+  updatePillWindowVisibility();
+}
+
+void AppState::dismissPillError() {
+  pillErrorState = std::nullopt;
+  updateHotkeyContextFlags();
+  updatePillWindowVisibility();
+}
+
+void AppState::setPillFeedback(TransientPillState feedback, double seconds, bool keep) {
+  pillErrorState = std::nullopt;
+  transientFeedback = feedback;
+  updateHotkeyContextFlags();
+  updatePillWindowVisibility();
+  if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
+  transientFeedbackClear_.reset();
+  if (keep) return;
+  std::weak_ptr<AppState> weak = weak_from_this();
+  transientFeedbackClear_ =
+      main_.postAfter(std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(seconds)),
+                      [weak, feedback] {
+                        auto self = weak.lock();
+                        if (!self || self->transientFeedback.get() != feedback) return;
+                        self->transientFeedback = std::nullopt;
+                        self->updatePillWindowVisibility();
+                      });
+}
+
+void AppState::clearSilenceWarning() {
+  if (transientFeedback.get() != TransientPillState(TransientPillState::Simple::smartFormattingDisabled))
+    return;
+  transientFeedback = std::nullopt;
+  updateHotkeyContextFlags();
+  updatePillWindowVisibility();
+}
+
+bool AppState::shouldShowPill() const {
+  if (pillVisible.get() || pillErrorState.get()) return true;
+  const auto current = state.get();
+  if (current == State::loading || current == State::recording || current == State::transcribing) return true;
+  const auto notice = transientFeedback.get();
+  if (!notice) return false;
+  const bool recordingOnly = std::holds_alternative<TransientPillState::SilenceWarning>(notice->value) ||
+                             std::holds_alternative<TransientPillState::ContextDetected>(notice->value) ||
+                             std::holds_alternative<TransientPillState::CommandDetected>(notice->value);
+  return !recordingOnly || current == State::recording;
+}
+
+// The error card's action key works only while the card has focus.
+bool AppState::shouldActivatePrimaryActionHotkeys() const {
+  const auto card = pillErrorState.get();
+  return card && card->primaryAction && application_ && application_->isActive() && pillWindow_ &&
+         pillWindow_->isKeyWindow();
+}
+
+void AppState::handleAppDidBecomeActive() { updateHotkeyContextFlags(); }
+
+void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }
+
+}  // namespace tavrin::app

@@ -1,0 +1,175 @@
+// What happens when a setting is assigned: the key it is stored under, the service that is
+// told, and where an unchanged value is ignored. The same setters apply the stored values
+// while the app state is built; isHydratingStoredPreferences holds back the side effects
+// of the live preview and the muting setting then.
+#include "app/AppState.h"
+#include "app/settings/SettingsKeys.h"
+
+namespace tavrin::app {
+
+void AppState::setFormattingMode(FormattingMode mode) {
+  formattingMode = mode;
+  defaults().setString(settings_keys::kFormattingMode, mode == FormattingMode::local ? "local" : "cloud");
+  if (!llmPostProcessingEnabled.get()) setLLMPostProcessingEnabled(true);
+}
+
+void AppState::setLLMPostProcessingEnabled(bool enabled) {
+  llmPostProcessingEnabled = enabled;
+  defaults().setBool(settings_keys::kLLMPostProcessingEnabled, enabled);
+}
+
+void AppState::setStylesEnabled(bool enabled) {
+  stylesEnabled = enabled;
+  defaults().setBool(settings_keys::kStylesEnabled, enabled);
+}
+
+void AppState::setPillVisible(bool visible) {
+  pillVisible = visible;
+  defaults().setBool(settings_keys::kPillVisible, visible);
+  updatePillWindowVisibility();
+}
+
+void AppState::setDictionaryBoostingEnabled(bool enabled) {
+  dictionaryBoostingEnabled = enabled;
+  defaults().setBool(settings_keys::kDictionaryBoostingEnabled, enabled);
+}
+
+void AppState::setThemePreference(ThemePreference preference) {
+  if (themePreference.get() == preference) return;
+  themePreference = preference;
+  defaults().setString(settings_keys::kThemePreference, std::string(foundation::wireValue(preference)));
+  applyThemeAppearance();
+}
+
+void AppState::setLaunchAtLogin(bool enabled) {
+  launchAtLogin = enabled;
+  applyLaunchAtLoginChange(false);
+}
+
+// A failed change is corrected once to the login item's real status; the correction does
+// not correct itself again, so repeated failures cannot recurse.
+void AppState::applyLaunchAtLoginChange(bool correcting) {
+  if (!loginItem_) return;
+  try {
+    if (launchAtLogin.get()) {
+      loginItem_->registerItem();
+    } else {
+      loginItem_->unregisterItem();
+    }
+  } catch (const LoginItemError& error) {
+    logWarning("login_item.toggle_failed", std::string("Launch at login toggle failed: ") + error.what(),
+               "app");
+    if (!correcting) {
+      launchAtLogin = loginItem_->status() == LoginItem::Status::enabled;
+      applyLaunchAtLoginChange(true);
+    }
+  }
+  if (loginItem_->status() == LoginItem::Status::requiresApproval) loginItem_->openSystemSettingsLoginItems();
+}
+
+void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
+  if (liveTranscriptPreviewEnabled.get() == enabled) return;
+  liveTranscriptPreviewEnabled = enabled;
+  defaults().setBool(settings_keys::kLiveTranscriptPreviewEnabled, enabled);
+  if (isHydratingStoredPreferences_) return;
+  if (!isLiveTranscriptPreviewActive()) {
+    discardLivePreviewProvider();
+    return;
+  }
+  makeLivePreviewProvider("settings_toggle");
+  if (state.get() == State::recording && recordingStartupState == RecordingStartupState::active)
+    startLiveTranscriptPreview();
+}
+
+void AppState::setMuteOtherAudioWhileRecording(bool enabled) {
+  if (muteOtherAudioWhileRecording.get() == enabled) return;
+  muteOtherAudioWhileRecording = enabled;
+  defaults().setBool(settings_keys::kMuteOtherAudioWhileRecording, enabled);
+  if (!isHydratingStoredPreferences_) applyMuteOtherAudioSetting();
+}
+
+void AppState::setSaveRecentContentOnThisMac(bool enabled) {
+  saveRecentContentOnThisMac = enabled;
+  defaults().setBool(settings_keys::kSaveRecentContent, enabled);
+  applyContentRetention(enabled);
+}
+
+void AppState::applyContentRetention(bool enabled) {
+  auto& history = *transcriptionHistory_;
+  if (history.contentRetentionEnabled() == enabled) return;
+  history.setContentRetentionEnabled(enabled);
+  if (enabled) {
+    history.save();
+  } else {
+    history.stripRetainedContent();
+  }
+}
+
+void AppState::setAskDiagnosticsPanelUnlocked(bool unlocked) {
+  if (askDiagnosticsPanelUnlocked.get() == unlocked) return;
+  askDiagnosticsPanelUnlocked = unlocked;
+  defaults().setBool(settings_keys::kAskDiagnosticsPanelUnlocked, unlocked);
+}
+
+void AppState::setAskDiagnosticsSaveDebugBundlesEnabled(bool enabled) {
+  if (askDiagnosticsSaveDebugBundlesEnabled.get() == enabled) return;
+  askDiagnosticsSaveDebugBundlesEnabled = enabled;
+  defaults().setBool(settings_keys::kAskDiagnosticsSaveDebugBundles, enabled);
+  if (!enabled) setAskDiagnosticsUploadDebugTracesEnabled(false);
+}
+
+void AppState::setAskDiagnosticsUploadDebugTracesEnabled(bool enabled) {
+  const bool old = askDiagnosticsUploadDebugTracesEnabled.get();
+  askDiagnosticsUploadDebugTracesEnabled = enabled;
+  applyUploadDebugTracesChange(enabled, old);
+}
+
+// Uploading traces is never on while saving bundles is off.
+void AppState::applyUploadDebugTracesChange(bool enabled, bool old) {
+  if (enabled && !askDiagnosticsSaveDebugBundlesEnabled.get()) {
+    askDiagnosticsUploadDebugTracesEnabled = false;
+    applyUploadDebugTracesChange(false, true);
+    return;
+  }
+  if (enabled == old) return;
+  defaults().setBool(settings_keys::kAskDiagnosticsUploadDebugTraces, enabled);
+}
+
+void AppState::updateFormattingMode(FormattingMode mode, std::string_view source) {
+  setFormattingMode(mode);
+  setLLMPostProcessingEnabled(true);
+  llmPostProcessingRuntimeDisabled = false;
+  clearSilenceWarning();
+  if (mode == FormattingMode::local)
+    llmProviderStore_->setActiveProvider(formatting::LLMProvider::managedLocal);
+  logInfo("formatting.mode_updated", "Updated dictation formatting mode", "app",
+          {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
+}
+
+formatting::LLMProvider AppState::dictationLLMProvider() const {
+  return llmProviderStore_->activeProvider().value_or(formatting::kAllProviders.front());
+}
+
+void AppState::updatePillWindowVisibility() {
+  if (!pillWindow_) return;
+  if (shouldShowPill()) {
+    pillWindow_->orderFront();
+  } else {
+    pillWindow_->orderOut();
+  }
+}
+
+void AppState::applyThemeAppearance() {
+  if (!windows_) return;
+  const auto preference = themePreference.get();
+  windows_->applyAppearance(
+      preference == ThemePreference::system ? std::nullopt : std::optional<ThemePreference>(preference));
+}
+
+void AppState::setPillWindow(std::shared_ptr<PillWindow> window) {
+  pillWindow_ = std::move(window);
+  updatePillWindowVisibility();
+  updateHotkeyContextFlags();
+}
+
+}  // namespace tavrin::app

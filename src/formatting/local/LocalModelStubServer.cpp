@@ -1,0 +1,115 @@
+// A stand-in for the local model server, for tests only: it takes the server's command
+// line, reads its access key from the key file, serves "/health" and
+// "/v1/chat/completions" (bearer key required) on 127.0.0.1, logs each request to standard
+// output, and follows a JSON script read from its model file: {"loadingMs": 500} answers
+// 503 "Loading model" for a while, {"neverOk": true} never says ok, {"exitAtOnce": true}
+// ends before listening, {"neverListen": true} never listens, {"warmupStatus": 500,
+// "warmupBody": "..."} fails the first chat request, {"ignoreSignals": true} ignores
+// SIGTERM and SIGINT, {"exitDelayMs": 3000} takes that long to end after SIGTERM.
+
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> terminationRequested{false};
+
+void onTermination(int) { terminationRequested = true; }
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() != 18 && arguments.size() != 20) {
+    say("stub: expected 18 or 20 arguments, got " + std::to_string(arguments.size()));
+    return 2;
+  }
+  std::string modelPath, keyFile;
+  int port = 0;
+  for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == "-m") modelPath = arguments[i + 1];
+    if (arguments[i] == "--port") port = std::stoi(arguments[i + 1]);
+    if (arguments[i] == "--api-key-file") keyFile = arguments[i + 1];
+  }
+  const nlohmann::json script = nlohmann::json::parse(contentOf(modelPath), nullptr, false);
+  const auto setting = [&](const char* key, auto fallback) {
+    return script.is_object() && script.contains(key) ? script[key].get<decltype(fallback)>() : fallback;
+  };
+  const std::string key = keyFile.empty() ? std::string{} : contentOf(keyFile);
+  say("stub: starting on port " + std::to_string(port));
+  if (setting("exitAtOnce", false)) {
+    say("stub: error: cannot load model " + modelPath);
+    return 1;
+  }
+  if (setting("ignoreSignals", false)) {
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+  } else if (setting("exitDelayMs", 0) > 0) {
+    signal(SIGTERM, onTermination);
+  }
+  if (setting("neverListen", false)) {
+    while (true) pause();
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto loading = std::chrono::milliseconds(setting("loadingMs", 0));
+  const bool neverOk = setting("neverOk", false);
+  std::atomic<int> warmupFailures{setting("warmupStatus", 0) != 0 ? 1 : 0};
+  httplib::Server server;
+  server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    say("stub: " + request.method + " " + request.path + " " + std::to_string(response.status));
+  });
+  server.Get("/health", [&](const httplib::Request&, httplib::Response& response) {
+    if (std::chrono::steady_clock::now() - started < loading) {
+      response.status = 503;
+      response.set_content(R"({"error":{"message":"Loading model"}})", "application/json");
+    } else {
+      response.set_content(neverOk ? R"({"status":"starting"})" : R"({"status":"ok"})", "application/json");
+    }
+  });
+  server.Post("/v1/chat/completions", [&](const httplib::Request& request, httplib::Response& response) {
+    if (key.empty() || request.get_header_value("Authorization") != "Bearer " + key) {
+      response.status = 401;
+      response.set_content(R"({"error":{"message":"Invalid API Key"}})", "application/json");
+      return;
+    }
+    if (warmupFailures.exchange(0) == 1) {
+      response.status = setting("warmupStatus", 0);
+      response.set_content(setting("warmupBody", std::string{}), "application/json");
+      return;
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    std::string text;
+    if (body.is_object() && body.contains("messages") && !body["messages"].empty())
+      text = body["messages"].back().value("content", "");
+    const nlohmann::json reply{{"choices", {{{"message", {{"content", "formatted: " + text}}}}}}};
+    response.set_content(reply.dump(), "application/json");
+  });
+  std::thread listening([&] {
+    if (!server.listen("127.0.0.1", port)) say("stub: cannot listen on port " + std::to_string(port));
+  });
+  while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  say("stub: stopping slowly");
+  std::this_thread::sleep_for(std::chrono::milliseconds(setting("exitDelayMs", 0)));
+  _exit(0);
+}

@@ -1,0 +1,370 @@
+#include "formatting/local/ManagedLocalLLMDaemon.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "formatting/LLMPostProcessor.h"
+#include "formatting/local/ManagedLocalDaemonRecords.h"
+#include "runtime/Sleep.h"
+
+namespace tavrin::formatting {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using foundation::ProcessSignal;
+
+constexpr auto kHealthProbeTimeout = 1s;
+constexpr auto kHealthPause = 250ms;
+constexpr auto kWarmupTimeout = 15s;
+constexpr auto kSignalWait = 1s;
+constexpr auto kExitPause = 100ms;
+constexpr auto kStaleLeaseAge = std::chrono::seconds{86400};
+
+double millisecondsBetween(foundation::WallTime from, foundation::WallTime to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void removeFile(const std::optional<fs::path>& file) {
+  std::error_code ignored;
+  if (file) fs::remove(*file, ignored);
+}
+
+std::string lowercased(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+using DaemonError = ManagedLocalLLMDaemon::DaemonError;
+
+DaemonError DaemonError::missingModel(const std::string& path) {
+  return DaemonError(Code::missingModel,
+                     "Tavrin Local needs repair before it can be used. Missing model: " + path);
+}
+DaemonError DaemonError::failedToLaunch(const std::string& message) {
+  return DaemonError(Code::failedToLaunch, "Tavrin Local could not start its local runtime. " + message);
+}
+DaemonError DaemonError::healthCheckTimedOut(const std::optional<std::string>& detail) {
+  const std::string base = "Tavrin Local did not become healthy in time.";
+  return DaemonError(Code::healthCheckTimedOut, detail && !detail->empty() ? base + " " + *detail : base);
+}
+DaemonError DaemonError::warmupFailed(const std::string& message) {
+  return DaemonError(Code::warmupFailed, "Tavrin Local warmup failed. " + message);
+}
+DaemonError DaemonError::missingBinary() {
+  return DaemonError(
+      Code::missingBinary,
+      "Tavrin Local runtime is unavailable. Reinstall Tavrin or set TAVRIN_LLAMA_SERVER_PATH for "
+      "development.");
+}
+DaemonError DaemonError::noAvailablePort() {
+  return DaemonError(Code::noAvailablePort, "Tavrin Local could not find an available localhost port.");
+}
+
+ManagedLocalLLMDaemon::ManagedLocalLLMDaemon(runtime::Executor& background, foundation::HttpClient& session,
+                                             ManagedLocalDaemonOptions options)
+    : queue_(background),
+      session_(session),
+      options_(std::move(options)),
+      logger_("managed-local-runtime", *options_.log) {}
+
+ManagedLocalLLMDaemon::~ManagedLocalLLMDaemon() = default;
+
+runtime::Task<ManagedLocalLLMDaemon::LaunchResult> ManagedLocalLLMDaemon::ensureRunning(
+    ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config, bool warmIfReused) {
+  co_await runtime::switchTo(queue_);
+  const fs::path model = target.asset.modelURLString;
+  std::error_code error;
+  if (!fs::exists(model, error)) throw DaemonError::missingModel(model.string());
+  const std::string modelName = model.filename().string();
+
+  if (const auto tracked = process_; tracked && tracked->profileID == target.profileID &&
+                                     tracked->assetVersion == target.asset.assetVersion &&
+                                     ownsListeningSocket(*tracked)) {
+    auto probing = checkHealth(tracked->port, tracked->apiKey);
+    if (co_await probing) {
+      LaunchResult result;
+      if (warmIfReused) {
+        auto warming = warmUp(tracked->port, modelName, tracked->apiKey);
+        result.warmLatencyMs = co_await warming;
+      } else {
+        result.warmLatencyMs = config.latencySamples.warmRequestMs.value_or(0);
+      }
+      result.port = tracked->port;
+      result.wasReused = true;
+      result.healthCheckedAt = queue_.clock().now();
+      result.restartCount = restartCount_;
+      result.binaryPath = tracked->binaryPath;
+      result.launchPath = tracked->launchPath;
+      result.apiKey = tracked->apiKey;
+      result.sessionID = tracked->sessionID;
+      result.processID = tracked->processID;
+      if (tracked->leaseURL) result.lockPath = tracked->leaseURL->string();
+      co_return result;
+    }
+  }
+
+  auto cleaning = cleanUpStaleLeasesOnQueue();
+  co_await cleaning;
+  auto rotating = rotateOnQueue();
+  co_await rotating;
+  const fs::path located = locateServerBinary();
+  const std::int64_t port =
+      findAvailablePort(config.runtimePid ? config.daemonPort : options_.managedPortBase);
+  if (process_) ++restartCount_;
+  auto stopping = stopOnQueue(std::nullopt);
+  co_await stopping;
+
+  const auto startedAt = queue_.clock().now();
+  const auto state = launch(located, target, port);
+  process_ = state;
+  std::optional<DaemonError> failure;
+  try {
+    auto waiting = waitUntilHealthy(state);
+    co_await waiting;
+  } catch (const runtime::CancellationError&) {
+    throw;
+  } catch (const std::exception&) {
+    failure = DaemonError::healthCheckTimedOut(recentLogExcerpt(state->logURL));
+  }
+  if (failure) {
+    auto ending = stopOnQueue(std::nullopt);
+    co_await ending;
+    throw *failure;
+  }
+  removeAuthKeyFile(state);
+  const auto readyAt = queue_.clock().now();
+
+  double warmLatency = 0;
+  try {
+    auto warming = warmUp(port, modelName, state->apiKey);
+    warmLatency = co_await warming;
+  } catch (const DaemonError& error) {
+    failure = error;
+  }
+  if (failure) {
+    auto ending = stopOnQueue(std::nullopt);
+    co_await ending;
+    throw *failure;
+  }
+  LaunchResult result;
+  result.port = port;
+  result.launchDurationMs = millisecondsBetween(startedAt, readyAt);
+  result.warmLatencyMs = warmLatency;
+  result.healthCheckedAt = queue_.clock().now();
+  result.restartCount = restartCount_;
+  result.binaryPath = state->binaryPath;
+  result.launchPath = state->launchPath;
+  result.apiKey = state->apiKey;
+  result.sessionID = state->sessionID;
+  result.processID = state->processID;
+  if (state->leaseURL) result.lockPath = state->leaseURL->string();
+  co_return result;
+}
+
+runtime::Task<bool> ManagedLocalLLMDaemon::checkHealth(std::int64_t port, std::optional<std::string> apiKey) {
+  foundation::HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+  request.timeout = kHealthProbeTimeout;
+  request.redirects = foundation::RedirectPolicy::never;
+  if (apiKey && !apiKey->empty()) request.setHeader("Authorization", "Bearer " + *apiKey);
+  try {
+    auto sending = session_.send(request);
+    const foundation::HttpResponse response = co_await sending;
+    co_return lowercased(response.body).find("ok") != std::string::npos;
+  } catch (const foundation::HttpError&) {
+    co_return false;
+  }
+}
+
+// Probes only while our child is alive and holds the port's listening socket, so the key
+// reaches no program that took the port in between.
+runtime::Task<> ManagedLocalLLMDaemon::waitUntilHealthy(std::shared_ptr<ProcessState> state) {
+  const auto deadline = queue_.clock().now() + options_.healthDeadline;
+  while (queue_.clock().now() < deadline) {
+    if (process_ != state || !state->process->isRunning())
+      throw DaemonError::healthCheckTimedOut(recentLogExcerpt(state->logURL));
+    if (ownsListeningSocket(*state)) {
+      auto probing = checkHealth(state->port, state->apiKey);
+      if (co_await probing) co_return;
+    }
+    co_await runtime::sleep(kHealthPause);
+  }
+  throw DaemonError::healthCheckTimedOut(recentLogExcerpt(state->logURL));
+}
+
+runtime::Task<double> ManagedLocalLLMDaemon::warmUp(std::int64_t port, std::string modelName,
+                                                    std::string apiKey) {
+  const std::string systemPrompt =
+      options_.warmupSystemPrompt ? options_.warmupSystemPrompt() : std::string{};
+  const foundation::Json body{
+      {"model", modelName},
+      {"messages",
+       foundation::Json::array(
+           {{{"role", "system"}, {"content", systemPrompt}},
+            {{"role", "user"},
+             {"content",
+              "[TRANSCRIPT]This is a warmup request to prime the model for real dictation formatting "
+              "tasks.[/TRANSCRIPT]"}}})},
+      {"temperature", 0},
+      {"max_tokens", 32},
+      {"reasoning_effort", "none"}};
+  foundation::HttpRequest request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+  request.timeout = kWarmupTimeout;
+  request.redirects = foundation::RedirectPolicy::never;
+  request.setHeader("Authorization", "Bearer " + apiKey);
+  request.setJsonBody(body.dump());
+  const auto sentAt = queue_.clock().now();
+  try {
+    auto sending = session_.send(request);
+    co_await sending;
+  } catch (const foundation::HttpError& error) {
+    if (error.kind() == foundation::HttpErrorKind::httpStatus) {
+      throw DaemonError::warmupFailed(
+          LLMPostProcessor::errorMessage(error.body()).value_or("HTTP " + std::to_string(error.status())));
+    }
+    throw DaemonError::warmupFailed(error.description());
+  }
+  co_return millisecondsBetween(sentAt, queue_.clock().now());
+}
+
+void ManagedLocalLLMDaemon::removeAuthKeyFile(const std::shared_ptr<ProcessState>& state) {
+  removeFile(state->authKeyFileURL);
+  if (process_ == state) state->authKeyFileURL.reset();
+}
+
+runtime::Task<> ManagedLocalLLMDaemon::waitForExit(const Signalled& target, std::chrono::milliseconds limit) {
+  const auto deadline = queue_.clock().now() + limit;
+  while (queue_.clock().now() < deadline && target.pid >= 1 && target.alive())
+    co_await runtime::sleep(kExitPause);
+}
+
+runtime::Task<bool> ManagedLocalLLMDaemon::terminate(Signalled target, std::string reason,
+                                                     std::optional<fs::path> leaseFile,
+                                                     std::optional<fs::path> keyFile) {
+  if (target.pid < 1) {
+    removeFile(leaseFile);
+    removeFile(keyFile);
+    co_return true;
+  }
+  if (target.alive()) {
+    logger_.info("Stopping managed local runtime pid=" + std::to_string(target.pid) + " reason=" + reason);
+    for (const ProcessSignal signal :
+         {ProcessSignal::terminate, ProcessSignal::interrupt, ProcessSignal::kill}) {
+      if (!target.alive()) break;
+      target.send(signal);
+      auto waiting = waitForExit(target, kSignalWait);
+      co_await waiting;
+    }
+  }
+  const bool gone = !target.alive();
+  if (gone) removeFile(leaseFile);
+  removeFile(keyFile);
+  co_return gone;
+}
+
+runtime::Task<bool> ManagedLocalLLMDaemon::terminateLease(const LocatedLease& located, std::string reason) {
+  const std::int64_t pid = located.lease.processID;
+  const std::string sessionID = located.lease.sessionID;
+  Signalled target{pid, [this, pid, sessionID] { return recordedServerAlive(pid, sessionID); },
+                   [pid](ProcessSignal signal) { foundation::signalProcess(static_cast<int>(pid), signal); }};
+  auto ending = terminate(std::move(target), std::move(reason), located.url, std::nullopt);
+  co_return co_await ending;
+}
+
+runtime::Task<bool> ManagedLocalLLMDaemon::stop(std::optional<ManagedLocalRuntimeConfig> config) {
+  co_await runtime::switchTo(queue_);
+  auto stopping = stopOnQueue(std::move(config));
+  co_return co_await stopping;
+}
+
+runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLocalRuntimeConfig> config) {
+  std::set<std::int64_t> ended;
+  bool allStopped = true;
+  if (const auto tracked = std::exchange(process_, nullptr)) {
+    ProcessState& state = *tracked;
+    Signalled target{state.processID, [&state] { return state.process->isRunning(); },
+                     [&state](ProcessSignal signal) { state.process->signal(signal); }};
+    auto ending = terminate(std::move(target), "managed_local_stop", state.leaseURL, state.authKeyFileURL);
+    allStopped = co_await ending;
+    ended.insert(state.processID);
+  }
+  if (config) {
+    if (const auto located = locateLease(*config); located && !ended.contains(located->lease.processID)) {
+      auto ending = terminateLease(*located, "managed_local_stop");
+      allStopped = co_await ending && allStopped;
+      ended.insert(located->lease.processID);
+    }
+    if (config->runtimePid && !ended.contains(*config->runtimePid)) {
+      const std::int64_t pid = *config->runtimePid;
+      const std::string sessionID = config->runtimeSessionID.value_or("");
+      // Without the recorded session the process cannot be told from another: it is gone.
+      Signalled target{
+          pid, [this, pid, sessionID] { return recordedServerAlive(pid, sessionID); },
+          [pid](ProcessSignal signal) { foundation::signalProcess(static_cast<int>(pid), signal); }};
+      auto ending = terminate(std::move(target), "managed_local_stop", std::nullopt, std::nullopt);
+      allStopped = co_await ending && allStopped;
+      ended.insert(pid);
+    }
+  }
+  for (const auto& located : listLeases()) {
+    if (!inManagedRange(located.lease.port) || ended.contains(located.lease.processID)) continue;
+    auto ending = terminateLease(located, "managed_local_stop");
+    allStopped = co_await ending && allStopped;
+    ended.insert(located.lease.processID);
+  }
+  co_return allStopped;
+}
+
+runtime::Task<> ManagedLocalLLMDaemon::cleanUpStaleLeases() {
+  co_await runtime::switchTo(queue_);
+  auto cleaning = cleanUpStaleLeasesOnQueue();
+  co_await cleaning;
+}
+
+runtime::Task<> ManagedLocalLLMDaemon::cleanUpStaleLeasesOnQueue() {
+  for (const auto& located : listLeases()) {
+    const auto& lease = located.lease;
+    if (!recordedServerAlive(lease.processID, lease.sessionID)) {
+      removeFile(located.url);
+      continue;
+    }
+    const auto stamp = options_.files->stamp(located.url);
+    if (!stamp || !stamp->modifiedAt || queue_.clock().now() - *stamp->modifiedAt <= kStaleLeaseAge) continue;
+    // A keyless probe, and only of the leased process's own listening socket.
+    bool healthy = false;
+    if (options_.host->listensOn(lease.processID, static_cast<int>(lease.port))) {
+      auto probing = checkHealth(lease.port, std::nullopt);
+      healthy = co_await probing;
+    }
+    if (!healthy) {
+      auto ending = terminateLease(located, "stale_lease_cleanup");
+      co_await ending;
+    }
+  }
+}
+
+runtime::Task<> ManagedLocalLLMDaemon::terminateLeasedRuntimesForAuthRotation() {
+  co_await runtime::switchTo(queue_);
+  auto rotating = rotateOnQueue();
+  co_await rotating;
+}
+
+runtime::Task<> ManagedLocalLLMDaemon::rotateOnQueue() {
+  for (const auto& located : listLeases()) {
+    if (!inManagedRange(located.lease.port)) continue;
+    if (recordedServerAlive(located.lease.processID, located.lease.sessionID)) {
+      auto ending = terminateLease(located, "managed_runtime_auth_rotation");
+      co_await ending;
+    } else {
+      removeFile(located.url);
+    }
+  }
+}
+
+}  // namespace tavrin::formatting

@@ -1,0 +1,327 @@
+#include "formatting/local/ManagedLocalLLMDaemon.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "formatting/local/LocalFormatterTestFiles.h"
+#include "formatting/local/ManagedLocalLayout.h"
+#include "formatting/local/ManagedLocalModelProfile.h"
+#include "foundation/CapturingLogSink.h"
+#include "runtime/Sleep.h"
+#include "runtime/Spawn.h"
+#include "runtime/ThreadPool.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/RunTask.h"
+
+namespace tavrin::formatting {
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = managed_local_layout;
+using namespace std::chrono_literals;
+using testsupport::runTask;
+using DaemonError = ManagedLocalLLMDaemon::DaemonError;
+using LaunchResult = ManagedLocalLLMDaemon::LaunchResult;
+using Loop = runtime::EventLoop;
+using Handle = runtime::TaskHandle<>;
+
+using testfiles::contentOf;
+using testfiles::writeFile;
+
+// A port the kernel just handed out, so the managed range starts where nobody listens.
+int freePortBase() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool exists(int pid) { return ::kill(pid, 0) == 0; }
+
+template <class Done>
+bool within(std::chrono::milliseconds limit, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+// Says every port binds, so a foreign listener can hold the port the daemon picks.
+class PortsLookFree final : public LocalServerHost {
+ public:
+  std::optional<std::vector<std::string>> commandLine(int pid) const override {
+    return system().commandLine(pid);
+  }
+  bool listensOn(int pid, int port) const override { return system().listensOn(pid, port); }
+  bool canBind(int) const override { return true; }
+  fs::path installPrefix() const override { return system().installPrefix(); }
+  bool isExecutableFile(const fs::path& path) const override { return system().isExecutableFile(path); }
+  std::vector<std::string> environment() const override { return system().environment(); }
+};
+
+class ManagedLocalLLMDaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(layout::formatterRoot());
+    fs::remove_all(layout::runtimeFolder());
+    ::setenv("TAVRIN_LLAMA_SERVER_PATH", TAVRIN_LOCAL_MODEL_STUB, 1);
+  }
+  void TearDown() override {
+    runTask<bool>([&](Loop&, Handle&) { return daemon->stop(std::nullopt); });
+    for (const int pid : foreign) ::kill(pid, SIGKILL);
+  }
+
+  std::unique_ptr<ManagedLocalLLMDaemon> makeDaemon(LocalServerHost& host = LocalServerHost::system()) {
+    ManagedLocalDaemonOptions options;
+    options.managedPortBase = base;
+    options.healthDeadline = 1500ms;
+    options.installPrefix = layout::formatterRoot() / "no-installation";
+    options.warmupSystemPrompt = [] { return std::string("warm-up prompt"); };
+    options.host = &host;
+    options.log = &log;
+    return std::make_unique<ManagedLocalLLMDaemon>(pool, session, options);
+  }
+
+  ManagedLocalLaunchTarget target(const std::string& version, std::string_view script = "{}") {
+    writeFile(layout::modelFile(version), script);
+    WendleLocalInstalledAsset asset{version, version, layout::modelFile(version).string(),
+                                    "",      2,       foundation::kReferenceDate};
+    return {std::string(kDefaultManagedLocalProfileID), asset};
+  }
+
+  LaunchResult ensureRunning(const ManagedLocalLaunchTarget& launchTarget,
+                             ManagedLocalRuntimeConfig config = {}, bool warmIfReused = false) {
+    return runTask<LaunchResult>(
+        [&](Loop&, Handle&) { return daemon->ensureRunning(launchTarget, config, warmIfReused); });
+  }
+
+  std::optional<DaemonError> failureOf(const ManagedLocalLaunchTarget& launchTarget) {
+    try {
+      ensureRunning(launchTarget);
+    } catch (const DaemonError& error) {
+      return error;
+    }
+    return std::nullopt;
+  }
+
+  bool stop(std::optional<ManagedLocalRuntimeConfig> config = std::nullopt) {
+    return runTask<bool>([&](Loop&, Handle&) { return daemon->stop(config); });
+  }
+
+  std::vector<fs::path> leases() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(layout::runtimeFolder()))
+      if (entry.path().extension() == ".json") found.push_back(entry.path());
+    return found;
+  }
+
+  // A lease naming a process that is not our server.
+  fs::path writeForeignLease(int pid, int port, std::string_view sessionID = "FOREIGN") {
+    const fs::path file = layout::runtimeFolder() /
+                          ("managed-local-" + std::to_string(port) + "-" + std::to_string(pid) + ".json");
+    writeFile(file,
+              R"({"sessionID":")" + std::string(sessionID) +
+                  R"(","profileID":"p","assetVersion":"a","modelPath":"/m","port":)" + std::to_string(port) +
+                  R"(,"processID":)" + std::to_string(pid) +
+                  R"(,"launchPath":"/bin/sleep","binaryPath":"/bin/sleep","logPath":"/l","startedAt":1})");
+    return file;
+  }
+
+  int startForeignSleep() {
+    auto child = foundation::ChildProcess::start("/bin/sleep", {"60"}, {{}, "/dev/null"});
+    const int pid = child->pid();
+    foreign.push_back(pid);
+    foreignChildren.push_back(std::move(child));
+    return pid;
+  }
+
+  int base = freePortBase();
+  runtime::ThreadPool pool{2};
+  foundation::HttpClient session;
+  foundation::CapturingLogSink log;
+  std::unique_ptr<ManagedLocalLLMDaemon> daemon = makeDaemon();
+  std::vector<int> foreign;
+  std::vector<std::unique_ptr<foundation::ChildProcess>> foreignChildren;
+};
+
+TEST_F(ManagedLocalLLMDaemonTest, StartsReusesReplacesAndStopsTheServer) {
+  const auto first = target("v1");
+  const LaunchResult started = ensureRunning(first);
+  EXPECT_FALSE(started.wasReused);
+  EXPECT_EQ(started.port, base);
+  EXPECT_EQ(started.restartCount, 0);
+  ASSERT_TRUE(started.apiKey && started.sessionID && started.processID && started.lockPath);
+  EXPECT_EQ(started.apiKey->size(), 64u);
+  EXPECT_EQ(started.launchPath, (layout::runtimeFolder() / "tavrin-local-model").string());
+  EXPECT_EQ(fs::status(started.launchPath).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(started.binaryPath, started.launchPath);
+  EXPECT_EQ(fs::path(*started.lockPath).filename(),
+            "managed-local-" + std::to_string(base) + "-" + std::to_string(*started.processID) + ".json");
+  EXPECT_FALSE(fs::exists(layout::runtimeFolder() / (".managed-local-api-key-" + *started.sessionID)))
+      << "the key file goes once the server answered";
+  const fs::path logFile =
+      layout::runtimeFolder() / ("managed-local-v13_1-qwen3-4b-q4-v1-" + std::to_string(base) + ".log");
+  EXPECT_NE(contentOf(logFile).find("stub: POST /v1/chat/completions 200"), std::string::npos)
+      << "warmed with the key: " << contentOf(logFile);
+  EXPECT_EQ(log.messages().front().rfind("Started managed local runtime session=" + *started.sessionID, 0),
+            0u);
+
+  ManagedLocalRuntimeConfig config;
+  config.latencySamples.warmRequestMs = 12.5;
+  const LaunchResult reused = ensureRunning(first, config);
+  EXPECT_TRUE(reused.wasReused);
+  EXPECT_EQ(reused.launchDurationMs, 0);
+  EXPECT_EQ(reused.warmLatencyMs, 12.5);
+  EXPECT_EQ(reused.processID, started.processID);
+  const LaunchResult rewarmed = ensureRunning(first, config, true);
+  EXPECT_NE(rewarmed.warmLatencyMs, 12.5);
+
+  const LaunchResult replaced = ensureRunning(target("v2"));
+  EXPECT_FALSE(replaced.wasReused);
+  EXPECT_EQ(replaced.restartCount, 1);
+  EXPECT_NE(replaced.sessionID, started.sessionID);
+  EXPECT_FALSE(exists(static_cast<int>(*started.processID)));
+  EXPECT_FALSE(fs::exists(*started.lockPath));
+  const auto messages = log.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Stopping managed local runtime pid=" + std::to_string(*started.processID) +
+                          " reason=managed_runtime_auth_rotation"),
+            messages.end());
+
+  EXPECT_TRUE(stop());
+  EXPECT_FALSE(exists(static_cast<int>(*replaced.processID)));
+  EXPECT_TRUE(leases().empty());
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, FailedStartsSayWhyAndLeaveNothingRunning) {
+  struct Case {
+    std::string name;
+    std::string script;
+    DaemonError::Code code;
+    std::string_view descriptionPart;
+  };
+  const Case cases[] = {
+      {"exits at once", R"({"exitAtOnce":true})", DaemonError::Code::healthCheckTimedOut,
+       "cannot load model"},
+      {"never ok", R"({"neverOk":true})", DaemonError::Code::healthCheckTimedOut, "did not become healthy"},
+      {"never listens", R"({"neverListen":true})", DaemonError::Code::healthCheckTimedOut,
+       "did not become healthy"},
+      {"warm-up error", R"({"warmupStatus":500,"warmupBody":"{\"error\":{\"message\":\"boom\"}}"})",
+       DaemonError::Code::warmupFailed, "Tavrin Local warmup failed. boom"},
+      {"warm-up without body", R"({"warmupStatus":500})", DaemonError::Code::warmupFailed,
+       "Tavrin Local warmup failed. HTTP 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto failure = failureOf(target("v1", c.script));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), c.code);
+    EXPECT_NE(failure->description().find(c.descriptionPart), std::string::npos) << failure->description();
+    EXPECT_TRUE(leases().empty()) << "the failed server was ended";
+  }
+
+  auto missing = target("v1");
+  fs::remove(missing.asset.modelURLString);
+  EXPECT_EQ(failureOf(missing)->code(), DaemonError::Code::missingModel);
+  ::unsetenv("TAVRIN_LLAMA_SERVER_PATH");
+  const auto noBinary = failureOf(target("v1"));
+  EXPECT_EQ(noBinary->code(), DaemonError::Code::missingBinary);
+  EXPECT_EQ(noBinary->description(),
+            "Tavrin Local runtime is unavailable. Reinstall Tavrin or set TAVRIN_LLAMA_SERVER_PATH for "
+            "development.");
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, AServerIgnoringPoliteSignalsIsKilled) {
+  const LaunchResult started = ensureRunning(target("v1", R"({"ignoreSignals":true})"));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop());
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 1900ms) << "SIGTERM and SIGINT each get a second";
+  EXPECT_FALSE(exists(static_cast<int>(*started.processID)));
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, AForeignProcessBehindARecordedIdIsNeverSignalled) {
+  const int sleeper = startForeignSleep();
+  const fs::path lease = writeForeignLease(sleeper, base + 1);
+  ManagedLocalRuntimeConfig config;
+  config.runtimePid = sleeper;
+  config.runtimeSessionID = "FOREIGN";
+  EXPECT_TRUE(stop(config)) << "a process that is not our server counts as gone";
+  EXPECT_FALSE(fs::exists(lease));
+
+  writeForeignLease(sleeper, base + 2);
+  fs::last_write_time(leases().front(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  runTask<void>([&](Loop&, Handle&) { return daemon->cleanUpStaleLeases(); });
+  writeForeignLease(sleeper, base + 3);
+  runTask<void>([&](Loop&, Handle&) { return daemon->terminateLeasedRuntimesForAuthRotation(); });
+  EXPECT_TRUE(leases().empty());
+  EXPECT_TRUE(foreignChildren.front()->isRunning())
+      << "the foreign sleep survived stop, clean-up and rotation";
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
+  testsupport::LoopbackHttpServer intruder;
+  intruder.route("GET", "/health", testsupport::ScriptedResponse::ok(R"({"status":"ok"})"));
+  PortsLookFree host;
+  base = intruder.port();
+  daemon = makeDaemon(host);
+  const auto failure = failureOf(target("v1", R"({"neverListen":true})"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), DaemonError::Code::healthCheckTimedOut);
+  for (const auto& request : intruder.requests())
+    EXPECT_FALSE(request.header("Authorization")) << request.path;
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
+  std::optional<DaemonError::Code> startFailure;
+  std::chrono::steady_clock::duration stopTook{};
+  runTask<void>([&](Loop& loop, Handle&) -> runtime::Task<> {
+    const auto launchTarget = target("v1", R"({"loadingMs":10000})");
+    auto starting = runtime::spawn(loop, [&]() -> runtime::Task<> {
+      try {
+        auto running = daemon->ensureRunning(launchTarget, {}, false);
+        co_await running;
+      } catch (const DaemonError& error) {
+        startFailure = error.code();
+      }
+    });
+    co_await runtime::sleep(400ms);
+    const auto before = std::chrono::steady_clock::now();
+    auto stopping = daemon->stop(std::nullopt);
+    EXPECT_TRUE(co_await stopping);
+    stopTook = std::chrono::steady_clock::now() - before;
+    co_await starting;
+  });
+  EXPECT_EQ(startFailure, DaemonError::Code::healthCheckTimedOut);
+  EXPECT_LT(stopTook, 1s);
+  EXPECT_TRUE(leases().empty());
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, StaleLeaseCleanUpSparesHealthyAndYoungServers) {
+  const LaunchResult started = ensureRunning(target("v1"));
+  const fs::path lease = *started.lockPath;
+  fs::last_write_time(lease, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  daemon = makeDaemon();  // a new session: the server is only leased now
+  runTask<void>([&](Loop&, Handle&) { return daemon->cleanUpStaleLeases(); });
+  EXPECT_TRUE(fs::exists(lease)) << "a day-old server that answers stays";
+  EXPECT_TRUE(exists(static_cast<int>(*started.processID)));
+  runTask<void>([&](Loop&, Handle&) { return daemon->terminateLeasedRuntimesForAuthRotation(); });
+  EXPECT_FALSE(fs::exists(lease));
+  EXPECT_TRUE(within(3s, [&] { return !exists(static_cast<int>(*started.processID)); }));
+
+  const fs::path dead = writeForeignLease(999'999, base);
+  runTask<void>([&](Loop&, Handle&) { return daemon->cleanUpStaleLeases(); });
+  EXPECT_FALSE(fs::exists(dead));
+}
+
+}  // namespace
+}  // namespace tavrin::formatting

@@ -1,0 +1,107 @@
+#include "pipeline/ModelWarmupFailure.h"
+
+#include <optional>
+
+#include "foundation/HttpError.h"
+#include "speech/foundation/DownloadErrors.h"
+#include "speech/foundation/ModelHubTransport.h"
+
+namespace tavrin::pipeline {
+
+namespace {
+
+using Reason = ModelWarmupFailureReason;
+using vocalframe::foundation::HuggingFaceDownloadError;
+using vocalframe::foundation::HuggingFaceDownloadException;
+using vocalframe::foundation::ModelLoadError;
+using vocalframe::foundation::ModelLoadException;
+using vocalframe::foundation::TransportError;
+using vocalframe::foundation::TransportErrorKind;
+
+Reason transportReason(TransportErrorKind kind) {
+  switch (kind) {
+    case TransportErrorKind::notConnectedToInternet:
+      return Reason::offline;
+    case TransportErrorKind::networkConnectionLost:
+    case TransportErrorKind::timedOut:
+    case TransportErrorKind::cannotFindHost:
+    case TransportErrorKind::cannotConnectToHost:
+    case TransportErrorKind::dnsLookupFailed:
+      return Reason::serviceUnavailable;
+    default:
+      return Reason::unknown;
+  }
+}
+
+Reason httpReason(const foundation::HttpError& error) {
+  if (error.kind() == foundation::HttpErrorKind::timedOut) return Reason::serviceUnavailable;
+  if (error.kind() != foundation::HttpErrorKind::transport) return Reason::unknown;
+  switch (error.transportFailure()) {
+    case foundation::TransportFailure::cannotResolveHost:
+    case foundation::TransportFailure::cannotConnect:
+    case foundation::TransportFailure::connectionLost:
+      return Reason::serviceUnavailable;
+    default:
+      return Reason::unknown;
+  }
+}
+
+// The reason of a transport failure in `error` or in what it nests; none when there is none.
+std::optional<Reason> transportFailureReason(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TransportError& transport) {
+    return transportReason(transport.kind());
+  } catch (const foundation::HttpError& http) {
+    return httpReason(http);
+  } catch (const std::exception& other) {
+    try {
+      std::rethrow_if_nested(other);
+    } catch (...) {
+      return transportFailureReason(std::current_exception());
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr& error) {
+  if (!error) return Reason::unknown;
+  try {
+    std::rethrow_exception(error);
+  } catch (const ModelLoadException& load) {
+    if (load.code() != ModelLoadError::downloadFailed) return Reason::corruptedCache;
+    try {
+      std::rethrow_if_nested(load);
+    } catch (...) {
+      return classifySpeechModelWarmupError(std::current_exception());
+    }
+    return Reason::unknown;
+  } catch (const HuggingFaceDownloadException& download) {
+    if (download.code() == HuggingFaceDownloadError::rateLimited)
+      return download.statusCode() == 429 ? Reason::rateLimited : Reason::serviceUnavailable;
+    return Reason::unknown;
+  } catch (...) {
+  }
+  return transportFailureReason(error).value_or(Reason::unknown);
+}
+
+std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason) {
+  switch (reason) {
+    case Reason::offline:
+      return "Tavrin could not download the speech model because this Mac is offline. Reconnect and retry.";
+    case Reason::serviceUnavailable:
+      return "Tavrin could not reach the speech-model host. Retry in a moment.";
+    case Reason::rateLimited:
+      return "The speech-model host is rate limiting downloads right now. Retry in a moment.";
+    case Reason::corruptedCache:
+      return "Tavrin needs to refresh the local speech model. Retry to continue.";
+    case Reason::unknown:
+      break;
+  }
+  return "Tavrin could not finish preparing the speech model. Retry to continue.";
+}
+
+}  // namespace tavrin::pipeline

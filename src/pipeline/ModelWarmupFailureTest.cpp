@@ -1,0 +1,92 @@
+#include "pipeline/ModelWarmupFailure.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/HttpError.h"
+#include "speech/asr/AsrModels.h"
+#include "speech/foundation/DownloadErrors.h"
+#include "speech/foundation/ModelHubTransport.h"
+
+namespace tavrin::pipeline {
+namespace {
+
+using Reason = ModelWarmupFailureReason;
+using vocalframe::foundation::HuggingFaceDownloadException;
+using vocalframe::foundation::ModelLoadException;
+using vocalframe::foundation::TransportError;
+using vocalframe::foundation::TransportErrorKind;
+
+template <class Outer, class Inner>
+std::exception_ptr nested(Outer outer, Inner inner) {
+  try {
+    throw inner;
+  } catch (...) {
+    try {
+      std::throw_with_nested(outer);
+    } catch (...) {
+      return std::current_exception();
+    }
+  }
+}
+
+TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransports) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    Reason expected;
+  };
+  const Case cases[] = {
+      {"cache corrupted", std::make_exception_ptr(ModelLoadException::cacheCorrupted("/m", "bad")),
+       Reason::corruptedCache},
+      {"compilation failed", std::make_exception_ptr(ModelLoadException::compilationFailed("/m", "bad")),
+       Reason::corruptedCache},
+      {"load wrapping not-connected",
+       nested(ModelLoadException::downloadFailed("offline"),
+              TransportError(TransportErrorKind::notConnectedToInternet, "offline")),
+       Reason::offline},
+      {"load wrapping nothing", std::make_exception_ptr(ModelLoadException::downloadFailed("gone")),
+       Reason::unknown},
+      {"429", std::make_exception_ptr(HuggingFaceDownloadException::rateLimited(429, "slow")),
+       Reason::rateLimited},
+      {"503 as rate limited", std::make_exception_ptr(HuggingFaceDownloadException::rateLimited(503, "busy")),
+       Reason::serviceUnavailable},
+      {"download failed wrapping a lost connection",
+       nested(HuggingFaceDownloadException::downloadFailed("a.onnx", "lost"),
+              TransportError(TransportErrorKind::networkConnectionLost, "lost")),
+       Reason::unknown},
+      {"model not found", std::make_exception_ptr(HuggingFaceDownloadException::modelNotFound("a.onnx")),
+       Reason::unknown},
+      {"hub timed out", std::make_exception_ptr(TransportError(TransportErrorKind::timedOut, "slow")),
+       Reason::serviceUnavailable},
+      {"hub other", std::make_exception_ptr(TransportError(TransportErrorKind::other, "odd")),
+       Reason::unknown},
+      {"http cannot resolve",
+       std::make_exception_ptr(
+           foundation::HttpError::transport(foundation::TransportFailure::cannotResolveHost, "")),
+       Reason::serviceUnavailable},
+      {"http secure connection",
+       std::make_exception_ptr(
+           foundation::HttpError::transport(foundation::TransportFailure::secureConnectionFailed, "")),
+       Reason::unknown},
+      {"platform error carrying a timed-out transfer",
+       nested(vocalframe::foundation::PlatformError("system", 5, "failed"),
+              foundation::HttpError::timedOut()),
+       Reason::serviceUnavailable},
+      {"recogniser load error",
+       std::make_exception_ptr(vocalframe::asr::AsrModelsException::loadingFailed("x")), Reason::unknown},
+      {"not an exception type", std::make_exception_ptr(42), Reason::unknown},
+      {"none", std::exception_ptr(), Reason::unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classifySpeechModelWarmupError(c.error), c.expected) << c.name;
+}
+
+TEST(ModelWarmupFailureTest, EveryReasonHasItsMessage) {
+  EXPECT_EQ(speechModelWarmupFailureMessage(Reason::offline),
+            "Tavrin could not download the speech model because this Mac is offline. Reconnect and retry.");
+  EXPECT_EQ(speechModelWarmupFailureMessage(Reason::unknown),
+            "Tavrin could not finish preparing the speech model. Retry to continue.");
+  EXPECT_EQ(foundation::wireValue(Reason::serviceUnavailable), "serviceUnavailable");
+}
+
+}  // namespace
+}  // namespace tavrin::pipeline

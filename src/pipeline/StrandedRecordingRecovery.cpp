@@ -1,0 +1,148 @@
+#include "pipeline/StrandedRecordingRecovery.h"
+
+#include <cstdio>
+
+#include "audio/RecordingBackup.h"
+#include "foundation/UnicodeText.h"
+#include "pipeline/EngineInput.h"
+#include "pipeline/ParakeetTranscriptionCore.h"
+
+namespace tavrin::pipeline {
+
+namespace {
+
+using audio::RecordingBackup;
+using Level = foundation::DiagnosticLog::Level;
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+std::string oneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+}  // namespace
+
+void StrandedRecordingRecovery::log(Level level, std::string_view eventCode, std::string_view message,
+                                    const foundation::DiagnosticLog::Metadata& metadata) {
+  services_.log.log("app", level, eventCode, message, metadata);
+}
+
+runtime::Task<> StrandedRecordingRecovery::run(VADProcessing* detector, Transcribe transcribe,
+                                               IsHeld isHeld) {
+  std::vector<std::pair<std::string, double>> backups;
+  for (const auto& [id, metadata] :
+       RecordingBackup::loadPendingRecordings(services_.backupFolder, services_.clock))
+    if (!isHeld || !isHeld(id)) backups.emplace_back(id, metadata.durationSeconds);
+  if (backups.empty()) co_return;
+
+  std::string ids;
+  for (const auto& [id, duration] : backups) ids += (ids.empty() ? "" : ",") + id;
+  log(Level::info, "recovery.auto.started", "Auto-recovering stranded backups into history",
+      {{"count", std::to_string(backups.size())}, {"ids", ids}});
+  for (const auto& [id, duration] : backups) {
+    auto one = recover(id, duration, detector, transcribe);
+    co_await one;
+  }
+}
+
+runtime::Task<> StrandedRecordingRecovery::recover(const std::string& backupID, double durationSeconds,
+                                                   VADProcessing* detector, const Transcribe& transcribe) {
+  const auto& folder = services_.backupFolder;
+  std::vector<float> samples;
+  try {
+    samples = RecordingBackup::loadSamples(backupID, folder);
+  } catch (const std::exception& error) {
+    log(Level::warning, "recovery.auto.failed", "Failed to recover stranded backup; deleting",
+        {{"backupID", backupID}, {"error", error.what()}});
+    RecordingBackup::remove(backupID, folder);
+    co_return;
+  }
+
+  if (detector != nullptr) {
+    std::optional<VADResult> result;
+    std::exception_ptr detectorFailure;
+    try {
+      auto pass = detector->process(samples);
+      result = co_await pass;
+    } catch (...) {
+      detectorFailure = std::current_exception();
+    }
+    if (detectorFailure) {
+      // As in a dictation: a failed pass means the whole recording is transcribed.
+      log(Level::warning, "vad.filter.failed", "VAD filtering failed; transcribing unfiltered audio",
+          {{"backupID", backupID}, {"error", describe(detectorFailure)}});
+    } else if (result->samples.empty() || result->isLikelyBackground()) {
+      RecordingBackup::remove(backupID, folder);
+      log(Level::info, "recovery.auto.no_speech", "Stranded backup contained no speech; deleted",
+          {{"backupID", backupID}});
+      co_return;
+    } else {
+      samples = std::move(result->samples);
+    }
+  }
+
+  std::string transcript;
+  std::exception_ptr engineFailure;
+  try {
+    auto text = transcribe(paddedForEngine(std::move(samples)));
+    transcript = co_await text;
+  } catch (...) {
+    engineFailure = std::current_exception();
+  }
+  if (engineFailure) {
+    if (ParakeetTranscriptionCore::isAudioTooShort(engineFailure)) {
+      log(Level::warning, "recovery.auto.failed", "Failed to recover stranded backup; deleting",
+          {{"backupID", backupID}, {"error", describe(engineFailure)}});
+      RecordingBackup::remove(backupID, folder);
+    } else {
+      log(Level::warning, "recovery.auto.failed",
+          "Failed to recover stranded backup; kept for the next launch",
+          {{"backupID", backupID}, {"error", describe(engineFailure)}, {"backupKept", "true"}});
+    }
+    co_return;
+  }
+
+  const auto text = std::string(foundation::trimmed(transcript));
+  if (text.empty()) {
+    log(Level::info, "recovery.auto.empty", "Stranded backup transcribed to empty text; deleted",
+        {{"backupID", backupID}});
+    RecordingBackup::remove(backupID, folder);
+    co_return;
+  }
+  recordInHistory(text, durationSeconds);
+  log(Level::info, "recovery.auto.success", "Recovered stranded backup into activity",
+      {{"backupID", backupID},
+       {"textLength", std::to_string(foundation::graphemeCount(text))},
+       {"durationSeconds", oneDecimal(durationSeconds)}});
+  RecordingBackup::remove(backupID, folder);
+}
+
+void StrandedRecordingRecovery::recordInHistory(const std::string& transcript, double durationSeconds) {
+  library::TranscriptionEntry entry;
+  entry.id = foundation::Uuid::random(services_.random);
+  entry.timestamp = services_.clock.now();
+  entry.durationSeconds = durationSeconds;
+  entry.outcome = library::TranscriptionOutcome::stale;
+  entry.source = library::ActivitySource::dictation;
+  entry.eventType = library::ActivityEventType::savedAfterInterruption;
+  if (services_.history.contentRetentionEnabled())
+    entry.retainedContent =
+        library::ActivityRetainedContent{.previewText = transcript, .copyText = transcript};
+  auto entries = services_.history.entries();
+  entries.insert(entries.begin(), std::move(entry));
+  services_.history.setEntries(std::move(entries));
+  services_.history.prune();
+  services_.history.save();
+}
+
+}  // namespace tavrin::pipeline

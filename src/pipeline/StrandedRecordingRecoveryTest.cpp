@@ -1,0 +1,194 @@
+#include "pipeline/StrandedRecordingRecovery.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "audio/RecordingBackup.h"
+#include "foundation/CapturingLogSink.h"
+#include "pipeline/PipelineTestSupport.h"
+#include "runtime/Spawn.h"
+#include "runtime/VirtualExecutor.h"
+#include "speech/asr/ASRError.h"
+
+namespace tavrin::pipeline {
+namespace {
+
+using audio::RecordingBackup;
+using library::ActivityEventType;
+using library::TranscriptionOutcome;
+
+// What the scripted engine does with a recording, chosen by its first sample.
+enum class Engine { text, blank, tooShort, fails };
+
+class StrandedRecordingRecoveryTest : public ::testing::Test {
+ protected:
+  // A backup of `seconds` whose every sample is `level`: the scripted detector
+  // reads the level as the speech probability of each chunk.
+  std::string backup(float level, double seconds = 2.0) {
+    main.advance(std::chrono::seconds(1));  // newest first: later backups list first
+    return RecordingBackup::save(std::vector<float>(static_cast<std::size_t>(seconds * 16000), level),
+                                 folder(), main.clock(), random);
+  }
+
+  std::filesystem::path folder() const { return root / "recording-backup"; }
+  bool exists(const std::string& id) const { return std::filesystem::exists(folder() / (id + ".raw")); }
+
+  void run(bool withDetector, std::set<std::string> held = {}) {
+    StrandedRecordingRecovery recovery({folder(), history, *log.log, main.clock(), random});
+    runtime::spawn(main, [&]() -> runtime::Task<> {
+      auto pass = recovery.run(
+          withDetector ? &detector : nullptr,
+          [this](std::vector<float> samples) -> runtime::Task<std::string> {
+            engineSampleCounts.push_back(samples.size());
+            switch (engine.at(samples.front())) {
+              case Engine::text:
+                co_return " recovered words\n";
+              case Engine::blank:
+                co_return " \n ";
+              case Engine::tooShort:
+                throw vocalframe::asr::ASRException::invalidAudioData();
+              case Engine::fails:
+                throw std::runtime_error("engine stalled");
+            }
+            co_return "";
+          },
+          [held](const std::string& id) { return held.contains(id); });
+      co_await pass;
+    });
+    main.runUntilIdle();
+  }
+
+  std::vector<std::string> events() const {
+    std::vector<std::string> codes;
+    for (const auto& entry : log.log->recentEntries(100)) codes.push_back(entry.eventCode);
+    return codes;
+  }
+
+  runtime::VirtualExecutor main;
+  foundation::SeededRandomSource random{7};
+  std::filesystem::path root =
+      testsupport::processSandbox() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  foundation::AppDirectories directories{root / "data", root / "documents"};
+  foundation::InMemoryUserDefaults defaults;
+  testing::MemoryLog log;
+  library::TranscriptionHistory history{directories, defaults, main, *log.log};
+  std::map<float, Engine> engine = {{0.9f, Engine::text},
+                                    {0.8f, Engine::blank},
+                                    {0.75f, Engine::tooShort},
+                                    {0.6f, Engine::fails},
+                                    {0.0f, Engine::text}};
+  VoiceActivityDetector detector{
+      std::make_unique<VADProcessor>([](std::span<const float> input, auto, auto) { return input[64]; }),
+      main};
+  std::vector<std::size_t> engineSampleCounts;
+};
+
+TEST_F(StrandedRecordingRecoveryTest, NothingToRecoverLogsNothing) {
+  run(true);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(history.entries().empty());
+}
+
+TEST_F(StrandedRecordingRecoveryTest, EachBackupEndsByItsOutcome) {
+  struct Row {
+    const char* name;
+    float level;
+    double seconds;
+    std::string event;
+    bool kept;
+    bool inHistory;
+  };
+  const Row rows[] = {
+      {"speech", 0.9f, 2.0, "recovery.auto.success", false, true},
+      {"silence", 0.0f, 2.0, "recovery.auto.no_speech", false, false},
+      {"blank transcript", 0.8f, 2.0, "recovery.auto.empty", false, false},
+      {"too short for the engine", 0.75f, 0.2, "recovery.auto.failed", false, false},
+      {"engine failure", 0.6f, 2.0, "recovery.auto.failed", true, false},
+  };
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(backup(row.level, row.seconds));
+  const auto held = backup(0.9f);
+  run(true, {held});
+
+  const auto codes = events();
+  ASSERT_EQ(codes.size(), 1 + std::size(rows));
+  EXPECT_EQ(codes[0], "recovery.auto.started");
+  const auto started = log.entries("recovery.auto.started")[0].metadata;
+  EXPECT_EQ(started.at("count"), "5");
+  EXPECT_EQ(started.at("ids"), ids[4] + "," + ids[3] + "," + ids[2] + "," + ids[1] + "," + ids[0]);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    EXPECT_EQ(codes[std::size(rows) - i], row.event) << row.name;  // newest first
+    EXPECT_EQ(exists(ids[i]), row.kept) << row.name;
+  }
+  EXPECT_TRUE(exists(held));
+  const auto failures = log.entries("recovery.auto.failed");
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].message, "Failed to recover stranded backup; kept for the next launch");
+  EXPECT_EQ(failures[0].metadata.at("error"), "engine stalled");
+  EXPECT_EQ(failures[1].message, "Failed to recover stranded backup; deleting");
+
+  const auto entries = history.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].outcome, TranscriptionOutcome::stale);
+  EXPECT_EQ(entries[0].eventType, ActivityEventType::savedAfterInterruption);
+  EXPECT_EQ(entries[0].source, library::ActivitySource::dictation);
+  EXPECT_EQ(entries[0].durationSeconds, 2.0);
+  EXPECT_EQ(entries[0].timestamp, main.clock().now());
+  ASSERT_TRUE(entries[0].retainedContent);
+  EXPECT_EQ(entries[0].retainedContent->previewText, "recovered words");
+  EXPECT_EQ(entries[0].retainedContent->copyText, "recovered words");
+  EXPECT_FALSE(entries[0].sttEngine);
+  const auto success = log.entries("recovery.auto.success")[0].metadata;
+  EXPECT_EQ(success.at("textLength"), "15");
+  EXPECT_EQ(success.at("durationSeconds"), "2.0");
+}
+
+TEST_F(StrandedRecordingRecoveryTest, ShortSpeechIsPaddedToOneSecondAndTheKeptStretchTranscribed) {
+  backup(0.9f, 0.5);
+  run(true);
+  EXPECT_EQ(engineSampleCounts, std::vector<std::size_t>{16000});
+  EXPECT_EQ(log.entries("recovery.auto.success").size(), 1u);
+}
+
+TEST_F(StrandedRecordingRecoveryTest, WithoutADetectorOrWhenItFailsTheWholeBackupIsTranscribed) {
+  backup(0.0f, 3.0);
+  run(false);
+  EXPECT_EQ(engineSampleCounts, std::vector<std::size_t>{48000});
+
+  VoiceActivityDetector failing{std::make_unique<VADProcessor>([](auto, auto, auto) -> float {
+                                  throw VADException::predictionFailed("no model");
+                                }),
+                                main};
+  engineSampleCounts.clear();
+  backup(0.0f, 3.0);
+  StrandedRecordingRecovery recovery({folder(), history, *log.log, main.clock(), random});
+  runtime::spawn(main, [&]() -> runtime::Task<> {
+    auto pass = recovery.run(
+        &failing,
+        [this](std::vector<float> samples) -> runtime::Task<std::string> {
+          engineSampleCounts.push_back(samples.size());
+          co_return "words";
+        },
+        nullptr);
+    co_await pass;
+  });
+  main.runUntilIdle();
+  EXPECT_EQ(engineSampleCounts, std::vector<std::size_t>{48000});
+  EXPECT_EQ(log.entries("vad.filter.failed").size(), 1u);
+  EXPECT_EQ(log.entries("recovery.auto.success").size(), 2u);
+}
+
+TEST_F(StrandedRecordingRecoveryTest, WithoutContentRetentionTheEntryHasNoText) {
+  history.setContentRetentionEnabled(false);
+  backup(0.9f);
+  run(true);
+  const auto entries = history.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(entries[0].retainedContent);
+  EXPECT_EQ(entries[0].outcome, TranscriptionOutcome::stale);
+}
+
+}  // namespace
+}  // namespace tavrin::pipeline

@@ -1,0 +1,105 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "formatting/local/LocalServerHost.h"
+
+extern char** environ;
+
+namespace tavrin::formatting {
+namespace {
+
+// The inodes of sockets listening on 127.0.0.1:`port` (or any address) in /proc/net/tcp.
+std::set<std::string> listeningInodes(int port) {
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const bool loopbackOrAny = local.starts_with("0100007F:") || local.starts_with("00000000:");
+    if (state == "0A" && loopbackOrAny && local.ends_with(wanted)) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+class SystemLocalServerHost final : public LocalServerHost {
+ public:
+  std::optional<std::vector<std::string>> commandLine(int pid) const override {
+    if (pid < 1) return std::nullopt;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(file, argument, '\0')) arguments.push_back(argument);
+    if (arguments.empty()) return std::nullopt;  // a zombie or a kernel thread
+    return arguments;
+  }
+
+  bool listensOn(int pid, int port) const override {
+    if (pid < 1) return false;
+    const auto inodes = listeningInodes(port);
+    if (inodes.empty()) return false;
+    std::error_code error;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+      const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+      if (error || !target.starts_with("socket:[")) continue;
+      if (inodes.contains(target.substr(8, target.size() - 9))) return true;
+    }
+    return false;
+  }
+
+  bool canBind(int port) const override {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+  }
+
+  std::filesystem::path installPrefix() const override {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    return executable.parent_path().parent_path();
+  }
+
+  bool isExecutableFile(const std::filesystem::path& path) const override {
+    struct stat facts {};
+    return stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) && access(path.c_str(), X_OK) == 0;
+  }
+
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
+  }
+};
+
+}  // namespace
+
+LocalServerHost& LocalServerHost::system() {
+  static SystemLocalServerHost host;
+  return host;
+}
+
+}  // namespace tavrin::formatting

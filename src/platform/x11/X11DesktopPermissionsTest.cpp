@@ -1,0 +1,96 @@
+// The permission answers on the private desktop of scripts/with-desktop, in a session that
+// calls itself Wayland, without a display, and on a second X server started without XTEST.
+#include "platform/x11/X11DesktopPermissions.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "foundation/ChildProcess.h"
+#include "platform/x11/X11InputSession.h"
+
+namespace tavrin::platform {
+namespace {
+
+// Sets an environment variable for the scope, restoring the earlier value.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class X11DesktopPermissionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TAVRIN_DESKTOP")) {
+      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
+      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    }
+  }
+  X11AccessibilityTrust accessibility;
+  X11ScreenCapturePermission screen;
+};
+
+TEST_F(X11DesktopPermissionsTest, AnX11DesktopGrantsBoth) {
+  EXPECT_TRUE(accessibility.isProcessTrusted());
+  EXPECT_TRUE(screen.preflight());
+}
+
+TEST_F(X11DesktopPermissionsTest, AWaylandSessionOrAMissingDisplayGrantsNeither) {
+  {
+    ScopedVariable wayland("XDG_SESSION_TYPE", "wayland");
+    EXPECT_FALSE(accessibility.isProcessTrusted());
+    EXPECT_FALSE(screen.preflight());
+  }
+  ScopedVariable nowhere("DISPLAY", ":9999");
+  EXPECT_FALSE(accessibility.isProcessTrusted());
+  EXPECT_FALSE(screen.preflight());
+}
+
+TEST_F(X11DesktopPermissionsTest, AServerWithoutXTestIsNotTrustedButStillLetsTheListenerIn) {
+  int number = 300 + static_cast<int>(::getpid() % 400);
+  while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
+  const std::string display = ":" + std::to_string(number);
+  const auto log = std::filesystem::path(std::getenv("TAVRIN_TEST_SANDBOX") ? std::getenv("TAVRIN_TEST_SANDBOX")
+                                                                             : "/tmp") /
+                   ("xvfb-no-xtest-" + std::to_string(::getpid()) + ".log");
+  auto server = foundation::ChildProcess::start(
+      "/usr/bin/Xvfb", {display, "-extension", "XTEST", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+      {{}, log});
+  ScopedVariable there("DISPLAY", display.c_str());
+  bool up = false;
+  for (int i = 0; i < 600 && !up && server->isRunning(); ++i) {
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    up = xcb_connection_has_error(probe) == 0;
+    if (up) {
+      EXPECT_FALSE(hasXTest(probe));
+      EXPECT_EQ(xinputRefusal(probe), "");
+    }
+    xcb_disconnect(probe);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(up) << "Xvfb without XTEST did not come up; see " << log;
+  EXPECT_FALSE(accessibility.isProcessTrusted());
+  EXPECT_TRUE(screen.preflight());
+  server->signal(foundation::ProcessSignal::terminate);
+}
+
+}  // namespace
+}  // namespace tavrin::platform

@@ -1,0 +1,77 @@
+#include "speech/synthesis/AudioPostProcessor.h"
+
+#include <cmath>
+
+namespace vocalframe::synthesis::AudioPostProcessor {
+namespace {
+
+constexpr float kTwoPi = 6.283185f;
+// 2π × 6000 as the shelf of `process` computes it.
+constexpr float kShelfOmegaTimesRate = 37699.11f;
+constexpr float kHighPassCutoff = 80.0f;
+constexpr float kLowPassCutoff = 10000.0f;
+
+// The cookbook high shelf with Q = 1/1.414, in transposed direct form II.
+void shelf(std::span<float> samples, float omega, float gainDb) {
+  if (samples.size() < 3) return;
+  const float a = std::pow(10.0f, gainDb / 40.0f);
+  const float sinOmega = std::sin(omega);
+  const float cosOmega = std::cos(omega);
+  const float beta = (sinOmega / 1.414f) * 2.0f * std::sqrt(a);
+  const float a0 = (a + 1) - (a - 1) * cosOmega + beta;
+  const float b0 = a * ((a + 1) + (a - 1) * cosOmega + beta) / a0;
+  const float b1 = -2 * a * ((a - 1) + (a + 1) * cosOmega) / a0;
+  const float b2 = a * ((a + 1) + (a - 1) * cosOmega - beta) / a0;
+  const float a1 = 2 * ((a - 1) - (a + 1) * cosOmega) / a0;
+  const float a2 = ((a + 1) - (a - 1) * cosOmega - beta) / a0;
+  float z1 = 0;
+  float z2 = 0;
+  for (float& x : samples) {
+    const float y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    x = y;
+  }
+}
+
+float timeConstant(float cutoff) { return 1.0f / (cutoff * kTwoPi); }
+
+}  // namespace
+
+void process(std::span<float> samples, float sampleRate, float shelfGainDb, bool applyLowPassFilter) {
+  applyHighPass(samples, sampleRate, kHighPassCutoff);
+  if (shelfGainDb < 0) shelf(samples, kShelfOmegaTimesRate / sampleRate, shelfGainDb);
+  if (applyLowPassFilter) applyLowPass(samples, sampleRate, kLowPassCutoff);
+}
+
+void applyHighShelf(std::span<float> samples, float sampleRate, float frequency, float gainDb) {
+  shelf(samples, frequency * kTwoPi / sampleRate, gainDb);
+}
+
+void applyHighPass(std::span<float> samples, float sampleRate, float cutoff) {
+  if (samples.size() < 2) return;
+  const float rc = timeConstant(cutoff);
+  const float dt = 1.0f / sampleRate;
+  const float alpha = rc / (dt + rc);
+  float previous = samples[0];
+  float y = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    y = alpha * (y + samples[i] - previous);
+    previous = samples[i];
+    samples[i] = y;
+  }
+}
+
+void applyLowPass(std::span<float> samples, float sampleRate, float cutoff) {
+  if (samples.size() < 2) return;
+  const float rc = timeConstant(cutoff);
+  const float dt = 1.0f / sampleRate;
+  const float alpha = dt / (dt + rc);
+  float y = samples[0];
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    y = alpha * samples[i] + (1 - alpha) * y;
+    samples[i] = y;
+  }
+}
+
+}  // namespace vocalframe::synthesis::AudioPostProcessor

@@ -1,0 +1,36 @@
+#pragma once
+// The small dense arrays the synthesis models take and give: made from float
+// values, and read back as floats after checking that a model output is a 16- or
+// 32-bit float array holding at least as many values as are read. Any thread.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "speech/foundation/FeatureProvider.h"
+#include "speech/foundation/MultiArray.h"
+
+namespace vocalframe::synthesis::PocketTtsSynthesizer {
+
+// A dense 32-bit float array of `shape`, every element 0.
+foundation::MultiArray makeFloatArray(const std::vector<int64_t>& shape);
+// A dense array of `shape` holding `values` (as many as the shape has elements).
+foundation::MultiArray makeFloatArray(const std::vector<int64_t>& shape, std::span<const float> values);
+
+// [1, 1, n] holding n values of `values` from `offset` on.
+foundation::MultiArray makeConditioningArray(std::span<const float> values, std::size_t offset,
+                                             std::size_t n);
+// [1, n] holding the first n values of `array` read as floats.
+foundation::MultiArray makeRowArray(const foundation::MultiArray& array, std::size_t n);
+
+// The first `count` values; throws PocketTTSException (processingFailed) when the
+// array is no 16- or 32-bit float array or holds fewer values.
+std::vector<float> floatsFromMultiArray(const foundation::MultiArray& array, std::size_t count);
+
+// The output `name` of a prediction; throws processingFailed with `missingMessage`
+// when the model gave none.
+const foundation::MultiArray& requireOutput(const foundation::ZeroCopyFeatureProvider& result,
+                                            const std::string& name, const std::string& missingMessage);
+
+}  // namespace vocalframe::synthesis::PocketTtsSynthesizer

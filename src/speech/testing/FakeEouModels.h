@@ -1,0 +1,142 @@
+#pragma once
+// Fake end-of-utterance models on `FakeModelRuntime`, registered under a folder's
+// file names. The joint answers from a script (blank once it runs dry) and records the
+// encoder and decoder values it saw; the decoder hands back its target as its output
+// and its states plus one (h) and plus two (c); the encoder returns `encoderFrames`
+// frames whose first value is the incoming cache length and raises every cache by one.
+// Test code only.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/ModelNames.h"
+
+namespace vocalframe::testing {
+
+struct FakeEouModels {
+  static constexpr int kBlank = 1026;
+  static constexpr int kEou = 1024;
+  static constexpr int64_t kEncoderDepth = 4;
+  static constexpr int64_t kDecoderDepth = 3;
+
+  struct JointCall {
+    float encoderValue;
+    float decoderValue;
+  };
+  struct DecoderCall {
+    int target;
+    float hidden;
+    float cell;
+  };
+
+  // `decoderSteps` > 1 makes the decoder answer [1, D', steps] with the target last.
+  void addTo(foundation::FakeModelRuntime& runtime, const std::filesystem::path& folder, int melFrames = 17,
+             int preCacheFrames = 16, int encoderFrames = 2, int64_t decoderSteps = 1,
+             bool withEncoded = true) {
+    using foundation::TensorElementType;
+    namespace Names = foundation::ModelNames::ParakeetEOU;
+    constexpr auto f32 = TensorElementType::float32;
+    constexpr auto i32 = TensorElementType::int32;
+    std::vector<foundation::TensorDescription> encoderOutputs;
+    if (withEncoded) encoderOutputs.push_back({"encoded_output", f32, {1, kEncoderDepth, encoderFrames}});
+    encoderOutputs.insert(encoderOutputs.end(), {{"new_pre_cache", f32, {1, 128, preCacheFrames}},
+                                                 {"new_cache_last_channel", f32, {17, 1, 70, 512}},
+                                                 {"new_cache_last_time", f32, {17, 1, 512, 8}},
+                                                 {"new_cache_last_channel_len", i32, {1}}});
+    runtime.addModel(
+        folder / Names::encoderFile,
+        {{{"audio_signal", f32, {1, 128, melFrames}},
+          {"audio_length", i32, {1}},
+          {"pre_cache", f32, {1, 128, preCacheFrames}},
+          {"cache_last_channel", f32, {17, 1, 70, 512}},
+          {"cache_last_time", f32, {17, 1, 512, 8}},
+          {"cache_last_channel_len", i32, {1}}},
+         encoderOutputs,
+         [this, withEncoded, encoderFrames](auto in, auto out) {
+           const int cacheLength = static_cast<const int32_t*>(in[5].data)[0];
+           encoderCalls.push_back({static_cast<const int32_t*>(in[1].data)[0], cacheLength,
+                                   static_cast<const float*>(in[2].data)[0],
+                                   static_cast<const float*>(in[3].data)[0],
+                                   static_cast<const float*>(in[4].data)[0],
+                                   static_cast<const float*>(in[0].data)[in[0].byteCount / 4 - 1]});
+           std::size_t next = 0;
+           if (withEncoded) {
+             auto* encoded = static_cast<float*>(out[next++].data);
+             for (int64_t i = 0; i < kEncoderDepth * encoderFrames; ++i)
+               encoded[i] = static_cast<float>(cacheLength);
+           }
+           for (std::size_t cache = 0; cache < 3; ++cache, ++next) {
+             const auto* from = static_cast<const float*>(in[2 + cache].data);
+             auto* to = static_cast<float*>(out[next].data);
+             for (std::size_t i = 0; i < out[next].byteCount / sizeof(float); ++i) to[i] = from[i] + 1.0f;
+           }
+           static_cast<int32_t*>(out[next].data)[0] = cacheLength + 1;
+         }});
+    runtime.addModel(folder / Names::decoderFile,
+                     {{{"targets", i32, {1, 1}},
+                       {"target_length", i32, {1}},
+                       {"h_in", f32, {1, 1, 640}},
+                       {"c_in", f32, {1, 1, 640}}},
+                      {{"decoder", f32, {1, kDecoderDepth, decoderSteps}},
+                       {"h_out", f32, {1, 1, 640}},
+                       {"c_out", f32, {1, 1, 640}}},
+                      [this, decoderSteps](auto in, auto out) {
+                        const int target = static_cast<const int32_t*>(in[0].data)[0];
+                        const auto* h = static_cast<const float*>(in[2].data);
+                        const auto* c = static_cast<const float*>(in[3].data);
+                        decoderCalls.push_back({target, h[0], c[0]});
+                        auto* decoder = static_cast<float*>(out[0].data);
+                        for (int64_t d = 0; d < kDecoderDepth; ++d) {
+                          for (int64_t u = 0; u < decoderSteps; ++u)
+                            decoder[d * decoderSteps + u] =
+                                u == decoderSteps - 1 ? static_cast<float>(target) : -1.0f;
+                        }
+                        for (int i = 0; i < 640; ++i) {
+                          static_cast<float*>(out[1].data)[i] = h[i] + 1.0f;
+                          static_cast<float*>(out[2].data)[i] = c[i] + 2.0f;
+                        }
+                      }});
+    runtime.addModel(
+        folder / Names::jointFile,
+        {{{"encoder_step", f32, {1, kEncoderDepth, 1}}, {"decoder_step", f32, {1, kDecoderDepth, 1}}},
+         {{"token_id", i32, {1, 1, 1}}},
+         [this](auto in, auto out) {
+           jointCalls.push_back(
+               {static_cast<const float*>(in[0].data)[0], static_cast<const float*>(in[1].data)[0]});
+           int token = kBlank;
+           if (!tokens.empty()) {
+             token = tokens.front();
+             tokens.pop_front();
+           }
+           static_cast<int32_t*>(out[0].data)[0] = token;
+         }});
+  }
+
+  // A vocabulary: 5 "▁hello", 6 "▁world", 7 "s".
+  static void writeVocabulary(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / foundation::ModelNames::ParakeetEOU::vocabularyFile)
+        << R"({"5": "\u2581hello", "6": "\u2581world", "7": "s"})";
+  }
+
+  struct EncoderCall {
+    int audioLength;
+    int cacheLength;
+    float preCache;
+    float lastChannel;
+    float lastTime;
+    float lastFeature;  // band 127 of the last frame
+  };
+
+  std::deque<int> tokens;
+  std::vector<EncoderCall> encoderCalls;
+  std::vector<DecoderCall> decoderCalls;
+  std::vector<JointCall> jointCalls;
+};
+
+}  // namespace vocalframe::testing
