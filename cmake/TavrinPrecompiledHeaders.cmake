@@ -7,10 +7,11 @@
 # With ccache, the presets set the sloppiness that precompiled headers need, and GCC gets
 # -fpch-preprocess so that ccache can hash a translation unit that uses one.
 
-# The optimised presets (dev, ci) turn them off: at -O2, GCC 12 reports its known false
-# -Warray-bounds finds inside inlined std::string code as if that code were ours when the
-# standard headers come from a precompiled header (read as text, they stay quiet). The -O1
-# sanitizer builds, which CI uses, are not affected.
+# The optimised presets (dev, ci) and the ThreadSanitizer preset turn them off: at -O2, and
+# at -O1 under -fsanitize=thread, GCC 12 reports its known false -Warray-bounds finds inside
+# inlined std::string code as if that code were ours when the standard headers come from a
+# precompiled header (read as text, they stay quiet). The AddressSanitizer build is not
+# affected.
 option(TAVRIN_PRECOMPILED_HEADERS "Precompile the heavy common headers" ON)
 option(TAVRIN_TEST_DEBUG_INFO "Compile test code with debug information" OFF)
 

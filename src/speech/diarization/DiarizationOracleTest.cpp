@@ -8,6 +8,7 @@
 
 #include "speech/diarization/SpeakerUtilities.h"
 #include "speech/diarization/VectorRoutines.h"
+#include "speech/diarization/sortformer/SortformerStateUpdater.h"
 #include "speech/testing/PythonOracle.h"
 
 namespace vocalframe::diarization {
@@ -108,6 +109,87 @@ TEST(DiarizationOracle, CosineDistanceAgreesWithScipy) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(SpeakerUtilities::cosineDistance(vectors[2 * i], vectors[2 * i + 1]), expected[i][0], 2e-5)
         << "pair " << i;
+  }
+}
+
+// The cache compression's selection: scores, disabling, the boost of the newest
+// frames, strong and weak boosts and the top-k pick, on random caches with ties
+// (repeated rows) and infinite predictions.
+TEST(DiarizationOracle, CacheCompressionPicksTheSameFramesAsNumpy) {
+  VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
+  const SortformerConfig config;
+  const SortformerStateUpdater updater(config);
+  const int capacity = config.spkcacheLen;
+  const int silence = config.spkcacheSilFramesPerSpk;
+  const float share = static_cast<float>(capacity / 4 - silence);
+  const auto strong = static_cast<int>(config.strongBoostRate * share);
+  const auto weak = static_cast<int>(config.weakBoostRate * share);
+  const auto minPositives = static_cast<int>(config.minPosScoresRate * share);
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  std::vector<std::vector<float>> caches;
+  for (int frames : {189, 200, 219, 219, 250}) {
+    std::vector<float> predictions(static_cast<std::size_t>(frames) * 4);
+    for (float& x : predictions) x = uniform(random) < 0.3f ? 0.97f : uniform(random);
+    for (int f = 10; f < 40; ++f) std::copy_n(predictions.begin() + 4 * 5, 4, predictions.begin() + 4 * f);
+    predictions[4 * 50] = std::numeric_limits<float>::infinity();
+    predictions[4 * 51 + 1] = -std::numeric_limits<float>::infinity();
+    caches.push_back(predictions);
+  }
+  for (float& x : caches[3]) x = std::round(x * 4) / 4;  // many exact ties
+
+  std::vector<std::vector<float>> inputs;
+  for (const auto& cache : caches) {
+    inputs.push_back({static_cast<float>(cache.size() / 4), static_cast<float>(capacity),
+                      static_cast<float>(silence), static_cast<float>(strong), static_cast<float>(weak),
+                      static_cast<float>(minPositives)});
+    inputs.push_back(cache);
+  }
+  const auto expected = runPythonOracle(
+      "import sys, numpy as np\n"
+      "f32 = np.float32\n"
+      "lines = [l.split() for l in sys.stdin]\n"
+      "for p, c in zip(lines[0::2], lines[1::2]):\n"
+      "    N, L, sil, strong, weak, minpos = (int(float(v)) for v in p)\n"
+      "    x = np.array([float(v) for v in c], dtype=f32).reshape(N, 4)\n"
+      "    a = f32(0.25)\n"
+      "    A = np.log(np.clip(x, a, f32(3.4028235e38)))\n"
+      "    B = np.log1p(-np.clip(x, f32(0), f32(1) - a))\n"
+      "    sumB = ((B[:, 0] + B[:, 1]) + B[:, 2]) + B[:, 3]\n"
+      "    s = ((A - B) + f32(0.6931472)) + sumB[:, None]\n"
+      "    pos = ((x > 0.5) & (s > 0)).sum(axis=0)\n"
+      "    s = np.where(x <= 0.5, f32(-np.inf), s)\n"
+      "    s = np.where((x > 0.5) & (s <= 0) & (pos >= minpos)[None, :], f32(-np.inf), s).astype(f32)\n"
+      "    s[L:] += f32(0.05)\n"
+      "    for count, boost in ((strong, f32(2) * f32(0.6931472)), (weak, f32(0.6931472))):\n"
+      "        for k in range(4):\n"
+      "            ok = np.nonzero(s[:, k] != -np.inf)[0]\n"
+      "            order = ok[np.lexsort((ok, -s[ok, k]))][:min(N, count)]\n"
+      "            s[order, k] += boost\n"
+      "    s = np.vstack([s, np.full((sil, 4), np.inf, dtype=f32)])\n"
+      "    T = N + sil\n"
+      "    flat = np.array([f + T * k for k in range(4) for f in range(T)])\n"
+      "    score = np.array([s[f, k] for k in range(4) for f in range(T)])\n"
+      "    order = np.lexsort((flat, -score))[:min(L, 4 * T)]\n"
+      "    picked = [int(flat[i]) if score[i] != -np.inf else 99999 for i in order]\n"
+      "    picked += [99999] * (L - len(picked))\n"
+      "    print(\" \".join(str(v) for v in sorted(picked)))\n",
+      inputs);
+  ASSERT_EQ(expected.size(), caches.size());
+  for (std::size_t c = 0; c < caches.size(); ++c) {
+    const int frames = static_cast<int>(caches[c].size() / 4);
+    auto scores = updater.getLogPredScores(caches[c]);
+    updater.disableLowScores(caches[c], scores, minPositives);
+    for (std::size_t i = static_cast<std::size_t>(capacity) * 4; i < scores.size(); ++i) {
+      scores[i] += config.scoresBoostLatest;
+    }
+    updater.boostTopkScores(scores, frames, strong, 2 * 0.6931472f);
+    updater.boostTopkScores(scores, frames, weak, 0.6931472f);
+    scores.resize(static_cast<std::size_t>(frames + silence) * 4, std::numeric_limits<float>::infinity());
+    const auto ours = updater.getTopkIndices(scores, frames + silence, capacity);
+    ASSERT_EQ(ours.size(), expected[c].size()) << c;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      ASSERT_EQ(ours[i], expected[c][i]) << "cache " << c << " slot " << i;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/CapturingLogSink.h"
 #include "speech/diarization/SpeakerManager.h"
 
 namespace vocalframe::diarization {
@@ -18,7 +19,9 @@ std::vector<float> voice(std::size_t axis) {
 }
 
 TEST(SpeakerManagerConcurrency, AssignmentLookupAndRemovalRunSideBySide) {
-  ::testing::internal::CaptureStderr();
+  // Only info lines are logged, so nothing reaches standard error, where a race report goes.
+  tavrin::foundation::CapturingLogSink log;
+  foundation::AppLogger::setSystemLogSink(log);
   SpeakerManager manager(0.5f, 0.3f, 1.0f, 2.0f);
   std::atomic<int> assigned = 0;
   std::vector<std::thread> threads;
@@ -39,13 +42,14 @@ TEST(SpeakerManagerConcurrency, AssignmentLookupAndRemovalRunSideBySide) {
   });
   threads.emplace_back([&] {
     for (int i = 0; i < 200; ++i) {
-      manager.removeSpeaker(std::to_string(i % 50 + 1));
+      const std::string id = std::to_string(i % 50 + 1);
+      manager.removeSpeakers([&id](const Speaker& speaker) { return speaker.id() == id; }, false);
       manager.removeSpeakers([](const Speaker& speaker) { return speaker.updateCount > 3; });
       manager.setSpeakerThreshold(i % 2 == 0 ? 0.5f : 0.6f);
     }
   });
   for (auto& thread : threads) thread.join();
-  ::testing::internal::GetCapturedStderr();
+  foundation::AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
 
   EXPECT_EQ(assigned.load(), 600);
   // Ids are never reused: every stored id lies below the next one.

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "speech/diarization/sortformer/SortformerError.h"
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/foundation/ModelRegistry.h"
+#include "speech/testing/FakeModelHub.h"
 #include "speech/testing/FakeSortformerModel.h"
 #include "speech/testing/SpeechLogCapture.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization {
 namespace {
@@ -48,7 +52,7 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
   for (bool half : {false, true}) {
     FakeSortformerModel fake({}, half);
     auto models = SortformerModels::load({}, FakeSortformerModel::kFile, fake.runtime);
-    const auto chunk = toneRecording({{1, 0, 1}}, 1.04);  // the 16640 samples of one chunk
+    const auto chunk = toneRecording({{1, 0, 1.1}}, 1.1);
     eou::NeMoMelSpectrogram mel;
     const auto features = mel.computeFlat(std::span<const float>(chunk).first(16640)).features;
     const auto output =
@@ -62,6 +66,33 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
     EXPECT_THAT(fake.fifoLengths, ElementsAre(0));
     EXPECT_EQ(models.chunkArray.data<float>()[models.chunkArray.offsetOfElement(104 * 128)], 0.0f);
   }
+}
+
+TEST(SortformerModels, TheRepositoryGivesTheVariantOfTheConfiguration) {
+  testing::SpeechLogCapture log;
+  foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
+  const auto models = tavrin::testsupport::processSandbox() / "sortformer-models";
+  FakeSortformerModel fake(SortformerConfig::nvidiaLowLatency());
+  // The fake registers its graph under the default file name; the hub serves the low-latency variant.
+  fake.runtime.addModel(models / "sortformer" / "SortformerNvidiaLowV2.onnx", {{}, {}, [](auto, auto) {}});
+  testing::FakeModelHub hub;
+  for (const char* file : {"SortformerV2.onnx", "SortformerNvidiaLowV2.onnx", "SortformerNvidiaHighV2.onnx"})
+    hub.addFile("Quietwater/diar-streaming-sortformer-onnx", file, "graph");
+  foundation::DownloadUtils downloads{hub, [](auto) {}};
+  const auto loaded = SortformerModels::downloadAndLoad(SortformerConfig::nvidiaLowLatency(),
+                                                        {fake.runtime, downloads}, models);
+  EXPECT_EQ(loaded.fifoArray.shape(), (std::vector<int64_t>{1, 188, 512}));
+  EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / "SortformerNvidiaLowV2.onnx"));
+
+  SortformerConfig unsupported;
+  unsupported.fifoLen = 41;
+  try {
+    SortformerModels::downloadAndLoad(unsupported, {fake.runtime, downloads}, models);
+    ADD_FAILURE() << "loaded an unsupported configuration";
+  } catch (const SortformerException& error) {
+    EXPECT_STREQ(error.what(), "Failed to load Sortformer model: Unsupported Sortformer configuration");
+  }
+  foundation::ModelRegistry::setBaseURLOverride(std::nullopt);
 }
 
 TEST_F(SortformerDiarizerTest, NothingRunsWithoutModels) {
@@ -166,6 +197,16 @@ TEST_F(SortformerDiarizerTest, WholeRecordingsAreDiarizedToTheirEnd) {
   const auto firstPredictions = timeline->framePredictions;
   EXPECT_EQ(diarizer.processComplete(audio)->framePredictions, firstPredictions);
   EXPECT_EQ(timeline->numFrames, 0);
+
+  // In debug mode the call reports its chunks and frames on standard output.
+  SortformerConfig debug;
+  debug.debugMode = true;
+  SortformerDiarizer verbose(debug);
+  verbose.initialize(FakeSortformerModel::kFile, fake.runtime);
+  ::testing::internal::CaptureStdout();
+  verbose.processComplete(audio);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[DEBUG] Phase 2 complete: diarizerChunks=20, totalProbs=500, totalFrames=125\n");
 
   // A recording shorter than one chunk is diarized as well.
   const auto shortOne = diarizer.processComplete(toneRecording({{3, 0.1, 0.5}}, 0.6));
