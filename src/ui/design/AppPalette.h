@@ -2,7 +2,7 @@
 // The design system's named colours, each built once on first use and shared. Where views
 // of different screens name one colour differently, one name holds the value and the others
 // return it; the two different inset backgrounds are two colours named for their use.
-// Any thread after first use; build them on the main thread.
+// Any thread (each is built once, thread-safely, on first use).
 
 #include "ui/design/AppColor.h"
 

@@ -2,7 +2,8 @@
 // Keeps the application's palette in the chosen appearance: it sets our own light or dark
 // palette in every case, from the user's choice, the desktop's colour scheme (followed live
 // from `source`) or, failing both, the lightness of the palette the desktop gave Qt at start.
-// Main thread only; reports of the source hop to the main thread.
+// Make one, early, before anything else sets the application palette. Main thread only;
+// reports of the source hop to the main thread.
 
 #include <QPalette>
 #include <memory>
