@@ -37,7 +37,7 @@ void AppMenuPickerCapsuleLabel::setActive(bool active) {
 }
 
 QSize AppMenuPickerCapsuleLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(title_) + kGap + kChevron + 2 * kPadding, kHeight};
+  return {fontMetrics().boundingRect(title_).width() + 2 + kGap + kChevron + 2 * kPadding, kHeight};
 }
 
 void AppMenuPickerCapsuleLabel::paintEvent(QPaintEvent*) {
