@@ -22,6 +22,23 @@ using namespace std::chrono_literals;
 using ui::design::Appearance;
 using ui::design::ColorScheme;
 
+TEST(PortalColorSchemeTest, OnlyTheThreeNumbersOfThePortalSaySomething) {
+  struct Case {
+    DBusValue value;
+    std::optional<ColorScheme> expected;
+  };
+  const Case cases[] = {
+      {std::uint32_t{0}, ColorScheme::noPreference},
+      {std::uint32_t{1}, ColorScheme::preferDark},
+      {std::uint32_t{2}, ColorScheme::preferLight},
+      {std::uint32_t{3}, std::nullopt},
+      {std::int32_t{1}, std::nullopt},
+      {std::string("1"), std::nullopt},
+      {std::monostate{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortalColorSchemeSource::colorScheme(c.value), c.expected);
+}
+
 // A settings portal of the test's own on the private session bus of scripts/with-desktop.
 class SettingsPortalTest : public ::testing::Test {
  protected:
