@@ -41,6 +41,49 @@ struct MessageGuard {
   ~MessageGuard() { sd_bus_message_unref(message); }
 };
 
+// Reads the next value of `message`, unwrapping variants; skips a type we do not read.
+// False at the end of the message or on a malformed one.
+bool readValue(sd_bus_message* message, DBusValue& value) {
+  char type = 0;
+  const char* contents = nullptr;
+  if (sd_bus_message_peek_type(message, &type, &contents) <= 0) return false;
+  switch (type) {
+    case 'v': {
+      if (sd_bus_message_enter_container(message, 'v', contents) <= 0) return false;
+      const bool read = readValue(message, value);
+      return sd_bus_message_exit_container(message) >= 0 && read;
+    }
+    case 'u': {
+      std::uint32_t number = 0;
+      if (sd_bus_message_read_basic(message, 'u', &number) <= 0) return false;
+      value = number;
+      return true;
+    }
+    case 'i': {
+      std::int32_t number = 0;
+      if (sd_bus_message_read_basic(message, 'i', &number) <= 0) return false;
+      value = number;
+      return true;
+    }
+    case 'b': {
+      int flag = 0;
+      if (sd_bus_message_read_basic(message, 'b', &flag) <= 0) return false;
+      value = flag != 0;
+      return true;
+    }
+    case 's':
+    case 'o': {
+      const char* text = nullptr;
+      if (sd_bus_message_read_basic(message, type, &text) <= 0) return false;
+      value = std::string(text ? text : "");
+      return true;
+    }
+    default:
+      value = std::monostate{};
+      return sd_bus_message_skip(message, nullptr) >= 0;
+  }
+}
+
 std::uint64_t toMicroseconds(std::chrono::milliseconds timeout) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 1)) * 1000;
 }
@@ -60,7 +103,7 @@ DBusError::DBusError(std::string name, const std::string& message)
 struct DBusConnection::Handler {
   std::string owner;                       // well-known name expected to send the signal
   std::optional<std::string> ownerUnique;  // its current unique name
-  std::function<void(std::uint32_t)> onValue;
+  std::function<bool(void*)> onMessage;    // given the sd_bus_message; false when unreadable
   std::function<void(bool)> onOwnerChanged;
   sd_bus_slot* signalSlot = nullptr;
   sd_bus_slot* ownerSlot = nullptr;
@@ -170,9 +213,7 @@ struct DBusConnection::Impl {
     auto* handler = static_cast<Handler*>(userdata);
     const char* sender = sd_bus_message_get_sender(message);
     if (!sender || !handler->ownerUnique || *handler->ownerUnique != sender) return 0;
-    std::uint32_t value = 0;
-    if (sd_bus_message_read(message, "u", &value) < 0) return 0;
-    handler->onValue(value);
+    handler->onMessage(message);
     return 0;
   }
 
@@ -252,6 +293,27 @@ std::uint32_t DBusConnection::uint32Property(const std::string& destination, con
   });
 }
 
+DBusValue DBusConnection::callForValue(const std::string& destination, const std::string& path,
+                                       const std::string& interface, const std::string& member,
+                                       const std::vector<std::string>& arguments,
+                                       std::chrono::milliseconds timeout) {
+  return impl_->onBusThread([&]() -> DBusValue {
+    ErrorGuard error;
+    MessageGuard call, reply;
+    int r = sd_bus_message_new_method_call(impl_->bus, &call.message, destination.c_str(), path.c_str(),
+                                           interface.c_str(), member.c_str());
+    for (const auto& argument : arguments)
+      if (r >= 0) r = sd_bus_message_append_basic(call.message, 's', argument.c_str());
+    if (r < 0) throwErrno(member.c_str(), r);
+    r = sd_bus_call(impl_->bus, call.message, toMicroseconds(timeout), &error.error, &reply.message);
+    if (r < 0) throwBusError(error.error, member.c_str(), r);
+    DBusValue value;
+    if (!readValue(reply.message, value))
+      throw DBusError("org.freedesktop.DBus.Error.InvalidSignature", member + " returned no value");
+    return value;
+  });
+}
+
 // Registers a handler on the bus thread, after its owner watch and `install` succeed.
 DBusConnection::Subscription DBusConnection::addHandler(std::unique_ptr<Handler> entry,
                                                         const std::function<void(Handler&)>& install) {
@@ -273,9 +335,31 @@ DBusConnection::Subscription DBusConnection::addHandler(std::unique_ptr<Handler>
 
 DBusConnection::Subscription DBusConnection::subscribeUInt32Signal(
     const SignalMatch& match, std::function<void(std::uint32_t)> handler) {
+  return subscribeMessages(match, [handler = std::move(handler)](void* message) {
+    std::uint32_t value = 0;
+    if (sd_bus_message_read(static_cast<sd_bus_message*>(message), "u", &value) < 0) return false;
+    handler(value);
+    return true;
+  });
+}
+
+DBusConnection::Subscription DBusConnection::subscribeSignal(
+    const SignalMatch& match, std::function<void(const std::vector<DBusValue>&)> handler) {
+  return subscribeMessages(match, [handler = std::move(handler)](void* message) {
+    std::vector<DBusValue> values;
+    DBusValue value;
+    while (readValue(static_cast<sd_bus_message*>(message), value)) values.push_back(std::move(value));
+    handler(values);
+    return true;
+  });
+}
+
+// Each accepted signal (from the owner only) reaches `onMessage` on the bus thread.
+DBusConnection::Subscription DBusConnection::subscribeMessages(const SignalMatch& match,
+                                                               std::function<bool(void*)> onMessage) {
   auto entry = std::make_unique<Handler>();
   entry->owner = match.owner;
-  entry->onValue = std::move(handler);
+  entry->onMessage = std::move(onMessage);
   return addHandler(std::move(entry), [this, &match](Handler& added) {
     const int r = sd_bus_match_signal(impl_->bus, &added.signalSlot, nullptr, match.path.c_str(),
                                       match.interface.c_str(), match.member.c_str(), Impl::onSignal, &added);

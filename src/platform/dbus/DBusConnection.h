@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace tavrin::platform::dbus {
 
@@ -35,6 +37,10 @@ struct SignalMatch {
   std::string interface;
   std::string member;
 };
+
+// A basic value read from a message; variants are unwrapped to what they hold, and a type
+// we do not read is std::monostate.
+using DBusValue = std::variant<std::monostate, std::uint32_t, std::int32_t, bool, std::string>;
 
 class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
  public:
@@ -70,8 +76,18 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
                                const std::string& interface, const std::string& property,
                                std::chrono::milliseconds timeout);
 
+  // Calls `member` with string arguments and returns its one reply value (a variant, even
+  // one nested in another, comes out as what it holds). Throws DBusError.
+  DBusValue callForValue(const std::string& destination, const std::string& path,
+                         const std::string& interface, const std::string& member,
+                         const std::vector<std::string>& arguments, std::chrono::milliseconds timeout);
+
   // Calls `handler` with the first argument (unsigned 32-bit) of each matching signal.
   Subscription subscribeUInt32Signal(const SignalMatch& match, std::function<void(std::uint32_t)> handler);
+
+  // Calls `handler` with every argument of each matching signal, in order.
+  Subscription subscribeSignal(const SignalMatch& match,
+                               std::function<void(const std::vector<DBusValue>&)> handler);
 
   // Calls `handler` whenever `name` gets an owner (true) or loses it (false).
   Subscription watchNameOwner(const std::string& name, std::function<void(bool owned)> handler);
@@ -80,6 +96,7 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
   struct Impl;
   explicit DBusConnection(std::unique_ptr<Impl> impl);
   struct Handler;
+  Subscription subscribeMessages(const SignalMatch& match, std::function<bool(void*)> onMessage);
   Subscription addHandler(std::unique_ptr<Handler> entry, const std::function<void(Handler&)>& install);
   void unsubscribe(std::uint64_t id);
   std::unique_ptr<Impl> impl_;
