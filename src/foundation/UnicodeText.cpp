@@ -192,6 +192,13 @@ std::string foldingKey(std::string_view text) { return withoutCombiningMarks(nfd
 
 std::string diacriticFolded(std::string_view text) { return nfc(withoutCombiningMarks(nfd(text))); }
 
+bool isLetterOrNumber(std::string_view character) {
+  if (character.empty()) return false;
+  std::size_t position = 0;
+  const char32_t first = nextCodePoint(character, position);
+  return (U_GET_GC_MASK(static_cast<UChar32>(first)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
 bool isWhitespace(char32_t c) {
   // The ASCII white space is tab to carriage return, and space.
   if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');

@@ -34,6 +34,8 @@ std::string diacriticFolded(std::string_view text);
 // A character with the Unicode White_Space property: spaces, tab, the line breaks
 // U+000A to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespace(char32_t c);
+// A user-perceived character whose first code point is a letter (L*) or a number (N*).
+bool isLetterOrNumber(std::string_view character);
 // The text without white space and line breaks at either end.
 std::string_view trimmed(std::string_view text);
 // Trimmed, with every inner run of white space (line breaks included) made one space.
