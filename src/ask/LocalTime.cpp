@@ -46,16 +46,24 @@ std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tz
   return std::nullopt;
 }
 
-std::string iso8601DateTime(std::int64_t localSeconds, std::int64_t offsetSeconds) {
-  const std::chrono::sys_seconds moment{std::chrono::seconds(localSeconds)};
+CivilTime civilTime(std::int64_t seconds) {
+  const std::chrono::sys_seconds moment{std::chrono::seconds(seconds)};
   const auto day = std::chrono::floor<std::chrono::days>(moment);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss time{moment - day};
+  return {static_cast<int>(date.year()),
+          static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
+}
+
+std::string iso8601DateTime(std::int64_t localSeconds, std::int64_t offsetSeconds) {
+  const CivilTime t = civilTime(localSeconds);
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   std::string result = text;
   if (offsetSeconds == 0) return result + "Z";
   const std::int64_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;

@@ -18,6 +18,14 @@ std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tz
                                               std::optional<std::string_view> localtimeLinkTarget,
                                               std::optional<std::string_view> etcTimezone);
 
+// The calendar date and wall time of a count of seconds since 1970-01-01T00:00:00.
+struct CivilTime {
+  int year = 1970;
+  unsigned month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+CivilTime civilTime(std::int64_t seconds);
+
 // "2026-12-13T01:30:05+01:00"; "Z" for an offset of zero. `localSeconds` is the moment's
 // local wall time as seconds since 1970-01-01T00:00:00 of that wall clock.
 std::string iso8601DateTime(std::int64_t localSeconds, std::int64_t offsetSeconds);
