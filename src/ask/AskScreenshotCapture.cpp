@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runtime/Completion.h"
+#include "runtime/Race.h"
 #include "runtime/Sleep.h"
 
 namespace tavrin::ask {
@@ -13,6 +14,22 @@ namespace {
 // The longest sleep the executor's clock can add to its current time without overflow:
 // about 146 years, so the largest limits end only through the task's value.
 constexpr runtime::Duration kLongestSleep{std::numeric_limits<runtime::Duration::rep>::max() / 2};
+
+runtime::Task<void> sleepOut(runtime::Duration duration) {
+  try {
+    auto delay = runtime::sleep(duration);
+    co_await delay;
+  } catch (const runtime::CancellationError&) {
+  }
+}
+
+// Ends with the result, or at once when the race cancels it.
+runtime::Task<void> settled(runtime::Completion<AskScreenshotResult> result) {
+  try {
+    co_await result;
+  } catch (const runtime::CancellationError&) {
+  }
+}
 
 }  // namespace
 
@@ -39,11 +56,10 @@ runtime::Task<AskScreenshotResult> AskScreenshotCapture::awaitResult(ScreenshotT
                                       : runtime::Duration(static_cast<std::int64_t>(nanoseconds));
   runtime::spawn(executor, [task, result, sleep]() mutable -> runtime::Task<void> {
     if (sleep.count() > 0) {
-      try {
-        auto delay = runtime::sleep(sleep);
-        co_await delay;
-      } catch (const runtime::CancellationError&) {
-      }
+      // Once the value is in, the rest of the sleep could change nothing (the task has
+      // finished and the result is taken), so the sleep ends then instead of lingering.
+      auto first = runtime::race(sleepOut(sleep), settled(result));
+      co_await first;
     }
     task.cancel();
     result.resolve(AskScreenshotResult{std::nullopt, true});

@@ -43,6 +43,8 @@ class AskScreenshotCaptureTest : public testing::Test {
     return out;
   }
 
+  void TearDown() override { main.runUntilIdle(); }
+
   runtime::VirtualExecutor main;
   int cancelled = 0;
   const Screenshot shot{"window", "image/jpeg", "QUJD", 4, 3, 3, std::nullopt, std::nullopt, std::nullopt};

@@ -10,6 +10,7 @@
 #include "foundation/UnicodeText.h"
 #include "foundation/Utf16Text.h"
 #include "foundation/Uuid.h"
+#include "runtime/Sleep.h"
 
 namespace tavrin::backend {
 namespace {
@@ -21,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 using Level = DiagnosticLog::Level;
 
 constexpr std::string_view kRoute = "/v1/ai/compose-drafts/stream";
+constexpr int kLinesBetweenHops = 64;
 
 // One call's counters and log entries. Lives in the calling coroutine's frame.
 class AskDraftStreamCall {
@@ -162,7 +164,14 @@ runtime::Task<TavrinAskDraftResponse> readStream(AskDraftStreamCall& call, found
     throw TavrinAPIException(call.httpError(error));
   }
   std::optional<TavrinAskDraftResponse> response;
-  for (;;) {
+  for (int sinceHop = 1;; ++sinceHop) {
+    // Queued lines and a quick handler complete at once, each resuming this loop from inside
+    // the last step; where the compiler does not make that hand-over a tail call the stack
+    // grows per line, so the loop returns through the executor now and then.
+    if (sinceHop % kLinesBetweenHops == 0) {
+      auto hop = runtime::sleep(runtime::Duration::zero());
+      co_await hop;
+    }
     std::optional<std::string> line;
     try {
       auto next = stream.nextLine();
