@@ -1,5 +1,7 @@
 #include "backend/LoopbackTavrinBackend.h"
 
+#include "testsupport/TestEnvironment.h"
+
 #include <chrono>
 
 namespace tavrin::backend {
@@ -108,6 +110,15 @@ TavrinAssistantInstructionsResponse LoopbackTavrinBackend::instructions() {
 TavrinAssistantInstructionUpsertResponse LoopbackTavrinBackend::upserted() {
   return {"2026-01", TavrinAssistantInstruction{TavrinAssistantInstructionScopeType::context, "email",
                                                 "Sign with Ada.", "2026-02-02T10:00:00Z"}};
+}
+
+std::shared_ptr<foundation::DiagnosticLog> makeClientTestLog(foundation::CapturingLogSink& journal) {
+  return std::make_shared<foundation::DiagnosticLog>(
+      foundation::DiagnosticLog::Options{.logsDirectory = testsupport::processSandbox() / "logs",
+                                         .sessionId = "test-session",
+                                         .emitDiskLogs = false,
+                                         .redactSensitiveMetadata = false,
+                                         .unifiedLogSink = &journal});
 }
 
 }  // namespace tavrin::backend

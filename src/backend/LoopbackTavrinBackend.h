@@ -15,6 +15,8 @@
 #include "backend/TavrinCloudFormatting.h"
 #include "backend/TavrinSessionEnvelope.h"
 #include "backend/TavrinSyncReconcileRequest.h"
+#include "foundation/CapturingLogSink.h"
+#include "foundation/DiagnosticLog.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
 
@@ -50,5 +52,8 @@ TavrinAPIError apiFailure(std::function<runtime::Task<T>()> call) {
   ADD_FAILURE() << "the call succeeded";
   return TavrinAPIError::missingSession();
 }
+
+// A log that keeps its entries in memory unredacted and journals into `journal`.
+std::shared_ptr<foundation::DiagnosticLog> makeClientTestLog(foundation::CapturingLogSink& journal);
 
 }  // namespace tavrin::backend

@@ -33,12 +33,7 @@ class TavrinAPIClientTest : public testing::Test {
   LoopbackTavrinBackend backend;
   foundation::HttpClient http;
   foundation::CapturingLogSink journal;
-  std::shared_ptr<foundation::DiagnosticLog> log = std::make_shared<foundation::DiagnosticLog>(
-      foundation::DiagnosticLog::Options{.logsDirectory = testsupport::processSandbox() / "logs",
-                                         .sessionId = "test-session",
-                                         .emitDiskLogs = false,
-                                         .redactSensitiveMetadata = false,
-                                         .unifiedLogSink = &journal});
+  std::shared_ptr<foundation::DiagnosticLog> log = makeClientTestLog(journal);
   TavrinAPIClient client = makeClient(backend.server.url(""));
 };
 

@@ -1,17 +1,19 @@
 #pragma once
 // The client of the backend's AI endpoints: cloud formatting and the assistant
-// instructions as JSON requests (the Ask stream joins it later), and the mapping of a
-// failed AI response to a TavrinAPIError shared with that stream. Every call needs the
-// backend session's access token. Never retries, refreshes or logs here. Holds no
-// mutable state: any thread, calls may overlap.
+// instructions as JSON requests, the Ask compose-draft stream (logged at each milestone
+// under "tavrin_cloud"), and the mapping of a failed AI response to a TavrinAPIError.
+// Every call needs the backend session's access token. Never retries or refreshes. Holds
+// no mutable state: any thread, calls may overlap.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "backend/BackendRequest.h"
 #include "backend/TavrinAppConfig.h"
+#include "backend/TavrinAskDraftStreamEvent.h"
 #include "backend/TavrinAssistantInstruction.h"
 #include "backend/TavrinCloudFormatting.h"
 #include "foundation/DiagnosticLog.h"
@@ -35,6 +37,17 @@ class TavrinCloudClient {
   runtime::Task<TavrinAssistantInstructionsResponse> getAssistantInstructions(std::string accessToken);
   runtime::Task<TavrinAssistantInstructionUpsertResponse> putAssistantInstruction(
       TavrinAssistantInstructionUpsertRequest request, std::string accessToken);
+
+  // Awaited for each draft delta and response, in stream order, before the next line is read.
+  using AskDraftEventHandler = std::function<runtime::Task<void>(TavrinAskDraftStreamEvent)>;
+
+  // Posts the request and reads the NDJSON answer until it ends, with the idle limit of
+  // assistantStreamTimeoutSeconds() and no total one. Returns the last response event.
+  // Throws TavrinAPIException for every failure after the body was encoded (`transport`
+  // for the connection, time-outs and cancellation; `invalidResponse` for an unreadable
+  // or over-long line and for a body without a response; an error event's own case).
+  runtime::Task<TavrinAskDraftResponse> streamAskDraft(TavrinAskDraftRequest request, std::string accessToken,
+                                                       AskDraftEventHandler handler = {});
 
   // Both cores fail with `notConfigured` before anything else when the base URL is empty.
   template <class Response, foundation::JsonCodable Body>
@@ -63,6 +76,9 @@ class TavrinCloudClient {
   // The error of an unsuccessful AI response: the AI error envelope whatever the status,
   // else the generic envelope's message by status, else the status alone. Pure.
   static TavrinAPIError errorFromResponse(std::int64_t statusCode, std::string_view body);
+  // The error of an unsuccessful status whose body was cut at the client's bound: the
+  // status alone speaks (the fixed texts, else the status without detail).
+  static TavrinAPIError errorFromCutResponse(std::int64_t statusCode);
 
   const TavrinAppConfig& config() const { return config_; }
   foundation::HttpClient& urlSession() const { return urlSession_; }

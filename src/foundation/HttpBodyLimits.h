@@ -37,7 +37,7 @@ inline std::optional<HttpError> keepErrorBody(const HttpResponseHead& head, std:
                                               std::string_view chunk, std::size_t bound) {
   body.append(chunk.substr(0, bound - std::min(bound, body.size())));
   if (body.size() < bound) return std::nullopt;
-  return HttpError::httpStatus(head, body);
+  return HttpError::httpStatus(head, body, /*bodyCut=*/true);
 }
 
 }  // namespace tavrin::foundation

@@ -72,10 +72,12 @@ TEST(HttpClientTest, AnUnsuccessfulStatusKeepsABoundedBody) {
   EXPECT_EQ(missing.kind(), HttpErrorKind::httpStatus);
   EXPECT_EQ(missing.status(), 404);
   EXPECT_EQ(missing.body(), "Not Found");
+  EXPECT_FALSE(missing.bodyCut());
   EXPECT_EQ(missing.head()->header("X-Request-ID"), "abc");
   const auto huge = errorOf([&] { send(client, get(server.url("/huge"))); });
   EXPECT_EQ(huge.status(), 500);
   EXPECT_EQ(huge.body(), std::string(1000, 'e'));
+  EXPECT_TRUE(huge.bodyCut()) << "a caller could take the kept part for the whole body";
 }
 
 TEST(HttpClientTest, RefusesABodyOverTheLimit) {

@@ -71,8 +71,10 @@ HttpError HttpError::cancelled() {
   return HttpError(HttpErrorKind::cancelled, TransportFailure::none, {}, std::nullopt, {});
 }
 
-HttpError HttpError::httpStatus(HttpResponseHead head, std::string body) {
-  return HttpError(HttpErrorKind::httpStatus, TransportFailure::none, {}, std::move(head), std::move(body));
+HttpError HttpError::httpStatus(HttpResponseHead head, std::string body, bool bodyCut) {
+  HttpError error(HttpErrorKind::httpStatus, TransportFailure::none, {}, std::move(head), std::move(body));
+  error.bodyCut_ = bodyCut;
+  return error;
 }
 
 HttpError HttpError::responseTooLarge(std::size_t limit) {

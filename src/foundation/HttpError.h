@@ -42,8 +42,9 @@ class HttpError : public std::runtime_error {
   static HttpError transport(TransportFailure failure, std::string detail);
   static HttpError timedOut();
   static HttpError cancelled();
-  // `body` is what was kept of the error body: at most the client's error body bound.
-  static HttpError httpStatus(HttpResponseHead head, std::string body);
+  // `body` is what was kept of the error body: at most the client's error body bound;
+  // `bodyCut` when the transfer stopped at that bound, so more may have followed.
+  static HttpError httpStatus(HttpResponseHead head, std::string body, bool bodyCut = false);
   static HttpError responseTooLarge(std::size_t limit);
   static HttpError fileSystem(std::string detail);
   // A redirect the request's policy forbids; `head` is the redirect's own head.
@@ -57,6 +58,8 @@ class HttpError : public std::runtime_error {
   int status() const { return head_ ? head_->status : 0; }
   const std::optional<HttpResponseHead>& head() const { return head_; }
   const std::string& body() const { return body_; }
+  // The kept body ends at the client's bound, not where the server's body ended.
+  bool bodyCut() const { return bodyCut_; }
   // Where a refused redirect pointed; empty for other kinds.
   const std::string& location() const { return location_; }
   // A sentence for the user; what() adds the technical detail.
@@ -71,6 +74,7 @@ class HttpError : public std::runtime_error {
   std::optional<HttpResponseHead> head_;
   std::string body_;
   std::string location_;
+  bool bodyCut_ = false;
 };
 
 // The refusal of a request whose header names or values hold CR, LF or NUL, which would

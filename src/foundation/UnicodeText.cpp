@@ -192,6 +192,35 @@ std::string foldingKey(std::string_view text) { return withoutCombiningMarks(nfd
 
 std::string diacriticFolded(std::string_view text) { return nfc(withoutCombiningMarks(nfd(text))); }
 
+bool isPunctuation(char32_t c) {
+  if (c < 0x80)
+    return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
+           (c >= U'{' && c <= U'~');
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_P_MASK) != 0;
+}
+
+std::optional<char32_t> codePointAt(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return std::nullopt;
+  return nextCodePoint(text, i);
+}
+
+std::optional<char32_t> codePointBefore(std::string_view text, std::size_t i) {
+  if (i == 0 || i > text.size()) return std::nullopt;
+  std::size_t start = i - 1;
+  // At most three continuation bytes precede a lead byte.
+  while (start > 0 && i - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t position = start;
+  const char32_t c = nextCodePoint(text, position);
+  return position == i ? c : U'\uFFFD';
+}
+
+bool isLetterOrNumber(std::string_view character) {
+  if (character.empty()) return false;
+  std::size_t position = 0;
+  const char32_t first = nextCodePoint(character, position);
+  return (U_GET_GC_MASK(static_cast<UChar32>(first)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
 bool isWhitespace(char32_t c) {
   // The ASCII white space is tab to carriage return, and space.
   if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');

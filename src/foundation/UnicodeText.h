@@ -5,6 +5,7 @@
 // read as U+FFFD and never fails. Pure functions; any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ std::string diacriticFolded(std::string_view text);
 // A character with the Unicode White_Space property: spaces, tab, the line breaks
 // U+000A to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespace(char32_t c);
+// ASCII punctuation or a code point of a Unicode punctuation category (P*).
+bool isPunctuation(char32_t c);
+// The code point that starts at byte `i` / ends just before byte `i`; U+FFFD for ill-formed
+// bytes, and none at the end / start of the text.
+std::optional<char32_t> codePointAt(std::string_view text, std::size_t i);
+std::optional<char32_t> codePointBefore(std::string_view text, std::size_t i);
+// A user-perceived character whose first code point is a letter (L*) or a number (N*).
+bool isLetterOrNumber(std::string_view character);
 // The text without white space and line breaks at either end.
 std::string_view trimmed(std::string_view text);
 // Trimmed, with every inner run of white space (line breaks included) made one space.

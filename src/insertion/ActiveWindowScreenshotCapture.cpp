@@ -30,8 +30,8 @@ void logFailure(const foundation::LogWriter& log, const DisplayCaptureFailure& f
          {"displayID", displayText(displayID)}});
     return;
   }
-  const char* stage =
-      failure.stage == DisplayCaptureFailure::Stage::listing ? "shareable_content_display" : "capture_display";
+  const char* stage = failure.stage == DisplayCaptureFailure::Stage::listing ? "shareable_content_display"
+                                                                             : "capture_display";
   log("compose", Level::warning, "compose.screenshot.screencapturekit_error",
       "ScreenCaptureKit screenshot capture failed",
       {{"stage", stage}, {"errorCode", std::to_string(failure.code)}, {"reason", failure.reason}});
@@ -42,22 +42,30 @@ void logFailure(const foundation::LogWriter& log, const DisplayCaptureFailure& f
 runtime::Task<std::optional<ScreenImage>> ActiveWindowScreenshotCapture::captureDisplayImage(
     std::shared_ptr<DisplayImageSource> source, runtime::Executor& background,
     std::optional<std::uint32_t> displayID, foundation::LogWriter log) {
-  // The capture and the time limit race to deliver one result; the loser changes nothing.
-  runtime::Completion<std::optional<ScreenImage>> result;
-  background.post([result, source = std::move(source), displayID, log]() mutable {
+  auto capture = [source = std::move(source), displayID, log]() -> std::optional<ScreenImage> {
     DisplayCaptureResult captured = source->captureDisplay(displayID, kMaxCaptureDimension);
     if (auto* failure = std::get_if<DisplayCaptureFailure>(&captured)) {
       logFailure(log, *failure, displayID);
-      result.resolve(std::nullopt);
-      return;
+      return std::nullopt;
     }
     auto& image = std::get<ScreenImage>(captured);
-    result.resolve(image.isEmpty() ? std::nullopt : std::optional<ScreenImage>(std::move(image)));
-  });
-  runtime::Timer limit = runtime::currentExecutor().postAfter(
-      std::chrono::duration_cast<runtime::Duration>(kCaptureTimeLimit), [result]() mutable { result.resolve(std::nullopt); });
+    return image.isEmpty() ? std::nullopt : std::optional<ScreenImage>(std::move(image));
+  };
+  auto waiting = captureWithin(background, kCaptureTimeLimit, std::move(capture));
+  co_return co_await waiting;
+}
+
+runtime::Task<std::optional<ScreenImage>> ActiveWindowScreenshotCapture::captureWithin(
+    runtime::Executor& background, std::chrono::nanoseconds limit,
+    std::function<std::optional<ScreenImage>()> capture) {
+  // The capture and the time limit race to deliver one result; the loser changes nothing.
+  runtime::Completion<std::optional<ScreenImage>> result;
+  background.post([result, capture = std::move(capture)]() mutable { result.resolve(capture()); });
+  runtime::Timer timer =
+      runtime::currentExecutor().postAfter(std::chrono::duration_cast<runtime::Duration>(limit),
+                                           [result]() mutable { result.resolve(std::nullopt); });
   std::optional<ScreenImage> image = co_await result;
-  limit.invalidate();
+  timer.invalidate();
   co_return image;
 }
 

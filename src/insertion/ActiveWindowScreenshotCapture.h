@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,12 @@ class ActiveWindowScreenshotCapture {
   static runtime::Task<std::optional<ScreenImage>> captureDisplayImage(
       std::shared_ptr<DisplayImageSource> source, runtime::Executor& background,
       std::optional<std::uint32_t> displayID, foundation::LogWriter log);
+
+  // Runs `capture` on `background`; no image when it gives none or has not finished within
+  // `limit` (measured on the awaiting task's executor; a late picture is dropped).
+  static runtime::Task<std::optional<ScreenImage>> captureWithin(
+      runtime::Executor& background, std::chrono::nanoseconds limit,
+      std::function<std::optional<ScreenImage>()> capture);
 
   // True when the picture, drawn into a 96 x 96 thumbnail, has 460 or fewer pixels with an
   // alpha of 9 or more, or when those pixels' luminance spans less than 4 and its standard

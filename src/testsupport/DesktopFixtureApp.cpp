@@ -2,16 +2,19 @@
 // editor, a password field and a canvas that copies on Control+C. It writes what its fields hold to a report
 // file on every change, can put HTML and plain text on the clipboard at start, can start with text (selected
 // with --select-all) in the line edit, and with --terminal calls itself a terminal and pastes on
-// Control+Shift+V as terminals do.
+// Control+Shift+V as terminals do. For screenshot tests --title, --size WxH and --colour #RRGGBB give a
+// window of that title and size that shows its line edit on that colour.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -107,6 +110,20 @@ int main(int argc, char** argv) {
   line->setText(argument(arguments, "--line-text"));
   if (arguments.contains("--select-all")) line->selectAll();
   window.resize(480, 320);
+  if (const QString title = argument(arguments, "--title"); !title.isEmpty()) window.setWindowTitle(title);
+  if (const QStringList size = argument(arguments, "--size").split('x'); size.size() == 2)
+    window.resize(size[0].toInt(), size[1].toInt());
+  if (const QColor colour(argument(arguments, "--colour")); colour.isValid()) {
+    // The line edit stays at the top, so the picture is not one flat colour.
+    for (QWidget* child :
+         {static_cast<QWidget*>(editor), static_cast<QWidget*>(password), static_cast<QWidget*>(canvas)})
+      child->hide();
+    layout->addStretch();
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, colour);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+  }
   window.show();
   QWidget* focused = focus == "editor"     ? static_cast<QWidget*>(editor)
                      : focus == "password" ? static_cast<QWidget*>(password)

@@ -3,6 +3,8 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "platform/x11/XcbReply.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -13,12 +15,6 @@ namespace {
 
 using insertion::DisplayCaptureFailure;
 using Stage = DisplayCaptureFailure::Stage;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 struct Connection {
   xcb_connection_t* handle = nullptr;
@@ -44,14 +40,16 @@ std::optional<Rectangle> chosenMonitor(xcb_connection_t* connection, const xcb_s
   if (!monitors || xcb_randr_get_monitors_monitors_length(monitors.get()) == 0)
     return Rectangle{0, 0, screen.width_in_pixels, screen.height_in_pixels};
   std::optional<Rectangle> primary, first, named;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+       xcb_randr_monitor_info_next(&it)) {
     const xcb_randr_monitor_info_t& info = *it.data;
     const Rectangle rect{info.x, info.y, info.width, info.height};
     if (!first) first = rect;
     if (info.primary && !primary) primary = rect;
     const xcb_randr_output_t* outputs = xcb_randr_monitor_info_outputs(it.data);
     const int count = xcb_randr_monitor_info_outputs_length(it.data);
-    if (displayID && !named && std::find(outputs, outputs + count, *displayID) != outputs + count) named = rect;
+    if (displayID && !named && std::find(outputs, outputs + count, *displayID) != outputs + count)
+      named = rect;
   }
   return named ? named : primary ? primary : first;
 }
@@ -93,9 +91,9 @@ insertion::DisplayCaptureResult X11DisplayImageSource::captureDisplay(std::optio
   xcb_generic_error_t* error = nullptr;
   Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
       connection.handle,
-      xcb_get_image(connection.handle, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root, static_cast<int16_t>(monitor->x),
-                    static_cast<int16_t>(monitor->y), static_cast<uint16_t>(monitor->width),
-                    static_cast<uint16_t>(monitor->height), ~0u),
+      xcb_get_image(connection.handle, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root,
+                    static_cast<int16_t>(monitor->x), static_cast<int16_t>(monitor->y),
+                    static_cast<uint16_t>(monitor->width), static_cast<uint16_t>(monitor->height), ~0u),
       &error));
   if (!reply) {
     const int code = error ? error->error_code : 0;
@@ -111,7 +109,8 @@ insertion::DisplayCaptureResult X11DisplayImageSource::captureDisplay(std::optio
     image.pixels[i] = 0xFF000000u | (std::uint32_t{data[2]} << 16) | (std::uint32_t{data[1]} << 8) | data[0];
 
   const insertion::PixelSize fitted = insertion::fittedSize(maxDimension, image.width, image.height);
-  if (fitted.width != image.width || fitted.height != image.height) return insertion::resampled(image, fitted);
+  if (fitted.width != image.width || fitted.height != image.height)
+    return insertion::resampled(image, fitted);
   return image;
 }
 

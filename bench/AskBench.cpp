@@ -1,0 +1,87 @@
+// How fast the Ask answer path is where it runs on every step: the block reader and the
+// plain text of a 20 KB answer (every render of the answer card reads it again), the JPEG
+// ladder on a 2560 x 1440 capture, and 10,000 deltas through the cloud client's stream on a
+// loopback server and the coalescer that batches them for the card.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "ask/AskContentBlock.h"
+#include "ask/AskDeltaCoalescer.h"
+#include "ask/AskScreenshotEncoding.h"
+#include "backend/TavrinCloudClient.h"
+#include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/RunTask.h"
+
+namespace {
+
+using namespace tavrin;
+
+std::string answer(std::size_t bytes) {
+  const std::string pieces[] = {
+      "## Steps to *set up* the **project**\n",
+      "Run `make` in the [build folder](docs/build), then check the output_file_name carefully.\n",
+      "- first *item* with `code`\n- second **item**\n",
+      "1. one\n2. two\n3. three\n",
+      "> a quoted *line*\n",
+      "```cpp\nint main() { return 0; }\n```\n",
+      "\n",
+  };
+  std::string text;
+  for (std::size_t i = 0; text.size() < bytes; ++i) text += pieces[i % std::size(pieces)];
+  return text;
+}
+
+void BM_AnswerPlainText(benchmark::State& state) {
+  const std::string text = answer(20'000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ask::AskContentBlock::plainText(text, backend::TavrinAskDraftKind::answer));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AnswerPlainText)->Unit(benchmark::kMicrosecond);
+
+void BM_JpegLadder(benchmark::State& state) {
+  insertion::ScreenImage capture{2560, 1440, std::vector<std::uint32_t>(2560u * 1440u)};
+  for (std::size_t i = 0; i < capture.pixels.size(); ++i)
+    capture.pixels[i] = 0xFF000000u | static_cast<std::uint32_t>((i * 2654435761u) >> 8 & 0xFFFFFF);
+  for (auto _ : state) benchmark::DoNotOptimize(ask::AskScreenshotEncoding::encodedImage(capture));
+}
+BENCHMARK(BM_JpegLadder)->Unit(benchmark::kMillisecond);
+
+void BM_TenThousandDeltas(benchmark::State& state) {
+  std::string body;
+  for (int i = 0; i < 10'000; ++i)
+    body += R"({"type":"draft_delta","text":"word )" + std::to_string(i) + "\"}\n";
+  body += R"({"type":"response","response":{"contractVersion":"1","turnId":"t","outcome":"success",)"
+          R"("operation":"insert","text":"done","reason":"ok","issues":[]}})"
+          "\n";
+  testsupport::LoopbackHttpServer server;
+  server.route("POST", "/v1/ai/compose-drafts/stream", testsupport::ScriptedResponse::ok(body));
+  foundation::HttpClient http;
+  backend::TavrinAppConfig config;
+  config.apiBaseURL = server.url("");
+  backend::TavrinCloudClient client(config, http, nullptr);
+  std::size_t released = 0;
+  for (auto _ : state) {
+    ask::AskDeltaCoalescer coalescer;
+    testsupport::runTask<backend::TavrinAskDraftResponse>([&](auto&, auto&) {
+      return client.streamAskDraft(
+          {}, "token", [&](backend::TavrinAskDraftStreamEvent event) -> runtime::Task<void> {
+            if (const auto* delta =
+                    std::get_if<backend::TavrinAskDraftStreamEvent::DraftDelta>(&event.event)) {
+              if (coalescer.append(delta->text, delta->kind)) ++released;
+            } else if (coalescer.flush(coalescer.now())) {
+              ++released;
+            }
+            co_return;
+          });
+    });
+  }
+  benchmark::DoNotOptimize(released);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 10'000));
+}
+BENCHMARK(BM_TenThousandDeltas)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// The blocks of an Ask answer (paragraphs, headings, lists, quotes, fenced code, rules, and
+// text that is shown exactly as written), the plain text of any Ask result, and the line
+// rules the block reader uses. Drafts are never read as Markdown. Texts inside blocks keep
+// their inline Markdown until they are shown or made plain. Pure functions; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "backend/TavrinAskDraft.h"
+
+namespace tavrin::ask {
+
+struct AskCodeFence {
+  char marker = '`';
+  std::int64_t length = 0;
+  std::optional<std::string> language;
+  bool operator==(const AskCodeFence&) const = default;
+};
+
+struct AskContentBlock {
+  struct Paragraph {
+    std::string text;
+    bool operator==(const Paragraph&) const = default;
+  };
+  struct Heading {
+    std::int64_t level = 1;
+    std::string text;
+    bool operator==(const Heading&) const = default;
+  };
+  struct UnorderedList {
+    std::vector<std::string> items;
+    bool operator==(const UnorderedList&) const = default;
+  };
+  struct OrderedList {
+    std::int64_t start = 1;
+    std::vector<std::string> items;
+    bool operator==(const OrderedList&) const = default;
+  };
+  struct BlockQuote {
+    std::string text;
+    bool operator==(const BlockQuote&) const = default;
+  };
+  struct Code {
+    std::optional<std::string> language;
+    std::string text;
+    bool operator==(const Code&) const = default;
+  };
+  struct Literal {
+    std::string text;
+    bool operator==(const Literal&) const = default;
+  };
+  struct ThematicBreak {
+    bool operator==(const ThematicBreak&) const = default;
+  };
+
+  std::variant<Paragraph, Heading, UnorderedList, OrderedList, BlockQuote, Code, Literal, ThematicBreak>
+      value;
+  bool operator==(const AskContentBlock&) const = default;
+
+  // Never empty: an answer without blocks is one literal block of the whole text.
+  static std::vector<AskContentBlock> parse(std::string_view text);
+  // A draft unchanged; an answer's blocks made plain, separated by a blank line.
+  static std::string plainText(std::string_view text, backend::TavrinAskDraftKind kind);
+  static std::string blockPlainText(const AskContentBlock& block);
+  // The characters of the inline Markdown without its markup; the text itself when it
+  // does not read.
+  static std::string inlinePlainText(std::string_view text);
+  // "[label](target)" as "label (target)", or "label" when both are equal; stops at the
+  // first bracket that does not open a link.
+  static std::string flattenLinks(std::string_view text);
+
+  // Line rules, on a trimmed line.
+  static std::optional<AskCodeFence> fenceOpening(std::string_view line);
+  static bool isClosingFence(std::string_view line, const AskCodeFence& fence);
+  static std::optional<std::pair<std::int64_t, std::string>> headingLine(std::string_view line);
+  static bool isThematicBreakLine(std::string_view line);
+  static std::optional<std::string> bulletItem(std::string_view line);
+  static std::optional<std::pair<std::int64_t, std::string>> orderedItem(std::string_view line);
+  static std::optional<std::string> quoteLine(std::string_view line);
+  // Images, HTML-looking lines and tables anywhere outside code fences.
+  static bool requiresLiteralRendering(const std::vector<std::string_view>& lines);
+};
+
+}  // namespace tavrin::ask

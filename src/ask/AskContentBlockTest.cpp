@@ -1,0 +1,112 @@
+#include "ask/AskContentBlock.h"
+
+#include <gtest/gtest.h>
+
+#include "ask/InlineMarkdown.h"
+
+namespace tavrin::ask {
+namespace {
+
+using B = AskContentBlock;
+using backend::TavrinAskDraftKind;
+
+B paragraph(std::string text) { return {B::Paragraph{std::move(text)}}; }
+
+TEST(AskContentBlockTest, LinesBecomeBlocks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<B> expected;
+  };
+  const std::string fence = "```";
+  const std::vector<Case> cases = {
+      {"empty", "", {{B::Literal{""}}}},
+      {"blank lines only", "\n  \n", {{B::Literal{"\n  \n"}}}},
+      {"heading", "## Title", {{B::Heading{2, "Title"}}}},
+      {"heading keeps spaces", "##   Spaced", {{B::Heading{2, "  Spaced"}}}},
+      {"not headings",
+       "#Title\n\n#\n\n####### Seven",
+       {paragraph("#Title"), paragraph("#"), paragraph("####### Seven")}},
+      {"breaks",
+       "* * *\n---\n___\n--",
+       {{B::ThematicBreak{}}, {B::ThematicBreak{}}, {B::ThematicBreak{}}, paragraph("--")}},
+      {"bullets", "- a\n+ b\n* c", {{B::UnorderedList{{"a", "b", "c"}}}}},
+      {"a blank line splits lists", "- a\n\n- b", {{B::UnorderedList{{"a"}}}, {B::UnorderedList{{"b"}}}}},
+      {"break-like item", "- a\n- - -", {{B::UnorderedList{{"a", "- -"}}}}},
+      {"ordered", "3. three\n7. seven", {{B::OrderedList{3, {"three", "seven"}}}}},
+      {"not ordered", "1) one\n\n1.5 kg", {paragraph("1) one"), paragraph("1.5 kg")}},
+      {"a year", "2024. It rained", {{B::OrderedList{2024, {"It rained"}}}}},
+      {"too large a number", "99999999999999999999. x", {paragraph("99999999999999999999. x")}},
+      {"quote", "> a\n> b\nc", {{B::BlockQuote{"a\nb"}}, paragraph("c")}},
+      {"empty quote", ">", {{B::BlockQuote{""}}}},
+      {"code", fence + "json\n[1, 2]\n" + fence, {{B::Code{"json", "[1, 2]"}}}},
+      {"longer fences", "~~~~\na\n~~~\nb\n~~~~~", {{B::Code{std::nullopt, "a\n~~~\nb"}}}},
+      {"not a closing fence",
+       fence + "\n" + fence + " more\n" + fence,
+       {{B::Code{std::nullopt, "``` more"}}}},
+      {"unclosed fence", fence + "\na\n\n", {{B::Code{std::nullopt, "a\n"}}}},
+      {"indented paragraph", "  indented\ntext", {paragraph("  indented\ntext")}},
+      {"a list ends a paragraph", "text\n- item", {paragraph("text"), {B::UnorderedList{{"item"}}}}},
+      {"CRLF", "a\r\nb\r\n\r\n# H", {paragraph("a\nb"), {B::Heading{1, "H"}}}},
+      {"table", "x\r\n| a | b |\r\n|---|:---:|", {{B::Literal{"x\r\n| a | b |\r\n|---|:---:|"}}}},
+      {"bare separator", "a | b\n-----", {{B::Literal{"a | b\n-----"}}}},
+      {"table in code",
+       fence + "\n| a | b |\n|---|---|\n" + fence,
+       {{B::Code{std::nullopt, "| a | b |\n|---|---|"}}}},
+      {"image", "see ![img](x)", {{B::Literal{"see ![img](x)"}}}},
+      {"html line", "  <div>", {{B::Literal{"  <div>"}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(B::parse(c.text), c.expected) << c.name;
+}
+
+TEST(AskContentBlockTest, PlainTextOfResults) {
+  struct Case {
+    std::string text;
+    TavrinAskDraftKind kind;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"**bold**", TavrinAskDraftKind::draft, "**bold**"},
+      {"Hello **world**", TavrinAskDraftKind::answer, "Hello world"},
+      {"", TavrinAskDraftKind::answer, ""},
+      {"[setup](docs/setup) now", TavrinAskDraftKind::answer, "setup (docs/setup) now"},
+      {"[x](x)", TavrinAskDraftKind::answer, "x"},
+      {"[1] see [docs](setup)", TavrinAskDraftKind::answer, "[1] see docs"},
+      {"3. three\n7. seven", TavrinAskDraftKind::answer, "3. three\n4. seven"},
+      {"9223372036854775806. a\n1. b\n1. c", TavrinAskDraftKind::answer,
+       "9223372036854775806. a\n9223372036854775807. b\n9223372036854775807. c"},
+      {"- *a*\n- `b`", TavrinAskDraftKind::answer, "\u2022 a\n\u2022 b"},
+      {"> *a*\n>\n> b", TavrinAskDraftKind::answer, "> a\n> \n> b"},
+      {"# Head\npara\n\n---\n```\n**x**\n```", TavrinAskDraftKind::answer, "Head\n\npara\n\n---\n\n**x**"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(B::plainText(c.text, c.kind), c.expected) << c.text;
+}
+
+TEST(InlineMarkdownTest, MarkupBecomesRunsAndWhitespaceStays) {
+  const auto parsed = parseInlineMarkdown("a *b* **c** `d`  [e](f)\n  _g_");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->text, "a b c d  e\n  g");
+  const std::vector<InlineRun> expected = {
+      {0, 2},  {2, 1, true},
+      {3, 1},  {4, 1, false, true},
+      {5, 1},  {6, 1, false, false, true},
+      {7, 2},  {9, 1, false, false, false, "f"},
+      {10, 3}, {13, 1, true},
+  };
+  EXPECT_EQ(parsed->runs, expected);
+  EXPECT_FALSE(parseInlineMarkdown("bad \xff byte")) << "callers fall back to the text";
+}
+
+TEST(InlineMarkdownTest, HostileInputCostsLinearTime) {
+  // Openers without closers and brackets without links: a quadratic reader would take
+  // minutes on these; ours reads them at once.
+  std::string openers;
+  for (int i = 0; i < 20'000; ++i) openers += "*a _b [c ";
+  EXPECT_EQ(B::inlinePlainText(openers), openers);
+  std::string backticks;
+  for (int i = 1; i < 400; ++i) backticks += std::string(static_cast<std::size_t>(i), '`') + "x";
+  EXPECT_EQ(B::inlinePlainText(backticks), backticks);
+}
+
+}  // namespace
+}  // namespace tavrin::ask
