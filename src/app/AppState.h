@@ -53,6 +53,7 @@
 #include "shortcuts/HandsFreeShortcutMode.h"
 #include "shortcuts/HotkeyManager.h"
 #include "shortcuts/ShortcutBinding.h"
+#include "shortcuts/ShortcutConflictEvaluation.h"
 
 namespace tavrin::app {
 
@@ -293,6 +294,26 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void updateHotkeyContextFlags();
   void syncToggleRecordingFlag();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
+
+  // ---- Shortcut settings (shortcuts/).
+  // The bindings the key listener acts on: blocked ones are left out and logged; nothing
+  // stored or published changes.
+  std::map<shortcuts::HotkeyAction, shortcuts::ShortcutBinding> validateShortcutBindings();
+  shortcuts::ShortcutValidationContext makeShortcutValidationContext() const;
+  // Validates and hands the table to the hotkey manager, forgetting the keys held.
+  void installShortcutBindings();
+  // A recorded shortcut the user confirmed: published, stored and installed.
+  void updateDictateShortcut(const shortcuts::ShortcutBinding& binding);
+  void updateAskShortcut(const shortcuts::ShortcutBinding& binding);
+  void updateHandsFreeShortcut(const shortcuts::ShortcutBinding& binding);
+  void setAskEnabled(bool enabled);
+  void resetAllShortcuts();
+  std::optional<shortcuts::ShortcutBinding> customHandsFreeBindingIfCustom() const;
+  std::string handsFreeDisplayText() const;
+  // Pauses nest: each shortcut row that starts recording pauses, and each confirm or
+  // cancel resumes once; the listener acts on shortcuts again after the last resume.
+  void suspendHotkeysForCapture();
+  void resumeHotkeysAfterCapture();
 
   // ---- Helpers (helpers/).
   std::string visibleWindowsDescription() const;
