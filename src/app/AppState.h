@@ -78,6 +78,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   using AISettingsFocusTarget = app::AISettingsFocusTarget;
   using CaptureRouteResolutionError = app::CaptureRouteResolutionError;
   using RecordingMode = app::RecordingMode;
+  using AudioResetReason = app::AudioResetReason;
   using RecordingStartupState = app::RecordingStartupState;
   using RecordingDestination = app::RecordingDestination;
   using AssistantInstructionSlot = app::AssistantInstructionSlot;
@@ -332,6 +333,24 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string inputDeviceSummary() const;
   std::string debugInfoText(int limit = foundation::DiagnosticLog::kMaxRingBufferEntries) const;
 
+  // ---- Audio lifecycle and output muting (audio/).
+  // A wake, sleep, device or engine change: deferred while transcribing, a salvage while
+  // recording, a reset otherwise.
+  void handleAudioLifecycleEvent(AudioResetReason reason);
+  // Any thread: the recorder's input failed; handled on the main executor while the app state lives.
+  void handleEngineConfigurationChange();
+  void applyMuteOtherAudioSetting();
+  // Mutes the default output for the attempt when the setting is on, and logs the result.
+  void beginSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
+  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
+                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
+  std::optional<audio::AudioInputDeviceInfo> activeInputDevice() const;
+  std::string systemDefaultInputTitle() const;
+  std::string automaticInputTitle() const;
+  // The audio reset and the salvage of a running capture (audio/AudioReset.cpp).
+  void performAudioReset(AudioResetReason reason, bool keepError);
+  void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
+
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
@@ -351,9 +370,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void makeLivePreviewProvider(std::string_view reason);
   void discardLivePreviewProvider();
   void startLiveTranscriptPreview();
-  void applyMuteOtherAudioSetting();
-  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
-                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
   bool isManagedLocalRuntimeActive() const;
   void stopManagedLocalDaemon(std::string_view reason);
   runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
@@ -393,6 +409,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   RecordingStartupState recordingStartupState = RecordingStartupState::inactive;
   std::optional<foundation::Uuid> recordingAttemptID;
   bool hotkeyActive = false;
+  // A reset is owed: an audio event arrived while a transcription ran.
+  bool audioNeedsReset = false;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
   std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
