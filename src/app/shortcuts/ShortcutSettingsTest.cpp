@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "shortcuts/HotkeyTestHarness.h"
 
 namespace tavrin::app {
 namespace {
@@ -253,6 +254,31 @@ TEST_F(ShortcutSettingsFixture, HandsFreeDisplayText) {
     state->shortcutBinding = c.dictate;
     state->customHandsFreeBinding = c.custom;
     EXPECT_EQ(state->handsFreeDisplayText(), c.expected);
+  }
+}
+
+TEST_F(ShortcutSettingsFixture, InstallingForgetsAHeldShortcut) {
+  for (const bool changeWhileHeld : {false, true}) {
+    SCOPED_TRACE(changeWhileHeld);
+    AppStateKit caseKit;
+    auto s = caseKit.make();
+    auto& manager = s->hotkeyManager();
+    int downs = 0;
+    int ups = 0;
+    shortcuts::HotkeyManager::Handlers handlers;
+    handlers.onHotkeyDown = [&](HotkeyAction, bool) { ++downs; };
+    handlers.onHotkeyUp = [&](HotkeyAction) { ++ups; };
+    manager.setHandlers(std::move(handlers));
+    manager.setPrimaryActionHotkeysActive(true);
+    ASSERT_TRUE(manager.startListening(s->validateShortcutBindings()));
+    shortcuts::TestKeyboard keyboard;
+    caseKit.taps.last->send(keyboard.press(keys::rightCommand));
+    caseKit.main.runUntilIdle();
+    ASSERT_EQ(downs, 1);
+    if (changeWhileHeld) s->updateAskShortcut(kRightShift);
+    caseKit.taps.last->send(keyboard.release(keys::rightCommand));
+    caseKit.main.runUntilIdle();
+    EXPECT_EQ(ups, changeWhileHeld ? 0 : 1);
   }
 }
 
