@@ -53,6 +53,7 @@
 #include "shortcuts/HandsFreeShortcutMode.h"
 #include "shortcuts/HotkeyManager.h"
 #include "shortcuts/ShortcutBinding.h"
+#include "shortcuts/ShortcutConflictEvaluation.h"
 
 namespace tavrin::app {
 
@@ -77,6 +78,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   using AISettingsFocusTarget = app::AISettingsFocusTarget;
   using CaptureRouteResolutionError = app::CaptureRouteResolutionError;
   using RecordingMode = app::RecordingMode;
+  using AudioResetReason = app::AudioResetReason;
   using RecordingStartupState = app::RecordingStartupState;
   using RecordingDestination = app::RecordingDestination;
   using AssistantInstructionSlot = app::AssistantInstructionSlot;
@@ -294,6 +296,26 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void syncToggleRecordingFlag();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
 
+  // ---- Shortcut settings (shortcuts/).
+  // The bindings the key listener acts on: blocked ones are left out and logged; nothing
+  // stored or published changes.
+  std::map<shortcuts::HotkeyAction, shortcuts::ShortcutBinding> validateShortcutBindings();
+  shortcuts::ShortcutValidationContext makeShortcutValidationContext() const;
+  // Validates and hands the table to the hotkey manager, forgetting the keys held.
+  void installShortcutBindings();
+  // A recorded shortcut the user confirmed: published, stored and installed.
+  void updateDictateShortcut(const shortcuts::ShortcutBinding& binding);
+  void updateAskShortcut(const shortcuts::ShortcutBinding& binding);
+  void updateHandsFreeShortcut(const shortcuts::ShortcutBinding& binding);
+  void setAskEnabled(bool enabled);
+  void resetAllShortcuts();
+  std::optional<shortcuts::ShortcutBinding> customHandsFreeBindingIfCustom() const;
+  std::string handsFreeDisplayText() const;
+  // Pauses nest: each shortcut row that starts recording pauses, and each confirm or
+  // cancel resumes once; the listener acts on shortcuts again after the last resume.
+  void suspendHotkeysForCapture();
+  void resumeHotkeysAfterCapture();
+
   // ---- Helpers (helpers/).
   std::string visibleWindowsDescription() const;
   std::optional<shortcuts::ShortcutBinding> deriveLinkedHandsFreeBinding(
@@ -310,6 +332,24 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string speechModelStatusSummary() const;
   std::string inputDeviceSummary() const;
   std::string debugInfoText(int limit = foundation::DiagnosticLog::kMaxRingBufferEntries) const;
+
+  // ---- Audio lifecycle and output muting (audio/).
+  // A wake, sleep, device or engine change: deferred while transcribing, a salvage while
+  // recording, a reset otherwise.
+  void handleAudioLifecycleEvent(AudioResetReason reason);
+  // Any thread: the recorder's input failed; handled on the main executor while the app state lives.
+  void handleEngineConfigurationChange();
+  void applyMuteOtherAudioSetting();
+  // Mutes the default output for the attempt when the setting is on, and logs the result.
+  void beginSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
+  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
+                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
+  std::optional<audio::AudioInputDeviceInfo> activeInputDevice() const;
+  std::string systemDefaultInputTitle() const;
+  std::string automaticInputTitle() const;
+  // The audio reset and the salvage of a running capture (audio/AudioReset.cpp).
+  void performAudioReset(AudioResetReason reason, bool keepError);
+  void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
 
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
@@ -330,9 +370,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void makeLivePreviewProvider(std::string_view reason);
   void discardLivePreviewProvider();
   void startLiveTranscriptPreview();
-  void applyMuteOtherAudioSetting();
-  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
-                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
   bool isManagedLocalRuntimeActive() const;
   void stopManagedLocalDaemon(std::string_view reason);
   runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
@@ -372,6 +409,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   RecordingStartupState recordingStartupState = RecordingStartupState::inactive;
   std::optional<foundation::Uuid> recordingAttemptID;
   bool hotkeyActive = false;
+  // A reset is owed: an audio event arrived while a transcription ran.
+  bool audioNeedsReset = false;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
   std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;

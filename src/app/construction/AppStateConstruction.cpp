@@ -173,6 +173,10 @@ void AppState::finishConstruction(bool startServices) {
   startReachabilityMonitoring();
   installLibraryChangeObservers();
   installAppActivationObservers();
+  // The recorder reports a failed input on its own thread.
+  recorder_->setInputFailureHandler([weak = weak_from_this()](const std::string&) {
+    if (auto self = weak.lock()) self->handleEngineConfigurationChange();
+  });
   updateHotkeyContextFlags();
   if (!startServices) {
     isHydratingStoredPreferences_ = false;

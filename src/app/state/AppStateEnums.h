@@ -23,6 +23,19 @@ enum class State {
   modelLoadFailed
 };
 
+// Why the audio is reset or a capture salvaged; logs carry the case name.
+enum class AudioResetReason {
+  wake,
+  willSleep,
+  defaultInputChanged,
+  deviceListChanged,
+  engineConfigChanged,
+  startFailed,
+  manualRetry
+};
+TAVRIN_JSON_ENUM(AudioResetReason, wake, willSleep, defaultInputChanged, deviceListChanged,
+                 engineConfigChanged, startFailed, manualRetry)
+
 // Whether Ask can be used now.
 enum class CommandModeAvailability { disabled, ready, unavailable };
 
