@@ -22,6 +22,8 @@
 
 #include "app/AppStateServices.h"
 #include "app/state/AppStateEnums.h"
+#include "app/state/AskDraftSession.h"
+#include "app/state/CaptureIntent.h"
 #include "app/state/HotkeyProtectionState.h"
 #include "app/state/ModelWarmupStatus.h"
 #include "app/state/PillErrorState.h"
@@ -81,6 +83,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   using AudioResetReason = app::AudioResetReason;
   using RecordingStartupState = app::RecordingStartupState;
   using RecordingDestination = app::RecordingDestination;
+  using CaptureIntent = app::CaptureIntent;
+  using AskDraftSession = app::AskDraftSession;
   using AssistantInstructionSlot = app::AssistantInstructionSlot;
   using VADWarmupStatus = app::VADWarmupStatus;
   using AudioPreflightStatus = app::AudioPreflightStatus;
@@ -408,6 +412,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   RecordingMode recordingMode = RecordingMode::none;
   RecordingStartupState recordingStartupState = RecordingStartupState::inactive;
   std::optional<foundation::Uuid> recordingAttemptID;
+  // What the current capture is for; stored at capture start, cleared when the session ends.
+  std::optional<CaptureIntent> activeCaptureIntent;
+  // The intent of the samples a failed transcription kept for its retry.
+  std::optional<CaptureIntent> pendingRetryIntent;
+  // The Ask turn in progress.
+  std::optional<AskDraftSession> askDraftSession;
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;

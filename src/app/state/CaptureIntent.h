@@ -1,0 +1,35 @@
+#pragma once
+// What one capture is for: built when a capture starts, kept as the active intent, and kept with
+// the audio of a failed transcription for its retry. Main executor, except the screenshot
+// prefetch, which runs on its own and is awaited when the Ask request is built.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/state/AppStateEnums.h"
+#include "ask/AssistantTurnState.h"
+#include "cleanup/DictationContext.h"
+#include "insertion/ContextCapture.h"
+#include "runtime/Spawn.h"
+#include "shortcuts/HotkeyAction.h"
+
+namespace tavrin::app {
+
+struct CaptureIntent {
+  shortcuts::HotkeyAction action = shortcuts::HotkeyAction::dictate;
+  RecordingDestination destination = RecordingDestination::cursor;
+  bool isCommandMode = false;
+  std::optional<cleanup::DictationContext> dictationContext;
+  insertion::ContextCapture::SelectionStatus selectionStatus = insertion::ContextCapture::SelectionStatus::missing;
+  insertion::ContextCapture::SelectionSource selectionSource = insertion::ContextCapture::SelectionSource::none;
+  std::optional<runtime::TaskHandle<std::optional<cleanup::DictationContextScreenshot>>> askScreenshotPrefetchTask;
+  bool isAssistantFollowUp = false;
+  ask::AssistantTurnFollowUpInputMode assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::pushToTalk;
+
+  // The log metadata of capture and transcription events: the fields' case names, and the
+  // application category when there is a dictation context.
+  std::map<std::string, std::string> diagnosticsMetadata() const;
+};
+
+}  // namespace tavrin::app
