@@ -88,7 +88,13 @@ TEST_F(X11DesktopPermissionsTest, AServerWithoutXTestIsNotTrustedButStillLetsThe
   }
   ASSERT_TRUE(up) << "Xvfb without XTEST did not come up; see " << log;
   EXPECT_FALSE(accessibility.isProcessTrusted());
-  EXPECT_TRUE(screen.preflight());
+  // A server that has just begun accepting clients may not serve its root's pixels yet.
+  bool readable = false;
+  for (int i = 0; i < 50 && !readable; ++i) {
+    readable = screen.preflight();
+    if (!readable) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(readable);
   server->signal(foundation::ProcessSignal::terminate);
 }
 
