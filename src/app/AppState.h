@@ -23,6 +23,7 @@
 #include "app/AppStateServices.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
+#include "ask/AskDraftRequestBuilder.h"
 #include "app/state/CaptureIntent.h"
 #include "app/state/HotkeyProtectionState.h"
 #include "app/state/ModelWarmupStatus.h"
@@ -299,6 +300,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void updateHotkeyContextFlags();
   void syncToggleRecordingFlag();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
+  // The follow-up request of the Ask turn in progress, from the caller's turn data; none
+  // without a turn.
+  std::optional<backend::TavrinAskDraftRequest> buildAskDraftRequestIfPresent(
+      std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
+      ask::AskRequestSettings settings) const;
 
   // ---- Shortcut settings (shortcuts/).
   // The bindings the key listener acts on: blocked ones are left out and logged; nothing

@@ -186,5 +186,25 @@ TEST(ObserversTest, HotkeyContextFlags) {
   EXPECT_EQ(AppState::twoDecimalText(std::nullopt), std::nullopt);
 }
 
+TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
+  AppStateKit kit;
+  auto state = kit.make();
+  ask::AskRequestSettings settings;
+  settings.turnId = "TURN-2";
+  EXPECT_EQ(state->buildAskDraftRequestIfPresent("shorter", {}, settings), std::nullopt);
+
+  AppState::AskDraftSession session;
+  session.initialRequest.contractVersion = "compose-draft-v1";
+  session.initialRequest.turnId = "TURN-1";
+  session.initialRequest.utterance = "reply politely";
+  state->askDraftSession = session;
+  const std::vector<backend::TavrinAskDraftVersion> drafts{{std::nullopt, std::string("reply politely"), "Thanks!"}};
+  const auto request = state->buildAskDraftRequestIfPresent("shorter", drafts, settings);
+  EXPECT_EQ(request, ask::makeAskDraftPayload("shorter", session.initialRequest, drafts, settings));
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->utterance, "shorter");
+  EXPECT_EQ(request->turnId, "TURN-2");
+}
+
 }  // namespace
 }  // namespace tavrin::app

@@ -79,4 +79,12 @@ std::optional<std::string> AppState::twoDecimalText(std::optional<float> value) 
   return std::string(text);
 }
 
+std::optional<backend::TavrinAskDraftRequest> AppState::buildAskDraftRequestIfPresent(
+    std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
+    ask::AskRequestSettings settings) const {
+  if (!askDraftSession) return std::nullopt;
+  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest, std::move(previousDrafts),
+                                  std::move(settings));
+}
+
 }  // namespace tavrin::app
