@@ -22,6 +22,7 @@
 #include "speech/diarization/offline/VBxClustering.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/testing/ExternalTools.h"
+#include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -52,8 +53,8 @@ class DiarizationReferenceTest : public ::testing::Test {
 
   // What the reference script prints, one value per line.
   static std::string referenceText(const std::string& arguments) {
-    const fs::path script = fs::path(std::getenv("TAVRIN_SOURCE_DIR")) /
-                            "src/speech/diarization/offline/testing/diarization_reference.py";
+    const fs::path script =
+        tavrin::testsupport::sourceDir() / "src/speech/diarization/offline/testing/diarization_reference.py";
     return testing::toolOutput("/usr/bin/python3 " + quoted(script) + " " + arguments);
   }
 
