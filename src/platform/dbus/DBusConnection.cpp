@@ -1,5 +1,6 @@
 #include "platform/dbus/DBusConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -311,6 +312,30 @@ DBusValue DBusConnection::callForValue(const std::string& destination, const std
     if (!readValue(reply.message, value))
       throw DBusError("org.freedesktop.DBus.Error.InvalidSignature", member + " returned no value");
     return value;
+  });
+}
+
+int DBusConnection::callForFileDescriptor(const std::string& destination, const std::string& path,
+                                          const std::string& interface, const std::string& member,
+                                          const std::vector<std::string>& arguments,
+                                          std::chrono::milliseconds timeout) {
+  return impl_->onBusThread([&]() -> int {
+    ErrorGuard error;
+    MessageGuard call, reply;
+    int r = sd_bus_message_new_method_call(impl_->bus, &call.message, destination.c_str(), path.c_str(),
+                                           interface.c_str(), member.c_str());
+    for (const auto& argument : arguments)
+      if (r >= 0) r = sd_bus_message_append_basic(call.message, 's', argument.c_str());
+    if (r < 0) throwErrno(member.c_str(), r);
+    r = sd_bus_call(impl_->bus, call.message, toMicroseconds(timeout), &error.error, &reply.message);
+    if (r < 0) throwBusError(error.error, member.c_str(), r);
+    int received = -1;
+    if (sd_bus_message_read_basic(reply.message, 'h', &received) <= 0)
+      throw DBusError("org.freedesktop.DBus.Error.InvalidSignature", member + " returned no file descriptor");
+    // The message owns `received` and closes it with the message.
+    const int copy = fcntl(received, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) throwErrno(member.c_str(), -errno);
+    return copy;
   });
 }
 
