@@ -385,6 +385,15 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata(
       const std::optional<audio::AudioRouteSnapshot>& snapshot = std::nullopt) const;
 
+  // ---- The microphone chosen for this run of the app (audio/InputSelection.cpp).
+  void selectAutomaticInputForSession();
+  void selectSystemDefaultInputForSession();
+  void selectNamedInputForSession(audio::AudioDeviceID deviceID);
+  // A capture is under way (recording or transcribing, or a recording mode is set).
+  bool isCaptureInProgress() const;
+  void selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
+                                   std::string_view eventCode, std::string_view message);
+
   // ---- Warm engine after a capture (audio/WarmEngine.cpp).
   // The warm-engine idle timer's action: stops the meter-only unit unless a recording runs.
   void stopPostCaptureWarmEngine();
