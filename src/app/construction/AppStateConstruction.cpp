@@ -208,6 +208,12 @@ AppState::~AppState() {
   if (activeModelWarmupTask) activeModelWarmupTask->cancel();
   if (tavrinRefreshTask) tavrinRefreshTask->cancel();
   if (hotkeyManager_) hotkeyManager_->stopListening();
+  // The recording session's timers.
+  for (auto* timer : {&levelTimer, &diagnosticsTimer, &transcriptionWatchdogTimer, &errorAutoClearTimer,
+                      &warmEngineIdleTimer})
+    if (*timer) (*timer)->invalidate();
+  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
+  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
   systemPressureMonitor_.reset();
 }
 
