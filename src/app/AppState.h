@@ -21,9 +21,10 @@
 #include <vector>
 
 #include "app/AppStateServices.h"
+#include "app/session/CaptureStartInputs.h"
+#include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
-#include "ask/AskDraftRequestBuilder.h"
 #include "app/state/CaptureIntent.h"
 #include "app/state/HotkeyProtectionState.h"
 #include "app/state/ModelWarmupStatus.h"
@@ -31,6 +32,7 @@
 #include "app/state/TavrinAccountResumeHint.h"
 #include "app/state/ThemePreference.h"
 #include "app/state/TransientPillState.h"
+#include "ask/AskDraftRequestBuilder.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioLevelMeter.h"
@@ -47,6 +49,7 @@
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
+#include "insertion/PasteRecords.h"
 #include "library/CustomVocabulary.h"
 #include "runtime/Published.h"
 #include "runtime/SerialQueue.h"
@@ -450,6 +453,152 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
   void clearAccountSession(std::optional<std::string> notice);
   runtime::Task<> runDebouncedSync(std::string reason);
+
+  // ---- Recording session (session/): one capture from the press to the hand-off.
+  // Shortcut callbacks: each posts to the main executor holding the app state weakly.
+  void installHotkeyHandlers();
+  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
+  void handleHotkeyRelease(shortcuts::HotkeyAction action);
+  void handlePromotionKeyDown(shortcuts::HotkeyAction action);
+  void dismissPillErrorOrCancel();
+  void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
+  void handleStallWatchdogRecovery();
+  void handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info);
+  bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
+  // Request and cancel.
+  // Logs and publishes a refused microphone; true when the press or request must stop.
+  bool blockForMicrophonePermission();
+  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
+  void cancelRecording();
+  void cancelAudioPreflightForCapture();
+  // Promotion and the account preflight of an Ask press.
+  void promotePushToTalkToToggle(std::string_view message);
+  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
+  void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
+  // Route quiet periods and resolution.
+  struct RouteQuietWait {
+    std::string reason;
+    std::uint64_t nanoseconds = 0;
+  };
+  std::optional<RouteQuietWait> routeQuietPeriodWait() const;
+  runtime::Task<> awaitRouteSettled(std::string trigger);
+  runtime::Task<audio::AudioRouteSnapshot> resolveCaptureRoute();
+  runtime::Task<> refreshInputDevicesAsync();
+  // Start attempts, arming and the monitor.
+  void spawnCaptureStartTask(CaptureStartInputs inputs);
+  runtime::Task<> runCaptureStartAttempt(CaptureStartInputs inputs);
+  runtime::Task<> handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
+                                            std::optional<audio::AudioRouteSnapshot> route,
+                                            std::int64_t routeQuietWaitMs);
+  // Ends a capture whose start failed for good: idle again, with the failure's card.
+  void endFailedCaptureStart(const audio::AudioFailureReason& reason);
+  // Tears down what an attempt that lost its capture owns: its recorder start and its muting.
+  void abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID, std::string_view reason);
+  void handleCaptureEngineStarted(StartedCapture started);
+  void spawnColdStartArming(StartedCapture started);
+  runtime::Task<> awaitColdStartAudioFlow(StartedCapture started);
+  void markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
+                        runtime::MonotonicTime armingStartedAt);
+  void startLevelAndDiagnosticsTimers();
+  void recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
+                              bool isPushToTalk);
+  void levelTimerTick();
+  void processAudioLevel(const audio::AudioRecordingHealth& health, runtime::WallTime now, float level);
+  void healthTick();
+  // The level the pill draws for a raw level: -50 dBFS and below is 0, 0 dBFS is 1.
+  static float displayLevel(float rms);
+  bool detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now);
+  void recoverStalledTap(std::string_view userMessage, std::string_view reason);
+  // Stop and hand-off.
+  void stopRecordingAndTranscribe(std::optional<std::string> interruptionReason);
+  std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
+                                                                 runtime::WallTime stopTime);
+  bool shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const;
+  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
+  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
+                                                 foundation::DiagnosticLog::Metadata extra);
+  void armTranscriptionWatchdog();
+  void scheduleErrorMessageAutoClear(std::string message);
+  // Pill actions and the AI clean-up failure limit.
+  enum class FormattingFailureKind { formatting, structuredCapture, command };
+  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
+  void retryFailedTranscription();
+  void retryAudioFromPill();
+  void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
+                                    shortcuts::HotkeyAction action);
+  // Capture intent and capture state.
+  void applyCaptureIntent(CaptureIntent intent);
+  CaptureIntent makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const;
+  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
+  void stopLevelMonitoring();
+  void recordWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
+  bool warmEngineMatchesRoute(const audio::AudioRouteSnapshot& snapshot);
+  void discardWarmEngineForCapture(std::string_view reason);
+  // Restores the output muted for the attempt and logs the result.
+  void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
+  // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
+  void setRecordingMode(RecordingMode mode);
+  // Interactivity, the listener's context flags and the window's visibility, in this order.
+  void refreshPill();
+  // Stops the recorder and forgets which attempt started it; returns its samples.
+  std::vector<float> stopRecorderFully();
+  // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
+  void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
+  std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AbsentSessionNeighbours>();
+  // State of one capture.
+  bool engineStartInFlight = false;
+  bool deferredStop = false;
+  int recordingStartRetryOrdinal = 0;
+  bool startupRetryUsed = false;
+  std::uint64_t captureEpoch = 0;
+  bool isCommandModeRecording = false;
+  std::optional<cleanup::DictationContext> currentDictationContext;
+  std::optional<insertion::PasteTarget> dictationPasteTarget;
+  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  std::optional<shortcuts::HotkeyAction> pendingLinkedHandsFreePromotionAction;
+  std::optional<shortcuts::HotkeyAction> pendingTavrinCapturePreflightAction;
+  std::optional<foundation::Uuid> pendingTavrinCapturePreflightID;
+  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightTask;
+  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightFeedbackTask;
+  std::optional<runtime::WallTime> recordingRequestedAt;
+  std::optional<runtime::WallTime> recordingStartedAt;
+  std::optional<runtime::WallTime> firstNonSilentAt;
+  std::optional<runtime::WallTime> lastSpeechDetectedAt;
+  std::optional<runtime::WallTime> silenceWarningShownAt;
+  bool hasDetectedSpeechThisRecording = false;
+  bool durationWarningActive = false;
+  std::vector<float> recentRMSValues;
+  std::optional<std::vector<float>> pendingRetryAudio;
+  std::optional<std::string> pendingRetryBackupID;
+  std::optional<runtime::TaskHandle<>> startupAudioPreflightRetryTask;
+  std::uint64_t startupAudioPreflightRetryGeneration = 0;
+  int startupAudioPreflightAttemptNumber = 0;
+  // The monitor, stall detection, warm unit and transcription timers.
+  float smoothedAudioLevel = 0;
+  audio::AudioRecordingHealth cachedHealth;
+  std::uint64_t lastTapCallbackCount = 0;
+  std::optional<runtime::WallTime> deadTapCheckStart;
+  std::int64_t lastSampleCount = 0;
+  std::uint64_t lastConversionErrorCount = 0;
+  std::optional<runtime::WallTime> brokenConverterCheckStart;
+  std::uint64_t brokenConverterStartErrorCount = 0;
+  std::optional<runtime::WallTime> lastHealthLogAt;
+  int consecutiveTapStalls = 0;
+  std::optional<runtime::Timer> levelTimer;
+  std::optional<runtime::Timer> diagnosticsTimer;
+  std::optional<runtime::Timer> transcriptionWatchdogTimer;
+  std::optional<runtime::Timer> errorAutoClearTimer;
+  // The attempt whose start runs the recorder now; cleared by every full stop.
+  std::optional<foundation::Uuid> recorderStartAttemptID;
+  bool recorderStartedByAttempt = false;
+  // Samples of a recording a first dead-tap stall ended, held for the restarted recording,
+  // and the interim backup that keeps them safe meanwhile.
+  std::vector<float> heldStallSamples;
+  std::optional<std::string> heldStallBackupID;
+  // True only while the delayed restart after a stall makes its request.
+  bool restartingAfterStall = false;
 
   // ---- Services (created or received at construction, never replaced).
   foundation::AppEnvironment& environment() const { return *environment_; }

@@ -117,13 +117,15 @@ class AppStateKit {
   void useCredentialStore(std::shared_ptr<foundation::CredentialStore> store) {
     useEnvironment(std::move(store), environment->sharedDiagnosticLog());
   }
-  // The same sandbox with a log that stamps its records on the virtual clock.
-  void useLogOnVirtualClock() {
+  // The same sandbox with a log that stamps its records on the virtual clock; tests that read
+  // metadata values turn the redaction off.
+  void useLogOnVirtualClock(bool redactMetadata = true) {
     foundation::DiagnosticLog::Options options;
     options.sessionId = "SESSION-1";
     options.emitDiskLogs = false;
     options.emitUnifiedLogs = false;
     options.clock = &main.clock();
+    if (!redactMetadata) options.redactSensitiveMetadata = false;
     useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
                    std::make_shared<foundation::DiagnosticLog>(options));
   }

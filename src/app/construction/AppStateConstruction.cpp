@@ -212,6 +212,12 @@ AppState::~AppState() {
   if (readinessHeartbeatTimer) readinessHeartbeatTimer->invalidate();
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   if (hotkeyManager_) hotkeyManager_->stopListening();
+  // The recording session's timers.
+  for (auto* timer : {&levelTimer, &diagnosticsTimer, &transcriptionWatchdogTimer, &errorAutoClearTimer,
+                      &warmEngineIdleTimer})
+    if (*timer) (*timer)->invalidate();
+  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
+  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
   systemPressureMonitor_.reset();
 }
 
