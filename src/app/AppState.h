@@ -361,8 +361,16 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string systemDefaultInputTitle() const;
   std::string automaticInputTitle() const;
   // The audio reset and the salvage of a running capture (audio/AudioReset.cpp).
+  // Tears the audio path down now and refreshes the devices 0.3 s later.
   void performAudioReset(AudioResetReason reason, bool keepError);
+  void resetAudioAfterLifecycleEvent(AudioResetReason reason);
+  // A capture in progress met an audio event: restarted silently, salvaged or cancelled.
   void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
+  void restartCaptureSilently(AudioResetReason reason);
+  void restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode);
+  void logStartupRetrySuccess();
+  void transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
+                                 CaptureIntent intent, AudioResetReason reason);
 
   // ---- Input devices and device changes (audio/InputDevices.cpp).
   // Publishes the device list and the default input; on a sound-server error logs and keeps

@@ -1,17 +1,200 @@
-// The audio reset and the salvage of a running capture. The recording session builds both
-// (teardown, the delayed device refresh, the cancel-or-transcribe decision); until then a
-// reset only settles the owed-reset flag, the tap-stall count and the start phase, and a
-// capture in progress is left running.
+// What an audio event (wake, sleep, device or engine change, a failed start, a manual retry)
+// does to a capture in progress and to the audio path: a silent restart early in a capture,
+// a salvage into a transcription when enough was said, a cancel otherwise; and the reset that
+// tears the audio path down and refreshes the devices 0.3 s later. Main executor.
 #include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
 
-void AppState::performAudioReset(AudioResetReason, bool) {
-  audioNeedsReset = false;
-  consecutiveTapStalls = 0;
-  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
+namespace {
+
+namespace fmt = session_format;
+
+constexpr std::string_view kAudioCategory = "audio";
+constexpr auto kStartupGracePeriod = std::chrono::milliseconds(2000);
+constexpr auto kAudioSettleDelay = std::chrono::milliseconds(300);
+// 0.3 s at 16 kHz: at most this many samples are not worth transcribing.
+constexpr std::size_t kSalvageThresholdSamples = 4800;
+
+std::string reasonName(AppState::AudioResetReason reason) {
+  return std::string(foundation::wireValue(reason));
 }
 
-void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason) {}
+bool isRouteEvent(AppState::AudioResetReason reason) {
+  using Reason = AppState::AudioResetReason;
+  return reason == Reason::defaultInputChanged || reason == Reason::deviceListChanged ||
+         reason == Reason::engineConfigChanged;
+}
+
+}  // namespace
+
+void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
+  if (state.get() != State::recording) {
+    performAudioReset(reason, false);
+    return;
+  }
+  const auto now = main_.clock().now();
+  if (isRouteEvent(reason) && recordingStartedAt && now - *recordingStartedAt < kStartupGracePeriod &&
+      !startupRetryUsed && !hasDetectedSpeechThisRecording) {
+    restartCaptureSilently(reason);
+    return;
+  }
+
+  // Stop the capture; both outcomes log it.
+  const auto attempt = recordingAttemptID;
+  stopLevelMonitoring();
+  transientFeedback = std::nullopt;
+  silenceWarningShownAt.reset();
+  refreshPill();
+  auto samples = recorder_->stopRecording();
+  if (attempt) endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
+  clearWarmEngineRoute();
+  const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
+  const auto mode = recordingMode;
+  setRecordingMode(RecordingMode::none);
+  logWarning(
+      "recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
+      kAudioCategory,
+      captureDiagnosticsMetadata(
+          {{"reason", reasonName(reason)}, {"capturedSamples", std::to_string(samples.size())}}, intent));
+
+  if (samples.size() <= kSalvageThresholdSamples) {
+    state = State::ready;
+    resetCaptureState(false, true);
+    presentCaptureStartFailure(
+        {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
+    performAudioReset(reason, true);
+    return;
+  }
+
+  state = State::transcribing;
+  transcribingStatusMessage = std::nullopt;
+  auto backupID = saveRecordingBackup(samples, {});
+  logInfo("transcription.start", "Transcription started (salvaged from device change)", "app",
+          captureDiagnosticsMetadata({{"backend", "Parakeet v3"},
+                                      {"durationSeconds", fmt::fixed("%.1f", samples.size() / 16000.0)},
+                                      {"mode", std::string(foundation::wireValue(mode))},
+                                      {"reason", reasonName(reason)}},
+                                     intent));
+  main_.post([self = shared_from_this(), samples = std::move(samples), backupID = std::move(backupID), intent,
+              reason]() mutable {
+    self->transcribeSalvagedCapture(std::move(samples), std::move(backupID), intent, reason);
+  });
+}
+
+void AppState::restartCaptureSilently(AudioResetReason reason) {
+  startupRetryUsed = true;
+  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
+  const auto mode = recordingMode;
+  const bool isPushToTalk = isPTTRecording.get();
+  logInfo("recording.startup_retry", "Route change during startup grace period — silently restarting engine",
+          kAudioCategory,
+          captureDiagnosticsMetadata(
+              {{"reason", reasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
+              activeCaptureIntent));
+  stopLevelMonitoring();
+  recorder_->stopRecording();
+  clearWarmEngineRoute();
+  // The muting, the capture intent and the attempt stay: the pill keeps showing the recording.
+  main_.postAfter(kAudioSettleDelay, [weak = weak_from_this(), isPushToTalk, mode] {
+    if (auto self = weak.lock()) self->restartCaptureAfterStartupRetry(isPushToTalk, mode);
+  });
+}
+
+void AppState::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode) {
+  if (state.get() != State::recording) return;
+  if (!recordingAttemptID)
+    recordingAttemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  recordingStartRetryOrdinal += 1;
+  recordingStartedAt.reset();
+  recordingStartupState = RecordingStartupState::arming;
+  engineStartInFlight = true;
+  CaptureStartInputs inputs;
+  inputs.isPushToTalk = isPushToTalk;
+  inputs.mode = mode;
+  inputs.attemptID = recordingAttemptID;
+  inputs.requestedAt = recordingRequestedAt.value_or(main_.clock().now());
+  // A silent restart: the user already heard the start.
+  inputs.requestedSkipStartSound = true;
+  inputs.retryOrdinal = recordingStartRetryOrdinal;
+  inputs.onArmed = [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->logStartupRetrySuccess();
+  };
+  spawnCaptureStartTask(std::move(inputs));
+}
+
+void AppState::logStartupRetrySuccess() {
+  audioControlPlane_.clearFailure();
+  logInfo("recording.startup_retry.success", "Engine restarted after route change", kAudioCategory,
+          captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(recordingStartRetryOrdinal)}},
+                                     activeCaptureIntent));
+}
+
+void AppState::transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
+                                         CaptureIntent intent, AudioResetReason reason) {
+  sessionNeighbours->runTranscriptionPipeline(
+      *this, TranscriptionHandOff{std::move(samples), std::move(backupID), std::move(intent), std::nullopt,
+                                  true, std::nullopt});
+  // A recording started after the salvage (the watchdog may have ended its transcription)
+  // must not be torn down: the reset waits for the next capture request.
+  const auto current = state.get();
+  if (current == State::recording || current == State::transcribing) {
+    audioNeedsReset = true;
+    return;
+  }
+  performAudioReset(reason, false);
+}
+
+void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
+  logInfo("audio.reset.started", "Audio reset started", kAudioCategory,
+          {{"reason", reasonName(reason)},
+           {"state", std::string(stateDiagnosticName())},
+           {"recordingMode", std::string(foundation::wireValue(recordingMode))},
+           {"activeDevice", activeInputDeviceName.get()},
+           {"activeUID", activeInputDeviceUID.get()}});
+  const auto attempt = recordingAttemptID;
+  stopLevelMonitoring();
+  if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
+  warmEngineIdleTimer.reset();
+  recorder_->stopRecording();
+  if (attempt) endSystemOutputMuting(*attempt, "audio_reset");
+  clearWarmEngineRoute();
+  if (audioPreflightTask && !audioPreflightTask->isDone()) {
+    audioPreflightTask->cancel();
+    audioPreflightTask.reset();
+    audioPreflightStatus = AudioPreflightStatus::idle;
+  }
+  setRecordingMode(RecordingMode::none);
+  currentDestination = RecordingDestination::cursor;
+  audioNeedsReset = false;
+  deferredStop = false;
+  engineStartInFlight = false;
+  recordingAttemptID.reset();
+  recordingStartRetryOrdinal = 0;
+  recordingStartupState = RecordingStartupState::inactive;
+  consecutiveTapStalls = 0;
+  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
+  if (!keepError && reason != AudioResetReason::startFailed && errorMessage.get()) {
+    errorMessage = std::nullopt;
+    audioControlPlane_.clearFailure();
+  }
+  main_.postAfter(kAudioSettleDelay, [weak = weak_from_this(), reason] {
+    if (auto self = weak.lock()) self->resetAudioAfterLifecycleEvent(reason);
+  });
+}
+
+void AppState::resetAudioAfterLifecycleEvent(AudioResetReason reason) {
+  refreshInputDevices();
+  if (state.get() != State::transcribing) refreshReadinessState();
+  if (availableInputDevices.get().empty())
+    logWarning("audio.reset.no_devices", "No input devices available after reset", kAudioCategory,
+               {{"reason", reasonName(reason)}});
+  logInfo("audio.reset.completed", "Audio reset completed", kAudioCategory,
+          {{"reason", reasonName(reason)},
+           {"activeDevice", activeInputDeviceName.get()},
+           {"activeUID", activeInputDeviceUID.get()}});
+}
 
 }  // namespace tavrin::app

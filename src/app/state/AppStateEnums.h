@@ -45,6 +45,7 @@ TAVRIN_JSON_ENUM(AISettingsFocusTarget, ai, account, commandModeModel)
 
 // How the current recording was started.
 enum class RecordingMode { none, toggle, ptt };
+TAVRIN_JSON_ENUM(RecordingMode, none, toggle, ptt)
 
 // Progress of the capture start.
 enum class RecordingStartupState { inactive, arming, active };

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "app/session/SessionTestHarness.h"
+
+namespace tavrin::app {
+namespace {
+
+using Reason = AppState::AudioResetReason;
+using State = AppState::State;
+using testing::SessionHarness;
+
+// A pipeline that ends the capture when it returns, as the real one does.
+class FinishingPipeline final : public SessionNeighbours {
+ public:
+  void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override {
+    handOffs.push_back(std::move(handOff));
+    state.state = State::ready;
+    state.resetCaptureState(true, true);
+  }
+  void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
+  void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}
+  void schedulePostCaptureIdleTimers(AppState&) override {}
+  void handleTranscriptionWatchdogTimeout(AppState&) override {}
+  void presentAskLoadingAtRelease(AppState&, const CaptureIntent&) override {}
+  std::optional<RecordingGateFailure> recordingGateFailure(AppState&, shortcuts::HotkeyAction) override {
+    return std::nullopt;
+  }
+  std::vector<TranscriptionHandOff> handOffs;
+};
+
+struct AudioResetFixture : ::testing::Test {
+  // A toggle recording, armed on silent audio (no speech yet).
+  void startRecording() {
+    h.state->requestRecording(AppState::RecordingMode::toggle, false, true);
+    h.kit.main.runUntilIdle();
+    h.recorder->deliver(1600, 0.0F);
+    h.advance(std::chrono::milliseconds(50));
+    ASSERT_EQ(h.state->state.get(), State::recording);
+    ASSERT_TRUE(h.state->recordingStartedAt);
+  }
+  // `seconds` of silence captured so far.
+  void captureFor(double seconds) {
+    h.recorder->samples.assign(static_cast<std::size_t>(seconds * 16000), 0.0F);
+  }
+  SessionHarness h;
+};
+
+TEST_F(AudioResetFixture, ARouteChangeEarlyInACaptureRestartsItSilentlyOnce) {
+  startRecording();
+  h.advance(std::chrono::milliseconds(750));
+  const auto startsBefore = std::ranges::count(h.recorder->events, "start");
+  h.state->handleAudioLifecycleEvent(Reason::deviceListChanged);
+  EXPECT_EQ(h.records("recording.startup_retry").size(), 1U);
+  EXPECT_TRUE(h.records("recording.cancelled.audio_lifecycle").empty());
+  EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recovering);
+  EXPECT_EQ(h.state->state.get(), State::recording);
+
+  h.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), startsBefore + 1);
+  EXPECT_EQ(h.state->recordingStartRetryOrdinal, 1);
+  h.recorder->deliver(1600, 0.0F);
+  h.advance(std::chrono::milliseconds(50));
+  const auto success = h.records("recording.startup_retry.success");
+  ASSERT_EQ(success.size(), 1U);
+  EXPECT_EQ(success[0].metadata.at("retryOrdinal"), "1");
+
+  // A second route change in the same capture is not retried.
+  captureFor(1.0);
+  h.state->handleAudioLifecycleEvent(Reason::defaultInputChanged);
+  EXPECT_EQ(h.records("recording.startup_retry").size(), 1U);
+  EXPECT_EQ(h.records("recording.cancelled.audio_lifecycle").size(), 1U);
+}
+
+TEST_F(AudioResetFixture, AShortCaptureIsCancelledWithTheRouteChangeFailureKeptOnScreen) {
+  startRecording();
+  h.advance(std::chrono::seconds(3));
+  captureFor(0.3);  // exactly 4,800 samples
+  h.state->handleAudioLifecycleEvent(Reason::deviceListChanged);
+  const auto cancelled = h.records("recording.cancelled.audio_lifecycle");
+  ASSERT_EQ(cancelled.size(), 1U);
+  EXPECT_EQ(cancelled[0].metadata.at("capturedSamples"), "4800");
+  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_TRUE(h.neighbours->handOffs.empty());
+  EXPECT_TRUE(h.state->errorMessage.get());
+  EXPECT_TRUE(h.state->audioControlPlane().lastFailureReason());
+  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
+  h.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(h.records("audio.reset.completed").size(), 1U);
+  EXPECT_TRUE(h.state->errorMessage.get());
+}
+
+TEST_F(AudioResetFixture, AWakeDuringALongCaptureSalvagesItIntoATranscriptionThenResets) {
+  auto pipeline = std::make_shared<FinishingPipeline>();
+  h.state->sessionNeighbours = pipeline;
+  startRecording();
+  h.advance(std::chrono::seconds(5));
+  captureFor(5.0);
+  h.state->handleAudioLifecycleEvent(Reason::wake);
+  EXPECT_TRUE(h.records("recording.startup_retry").empty());
+  ASSERT_EQ(h.records("recording.cancelled.audio_lifecycle")[0].metadata.at("capturedSamples"), "80000");
+  const auto started = h.records("transcription.start");
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].message, "Transcription started (salvaged from device change)");
+  EXPECT_EQ(started[0].metadata.at("durationSeconds"), "5.0");
+  EXPECT_EQ(started[0].metadata.at("reason"), "wake");
+  ASSERT_EQ(pipeline->handOffs.size(), 1U);
+  EXPECT_EQ(pipeline->handOffs[0].samples.size(), 80000U);
+  EXPECT_TRUE(pipeline->handOffs[0].isRetry);
+  EXPECT_EQ(h.records("audio.reset.started").size(), 1U);
+  h.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(h.records("audio.reset.completed").size(), 1U);
+}
+
+// The salvage's reset used to run whatever came after it, tearing down a recording that had
+// started meanwhile; now a capture still in progress only owes the reset.
+TEST_F(AudioResetFixture, TheSalvagesResetWaitsWhileACaptureIsStillInProgress) {
+  startRecording();
+  h.advance(std::chrono::seconds(4));
+  captureFor(4.0);
+  const auto stopsBefore = std::ranges::count(h.recorder->events, "stop");
+  h.state->handleAudioLifecycleEvent(Reason::engineConfigChanged);
+  h.kit.main.runUntilIdle();
+  ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+  EXPECT_EQ(h.state->state.get(), State::transcribing);
+  EXPECT_TRUE(h.state->audioNeedsReset);
+  EXPECT_TRUE(h.records("audio.reset.started").empty());
+  EXPECT_EQ(std::ranges::count(h.recorder->events, "stop"), stopsBefore + 1);
+}
+
+TEST_F(AudioResetFixture, AResetClearsTheErrorUnlessAFailedStartOwnsIt) {
+  struct Case {
+    Reason reason;
+    bool keepError;
+    bool errorStays;
+  };
+  for (const auto& c : {Case{Reason::startFailed, false, true}, Case{Reason::manualRetry, false, false},
+                        Case{Reason::wake, true, true}}) {
+    h.state->errorMessage = std::string("Microphone stopped");
+    h.state->audioControlPlane().recordFailure(
+        {audio::AudioFailureReason::Kind::noInputDevice, std::nullopt});
+    h.state->audioNeedsReset = true;
+    h.state->performAudioReset(c.reason, c.keepError);
+    EXPECT_EQ(h.state->errorMessage.get().has_value(), c.errorStays);
+    EXPECT_EQ(h.state->audioControlPlane().lastFailureReason().has_value(), c.errorStays);
+    EXPECT_FALSE(h.state->audioNeedsReset);
+    EXPECT_EQ(h.state->recordingStartupState, RecordingStartupState::inactive);
+  }
+}
+
+TEST_F(AudioResetFixture, AResetWithoutDevicesSaysSoBeforeItCompletes) {
+  h.kit.devices->setDevices({}, std::nullopt);
+  h.state->performAudioReset(Reason::deviceListChanged, false);
+  h.advance(std::chrono::milliseconds(299));
+  EXPECT_TRUE(h.records("audio.reset.completed").empty());
+  h.advance(std::chrono::milliseconds(1));
+  ASSERT_EQ(h.records("audio.reset.no_devices").size(), 1U);
+  const auto completed = h.records("audio.reset.completed");
+  ASSERT_EQ(completed.size(), 1U);
+  EXPECT_EQ(completed[0].metadata.at("activeDevice"), "Unknown");
+}
+
+}  // namespace
+}  // namespace tavrin::app
