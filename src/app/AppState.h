@@ -367,6 +367,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static std::string_view onboardingCheckpointName(OnboardingCheckpoint checkpoint);
   // The stored checkpoint; none when absent or unknown.
   std::optional<OnboardingCheckpoint> storedOnboardingCheckpoint() const;
+  void writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint);
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
   // or the onboarding window.
   void runStartupSequence();
@@ -612,7 +613,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void presentSetupWindow(SetupWindowKind kind);
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
                             void (AppState::*tick)());
-  void writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint);
   shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
   std::shared_ptr<SystemSettingsOpening> systemSettings_;
   std::shared_ptr<insertion::DisplayImageSource> displayImageSource_;

@@ -190,7 +190,10 @@ void AppState::finishConstruction(bool startServices) {
   refreshAccountSessionAtLaunch();
   isHydratingStoredPreferences_ = false;
   if (foundation::isHostedByTestRunner()) return;
-  runStartupSequence();
+  // On the next turn, once the app shell holds the finished app state.
+  main_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->runStartupSequence();
+  });
 }
 
 void AppState::track(runtime::TaskHandle<> task) {

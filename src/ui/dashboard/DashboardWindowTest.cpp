@@ -45,7 +45,10 @@ TEST_F(DashboardWindowTest, ItemsWithoutPagesShowTheirHeaderUnderTheirSidebarTit
     EXPECT_EQ(window.page(item), nullptr);
     window.show(item);
     ASSERT_NE(window.page(item), nullptr);
-    const auto* header = window.page(item)->findChild<design::DashboardPageHeader*>();
+    // The header has no meta-object of its own, so it is found by its type at run time.
+    const design::DashboardPageHeader* header = nullptr;
+    for (const QWidget* child : window.page(item)->findChildren<QWidget*>())
+      if (!header) header = dynamic_cast<const design::DashboardPageHeader*>(child);
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->titleLabel().text(), QString::fromUtf8(title));
     EXPECT_EQ(window.currentItem(), item);
