@@ -431,6 +431,66 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleScreenUnlocked();
   void runReadinessHeartbeat();
 
+  // ---- Start-up, onboarding, permissions and screen context (startup/).
+  // The furthest onboarding step reached, stored as its name under "onboarding.checkpoint".
+  enum class OnboardingCheckpoint { account, coreAccess, screenAccess, quickStart, complete };
+  static std::string_view onboardingCheckpointName(OnboardingCheckpoint checkpoint);
+  // The stored checkpoint; none when absent or unknown.
+  std::optional<OnboardingCheckpoint> storedOnboardingCheckpoint() const;
+  void writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint);
+  // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
+  // or the onboarding window.
+  void runStartupSequence();
+  // Arms dictation: login item once, permissions, the hotkey listener, the periodic checks,
+  // the pill window. May run again; it restarts nothing that runs.
+  void bootstrap();
+  foundation::DiagnosticLog::Metadata bootstrapDiagnosticsMetadata() const;
+  void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
+  // Accessibility (trust, a running listener or the listener's probe, in that order) and
+  // the microphone, then the screen-context status.
+  void refreshPermissions();
+  // Assigns only what differs; true when something changed.
+  bool updatePermissionFlags(bool accessibility, bool microphone);
+  void checkMicrophonePermission(bool prompt);
+  void startMicrophonePermissionPolling();
+  void stopMicrophonePermissionPolling();
+  bool isMicPermissionPolling() const { return micPermissionTimer_.has_value(); }
+  void openSystemSettingsURL(const std::string& url, std::string_view eventCode);
+  void checkPermissionRevocation();
+  void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
+  void startHotkeyListener();
+  // Makes the pill panel once, through the app shell.
+  void createPillWindow();
+  OnboardingCheckpoint resolveOnboardingStep() const;
+  bool advanceToQuickStart();
+  bool completeOnboarding();
+  void completeQuickStart();
+  void pollSetupPermissions();
+  bool shouldShowQuickStart() const;
+  void showSetupWindow();
+  void showOnboardingWindow();
+  void showQuickStartWindow();
+  void showAccessSetupWindow();
+  void finishScreenContextSetup();
+  void finishQuickStart();
+  // Forgets the current set-up window without closing it.
+  void closeSetupWindow();
+  void handleSetupWindowClosed(const std::shared_ptr<SetupWindow>& window);
+  const std::shared_ptr<SetupWindow>& setupWindow() const { return setupWindow_; }
+  bool refreshScreenContextAccessStatus();
+  void requestScreenContextPermission();
+  void openScreenContextSettings();
+  void validateScreenContextCapture(std::string_view trigger);
+  bool isValidatingScreenContextCapture() const { return screenContextCaptureValidationTask_.has_value(); }
+  static constexpr const char* kMicrophoneSettingsURL =
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
+  static constexpr const char* kAccessibilitySettingsURL =
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+  static constexpr const char* kScreenCaptureSettingsURL =
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+  static constexpr const char* kMicrophoneRequiredMessage =
+      "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.";
+
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
@@ -793,6 +853,19 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
   std::optional<runtime::Timer> transientFeedbackClear_;
   std::vector<runtime::TaskHandle<>> launchTasks_;
+  // Start-up, onboarding and permissions (startup/).
+  void presentSetupWindow(SetupWindowKind kind);
+  void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
+                            void (AppState::*tick)());
+  shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
+  std::shared_ptr<SystemSettingsOpening> systemSettings_;
+  std::shared_ptr<insertion::DisplayImageSource> displayImageSource_;
+  std::shared_ptr<SetupWindow> setupWindow_;
+  std::optional<runtime::Timer> permissionRevocationTimer_;
+  std::optional<runtime::Timer> setupPermissionTimer_;
+  std::optional<runtime::Timer> micPermissionTimer_;
+  std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask_;
+  std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
 };
 
 }  // namespace tavrin::app

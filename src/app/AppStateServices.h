@@ -25,6 +25,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UpdateManager.h"
+#include "insertion/DisplayImageSource.h"
 #include "insertion/TextPasting.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionHistory.h"
@@ -72,6 +73,10 @@ struct AppStateServices {
   std::shared_ptr<LoginItem> loginItem{};
   // None: no sleep, wake or unlock observers.
   std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
+  // Start-up and permissions: the desktop's settings pages and the display the screen-context
+  // check captures (none: no page opens, no capture is made).
+  std::shared_ptr<SystemSettingsOpening> systemSettings{};
+  std::shared_ptr<insertion::DisplayImageSource> displayImageSource{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

@@ -88,6 +88,7 @@ class AppStateKit {
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
     services.systemPowerEvents = power;
+    services.systemSettings = systemSettings;
     services.inputUnits = inputUnits;
     services.recorder = recorder;
     services.outputController = output;
@@ -182,6 +183,7 @@ class AppStateKit {
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
   std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
+  std::shared_ptr<FakeSystemSettings> systemSettings = std::make_shared<FakeSystemSettings>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 

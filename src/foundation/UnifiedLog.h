@@ -38,13 +38,13 @@ class UnifiedLogger {
  public:
   UnifiedLogger(std::string category, UnifiedLogSink& sink) : category_(std::move(category)), sink_(&sink) {}
 
-  void debug(std::string message) const noexcept { emit(UnifiedLogType::debug, std::move(message)); }
-  void info(std::string message) const noexcept { emit(UnifiedLogType::info, std::move(message)); }
-  void notice(std::string message) const noexcept { emit(UnifiedLogType::notice, std::move(message)); }
-  void error(std::string message) const noexcept { emit(UnifiedLogType::error, std::move(message)); }
+  void debug(std::string message) const noexcept { write(UnifiedLogType::debug, std::move(message)); }
+  void info(std::string message) const noexcept { write(UnifiedLogType::info, std::move(message)); }
+  void notice(std::string message) const noexcept { write(UnifiedLogType::notice, std::move(message)); }
+  void error(std::string message) const noexcept { write(UnifiedLogType::error, std::move(message)); }
 
  private:
-  void emit(UnifiedLogType type, std::string message) const noexcept {
+  void write(UnifiedLogType type, std::string message) const noexcept {
     try {
       sink_->write(UnifiedLogRecord{kLogSubsystem, category_, type, std::move(message), {}});
     } catch (...) {

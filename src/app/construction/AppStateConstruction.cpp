@@ -49,6 +49,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       memoryPressureSource_(services.memoryPressureSource) {
   isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
+  systemSettings_ = services.systemSettings;
+  displayImageSource_ = services.displayImageSource;
   if (!microphonePermissionProvider_)
     microphonePermissionProvider_ =
         std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
@@ -158,6 +160,7 @@ void AppState::buildHotkeyManager(AppStateServices& services) {
     factory = shortcuts::x11HotkeyEventTapFactory(syntheticKeys, log);
     if (!sampler) sampler = std::make_shared<shortcuts::SignalStackSampler>();
   }
+  hotkeyTapFactory_ = factory;
   hotkeyWatchdogQueue_ = std::make_unique<runtime::SerialQueue>(background_);
   hotkeyMetricsQueue_ = std::make_unique<runtime::SerialQueue>(background_);
   hotkeyManager_ = shortcuts::HotkeyManager::create(
@@ -188,10 +191,10 @@ void AppState::finishConstruction(bool startServices) {
   refreshAccountSessionAtLaunch();
   isHydratingStoredPreferences_ = false;
   if (foundation::isHostedByTestRunner()) return;
-  startMemoryPressureMonitoring();
-  scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
-  startSpeechModelWarmupIfNeeded("app_launch");
-  refreshReadinessState();
+  // On the next turn, once the app shell holds the finished app state.
+  main_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->runStartupSequence();
+  });
 }
 
 void AppState::track(runtime::TaskHandle<> task) {
@@ -205,6 +208,10 @@ AppState::~AppState() {
   if (processSnapshotTimer_) processSnapshotTimer_->invalidate();
   if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
   for (auto& task : launchTasks_) task.cancel();
+  for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_})
+    if (*timer) (*timer)->invalidate();
+  if (backgroundModelWarmupTask_) backgroundModelWarmupTask_->cancel();
+  if (screenContextCaptureValidationTask_) screenContextCaptureValidationTask_->cancel();
   if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
   if (activeModelWarmupTask) activeModelWarmupTask->cancel();
   if (tavrinRefreshTask) tavrinRefreshTask->cancel();

@@ -2,7 +2,9 @@
 // In-memory stand-ins for the desktop seams, with switches for the failure paths. Test
 // code only; main executor.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/desktop/DesktopSeams.h"
@@ -26,9 +28,48 @@ class FakePillWindow final : public PillWindow {
   bool keyWindow = false;
 };
 
+class FakeSetupWindow final : public SetupWindow {
+ public:
+  FakeSetupWindow(SetupWindowKind kind, std::function<void()> onWillClose)
+      : kind_(kind), onWillClose_(std::move(onWillClose)) {}
+  SetupWindowKind kind() const override { return kind_; }
+  bool isVisible() const override { return visible; }
+  void orderFront() override { ++frontCount; }
+  void close() override {
+    if (!visible) return;
+    visible = false;
+    if (onWillClose_) onWillClose_();
+  }
+  bool visible = true;
+  int frontCount = 0;
+
+ private:
+  SetupWindowKind kind_;
+  std::function<void()> onWillClose_;
+};
+
 class FakeAppWindows final : public AppWindows {
  public:
-  bool hasSetupWindow() const override { return setupWindowOpen; }
+  bool hasSetupWindow() const override {
+    for (const auto& window : setupWindows)
+      if (window->visible) return true;
+    return setupWindowOpen;
+  }
+  std::shared_ptr<SetupWindow> presentSetupWindow(SetupWindowKind kind,
+                                                  std::function<void()> onWillClose) override {
+    setupWindows.push_back(std::make_shared<FakeSetupWindow>(kind, std::move(onWillClose)));
+    return setupWindows.back();
+  }
+  std::shared_ptr<PillWindow> makePillWindow(std::function<void()> onReviewInteractionRequested) override {
+    ++pillWindowsMade;
+    onPillReviewRequested = std::move(onReviewInteractionRequested);
+    return pillWindow;
+  }
+  std::shared_ptr<FakePillWindow> pillWindow = std::make_shared<FakePillWindow>();
+  int pillWindowsMade = 0;
+  std::function<void()> onPillReviewRequested;
+  // Every set-up window presented, in order.
+  std::vector<std::shared_ptr<FakeSetupWindow>> setupWindows;
   void applyAppearance(std::optional<ThemePreference> explicitAppearance) override {
     ++appearanceApplications;
     appearance = explicitAppearance;
@@ -61,6 +102,16 @@ class FakeScreenCapturePermission final : public ScreenCapturePermissionProvidin
  public:
   bool preflight() const override { return granted; }
   bool granted = false;
+};
+
+class FakeSystemSettings final : public SystemSettingsOpening {
+ public:
+  bool openURL(const std::string& url) override {
+    opened.push_back(url);
+    return opens;
+  }
+  bool opens = true;
+  std::vector<std::string> opened;
 };
 
 class FakeLoginItem final : public LoginItem {

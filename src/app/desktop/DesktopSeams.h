@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,15 +29,39 @@ class PillWindow {
   virtual bool isKeyWindow() const = 0;
 };
 
+// The first-run and set-up windows: onboarding (600 x 560), the quick start (560 x 560) and
+// the access set-up of a user who finished onboarding (560 x 500).
+enum class SetupWindowKind { onboarding, quickStart, accessSetup };
+
+// One set-up window on screen, held by the app state while it is the current one.
+class SetupWindow {
+ public:
+  virtual ~SetupWindow() = default;
+  virtual SetupWindowKind kind() const = 0;
+  virtual bool isVisible() const = 0;
+  // In front of every other window, the application active.
+  virtual void orderFront() = 0;
+  // Closes it as the user would: the will-close action given at presentation follows.
+  virtual void close() = 0;
+};
+
 // The set-up and dashboard windows, when they exist.
 class AppWindows {
  public:
   virtual ~AppWindows() = default;
   virtual bool hasSetupWindow() const = 0;
+  // Shows a new set-up window of `kind`, centred and in front; `onWillClose` runs (on the
+  // main executor) each time it is about to close.
+  virtual std::shared_ptr<SetupWindow> presentSetupWindow(SetupWindowKind kind,
+                                                          std::function<void()> onWillClose) = 0;
   // Applies the appearance to the set-up and dashboard windows that exist; none follows the
   // desktop.
   virtual void applyAppearance(std::optional<ThemePreference> explicitAppearance) = 0;
   virtual void openDashboard() = 0;
+  // The floating pill panel, made once by the bootstrap and placed at the bottom centre of
+  // the screen; none while the app has no pill panel. `onReviewInteractionRequested` runs when
+  // the panel asks to take the keyboard.
+  virtual std::shared_ptr<PillWindow> makePillWindow(std::function<void()> onReviewInteractionRequested) = 0;
   // Shows the file in the desktop's file manager.
   virtual void revealFile(const std::filesystem::path& file) = 0;
 };
@@ -92,6 +117,16 @@ class ScreenCapturePermissionProviding {
   virtual ~ScreenCapturePermissionProviding() = default;
   // Whether a screen capture is allowed now; asks nobody.
   virtual bool preflight() const = 0;
+};
+
+// The desktop's settings pages, named by the URLs the permission flows know. Only the sound
+// settings exist for us (for the microphone); accessibility and screen recording have no
+// page to open on this desktop.
+class SystemSettingsOpening {
+ public:
+  virtual ~SystemSettingsOpening() = default;
+  // False when there is no such page or it could not be started; never waits for it.
+  virtual bool openURL(const std::string& url) = 0;
 };
 
 class LoginItemError : public std::runtime_error {

@@ -33,6 +33,18 @@ CaptureRouteResolutionError CaptureRouteResolutionError::intendedDeviceUnavailab
 
 CaptureRouteResolutionError CaptureRouteResolutionError::noInputDevice() { return {Kind::noInputDevice, {}}; }
 
+std::string_view screenContextDiagnosticName(ScreenContextAccessStatus status) {
+  switch (status) {
+    case ScreenContextAccessStatus::available:
+      return "available";
+    case ScreenContextAccessStatus::waitingForSettings:
+      return "waiting_for_settings";
+    case ScreenContextAccessStatus::notSetUp:
+      break;
+  }
+  return "not_set_up";
+}
+
 }  // namespace tavrin::app
 
 tavrin::app::CommandModeModelSource

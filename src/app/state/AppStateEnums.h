@@ -65,6 +65,8 @@ enum class AudioPreflightStatus { idle, warming, ready, failed };
 
 // Whether Ask may capture the screen.
 enum class ScreenContextAccessStatus { available, waitingForSettings, notSetUp };
+// "available", "waiting_for_settings" or "not_set_up", as logs and the debug text name it.
+std::string_view screenContextDiagnosticName(ScreenContextAccessStatus status);
 
 enum class TavrinAccountStatus {
   unavailable,

@@ -1,0 +1,113 @@
+// The last steps of a normal launch and the bootstrap that arms dictation once onboarding is
+// complete: the permission snapshot, the hotkey listener, the periodic checks and the pill.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/AppState.h"
+#include "app/settings/SettingsKeys.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Sleep.h"
+
+namespace tavrin::app {
+namespace {
+
+constexpr const char* kHasSetInitialLoginItem = "hasSetInitialLoginItem";
+constexpr double kPermissionRevocationIntervalSeconds = 3.0;
+
+std::string startupExecutablePath() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+}  // namespace
+
+void AppState::runStartupSequence() {
+  startMemoryPressureMonitoring();
+  scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
+  scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
+  refreshPermissions();
+  if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
+    bootstrap();
+    if (screenContextSetupReturnPending.get()) {
+      showSetupWindow();
+    } else if (shouldShowQuickStart()) {
+      showQuickStartWindow();
+    }
+  } else {
+    showOnboardingWindow();
+  }
+}
+
+void AppState::bootstrap() {
+  if (!defaults().boolean(kHasSetInitialLoginItem, false)) {
+    defaults().setBool(kHasSetInitialLoginItem, true);
+    setLaunchAtLogin(true);
+  }
+  refreshPermissions();
+  logInfo("app.bootstrap.start", "Bootstrap started", "app", bootstrapDiagnosticsMetadata());
+  if (!hotkeyActive) startHotkeyListener();
+  if (isAccessibilityGranted.get() || hotkeyActive) {
+    logInfo("permission.accessibility.granted", "Accessibility already granted", "permission");
+  } else {
+    state = State::awaitingAccessibility;
+    logInfo("permission.accessibility.missing_bootstrap",
+            "Accessibility not granted; waiting for manual restore", "permission");
+  }
+  scheduleStartupTimer(permissionRevocationTimer_, kPermissionRevocationIntervalSeconds,
+                       &AppState::checkPermissionRevocation);
+  checkMicrophonePermission(false);
+  if (!std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value))
+    scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
+  createPillWindow();
+  updatePillWindowVisibility();
+}
+
+foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() const {
+  const auto version = foundation::DiagnosticLog::appVersionString();
+  return {
+      {"appVersion", version.version},
+      {"build", version.build},
+      {"bundleId", version.bundleIdentifier},
+      {"bundlePath", startupExecutablePath()},
+      {"macOS", foundation::DiagnosticLog::osVersionString()},
+      {"hardwareModel", foundation::DiagnosticLog::hardwareModel()},
+      {"micStatus",
+       std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()))},
+      {"accessibilityStatus",
+       accessibilityTrust_ && accessibilityTrust_->isProcessTrusted() ? "trusted" : "notTrusted"},
+      {"screenContextStatus", std::string(screenContextDiagnosticName(screenContextAccessStatus.get()))},
+  };
+}
+
+void AppState::scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay) {
+  if (backgroundModelWarmupTask_) backgroundModelWarmupTask_->cancel();
+  // Holds the app state only after the wait, so a pending warm-up never keeps it alive.
+  backgroundModelWarmupTask_ = runtime::spawn(
+      main_, [weak = weak_from_this(), reason = std::string(reason), delay]() -> runtime::Task<> {
+        if (delay > runtime::Duration::zero()) co_await runtime::sleep(delay);
+        if (runtime::isCancelled()) co_return;
+        if (auto self = weak.lock()) self->startSpeechModelWarmupIfNeeded(reason);
+      });
+}
+
+void AppState::scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
+                                    void (AppState::*tick)()) {
+  if (field) field->invalidate();
+  field = main_.scheduleRepeating(
+      std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(intervalSeconds)),
+      [weak = weak_from_this(), tick](runtime::Timer&) {
+        if (auto self = weak.lock()) ((*self).*tick)();
+      });
+}
+
+void AppState::createPillWindow() {
+  if (pillWindow_ || !windows_) return;
+  auto window = windows_->makePillWindow([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->updateHotkeyContextFlags();
+  });
+  if (window) setPillWindow(std::move(window));
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,321 @@
+// Start-up, onboarding, permissions and screen context of the app state, over fakes on
+// virtual time.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "app/AppStateTestKit.h"
+#include "app/settings/SettingsKeys.h"
+#include "foundation/ProcessEnvironment.h"
+
+namespace tavrin::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppStateKit;
+using Checkpoint = AppState::OnboardingCheckpoint;
+
+// One picture per capture, or a failure.
+class StartupDisplaySource final : public insertion::DisplayImageSource {
+ public:
+  insertion::DisplayCaptureResult captureDisplay(std::optional<std::uint32_t>, int) override {
+    ++captures;
+    if (!image) return insertion::DisplayCaptureFailure{};
+    return *image;
+  }
+  std::optional<insertion::ScreenImage> image;
+  int captures = 0;
+};
+
+insertion::ScreenImage startupTestImage(bool varied) {
+  insertion::ScreenImage image{64, 64, std::vector<std::uint32_t>(64 * 64, 0xff202020U)};
+  if (varied)
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+      image.pixels[i] = 0xff000000U | ((i * 37U) & 0xffU) << 8;
+  return image;
+}
+
+// The screen check is left out under a test runner; these tests run it as a normal launch would.
+class StartupNormalLaunch {
+ public:
+  StartupNormalLaunch() : kept_(foundation::environmentValue(foundation::kTestRunnerVariable)) {
+    ::unsetenv(foundation::kTestRunnerVariable);
+  }
+  ~StartupNormalLaunch() {
+    if (kept_) ::setenv(foundation::kTestRunnerVariable, kept_->c_str(), 1);
+  }
+
+ private:
+  std::optional<std::string> kept_;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    kit.services.displayImageSource = display;
+    kit.accessibility->trusted = false;
+  }
+
+  std::shared_ptr<AppState> make() {
+    auto state = kit.make();
+    return state;
+  }
+  void completeOnboardingInDefaults() {
+    kit.defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
+    kit.defaults().setString("onboarding.checkpoint", "complete");
+    kit.defaults().setBool("onboarding.acknowledgedQuickStart", true);
+  }
+  std::size_t count(std::string_view eventCode) { return kit.records(eventCode).size(); }
+  std::vector<SetupWindowKind> presentedKinds() {
+    std::vector<SetupWindowKind> kinds;
+    for (const auto& window : kit.windows->setupWindows) kinds.push_back(window->kind());
+    return kinds;
+  }
+
+  AppStateKit kit{"startup"};
+  std::shared_ptr<StartupDisplaySource> display = std::make_shared<StartupDisplaySource>();
+};
+
+TEST_F(StartupTest, AFirstLaunchOpensOnboardingAndArmsNothing) {
+  auto state = make();
+  state->runStartupSequence();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(presentedKinds(), std::vector{SetupWindowKind::onboarding});
+  EXPECT_EQ(count("app.bootstrap.start"), 0U);
+  EXPECT_FALSE(state->hotkeyActive);
+  EXPECT_TRUE(state->isAccessibilityGranted.get()) << "the listener's probe grants accessibility";
+  EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);
+}
+
+TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
+  completeOnboardingInDefaults();
+  auto state = make();
+  state->runStartupSequence();
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(presentedKinds().empty());
+  const auto start = kit.records("app.bootstrap.start");
+  ASSERT_EQ(start.size(), 1U);
+  EXPECT_EQ(start[0].metadata.at("accessibilityStatus"), "notTrusted");
+  EXPECT_EQ(start[0].metadata.at("micStatus"), "authorized");
+  EXPECT_TRUE(state->hotkeyActive);
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(count("app.ready"), 1U);
+  EXPECT_TRUE(kit.defaults().boolean("hasSetInitialLoginItem", false));
+  EXPECT_TRUE(state->launchAtLogin.get());
+  EXPECT_EQ(kit.windows->pillWindowsMade, 1);
+
+  state->bootstrap();
+  EXPECT_EQ(count("app.ready"), 1U) << "only a change into ready is logged";
+  EXPECT_EQ(kit.windows->pillWindowsMade, 1);
+}
+
+TEST_F(StartupTest, TheWindowAfterTheBootstrapFollowsTheStoredFlags) {
+  struct Case {
+    bool acknowledged;
+    bool returnPending;
+    std::vector<SetupWindowKind> expected;
+  };
+  const Case cases[] = {{true, false, {}},
+                        {false, false, {SetupWindowKind::quickStart}},
+                        {false, true, {SetupWindowKind::accessSetup}},
+                        {true, true, {SetupWindowKind::accessSetup}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.acknowledged << c.returnPending);
+    AppStateKit local("startup-window");
+    local.defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
+    local.defaults().setBool("onboarding.acknowledgedQuickStart", c.acknowledged);
+    local.defaults().setBool(settings_keys::kScreenContextReturnToSetup, c.returnPending);
+    auto state = local.make();
+    state->runStartupSequence();
+    std::vector<SetupWindowKind> kinds;
+    for (const auto& window : local.windows->setupWindows) kinds.push_back(window->kind());
+    EXPECT_EQ(kinds, c.expected);
+  }
+}
+
+TEST_F(StartupTest, WithoutAnyWayToListenAccessibilityIsMissingAtBootstrap) {
+  completeOnboardingInDefaults();
+  kit.taps.failWith = "no X11 session";
+  auto state = make();
+  state->runStartupSequence();
+  EXPECT_FALSE(state->isAccessibilityGranted.get());
+  EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);
+  EXPECT_EQ(count("permission.accessibility.missing_bootstrap"), 1U);
+  EXPECT_EQ(count("hotkey.tap.start_failed"), 1U);
+}
+
+TEST_F(StartupTest, TheOnboardingStepStartsFromTheFirstMissingThing) {
+  struct Case {
+    bool backend;
+    bool signedIn;
+    bool microphone;
+    std::optional<std::string> stored;
+    Checkpoint expected;
+  };
+  const Case cases[] = {
+      {true, false, true, "complete", Checkpoint::account},
+      {true, true, false, "complete", Checkpoint::coreAccess},
+      {false, false, false, std::nullopt, Checkpoint::coreAccess},
+      {false, false, true, std::nullopt, Checkpoint::screenAccess},
+      {false, false, true, "coreAccess", Checkpoint::screenAccess},
+      {false, false, true, "bogus", Checkpoint::screenAccess},
+      {true, true, true, "quickStart", Checkpoint::quickStart},
+      {false, false, true, "complete", Checkpoint::complete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.backend << c.signedIn << c.microphone << c.stored.value_or("-"));
+    AppStateKit local("onboarding-step");
+    if (c.backend) local.services.tavrinAppConfig = testing::testAppConfig();
+    if (c.stored) local.defaults().setString("onboarding.checkpoint", *c.stored);
+    local.devices->setAuthorization(c.microphone ? audio::MicrophoneAuthorization::authorized
+                                                 : audio::MicrophoneAuthorization::denied);
+    auto state = local.make();
+    if (c.signedIn) state->tavrinAccount = backend::TavrinAccountSnapshot{};
+    state->refreshPermissions();
+    EXPECT_EQ(state->resolveOnboardingStep(), c.expected);
+  }
+}
+
+TEST_F(StartupTest, OnboardingCompletesAtTheQuickStartAndTheWindowsCloseOnceAcknowledged) {
+  auto state = make();
+  state->runStartupSequence();
+  ASSERT_EQ(kit.windows->setupWindows.size(), 1U);
+  auto onboarding = kit.windows->setupWindows[0];
+
+  EXPECT_TRUE(state->advanceToQuickStart());
+  EXPECT_EQ(kit.defaults().string("onboarding.checkpoint"), "quickStart");
+  EXPECT_TRUE(kit.defaults().boolean(settings_keys::kHasCompletedOnboarding, false));
+  EXPECT_EQ(count("app.bootstrap.start"), 1U);
+  EXPECT_TRUE(onboarding->visible) << "the quick start follows in the same window";
+  EXPECT_FALSE(state->advanceToQuickStart());
+
+  state->completeQuickStart();
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(onboarding->visible);
+  EXPECT_EQ(state->setupWindow(), nullptr);
+  EXPECT_EQ(kit.defaults().string("onboarding.checkpoint"), "complete");
+  EXPECT_TRUE(kit.defaults().boolean("onboarding.acknowledgedQuickStart", false));
+}
+
+TEST_F(StartupTest, ClosingOnboardingEarlyWritesNothingAndWithoutAMicrophoneNothingCompletes) {
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
+  auto state = make();
+  state->runStartupSequence();
+  EXPECT_FALSE(state->completeOnboarding());
+  EXPECT_FALSE(kit.defaults().boolean(settings_keys::kHasCompletedOnboarding, false));
+  kit.windows->setupWindows[0]->close();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->setupWindow(), nullptr);
+  EXPECT_FALSE(kit.defaults().string("onboarding.checkpoint"));
+  EXPECT_FALSE(kit.defaults().boolean("onboarding.acknowledgedQuickStart", false));
+}
+
+TEST_F(StartupTest, ClosingTheQuickStartWindowAcknowledgesIt) {
+  kit.defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
+  auto state = make();
+  state->runStartupSequence();
+  ASSERT_EQ(presentedKinds(), std::vector{SetupWindowKind::quickStart});
+  kit.windows->setupWindows[0]->close();
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(kit.defaults().boolean("onboarding.acknowledgedQuickStart", false));
+  EXPECT_EQ(state->setupWindow(), nullptr);
+}
+
+TEST_F(StartupTest, TheSetupPollLogsAGrantOnlyOnItsChange) {
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
+  auto state = make();
+  state->runStartupSequence();
+  kit.main.advance(3s);
+  EXPECT_EQ(count("permission.microphone.granted_onboarding"), 0U);
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
+  kit.main.advance(3s);
+  EXPECT_EQ(count("permission.microphone.granted_onboarding"), 1U);
+  EXPECT_TRUE(state->micPermissionGranted.get());
+}
+
+TEST_F(StartupTest, TheRevocationPollFollowsTheSoundServer) {
+  completeOnboardingInDefaults();
+  auto state = make();
+  state->runStartupSequence();
+  ASSERT_EQ(state->state.get(), AppState::State::ready);
+
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
+  kit.main.advance(3s);
+  EXPECT_EQ(count("permission.microphone.revoked_mid_session"), 1U);
+  EXPECT_EQ(count("recording.cancelled_permission_revoked"), 0U) << "no recording ran";
+  EXPECT_EQ(state->state.get(), AppState::State::awaitingMicrophone);
+  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(PermissionWarning::microphone));
+
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
+  kit.main.advance(3s);
+  EXPECT_EQ(count("permission.microphone.recovered_mid_session"), 1U);
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(state->transientFeedback.get(), std::nullopt);
+  EXPECT_EQ(count("app.ready"), 2U);
+}
+
+TEST_F(StartupTest, ARefusedMicrophoneSaysWhatToCheckAndIsPolledUntilItComes) {
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
+  auto state = make();
+  state->checkMicrophonePermission(true);
+  EXPECT_EQ(state->errorMessage.get(), std::string(AppState::kMicrophoneRequiredMessage));
+  EXPECT_TRUE(state->isMicPermissionPolling());
+  kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
+  kit.main.advance(2s);
+  EXPECT_FALSE(state->isMicPermissionPolling());
+  EXPECT_EQ(state->errorMessage.get(), std::nullopt);
+  EXPECT_EQ(count("permission.microphone.granted_later"), 1U);
+}
+
+TEST_F(StartupTest, SettingsPagesThatDoNotExistTakeTheFailedPath) {
+  auto state = make();
+  kit.systemSettings->opens = false;
+  state->openSystemSettingsURL(AppState::kAccessibilitySettingsURL,
+                               "permission.callout.open_accessibility_settings");
+  kit.systemSettings->opens = true;
+  state->openSystemSettingsURL(AppState::kMicrophoneSettingsURL,
+                               "permission.callout.open_microphone_settings");
+  EXPECT_EQ(count("permission.callout.open_accessibility_settings.failed"), 1U);
+  EXPECT_EQ(count("permission.callout.open_microphone_settings"), 1U);
+}
+
+TEST_F(StartupTest, TheScreenCaptureCheckClearsTheReturnOnlyForARealPicture) {
+  struct Case {
+    bool preflight;
+    std::optional<insertion::ScreenImage> image;
+    bool succeeds;
+  };
+  const Case cases[] = {{true, startupTestImage(true), true},
+                        {true, startupTestImage(false), false},
+                        {true, std::nullopt, false}};
+  const StartupNormalLaunch normalLaunch;
+  for (const auto& c : cases) {
+    AppStateKit local("screen-check");
+    auto source = std::make_shared<StartupDisplaySource>();
+    source->image = c.image;
+    local.services.displayImageSource = source;
+    local.screenCapture->granted = c.preflight;
+    auto state = local.make();
+    state->requestScreenContextPermission();
+    local.main.runUntilIdle();
+    EXPECT_EQ(local.records("permission.screen_context.granted").size(), 1U);
+    EXPECT_EQ(state->screenContextCaptureValidationFailed.get(), !c.succeeds);
+    EXPECT_EQ(state->screenContextSetupReturnPending.get(), !c.succeeds);
+    EXPECT_EQ(local.defaults().boolean(settings_keys::kScreenContextReturnToSetup, false), !c.succeeds);
+    EXPECT_FALSE(state->isValidatingScreenContextCapture());
+  }
+}
+
+TEST_F(StartupTest, WithoutScreenCaptureTheRequestWaitsForSettings) {
+  auto state = make();
+  state->requestScreenContextPermission();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->screenContextAccessStatus.get(), ScreenContextAccessStatus::waitingForSettings);
+  EXPECT_EQ(count("permission.screen_context.request_deferred"), 1U);
+  EXPECT_EQ(display->captures, 0);
+  state->refreshScreenContextAccessStatus();
+  EXPECT_EQ(state->screenContextAccessStatus.get(), ScreenContextAccessStatus::waitingForSettings)
+      << "once set up, never back to not set up";
+}
+
+}  // namespace
+}  // namespace tavrin::app

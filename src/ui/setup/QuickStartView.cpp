@@ -1,0 +1,53 @@
+#include "ui/setup/QuickStartView.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/AppState.h"
+#include "ui/design/AppButton.h"
+#include "ui/setup/SetupText.h"
+
+namespace tavrin::ui::setup {
+
+QuickStartView::QuickStartView(app::AppState& appState, Presentation presentation,
+                               std::function<void()> onFinish, QWidget* parent)
+    : QWidget(parent), appState_(appState), shortcuts_(makeSetupLabel({}, SetupTextStyle::body)) {
+  setObjectName(QStringLiteral("QuickStartView"));
+  auto* layout = new QVBoxLayout(this);
+  if (presentation == Presentation::standalone) layout->setContentsMargins(56, 48, 56, 48);
+  layout->setSpacing(14);
+  layout->addWidget(makeSetupLabel(QStringLiteral("Quick start"), SetupTextStyle::title));
+  layout->addWidget(shortcuts_);
+  layout->addWidget(makeSetupLabel(
+      QStringLiteral(
+          "The text goes where your cursor is. Open the dashboard from the Tavrin icon in the tray."),
+      SetupTextStyle::secondary));
+  layout->addStretch(1);
+  auto* finish = new design::AppButton(
+      presentation == Presentation::standalone ? QStringLiteral("Done") : QStringLiteral("Finish"),
+      design::AppButtonKind::prominent, design::AppButtonSize::regular, std::nullopt, false,
+      std::move(onFinish));
+  finish->setObjectName(QStringLiteral("finish"));
+  layout->addWidget(finish, 0, Qt::AlignRight);
+  refresh();
+  subscriptions_.push_back(
+      appState_.shortcutBinding.subscribe([this](const auto&, const auto&) { refresh(); }));
+  subscriptions_.push_back(
+      appState_.commandShortcutBinding.subscribe([this](const auto&, const auto&) { refresh(); }));
+}
+
+QString QuickStartView::shortcutsText() const { return shortcuts_->text(); }
+
+void QuickStartView::refresh() {
+  using shortcuts::ShortcutBinding;
+  const auto dictate = QString::fromStdString(ShortcutBinding::displayText(appState_.shortcutBinding.get()));
+  const auto ask =
+      QString::fromStdString(ShortcutBinding::displayText(appState_.commandShortcutBinding.get()));
+  const auto handsFree = QString::fromStdString(appState_.handsFreeDisplayText());
+  shortcuts_->setText(QStringLiteral("Hold %1 and speak; let go to insert the text.\n"
+                                     "Press %2 to ask about what you are working on.\n"
+                                     "Press %3 to dictate hands-free.")
+                          .arg(dictate, ask, handsFree));
+}
+
+}  // namespace tavrin::ui::setup

@@ -1,0 +1,174 @@
+#include "ui/setup/SetupDashboardView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/AppState.h"
+#include "ui/design/AppButton.h"
+#include "ui/setup/CurrentAppAccessSetupView.h"
+#include "ui/setup/QuickStartView.h"
+#include "ui/setup/SetupText.h"
+
+namespace tavrin::ui::setup {
+namespace {
+
+using Checkpoint = app::AppState::OnboardingCheckpoint;
+
+design::AppButton* makeSetupButton(const QString& title, design::AppButtonKind kind,
+                                   std::function<void()> action) {
+  return new design::AppButton(title, kind, design::AppButtonSize::regular, std::nullopt, false,
+                               std::move(action));
+}
+
+}  // namespace
+
+SetupDashboardView::OnboardingStep SetupDashboardView::initialOnboardingStep(const app::AppState& appState) {
+  switch (appState.resolveOnboardingStep()) {
+    case Checkpoint::account:
+      return OnboardingStep::signIn;
+    case Checkpoint::coreAccess:
+      return OnboardingStep::coreAccess;
+    case Checkpoint::screenAccess:
+      return appState.screenContextAccessStatus.get() == app::ScreenContextAccessStatus::available &&
+                     !appState.screenContextSetupReturnPending.get()
+                 ? OnboardingStep::quickStart
+                 : OnboardingStep::screenAccess;
+    case Checkpoint::quickStart:
+    case Checkpoint::complete:
+      return OnboardingStep::quickStart;
+  }
+  return OnboardingStep::signIn;
+}
+
+SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep initialStep, QWidget* parent)
+    : QWidget(parent),
+      appState_(appState),
+      step_(initialStep),
+      steps_(new QStackedWidget(this)),
+      stepCounter_(makeSetupLabel({}, SetupTextStyle::secondary)) {
+  setObjectName(QStringLiteral("SetupDashboardView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(48, 40, 48, 40);
+  layout->addWidget(stepCounter_);
+  layout->addWidget(steps_, 1);
+  steps_->addWidget(makeSignInStep());
+  steps_->addWidget(makeCoreAccessStep());
+  steps_->addWidget(new CurrentAppAccessSetupView(
+      appState_, CurrentAppAccessSetupView::Presentation::onboarding,
+      [this] { go(OnboardingStep::coreAccess); }, [this] { continueToQuickStart(); },
+      [this] { continueToQuickStart(); }));
+  steps_->addWidget(new QuickStartView(appState_, QuickStartView::Presentation::onboarding,
+                                       [this] { appState_.completeQuickStart(); }));
+  go(initialStep);
+
+  const auto onChange = [this](const auto&, const auto&) { refresh(); };
+  subscriptions_.push_back(appState_.isAccessibilityGranted.subscribe(onChange));
+  subscriptions_.push_back(appState_.micPermissionGranted.subscribe(onChange));
+  subscriptions_.push_back(appState_.tavrinAccount.subscribe(onChange));
+  subscriptions_.push_back(appState_.tavrinAccountNotice.subscribe(onChange));
+  subscriptions_.push_back(appState_.tavrinAccountStatus.subscribe(onChange));
+}
+
+QWidget* SetupDashboardView::makeSignInStep() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  layout->addWidget(makeSetupLabel(QStringLiteral("Your Tavrin account"), SetupTextStyle::title));
+  signIn_ = makeSetupLabel({}, SetupTextStyle::body);
+  signIn_->setObjectName(QStringLiteral("signInText"));
+  layout->addWidget(signIn_);
+  layout->addStretch(1);
+  signInContinue_ = makeSetupButton(QStringLiteral("Continue"), design::AppButtonKind::prominent,
+                                    [this] { go(OnboardingStep::coreAccess); });
+  signInContinue_->setObjectName(QStringLiteral("continue"));
+  layout->addWidget(signInContinue_, 0, Qt::AlignRight);
+  return page;
+}
+
+QWidget* SetupDashboardView::makeCoreAccessStep() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  layout->addWidget(makeSetupLabel(QStringLiteral("Keyboard and microphone"), SetupTextStyle::title));
+  layout->addWidget(makeSetupLabel(
+      QStringLiteral("Tavrin listens for its shortcuts, records from your microphone while you hold them, "
+                     "and types the text where your cursor is."),
+      SetupTextStyle::body));
+  coreAccess_ = makeSetupLabel({}, SetupTextStyle::body);
+  coreAccess_->setObjectName(QStringLiteral("coreAccessText"));
+  layout->addWidget(coreAccess_);
+  auto* actions = new QHBoxLayout;
+  actions->addWidget(makeSetupButton(QStringLiteral("Check Again"), design::AppButtonKind::outline, [this] {
+    appState_.refreshPermissions();
+    appState_.checkMicrophonePermission(true);
+  }));
+  actions->addWidget(
+      makeSetupButton(QStringLiteral("Open Sound Settings"), design::AppButtonKind::ghost, [this] {
+        appState_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
+                                        "permission.callout.open_microphone_settings");
+      }));
+  actions->addStretch(1);
+  layout->addLayout(actions);
+  layout->addStretch(1);
+  auto* buttons = new QHBoxLayout;
+  if (appState_.tavrinAppConfig())
+    buttons->addWidget(makeSetupButton(QStringLiteral("Back"), design::AppButtonKind::ghost,
+                                       [this] { go(OnboardingStep::signIn); }));
+  buttons->addStretch(1);
+  coreAccessContinue_ = makeSetupButton(QStringLiteral("Continue"), design::AppButtonKind::prominent,
+                                        [this] { go(OnboardingStep::screenAccess); });
+  coreAccessContinue_->setObjectName(QStringLiteral("continue"));
+  buttons->addWidget(coreAccessContinue_);
+  layout->addLayout(buttons);
+  return page;
+}
+
+void SetupDashboardView::go(OnboardingStep step) {
+  step_ = step;
+  if (step == OnboardingStep::screenAccess) {
+    const auto stored = appState_.storedOnboardingCheckpoint();
+    if (!stored || *stored < Checkpoint::screenAccess)
+      appState_.writeOnboardingCheckpoint(Checkpoint::screenAccess);
+  }
+  steps_->setCurrentIndex(static_cast<int>(step));
+  stepCounter_->setText(QStringLiteral("Step %1 of 4").arg(static_cast<int>(step) + 1));
+  refresh();
+}
+
+void SetupDashboardView::continueToQuickStart() {
+  appState_.advanceToQuickStart();
+  go(OnboardingStep::quickStart);
+}
+
+QString SetupDashboardView::signInText() const { return signIn_->text(); }
+
+QString SetupDashboardView::coreAccessText() const { return coreAccess_->text(); }
+
+bool SetupDashboardView::canContinueFromCoreAccess() const { return coreAccessContinue_->isEnabled(); }
+
+void SetupDashboardView::refresh() {
+  if (!appState_.tavrinAppConfig()) {
+    signIn_->setText(QStringLiteral("Tavrin account is unavailable in this build."));
+    signInContinue_->setEnabled(true);
+  } else {
+    QString text = QString::fromStdString(appState_.accountStatusLine());
+    if (const auto notice = appState_.tavrinAccountNotice.get())
+      text += QStringLiteral("\n") + QString::fromStdString(*notice);
+    signIn_->setText(text);
+    signInContinue_->setEnabled(appState_.tavrinAccount.get().has_value());
+  }
+  const bool microphone = appState_.micPermissionGranted.get();
+  coreAccess_->setText(setupAccessLine(QStringLiteral("Shortcuts and typing"),
+                                       appState_.isAccessibilityGranted.get(),
+                                       QString::fromUtf8(kAccessibilityMissingText)) +
+                       QStringLiteral("\n") +
+                       setupAccessLine(QStringLiteral("Microphone"), microphone,
+                                       QString::fromUtf8(app::AppState::kMicrophoneRequiredMessage)));
+  coreAccessContinue_->setEnabled(appState_.hasRequiredSetupAccess());
+}
+
+}  // namespace tavrin::ui::setup

@@ -1,0 +1,56 @@
+#pragma once
+// The onboarding window's content: four steps (sign-in, core access, screen access, quick
+// start) in one column, moving forward as the app state allows. Without a backend the
+// sign-in step only says so and continues. Main thread only.
+
+#include <QWidget>
+#include <vector>
+
+#include "runtime/Subscription.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace tavrin::app {
+class AppState;
+}
+namespace tavrin::ui::design {
+class AppButton;
+}
+
+namespace tavrin::ui::setup {
+
+class SetupDashboardView : public QWidget {
+ public:
+  enum class OnboardingStep { signIn, coreAccess, screenAccess, quickStart };
+
+  // The step the dashboard opens on, from the app state's onboarding step.
+  static OnboardingStep initialOnboardingStep(const app::AppState& appState);
+
+  SetupDashboardView(app::AppState& appState, OnboardingStep initialStep, QWidget* parent = nullptr);
+
+  OnboardingStep step() const { return step_; }
+  void go(OnboardingStep step);
+  // The texts of the sign-in and core-access steps, as shown now.
+  QString signInText() const;
+  QString coreAccessText() const;
+  bool canContinueFromCoreAccess() const;
+
+ private:
+  QWidget* makeSignInStep();
+  QWidget* makeCoreAccessStep();
+  void refresh();
+  void continueToQuickStart();
+
+  app::AppState& appState_;
+  OnboardingStep step_;
+  QStackedWidget* steps_;
+  QLabel* stepCounter_;
+  QLabel* signIn_ = nullptr;
+  design::AppButton* signInContinue_ = nullptr;
+  QLabel* coreAccess_ = nullptr;
+  design::AppButton* coreAccessContinue_ = nullptr;
+  std::vector<runtime::Subscription> subscriptions_;
+};
+
+}  // namespace tavrin::ui::setup

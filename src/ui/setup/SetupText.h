@@ -1,0 +1,21 @@
+#pragma once
+// Small pieces the set-up views share: wrapped text in the window's text colours, and a row
+// that names an access and says whether it is there. Main thread only.
+
+#include <QLabel>
+#include <QString>
+
+namespace tavrin::ui::setup {
+
+enum class SetupTextStyle { title, body, secondary };
+
+// A label of `style`; body and secondary text wrap.
+QLabel* makeSetupLabel(const QString& text, SetupTextStyle style);
+
+// "<name>: Ready" or the reason it is missing, as one line.
+QString setupAccessLine(const QString& name, bool granted, const QString& missingReason);
+
+// What the views say when the session cannot give us the keyboard and other windows.
+inline constexpr const char* kAccessibilityMissingText = "Shortcuts and text insertion need an X11 session.";
+
+}  // namespace tavrin::ui::setup

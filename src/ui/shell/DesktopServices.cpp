@@ -1,0 +1,80 @@
+#include "ui/shell/DesktopServices.h"
+
+#include <unistd.h>
+
+#include "app/reachability/SystemNetworkPathSource.h"
+#include "insertion/ClipboardManager.h"
+#include "insertion/PasteSurfacePolicyStore.h"
+#include "insertion/TextPaster.h"
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/atspi/AtspiSession.h"
+#include "platform/dbus/DBusConnection.h"
+#include "platform/keys/SyntheticKeyRegistry.h"
+#include "platform/pulse/PulseAudioInputDeviceManager.h"
+#include "platform/pulse/PulseConnection.h"
+#include "platform/x11/ShortcutListenerKeyRegistry.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11DesktopWindows.h"
+#include "platform/x11/X11Keystrokes.h"
+
+namespace tavrin::ui::shell {
+namespace {
+
+std::shared_ptr<platform::dbus::DBusConnection> desktopSystemBus() {
+  try {
+    return platform::dbus::DBusConnection::open(platform::dbus::BusKind::system);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+DesktopServices::DesktopServices(runtime::RunLoop& main, foundation::AppEnvironment& environment)
+    : instrumentation_(
+          std::make_unique<foundation::AXCallInstrumentation>(foundation::AXCallInstrumentation::Environment{
+              main, accessibilityCalls_, runtime::SystemClock::shared(), environment.diagnosticLog(),
+              ::getpid()})),
+      syntheticKeys_(std::make_shared<shortcuts::SyntheticKeyRegistry>(main.clock())),
+      keystrokeRegistry_(std::make_unique<insertion::ShortcutListenerKeyRegistry>(syntheticKeys_)) {
+  soundServer_ = platform::pulse::PulseConnection::start("Tavrin");
+  devices_ = std::make_shared<platform::pulse::PulseAudioInputDeviceManager>(soundServer_);
+  reachability_ = std::make_shared<app::SystemNetworkReachabilityMonitor>(
+      app::makeSystemNetworkPathSource(desktopSystemBus()));
+  buildPaster(main, environment);
+}
+
+DesktopServices::~DesktopServices() = default;
+
+void DesktopServices::buildPaster(runtime::RunLoop& main, foundation::AppEnvironment& environment) {
+  windows_ = platform::X11DesktopWindows::open();
+  clipboard_ = platform::X11Clipboard::open();
+  keystrokes_ = platform::X11Keystrokes::open({}, keystrokeRegistry_.get());
+  atspi_ = platform::AtspiSession::start();
+  if (!windows_ || !clipboard_ || !keystrokes_ || !atspi_) return;
+  accessibility_ = std::make_unique<platform::AtspiAccessibility>(
+      atspi_,
+      [windows = windows_.get()]() -> std::optional<int32_t> {
+        const auto window = windows->activeWindow();
+        return window ? std::optional(window->pid) : std::nullopt;
+      },
+      *instrumentation_);
+  surfacePolicies_ =
+      std::make_unique<insertion::PasteSurfacePolicyStore>(environment.defaults(), "pasteSurfacePolicyStore");
+  clipboardManager_ = std::make_unique<insertion::ClipboardManager>(*clipboard_);
+  paster_ = std::make_shared<insertion::TextPaster>(
+      *clipboardManager_, foundation::diagnosticLogWriter(environment.sharedDiagnosticLog()),
+      *surfacePolicies_, insertion::TextPaster::defaultDelayedRestoreScheduler(main),
+      insertion::TextPaster::defaultSecureInputEvaluator(*accessibility_),
+      insertion::TextPaster::Desktop{*accessibility_, *keystrokes_, *windows_, main});
+}
+
+void DesktopServices::fill(app::AppStateServices& services) const {
+  services.soundServer = soundServer_;
+  services.audioInputDeviceManager = devices_;
+  services.networkReachabilityMonitor = reachability_;
+  services.syntheticKeys = syntheticKeys_;
+  services.paster = paster_;
+}
+
+}  // namespace tavrin::ui::shell

@@ -1,0 +1,86 @@
+#include "ui/shell/MenuBarView.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+#include "app/AppState.h"
+#include "foundation/UpdateManager.h"
+#include "ui/design/AppPalette.h"
+#include "ui/design/IconLibrary.h"
+#include "ui/setup/SetupText.h"
+
+namespace tavrin::ui::shell {
+namespace {
+
+constexpr int kTrayIconPixels = 64;
+
+QString menuStatusText(app::State state) {
+  switch (state) {
+    case app::State::ready:
+      return QStringLiteral("Ready");
+    case app::State::awaitingAccessibility:
+      return QString::fromUtf8(setup::kAccessibilityMissingText);
+    case app::State::awaitingMicrophone:
+      return QStringLiteral("Waiting for the microphone");
+    case app::State::loading:
+      return QStringLiteral("Loading the speech model");
+    case app::State::recording:
+      return QStringLiteral("Recording");
+    case app::State::transcribing:
+      return QStringLiteral("Transcribing");
+    case app::State::modelLoadFailed:
+      return QStringLiteral("The speech model could not be loaded");
+  }
+  return {};
+}
+
+QIcon menuTrayIcon(bool paused) {
+  const QImage image = paused
+                           ? design::IconLibrary::render("keyboard.badge.exclamationmark", kTrayIconPixels,
+                                                         design::AppPalette::red().light)
+                           : design::IconLibrary::render("MenuBarIcon", kTrayIconPixels, QColor(Qt::white));
+  return QIcon(QPixmap::fromImage(image));
+}
+
+}  // namespace
+
+MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManager& updateManager,
+                         Actions actions)
+    : appState_(appState), menu_(std::make_unique<QMenu>()), tray_(std::make_unique<QSystemTrayIcon>()) {
+  status_ = menu_->addAction(QString());
+  status_->setEnabled(false);
+  menu_->addSeparator();
+  QObject::connect(menu_->addAction(QStringLiteral("Open Tavrin")), &QAction::triggered,
+                   actions.openDashboard);
+  QObject::connect(menu_->addAction(QStringLiteral("Settings\u2026")), &QAction::triggered,
+                   actions.openSettings);
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Check for Updates\u2026"))->setEnabled(updateManager.canCheckForUpdates());
+  menu_->addSeparator();
+  QObject::connect(menu_->addAction(QStringLiteral("Quit Tavrin")), &QAction::triggered, actions.quit);
+  tray_->setContextMenu(menu_.get());
+  tray_->setToolTip(QStringLiteral("Tavrin"));
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated,
+                   [open = actions.openDashboard](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) open();
+                   });
+  refresh();
+  const auto onChange = [this](const auto&, const auto&) { refresh(); };
+  subscriptions_.push_back(appState_.state.subscribe(onChange));
+  subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
+}
+
+MenuBarView::~MenuBarView() = default;
+
+QString MenuBarView::statusText() const { return status_->text(); }
+
+void MenuBarView::refresh() {
+  const bool paused = appState_.hotkeyProtectionState.get().has_value();
+  status_->setText(paused ? QStringLiteral("Shortcuts paused") : menuStatusText(appState_.state.get()));
+  if (paused != pausedIcon_ || tray_->icon().isNull()) tray_->setIcon(menuTrayIcon(paused));
+  pausedIcon_ = paused;
+}
+
+}  // namespace tavrin::ui::shell

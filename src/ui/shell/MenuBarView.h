@@ -1,0 +1,55 @@
+#pragma once
+// The tray icon and its menu: the app's status, the dashboard and settings, the disabled
+// update entry and Quit. The icon is our own; while the shortcuts are paused it is the red
+// keyboard warning. Follows the app state as it changes. Main thread only.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "runtime/Subscription.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tavrin::app {
+class AppState;
+}
+namespace tavrin::foundation {
+class UpdateManager;
+}
+
+namespace tavrin::ui::shell {
+
+class MenuBarView {
+ public:
+  struct Actions {
+    std::function<void()> openDashboard;
+    std::function<void()> openSettings;
+    std::function<void()> quit;
+  };
+
+  MenuBarView(app::AppState& appState, const foundation::UpdateManager& updateManager, Actions actions);
+  ~MenuBarView();
+  MenuBarView(const MenuBarView&) = delete;
+  MenuBarView& operator=(const MenuBarView&) = delete;
+
+  QSystemTrayIcon& trayIcon() { return *tray_; }
+  QMenu& menu() { return *menu_; }
+  QString statusText() const;
+  bool showsPausedIcon() const { return pausedIcon_; }
+
+ private:
+  void refresh();
+
+  app::AppState& appState_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  QAction* status_;
+  bool pausedIcon_ = false;
+  std::vector<runtime::Subscription> subscriptions_;
+};
+
+}  // namespace tavrin::ui::shell

@@ -1,0 +1,155 @@
+#include "ui/shell/QtAppWindows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/AppState.h"
+#include "ui/dashboard/DashboardWindow.h"
+#include "ui/design/ApplicationAppearance.h"
+#include "ui/setup/CurrentAppAccessSetupView.h"
+#include "ui/setup/QuickStartView.h"
+#include "ui/setup/SetupDashboardView.h"
+#include "ui/shell/DashboardContent.h"
+#include "ui/shell/DesktopLaunchers.h"
+
+namespace tavrin::ui::shell {
+namespace {
+
+QSize setupWindowSize(app::SetupWindowKind kind) {
+  switch (kind) {
+    case app::SetupWindowKind::onboarding:
+      return {600, 560};
+    case app::SetupWindowKind::quickStart:
+      return {560, 560};
+    case app::SetupWindowKind::accessSetup:
+      return {560, 500};
+  }
+  return {600, 560};
+}
+
+// The top-level window around a set-up view; tells its owner before it closes.
+class SetupWindowFrame final : public QWidget {
+ public:
+  explicit SetupWindowFrame(std::function<void()> onWillClose) : onWillClose_(std::move(onWillClose)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (onWillClose_) onWillClose_();
+    QWidget::closeEvent(event);
+  }
+
+ private:
+  std::function<void()> onWillClose_;
+};
+
+class QtSetupWindow final : public app::SetupWindow {
+ public:
+  QtSetupWindow(app::SetupWindowKind kind, SetupWindowFrame* frame) : kind_(kind), frame_(frame) {}
+  ~QtSetupWindow() override {
+    if (frame_) frame_->deleteLater();
+  }
+  app::SetupWindowKind kind() const override { return kind_; }
+  bool isVisible() const override { return frame_ && frame_->isVisible(); }
+  void orderFront() override {
+    if (!frame_) return;
+    frame_->show();
+    frame_->raise();
+    frame_->activateWindow();
+  }
+  void close() override {
+    if (frame_) frame_->close();
+  }
+
+ private:
+  app::SetupWindowKind kind_;
+  QPointer<SetupWindowFrame> frame_;
+};
+
+}  // namespace
+
+QtAppWindows::QtAppWindows(design::ApplicationAppearance* appearance) : appearance_(appearance) {}
+
+QtAppWindows::~QtAppWindows() = default;
+
+void QtAppWindows::attach(std::weak_ptr<app::AppState> appState) { appState_ = std::move(appState); }
+
+dashboard::DashboardWindow* QtAppWindows::dashboard() {
+  if (!dashboard_) {
+    auto state = appState_.lock();
+    if (!state) return nullptr;
+    dashboard_ = std::make_unique<dashboard::DashboardWindow>();
+    installDashboardPages(*dashboard_, *state);
+  }
+  return dashboard_.get();
+}
+
+bool QtAppWindows::hasSetupWindow() const {
+  const auto window = setupWindow_.lock();
+  return window && window->isVisible();
+}
+
+QWidget* QtAppWindows::makeSetupContent(app::SetupWindowKind kind, app::AppState& appState) {
+  const std::weak_ptr<app::AppState> weak = appState.weak_from_this();
+  switch (kind) {
+    case app::SetupWindowKind::onboarding:
+      return new setup::SetupDashboardView(appState,
+                                           appState.screenContextSetupPresentationID.get()
+                                               ? setup::SetupDashboardView::OnboardingStep::screenAccess
+                                               : setup::SetupDashboardView::initialOnboardingStep(appState));
+    case app::SetupWindowKind::quickStart:
+      return new setup::QuickStartView(appState, setup::QuickStartView::Presentation::standalone, [weak] {
+        if (auto state = weak.lock()) state->finishQuickStart();
+      });
+    case app::SetupWindowKind::accessSetup: {
+      const auto finish = [weak] {
+        if (auto state = weak.lock()) state->finishScreenContextSetup();
+      };
+      return new setup::CurrentAppAccessSetupView(
+          appState, setup::CurrentAppAccessSetupView::Presentation::standalone, std::nullopt, finish, finish);
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<app::SetupWindow> QtAppWindows::presentSetupWindow(app::SetupWindowKind kind,
+                                                                   std::function<void()> onWillClose) {
+  auto state = appState_.lock();
+  if (!state) return nullptr;
+  auto* frame = new SetupWindowFrame(std::move(onWillClose));
+  frame->setObjectName(QStringLiteral("SetupWindow"));
+  frame->setWindowTitle(QStringLiteral("Tavrin"));
+  frame->setFixedSize(setupWindowSize(kind));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeSetupContent(kind, *state));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect placed(QPoint(), frame->size());
+    placed.moveCenter(screen->availableGeometry().center());
+    frame->move(placed.topLeft());
+  }
+  auto window = std::make_shared<QtSetupWindow>(kind, frame);
+  window->orderFront();
+  setupWindow_ = window;
+  return window;
+}
+
+void QtAppWindows::applyAppearance(std::optional<app::ThemePreference> explicitAppearance) {
+  if (appearance_) appearance_->setPreference(explicitAppearance.value_or(app::ThemePreference::system));
+}
+
+void QtAppWindows::openDashboard() {
+  if (auto* window = dashboard()) window->show(dashboard::DashboardItem::recent);
+}
+
+void QtAppWindows::revealFile(const std::filesystem::path& file) { revealInFileManager(file); }
+
+std::shared_ptr<app::PillWindow> QtAppWindows::makePillWindow(
+    std::function<void()> onReviewInteractionRequested) {
+  auto state = appState_.lock();
+  if (!state || !pillWindowFactory_) return nullptr;
+  return pillWindowFactory_(*state, std::move(onReviewInteractionRequested));
+}
+
+}  // namespace tavrin::ui::shell

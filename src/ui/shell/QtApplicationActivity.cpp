@@ -1,0 +1,46 @@
+#include "ui/shell/QtApplicationActivity.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "runtime/NotificationCenter.h"
+
+namespace tavrin::ui::shell {
+
+QtApplicationActivity::QtApplicationActivity() {
+  stateChanges_ =
+      QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        runtime::NotificationCenter::defaultCenter().post(state == Qt::ApplicationActive
+                                                              ? app::ApplicationActivity::kDidBecomeActive
+                                                              : app::ApplicationActivity::kDidResignActive);
+      });
+}
+
+QtApplicationActivity::~QtApplicationActivity() { QObject::disconnect(stateChanges_); }
+
+bool QtApplicationActivity::isActive() const {
+  return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void QtApplicationActivity::activate() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) continue;
+    window->raise();
+    window->activateWindow();
+    return;
+  }
+}
+
+std::vector<app::WindowListing> QtApplicationActivity::windows() const {
+  std::vector<app::WindowListing> listing;
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    app::WindowListing entry;
+    entry.className = window->metaObject()->className();
+    if (!window->objectName().isEmpty()) entry.contentViewClassName = window->objectName().toStdString();
+    entry.isVisible = window->isVisible();
+    listing.push_back(std::move(entry));
+  }
+  return listing;
+}
+
+}  // namespace tavrin::ui::shell

@@ -1,0 +1,180 @@
+// The built tavrin app on a private desktop (Xvfb, openbox, a session bus with a keyring and
+// a private sound server): started as a normal launch with a private home, watched through its
+// log, its windows and screenshots, and ended with SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/ChildProcess.h"
+#include "platform/x11/TestDesktop.h"
+#include "ui/testing/QtTestApplication.h"
+#include "ui/testing/RenderCheck.h"
+
+extern char** environ;
+
+namespace tavrin::ui::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool waitForApp(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+class TavrinAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TAVRIN_DESKTOP")) {
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
+      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    }
+    ui::testing::qtTestApplication();
+    home = fs::temp_directory_path() / ("tavrin-app-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home / ".config" / "tavrin");
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : {app, tray})
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    if (!home.empty()) fs::remove_all(home);
+  }
+
+  std::vector<std::string> appEnvironment() const {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string variable(*entry);
+      if (variable.rfind("XCTestConfigurationFilePath=", 0) == 0 || variable.rfind("HOME=", 0) == 0 ||
+          variable.rfind("XDG_", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0)
+        continue;
+      variables.push_back(variable);
+    }
+    variables.push_back("HOME=" + home.string());
+    variables.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    variables.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+    variables.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
+    variables.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    variables.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+    return variables;
+  }
+
+  pid_t start(const std::vector<std::string>& command) {
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    auto variables = appEnvironment();
+    std::vector<char*> argv;
+    std::vector<std::string> arguments = command;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0) << command[0];
+    return pid;
+  }
+
+  void seed(const std::string& json) {
+    std::ofstream(home / ".config" / "tavrin" / "com.quorral.tavrin.json") << json;
+  }
+
+  std::string log() const {
+    std::ifstream file(home / ".local/share/Tavrin/Logs/tavrin-log-0.ndjson");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  bool logged(const std::string& eventCode) const {
+    return log().find("\"eventCode\":\"" + eventCode + "\"") != std::string::npos;
+  }
+
+  // The size of the app's visible top-level windows named "Tavrin", as xwininfo lists them.
+  static bool hasWindowOfSize(const std::string& size) {
+    const auto tree = foundation::runAndCollect("/usr/bin/xwininfo", {"-root", "-tree"});
+    std::istringstream lines(tree.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"Tavrin\": (\"tavrin\"") != std::string::npos &&
+          line.find(" " + size + "+") != std::string::npos)
+        return true;
+    return false;
+  }
+
+  void screenshot(const std::string& name) {
+    const auto path = fs::path(TAVRIN_UI_RENDERS_DIR) / (name + ".ppm");
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(platform::saveScreenshot(path.string()));
+    const QImage image(QString::fromStdString(path.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_FALSE(ui::testing::looksBlank(image)) << name;
+  }
+
+  // Ends the app as the session would and returns its exit status.
+  int terminate() {
+    ::kill(app, SIGTERM);
+    int status = -1;
+    const bool ended = waitForApp([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 20s);
+    app = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path home;
+  pid_t app = -1;
+  pid_t tray = -1;
+};
+
+TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([] { return hasWindowOfSize("600x560"); })) << "no onboarding window";
+  screenshot("app-onboarding");
+  EXPECT_FALSE(logged("app.bootstrap.start")) << "onboarding comes first";
+  EXPECT_TRUE(fs::exists(home / ".local/share/applications/com.quorral.tavrin.desktop"));
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
+  const std::string trayer = foundation::runAndCollect("/usr/bin/which", {"trayer"}).output;
+  ASSERT_FALSE(trayer.empty()) << "trayer (the tray host) is missing; scripts/install-deps installs it";
+  tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
+       R"("onboarding.acknowledgedQuickStart":{"bool":true},"hasSetInitialLoginItem":{"bool":true}})");
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
+  EXPECT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
+  EXPECT_FALSE(logged("app.tray.unavailable"));
+  EXPECT_FALSE(hasWindowOfSize("600x560"));
+  screenshot("app-tray");
+
+  // A second copy hands its link to the first and ends at once.
+  const pid_t second = start({TAVRIN_APP_PATH, "tavrin://auth/callback?code=x"});
+  int status = -1;
+  EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(::kill(app, 0), 0) << "the first copy still runs";
+  EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::shell

@@ -1,0 +1,194 @@
+#include "ui/shell/TavrinApplication.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+#include <csignal>
+
+#include "app/AppState.h"
+#include "app/settings/XdgAutostartLoginItem.h"
+#include "app/startup/AppTermination.h"
+#include "foundation/ProcessEnvironment.h"
+#include "foundation/SingleInstanceGuard.h"
+#include "foundation/UpdateManager.h"
+#include "platform/dbus/DBusConnection.h"
+#include "platform/dbus/PortalColorSchemeSource.h"
+#include "platform/webauth/QtWebAuthSessions.h"
+#include "platform/x11/X11DesktopPermissions.h"
+#include "platform/x11/X11DisplayImageSource.h"
+#include "runtime/ThreadPool.h"
+#include "ui/QtRunLoop.h"
+#include "ui/dashboard/DashboardWindow.h"
+#include "ui/design/ApplicationAppearance.h"
+#include "ui/shell/DesktopLaunchers.h"
+#include "ui/shell/DesktopServices.h"
+#include "ui/shell/MenuBarView.h"
+#include "ui/shell/QtAppWindows.h"
+#include "ui/shell/QtApplicationActivity.h"
+#include "ui/shell/ShellIntegration.h"
+
+namespace tavrin::ui::shell {
+namespace {
+
+// Written by the signal handler, read on the main thread: SIGTERM and SIGINT become a quit
+// request of the event loop.
+int terminationSignalPipe[2] = {-1, -1};
+
+void forwardTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(terminationSignalPipe[0], &byte, 1);
+}
+
+std::shared_ptr<design::ColorSchemeSource> desktopColorSchemeSource() {
+  try {
+    return std::make_shared<platform::dbus::PortalColorSchemeSource>(
+        platform::dbus::DBusConnection::open(platform::dbus::BusKind::session));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+struct TavrinApplication::Parts {
+  std::unique_ptr<QtRunLoop> main;
+  std::unique_ptr<foundation::SingleInstanceGuard> guard;
+  std::unique_ptr<runtime::ThreadPool> background;
+  std::shared_ptr<foundation::UpdateManager> updates;
+  std::unique_ptr<design::ApplicationAppearance> appearance;
+  std::unique_ptr<DesktopServices> desktop;
+  std::shared_ptr<QtAppWindows> windows;
+  std::shared_ptr<QtApplicationActivity> activity;
+  std::shared_ptr<platform::QtWebAuthSessions> webAuth;
+  std::shared_ptr<app::AppState> appState;
+  std::unique_ptr<app::AppTermination> termination;
+  std::unique_ptr<MenuBarView> menu;
+  std::unique_ptr<QSocketNotifier> terminationSignals;
+};
+
+std::optional<backend::TavrinAppConfig> TavrinApplication::loadConfiguration() {
+  try {
+    return backend::TavrinAppConfig::load(
+        backend::TavrinAppConfig::readInfoFile(backend::TavrinAppConfig::infoFilePath()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void TavrinApplication::prepareProcess(const std::optional<backend::TavrinAppConfig>& configuration) {
+  if (configuration) platform::QtWebAuthSessions::registerCallbackScheme(configuration->callbackScheme);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+TavrinApplication::TavrinApplication(std::optional<backend::TavrinAppConfig> configuration,
+                                     std::vector<std::string> urls)
+    : configuration_(std::move(configuration)), urls_(std::move(urls)), parts_(std::make_unique<Parts>()) {}
+
+TavrinApplication::~TavrinApplication() {
+  if (!parts_) return;
+  // The views observe the app state; they go first, the loop last.
+  parts_->menu.reset();
+  parts_->termination.reset();
+  parts_->appState.reset();
+  parts_->guard.reset();
+}
+
+int TavrinApplication::run() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.quorral.tavrin"));
+  parts_->main = std::make_unique<QtRunLoop>();
+  if (!foundation::isHostedByTestRunner()) {
+    parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
+      parts_->main->post([this, urls = std::move(urls)] {
+        openURLs(urls);
+        if (parts_->windows && !parts_->windows->hasSetupWindow()) parts_->windows->openDashboard();
+      });
+    });
+    // A later copy hands its URLs to the first one and ends here.
+    if (!parts_->guard->terminateIfAnotherInstanceIsRunning(urls_)) return 0;
+  }
+  build();
+  parts_->main->post([this] { openURLs(urls_); });
+  return QApplication::exec();
+}
+
+void TavrinApplication::build() {
+  Parts& p = *parts_;
+  const bool runningTests = foundation::isHostedByTestRunner();
+  const auto environment = foundation::AppEnvironment::current();
+  p.background = std::make_unique<runtime::ThreadPool>(4);
+  p.updates = std::make_shared<foundation::UpdateManager>(!runningTests);
+  p.appearance = std::make_unique<design::ApplicationAppearance>(desktopColorSchemeSource());
+  p.desktop = std::make_unique<DesktopServices>(*p.main, *environment);
+  p.windows = std::make_shared<QtAppWindows>(p.appearance.get());
+  p.activity = std::make_shared<QtApplicationActivity>();
+  if (configuration_) p.webAuth = std::make_shared<platform::QtWebAuthSessions>();
+
+  app::AppStateServices services{*p.main, *p.background, environment, nullptr, nullptr};
+  p.desktop->fill(services);
+  services.tavrinAppConfig = configuration_;
+  services.updateManager = p.updates;
+  services.webAuthSessions = p.webAuth;
+  services.windows = p.windows;
+  services.application = p.activity;
+  services.accessibilityTrust = std::make_shared<platform::X11AccessibilityTrust>();
+  services.screenCapturePermissionProvider = std::make_shared<platform::X11ScreenCapturePermission>();
+  services.loginItem =
+      std::make_shared<app::XdgAutostartLoginItem>(app::XdgAutostartLoginItem::forCurrentUser());
+  services.systemSettings = std::make_shared<DesktopSettingsPages>();
+  services.displayImageSource = std::make_shared<platform::X11DisplayImageSource>();
+  services.startServices = !runningTests;
+  p.appState = app::AppState::make(services);
+  p.windows->attach(p.appState);
+  p.appState->applyThemeAppearance();
+  registerURLHandler(p.appState->diagnosticLog());
+
+  p.termination = std::make_unique<app::AppTermination>(*p.main, app::AppTermination::forAppState(p.appState),
+                                                        !runningTests);
+  p.menu =
+      std::make_unique<MenuBarView>(*p.appState, *p.updates,
+                                    MenuBarView::Actions{[this] { parts_->windows->openDashboard(); },
+                                                         [this] {
+                                                           if (auto* window = parts_->windows->dashboard())
+                                                             window->show(dashboard::DashboardItem::settings);
+                                                         },
+                                                         [this] { requestTermination(); }});
+  p.menu->trayIcon().show();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    p.appState->logWarning("app.tray.unavailable",
+                           "No tray is running on this desktop; the dashboard stays open in its place",
+                           "app");
+    p.windows->openDashboard();
+  }
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationSignalPipe) == 0) {
+    p.terminationSignals = std::make_unique<QSocketNotifier>(terminationSignalPipe[1], QSocketNotifier::Read);
+    QObject::connect(p.terminationSignals.get(), &QSocketNotifier::activated, [this] {
+      char byte = 0;
+      [[maybe_unused]] const auto read = ::read(terminationSignalPipe[1], &byte, 1);
+      requestTermination();
+    });
+    std::signal(SIGTERM, forwardTerminationSignal);
+    std::signal(SIGINT, forwardTerminationSignal);
+  }
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest,
+                   [this](QSessionManager&) { requestTermination(); });
+}
+
+void TavrinApplication::requestTermination() {
+  if (parts_->termination->handleTermination([] { QCoreApplication::quit(); }) ==
+      app::AppTermination::Reply::terminateNow)
+    QCoreApplication::quit();
+}
+
+void TavrinApplication::openURLs(const std::vector<std::string>& urls) {
+  for (const auto& url : urls) {
+    // A sign-in waiting in the browser takes its callback first.
+    if (parts_->webAuth && parts_->webAuth->handleCallbackURL(url)) continue;
+    parts_->termination->handleOpenURLs({url});
+  }
+}
+
+}  // namespace tavrin::ui::shell
