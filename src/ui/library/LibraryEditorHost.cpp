@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "ui/library/ActivityDetailSheet.h"
 #include "ui/library/DictionaryEntryEditorSheet.h"
 #include "ui/library/SnippetEditorSheet.h"
 
@@ -45,6 +46,12 @@ void LibraryEditorHost::beginEditingDictionaryEntry(const DictionaryEntry& entry
       [this] { dismissAll(); }, [this] { saveDictionaryEntry(); }));
 }
 
+void LibraryEditorHost::showActivityDetail(const TranscriptionEntry& entry, const ActivityDateTexts& dates) {
+  dismissAll();
+  activityDetailEntry_ = entry;
+  show(new ActivityDetailSheet(entry, dates, [this] { dismissAll(); }));
+}
+
 void LibraryEditorHost::saveSnippet() {
   if (snippets_.save()) {
     close();
@@ -64,6 +71,7 @@ void LibraryEditorHost::saveDictionaryEntry() {
 void LibraryEditorHost::dismissAll() {
   snippets_.cancel();
   dictionary_.cancel();
+  activityDetailEntry_.reset();
   close();
 }
 

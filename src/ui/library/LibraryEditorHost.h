@@ -1,5 +1,6 @@
 #pragma once
-// The dashboard's part in editing snippets and dictionary words: it holds the open draft
+// The dashboard's part in editing snippets and dictionary words and in showing an activity
+// entry's detail: it holds the open draft
 // with its attempted-save mark (at most one editor at a time), shows the editor card over
 // the scrim on `window`, recomputes the validation message after every edit once a save was
 // attempted, saves through the stores and closes. Cancel, Escape and a click on the scrim
@@ -9,6 +10,8 @@
 #include <QWidget>
 
 #include "ui/design/DashboardModalHost.h"
+#include "ui/library/ActivityDateTexts.h"
+#include "ui/library/ActivityEntryTexts.h"
 #include "ui/library/DictionaryEditing.h"
 #include "ui/library/SnippetEditing.h"
 
@@ -28,6 +31,10 @@ class LibraryEditorHost {
   void beginNewDictionaryEntry();
   void beginEditingDictionaryEntry(const DictionaryEntry& entry);
 
+  // The activity page's row click: the entry's detail sheet, until "Done", Escape or the scrim.
+  void showActivityDetail(const TranscriptionEntry& entry, const ActivityDateTexts& dates);
+  const std::optional<TranscriptionEntry>& activityDetailEntry() const { return activityDetailEntry_; }
+
   void saveSnippet();
   void saveDictionaryEntry();
   // Closes every open editor without saving, as each one's Cancel does.
@@ -44,6 +51,7 @@ class LibraryEditorHost {
   SnippetEditorSession& snippets_;
   DictionaryEditorSession& dictionary_;
   QPointer<design::DashboardModalHost> layer_;
+  std::optional<TranscriptionEntry> activityDetailEntry_;
 };
 
 }  // namespace tavrin::ui::library

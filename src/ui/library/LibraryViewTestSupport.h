@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,11 @@ struct LibraryViewLog {
   }
   foundation::DiagnosticLog log{quietOptions()};
 };
+
+inline std::string readTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Lets queued jobs of Qt run (focus requests, deferred deletes).
 inline void settleQtEvents() {
