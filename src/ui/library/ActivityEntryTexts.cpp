@@ -34,7 +34,8 @@ std::optional<std::string> askResultText(const TranscriptionEntry& entry) {
                                              retained->askKind.value_or(backend::TavrinAskDraftKind::draft));
     }
   }
-  if (auto summary = trimmedPresent(entry.summaryText())) return std::string(*summary);
+  const auto summary = entry.summaryText();
+  if (auto text = trimmedPresent(summary)) return std::string(*text);
   return std::nullopt;
 }
 

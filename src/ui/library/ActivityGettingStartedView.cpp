@@ -36,7 +36,9 @@ QWidget* gettingStartedRow(const ActivityGettingStartedContent& content, Shortcu
   tile->setFixedSize(32, 32);
   auto* tileLayout = new QHBoxLayout(tile);
   tileLayout->setContentsMargins(8, 8, 8, 8);
-  tileLayout->addWidget(new design::AppIconView(content.icon, 16, tile));
+  auto* icon = new design::AppIconView(content.icon, 16, tile);
+  icon->setForeground(design::resolvedFor(*tile, AppPalette::secondaryLabel()));
+  tileLayout->addWidget(icon);
   layout->addWidget(tile);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);

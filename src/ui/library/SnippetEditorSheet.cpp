@@ -55,6 +55,8 @@ SnippetEditorSheet::SnippetEditorSheet(SnippetEditorDraft& draft,
   switch_ = new QCheckBox(aliasesHeader);
   switch_->setChecked(draft.aliasesEnabled);
   switch_->setAccessibleName(QStringLiteral("Aliases"));
+  // Switching with the pointer leaves the keyboard focus where it was.
+  switch_->setFocusPolicy(Qt::TabFocus);
   headerRow->addWidget(switch_);
   aliasesLayout->addWidget(aliasesHeader);
   aliasBlock_ = new QWidget(aliasesSection);

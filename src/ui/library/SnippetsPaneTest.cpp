@@ -216,7 +216,10 @@ TEST_F(SnippetEditorTest, AliasesShowJoinedAndCountOnlyWhileSwitchedOn) {
   EXPECT_TRUE(showsText(*sheet(), "Edit snippet"));
   EXPECT_TRUE(sheet()->aliasesSwitch().isChecked());
   EXPECT_EQ(sheet()->aliasesField().field().text(), QStringLiteral("addr home, home address"));
-  sheet()->aliasesSwitch().click();
+  ASSERT_TRUE(sheet()->triggerField().field().hasFocus());
+  QTest::mouseClick(&sheet()->aliasesSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(sheet()->aliasesSwitch().isChecked());
+  EXPECT_TRUE(sheet()->triggerField().field().hasFocus());
   EXPECT_FALSE(sheet()->aliasBlock().isVisibleTo(sheet()));
   EXPECT_EQ(session.draft()->aliasesText, "addr home, home address");
   host.saveSnippet();
