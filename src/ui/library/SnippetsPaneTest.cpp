@@ -117,6 +117,13 @@ TEST_F(SnippetsPaneTest, ButtonsTakeClicksOnlyWhileHoveredAndDeleteOnlyDeletes) 
   auto* row = rows(page).at(0);
   auto* remove = button(*row, "Delete snippet");
   ASSERT_TRUE(remove);
+  // The pointer over the row, then away from it.
+  QTest::mouseMove(page.windowHandle(), row->mapTo(&page, row->rect().center()));
+  settleQtEvents();
+  EXPECT_TRUE(row->isHovered());
+  QTest::mouseMove(page.windowHandle(), QPoint(2, 2));
+  settleQtEvents();
+  EXPECT_FALSE(row->isHovered());
   // Not hovered: the click at the delete button lands on the row, which opens the editor.
   row->setHovered(false);
   clickThroughWindow(*remove);
