@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,7 +19,7 @@ namespace {
 using design::AppPalette;
 using design::AppText;
 
-QWidget* detailBlock(const std::string& title, const std::string& text, int spacing) {
+QWidget* detailBlock(const std::string& title, const std::vector<ActivityTextBlock>& text, int spacing) {
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("detailSection"));
   auto* layout = new QVBoxLayout(block);
@@ -26,7 +27,7 @@ QWidget* detailBlock(const std::string& title, const std::string& text, int spac
   layout->setSpacing(spacing);
   layout->addWidget(
       new AppText(QString::fromStdString(title), 11, QFont::Medium, AppPalette::secondaryText(), 1, block));
-  layout->addWidget(new SelectableText(QString::fromStdString(text), block));
+  layout->addWidget(new SelectableText(text, block));
   return block;
 }
 
@@ -45,10 +46,19 @@ QWidget* versionsBlock(const std::vector<tavrin::library::ActivityAskVersion>& v
   return block;
 }
 
+ActivityTextBlock::Style activityBlockStyle(const ask::AskContentBlock& block) {
+  if (std::holds_alternative<ask::AskContentBlock::Heading>(block.value))
+    return ActivityTextBlock::Style::heading;
+  if (std::holds_alternative<ask::AskContentBlock::Code>(block.value)) return ActivityTextBlock::Style::code;
+  if (std::holds_alternative<ask::AskContentBlock::BlockQuote>(block.value))
+    return ActivityTextBlock::Style::quote;
+  return ActivityTextBlock::Style::plain;
+}
+
 }  // namespace
 
-SelectableText::SelectableText(const QString& text, QWidget* parent) : QTextBrowser(parent) {
-  setPlainText(text);
+SelectableText::SelectableText(const std::vector<ActivityTextBlock>& blocks, QWidget* parent)
+    : QTextBrowser(parent) {
   setFrameShape(QFrame::NoFrame);
   setOpenLinks(false);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -62,6 +72,27 @@ SelectableText::SelectableText(const QString& text, QWidget* parent) : QTextBrow
   colors.setColor(QPalette::Base, Qt::transparent);
   colors.setColor(QPalette::Text, design::resolvedFor(*this, AppPalette::label()));
   setPalette(colors);
+  QTextCursor cursor(document());
+  const QTextCharFormat plain;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) cursor.insertText(QStringLiteral("\n\n"), plain);
+    QTextCharFormat format;
+    switch (blocks[i].style) {
+      case ActivityTextBlock::Style::heading:
+        format.setFontWeight(QFont::DemiBold);
+        break;
+      case ActivityTextBlock::Style::code:
+        format.setFontFamilies({QStringLiteral("monospace")});
+        format.setBackground(design::resolvedFor(*this, AppPalette::answerCodeBackground()));
+        break;
+      case ActivityTextBlock::Style::quote:
+        format.setForeground(design::resolvedFor(*this, AppPalette::quoteText()));
+        break;
+      case ActivityTextBlock::Style::plain:
+        break;
+    }
+    cursor.insertText(QString::fromStdString(blocks[i].text), format);
+  }
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -82,14 +113,13 @@ void SelectableText::resizeEvent(QResizeEvent* event) {
   updateGeometry();
 }
 
-std::string activityRichText(const std::string& text, std::optional<backend::TavrinAskDraftKind> kind) {
-  if (kind != backend::TavrinAskDraftKind::answer) return text;
-  std::string joined;
-  for (const auto& block : ask::AskContentBlock::parse(text)) {
-    if (!joined.empty()) joined += "\n\n";
-    joined += ask::AskContentBlock::blockPlainText(block);
-  }
-  return joined;
+std::vector<ActivityTextBlock> activityRichText(const std::string& text,
+                                                std::optional<backend::TavrinAskDraftKind> kind) {
+  if (kind != backend::TavrinAskDraftKind::answer) return {{text, ActivityTextBlock::Style::plain}};
+  std::vector<ActivityTextBlock> blocks;
+  for (const auto& block : ask::AskContentBlock::parse(text))
+    blocks.push_back({ask::AskContentBlock::blockPlainText(block), activityBlockStyle(block)});
+  return blocks;
 }
 
 ActivityDetailSheet::ActivityDetailSheet(TranscriptionEntry entry, const ActivityDateTexts& dates,

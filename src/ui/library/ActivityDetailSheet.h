@@ -13,10 +13,24 @@
 
 namespace tavrin::ui::library {
 
-// Read-only text that can be selected and copied, as tall as its text at its width.
+// One block of a shown text and how it is set.
+struct ActivityTextBlock {
+  enum class Style { plain, heading, code, quote };
+  std::string text;
+  Style style = Style::plain;
+  bool operator==(const ActivityTextBlock&) const = default;
+};
+
+// The blocks of a shown text: an answer's blocks made plain (headings, code and quotes keep
+// their look), a draft or a text without kind as one plain block as written.
+std::vector<ActivityTextBlock> activityRichText(const std::string& text,
+                                                std::optional<backend::TavrinAskDraftKind> kind);
+
+// Read-only text that can be selected and copied, as tall as its text at its width; blocks are
+// separated by a blank line.
 class SelectableText : public QTextBrowser {
  public:
-  SelectableText(const QString& text, QWidget* parent = nullptr);
+  SelectableText(const std::vector<ActivityTextBlock>& blocks, QWidget* parent = nullptr);
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
@@ -24,10 +38,6 @@ class SelectableText : public QTextBrowser {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 };
-
-// The text an answer shows: its blocks made plain, a blank line between them; a draft or a
-// text without kind as written.
-std::string activityRichText(const std::string& text, std::optional<backend::TavrinAskDraftKind> kind);
 
 class ActivityDetailSheet : public QWidget {
  public:

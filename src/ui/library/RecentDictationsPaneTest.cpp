@@ -191,6 +191,25 @@ TEST_F(RecentDictationsPaneTest, RowClickShowsTheDetailAndEscapeClosesIt) {
   EXPECT_FALSE(host.openLayer());
 }
 
+TEST(ActivityRichTextTest, AnswersShowTheirBlocksAndDraftsTheirMarkup) {
+  using Style = ActivityTextBlock::Style;
+  const std::string text = "# Plan\n\nShip **it**\n\n```\nmake\n```";
+  struct Case {
+    std::optional<backend::TavrinAskDraftKind> kind;
+    std::vector<ActivityTextBlock> blocks;
+  };
+  const Case cases[] = {
+      {backend::TavrinAskDraftKind::answer,
+       {{"Plan", Style::heading}, {"Ship it", Style::plain}, {"make", Style::code}}},
+      {backend::TavrinAskDraftKind::draft, {{text, Style::plain}}},
+      {std::nullopt, {{text, Style::plain}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(activityRichText(text, c.kind), c.blocks);
+  ui::testing::qtTestApplication();
+  const SelectableText shown(activityRichText(text, backend::TavrinAskDraftKind::answer));
+  EXPECT_EQ(shown.toPlainText(), QStringLiteral("Plan\n\nShip it\n\nmake"));
+}
+
 TEST_F(RecentDictationsPaneTest, CopyPutsOnePlainTextItemAndTheTickLastsOneAndAHalfSeconds) {
   store({paneEntry(1, 60, "  Copied as stored \n")});
   auto pane = makePane();
