@@ -118,7 +118,7 @@ class DictionaryEditorTest : public DictionaryPaneTest {
  protected:
   DictionaryEditorTest() { testing::showInLibraryTestWindow(window); }
   DictionaryEntryEditorSheet* sheet() const {
-    return host.openLayer() ? dynamic_cast<DictionaryEntryEditorSheet*>(host.openLayer()->card()) : nullptr;
+    return dynamic_cast<DictionaryEntryEditorSheet*>(host.openCard());
   }
 
   foundation::InMemoryUserDefaults snippetDefaults;
@@ -128,7 +128,7 @@ class DictionaryEditorTest : public DictionaryPaneTest {
   SnippetEditorSession snippetSession{snippets, clock, random};
   DictionaryEditorSession session{access()};
   QWidget window;
-  LibraryEditorHost host{window, snippetSession, session};
+  LibraryEditorHost host{scrimModalPresenter(window), snippetSession, session};
 };
 
 TEST_F(DictionaryEditorTest, ValidationShowsAfterTheFirstSaveAndFollowsTyping) {
@@ -171,7 +171,7 @@ TEST_F(DictionaryEditorTest, ValidationShowsAfterTheFirstSaveAndFollowsTyping) {
   const auto id = session.draft()->entryID;
   QTest::keyClick(&sheet()->descriptionField().field(), Qt::Key_Return);
   settleQtEvents();
-  EXPECT_FALSE(host.openLayer());
+  EXPECT_FALSE(host.openCard());
   const auto stored = CustomVocabulary::loadEntries(context(defaults), logs.log);
   ASSERT_EQ(stored.size(), 2U);
   EXPECT_EQ(stored[1].id, id);
@@ -187,7 +187,7 @@ TEST_F(DictionaryEditorTest, AnUnchangedEditSavesInPlaceAndEscapeInEitherFieldCa
     QTest::keyClicks(&field, QStringLiteral("zz"));
     QTest::keyClick(&field, Qt::Key_Escape);
     settleQtEvents();
-    EXPECT_FALSE(host.openLayer());
+    EXPECT_FALSE(host.openCard());
   }
   EXPECT_EQ(CustomVocabulary::loadEntries(context(defaults), logs.log)[0].term, "Alpha");
 
@@ -198,7 +198,7 @@ TEST_F(DictionaryEditorTest, AnUnchangedEditSavesInPlaceAndEscapeInEitherFieldCa
   EXPECT_EQ(sheet()->descriptionField().field().text(), QStringLiteral("first"));
   host.saveDictionaryEntry();
   settleQtEvents();
-  EXPECT_FALSE(host.openLayer());
+  EXPECT_FALSE(host.openCard());
   const auto stored = CustomVocabulary::loadEntries(context(defaults), logs.log);
   ASSERT_EQ(stored.size(), 2U);
   EXPECT_EQ(stored[0].id, "A");

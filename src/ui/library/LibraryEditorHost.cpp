@@ -2,17 +2,33 @@
 
 #include <QApplication>
 
+#include "ui/design/DashboardModalHost.h"
 #include "ui/library/ActivityDetailSheet.h"
 #include "ui/library/DictionaryEntryEditorSheet.h"
 #include "ui/library/SnippetEditorSheet.h"
 
 namespace tavrin::ui::library {
 
-LibraryEditorHost::LibraryEditorHost(QWidget& window, SnippetEditorSession& snippets,
-                                     DictionaryEditorSession& dictionary)
-    : window_(window), snippets_(snippets), dictionary_(dictionary) {}
+LibraryModalPresenter scrimModalPresenter(QWidget& window) {
+  auto layer = std::make_shared<QPointer<design::DashboardModalHost>>();
+  const auto remove = [layer] {
+    if (!*layer) return;
+    // The card may be running the click or key that closed it.
+    (*layer)->hide();
+    (*layer)->deleteLater();
+    *layer = nullptr;
+  };
+  return {[&window, layer, remove](QWidget* card, std::function<void()> onScrimClick) {
+            remove();
+            *layer = new design::DashboardModalHost(card, std::move(onScrimClick), &window);
+            (*layer)->show();
+          },
+          remove};
+}
 
-LibraryEditorHost::~LibraryEditorHost() { delete layer_.data(); }
+LibraryEditorHost::LibraryEditorHost(LibraryModalPresenter presenter, SnippetEditorSession& snippets,
+                                     DictionaryEditorSession& dictionary)
+    : presenter_(std::move(presenter)), snippets_(snippets), dictionary_(dictionary) {}
 
 void LibraryEditorHost::beginNewSnippet() {
   dismissAll();
@@ -55,7 +71,7 @@ void LibraryEditorHost::showActivityDetail(const TranscriptionEntry& entry, cons
 void LibraryEditorHost::saveSnippet() {
   if (snippets_.save()) {
     close();
-  } else if (auto* sheet = layer_ ? dynamic_cast<SnippetEditorSheet*>(layer_->card()) : nullptr) {
+  } else if (auto* sheet = dynamic_cast<SnippetEditorSheet*>(card_.data())) {
     sheet->refreshValidation();
   }
 }
@@ -63,7 +79,7 @@ void LibraryEditorHost::saveSnippet() {
 void LibraryEditorHost::saveDictionaryEntry() {
   if (dictionary_.save()) {
     close();
-  } else if (auto* sheet = layer_ ? dynamic_cast<DictionaryEntryEditorSheet*>(layer_->card()) : nullptr) {
+  } else if (auto* sheet = dynamic_cast<DictionaryEntryEditorSheet*>(card_.data())) {
     sheet->refreshValidation();
   }
 }
@@ -76,18 +92,15 @@ void LibraryEditorHost::dismissAll() {
 }
 
 void LibraryEditorHost::show(QWidget* card) {
-  layer_ = new design::DashboardModalHost(
-      card, [this] { dismissAll(); }, &window_);
-  layer_->show();
+  card_ = card;
+  presenter_.present(card, [this] { dismissAll(); });
 }
 
 void LibraryEditorHost::close() {
   if (auto* focused = QApplication::focusWidget()) focused->clearFocus();
-  if (!layer_) return;
-  // The card may be running the click or key that closed it.
-  layer_->hide();
-  layer_->deleteLater();
-  layer_ = nullptr;
+  if (!card_) return;
+  card_ = nullptr;
+  presenter_.dismiss();
 }
 
 }  // namespace tavrin::ui::library

@@ -5,8 +5,8 @@
 
 namespace tavrin::ui::library {
 
-LibraryPages::LibraryPages(app::AppState& appState, QWidget& window, insertion::Pasteboard& pasteboard,
-                           const ActivityDateTexts& dates,
+LibraryPages::LibraryPages(app::AppState& appState, LibraryModalPresenter presenter,
+                           insertion::Pasteboard& pasteboard, const ActivityDateTexts& dates,
                            DictionaryPane::EngineSelectionObserver observeEngineSelection)
     : appState_(appState),
       dates_(dates),
@@ -18,7 +18,7 @@ LibraryPages::LibraryPages(app::AppState& appState, QWidget& window, insertion::
       snippetSession_(appState.snippetStore(), appState.mainExecutor().clock(),
                       foundation::SystemRandomSource::shared()),
       dictionarySession_(dictionaryAccess()),
-      host_(window, snippetSession_, dictionarySession_) {}
+      host_(std::move(presenter), snippetSession_, dictionarySession_) {}
 
 DictionaryStoreAccess LibraryPages::dictionaryAccess() const {
   return {appState_.vocabularyContext(), appState_.diagnosticLog()};

@@ -2,7 +2,7 @@
 // What the dashboard needs to host the library pages: the Activity, Snippets and Dictionary
 // pages built over the app state's own stores (its history, its snippet store, and its
 // vocabulary context over its settings store), and the editors and activity detail shown
-// over `window`. The pages are made on demand and owned by whoever parents them; this
+// through the dashboard's presenter. The pages are made on demand and owned by whoever parents them; this
 // object must outlive them. Main thread only.
 
 #include <QWidget>
@@ -24,7 +24,7 @@ namespace tavrin::ui::library {
 class LibraryPages {
  public:
   // `pasteboard` is the clipboard the rows copy to (the one the paster owns).
-  LibraryPages(app::AppState& appState, QWidget& window, insertion::Pasteboard& pasteboard,
+  LibraryPages(app::AppState& appState, LibraryModalPresenter presenter, insertion::Pasteboard& pasteboard,
                const ActivityDateTexts& dates = ActivityDateTexts::current(),
                DictionaryPane::EngineSelectionObserver observeEngineSelection = {});
 

@@ -23,7 +23,7 @@ class LibraryPagesTest : public ::testing::Test {
   std::shared_ptr<app::AppState> appState = kit.make();
   ActivityDateTexts dates{"en_US", "UTC", kit.main.clock()};
   QWidget window;
-  LibraryPages pages{*appState, window, kit.pasteboard, dates};
+  LibraryPages pages{*appState, scrimModalPresenter(window), kit.pasteboard, dates};
 };
 
 TEST_F(LibraryPagesTest, DictionaryEditsLandInTheStoreTheAppStateObserves) {
@@ -32,7 +32,7 @@ TEST_F(LibraryPagesTest, DictionaryEditsLandInTheStoreTheAppStateObserves) {
   testing::showInLibraryTestWindow(*page);
   page->sectionBar().addButton().click();
   settleQtEvents();
-  auto* sheet = dynamic_cast<DictionaryEntryEditorSheet*>(pages.modals().openLayer()->card());
+  auto* sheet = dynamic_cast<DictionaryEntryEditorSheet*>(pages.modals().openCard());
   ASSERT_TRUE(sheet);
   QTest::keyClicks(&sheet->termField().field(), QStringLiteral("Tavrin"));
   pages.modals().saveDictionaryEntry();

@@ -98,7 +98,7 @@ class RecentDictationsPaneTest : public ::testing::Test {
   SnippetEditorSession snippetSession{snippets, clock, random};
   DictionaryEditorSession dictionarySession{
       DictionaryStoreAccess{{vocabularyDefaults, folder / "kept", clock, random, notifications}, logs.log}};
-  LibraryEditorHost host{window, snippetSession, dictionarySession};
+  LibraryEditorHost host{scrimModalPresenter(window), snippetSession, dictionarySession};
 };
 
 TEST_F(RecentDictationsPaneTest, GettingStartedUntilTheFirstEntryThenNewestOnTopAndBackWhenDeleted) {
@@ -175,7 +175,7 @@ TEST_F(RecentDictationsPaneTest, RowClickShowsTheDetailAndEscapeClosesIt) {
   row->setHovered(false);
   clickThroughWindow(*row->copyButton());
   ASSERT_EQ(host.activityDetailEntry(), answer);
-  auto* sheet = dynamic_cast<ActivityDetailSheet*>(host.openLayer()->card());
+  auto* sheet = dynamic_cast<ActivityDetailSheet*>(host.openCard());
   ASSERT_TRUE(sheet);
   EXPECT_TRUE(showsText(*sheet, "Request"));
   EXPECT_TRUE(showsText(*sheet, "Result"));
@@ -188,7 +188,7 @@ TEST_F(RecentDictationsPaneTest, RowClickShowsTheDetailAndEscapeClosesIt) {
   QTest::keyClick(sheet, Qt::Key_Escape);
   settleQtEvents();
   EXPECT_FALSE(host.activityDetailEntry());
-  EXPECT_FALSE(host.openLayer());
+  EXPECT_FALSE(host.openCard());
 }
 
 TEST(ActivityRichTextTest, AnswersShowTheirBlocksAndDraftsTheirMarkup) {

@@ -144,9 +144,7 @@ class SnippetEditorTest : public SnippetsPaneTest {
  protected:
   SnippetEditorTest() { testing::showInLibraryTestWindow(window); }
 
-  SnippetEditorSheet* sheet() const {
-    return host.openLayer() ? dynamic_cast<SnippetEditorSheet*>(host.openLayer()->card()) : nullptr;
-  }
+  SnippetEditorSheet* sheet() const { return dynamic_cast<SnippetEditorSheet*>(host.openCard()); }
 
   runtime::ManualClock clock;
   foundation::SeededRandomSource random{7};
@@ -156,7 +154,7 @@ class SnippetEditorTest : public SnippetsPaneTest {
   DictionaryEditorSession dictionary{DictionaryStoreAccess{
       {vocabularyDefaults, testsupport::processSandbox() / "kept", clock, random, notifications}, logs.log}};
   QWidget window;
-  LibraryEditorHost host{window, session, dictionary};
+  LibraryEditorHost host{scrimModalPresenter(window), session, dictionary};
 };
 
 TEST_F(SnippetEditorTest, NewSnippetFocusesTheTriggerShowsMessagesLiveAndSavesTheDraft) {
@@ -182,7 +180,7 @@ TEST_F(SnippetEditorTest, NewSnippetFocusesTheTriggerShowsMessagesLiveAndSavesTh
   const auto id = session.draft()->snippetID;
   host.saveSnippet();
   settle();
-  EXPECT_FALSE(host.openLayer());
+  EXPECT_FALSE(host.openCard());
   ASSERT_EQ(store.snippets().size(), 1U);
   EXPECT_EQ(store.snippets()[0].id, id);
   EXPECT_EQ(store.snippets()[0].content, "  Kind regards");
@@ -204,14 +202,14 @@ TEST_F(SnippetEditorTest, EscapeInEveryInputAndAClickOnTheScrimCancelWithoutSavi
     QTest::keyClicks(&target, QStringLiteral("x"));
     QTest::keyClick(&target, Qt::Key_Escape);
     settleQtEvents();
-    EXPECT_FALSE(host.openLayer());
+    EXPECT_FALSE(host.openCard());
     EXPECT_FALSE(session.draft());
   }
   host.beginEditingSnippet(stored);
   settleQtEvents();
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(4, 4));
   settle();
-  EXPECT_FALSE(host.openLayer());
+  EXPECT_FALSE(host.openCard());
   EXPECT_EQ(store.snippets(), std::vector<Snippet>{stored});
 }
 
