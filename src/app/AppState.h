@@ -679,6 +679,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   insertion::TextPasting* paster() const { return paster_.get(); }
   library::TranscriptionHistory& transcriptionHistory() const { return *transcriptionHistory_; }
   library::SnippetStore& snippetStore() const { return *snippetStore_; }
+  // Library views: where the dictionary is read and written, over `defaults()`, the store the
+  // vocabulary observer and sync read.
+  library::CustomVocabulary::Context vocabularyContext() const;
   formatting::LLMProviderStore& llmProviderStore() const { return *llmProviderStore_; }
   formatting::LLMProviderStore& commandLLMProviderStore() const { return *commandLLMProviderStore_; }
   formatting::LLMPostProcessing& llmPostProcessor() const { return *llmPostProcessor_; }
@@ -784,7 +787,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void applyLaunchAtLoginChange(bool correcting);
   void applyUploadDebugTracesChange(bool enabled, bool old);
   void applyContentRetention(bool enabled);
-  library::CustomVocabulary::Context vocabularyContext() const;
   template <class Delete>
   void recordDeletions(std::vector<Delete> backend::TavrinSyncState::*list,
                        const std::vector<std::string>& removed, const std::vector<std::string>& currentIDs,
