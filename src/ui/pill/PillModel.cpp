@@ -193,8 +193,13 @@ void PillModel::updateSizes(bool animated) {
 }
 
 void PillModel::updateTimers() {
-  const bool bars =
-      shown_ && inputs_.state == app::State::recording && isIconSharingState(view_.renderedState);
+  // The frame timeline: level bars while recording, spinners while they turn.
+  const auto content = stateContent(view_.renderedState, inputs_);
+  const bool capturing =
+      content.kind == StateContent::Kind::capture &&
+      (inputs_.state == app::State::recording || inputs_.state == app::State::transcribing);
+  const bool spinning = content.kind == StateContent::Kind::spinner || content.row.leadingSpinner;
+  const bool bars = shown_ && (capturing || spinning);
   if (bars && !barsTimer_) {
     barsTimer_ =
         main_.scheduleRepeating(std::chrono::nanoseconds(1'000'000'000 / 60), [this](runtime::Timer&) {
