@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "insertion/ClipboardManager.h"
+
 namespace tavrin::ui::pill {
 
 namespace {
@@ -81,7 +83,10 @@ void AppStatePillView::focusPillForCardTap() {
 void AppStatePillView::applyPillVisible(bool visible) { state_.setPillVisible(visible); }
 
 void AppStatePillView::copyTextToPasteboard(const std::string& text) {
-  if (operations_.copyText) operations_.copyText(text);
+  if (!operations_.pasteboard) return;
+  const insertion::ClipboardItem item{
+      {std::string(insertion::kPlainTextType), insertion::ClipboardBytes(text.begin(), text.end())}};
+  operations_.pasteboard->writeItems({item});
 }
 
 void AppStatePillView::terminate() { callIfSet(operations_.terminate); }

@@ -1,23 +1,26 @@
 #pragma once
 // The pill's view of the real app state: its published values as one snapshot, a change
 // notice for every one of them, the level meter, and the controls' operations. Operations
-// the app state offers are called on it; the rest (quitting, the clipboard, the settings
-// windows, review focus and the capture controls of the recording session) come from the
-// app shell as plain callbacks, each doing nothing until supplied. Main executor only.
+// the app state offers are called on it; "Copy last dictation" writes the app's clipboard;
+// the rest (quitting, the settings windows, review focus and the capture controls of the
+// recording session) come from the app shell as plain callbacks, each doing nothing until
+// supplied. Main executor only.
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/AppState.h"
+#include "insertion/Pasteboard.h"
 #include "ui/pill/PillAppStateView.h"
 
 namespace tavrin::ui::pill {
 
 struct PillShellOperations {
   std::function<void()> terminate;
-  // One plain text item on the clipboard, without the transient marker.
-  std::function<void(const std::string&)> copyText;
+  // The clipboard the paster owns; "Copy last dictation" puts one plain text item on it,
+  // without the transient marker (the user asked for this copy). None: nothing is copied.
+  insertion::Pasteboard* pasteboard = nullptr;
   std::function<void()> openSoundSettings;
   // The dashboard's activity page, activated.
   std::function<void()> openDashboardActivity;

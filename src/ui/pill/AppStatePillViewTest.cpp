@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "insertion/ClipboardManager.h"
+#include "insertion/InsertionFakes.h"
 // clang-format off
 #include <QCoreApplication>
 
@@ -43,7 +45,8 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   std::vector<std::string> shell;
   PillShellOperations operations;
   operations.terminate = [&] { shell.push_back("terminate"); };
-  operations.copyText = [&](const std::string& text) { shell.push_back("copy " + text); };
+  insertion::testing::FakePasteboard pasteboard;
+  operations.pasteboard = &pasteboard;
   operations.focusPillForReview = [&] { shell.push_back("focus"); };
   AppStatePillView view(*state, operations);
   auto& actions = view.actions();
@@ -65,7 +68,11 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   actions.stopRecordingAndTranscribe();  // not supplied: nothing happens
   actions.allowAccessibilityAccess();
   kit.main.runUntilIdle();
-  EXPECT_EQ(shell, (std::vector<std::string>{"focus", "copy hello", "terminate"}));
+  EXPECT_EQ(shell, (std::vector<std::string>{"focus", "terminate"}));
+  ASSERT_EQ(pasteboard.items.size(), 1u);
+  ASSERT_EQ(pasteboard.items[0].size(), 1u);  // plain text only, no transient marker
+  EXPECT_EQ(pasteboard.items[0][0].first, insertion::kPlainTextType);
+  EXPECT_EQ(std::string(pasteboard.items[0][0].second.begin(), pasteboard.items[0][0].second.end()), "hello");
   EXPECT_EQ(kit.records("permission.callout.open_accessibility_settings.failed").size(), 1u);
 }
 
