@@ -37,6 +37,10 @@ PillInputs AppStatePillView::inputs() const {
   return inputs;
 }
 
+bool AppStatePillView::reduceMotion() const {
+  return operations_.reduceMotion && operations_.reduceMotion->reduceMotion();
+}
+
 float AppStatePillView::level() const { return state_.audioLevelMeter().level.get(); }
 
 runtime::Subscription AppStatePillView::observeInputs(std::function<void()> changed) {
@@ -52,6 +56,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcutBinding.subscribe(notify));
+  if (operations_.reduceMotion)
+    subscriptions->push_back(operations_.reduceMotion->observe([shared] { (*shared)(); }));
   return runtime::Subscription([subscriptions] { subscriptions->clear(); });
 }
 

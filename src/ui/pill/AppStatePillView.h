@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "insertion/Pasteboard.h"
 #include "ui/pill/PillAppStateView.h"
+#include "ui/pill/ReduceMotionSetting.h"
 
 namespace tavrin::ui::pill {
 
@@ -21,6 +22,8 @@ struct PillShellOperations {
   // The clipboard the paster owns; "Copy last dictation" puts one plain text item on it,
   // without the transient marker (the user asked for this copy). None: nothing is copied.
   insertion::Pasteboard* pasteboard = nullptr;
+  // The desktop's wish for less motion; none leaves motion on.
+  std::shared_ptr<ReduceMotionSetting> reduceMotion;
   std::function<void()> openSoundSettings;
   // The dashboard's activity page, activated.
   std::function<void()> openDashboardActivity;
@@ -41,7 +44,7 @@ class AppStatePillView final : public PillAppStateView, private PillActions {
   float level() const override;
   runtime::Subscription observeInputs(std::function<void()> changed) override;
   runtime::Subscription observeLevel(std::function<void()> changed) override;
-  bool reduceMotion() const override { return false; }
+  bool reduceMotion() const override;
   PillActions& actions() override { return *this; }
 
  private:

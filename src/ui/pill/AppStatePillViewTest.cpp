@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/AppStateTestKit.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/InsertionFakes.h"
@@ -74,6 +76,37 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   EXPECT_EQ(pasteboard.items[0][0].first, insertion::kPlainTextType);
   EXPECT_EQ(std::string(pasteboard.items[0][0].second.begin(), pasteboard.items[0][0].second.end()), "hello");
   EXPECT_EQ(kit.records("permission.callout.open_accessibility_settings.failed").size(), 1u);
+}
+
+// A desktop setting the test turns, reporting from a thread as the portal's bus does.
+class FakeReduceMotionSource final : public ReduceMotionSource {
+ public:
+  std::optional<bool> current() override { return initial; }
+  void watch(std::function<void(std::optional<bool>)> onChange) override { report = std::move(onChange); }
+  std::optional<bool> initial;
+  std::function<void(std::optional<bool>)> report;
+};
+
+TEST(AppStatePillViewTest, ReduceMotionFollowsTheDesktop) {
+  AppStateKit kit;
+  auto state = kit.make();
+  auto source = std::make_shared<FakeReduceMotionSource>();
+  source->initial = true;
+  PillShellOperations operations;
+  operations.reduceMotion = std::make_shared<ReduceMotionSetting>(kit.main, source);
+  AppStatePillView view(*state, operations);
+  EXPECT_TRUE(view.reduceMotion());
+  int changes = 0;
+  auto subscription = view.observeInputs([&] { ++changes; });
+  std::thread([&] { source->report(false); }).join();
+  EXPECT_TRUE(view.reduceMotion());  // takes effect on the main executor
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(view.reduceMotion());
+  EXPECT_EQ(changes, 1);
+  source->report(std::nullopt);  // the desktop stopped saying: motion stays on
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(view.reduceMotion());
+  EXPECT_FALSE(AppStatePillView(*state, {}).reduceMotion());
 }
 
 TEST(AppStatePillViewTest, TheAppStateShowsAndHidesThePanel) {
