@@ -155,6 +155,32 @@ TEST_F(PillRenderTest, CalloutsAndTheirButtons) {
   EXPECT_LT(window->sceneItem().drawnRegion().boundingRect().top(), 442);
 }
 
+TEST_F(PillRenderTest, AHoveredHandsFreeRecordingOffersCancelAndStop) {
+  change([](PillInputs& inputs) { inputs.state = State::recording; });
+  window->sceneItem().click(QPointF(331, 460));
+  EXPECT_TRUE(app.actions_.calls.empty());  // not hovered: no controls
+  model.setHovering(true);
+  settle();
+  grab("recording-hovered");
+  window->sceneItem().click(QPointF(331, 460));
+  window->sceneItem().click(QPointF(163, 460));
+  EXPECT_EQ(app.actions_.calls,
+            (std::vector<std::string>{"stopRecordingAndTranscribe", "dismissPillErrorOrCancel"}));
+}
+
+TEST_F(PillRenderTest, ThePreviewMeasuresItsLines) {
+  EXPECT_EQ(PillPainter::measurePreview(" \n ").lines, 1);
+  EXPECT_EQ(PillPainter::measurePreview(" \n ").height, 0);
+  EXPECT_EQ(PillPainter::measurePreview("Hello").lines, 1);
+  const auto two = PillPainter::measurePreview("Dear team, the numbers for the quarter are in");
+  EXPECT_EQ(two.lines, 2);
+  const auto four = PillPainter::measurePreview(
+      "Dear team, the numbers for the quarter are in and they look better than we hoped for, so thank "
+      "you all for the long evenings");
+  EXPECT_GE(four.lines, 3);
+  EXPECT_GT(four.height, two.height);
+}
+
 TEST_F(PillRenderTest, StatusRowsActOnTap) {
   change([](PillInputs& inputs) { inputs.state = State::modelLoadFailed; });
   grab("model-failed");
