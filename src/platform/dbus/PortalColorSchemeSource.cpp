@@ -7,8 +7,8 @@ namespace {
 
 using ui::design::ColorScheme;
 
-constexpr const char* kNamespace = "org.freedesktop.appearance";
-constexpr const char* kKey = "color-scheme";
+constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
+constexpr const char* kColorSchemeKey = "color-scheme";
 
 }  // namespace
 
@@ -23,13 +23,13 @@ std::optional<ColorScheme> PortalColorSchemeSource::colorScheme(const DBusValue&
 
 std::optional<ColorScheme> PortalColorSchemeSource::current() {
   // No portal, or one that does not know the key: the desktop does not say.
-  const auto value = readPortalSetting(*bus_, kNamespace, kKey);
+  const auto value = readPortalSetting(*bus_, kAppearanceNamespace, kColorSchemeKey);
   return value ? colorScheme(*value) : std::nullopt;
 }
 
 void PortalColorSchemeSource::watch(std::function<void(std::optional<ColorScheme>)> onChange) {
   changes_ = watchPortalSetting(
-      *bus_, kNamespace, kKey,
+      *bus_, kAppearanceNamespace, kColorSchemeKey,
       [onChange = std::move(onChange)](const DBusValue& value) { onChange(colorScheme(value)); });
 }
 

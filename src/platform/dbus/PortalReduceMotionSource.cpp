@@ -4,8 +4,8 @@
 
 namespace tavrin::platform::dbus {
 namespace {
-constexpr const char* kNamespace = "org.gnome.desktop.interface";
-constexpr const char* kKey = "enable-animations";
+constexpr const char* kAnimationsNamespace = "org.gnome.desktop.interface";
+constexpr const char* kAnimationsKey = "enable-animations";
 }  // namespace
 
 PortalReduceMotionSource::PortalReduceMotionSource(std::shared_ptr<DBusConnection> sessionBus)
@@ -18,13 +18,13 @@ std::optional<bool> PortalReduceMotionSource::reduceMotion(const DBusValue& valu
 }
 
 std::optional<bool> PortalReduceMotionSource::current() {
-  const auto value = readPortalSetting(*bus_, kNamespace, kKey);
+  const auto value = readPortalSetting(*bus_, kAnimationsNamespace, kAnimationsKey);
   return value ? reduceMotion(*value) : std::nullopt;
 }
 
 void PortalReduceMotionSource::watch(std::function<void(std::optional<bool>)> onChange) {
   changes_ = watchPortalSetting(
-      *bus_, kNamespace, kKey,
+      *bus_, kAnimationsNamespace, kAnimationsKey,
       [onChange = std::move(onChange)](const DBusValue& value) { onChange(reduceMotion(value)); });
 }
 

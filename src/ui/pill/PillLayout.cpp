@@ -13,7 +13,7 @@ bool isRecordingOrTranscribing(app::State state) {
   return state == app::State::recording || state == app::State::transcribing;
 }
 
-bool isAwaitingPermission(app::State state) {
+bool isAwaitingPermissionState(app::State state) {
   return state == app::State::awaitingAccessibility || state == app::State::awaitingMicrophone;
 }
 }  // namespace
@@ -78,14 +78,14 @@ SurfaceTint surfaceTint(DisplayState state) {
 }
 
 double surfaceOpacity(const PillViewState& view, const PillInputs& inputs) {
-  if (isAwaitingPermission(inputs.state)) return 0.35;
+  if (isAwaitingPermissionState(inputs.state)) return 0.35;
   if (isFortyPointState(view.renderedState)) return 0.95;
   if (isExpandedState(view.renderedState)) return 1;
   return 0.96;
 }
 
 bool isIdleHoverHintShown(const PillViewState& view, const PillInputs& inputs) {
-  return view.renderedState == DS::idleResting && view.isHovering && !isAwaitingPermission(inputs.state);
+  return view.renderedState == DS::idleResting && view.isHovering && !isAwaitingPermissionState(inputs.state);
 }
 
 bool durationCardActive(const PillInputs& inputs) {

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 namespace {
 using DS = DisplayState;
 
-bool isRecordingOrTranscribing(app::State state) {
+bool isCapturingState(app::State state) {
   return state == app::State::recording || state == app::State::transcribing;
 }
 
@@ -108,10 +108,10 @@ void PillModel::applyObservers(const PillInputs& old) {
       if (view_.recordingIsPTT) view_.pttTranscribing = true;
     }
   }
-  if (old.currentDestination != inputs_.currentDestination && isRecordingOrTranscribing(inputs_.state))
+  if (old.currentDestination != inputs_.currentDestination && isCapturingState(inputs_.state))
     refreshCapturePresentation(view_, inputs_);
   if (old.transientFeedback != inputs_.transientFeedback && isCommandDetected(inputs_.transientFeedback) &&
-      isRecordingOrTranscribing(inputs_.state))
+      isCapturingState(inputs_.state))
     refreshCapturePresentation(view_, inputs_);
   if (old.isPTTRecording != inputs_.isPTTRecording && inputs_.state == app::State::recording) {
     const bool wasPTT = std::exchange(view_.recordingIsPTT, inputs_.isPTTRecording);
