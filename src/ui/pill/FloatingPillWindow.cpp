@@ -49,6 +49,19 @@ FloatingPillWindow::FloatingPillWindow(PillModel& model) : model_(model) {
   setTitle(QStringLiteral("Tavrin"));
   item_ = new PillSceneItem(model_, contentItem());
   item_->onDrawnRegionChanged = [this](const QRegion& region) { applyInputRegion(region); };
+  for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
+  QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+    followScreen(screen);
+    positionOnScreen();
+  });
+  // A removed pinned screen counts as none (the pointer clears) once Qt has let it go.
+  QObject::connect(
+      qGuiApp, &QGuiApplication::screenRemoved, this, [this] { positionOnScreen(); }, Qt::QueuedConnection);
+}
+
+void FloatingPillWindow::followScreen(QScreen* screen) {
+  QObject::connect(screen, &QScreen::geometryChanged, this, [this] { positionOnScreen(); });
+  QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] { positionOnScreen(); });
 }
 
 FloatingPillWindow::~FloatingPillWindow() { item_->onDrawnRegionChanged = nullptr; }

@@ -26,7 +26,7 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   bool isKeyWindow() const override;
 
   // Moves the panel to the bottom centre of its pinned screen, else of the screen under
-  // the mouse; without any screen it stays.
+  // the mouse; without any screen it stays. A change of the screens re-places it so.
   void positionOnScreen();
   static QScreen* screenUnderMouse();
   void setPresentationScreen(QScreen* screen) { presentationScreen_ = screen; }
@@ -50,6 +50,7 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
 
  private:
   void applyInputRegion(const QRegion& region);
+  void followScreen(QScreen* screen);
 
   PillModel& model_;
   PillSceneItem* item_;

@@ -125,6 +125,8 @@ class FloatingPillWindowTest : public ::testing::Test {
     options.environment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
     options.outputFile = std::filesystem::temp_directory_path() / "pill-xcompmgr.log";
     compositor = foundation::ChildProcess::start("/usr/bin/xcompmgr", {}, options);
+    // The pointer away from the pill, which would otherwise show the hovered hint.
+    foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "0", "0"});
     below = std::make_unique<BelowWindow>();
     waitFor([&] {
       below->activate();
@@ -169,8 +171,7 @@ class FloatingPillWindowTest : public ::testing::Test {
   }
   void clickAt(QPoint local) {
     const QPoint global = window->position() + local;
-    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y())});
-    xdotool({"click", "1"});
+    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
   }
   std::uint32_t pillId() { return static_cast<std::uint32_t>(window->winId()); }
 
@@ -201,16 +202,17 @@ TEST_F(FloatingPillWindowTest, ShowingAndClickingLeaveTheOtherWindowActive) {
 
 TEST_F(FloatingPillWindowTest, ClicksOnTheTransparentPartReachTheWindowBelow) {
   window->orderFront();
-  ASSERT_TRUE(waitFor(
-      [&] { return !below->inputShape(pillId()).empty() && below->inputShape(pillId()).size() < 3; }));
+  // An unshaped window reports its whole square: wait for the pill's own region.
+  ASSERT_TRUE(
+      waitFor([&] { return below->inputShape(pillId()) == std::vector<QRect>{QRect(221, 442, 52, 52)}; }));
   below->takePress();
   clickAt(QPoint(40, 40));
-  const bool through = waitFor([&] { return below->takePress(); });
-  EXPECT_TRUE(through);
+  EXPECT_TRUE(waitFor([&] { return below->takePress(); }));
 }
 
 TEST_F(FloatingPillWindowTest, TheInputRegionFollowsThePill) {
   window->orderFront();
+
   ASSERT_TRUE(
       waitFor([&] { return below->inputShape(pillId()) == std::vector<QRect>{QRect(221, 442, 52, 52)}; }));
   change([](PillInputs& inputs) {
