@@ -87,6 +87,7 @@ class AppStateKit {
     services.accessibilityTrust = accessibility;
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
+    services.systemPowerEvents = power;
     services.inputUnits = inputUnits;
     services.recorder = recorder;
     services.outputController = output;
@@ -178,6 +179,7 @@ class AppStateKit {
   std::shared_ptr<FakeScreenCapturePermission> screenCapture =
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+  std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 
