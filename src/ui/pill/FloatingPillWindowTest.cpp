@@ -225,6 +225,19 @@ TEST_F(FloatingPillWindowTest, TheInputRegionFollowsThePill) {
   }));
 }
 
+TEST_F(FloatingPillWindowTest, APressAsksForReviewFocusBeforeTheCardGetsIt) {
+  window->orderFront();
+  change([](PillInputs& inputs) {
+    inputs.pillErrorState = app::makePillError(app::PillErrorState::Kind::insertionFailed,
+                                               "Couldn\u2019t insert", "The text is on the clipboard.");
+  });
+  window->setReviewActivationEnabled(true);
+  window->onReviewInteractionRequested = [&] { app.actions_.calls.push_back("review requested"); };
+  ASSERT_EQ(below->activeWindow(), below->id());
+  clickAt(QPoint(247, 494 - 6 - 60));  // on the card, off its buttons
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"review requested", "focusPillForCardTap"}));
+}
+
 TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheErrorCard) {
   window->orderFront();
   change([](PillInputs& inputs) {
