@@ -116,9 +116,10 @@ void FloatingPillWindow::activateForReview() {
 }
 
 bool FloatingPillWindow::event(QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress && reviewActivationEnabled_ &&
-      (QGuiApplication::applicationState() != Qt::ApplicationActive || !isActive()) &&
-      onReviewInteractionRequested)
+  // The window manager may focus the panel on the press itself, before the press reaches us,
+  // so whether the panel was key before it cannot be told reliably: every press asks (the
+  // request does nothing more to a panel that is key already).
+  if (event->type() == QEvent::MouseButtonPress && reviewActivationEnabled_ && onReviewInteractionRequested)
     onReviewInteractionRequested();
   return QQuickWindow::event(event);
 }

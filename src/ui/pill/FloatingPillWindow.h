@@ -36,8 +36,7 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   void setReviewActivationEnabled(bool enabled);
   // Takes the keyboard for a card's review: activation on, raised, asked to become active.
   void activateForReview();
-  // Called before a press reaches the pill while review activation is on and the panel is
-  // not the active window.
+  // Called before a press reaches the pill while review activation is on.
   std::function<void()> onReviewInteractionRequested;
 
   PillSceneItem& sceneItem() { return *item_; }

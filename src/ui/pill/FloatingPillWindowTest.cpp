@@ -196,6 +196,7 @@ TEST_F(FloatingPillWindowTest, ShowingAndClickingLeaveTheOtherWindowActive) {
     inputs.transientFeedback = app::TransientPillState::Simple::transcriptionFailed;
   });
   clickAt(QPoint(247, 466));
+  waitFor([&] { return !app.actions_.calls.empty(); });
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"retryFailedTranscription"}));
   EXPECT_EQ(below->activeWindow(), below->id());
 }
@@ -235,6 +236,7 @@ TEST_F(FloatingPillWindowTest, APressAsksForReviewFocusBeforeTheCardGetsIt) {
   window->onReviewInteractionRequested = [&] { app.actions_.calls.push_back("review requested"); };
   ASSERT_EQ(below->activeWindow(), below->id());
   clickAt(QPoint(247, 494 - 6 - 60));  // on the card, off its buttons
+  waitFor([&] { return app.actions_.calls.size() >= 2; });
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"review requested", "focusPillForCardTap"}));
 }
 
@@ -250,6 +252,7 @@ TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheEr
   EXPECT_TRUE(waitFor([&] { return window->isKeyWindow(); }));
   xdotool({"key", "Escape"});
   xdotool({"key", "Return"});
+  waitFor([&] { return app.actions_.calls.size() >= 2; });
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"dismissPillError", "performPillErrorAction"}));
 }
 
