@@ -1,14 +1,14 @@
 #include "platform/dbus/PortalColorSchemeSource.h"
 
+#include "platform/dbus/PortalSetting.h"
+
 namespace tavrin::platform::dbus {
 namespace {
 
 using ui::design::ColorScheme;
 
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.Settings";
-constexpr const char* kNamespace = "org.freedesktop.appearance";
-constexpr const char* kKey = "color-scheme";
+constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
+constexpr const char* kColorSchemeKey = "color-scheme";
 
 }  // namespace
 
@@ -22,30 +22,15 @@ std::optional<ColorScheme> PortalColorSchemeSource::colorScheme(const DBusValue&
 }
 
 std::optional<ColorScheme> PortalColorSchemeSource::current() {
-  try {
-    try {
-      return colorScheme(
-          bus_->callForValue(kName, kPath, kInterface, "ReadOne", {kNamespace, kKey}, kReadTimeout));
-    } catch (const DBusError& error) {
-      if (error.name() != "org.freedesktop.DBus.Error.UnknownMethod") throw;
-      return colorScheme(
-          bus_->callForValue(kName, kPath, kInterface, "Read", {kNamespace, kKey}, kReadTimeout));
-    }
-  } catch (const DBusError&) {
-    // No portal, or one that does not know the key: the desktop does not say.
-    return std::nullopt;
-  }
+  // No portal, or one that does not know the key: the desktop does not say.
+  const auto value = readPortalSetting(*bus_, kAppearanceNamespace, kColorSchemeKey);
+  return value ? colorScheme(*value) : std::nullopt;
 }
 
 void PortalColorSchemeSource::watch(std::function<void(std::optional<ColorScheme>)> onChange) {
-  changes_ = bus_->subscribeSignal({kName, kPath, kInterface, "SettingChanged"},
-                                   [onChange = std::move(onChange)](const std::vector<DBusValue>& arguments) {
-                                     if (arguments.size() < 3 ||
-                                         arguments[0] != DBusValue(std::string(kNamespace)) ||
-                                         arguments[1] != DBusValue(std::string(kKey)))
-                                       return;
-                                     onChange(colorScheme(arguments[2]));
-                                   });
+  changes_ = watchPortalSetting(
+      *bus_, kAppearanceNamespace, kColorSchemeKey,
+      [onChange = std::move(onChange)](const DBusValue& value) { onChange(colorScheme(value)); });
 }
 
 }  // namespace tavrin::platform::dbus

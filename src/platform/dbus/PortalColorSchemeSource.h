@@ -8,14 +8,15 @@
 #include <memory>
 
 #include "platform/dbus/DBusConnection.h"
+#include "platform/dbus/PortalSetting.h"
 #include "ui/design/ColorSchemeSource.h"
 
 namespace tavrin::platform::dbus {
 
 class PortalColorSchemeSource final : public ui::design::ColorSchemeSource {
  public:
-  static constexpr const char* kName = "org.freedesktop.portal.Desktop";
-  static constexpr std::chrono::milliseconds kReadTimeout{1000};
+  static constexpr const char* kName = kSettingsPortalName;
+  static constexpr std::chrono::milliseconds kReadTimeout = kPortalReadTimeout;
 
   explicit PortalColorSchemeSource(std::shared_ptr<DBusConnection> sessionBus);
 

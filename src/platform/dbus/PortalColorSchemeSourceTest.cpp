@@ -1,4 +1,5 @@
 #include "platform/dbus/PortalColorSchemeSource.h"
+#include "platform/dbus/PortalReduceMotionSource.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,6 +99,33 @@ TEST_F(SettingsPortalTest, ReadsTheSchemeWithReadOneAndWithReadOnOlderPortals) {
   stopPortal();
   startPortal(R"({"color-scheme": 2, "version": 1})");
   EXPECT_EQ(source.current(), ColorScheme::preferLight);
+}
+
+TEST_F(SettingsPortalTest, ReduceMotionIsGnomesAnimationsSwitchedOff) {
+  EXPECT_EQ(PortalReduceMotionSource::reduceMotion(DBusValue(std::uint32_t{0})), std::nullopt);
+  PortalReduceMotionSource source(bus);
+  startPortal(R"({"color-scheme": 0})");
+  EXPECT_EQ(source.current(), std::nullopt) << "a portal without the key leaves motion on";
+  stopPortal();
+  startPortal(R"({"enable-animations": false, "version": 1})");
+  EXPECT_EQ(source.current(), true);
+  std::mutex mutex;
+  std::vector<std::optional<bool>> seen;
+  source.watch([&](std::optional<bool> reduce) {
+    std::lock_guard lock(mutex);
+    seen.push_back(reduce);
+  });
+  ASSERT_EQ(session("--print-reply --dest=org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop "
+                    "org.freedesktop.DBus.Mock.SetEnableAnimations boolean:true"),
+            0);
+  const auto seenNow = [&] {
+    std::lock_guard lock(mutex);
+    return seen;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (seenNow().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(seenNow(), (std::vector<std::optional<bool>>{false}));
+  EXPECT_EQ(source.current(), false);
 }
 
 Appearance waitForAppearance(Appearance wanted) {

@@ -1,0 +1,116 @@
+#include "ui/pill/AppStatePillView.h"
+
+#include <vector>
+
+#include "insertion/ClipboardManager.h"
+
+namespace tavrin::ui::pill {
+
+namespace {
+void callIfSet(const std::function<void()>& operation) {
+  if (operation) operation();
+}
+
+// The failure text of a failed warm-up, the only progress text the app state words today.
+std::optional<std::string> warmupFailureText(const app::ModelWarmupStatus& status) {
+  if (const auto* failed = std::get_if<app::ModelWarmupStatus::Failed>(&status.value)) return failed->message;
+  return std::nullopt;
+}
+}  // namespace
+
+AppStatePillView::AppStatePillView(app::AppState& state, PillShellOperations operations)
+    : state_(state), operations_(std::move(operations)) {}
+
+PillInputs AppStatePillView::inputs() const {
+  PillInputs inputs;
+  inputs.state = state_.state.get();
+  inputs.transientFeedback = state_.transientFeedback.get();
+  inputs.pillErrorState = state_.pillErrorState.get();
+  inputs.currentDestination = state_.currentDestination.get();
+  inputs.recordingStartupState = state_.recordingStartupState;
+  inputs.isPTTRecording = state_.isPTTRecording.get();
+  inputs.lastTranscription = state_.lastTranscription.get();
+  inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
+  inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
+  inputs.speechModelWarmupProgressText = warmupFailureText(state_.modelWarmupStatus.get());
+  inputs.shortcutDisplayText = shortcuts::ShortcutBinding::displayText(state_.shortcutBinding.get());
+  return inputs;
+}
+
+bool AppStatePillView::reduceMotion() const {
+  return operations_.reduceMotion && operations_.reduceMotion->reduceMotion();
+}
+
+float AppStatePillView::level() const { return state_.audioLevelMeter().level.get(); }
+
+runtime::Subscription AppStatePillView::observeInputs(std::function<void()> changed) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+  auto notify = [shared](const auto&, const auto&) { (*shared)(); };
+  auto subscriptions = std::make_shared<std::vector<runtime::Subscription>>();
+  subscriptions->push_back(state_.state.subscribe(notify));
+  subscriptions->push_back(state_.transientFeedback.subscribe(notify));
+  subscriptions->push_back(state_.pillErrorState.subscribe(notify));
+  subscriptions->push_back(state_.currentDestination.subscribe(notify));
+  subscriptions->push_back(state_.isPTTRecording.subscribe(notify));
+  subscriptions->push_back(state_.lastTranscription.subscribe(notify));
+  subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
+  subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
+  subscriptions->push_back(state_.shortcutBinding.subscribe(notify));
+  if (operations_.reduceMotion)
+    subscriptions->push_back(operations_.reduceMotion->observe([shared] { (*shared)(); }));
+  return runtime::Subscription([subscriptions] { subscriptions->clear(); });
+}
+
+runtime::Subscription AppStatePillView::observeLevel(std::function<void()> changed) {
+  return state_.audioLevelMeter().level.subscribe(
+      [changed = std::move(changed)](float, float) { changed(); });
+}
+
+void AppStatePillView::dismissPillErrorOrCancel() { callIfSet(operations_.dismissPillErrorOrCancel); }
+
+void AppStatePillView::stopRecordingAndTranscribe() { callIfSet(operations_.stopRecordingAndTranscribe); }
+
+void AppStatePillView::retryModelWarmup(std::string_view source, bool automatic) {
+  state_.retryModelWarmup(source, automatic);
+}
+
+void AppStatePillView::retryFailedTranscription() { callIfSet(operations_.retryFailedTranscription); }
+
+void AppStatePillView::retryAudioFromPill() { callIfSet(operations_.retryAudioFromPill); }
+
+void AppStatePillView::dismissPillError() { state_.dismissPillError(); }
+
+void AppStatePillView::performPillErrorAction() { callIfSet(operations_.performPillErrorAction); }
+
+void AppStatePillView::focusPillForCardTap() {
+  if (state_.pillErrorState.get()) callIfSet(operations_.focusPillForReview);
+}
+
+void AppStatePillView::applyPillVisible(bool visible) { state_.setPillVisible(visible); }
+
+void AppStatePillView::copyTextToPasteboard(const std::string& text) {
+  if (!operations_.pasteboard) return;
+  const insertion::ClipboardItem item{
+      {std::string(insertion::kPlainTextType), insertion::ClipboardBytes(text.begin(), text.end())}};
+  operations_.pasteboard->writeItems({item});
+}
+
+void AppStatePillView::terminate() { callIfSet(operations_.terminate); }
+
+void AppStatePillView::allowMicrophoneAccess() { callIfSet(operations_.openSoundSettings); }
+
+void AppStatePillView::allowAccessibilityAccess() {
+  // The desktop has no pane that grants it: the request is logged as a failed opening.
+  state_.logWarning("permission.callout.open_accessibility_settings.failed",
+                    "Failed to open System Settings URL", "permissions", {{"url", ""}});
+}
+
+void AppStatePillView::openFormattingSettings() { callIfSet(operations_.openDashboardActivity); }
+
+void AppStatePillView::dismissTransientNotice() {
+  state_.transientFeedback = std::nullopt;
+  state_.updateHotkeyContextFlags();
+  state_.updatePillWindowVisibility();
+}
+
+}  // namespace tavrin::ui::pill

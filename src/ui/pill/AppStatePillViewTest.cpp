@@ -1,0 +1,134 @@
+#include "ui/pill/AppStatePillView.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/AppStateTestKit.h"
+#include "insertion/ClipboardManager.h"
+#include "insertion/InsertionFakes.h"
+// clang-format off
+#include <QCoreApplication>
+
+#include "ui/pill/FloatingPill.h"
+#include "ui/testing/QtTestApplication.h"
+// clang-format on
+
+namespace tavrin::ui::pill {
+namespace {
+
+using app::testing::AppStateKit;
+
+TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
+  AppStateKit kit;
+  auto state = kit.make();
+  int changes = 0;
+  AppStatePillView view(*state, {});
+  auto subscription = view.observeInputs([&] { ++changes; });
+  state->state = app::State::recording;
+  state->isPTTRecording = true;
+  state->transientFeedback = app::TransientPillState(app::TransientPillState::Simple::noSpeech);
+  kit.main.runUntilIdle();
+  EXPECT_EQ(changes, 3);
+  const PillInputs inputs = view.inputs();
+  EXPECT_EQ(inputs.state, app::State::recording);
+  EXPECT_TRUE(inputs.isPTTRecording);
+  EXPECT_EQ(displayState(inputs), DisplayState::noSpeech);
+  EXPECT_FALSE(inputs.shortcutDisplayText.empty());
+  subscription.cancel();
+  state->state = app::State::ready;
+  kit.main.runUntilIdle();
+  EXPECT_EQ(changes, 3);
+}
+
+TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
+  AppStateKit kit;
+  auto state = kit.make();
+  std::vector<std::string> shell;
+  PillShellOperations operations;
+  operations.terminate = [&] { shell.push_back("terminate"); };
+  insertion::testing::FakePasteboard pasteboard;
+  operations.pasteboard = &pasteboard;
+  operations.focusPillForReview = [&] { shell.push_back("focus"); };
+  AppStatePillView view(*state, operations);
+  auto& actions = view.actions();
+
+  state->pillErrorState = app::pill_errors::insertionFailed();
+  actions.focusPillForCardTap();
+  actions.dismissPillError();
+  EXPECT_FALSE(state->pillErrorState.get());
+  actions.focusPillForCardTap();  // nothing shown: no focus
+  state->transientFeedback =
+      app::TransientPillState(app::TransientPillState::Simple::smartFormattingDisabled);
+  actions.dismissTransientNotice();
+  EXPECT_FALSE(state->transientFeedback.get());
+  state->setPillVisible(true);
+  actions.applyPillVisible(false);
+  EXPECT_FALSE(state->pillVisible.get());
+  actions.copyTextToPasteboard("hello");
+  actions.terminate();
+  actions.stopRecordingAndTranscribe();  // not supplied: nothing happens
+  actions.allowAccessibilityAccess();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(shell, (std::vector<std::string>{"focus", "terminate"}));
+  ASSERT_EQ(pasteboard.items.size(), 1u);
+  ASSERT_EQ(pasteboard.items[0].size(), 1u);  // plain text only, no transient marker
+  EXPECT_EQ(pasteboard.items[0][0].first, insertion::kPlainTextType);
+  EXPECT_EQ(std::string(pasteboard.items[0][0].second.begin(), pasteboard.items[0][0].second.end()), "hello");
+  EXPECT_EQ(kit.records("permission.callout.open_accessibility_settings.failed").size(), 1u);
+}
+
+// A desktop setting the test turns, reporting from a thread as the portal's bus does.
+class FakeReduceMotionSource final : public ReduceMotionSource {
+ public:
+  std::optional<bool> current() override { return initial; }
+  void watch(std::function<void(std::optional<bool>)> onChange) override { report = std::move(onChange); }
+  std::optional<bool> initial;
+  std::function<void(std::optional<bool>)> report;
+};
+
+TEST(AppStatePillViewTest, ReduceMotionFollowsTheDesktop) {
+  AppStateKit kit;
+  auto state = kit.make();
+  auto source = std::make_shared<FakeReduceMotionSource>();
+  source->initial = true;
+  PillShellOperations operations;
+  operations.reduceMotion = std::make_shared<ReduceMotionSetting>(kit.main, source);
+  AppStatePillView view(*state, operations);
+  EXPECT_TRUE(view.reduceMotion());
+  int changes = 0;
+  auto subscription = view.observeInputs([&] { ++changes; });
+  std::thread([&] { source->report(false); }).join();
+  EXPECT_TRUE(view.reduceMotion());  // takes effect on the main executor
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(view.reduceMotion());
+  EXPECT_EQ(changes, 1);
+  source->report(std::nullopt);  // the desktop stopped saying: motion stays on
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(view.reduceMotion());
+  EXPECT_FALSE(AppStatePillView(*state, {}).reduceMotion());
+}
+
+TEST(AppStatePillViewTest, TheAppStateShowsAndHidesThePanel) {
+  ui::testing::qtTestApplication();
+  AppStateKit kit;
+  auto state = kit.make();
+  auto window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
+  state->setPillWindow(window);
+  EXPECT_FALSE(window->isVisible());
+  state->setPillVisible(true);
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(window->isVisible());
+  state->pillErrorState = app::pill_errors::insertionFailed();
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(window->reviewActivationEnabled());
+  state->dismissPillError();
+  state->setPillVisible(false);
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(window->reviewActivationEnabled());
+  EXPECT_FALSE(window->isVisible());
+  state->setPillWindow(nullptr);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::pill

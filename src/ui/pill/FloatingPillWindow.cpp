@@ -1,0 +1,170 @@
+#include "ui/pill/FloatingPillWindow.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include "platform/x11/X11PillPanel.h"
+#include "ui/pill/PillPlacement.h"
+
+namespace tavrin::ui::pill {
+
+namespace {
+constexpr Qt::WindowFlags kPanelFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                        Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus;
+
+xcb_connection_t* panelConnection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+// The desktop's height in the bottom-left, y-up form: the primary screen's.
+double desktopFlipHeight() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  return primary ? primary->geometry().bottom() + 1.0 : 0.0;
+}
+
+PillRect bottomLeftRect(const QRect& topLeft) {
+  return flipped(PillRect{static_cast<double>(topLeft.x()), static_cast<double>(topLeft.y()),
+                          static_cast<double>(topLeft.width()), static_cast<double>(topLeft.height())},
+                 desktopFlipHeight());
+}
+
+PillScreen pillScreenOf(const QScreen& screen) {
+  return {bottomLeftRect(screen.geometry()), bottomLeftRect(screen.availableGeometry())};
+}
+}  // namespace
+
+FloatingPillWindow::FloatingPillWindow(PillModel& model) : model_(model) {
+  setFlags(kPanelFlags);
+  QSurfaceFormat surface = format();
+  surface.setAlphaBufferSize(8);  // the canvas around the pill is see-through
+  setFormat(surface);
+  setColor(Qt::transparent);
+  resize(static_cast<int>(kPanelSize), static_cast<int>(kPanelSize));
+  setMinimumSize(size());
+  setMaximumSize(size());
+  setProperty("_q_showWithoutActivating", true);
+  setTitle(QStringLiteral("Tavrin"));
+  item_ = new PillSceneItem(model_, contentItem());
+  item_->onDrawnRegionChanged = [this](const QRegion& region) { applyInputRegion(region); };
+  for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
+  QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+    followScreen(screen);
+    positionOnScreen();
+  });
+  // A removed pinned screen counts as none (the pointer clears) once Qt has let it go.
+  QObject::connect(
+      qGuiApp, &QGuiApplication::screenRemoved, this, [this] { positionOnScreen(); }, Qt::QueuedConnection);
+}
+
+void FloatingPillWindow::followScreen(QScreen* screen) {
+  QObject::connect(screen, &QScreen::geometryChanged, this, [this] { positionOnScreen(); });
+  QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] { positionOnScreen(); });
+}
+
+FloatingPillWindow::~FloatingPillWindow() { item_->onDrawnRegionChanged = nullptr; }
+
+void FloatingPillWindow::orderFront() {
+  if (!isVisible()) show();
+  raise();
+}
+
+void FloatingPillWindow::orderOut() {
+  presentationScreen_ = nullptr;
+  hide();
+}
+
+bool FloatingPillWindow::isKeyWindow() const { return isActive(); }
+
+QScreen* FloatingPillWindow::screenUnderMouse() {
+  const auto screens = QGuiApplication::screens();
+  std::vector<PillScreen> frames;
+  std::optional<std::size_t> main;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(screens.size()); ++i) {
+    frames.push_back(pillScreenOf(*screens[static_cast<qsizetype>(i)]));
+    if (screens[static_cast<qsizetype>(i)] == QGuiApplication::primaryScreen()) main = i;
+  }
+  const QPoint mouse = QCursor::pos();
+  const PillPoint point{static_cast<double>(mouse.x()), desktopFlipHeight() - mouse.y()};
+  const auto index = pill::screenUnderMouse(frames, point, main);
+  return index ? screens[static_cast<qsizetype>(*index)] : nullptr;
+}
+
+void FloatingPillWindow::positionOnScreen() {
+  QScreen* target = presentationScreen_ ? presentationScreen_.data() : screenUnderMouse();
+  if (!target) return;
+  const PillPoint origin = panelOrigin(pillScreenOf(*target));
+  const PillRect topLeft = flipped(PillRect{origin.x, origin.y, kPanelSize, kPanelSize}, desktopFlipHeight());
+  if (screen() != target) setScreen(target);
+  setPosition(static_cast<int>(std::lround(topLeft.x)), static_cast<int>(std::lround(topLeft.y)));
+}
+
+void FloatingPillWindow::setReviewActivationEnabled(bool enabled) {
+  if (enabled == reviewActivationEnabled_) return;
+  reviewActivationEnabled_ = enabled;
+  setFlag(Qt::WindowDoesNotAcceptFocus, !enabled);
+}
+
+void FloatingPillWindow::activateForReview() {
+  setReviewActivationEnabled(true);
+  orderFront();
+  requestActivate();
+  // Some window managers refuse an application's own request; the pager's form they honour.
+  platform::requestPanelActivation(panelConnection(), static_cast<std::uint32_t>(winId()), 0);
+}
+
+bool FloatingPillWindow::event(QEvent* event) {
+  // The window manager may focus the panel on the press itself, before the press reaches us,
+  // so whether the panel was key before it cannot be told reliably: every press asks (the
+  // request does nothing more to a panel that is key already).
+  if (event->type() == QEvent::MouseButtonPress && reviewActivationEnabled_ && onReviewInteractionRequested)
+    onReviewInteractionRequested();
+  return QQuickWindow::event(event);
+}
+
+void FloatingPillWindow::showEvent(QShowEvent* event) {
+  QQuickWindow::showEvent(event);
+  if (!model_.isShown()) model_.appear();
+  if (!inputRegion_.isEmpty()) applyInputRegion(inputRegion_);
+}
+
+void FloatingPillWindow::hideEvent(QHideEvent* event) {
+  model_.disappear();
+  QQuickWindow::hideEvent(event);
+}
+
+void FloatingPillWindow::keyPressEvent(QKeyEvent* event) {
+  const auto& error = model_.inputs().pillErrorState;
+  if (model_.view().renderedState == DisplayState::pillError && error) {
+    if (event->key() == Qt::Key_Escape) {
+      model_.dismissError();
+      return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && error->primaryAction) {
+      model_.performErrorAction();
+      return;
+    }
+  }
+  QQuickWindow::keyPressEvent(event);
+}
+
+void FloatingPillWindow::applyInputRegion(const QRegion& region) {
+  inputRegion_ = region;
+  xcb_connection_t* connection = panelConnection();
+  if (!connection || !handle()) return;
+  const double scale = devicePixelRatio();
+  std::vector<platform::PanelShapeRect> rects;
+  for (const QRect& rect : region) {
+    rects.push_back({static_cast<std::int16_t>(std::lround(rect.x() * scale)),
+                     static_cast<std::int16_t>(std::lround(rect.y() * scale)),
+                     static_cast<std::uint16_t>(std::lround(rect.width() * scale)),
+                     static_cast<std::uint16_t>(std::lround(rect.height() * scale))});
+  }
+  const int screenNumber = 0;
+  platform::setPanelInputShape(connection, static_cast<std::uint32_t>(winId()), rects,
+                               !platform::hasCompositingManager(connection, screenNumber));
+}
+
+}  // namespace tavrin::ui::pill

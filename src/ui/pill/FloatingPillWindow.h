@@ -1,0 +1,61 @@
+#pragma once
+// The pill's panel: a borderless, transparent 494 x 494 Qt Quick window above other windows
+// at the bottom centre of a screen. It never takes the keyboard unless review activation is
+// on (an answer or error shows); clicks on its transparent parts reach the windows below
+// (its input region follows the drawn pill). It implements the app state's pill window.
+// Main thread only.
+
+#include <QPointer>
+#include <QQuickWindow>
+#include <QScreen>
+#include <functional>
+
+#include "app/desktop/DesktopSeams.h"
+#include "ui/pill/PillSceneItem.h"
+
+namespace tavrin::ui::pill {
+
+class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
+ public:
+  explicit FloatingPillWindow(PillModel& model);
+  ~FloatingPillWindow() override;
+
+  // The app state's pill window.
+  void orderFront() override;
+  void orderOut() override;
+  bool isKeyWindow() const override;
+
+  // Moves the panel to the bottom centre of its pinned screen, else of the screen under
+  // the mouse; without any screen it stays. A change of the screens re-places it so.
+  void positionOnScreen();
+  static QScreen* screenUnderMouse();
+  void setPresentationScreen(QScreen* screen) { presentationScreen_ = screen; }
+  QScreen* presentationScreen() const { return presentationScreen_; }
+
+  bool reviewActivationEnabled() const { return reviewActivationEnabled_; }
+  void setReviewActivationEnabled(bool enabled);
+  // Takes the keyboard for a card's review: activation on, raised, asked to become active.
+  void activateForReview();
+  // Called before a press reaches the pill while review activation is on.
+  std::function<void()> onReviewInteractionRequested;
+
+  PillSceneItem& sceneItem() { return *item_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void applyInputRegion(const QRegion& region);
+  void followScreen(QScreen* screen);
+
+  PillModel& model_;
+  PillSceneItem* item_;
+  QPointer<QScreen> presentationScreen_;
+  bool reviewActivationEnabled_ = false;
+  QRegion inputRegion_;
+};
+
+}  // namespace tavrin::ui::pill

@@ -1,0 +1,260 @@
+// The pill's panel on the private desktop of scripts/with-desktop (Xvfb, openbox) with a
+// compositing manager: showing and clicking it leaves another window active, clicks on its
+// transparent parts reach the window below, its input region follows the drawn pill, and
+// review activation gives it the keyboard for the error card.
+#include <gtest/gtest.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "foundation/ChildProcess.h"
+#include "ui/pill/PillTestKit.h"
+// clang-format off
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "ui/pill/FloatingPillWindow.h"
+#include "ui/testing/QtTestApplication.h"
+// clang-format on
+
+namespace tavrin::ui::pill {
+namespace {
+
+using namespace std::chrono_literals;
+using app::State;
+
+// A plain X client window of its own connection, standing for the app the user types in.
+class BelowWindow {
+ public:
+  BelowWindow() : connection_(xcb_connect(nullptr, nullptr)) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    screen_ = xcb_setup_roots_iterator(setup).data;
+    window_ = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {screen_->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0,
+                      screen_->width_in_pixels, screen_->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(connection_, window_);
+    xcb_flush(connection_);
+  }
+  ~BelowWindow() {
+    xcb_destroy_window(connection_, window_);
+    xcb_disconnect(connection_);
+  }
+
+  std::uint32_t id() const { return window_; }
+  xcb_connection_t* connection() const { return connection_; }
+
+  std::uint32_t activeWindow() {
+    const xcb_atom_t atom = intern("_NET_ACTIVE_WINDOW");
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, screen_->root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    std::uint32_t active = 0;
+    if (reply && xcb_get_property_value_length(reply) >= 4)
+      active = *static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return active;
+  }
+
+  void activate() {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window_;
+    message.type = intern("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    xcb_send_event(connection_, 0, screen_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+  }
+
+  // Whether a button press reached this window since the last call.
+  bool takePress() {
+    bool pressed = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      pressed |= (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
+      std::free(event);
+    }
+    return pressed;
+  }
+
+  // The input shape of `window` as rectangles in its own coordinates.
+  std::vector<QRect> inputShape(std::uint32_t window) {
+    auto* reply = xcb_shape_get_rectangles_reply(
+        connection_, xcb_shape_get_rectangles(connection_, window, XCB_SHAPE_SK_INPUT), nullptr);
+    std::vector<QRect> rects;
+    if (!reply) return rects;
+    const xcb_rectangle_t* items = xcb_shape_get_rectangles_rectangles(reply);
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+      rects.emplace_back(items[i].x, items[i].y, items[i].width, items[i].height);
+    std::free(reply);
+    return rects;
+  }
+
+ private:
+  xcb_atom_t intern(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+  }
+
+  xcb_connection_t* connection_;
+  xcb_screen_t* screen_;
+  std::uint32_t window_;
+};
+
+class FloatingPillWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TAVRIN_DESKTOP")) {
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
+      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
+    }
+    ui::testing::qtTestApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    foundation::ChildProcess::Options options;
+    options.environment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    options.outputFile = std::filesystem::temp_directory_path() / "pill-xcompmgr.log";
+    compositor = foundation::ChildProcess::start("/usr/bin/xcompmgr", {}, options);
+    // The pointer away from the pill, which would otherwise show the hovered hint.
+    foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "0", "0"});
+    below = std::make_unique<BelowWindow>();
+    waitFor([&] {
+      below->activate();
+      return below->activeWindow() == below->id();
+    });
+    ASSERT_EQ(below->activeWindow(), below->id());
+    app.change([](PillInputs& inputs) { inputs.state = State::ready; });
+    main.runUntilIdle();
+    window = std::make_unique<FloatingPillWindow>(model);
+    window->positionOnScreen();
+  }
+
+  void TearDown() override {
+    window.reset();
+    if (compositor) compositor->signal(foundation::ProcessSignal::terminate);
+  }
+
+  // Runs the Qt loop and the pill's virtual time until `done` holds, at most three seconds.
+  template <class Condition>
+  bool waitFor(Condition done) {
+    for (int i = 0; i < 150; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      main.advance(20ms);
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  void pump(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    waitFor([&] { return std::chrono::steady_clock::now() >= end; });
+  }
+  template <class Change>
+  void change(Change&& edit) {
+    app.change(std::forward<Change>(edit));
+    pump(300ms);
+  }
+
+  void xdotool(std::vector<std::string> arguments) {
+    foundation::runAndCollect("/usr/bin/xdotool", arguments);
+    pump(300ms);
+  }
+  void clickAt(QPoint local) {
+    const QPoint global = window->position() + local;
+    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
+  }
+  std::uint32_t pillId() { return static_cast<std::uint32_t>(window->winId()); }
+
+  std::unique_ptr<foundation::ChildProcess> compositor;
+  std::unique_ptr<BelowWindow> below;
+  runtime::VirtualExecutor main;
+  foundation::CapturingLogSink journal;
+  testing::FakePillAppState app{main};
+  PillModel model{main, testing::makePillTestLog(journal, main.clock()), app};
+  std::unique_ptr<FloatingPillWindow> window;
+};
+
+TEST_F(FloatingPillWindowTest, ShowingAndClickingLeaveTheOtherWindowActive) {
+  window->orderFront();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  pump(300ms);
+  EXPECT_EQ(below->activeWindow(), below->id());
+  EXPECT_EQ(window->position(), QPoint((window->screen()->availableGeometry().width() - 494) / 2,
+                                       window->screen()->availableGeometry().bottom() + 1 - 4 - 494));
+
+  change([](PillInputs& inputs) {
+    inputs.transientFeedback = app::TransientPillState::Simple::transcriptionFailed;
+  });
+  clickAt(QPoint(247, 466));
+  waitFor([&] { return !app.actions_.calls.empty(); });
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"retryFailedTranscription"}));
+  EXPECT_EQ(below->activeWindow(), below->id());
+}
+
+TEST_F(FloatingPillWindowTest, ClicksOnTheTransparentPartReachTheWindowBelow) {
+  window->orderFront();
+  // An unshaped window reports its whole square: wait for the pill's own region.
+  ASSERT_TRUE(
+      waitFor([&] { return below->inputShape(pillId()) == std::vector<QRect>{QRect(221, 442, 52, 52)}; }));
+  below->takePress();
+  clickAt(QPoint(40, 40));
+  EXPECT_TRUE(waitFor([&] { return below->takePress(); }));
+}
+
+TEST_F(FloatingPillWindowTest, TheInputRegionFollowsThePill) {
+  window->orderFront();
+
+  ASSERT_TRUE(
+      waitFor([&] { return below->inputShape(pillId()) == std::vector<QRect>{QRect(221, 442, 52, 52)}; }));
+  change([](PillInputs& inputs) {
+    inputs.pillErrorState = app::makePillError(app::PillErrorState::Kind::insertionFailed,
+                                               "Couldn\u2019t insert", "The text is on the clipboard.");
+  });
+  EXPECT_TRUE(waitFor([&] {
+    const auto shape = below->inputShape(pillId());
+    return shape.size() == 1 && shape[0].width() == 332 && shape[0].bottom() == 493;
+  }));
+}
+
+TEST_F(FloatingPillWindowTest, APressAsksForReviewFocusBeforeTheCardGetsIt) {
+  window->orderFront();
+  change([](PillInputs& inputs) {
+    inputs.pillErrorState = app::makePillError(app::PillErrorState::Kind::insertionFailed,
+                                               "Couldn\u2019t insert", "The text is on the clipboard.");
+  });
+  window->setReviewActivationEnabled(true);
+  window->onReviewInteractionRequested = [&] { app.actions_.calls.push_back("review requested"); };
+  ASSERT_EQ(below->activeWindow(), below->id());
+  clickAt(QPoint(247, 494 - 6 - 60));  // on the card, off its buttons
+  waitFor([&] { return app.actions_.calls.size() >= 2; });
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"review requested", "focusPillForCardTap"}));
+}
+
+TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheErrorCard) {
+  window->orderFront();
+  change([](PillInputs& inputs) {
+    inputs.pillErrorState =
+        app::makePillError(app::PillErrorState::Kind::hotkeysPaused, "Shortcuts paused",
+                           "Restart to bring them back.", app::PillErrorAction::restartTavrin);
+  });
+  window->activateForReview();
+  ASSERT_TRUE(waitFor([&] { return below->activeWindow() == pillId(); }));
+  EXPECT_TRUE(waitFor([&] { return window->isKeyWindow(); }));
+  xdotool({"key", "Escape"});
+  xdotool({"key", "Return"});
+  waitFor([&] { return app.actions_.calls.size() >= 2; });
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"dismissPillError", "performPillErrorAction"}));
+}
+
+}  // namespace
+}  // namespace tavrin::ui::pill

@@ -1,0 +1,40 @@
+#pragma once
+// Drawing helpers shared by the pill's painters: fonts by pixel size (a point of the
+// layout is one logical pixel), the pill's named colours, tinted symbols, a spinner, and
+// rounded shapes. Main thread (Qt painting).
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+#include <string_view>
+
+#include "ui/pill/PillContent.h"
+
+namespace tavrin::ui::pill {
+
+QFont pillFont(double pixelSize, QFont::Weight weight = QFont::Normal);
+QColor pillColor(PillColor color, double opacity = 1);
+QColor whiteAt(double opacity);
+QColor greyAt(int level, double opacity = 1);
+
+// `name` from the symbol table, `pixelSize` square, tinted, centred in `box`.
+void drawSymbol(QPainter& painter, std::string_view name, const QRectF& box, double pixelSize,
+                const QColor& tint);
+// An indeterminate spinner of `diameter`, turned by `seconds`.
+void drawSpinner(QPainter& painter, const QPointF& centre, double diameter, const QColor& tint,
+                 double seconds);
+void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& fill);
+// A 1-point stroke inside `rect`'s rounded edge.
+void strokeRoundedInside(QPainter& painter, const QRectF& rect, double radius, const QColor& stroke);
+// A soft shadow under a rounded shape: `opacity` spread over `radius`, moved down by `dy`.
+void drawSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius, double opacity, double radius,
+                    double dy);
+// Text in `box`, elided to one line, aligned by `flags`.
+void drawLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
+              const QColor& color, int flags = Qt::AlignVCenter | Qt::AlignLeft);
+double textWidth(const QString& text, const QFont& font);
+// The height `text` takes wrapped at `width` (word boundaries).
+double wrappedHeight(const QString& text, const QFont& font, double width);
+
+}  // namespace tavrin::ui::pill
