@@ -77,9 +77,10 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
 
 void AppState::buildAccountServices(AppStateServices& services) {
   tavrinAppConfig_ = services.tavrinAppConfig;
-  tavrinSessionStore_ = services.tavrinSessionStore
-                            ? services.tavrinSessionStore
-                            : std::make_shared<backend::TavrinSessionStore>(tavrinAppConfig_, background_);
+  sessionStoreQueue_ = std::make_unique<runtime::SerialQueue>(background_);
+  tavrinSessionStore_ = services.tavrinSessionStore ? services.tavrinSessionStore
+                                                    : std::make_shared<backend::TavrinSessionStore>(
+                                                          tavrinAppConfig_, *sessionStoreQueue_);
   tavrinAPIClient_ = services.tavrinAPIClient;
   tavrinCloudClient_ = services.tavrinCloudClient;
   if (!tavrinAppConfig_) return;
@@ -198,17 +199,6 @@ void AppState::track(runtime::TaskHandle<> task) {
   launchTasks_.push_back(std::move(task));
 }
 
-AppState::~AppState() {
-  // What this object started stops with it; the account flows add their own teardown.
-  if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  if (processSnapshotTimer_) processSnapshotTimer_->invalidate();
-  if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
-  for (auto& task : launchTasks_) task.cancel();
-  if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
-  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
-  if (tavrinRefreshTask) tavrinRefreshTask->cancel();
-  if (hotkeyManager_) hotkeyManager_->stopListening();
-  systemPressureMonitor_.reset();
-}
+AppState::~AppState() { teardown(); }
 
 }  // namespace tavrin::app
