@@ -43,17 +43,8 @@ void storeForRefreshTest(AccountFlowKit& a, Stored stored) {
   }
 }
 
-// Synchronisation stays off, so a signed-in outcome starts no run of its own.
-void answerMeWithoutSyncForRefreshTest(AccountFlowKit& a) {
-  auto me = backend::LoopbackTavrinBackend::me();
-  me.sync.enabled = false;
-  a.backend.server.route("GET", "/v1/me",
-                         ScriptedResponse::ok(backend::TavrinJSON::encoder.encode(me))
-                             .header("Content-Type", "application/json"));
-}
-
 void answerForRefreshTest(AccountFlowKit& a, Answers answers) {
-  answerMeWithoutSyncForRefreshTest(a);
+  a.answerMeWithoutSync();
   const auto unauthorized =
       ScriptedResponse::withStatus(401, R"({"statusCode":401,"error":"Unauthorized","message":"expired"})")
           .header("Content-Type", "application/json");
@@ -304,6 +295,7 @@ TEST(AccountSessionRefreshTest, AForcedTokenRequestSkipsTheFastPathAndRenews) {
   AccountFlowKit a;
   auto& state = a.make();
   a.store->scoped = a.envelope(1h, 0s);
+  a.answerMeWithoutSync();
   state.applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
   std::optional<std::string> token;
   ASSERT_TRUE(a.run([&]() -> runtime::Task<> {
@@ -334,6 +326,7 @@ TEST(AccountSessionRefreshTest, BackgroundTriggersRefreshOnlyAStaleSession) {
     AccountFlowKit a;
     auto& state = a.make();
     a.store->scoped = a.envelope(c.expiresIn, c.validatedAgo);
+    a.answerMeWithoutSync();
     state.applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
     a.kit.reachability->reachable = c.reachable;
     EXPECT_EQ(state.needsAccountSessionRefresh(), c.refreshes);
@@ -373,7 +366,7 @@ TEST(AccountSessionRefreshTest, ARefreshHeldAcrossASignInKeepsTheNewSession) {
   AccountFlowKit a;
   auto& state = a.make();
   a.store->scoped = a.envelope(300s, 20min);
-  answerMeWithoutSyncForRefreshTest(a);
+  a.answerMeWithoutSync();
   a.holdAnswer("POST", "/v1/auth/sessions/refresh", backend::LoopbackTavrinBackend::sessionBundle());
   auto refresh = runtime::spawn(a.kit.main, state.refreshAccountSession("system_wake", false));
   ASSERT_TRUE(a.runUntil([&] { return a.gate.waiting() == 1; }));

@@ -13,19 +13,10 @@ using testing::AccountFlowKit;
 using testsupport::ScriptedResponse;
 using StoreError = backend::TavrinSessionStoreError;
 
-// A signed-in state whose sync summary is off, so no run starts beside the flows.
-void answerMeWithoutSyncForSignInTest(AccountFlowKit& a) {
-  auto me = backend::LoopbackTavrinBackend::me();
-  me.sync.enabled = false;
-  a.backend.server.route("GET", "/v1/me",
-                         ScriptedResponse::ok(backend::TavrinJSON::encoder.encode(me))
-                             .header("Content-Type", "application/json"));
-}
-
 TEST(AccountSignInTest, ASignInEndsSignedInWithTheSessionStored) {
   AccountFlowKit a;
   auto& state = a.make();
-  answerMeWithoutSyncForSignInTest(a);
+  a.answerMeWithoutSync();
   state.beginSignIn(backend::TavrinAuthProvider::google);
   EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signingIn);
   EXPECT_EQ(state.tavrinSignInProvider.get(), backend::TavrinAuthProvider::google);
@@ -75,7 +66,7 @@ TEST(AccountSignInTest, FailedAttempts) {
     SCOPED_TRACE(c.name);
     AccountFlowKit a;
     auto& state = a.make();
-    answerMeWithoutSyncForSignInTest(a);
+    a.answerMeWithoutSync();
     if (c.failure == Failure::sessionRefused)
       a.backend.server.route("POST", "/v1/auth/sessions", ScriptedResponse::withStatus(500));
     if (c.failure == Failure::saveRefused)
@@ -107,7 +98,7 @@ TEST(AccountSignInTest, FailedAttempts) {
 TEST(AccountSignInTest, ANewAttemptSupersedesTheRunningOne) {
   AccountFlowKit a;
   auto& state = a.make();
-  answerMeWithoutSyncForSignInTest(a);
+  a.answerMeWithoutSync();
   state.beginSignIn(backend::TavrinAuthProvider::google);
   a.window(0);
   state.beginSignIn(backend::TavrinAuthProvider::apple);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -141,6 +142,15 @@ class AccountFlowKit {
     auto completion = std::exchange(open->completion, nullptr);
     if (completion) completion(std::move(url), error);
   }
+  // /v1/me says synchronisation is off, so a signed-in outcome starts no run of its own.
+  void answerMeWithoutSync() {
+    auto me = backend::LoopbackTavrinBackend::me();
+    me.sync.enabled = false;
+    backend.server.route("GET", "/v1/me",
+                         testsupport::ScriptedResponse::ok(backend::TavrinJSON::encoder.encode(me))
+                             .header("Content-Type", "application/json"));
+  }
+
   // `method` `path` answers `record` once the gate lets the request through.
   template <class Record>
   void holdAnswer(std::string method, std::string path, Record record) {
@@ -213,6 +223,107 @@ class AccountFlowKit {
   std::shared_ptr<ScriptedSessionStore> store = std::make_shared<ScriptedSessionStore>();
   AppStateKit kit;
   std::shared_ptr<AppState> state;
+};
+
+// A backend synchronisation of our own on the kit's loopback backend: each uploaded item
+// or deletion gets the next version; an answer carries what changed after the caller's
+// cursor, echoes of its own upload included. The kit's gate holds a reconcile answer.
+class LoopbackSyncRoutes {
+ public:
+  explicit LoopbackSyncRoutes(AccountFlowKit& kit) : kit_(kit) {
+    kit.backend.server.route("GET", "/v1/sync/bootstrap", [this](const testsupport::CapturedRequest&) {
+      std::lock_guard lock(mutex_);
+      ++bootstraps;
+      auto snippets = snippets_.since(0);
+      auto entries = entries_.since(0);
+      return answer(backend::TavrinSyncBootstrapResponse{
+          {enabled, std::nullopt}, std::move(snippets.first), std::move(entries.first), version_, version_});
+    });
+    kit.backend.server.route(
+        "POST", "/v1/sync/reconcile", [this](const testsupport::CapturedRequest& request) {
+          kit_.gate.pass();
+          auto sent = backend::TavrinJSON::decoder.decode<backend::TavrinSyncReconcileRequest>(request.body);
+          std::lock_guard lock(mutex_);
+          reconciles.push_back(sent);
+          if (!enabled) return answer(backend::TavrinSyncReconcileResponse{{false, std::nullopt}});
+          for (const auto& item : sent.snippetUpserts) snippets_.upsert(item, ++version_);
+          for (const auto& item : sent.snippetDeletes) snippets_.remove(item, ++version_);
+          for (const auto& item : sent.vocabularyUpserts) entries_.upsert(item, ++version_);
+          for (const auto& item : sent.vocabularyDeletes) entries_.remove(item, ++version_);
+          auto snippets = snippets_.since(sent.snippetsCursor);
+          auto entries = entries_.since(sent.vocabularyCursor);
+          return answer(backend::TavrinSyncReconcileResponse{{true, std::nullopt},
+                                                             std::move(snippets.first),
+                                                             std::move(snippets.second),
+                                                             std::move(entries.first),
+                                                             std::move(entries.second),
+                                                             version_,
+                                                             version_});
+        });
+  }
+
+  // Changes made on another machine.
+  void putSnippet(const backend::TavrinSyncedSnippet& item) {
+    std::lock_guard lock(mutex_);
+    snippets_.upsert(item, ++version_);
+  }
+  void removeSnippet(const std::string& id, runtime::WallTime at) {
+    std::lock_guard lock(mutex_);
+    snippets_.remove({id, at}, ++version_);
+  }
+  std::optional<backend::TavrinSyncedSnippet> snippet(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto found = snippets_.items.find(id);
+    if (found == snippets_.items.end()) return std::nullopt;
+    return found->second.second;
+  }
+  std::size_t reconcileCount() {
+    std::lock_guard lock(mutex_);
+    return reconciles.size();
+  }
+  backend::TavrinSyncReconcileRequest reconcile(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return reconciles.at(index);
+  }
+
+  bool enabled = true;  // set before requests arrive
+  int bootstraps = 0;   // guarded by mutex_
+
+ private:
+  template <class Item, class Delete>
+  struct Side {
+    std::map<std::string, std::pair<std::int64_t, Item>> items;
+    std::map<std::string, std::pair<std::int64_t, Delete>> deletes;
+    void upsert(const Item& item, std::int64_t version) {
+      deletes.erase(item.id);
+      items[item.id] = {version, item};
+    }
+    void remove(const Delete& item, std::int64_t version) {
+      items.erase(item.id);
+      deletes[item.id] = {version, item};
+    }
+    std::pair<std::vector<Item>, std::vector<Delete>> since(std::int64_t cursor) const {
+      std::pair<std::vector<Item>, std::vector<Delete>> changed;
+      for (const auto& [id, item] : items)
+        if (item.first > cursor) changed.first.push_back(item.second);
+      for (const auto& [id, item] : deletes)
+        if (item.first > cursor) changed.second.push_back(item.second);
+      return changed;
+    }
+  };
+  template <class Record>
+  static testsupport::ScriptedResponse answer(const Record& record) {
+    return testsupport::ScriptedResponse::ok(backend::TavrinJSON::encoder.encode(record))
+        .header("Content-Type", "application/json");
+  }
+
+  AccountFlowKit& kit_;
+  std::mutex mutex_;
+  std::int64_t version_ = 0;                                                         // guarded by mutex_
+  Side<backend::TavrinSyncedSnippet, backend::TavrinSyncedSnippetDelete> snippets_;  // guarded by mutex_
+  Side<backend::TavrinSyncedVocabularyEntry, backend::TavrinSyncedVocabularyDelete>
+      entries_;                                                 // guarded by mutex_
+  std::vector<backend::TavrinSyncReconcileRequest> reconciles;  // guarded by mutex_
 };
 
 }  // namespace tavrin::app::testing
