@@ -11,7 +11,9 @@
 // through its setter, which stores the value and applies it.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -290,11 +292,58 @@ class AppState final : public std::enable_shared_from_this<AppState> {
       const backend::TavrinAccountSnapshot& snapshot) const;
   static std::optional<TavrinAccountResumeHint> loadAccountResumeHint(
       const foundation::UserDefaults& defaults);
-  runtime::Task<> refreshAccountSession(std::string reason, bool requiresValidation);
+  runtime::Task<> refreshAccountSession(std::string reason, bool force);
   void refreshAccountSessionAtLaunch();
   // The account mirror the account flows keep current.
   std::optional<backend::CognitoTokenBundle> tavrinCognitoTokens;
   std::optional<runtime::WallTime> tavrinLastValidatedAt;
+
+  // ---- Account flows: restore and apply, refresh ladder, sign-in and sign-out,
+  // synchronisation, teardown (account/).
+  static constexpr std::string_view kPendingSignOutKey = "tavrin.account.pendingSignOut";
+  backend::TavrinDeviceMetadata makeDeviceMetadata() const;
+  void rememberAccountResumeHint(const std::optional<backend::TavrinAccountSnapshot>& account);
+  void handleSessionLoadFailure(std::exception_ptr error, std::string_view trigger);
+  // The one place the account fields change together; never touches the session store.
+  void applyAccountSessionState(std::optional<backend::TavrinSessionEnvelope> envelope,
+                                TavrinAccountStatus status, std::optional<std::string> notice);
+  void applySignedOutAccountState(std::optional<std::string> notice);
+  runtime::Task<backend::TavrinSessionEnvelope> makeSessionEnvelope(
+      backend::TavrinAuthSessionBundle bundle, std::optional<backend::CognitoTokenBundle> tokens,
+      std::optional<backend::TavrinSyncSummary> fallbackSync);
+  void startAssistantInstructionsLoad(std::string_view reason);
+  // The assistant-instruction load the Ask flows provide, given the bare reason; none: no load.
+  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
+  // The bearer token of an authorised call, refreshing first when it is not fresh enough.
+  runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
+                                                                bool requireRecentValidation);
+  void scheduleBackgroundRefreshIfNeeded(std::string_view reason);
+  // Starts `body` in a task holding this weakly when `needed` holds now.
+  void scheduleBackgroundRefreshIfNeeded(std::string_view reason, const std::function<bool()>& needed,
+                                         std::function<runtime::Task<>(AppState&, std::string)> body);
+  bool needsAccountSessionRefresh() const;
+  runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool force);
+  runtime::Task<backend::TavrinSessionEnvelope> revalidateSessionEnvelope(backend::TavrinSessionEnvelope envelope);
+  void beginSignIn(backend::TavrinAuthProvider provider);
+  static runtime::Task<> runSignInAttempt(std::weak_ptr<AppState> weak, backend::TavrinAuthProvider provider,
+                                          foundation::Uuid attemptID);
+  static runtime::Task<> signOutAccount(std::weak_ptr<AppState> weak);
+  void startAssetSync(std::string_view reason);
+  runtime::Task<> runDebouncedSync(std::string reason);
+  runtime::Task<> runAssetSync(std::string reason);
+  std::vector<backend::TavrinSyncedSnippet> localSyncedSnippets() const;
+  std::vector<backend::TavrinSyncedVocabularyEntry> localSyncedVocabularyEntries() const;
+  void applySyncedAssets(const std::vector<backend::TavrinSyncedSnippet>& snippetUpserts,
+                         const std::vector<backend::TavrinSyncedSnippetDelete>& snippetDeletes,
+                         const std::vector<backend::TavrinSyncedVocabularyEntry>& vocabularyUpserts,
+                         const std::vector<backend::TavrinSyncedVocabularyDelete>& vocabularyDeletes);
+  runtime::Task<> persistSessionEnvelope();
+  std::optional<backend::TavrinSessionEnvelope> currentSessionEnvelope() const;
+  // Stops every timer, observer, listener and task this object started; run once, by the destructor.
+  void teardown();
+  std::optional<runtime::TaskHandle<>> tavrinAuthTask;
+  std::optional<foundation::Uuid> tavrinAuthAttemptID;
+  std::optional<runtime::TaskHandle<>> tavrinSyncTask;
 
   // ---- Observers and hotkey context flags (observers/).
   void startReachabilityMonitoring();
@@ -518,9 +567,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startLiveTranscriptPreview();
   bool isManagedLocalRuntimeActive() const;
   void stopManagedLocalDaemon(std::string_view reason);
-  runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
-  void clearAccountSession(std::optional<std::string> notice);
-  runtime::Task<> runDebouncedSync(std::string reason);
 
   // ---- Recording session (session/): one capture from the press to the hand-off.
   // Shortcut callbacks: each posts to the main executor holding the app state weakly.
@@ -765,6 +811,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // What a failed sign-in attempt reports: nothing for a task cancellation.
   static std::optional<TavrinSignInInterruption> classifySignInError(std::exception_ptr error);
   static std::string signInErrorMessage(std::exception_ptr error);
+  // The failure's own description, for log metadata.
+  static std::string errorDescription(std::exception_ptr error);
   // An unauthorized backend answer, after which the session is refreshed and the call
   // repeated once.
   static bool isUnauthorizedAPIError(std::exception_ptr error);
@@ -811,6 +859,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
   std::optional<backend::TavrinAppConfig> tavrinAppConfig_;
+  // Keyring calls one at a time in the order issued, so an earlier save never lands after a
+  // later delete or save. Declared before the store, which posts to it.
+  std::unique_ptr<runtime::SerialQueue> sessionStoreQueue_;
   std::shared_ptr<backend::TavrinSessionStoring> tavrinSessionStore_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
   std::shared_ptr<backend::TavrinAPIClient> tavrinAPIClient_;
@@ -868,6 +919,14 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Timer> micPermissionTimer_;
   std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask_;
   std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
+  // Account flows: bumped by a sign-out at its start and by a sign-in just before it saves;
+  // a refresh or synchronisation that finds it changed after a suspension ends without effect.
+  std::uint64_t accountGeneration_ = 0;
+  // Deletes the scoped and the legacy item; while the keyring refuses, the pending sign-out
+  // mark stays so the next refresh tries again. True when both are gone.
+  runtime::Task<bool> deleteStoredSessionItems();
+  // Saves a renewed envelope, then applies it as signed in unless the generation moved.
+  runtime::Task<> saveAndApplySignedIn(backend::TavrinSessionEnvelope envelope, std::uint64_t generation);
 };
 
 }  // namespace tavrin::app

@@ -116,26 +116,26 @@ std::optional<TavrinAccountResumeHint> AppState::loadAccountResumeHint(
 
 // At most one refresh runs; a caller that finds one running waits for it instead. A task
 // that has finished but not yet been cleared by its owner counts as not running.
-runtime::Task<> AppState::refreshAccountSession(std::string reason, bool requiresValidation) {
+runtime::Task<> AppState::refreshAccountSession(std::string reason, bool force) {
   if (!tavrinAppConfig_ || !tavrinAPIClient_) {
-    clearAccountSession(std::nullopt);
+    applySignedOutAccountState(std::nullopt);
     co_return;
   }
   if (tavrinRefreshTask && !tavrinRefreshTask->isDone()) {
     auto inFlight = *tavrinRefreshTask;
     const bool refreshed = co_await inFlight;
     static_cast<void>(refreshed);
-    if (requiresValidation && !hasFreshCloudSession()) {
+    if (force && !hasFreshCloudSession()) {
       auto followUp = refreshAccountSession(reason + "_after_inflight", true);
       co_await followUp;
     }
     co_return;
   }
   std::weak_ptr<AppState> weak = weak_from_this();
-  auto task = runtime::spawn(main_, [weak, reason, requiresValidation]() -> runtime::Task<bool> {
+  auto task = runtime::spawn(main_, [weak, reason, force]() -> runtime::Task<bool> {
     auto self = weak.lock();
     if (!self) co_return false;
-    auto refresh = self->runAccountSessionRefresh(reason, requiresValidation);
+    auto refresh = self->runAccountSessionRefresh(reason, force);
     co_return co_await refresh;
   });
   tavrinRefreshTask = task;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/AppStateTestKit.h"
+#include "app/account/AccountTestSupport.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -14,6 +14,9 @@ using Block = AppState::CommandModeBlockReason;
 struct AccountKit {
   explicit AccountKit(bool configured = true) {
     if (configured) kit.services.tavrinAppConfig = testing::testAppConfig();
+    // Every ladder run logs the failed load with its reason, and goes no further.
+    store->loadError = backend::TavrinSessionStoreError::decodeFailed();
+    kit.services.tavrinSessionStore = store;
     state = kit.make();
   }
   runtime::WallTime now() { return kit.main.clock().now(); }
@@ -25,6 +28,7 @@ struct AccountKit {
     state->tavrinAccountStatus = Status::signedIn;
     state->tavrinAccount = backend::TavrinAccountSnapshot{"acct", std::move(email), std::nullopt, {}, {}};
   }
+  std::shared_ptr<testing::ScriptedSessionStore> store = std::make_shared<testing::ScriptedSessionStore>();
   AppStateKit kit;
   std::shared_ptr<AppState> state;
 };
@@ -156,9 +160,9 @@ TEST(AccountChecksTest, RefreshesJoinTheOneInFlight) {
   a.kit.main.runUntilIdle();
   EXPECT_TRUE(first.isDone());
   EXPECT_TRUE(second.isDone());
-  const auto runs = a.kit.records("tavrin.account.refresh_skipped");
+  const auto runs = a.kit.records("tavrin.session.store_unavailable");
   ASSERT_EQ(runs.size(), 1U);
-  EXPECT_EQ(runs[0].metadata.at("reason"), "settings_refresh");
+  EXPECT_EQ(runs[0].metadata.at("trigger"), "settings_refresh");
   EXPECT_FALSE(a.state->tavrinRefreshTask);
 }
 
@@ -168,8 +172,8 @@ TEST(AccountChecksTest, AJoinedValidatingRefreshFollowsUpOnce) {
   auto second = runtime::spawn(a.kit.main, a.state->refreshAccountSession("settings_refresh", true));
   a.kit.main.runUntilIdle();
   std::vector<std::string> reasons;
-  for (const auto& run : a.kit.records("tavrin.account.refresh_skipped"))
-    reasons.push_back(run.metadata.at("reason"));
+  for (const auto& run : a.kit.records("tavrin.session.store_unavailable"))
+    reasons.push_back(run.metadata.at("trigger"));
   EXPECT_EQ(reasons, (std::vector<std::string>{"app_launch", "settings_refresh_after_inflight"}));
 }
 
@@ -180,7 +184,8 @@ TEST(AccountChecksTest, WithoutABackendARefreshClearsTheAccount) {
   a.kit.main.runUntilIdle();
   EXPECT_FALSE(a.state->tavrinAccount.get());
   EXPECT_EQ(a.state->tavrinAccountStatus.get(), Status::unavailable);
-  EXPECT_TRUE(a.kit.records("tavrin.account.refresh_skipped").empty());
+  EXPECT_TRUE(a.kit.records("tavrin.session.store_unavailable").empty());
+  EXPECT_EQ(a.store->loads, 0);
 }
 
 }  // namespace

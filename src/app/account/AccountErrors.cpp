@@ -68,6 +68,8 @@ std::optional<std::string> lowered(const std::optional<std::string>& part) {
 
 }  // namespace
 
+std::string AppState::errorDescription(std::exception_ptr error) { return describe(error); }
+
 std::optional<TavrinSignInInterruption> AppState::classifySignInError(std::exception_ptr error) {
   return interruptionFor(error);
 }

@@ -80,9 +80,10 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
 
 void AppState::buildAccountServices(AppStateServices& services) {
   tavrinAppConfig_ = services.tavrinAppConfig;
-  tavrinSessionStore_ = services.tavrinSessionStore
-                            ? services.tavrinSessionStore
-                            : std::make_shared<backend::TavrinSessionStore>(tavrinAppConfig_, background_);
+  sessionStoreQueue_ = std::make_unique<runtime::SerialQueue>(background_);
+  tavrinSessionStore_ = services.tavrinSessionStore ? services.tavrinSessionStore
+                                                    : std::make_shared<backend::TavrinSessionStore>(
+                                                          tavrinAppConfig_, *sessionStoreQueue_);
   tavrinAPIClient_ = services.tavrinAPIClient;
   tavrinCloudClient_ = services.tavrinCloudClient;
   if (!tavrinAppConfig_) return;
@@ -202,30 +203,6 @@ void AppState::track(runtime::TaskHandle<> task) {
   launchTasks_.push_back(std::move(task));
 }
 
-AppState::~AppState() {
-  // What this object started stops with it; the account flows add their own teardown.
-  if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  if (processSnapshotTimer_) processSnapshotTimer_->invalidate();
-  if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
-  for (auto& task : launchTasks_) task.cancel();
-  for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_})
-    if (*timer) (*timer)->invalidate();
-  if (backgroundModelWarmupTask_) backgroundModelWarmupTask_->cancel();
-  if (screenContextCaptureValidationTask_) screenContextCaptureValidationTask_->cancel();
-  if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
-  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
-  if (tavrinRefreshTask) tavrinRefreshTask->cancel();
-  if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
-  if (readinessHeartbeatTimer) readinessHeartbeatTimer->invalidate();
-  if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
-  if (hotkeyManager_) hotkeyManager_->stopListening();
-  // The recording session's timers.
-  for (auto* timer : {&levelTimer, &diagnosticsTimer, &transcriptionWatchdogTimer, &errorAutoClearTimer,
-                      &warmEngineIdleTimer})
-    if (*timer) (*timer)->invalidate();
-  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
-  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
-  systemPressureMonitor_.reset();
-}
+AppState::~AppState() { teardown(); }
 
 }  // namespace tavrin::app

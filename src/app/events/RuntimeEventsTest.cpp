@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/AppStateTestKit.h"
+#include "app/account/AccountTestSupport.h"
 
 namespace tavrin::app {
 namespace {
@@ -9,19 +9,23 @@ using namespace std::chrono_literals;
 using testing::AppStateKit;
 using Level = foundation::SystemPressureMonitor::Level;
 
-// A kit with a backend configuration, so account refreshes are recorded.
+// A kit with a backend configuration whose stored session cannot be read, so each account
+// refresh logs its reason and goes no further.
 struct EventsKit {
   EventsKit() {
     kit.services.tavrinAppConfig = testing::testAppConfig();
+    store->loadError = backend::TavrinSessionStoreError::decodeFailed();
+    kit.services.tavrinSessionStore = store;
     state = kit.make();
   }
+  std::shared_ptr<testing::ScriptedSessionStore> store = std::make_shared<testing::ScriptedSessionStore>();
   AppStateKit kit;
   std::shared_ptr<AppState> state;
 
   std::vector<std::string> refreshReasons() {
     std::vector<std::string> reasons;
-    for (const auto& record : kit.records("tavrin.account.refresh_skipped"))
-      reasons.push_back(record.metadata.at("reason"));
+    for (const auto& record : kit.records("tavrin.session.store_unavailable"))
+      reasons.push_back(record.metadata.at("trigger"));
     return reasons;
   }
   void failWarmup() {
@@ -236,33 +240,6 @@ TEST(RuntimeEventsTest, SnippetDeletionsBecomeOneTombstoneEachAndReturningSnippe
   EXPECT_EQ(tombstones[1].id, kept.id.uuidString());
   EXPECT_GT(tombstones[1].deletedAt, firstDeletion);
   EXPECT_EQ(k.state->observedSnippets, k.state->snippetStore().snippets());
-}
-
-TEST(RuntimeEventsTest, ABurstOfEditsSynchronisesOnceAfterTheDebounce) {
-  LibraryKit k;
-  for (int i = 0; i < 3; ++i) {
-    k.state->snippetStore().upsert(k.snippet("phrase " + std::to_string(i)));
-    k.kit.main.advance(500ms);
-  }
-  EXPECT_TRUE(k.kit.records("tavrin.sync.skipped").empty());
-  k.kit.main.advance(300ms);
-  const auto syncs = k.kit.records("tavrin.sync.skipped");
-  ASSERT_EQ(syncs.size(), 1U);
-  EXPECT_EQ(syncs[0].metadata.at("reason"), "local_snippets_changed");
-}
-
-TEST(RuntimeEventsTest, EditsWrittenByASynchronisationStartNothing) {
-  LibraryKit k;
-  auto s = k.snippet("hello");
-  k.state->snippetStore().upsert(s);
-  k.kit.main.advance(1s);
-  const auto before = k.kit.records("tavrin.sync.skipped").size();
-  k.state->isApplyingTavrinSyncedAssets = true;
-  k.state->snippetStore().deleteSnippet(s.id);
-  k.kit.main.advance(1s);
-  EXPECT_TRUE(k.tombstones().empty());
-  EXPECT_EQ(k.kit.records("tavrin.sync.skipped").size(), before);
-  EXPECT_TRUE(k.state->observedSnippets.empty());
 }
 
 TEST(RuntimeEventsTest, VocabularyDeletionsAreRecordedToo) {

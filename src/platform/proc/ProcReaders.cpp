@@ -120,4 +120,24 @@ std::string readOsVersion(const std::filesystem::path& root) {
   return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
+std::string readOsPrettyName(const std::filesystem::path& root) {
+  std::ifstream file(root / "etc" / "os-release");
+  std::string line;
+  std::string name;
+  while (std::getline(file, line)) {
+    if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+    name = line.substr(12);
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front()) {
+      name = name.substr(1, name.size() - 2);
+    }
+  }
+  return name.empty() ? "Linux" : name;
+}
+
+std::string readHostName(const std::filesystem::path& root) {
+  const auto name = readFile(root / "proc" / "sys" / "kernel" / "hostname");
+  const std::string text = name ? trimmed(*name) : std::string();
+  return text.empty() ? "localhost" : text;
+}
+
 }  // namespace tavrin::foundation::proc

@@ -35,4 +35,12 @@ std::string readHardwareModel(const std::filesystem::path& root);
 // <root>/etc/os-release, else "0.0.0".
 std::string readOsVersion(const std::filesystem::path& root);
 
+// The system's human-readable name and version, PRETTY_NAME of <root>/etc/os-release
+// without its quotes, else "Linux".
+std::string readOsPrettyName(const std::filesystem::path& root);
+
+// The host name the kernel reports (<root>/proc/sys/kernel/hostname, as gethostname
+// gives it), else "localhost".
+std::string readHostName(const std::filesystem::path& root);
+
 }  // namespace tavrin::foundation::proc

@@ -111,6 +111,30 @@ TEST_F(ProcFixture, DebianVersionKeepsThePointRelease) {
   }
 }
 
+TEST_F(ProcFixture, PrettyNameAndHostName) {
+  struct Case {
+    const char* osRelease;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME='Arch Linux'\n", "Arch Linux"},
+      {"PRETTY_NAME=Gentoo\n", "Gentoo"},
+      {"NAME=Alpine\n", "Linux"},
+  };
+  EXPECT_EQ(readOsPrettyName(root), "Linux");
+  for (const auto& c : cases) {
+    writeFile(root / "etc/os-release", c.osRelease);
+    EXPECT_EQ(readOsPrettyName(root), c.expected) << c.osRelease;
+  }
+  EXPECT_EQ(readHostName(root), "localhost");
+  writeFile(root / "proc/sys/kernel/hostname", "ada-laptop\n");
+  EXPECT_EQ(readHostName(root), "ada-laptop");
+  char own[256] = {};
+  ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+  EXPECT_EQ(readHostName(kSystemRoot), own);
+}
+
 TEST(ProcReadersTest, OwnProcessAgreesWithPs) {
   const auto self = currentProcess();
   const auto metrics = ProcessMetrics::read(self.pid, "app");

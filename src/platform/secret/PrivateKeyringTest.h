@@ -78,7 +78,7 @@ class PrivateKeyringTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (lockedByTest_) unlockLoginCollection();
+    if (lockedByTest_) unlockWithMasterPassword();
   }
 
   void lockLoginCollection() {
@@ -93,6 +93,12 @@ class PrivateKeyringTest : public testing::Test {
     secret_service_disconnect();
   }
 
+  // Unlocks what lockLoginCollection() locked, as the user would.
+  void unlockLoginCollection() {
+    unlockWithMasterPassword();
+    lockedByTest_ = false;
+  }
+
   // Runs `body` in a child process of its own (a fresh run of this test binary), for a test
   // that changes what the process's bus connection would be: GDBus keeps the first one for
   // the life of the process. The child passes when it exits with 0.
@@ -104,7 +110,7 @@ class PrivateKeyringTest : public testing::Test {
  private:
   // The keyring's own interface for unlocking with the password, without a prompt: the
   // password travels in a plain session.
-  static void unlockLoginCollection() {
+  static void unlockWithMasterPassword() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     ASSERT_NE(bus, nullptr) << error->message;
