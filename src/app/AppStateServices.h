@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ask/AskScreenshotting.h"
 #include "app/desktop/DesktopSeams.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
 #include "audio/AudioInputDeviceManaging.h"
@@ -70,6 +71,8 @@ struct AppStateServices {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider{};
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider{};
   std::shared_ptr<LoginItem> loginItem{};
+  // Ask screenshots; none: the X11 windows and displays.
+  std::shared_ptr<AskScreenshotting> askScreenshots{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/ask/FakeAskScreenshots.h"
 #include "app/desktop/DesktopFakes.h"
 #include "audio/AudioRecorder.h"
 #include "audio/FakeAudioInputDeviceManager.h"
@@ -87,6 +88,7 @@ class AppStateKit {
     services.accessibilityTrust = accessibility;
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
+    services.askScreenshots = askScreenshots;
     services.inputUnits = inputUnits;
     services.recorder = recorder;
     services.outputController = output;
@@ -123,6 +125,17 @@ class AppStateKit {
     options.emitDiskLogs = false;
     options.emitUnifiedLogs = false;
     options.clock = &main.clock();
+    useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
+                   std::make_shared<foundation::DiagnosticLog>(options));
+  }
+
+  // The same sandbox with a log that keeps metadata as given (Ask events carry keys the
+  // release log redacts).
+  void useUnredactedLog() {
+    foundation::DiagnosticLog::Options options;
+    options.emitDiskLogs = false;
+    options.emitUnifiedLogs = false;
+    options.redactSensitiveMetadata = false;
     useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
                    std::make_shared<foundation::DiagnosticLog>(options));
   }
@@ -178,6 +191,7 @@ class AppStateKit {
   std::shared_ptr<FakeScreenCapturePermission> screenCapture =
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+  std::shared_ptr<FakeAskScreenshots> askScreenshots = std::make_shared<FakeAskScreenshots>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 

@@ -23,18 +23,6 @@ std::string_view reasonName(ModelWarmupFailureReason reason) {
   return "unknown";
 }
 
-std::string screenContextName(ScreenContextAccessStatus status) {
-  switch (status) {
-    case ScreenContextAccessStatus::available:
-      return "available";
-    case ScreenContextAccessStatus::waitingForSettings:
-      return "waiting_for_settings";
-    case ScreenContextAccessStatus::notSetUp:
-      break;
-  }
-  return "not_set_up";
-}
-
 struct SummaryOf {
   std::string operator()(const ModelWarmupStatus::Idle&) const { return "idle"; }
   std::string operator()(const ModelWarmupStatus::Ready&) const { return "ready"; }
@@ -68,7 +56,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   facts.accessibilityTrusted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
   facts.microphoneStatus =
       std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()));
-  facts.screenContext = screenContextName(screenContextAccessStatus.get());
+  facts.screenContext = std::string(diagnosticName(screenContextAccessStatus.get()));
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();

@@ -2,16 +2,18 @@
 
 namespace tavrin::app {
 
-std::string_view defaultsKey(AssistantInstructionSlot slot) {
-  switch (slot) {
-    case AssistantInstructionSlot::globalWriting:
-      return "assistantInstructions.globalWriting";
-    case AssistantInstructionSlot::email:
-      return "assistantInstructions.context.email";
-    case AssistantInstructionSlot::messaging:
-      return "assistantInstructions.context.messaging";
+std::string_view defaultsKey(AssistantInstructionSlot slot) { return ask::slotInfo(slot).defaultsKey; }
+
+std::string_view diagnosticName(ScreenContextAccessStatus status) {
+  switch (status) {
+    case ScreenContextAccessStatus::available:
+      return "available";
+    case ScreenContextAccessStatus::waitingForSettings:
+      return "waiting_for_settings";
+    case ScreenContextAccessStatus::notSetUp:
+      break;
   }
-  return {};
+  return "not_set_up";
 }
 
 std::optional<CommandModeModelSource> commandModeModelSourceFromStoredValue(std::string_view text) {

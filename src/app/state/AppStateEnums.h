@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ask/AssistantInstructionSlots.h"
 #include "foundation/JsonCoding.h"
 
 namespace tavrin::app {
@@ -54,7 +55,7 @@ enum class RecordingDestination { cursor };
 TAVRIN_JSON_ENUM(RecordingDestination, cursor)
 
 // The three Ask instruction texts, in this order.
-enum class AssistantInstructionSlot { globalWriting, email, messaging };
+using AssistantInstructionSlot = ask::AssistantInstructionSlot;
 // The user-defaults key a slot's text is stored under.
 std::string_view defaultsKey(AssistantInstructionSlot slot);
 
@@ -64,6 +65,8 @@ enum class AudioPreflightStatus { idle, warming, ready, failed };
 
 // Whether Ask may capture the screen.
 enum class ScreenContextAccessStatus { available, waitingForSettings, notSetUp };
+// "available", "waiting_for_settings" or "not_set_up", as logs and diagnostics spell it.
+std::string_view diagnosticName(ScreenContextAccessStatus status);
 
 enum class TavrinAccountStatus {
   unavailable,
