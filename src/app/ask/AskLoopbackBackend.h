@@ -4,6 +4,7 @@
 // HTTP transfers finish. Test code only; main thread.
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/AppStateTestKit.h"
@@ -15,13 +16,16 @@ inline constexpr const char* kAskStreamPath = "/api/v1/ai/compose-drafts/stream"
 inline constexpr const char* kAskInstructionsPath = "/api/v1/ai/assistant-instructions";
 
 struct AskLoopbackBackend {
-  explicit AskLoopbackBackend(std::string_view name = "ask") : kit(name) {
+  // `prepare` adjusts the kit's services before the app state is made.
+  explicit AskLoopbackBackend(std::string_view name = "ask", std::function<void(AppStateKit&)> prepare = {})
+      : kit(name) {
     kit.useUnredactedLog();
     auto config = testAppConfig();
     config.apiBaseURL = server.url("/api/");
     kit.services.tavrinAppConfig = config;
     kit.services.tavrinCloudClient = std::make_shared<backend::TavrinCloudClient>(
         config, *kit.services.http, kit.environment->sharedDiagnosticLog(), 2.0);
+    if (prepare) prepare(kit);
     state = kit.make();
     signIn();
   }
