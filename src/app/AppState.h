@@ -453,6 +453,65 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void performAudioReset(AudioResetReason reason, bool keepError);
   void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
 
+  // ---- Input devices and device changes (audio/InputDevices.cpp).
+  // Publishes the device list and the default input; on a sound-server error logs and keeps
+  // the previous values.
+  void refreshInputDevices();
+  void handleDefaultInputDeviceChanged();
+  void handleInputDeviceListChanged();
+  // A burst of changes less than 0.5 s apart is handled once, with the last reason.
+  void scheduleDebouncedDeviceChange(AudioResetReason reason);
+  void handleDebouncedDeviceChange(AudioResetReason reason);
+  struct DeviceChangeDecision {
+    audio::DeviceChangeClassification classification = audio::DeviceChangeClassification::topologyNoise;
+    std::string reason;
+    // Set only by the two automatic built-in fallback rules.
+    std::optional<bool> actualRouteStillAvailable;
+  };
+  DeviceChangeDecision classifyDeviceChange(AudioResetReason reason, std::string_view previousUID) const;
+  bool isSnapshotRouteDeviceAvailable(const audio::AudioRouteSnapshot& snapshot) const;
+  void noteBluetoothRouteChange(AudioResetReason reason);
+  // Stops a warm recorder unit unless a recording runs.
+  void invalidateWarmEngine(std::string_view reason);
+  // The route of the snapshot (else the control plane's) as flat log metadata.
+  foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata(
+      const std::optional<audio::AudioRouteSnapshot>& snapshot = std::nullopt) const;
+
+  // ---- The microphone chosen for this run of the app (audio/InputSelection.cpp).
+  void selectAutomaticInputForSession();
+  void selectSystemDefaultInputForSession();
+  void selectNamedInputForSession(audio::AudioDeviceID deviceID);
+  // A capture is under way (recording or transcribing, or a recording mode is set).
+  bool isCaptureInProgress() const;
+  void selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
+                                   std::string_view eventCode, std::string_view message);
+
+  // ---- Warm engine after a capture (audio/WarmEngine.cpp).
+  // The warm-engine idle timer's action: stops the meter-only unit unless a recording runs.
+  void stopPostCaptureWarmEngine();
+  // Invalidates the idle timer and forgets the warm route.
+  void clearWarmEngineRoute();
+  // Milliseconds since the managed local server's last activity, for its log records.
+  std::string managedLocalIdleMilliseconds(runtime::WallTime now) const;
+
+  // ---- System observers, device listeners and the readiness heartbeat (shortcuts/SystemObservers.cpp).
+  void installSystemObservers();
+  void installAudioDeviceListeners();
+  // The bootstrap's heartbeat: every 60 s.
+  void startReadinessHeartbeat();
+  void scheduleRepeatingTimer(std::optional<runtime::Timer>& field, std::function<void(AppState&)> action,
+                              double intervalSeconds);
+  // The sound server reported some change: sorts it into a default-input or device-list change.
+  void handleSoundServerDeviceReport();
+  using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
+  // Re-arms (or reinstalls) the key listener, then refreshes readiness.
+  TapRecoveryResult rearmHotkeyTap();
+  void handleSystemDidWake();
+  void handleSystemWillSleep();
+  void handleScreensDidWake();
+  void handleScreenUnlocked();
+  void runReadinessHeartbeat();
+
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
@@ -466,6 +525,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
+  // Installs a new key listener with the validated bindings; sets hotkeyActive from the result.
+  void startHotkeyListener();
+  // Starts the speech engine's warm-up after `delay`, replacing a pending delayed start.
+  void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
+  // Starts a refresh of the account session when the held one needs it; never waits.
+  void scheduleBackgroundRefreshIfNeeded(std::string_view reason);
   void startSpeechModelWarmupIfNeeded(std::string_view reason);
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
@@ -526,6 +591,24 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;
+  // The recorder's unit left running meter-only after a capture, and its route.
+  std::optional<runtime::Timer> warmEngineIdleTimer;
+  std::optional<std::string> warmEngineRouteUID;
+  std::optional<std::uint64_t> warmEngineRouteGeneration;
+  bool warmEngineRouteIsBluetooth = false;
+  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt;
+  // Device changes: the pending debounced handling; when a Bluetooth route last may have moved.
+  std::optional<runtime::TaskHandle<>> deviceChangeDebounceTask;
+  std::optional<runtime::WallTime> lastBluetoothRouteChangeAt;
+  // The audio preflight of a capture request, while it runs.
+  std::optional<runtime::TaskHandle<>> audioPreflightTask;
+  // System observers, the device listener and the heartbeat; dropped with the app state.
+  std::optional<runtime::Subscription> wakeObserver;
+  std::optional<runtime::Subscription> willSleepObserver;
+  std::optional<runtime::Subscription> screenWakeObserver;
+  std::optional<runtime::Subscription> screenUnlockObserver;
+  std::optional<runtime::Subscription> deviceChangeListener;
+  std::optional<runtime::Timer> readinessHeartbeatTimer;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
   std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
@@ -629,6 +712,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<LoginItem> loginItem_;
   // Ask screenshots: the window lookup at key press and the capture.
   std::shared_ptr<AskScreenshotting> askScreenshots_;
+  std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
+  // What the device listener last saw.
+  std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
+  std::optional<std::string> observedDefaultInputUID_;
   std::shared_ptr<PillWindow> pillWindow_;
   std::unique_ptr<runtime::SerialQueue> hotkeyWatchdogQueue_;
   std::unique_ptr<runtime::SerialQueue> hotkeyMetricsQueue_;

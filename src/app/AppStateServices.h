@@ -73,6 +73,8 @@ struct AppStateServices {
   std::shared_ptr<LoginItem> loginItem{};
   // Ask screenshots; none: the X11 windows and displays.
   std::shared_ptr<AskScreenshotting> askScreenshots{};
+  // None: no sleep, wake or unlock observers.
+  std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

@@ -89,6 +89,7 @@ class AppStateKit {
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
     services.askScreenshots = askScreenshots;
+    services.systemPowerEvents = power;
     services.inputUnits = inputUnits;
     services.recorder = recorder;
     services.outputController = output;
@@ -192,6 +193,7 @@ class AppStateKit {
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
   std::shared_ptr<FakeAskScreenshots> askScreenshots = std::make_shared<FakeAskScreenshots>();
+  std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 
