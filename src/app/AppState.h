@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,12 @@
 #include "app/state/ThemePreference.h"
 #include "app/state/TransientPillState.h"
 #include "ask/AskDraftRequestBuilder.h"
+#include "ask/AskDebugBundleStore.h"
+#include "ask/AskDeltaCoalescer.h"
+#include "ask/AskDraftRequestBuilder.h"
+#include "ask/AskScreenshotCapture.h"
+#include "ask/AssistantInstructionSlots.h"
+#include "ask/AssistantTurnState.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioLevelMeter.h"
@@ -357,6 +364,91 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<backend::TavrinAskDraftRequest> buildAskDraftRequestIfPresent(
       std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
       ask::AskRequestSettings settings) const;
+
+  // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
+  // the assistant instructions, the history record and the debug bundles.
+  runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState{main_,
+                                                                                            std::nullopt};
+  // Set by the pill: the message of the card the user is looking at.
+  runtime::Published<std::optional<std::string>> assistantTurnAnswerViewedMessageID{main_, std::nullopt};
+  runtime::Published<std::optional<ask::AssistantTurnFollowUpState>> assistantTurnFollowUpState{main_,
+                                                                                                std::nullopt};
+  // The loading card's session id, until the turn's own card replaces it.
+  std::optional<std::string> provisionalAskLoadingSessionID;
+  // The focused field captured at the Ask key press, where a confirmed draft goes.
+  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  // The pending debounced save of each slot; a finished one stays until replaced.
+  std::map<AssistantInstructionSlot, runtime::TaskHandle<>> assistantInstructionSaveTasks;
+  struct AskScreenshotAttachmentResult {
+    backend::TavrinAskDraftRequest request;
+    // The request needs a screenshot and none was obtained.
+    bool missingRequiredScreenshot = false;
+    // Screen context was unavailable, and the request did not need it.
+    bool missingScreenContext = false;
+  };
+  // Screenshots (ask/AskScreenshots.cpp). The prefetch starts at the Ask key press; none
+  // when no capture is wanted or allowed. The resolution never fails.
+  std::optional<ask::ScreenshotTask> prefetchAskScreenshot(
+      const std::optional<cleanup::DictationContext>& context,
+      insertion::ContextCapture::SelectionStatus status);
+  runtime::Task<AskScreenshotAttachmentResult> resolveAskScreenshot(
+      backend::TavrinAskDraftRequest request, std::optional<cleanup::DictationContext> context,
+      std::optional<ask::ScreenshotTask> prefetchTask, CaptureIntent intent);
+  // Clears a capture-related notice of the pill; true when it did.
+  bool clearCaptureTransientFeedback();
+  // The context capture's lookup of the window an Ask screenshot is taken of.
+  insertion::ContextCapture::ScreenshotTargetLookup askScreenshotTargetLookup() const;
+  // The answer card and the stream (ask/AskPresentation.cpp, ask/AskStreaming.cpp).
+  void presentAskLoadingAtRelease(const CaptureIntent& intent);
+  void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
+                        std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
+                        std::string previousAnswerBody, bool missingScreenContext);
+  void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
+  // Throws TavrinAPIException (or what the stream client throws).
+  runtime::Task<backend::TavrinAskDraftResponse> streamAskDraft(backend::TavrinAskDraftRequest request);
+  runtime::Task<> handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
+                                            ask::AskDeltaCoalescer& coalescer);
+  void appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);
+  void applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
+                             backend::TavrinAskDraftKind kind);
+  void clearAskSession();
+  // The Ask key went down with no answer card shown: a session left from an earlier turn
+  // (a failed insertion keeps it) must not become the new request's context.
+  void clearLeftoverAskSession();
+  void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
+                          std::string sanitizedTranscript, std::string effectiveCommandInput,
+                          std::optional<backend::TavrinAskDraftResponse> response,
+                          std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error,
+                          std::optional<double> latencyMs, const CaptureIntent& intent);
+  // Confirmation (ask/AskConfirmation.cpp).
+  void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
+  // Assistant instructions (ask/AssistantInstructions.cpp).
+  void updateAssistantGlobalInstructions(std::string text);
+  void updateAssistantEmailInstructions(std::string text);
+  void updateAssistantMessagingInstructions(std::string text);
+  void updateAssistantInstructions(AssistantInstructionSlot slot, std::string text);
+  void scheduleAssistantInstructionSave(AssistantInstructionSlot slot, std::string text);
+  runtime::Task<> saveAssistantInstruction(AssistantInstructionSlot slot, std::string text);
+  // Never throws; `reason` is the bare trigger ("session_state_applied").
+  runtime::Task<> loadAssistantInstructions(std::string reason);
+  runtime::Task<backend::TavrinAssistantInstructionsResponse> fetchAssistantInstructions(
+      std::string accessToken);
+  void applyLoadedAssistantInstructions(std::string text, AssistantInstructionSlot slot);
+  // Runs `operation` with a token for `reason`; after an authorization failure once more with
+  // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
+  runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
+                                       std::function<runtime::Task<>(std::string accessToken)> operation,
+                                       std::function<void()> beforeRetry = {});
+  runtime::Published<std::string>& assistantInstructions(AssistantInstructionSlot slot);
+  // History and diagnostics (ask/AskHistory.cpp, ask/AskDiagnostics.cpp).
+  std::optional<foundation::Uuid> recordAskHistoryEntry(
+      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
+      std::optional<std::string> finalText = std::nullopt, std::optional<std::string> userText = std::nullopt,
+      std::optional<backend::TavrinAskDraftKind> kind = std::nullopt);
+  void unlockAskDiagnosticsPanel();
+  void revealAskDebugBundles();
+  void deleteAskDebugBundles();
+  std::filesystem::path askDebugBundlesFolder() const;
 
   // ---- Shortcut settings (shortcuts/).
   // The bindings the key listener acts on: blocked ones are left out and logged; nothing
@@ -713,6 +805,16 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> heldStallBackupID;
   // True only while the delayed restart after a stall makes its request.
   bool restartingAfterStall = false;
+  // Ask's neighbours: the account flows' token (until they land, the published session's
+  // token while signed in), the screen-context status and the capture log fields.
+  runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
+                                                                bool requireRecentValidation);
+  bool refreshScreenContextAccessStatus();
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata metadata, const std::optional<CaptureIntent>& intent) const;
+  runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
+  void clearAccountSession(std::optional<std::string> notice);
+  runtime::Task<> runDebouncedSync(std::string reason);
 
   // ---- Services (created or received at construction, never replaced).
   foundation::AppEnvironment& environment() const { return *environment_; }
@@ -881,6 +983,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
+  // Ask screenshots: the window lookup at key press and the capture.
+  std::shared_ptr<AskScreenshotting> askScreenshots_;
   std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
   // What the device listener last saw.
   std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;

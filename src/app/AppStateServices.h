@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ask/AskScreenshotting.h"
 #include "app/desktop/DesktopSeams.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
 #include "audio/AudioInputDeviceManaging.h"
@@ -71,6 +72,8 @@ struct AppStateServices {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider{};
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider{};
   std::shared_ptr<LoginItem> loginItem{};
+  // Ask screenshots; none: the X11 windows and displays.
+  std::shared_ptr<AskScreenshotting> askScreenshots{};
   // None: no sleep, wake or unlock observers.
   std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
   // Start-up and permissions: the desktop's settings pages and the display the screen-context

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/ask/FakeAskScreenshots.h"
 #include "app/desktop/DesktopFakes.h"
 #include "audio/AudioRecorder.h"
 #include "audio/FakeAudioInputDeviceManager.h"
@@ -87,6 +88,7 @@ class AppStateKit {
     services.accessibilityTrust = accessibility;
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
+    services.askScreenshots = askScreenshots;
     services.systemPowerEvents = power;
     services.systemSettings = systemSettings;
     services.inputUnits = inputUnits;
@@ -127,6 +129,17 @@ class AppStateKit {
     options.emitUnifiedLogs = false;
     options.clock = &main.clock();
     if (!redactMetadata) options.redactSensitiveMetadata = false;
+    useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
+                   std::make_shared<foundation::DiagnosticLog>(options));
+  }
+
+  // The same sandbox with a log that keeps metadata as given (Ask events carry keys the
+  // release log redacts).
+  void useUnredactedLog() {
+    foundation::DiagnosticLog::Options options;
+    options.emitDiskLogs = false;
+    options.emitUnifiedLogs = false;
+    options.redactSensitiveMetadata = false;
     useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
                    std::make_shared<foundation::DiagnosticLog>(options));
   }
@@ -182,6 +195,7 @@ class AppStateKit {
   std::shared_ptr<FakeScreenCapturePermission> screenCapture =
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+  std::shared_ptr<FakeAskScreenshots> askScreenshots = std::make_shared<FakeAskScreenshots>();
   std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
   std::shared_ptr<FakeSystemSettings> systemSettings = std::make_shared<FakeSystemSettings>();
   foundation::MemoryPressureSource::Deliver pressure;

@@ -1,11 +1,30 @@
 #include "testsupport/Command.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 
+extern char** environ;
+
 namespace tavrin::testsupport {
+
+BackgroundProcess::BackgroundProcess(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (!argv.empty() && argv[0] && ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+    pid_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
 
 CommandResult runCommand(const std::string& commandLine) {
   CommandResult result;

@@ -44,6 +44,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
+      askScreenshots_(services.askScreenshots),
       systemPowerEvents_(services.systemPowerEvents),
       audioControlPlane_(services.main.clock()),
       memoryPressureSource_(services.memoryPressureSource) {
@@ -59,6 +60,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               ? services.transcriptionHistory
                               : std::make_shared<library::TranscriptionHistory>(
                                     environment_->directories(), defaults(), main_, diagnosticLog());
+  if (!askScreenshots_)
+    askScreenshots_ = DesktopAskScreenshots::x11(
+        background_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
   buildAccountServices(services);
   buildAudioServices(services);
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());

@@ -57,10 +57,9 @@ void AppState::installAppActivationObservers() {
   }
 }
 
-// The review shortcuts are live only while an answer card is shown and the pill has focus;
-// no answer card exists until the Ask flows land.
+// The review shortcuts are live only while an answer card is shown and the pill has focus.
 void AppState::updateHotkeyContextFlags() {
-  const bool answerShown = false;
+  const bool answerShown = assistantTurnAnswerState.get().has_value();
   const bool review =
       answerShown && application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
   hotkeyManager_->setReviewHotkeysActive(review);
@@ -83,8 +82,8 @@ std::optional<backend::TavrinAskDraftRequest> AppState::buildAskDraftRequestIfPr
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
   if (!askDraftSession) return std::nullopt;
-  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest, std::move(previousDrafts),
-                                  std::move(settings));
+  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest,
+                                  std::move(previousDrafts), std::move(settings));
 }
 
 }  // namespace tavrin::app

@@ -25,6 +25,10 @@ void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reaso
 }
 
 void AppState::dismissPillError() {
+  // After a failed insertion the Ask session was kept for the error card; once the card
+  // goes, that session must not become the context of the next Ask.
+  if (const auto card = pillErrorState.get(); card && card->kind == PillErrorState::Kind::insertionFailed)
+    clearAskSession();
   pillErrorState = std::nullopt;
   updateHotkeyContextFlags();
   updatePillWindowVisibility();

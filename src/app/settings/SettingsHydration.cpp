@@ -87,13 +87,7 @@ void AppState::hydrateScreenContext() {
   auto& stored = defaults();
   screenContextSettingsOpened = stored.boolean(settings_keys::kScreenContextSettingsOpened, false);
   screenContextSetupReturnPending = stored.boolean(settings_keys::kScreenContextReturnToSetup, false);
-  if (screenCapturePermissionProvider_ && screenCapturePermissionProvider_->preflight()) {
-    screenContextAccessStatus = ScreenContextAccessStatus::available;
-  } else {
-    screenContextAccessStatus = stored.boolean(settings_keys::kScreenContextSetupInitiated, false)
-                                    ? ScreenContextAccessStatus::waitingForSettings
-                                    : ScreenContextAccessStatus::notSetUp;
-  }
+  refreshScreenContextAccessStatus();
 }
 
 }  // namespace tavrin::app

@@ -2,17 +2,7 @@
 
 namespace tavrin::app {
 
-std::string_view defaultsKey(AssistantInstructionSlot slot) {
-  switch (slot) {
-    case AssistantInstructionSlot::globalWriting:
-      return "assistantInstructions.globalWriting";
-    case AssistantInstructionSlot::email:
-      return "assistantInstructions.context.email";
-    case AssistantInstructionSlot::messaging:
-      return "assistantInstructions.context.messaging";
-  }
-  return {};
-}
+std::string_view defaultsKey(AssistantInstructionSlot slot) { return ask::slotInfo(slot).defaultsKey; }
 
 std::optional<CommandModeModelSource> commandModeModelSourceFromStoredValue(std::string_view text) {
   if (text == "commandSpecific" || text == "defaultModel" || text == "sharedFormatting")

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ask/AssistantInstructionSlots.h"
 #include "foundation/JsonCoding.h"
 
 namespace tavrin::app {
@@ -55,7 +56,7 @@ enum class RecordingDestination { cursor };
 TAVRIN_JSON_ENUM(RecordingDestination, cursor)
 
 // The three Ask instruction texts, in this order.
-enum class AssistantInstructionSlot { globalWriting, email, messaging };
+using AssistantInstructionSlot = ask::AssistantInstructionSlot;
 // The user-defaults key a slot's text is stored under.
 std::string_view defaultsKey(AssistantInstructionSlot slot);
 

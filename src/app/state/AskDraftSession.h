@@ -8,6 +8,7 @@
 
 #include "backend/TavrinAskDraft.h"
 #include "cleanup/AppCategory.h"
+#include "foundation/Uuid.h"
 #include "insertion/PasteRecords.h"
 
 namespace tavrin::app {
@@ -23,6 +24,9 @@ struct AskDraftSession {
   std::string rawTranscript;
   std::string sttEngine;
   int64_t sttLatencyMs = 0;
+  double formatterLatencyMs = 0;
+  // The history entry made for the turn, updated when the draft is confirmed.
+  std::optional<foundation::Uuid> historyEntryID;
 };
 
 }  // namespace tavrin::app

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -21,31 +17,10 @@
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
-extern char** environ;
-
 namespace tavrin::platform {
 namespace {
 
 using testsupport::runCommand;
-
-class Process {
- public:
-  explicit Process(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-  }
-  ~Process() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
 
 class X11WindowImageSourceTest : public ::testing::Test {
  protected:
@@ -57,10 +32,10 @@ class X11WindowImageSourceTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<Process> fixture(const std::string& title, const std::string& colour,
-                                   const std::string& size) {
-    return std::make_unique<Process>(std::vector<std::string>{TAVRIN_DESKTOP_FIXTURE, "--title", title,
-                                                              "--colour", colour, "--size", size});
+  std::unique_ptr<testsupport::BackgroundProcess> fixture(const std::string& title, const std::string& colour,
+                                                          const std::string& size) {
+    return std::make_unique<testsupport::BackgroundProcess>(std::vector<std::string>{
+        TAVRIN_DESKTOP_FIXTURE, "--title", title, "--colour", colour, "--size", size});
   }
 
   // The listed window of that title, waiting up to five seconds for it to be mapped.
@@ -141,7 +116,7 @@ TEST_F(X11WindowImageSourceTest, TheAskCaptureEncodesTheFrontmostWindow) {
 }
 
 TEST_F(X11WindowImageSourceTest, ACompositorKeepsTheOwnPixelsOfACoveredWindow) {
-  Process compositor({"xcompmgr"});
+  testsupport::BackgroundProcess compositor({"xcompmgr"});
   ASSERT_GT(compositor.pid(), 0) << "xcompmgr (scripts/install-deps)";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto red = fixture("Ask Covered", "#c03020", "300x200");

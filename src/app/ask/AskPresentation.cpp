@@ -1,0 +1,146 @@
+// The Ask answer card in the pill: the loading card at key release, the card of a new turn,
+// the one way an answer reaches the pill, the streamed text growing in it, and the end of
+// the Ask session.
+#include "app/AppState.h"
+#include "foundation/RandomSource.h"
+#include "foundation/UnicodeText.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr std::string_view kAskTitle = "Ask";
+constexpr std::size_t kMaxAskCardMessages = 7;
+
+ask::AssistantTurnAnswerState makeAskCard(std::string sessionID,
+                                          std::vector<ask::AssistantTurnAnswerMessage> messages) {
+  ask::AssistantTurnAnswerState card;
+  card.sessionID = std::move(sessionID);
+  card.sessionTitle = std::string(kAskTitle);
+  card.title = std::string(kAskTitle);
+  card.messages = std::move(messages);
+  return card;
+}
+
+}  // namespace
+
+void AppState::presentAskLoadingAtRelease(const CaptureIntent& intent) {
+  if (!intent.isCommandMode || intent.isAssistantFollowUp) return;
+  const std::string sessionID =
+      foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
+  provisionalAskLoadingSessionID = sessionID;
+  assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
+  ask::AssistantTurnAnswerMessage message;
+  message.id = sessionID;
+  if (const auto& context = intent.dictationContext) {
+    message.selectedText = context->selectedText;
+    message.selectedTextOriginalLength = context->selectedTextOriginalLength;
+    message.selectedTextIncludedLength = context->selectedTextIncludedLength;
+    message.selectedTextTruncated = context->selectedTextTruncated;
+  }
+  showAssistantAnswerInPill(makeAskCard(sessionID, {message}), true, false);
+  logInfo("compose.draft.loading.release_presented", "Presented Ask loading card at key release", "compose",
+          captureDiagnosticsMetadata({{"sessionID", sessionID}, {"phase", "transcribing"}}, intent));
+}
+
+void AppState::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
+                                std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
+                                std::string previousAnswerBody, bool missingScreenContext) {
+  provisionalAskLoadingSessionID.reset();
+  ask::AssistantTurnAnswerMessage message;
+  message.id = request.turnId;
+  message.userText = request.utterance;
+  if (const auto& context = request.context) {
+    message.selectedText = context->selectedText;
+    message.selectedTextOriginalLength = context->selectedTextOriginalLength;
+    message.selectedTextIncludedLength = context->selectedTextIncludedLength;
+    message.selectedTextTruncated = context->selectedTextTruncated.value_or(false);
+  }
+  message.missingScreenContext = missingScreenContext;
+  earlierMessages.push_back(std::move(message));
+  if (earlierMessages.size() > kMaxAskCardMessages)
+    earlierMessages.erase(earlierMessages.begin(),
+                          earlierMessages.end() - static_cast<std::ptrdiff_t>(kMaxAskCardMessages));
+  assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
+      ask::AssistantTurnFollowUpPhase::responding, request.utterance, std::move(previousAnswerBody)};
+  showAssistantAnswerInPill(makeAskCard(request.turnId, std::move(earlierMessages)), true, true);
+}
+
+void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp,
+                                         bool markReady) {
+  if (const auto notice = transientFeedback.get(); notice && notice->isPermissionWarning()) {
+    clearAskSession();
+    updateHotkeyContextFlags();
+    updatePillWindowVisibility();
+    logWarning("assistant.turn.answer.suppressed_missing_permissions",
+               "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
+               {{"sessionID", answer.sessionID}});
+    if (markReady) refreshReadinessState();
+    return;
+  }
+  transientFeedback = std::nullopt;
+  pillErrorState = std::nullopt;
+  if (!keepFollowUp) assistantTurnFollowUpState = std::nullopt;
+  foundation::DiagnosticLog::Metadata metadata{
+      {"sessionID", answer.sessionID},
+      {"bodyLength", std::to_string(foundation::graphemeCount(answer.body))},
+      {"shouldSpeak", answer.shouldSpeak ? "true" : "false"}};
+  assistantTurnAnswerState = std::move(answer);
+  if (markReady) state = State::ready;
+  updateHotkeyContextFlags();
+  updatePillWindowVisibility();
+  if (pillWindow_) pillWindow_->orderFront();
+  logInfo("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
+}
+
+void AppState::appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind) {
+  auto card = assistantTurnAnswerState.get();
+  if (text.empty() || !card) return;
+  card->body += text;
+  if (!card->messages.empty()) {
+    card->messages.back().assistantText = card->body;
+    if (kind) card->messages.back().kind = *kind;
+  }
+  card->speechText.reset();
+  assistantTurnAnswerState = std::move(card);
+}
+
+void AppState::applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
+                                     backend::TavrinAskDraftKind kind) {
+  auto card = assistantTurnAnswerState.get();
+  if (!card) return;
+  card->body = text;
+  if (!card->messages.empty()) {
+    auto& last = card->messages.back();
+    last.assistantText = text;
+    if (note) last.assistantNote = note;
+    last.kind = kind;
+  }
+  card->speechText.reset();
+  assistantTurnAnswerState = std::move(card);
+}
+
+void AppState::clearAskSession() {
+  provisionalAskLoadingSessionID.reset();
+  assistantTurnAnswerState = std::nullopt;
+  assistantTurnAnswerViewedMessageID = std::nullopt;
+  assistantTurnFollowUpState = std::nullopt;
+  askDraftSession.reset();
+}
+
+void AppState::clearLeftoverAskSession() {
+  if (askDraftSession && !assistantTurnAnswerState.get()) clearAskSession();
+}
+
+bool AppState::clearCaptureTransientFeedback() {
+  const auto notice = transientFeedback.get();
+  if (!notice) return false;
+  const bool captureNotice = std::holds_alternative<TransientPillState::ContextDetected>(notice->value) ||
+                             std::holds_alternative<TransientPillState::AssistantWorking>(notice->value) ||
+                             std::holds_alternative<TransientPillState::CommandDetected>(notice->value);
+  if (!captureNotice) return false;
+  transientFeedback = std::nullopt;
+  return true;
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "app/AppStateTestKit.h"
+
+namespace tavrin::app {
+namespace {
+
+using ask::AssistantTurnAnswerMessage;
+using backend::TavrinAskDraftKind;
+using testing::AppStateKit;
+
+backend::TavrinAskDraftRequest askPresentationRequest(std::string turnId, std::string utterance) {
+  backend::TavrinAskDraftRequest request;
+  request.turnId = std::move(turnId);
+  request.utterance = std::move(utterance);
+  backend::TavrinAssistantRunContext context;
+  context.selectedText = "the selection";
+  context.selectedTextOriginalLength = 13;
+  context.selectedTextIncludedLength = 13;
+  context.selectedTextTruncated = true;
+  request.context = context;
+  return request;
+}
+
+struct AskPresentationFixture : ::testing::Test {
+  AskPresentationFixture() {
+    kit.useUnredactedLog();
+    state = kit.make();
+  }
+  AppStateKit kit;
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
+  CaptureIntent intent;
+  intent.action = shortcuts::HotkeyAction::command;
+  state->presentAskLoadingAtRelease(intent);
+  intent.isCommandMode = true;
+  intent.isAssistantFollowUp = true;
+  state->presentAskLoadingAtRelease(intent);
+  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+
+  intent.isAssistantFollowUp = false;
+  cleanup::DictationContext context;
+  context.selectedText = "picked";
+  context.selectedTextTruncated = true;
+  intent.dictationContext = context;
+  state->presentAskLoadingAtRelease(intent);
+  const auto card = state->assistantTurnAnswerState.get();
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(state->provisionalAskLoadingSessionID);
+  EXPECT_EQ(card->sessionID, *state->provisionalAskLoadingSessionID);
+  EXPECT_EQ(card->title, "Ask");
+  EXPECT_EQ(card->sessionTitle, "Ask");
+  ASSERT_EQ(card->messages.size(), 1U);
+  EXPECT_EQ(card->messages[0].selectedText, std::optional<std::string>("picked"));
+  EXPECT_TRUE(card->messages[0].selectedTextTruncated);
+  EXPECT_EQ(state->assistantTurnFollowUpState.get()->phase, ask::AssistantTurnFollowUpPhase::transcribing);
+  EXPECT_NE(state->state.get(), AppState::State::ready);
+  const auto logged = kit.records("compose.draft.loading.release_presented");
+  ASSERT_EQ(logged.size(), 1U);
+  EXPECT_EQ(logged[0].metadata.at("phase"), "transcribing");
+  EXPECT_EQ(logged[0].metadata.at("action"), "command");
+}
+
+TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithTheStream) {
+  std::vector<AssistantTurnAnswerMessage> earlier(7);
+  for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i].id = "M" + std::to_string(i);
+  state->provisionalAskLoadingSessionID = "LOADING";
+  state->presentAskAnswer(askPresentationRequest("TURN-8", "shorter please"), earlier, "old body", true);
+  auto card = state->assistantTurnAnswerState.get();
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(state->provisionalAskLoadingSessionID);
+  EXPECT_EQ(card->sessionID, "TURN-8");
+  ASSERT_EQ(card->messages.size(), 7U);
+  EXPECT_EQ(card->messages.front().id, "M1");
+  const auto& turn = card->messages.back();
+  EXPECT_EQ(turn.userText, "shorter please");
+  EXPECT_EQ(turn.selectedText, std::optional<std::string>("the selection"));
+  EXPECT_TRUE(turn.selectedTextTruncated);
+  EXPECT_TRUE(turn.missingScreenContext);
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  const auto followUp = state->assistantTurnFollowUpState.get();
+  EXPECT_EQ(followUp->phase, ask::AssistantTurnFollowUpPhase::responding);
+  EXPECT_EQ(followUp->previousAnswerBody, "old body");
+
+  state->appendAskDraftDelta("Hello", std::nullopt);
+  state->appendAskDraftDelta("", TavrinAskDraftKind::answer);
+  state->appendAskDraftDelta(" there", TavrinAskDraftKind::answer);
+  card = state->assistantTurnAnswerState.get();
+  EXPECT_EQ(card->body, "Hello there");
+  EXPECT_EQ(card->messages.back().assistantText, "Hello there");
+  EXPECT_EQ(card->messages.back().kind, TavrinAskDraftKind::answer);
+
+  state->applyAskDraftResponse("Final text", std::string("a note"), TavrinAskDraftKind::draft);
+  state->applyAskDraftResponse("Final text", std::nullopt, TavrinAskDraftKind::draft);
+  card = state->assistantTurnAnswerState.get();
+  EXPECT_EQ(card->body, "Final text");
+  EXPECT_EQ(card->messages.back().assistantNote, std::optional<std::string>("a note"));
+  EXPECT_EQ(card->messages.back().kind, TavrinAskDraftKind::draft);
+  EXPECT_EQ(kit.records("assistant.turn.answer.presented").back().metadata.at("sessionID"), "TURN-8");
+}
+
+TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
+  state->askDraftSession = AppState::AskDraftSession{};
+  state->transientFeedback = TransientPillState(PermissionWarning::microphone);
+  state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
+  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->askDraftSession);
+  EXPECT_EQ(kit.records("assistant.turn.answer.suppressed_missing_permissions").size(), 1U);
+  EXPECT_TRUE(kit.records("assistant.turn.answer.presented").empty());
+}
+
+TEST_F(AskPresentationFixture, DeltasWithoutACardAreDropped) {
+  state->appendAskDraftDelta("late", std::nullopt);
+  state->applyAskDraftResponse("late", std::nullopt, TavrinAskDraftKind::draft);
+  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+}
+
+TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
+  // After a failed insertion the session stays for the error card; dismissing the card ends it.
+  state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
+  state->askDraftSession = AppState::AskDraftSession{};
+  state->presentPillError(pill_errors::insertionFailed());
+  EXPECT_TRUE(state->askDraftSession);
+  state->dismissPillError();
+  EXPECT_FALSE(state->askDraftSession);
+  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+
+  // Another error's dismissal keeps it.
+  state->askDraftSession = AppState::AskDraftSession{};
+  state->presentPillError(pill_errors::selectionRequired());
+  state->dismissPillError();
+  EXPECT_TRUE(state->askDraftSession);
+
+  // The Ask key with a card shown keeps the session (a follow-up); without one it ends it.
+  state->presentAskAnswer(askPresentationRequest("TURN-2", "hi"), {}, "", false);
+  state->clearLeftoverAskSession();
+  EXPECT_TRUE(state->askDraftSession);
+  state->assistantTurnAnswerState = std::nullopt;
+  state->clearLeftoverAskSession();
+  EXPECT_FALSE(state->askDraftSession);
+}
+
+TEST_F(AskPresentationFixture, OnlyCaptureNoticesAreClearedByTheCaptureReset) {
+  struct Case {
+    TransientPillState notice;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {TransientPillState(TransientPillState::ContextDetected{}), true},
+      {TransientPillState(TransientPillState::AssistantWorking{}), true},
+      {TransientPillState(TransientPillState::CommandDetected{}), true},
+      {TransientPillState(TransientPillState::Simple::noSpeech), false},
+  };
+  for (const auto& c : cases) {
+    state->transientFeedback = c.notice;
+    EXPECT_EQ(state->clearCaptureTransientFeedback(), c.cleared);
+    EXPECT_EQ(state->transientFeedback.get().has_value(), !c.cleared);
+  }
+  state->transientFeedback = std::nullopt;
+  EXPECT_FALSE(state->clearCaptureTransientFeedback());
+}
+
+}  // namespace
+}  // namespace tavrin::app

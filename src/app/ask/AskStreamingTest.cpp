@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/ask/AskLoopbackBackend.h"
+#include "backend/TavrinAPIError.h"
+
+namespace tavrin::app {
+namespace {
+
+using testing::AskLoopbackBackend;
+using testing::kAskStreamPath;
+using testsupport::ScriptedResponse;
+
+std::string askStreamDelta(std::string_view text) {
+  return R"({"type":"draft_delta","text":")" + std::string(text) + "\"}\n";
+}
+
+std::string askStreamResponse(std::string_view text) {
+  return R"({"type":"response","response":{"contractVersion":"compose-draft-v1","turnId":"TURN-1",)"
+         R"("outcome":"success","operation":"insert","kind":"draft","text":")" +
+         std::string(text) + R"(","reason":"ok","issues":[],"model":"m"}})" + "\n";
+}
+
+const std::string kAskUnauthorizedEvent =
+    R"({"type":"error","error":{"code":"unauthorized","message":"Sign in."}})"
+    "\n";
+
+backend::TavrinAskDraftRequest askStreamRequest() {
+  backend::TavrinAskDraftRequest request;
+  request.contractVersion = "compose-draft-v1";
+  request.turnId = "TURN-1";
+  request.utterance = "reply politely";
+  return request;
+}
+
+struct AskStreamingFixture : ::testing::Test {
+  AskStreamingFixture() {
+    auto& state = *backend.state;
+    observer = state.assistantTurnAnswerState.subscribe([this](const auto&, const auto& card) {
+      if (card) bodies.push_back(card->body);
+    });
+    state.presentAskAnswer(askStreamRequest(), {}, "", false);
+  }
+
+  // Streams the request to its end; the response, or the error it failed with.
+  std::optional<backend::TavrinAskDraftResponse> stream() {
+    std::optional<backend::TavrinAskDraftResponse> response;
+    auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
+      try {
+        auto streaming = backend.state->streamAskDraft(askStreamRequest());
+        response = co_await streaming;
+      } catch (const backend::TavrinAPIException& e) {
+        failure = e.error();
+      }
+    });
+    EXPECT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
+    return response;
+  }
+
+  AskLoopbackBackend backend;
+  std::vector<std::string> bodies;
+  runtime::Subscription observer;
+  std::optional<backend::TavrinAPIError> failure;
+};
+
+TEST_F(AskStreamingFixture, DeltasReachTheCardInBatchesAndTheResponseReplacesThem) {
+  backend.server.route(
+      "POST", kAskStreamPath,
+      ScriptedResponse::ok().streamed({askStreamDelta("Dear"), askStreamDelta(" Sam,"),
+                                       askStreamDelta(" thanks"), askStreamResponse("Dear Sam, thanks!")}));
+  const auto response = stream();
+  ASSERT_TRUE(response) << (failure ? failure->errorDescription() : "");
+  EXPECT_EQ(response->text, "Dear Sam, thanks!");
+  // The first fragment shows at once; the rest waits for the flush (no time passes here).
+  EXPECT_EQ(bodies, (std::vector<std::string>{"", "Dear", "Dear Sam, thanks", "Dear Sam, thanks!"}));
+  const auto sent = backend.server.requests().at(0);
+  EXPECT_EQ(sent.header("Authorization"), std::optional<std::string>("Bearer TOKEN"));
+  EXPECT_EQ(sent.header("Accept"), std::optional<std::string>("application/x-ndjson"));
+}
+
+TEST_F(AskStreamingFixture, AnAuthorizationFailureIsRetriedOnceFromAnEmptyCard) {
+  int calls = 0;
+  backend.server.route("POST", kAskStreamPath, [&](const testsupport::CapturedRequest&) {
+    if (++calls == 1)
+      return ScriptedResponse::ok().streamed({askStreamDelta("Partial"), kAskUnauthorizedEvent});
+    return ScriptedResponse::ok().streamed({askStreamDelta("Fresh"), askStreamResponse("Fresh answer")});
+  });
+  const auto response = stream();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(calls, 2);
+  // The first attempt's text goes before the retry streams.
+  EXPECT_EQ(bodies, (std::vector<std::string>{"", "Partial", "", "Fresh", "Fresh answer"}));
+}
+
+TEST_F(AskStreamingFixture, ASecondAuthorizationFailureIsTheResult) {
+  backend.server.route("POST", kAskStreamPath, ScriptedResponse::withStatus(401, R"({"message":"expired"})"));
+  EXPECT_FALSE(stream());
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), backend::TavrinAPIError::Case::unauthorized);
+  EXPECT_EQ(backend.requestCount("POST", kAskStreamPath), 2U);
+}
+
+TEST_F(AskStreamingFixture, NoTokenOrNoClientFailsBeforeSending) {
+  backend.state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedOut;
+  EXPECT_FALSE(stream());
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), backend::TavrinAPIError::Case::missingSession);
+  EXPECT_TRUE(backend.server.requests().empty());
+
+  testing::AppStateKit bare("ask-no-backend");
+  auto state = bare.make();
+  std::optional<backend::TavrinAPIError> error;
+  auto task = runtime::spawn(bare.main, [&]() -> runtime::Task<> {
+    try {
+      auto streaming = state->streamAskDraft(askStreamRequest());
+      co_await streaming;
+    } catch (const backend::TavrinAPIException& e) {
+      error = e.error();
+    }
+  });
+  bare.main.runUntilIdle();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), backend::TavrinAPIError::Case::notConfigured);
+}
+
+TEST_F(AskStreamingFixture, ADebugBundleIsWrittenOnlyWhenSavingIsOn) {
+  auto& state = *backend.state;
+  CaptureIntent intent;
+  intent.isCommandMode = true;
+  state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt, std::nullopt, 12.0,
+                           intent);
+  EXPECT_FALSE(std::filesystem::exists(state.askDebugBundlesFolder()));
+  EXPECT_TRUE(backend.kit.records("compose.diagnostics.bundle_saved").empty());
+
+  state.setAskDiagnosticsSaveDebugBundlesEnabled(true);
+  state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt,
+                           ask::AskDebugBundleStore::ErrorSnapshot{"Sign in."}, 12.0, intent);
+  const auto saved = backend.kit.records("compose.diagnostics.bundle_saved");
+  ASSERT_EQ(saved.size(), 1U);
+  EXPECT_EQ(saved[0].metadata.at("turnID"), "TURN-1");
+  EXPECT_EQ(saved[0].metadata.at("braintrustUploadRequested"), "false");
+  const std::filesystem::path folder = saved[0].metadata.at("path");
+  EXPECT_EQ(folder.parent_path(), state.askDebugBundlesFolder());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+  // A root that cannot be made is only logged.
+  std::filesystem::remove_all(state.askDebugBundlesFolder());
+  std::ofstream(state.askDebugBundlesFolder()) << "in the way";
+  state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt, std::nullopt,
+                           std::nullopt, intent);
+  EXPECT_EQ(backend.kit.records("compose.diagnostics.bundle_save_failed").size(), 1U);
+}
+
+}  // namespace
+}  // namespace tavrin::app
