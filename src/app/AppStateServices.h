@@ -25,9 +25,12 @@
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UpdateManager.h"
+#include "insertion/Pasteboard.h"
 #include "insertion/TextPasting.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionHistory.h"
+#include "pipeline/TranscriptionProviding.h"
+#include "pipeline/VoiceActivityDetector.h"
 #include "runtime/RunLoop.h"
 #include "shortcuts/HotkeyEventTap.h"
 #include "shortcuts/ShortcutSettingsStore.h"
@@ -70,6 +73,12 @@ struct AppStateServices {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider{};
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider{};
   std::shared_ptr<LoginItem> loginItem{};
+  // Dictation pipeline: the speech engine (none: every warm-up fails as not ready), the
+  // loaded voice activity detector (none: loaded later by the entry's loader) and the
+  // system clipboard a transcript saved after an interruption is put on.
+  std::shared_ptr<pipeline::TranscriptionProviding> transcriber{};
+  std::shared_ptr<pipeline::VADProcessing> vadProcessor{};
+  std::shared_ptr<insertion::Pasteboard> pasteboard{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

@@ -23,6 +23,8 @@
 #include "insertion/InsertionFakes.h"
 #include "insertion/PasteSurfacePolicyStore.h"
 #include "insertion/TextPaster.h"
+#include "pipeline/FakeTranscriptionEngine.h"
+#include "pipeline/FakeVADProcessing.h"
 #include "runtime/VirtualExecutor.h"
 #include "shortcuts/FakeHotkeyEventTap.h"
 
@@ -94,6 +96,10 @@ class AppStateKit {
     services.tavrinSessionStore = sessionStore;
     services.memoryPressureSource = [this] { return std::make_unique<FakeMemoryPressureSource>(&pressure); };
     services.llmPostProcessor = std::make_shared<NoPostProcessor>();
+    // The pipeline's scripted engine and the fake clipboard (owned by the kit); tests of the
+    // pipeline hand in `vad` as the loaded detector.
+    services.transcriber = engine;
+    services.pasteboard = std::shared_ptr<insertion::Pasteboard>(std::shared_ptr<void>(), &pasteboard);
   }
 
   // The sandbox's folders (the history file) go with the kit; the app state must be gone.
@@ -178,6 +184,9 @@ class AppStateKit {
   std::shared_ptr<FakeScreenCapturePermission> screenCapture =
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+  std::shared_ptr<pipeline::FakeTranscriptionEngine> engine =
+      std::make_shared<pipeline::FakeTranscriptionEngine>();
+  std::shared_ptr<pipeline::FakeVADProcessing> vad = std::make_shared<pipeline::FakeVADProcessing>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 

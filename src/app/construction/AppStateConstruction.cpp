@@ -48,6 +48,10 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       memoryPressureSource_(services.memoryPressureSource) {
   isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
+  activeTranscriber_ = services.transcriber;
+  pasteboard_ = services.pasteboard;
+  vadProcessor = services.vadProcessor;
+  if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
     microphonePermissionProvider_ =
         std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
