@@ -367,6 +367,56 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void performAudioReset(AudioResetReason reason, bool keepError);
   void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
 
+  // ---- Input devices and device changes (audio/InputDevices.cpp).
+  // Publishes the device list and the default input; on a sound-server error logs and keeps
+  // the previous values.
+  void refreshInputDevices();
+  void handleDefaultInputDeviceChanged();
+  void handleInputDeviceListChanged();
+  // A burst of changes less than 0.5 s apart is handled once, with the last reason.
+  void scheduleDebouncedDeviceChange(AudioResetReason reason);
+  void handleDebouncedDeviceChange(AudioResetReason reason);
+  struct DeviceChangeDecision {
+    audio::DeviceChangeClassification classification = audio::DeviceChangeClassification::topologyNoise;
+    std::string reason;
+    // Set only by the two automatic built-in fallback rules.
+    std::optional<bool> actualRouteStillAvailable;
+  };
+  DeviceChangeDecision classifyDeviceChange(AudioResetReason reason, std::string_view previousUID) const;
+  bool isSnapshotRouteDeviceAvailable(const audio::AudioRouteSnapshot& snapshot) const;
+  void noteBluetoothRouteChange(AudioResetReason reason);
+  // Stops a warm recorder unit unless a recording runs.
+  void invalidateWarmEngine(std::string_view reason);
+  // The route of the snapshot (else the control plane's) as flat log metadata.
+  foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata(
+      const std::optional<audio::AudioRouteSnapshot>& snapshot = std::nullopt) const;
+
+  // ---- Warm engine after a capture (audio/WarmEngine.cpp).
+  // The warm-engine idle timer's action: stops the meter-only unit unless a recording runs.
+  void stopPostCaptureWarmEngine();
+  // Invalidates the idle timer and forgets the warm route.
+  void clearWarmEngineRoute();
+  // Milliseconds since the managed local server's last activity, for its log records.
+  std::string managedLocalIdleMilliseconds(runtime::WallTime now) const;
+
+  // ---- System observers, device listeners and the readiness heartbeat (shortcuts/SystemObservers.cpp).
+  void installSystemObservers();
+  void installAudioDeviceListeners();
+  // The bootstrap's heartbeat: every 60 s.
+  void startReadinessHeartbeat();
+  void scheduleRepeatingTimer(std::optional<runtime::Timer>& field, std::function<void(AppState&)> action,
+                              double intervalSeconds);
+  // The sound server reported some change: sorts it into a default-input or device-list change.
+  void handleSoundServerDeviceReport();
+  using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
+  // Re-arms (or reinstalls) the key listener, then refreshes readiness.
+  TapRecoveryResult rearmHotkeyTap();
+  void handleSystemDidWake();
+  void handleSystemWillSleep();
+  void handleScreensDidWake();
+  void handleScreenUnlocked();
+  void runReadinessHeartbeat();
+
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
@@ -380,6 +430,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
+  // Installs a new key listener with the validated bindings; sets hotkeyActive from the result.
+  void startHotkeyListener();
+  // Starts the speech engine's warm-up after `delay`, replacing a pending delayed start.
+  void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
+  // Starts a refresh of the account session when the held one needs it; never waits.
+  void scheduleBackgroundRefreshIfNeeded(std::string_view reason);
   void startSpeechModelWarmupIfNeeded(std::string_view reason);
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
@@ -392,6 +448,25 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void clearAccountSession(std::optional<std::string> notice);
   runtime::Task<> runDebouncedSync(std::string reason);
 
+  // ---- Capture state the recording session owns, standing in until its members land
+  // (pipeline/SessionStandIns.cpp); same names and forms as the session's.
+  enum class FormattingFailureKind { formatting, structuredCapture, command };
+  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
+  void armTranscriptionWatchdog();
+  void scheduleErrorMessageAutoClear(std::string message);
+  // Ends the capture session; the flags also drop the kept retry intent and the dictation context.
+  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
+  std::uint64_t captureEpoch = 0;
+  std::optional<cleanup::DictationContext> currentDictationContext;
+  std::optional<insertion::PasteTarget> dictationPasteTarget;
+  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  std::optional<std::vector<float>> pendingRetryAudio;
+  std::optional<std::string> pendingRetryBackupID;
+  std::optional<runtime::Timer> transcriptionWatchdogTimer;
+  std::optional<runtime::Timer> errorAutoClearTimer;
+
   // ---- Dictation pipeline (pipeline/): one run from a finished recording to its end.
   // Never throws; every end is handled inside. No epoch: the one in force at the start.
   runtime::Task<> runTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
@@ -401,20 +476,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void launchTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
                                    CaptureIntent intent, std::optional<std::uint64_t> captureEpoch,
                                    std::optional<runtime::WallTime> keyUpAt);
-  void armTranscriptionWatchdog();
   void cancelTranscriptionWatchdog();
   void handleTranscriptionTimeout();
-  void scheduleErrorMessageAutoClear(std::string message);
   void schedulePostCaptureIdleTimers();
   // Ready at once, or after the speech engine's warm-up; throws the warm-up's error.
   runtime::Task<> awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent);
-  // Ends the capture session; the flags also drop the kept retry intent and the dictation context.
-  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
-  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(foundation::DiagnosticLog::Metadata metadata,
-                                                                 const CaptureIntent& intent) const;
   void clearProvisionalAskLoading();
-  // kind: 0 formatting, 1 structured capture, 2 command.
-  void recordFormattingFailure(bool success, int kind);
   // The configuration for a local formatting request, or none.
   runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
       double timeoutSeconds);
@@ -442,15 +509,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
       std::optional<formatting::LLMProvider> provider) const;
   pipeline::TranscriptionProviding* activeTranscriber() const { return activeTranscriber_.get(); }
   insertion::Pasteboard* generalPasteboard() const { return pasteboard_.get(); }
-  std::uint64_t captureEpoch = 0;
   std::shared_ptr<pipeline::VADProcessing> vadProcessor;
-  std::optional<std::vector<float>> pendingRetryAudio;
-  std::optional<std::string> pendingRetryBackupID;
-  std::optional<runtime::Timer> transcriptionWatchdogTimer;
-  std::optional<runtime::Timer> errorAutoClearWork;
-  std::optional<cleanup::DictationContext> currentDictationContext;
-  std::optional<insertion::PasteTarget> dictationPasteTarget;
-  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
   std::optional<std::string> provisionalAskLoadingSessionID;
   static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
 
@@ -495,6 +554,24 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;
+  // The recorder's unit left running meter-only after a capture, and its route.
+  std::optional<runtime::Timer> warmEngineIdleTimer;
+  std::optional<std::string> warmEngineRouteUID;
+  std::optional<std::uint64_t> warmEngineRouteGeneration;
+  bool warmEngineRouteIsBluetooth = false;
+  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt;
+  // Device changes: the pending debounced handling; when a Bluetooth route last may have moved.
+  std::optional<runtime::TaskHandle<>> deviceChangeDebounceTask;
+  std::optional<runtime::WallTime> lastBluetoothRouteChangeAt;
+  // The audio preflight of a capture request, while it runs.
+  std::optional<runtime::TaskHandle<>> audioPreflightTask;
+  // System observers, the device listener and the heartbeat; dropped with the app state.
+  std::optional<runtime::Subscription> wakeObserver;
+  std::optional<runtime::Subscription> willSleepObserver;
+  std::optional<runtime::Subscription> screenWakeObserver;
+  std::optional<runtime::Subscription> screenUnlockObserver;
+  std::optional<runtime::Subscription> deviceChangeListener;
+  std::optional<runtime::Timer> readinessHeartbeatTimer;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
   std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
@@ -596,6 +673,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
+  std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
+  // What the device listener last saw.
+  std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
+  std::optional<std::string> observedDefaultInputUID_;
   std::shared_ptr<PillWindow> pillWindow_;
   std::unique_ptr<runtime::SerialQueue> hotkeyWatchdogQueue_;
   std::unique_ptr<runtime::SerialQueue> hotkeyMetricsQueue_;

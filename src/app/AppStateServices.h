@@ -79,6 +79,8 @@ struct AppStateServices {
   std::shared_ptr<pipeline::TranscriptionProviding> transcriber{};
   std::shared_ptr<pipeline::VADProcessing> vadProcessor{};
   std::shared_ptr<insertion::Pasteboard> pasteboard{};
+  // None: no sleep, wake or unlock observers.
+  std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

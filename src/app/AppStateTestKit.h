@@ -89,6 +89,7 @@ class AppStateKit {
     services.accessibilityTrust = accessibility;
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
+    services.systemPowerEvents = power;
     services.inputUnits = inputUnits;
     services.recorder = recorder;
     services.outputController = output;
@@ -187,6 +188,7 @@ class AppStateKit {
   std::shared_ptr<pipeline::FakeTranscriptionEngine> engine =
       std::make_shared<pipeline::FakeTranscriptionEngine>();
   std::shared_ptr<pipeline::FakeVADProcessing> vad = std::make_shared<pipeline::FakeVADProcessing>();
+  std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 

@@ -31,4 +31,6 @@ runtime::Task<> AppState::runDebouncedSync(std::string reason) {
   co_return;
 }
 
+void AppState::scheduleBackgroundRefreshIfNeeded(std::string_view) {}
+
 }  // namespace tavrin::app

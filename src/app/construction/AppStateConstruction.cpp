@@ -44,6 +44,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
+      systemPowerEvents_(services.systemPowerEvents),
       audioControlPlane_(services.main.clock()),
       memoryPressureSource_(services.memoryPressureSource) {
   isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
@@ -211,6 +212,9 @@ AppState::~AppState() {
   if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
   if (activeModelWarmupTask) activeModelWarmupTask->cancel();
   if (tavrinRefreshTask) tavrinRefreshTask->cancel();
+  if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
+  if (readinessHeartbeatTimer) readinessHeartbeatTimer->invalidate();
+  if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   if (hotkeyManager_) hotkeyManager_->stopListening();
   systemPressureMonitor_.reset();
 }

@@ -104,7 +104,7 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
       app.logWarning("llm.postprocess.repetition_mutation", "LLM changed adjacent repeated-token count",
                      "app", app.captureDiagnosticsMetadata(warning, run.intent));
     }
-    if (config) app.recordFormattingFailure(true, 0);
+    if (config) app.recordFormattingFailure(true, AppState::FormattingFailureKind::formatting);
   } else if (result.fallbackReason) {
     CompletionMetadata metadata{{"backend", "Parakeet v3"},
                                 {"reason", *result.fallbackReason},
@@ -125,7 +125,7 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
                      metadata);
     if (config &&
         !pipeline::isManagedLocalModelLoading(config->provider.value_or(cleanup::LLMProvider::groq), result))
-      app.recordFormattingFailure(false, 0);
+      app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
     if (result.httpStatusCode == 401 || result.httpStatusCode == 403) {
       const auto message = result.llmErrorDetail.value_or("Authentication failed (HTTP " +
                                                           std::to_string(*result.httpStatusCode) + ")");

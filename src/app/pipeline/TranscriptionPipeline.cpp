@@ -230,13 +230,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   if (current) schedulePostCaptureIdleTimers();
 }
 
-void AppState::armTranscriptionWatchdog() {
-  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
-  std::weak_ptr<AppState> weak = weak_from_this();
-  transcriptionWatchdogTimer = main_.postAfter(kTranscriptionWatchdogTimeout, [weak] {
-    if (auto self = weak.lock()) self->handleTranscriptionTimeout();
-  });
-}
+void AppState::clearProvisionalAskLoading() { provisionalAskLoadingSessionID.reset(); }
 
 void AppState::cancelTranscriptionWatchdog() {
   if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
@@ -265,9 +259,7 @@ void AppState::handleTranscriptionTimeout() {
           std::to_string(
               std::chrono::duration_cast<std::chrono::seconds>(kTranscriptionWatchdogTimeout).count()) +
           "s",
-      "app",
-      intent ? captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, *intent)
-             : foundation::DiagnosticLog::Metadata{{"backend", "Parakeet v3"}});
+      "app", captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, intent));
   scheduleErrorMessageAutoClear(message);
 }
 

@@ -1,6 +1,7 @@
-// Ending a capture session and the small shared steps every end of a dictation takes: the
-// capture metadata of its events, the error message's auto-clear, the formatting failure
-// streaks and the provisional Ask loading state.
+// The recording session's capture-state members the dictation pipeline calls, standing in
+// until the session's own land: ending a capture session, the capture metadata of events,
+// the watchdog's arming, the error message's auto-clear and the formatting failure streaks.
+// When the session's members arrive this file goes, unchanged callers and all.
 #include "app/AppState.h"
 
 namespace tavrin::app {
@@ -26,19 +27,26 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
 }
 
 foundation::DiagnosticLog::Metadata AppState::captureDiagnosticsMetadata(
-    foundation::DiagnosticLog::Metadata metadata, const CaptureIntent& intent) const {
-  if (recordingAttemptID) metadata["attemptID"] = recordingAttemptID->uuidString();
-  metadata["deterministicFastPathV2Enabled"] = "true";
-  for (auto& [key, value] : intent.diagnosticsMetadata()) metadata[key] = value;
-  return metadata;
+    foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
+  if (recordingAttemptID) base["attemptID"] = recordingAttemptID->uuidString();
+  base["deterministicFastPathV2Enabled"] = "true";
+  if (intent)
+    for (auto& [key, value] : intent->diagnosticsMetadata()) base[key] = value;
+  return base;
 }
 
-void AppState::clearProvisionalAskLoading() { provisionalAskLoadingSessionID.reset(); }
+void AppState::armTranscriptionWatchdog() {
+  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
+  std::weak_ptr<AppState> weak = weak_from_this();
+  transcriptionWatchdogTimer = main_.postAfter(kTranscriptionWatchdogTimeout, [weak] {
+    if (auto self = weak.lock()) self->handleTranscriptionTimeout();
+  });
+}
 
 void AppState::scheduleErrorMessageAutoClear(std::string message) {
-  if (errorAutoClearWork) errorAutoClearWork->invalidate();
+  if (errorAutoClearTimer) errorAutoClearTimer->invalidate();
   std::weak_ptr<AppState> weak = weak_from_this();
-  errorAutoClearWork = main_.postAfter(std::chrono::seconds(15), [weak, message = std::move(message)] {
+  errorAutoClearTimer = main_.postAfter(std::chrono::seconds(15), [weak, message = std::move(message)] {
     auto self = weak.lock();
     if (!self) return;
     if (self->errorMessage.get() == message && self->state.get() == State::ready)
@@ -46,11 +54,11 @@ void AppState::scheduleErrorMessageAutoClear(std::string message) {
   });
 }
 
-void AppState::recordFormattingFailure(bool success, int kind) {
+void AppState::recordFormattingFailure(bool succeeded, FormattingFailureKind kind) {
   int* counters[] = {&consecutiveLLMFormattingFailures, &consecutiveStructuredCaptureLLMFailures,
                      &consecutiveLLMCommandFailures};
-  int& counter = *counters[kind];
-  if (success) {
+  int& counter = *counters[static_cast<int>(kind)];
+  if (succeeded) {
     counter = 0;
     return;
   }
