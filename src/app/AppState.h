@@ -52,14 +52,19 @@
 #include "backend/TavrinSessionEnvelope.h"
 #include "backend/TavrinSyncReconcileRequest.h"
 #include "backend/TavrinSyncStateStore.h"
+#include "cleanup/DeterministicParagraphSmoother.h"
 #include "cleanup/PromptLoader.h"
+#include "formatting/TextNormalizer.h"
 #include "foundation/AppStateDiagnostics.h"
 #include "foundation/RandomSource.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "insertion/PasteRecords.h"
+#include "insertion/Pasteboard.h"
 #include "library/CustomVocabulary.h"
+#include "pipeline/TranscriptionProviding.h"
+#include "pipeline/VoiceActivityDetector.h"
 #include "runtime/Published.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/Spawn.h"
@@ -816,6 +821,71 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void clearAccountSession(std::optional<std::string> notice);
   runtime::Task<> runDebouncedSync(std::string reason);
 
+  // ---- Capture state the recording session owns, standing in until its members land
+  // (pipeline/SessionStandIns.cpp); same names and forms as the session's.
+  enum class FormattingFailureKind { formatting, structuredCapture, command };
+  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
+  void armTranscriptionWatchdog();
+  void scheduleErrorMessageAutoClear(std::string message);
+  // Ends the capture session; the flags also drop the kept retry intent and the dictation context.
+  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
+  std::uint64_t captureEpoch = 0;
+  std::optional<cleanup::DictationContext> currentDictationContext;
+  std::optional<insertion::PasteTarget> dictationPasteTarget;
+  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  std::optional<std::vector<float>> pendingRetryAudio;
+  std::optional<std::string> pendingRetryBackupID;
+  std::optional<runtime::Timer> transcriptionWatchdogTimer;
+  std::optional<runtime::Timer> errorAutoClearTimer;
+
+  // ---- Dictation pipeline (pipeline/): one run from a finished recording to its end.
+  // Never throws; every end is handled inside. No epoch: the one in force at the start.
+  runtime::Task<> runTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
+                                           CaptureIntent intent, std::optional<std::uint64_t> captureEpoch,
+                                           std::optional<runtime::WallTime> keyUpAt);
+  // Starts runTranscriptionPipeline in a task the app state keeps.
+  void launchTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
+                                   CaptureIntent intent, std::optional<std::uint64_t> captureEpoch,
+                                   std::optional<runtime::WallTime> keyUpAt);
+  void cancelTranscriptionWatchdog();
+  void handleTranscriptionTimeout();
+  void schedulePostCaptureIdleTimers();
+  // Ready at once, or after the speech engine's warm-up; throws the warm-up's error.
+  runtime::Task<> awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent);
+  void clearProvisionalAskLoading();
+  // The configuration for a local formatting request, or none.
+  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
+      double timeoutSeconds);
+  // The Ask turn of a command-mode utterance no command snippet matched; it ends the run.
+  runtime::Task<> handOffCommandToAsk(std::vector<float> samples, std::optional<std::string> backupID,
+                                      CaptureIntent intent, std::uint64_t epoch, std::string rawTranscript,
+                                      std::int64_t sttLatencyMs, std::optional<runtime::WallTime> keyUpAt);
+  std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
+  // Paragraph smoothing after local formatting; diagnostics only when the smoother ran.
+  struct ParagraphSmoothingOutcome {
+    std::string text;
+    std::optional<cleanup::DeterministicParagraphSmoother::Result> diagnostics;
+  };
+  ParagraphSmoothingOutcome applyParagraphSmoothing(const formatting::TextNormalizer::Result& result,
+                                                    bool smooth, std::optional<std::string> preLLMText,
+                                                    std::vector<cleanup::ParagraphBreakHint> hints,
+                                                    std::optional<cleanup::AppCategory> appCategory,
+                                                    std::optional<formatting::LLMProvider> provider) const;
+  static std::vector<cleanup::ParagraphBreakHint> spokenParagraphCommandHints(std::string_view text);
+  void logParagraphSmoothing(const std::optional<cleanup::DeterministicParagraphSmoother::Result>& result,
+                             std::string_view pipelineMode, std::optional<formatting::LLMProvider> provider,
+                             const CaptureIntent& intent);
+  // The managed local formatter's facts merged into formatting events; empty for other providers.
+  foundation::DiagnosticLog::Metadata formattingDiagnosticsMetadata(
+      std::optional<formatting::LLMProvider> provider) const;
+  pipeline::TranscriptionProviding* activeTranscriber() const { return activeTranscriber_.get(); }
+  insertion::Pasteboard* generalPasteboard() const { return pasteboard_.get(); }
+  std::shared_ptr<pipeline::VADProcessing> vadProcessor;
+  std::optional<std::string> provisionalAskLoadingSessionID;
+  static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
+
   // ---- Services (created or received at construction, never replaced).
   foundation::AppEnvironment& environment() const { return *environment_; }
   foundation::UserDefaults& defaults() const { return environment_->defaults(); }
@@ -999,6 +1069,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<runtime::SerialQueue> pressureQueue_;
   std::unique_ptr<foundation::SystemPressureMonitor> systemPressureMonitor_;
   std::string installationID_;
+  // The dictation pipeline's engine and the clipboard its stale road writes to.
+  std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
+  std::shared_ptr<insertion::Pasteboard> pasteboard_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;

@@ -27,9 +27,12 @@
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UpdateManager.h"
 #include "insertion/DisplayImageSource.h"
+#include "insertion/Pasteboard.h"
 #include "insertion/TextPasting.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionHistory.h"
+#include "pipeline/TranscriptionProviding.h"
+#include "pipeline/VoiceActivityDetector.h"
 #include "runtime/RunLoop.h"
 #include "shortcuts/HotkeyEventTap.h"
 #include "shortcuts/ShortcutSettingsStore.h"
@@ -74,6 +77,12 @@ struct AppStateServices {
   std::shared_ptr<LoginItem> loginItem{};
   // Ask screenshots; none: the X11 windows and displays.
   std::shared_ptr<AskScreenshotting> askScreenshots{};
+  // Dictation pipeline: the speech engine (none: every warm-up fails as not ready), the
+  // loaded voice activity detector (none: loaded later by the entry's loader) and the
+  // system clipboard a transcript saved after an interruption is put on.
+  std::shared_ptr<pipeline::TranscriptionProviding> transcriber{};
+  std::shared_ptr<pipeline::VADProcessing> vadProcessor{};
+  std::shared_ptr<insertion::Pasteboard> pasteboard{};
   // None: no sleep, wake or unlock observers.
   std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
   // Start-up and permissions: the desktop's settings pages and the display the screen-context

@@ -24,6 +24,8 @@
 #include "insertion/InsertionFakes.h"
 #include "insertion/PasteSurfacePolicyStore.h"
 #include "insertion/TextPaster.h"
+#include "pipeline/FakeTranscriptionEngine.h"
+#include "pipeline/FakeVADProcessing.h"
 #include "runtime/VirtualExecutor.h"
 #include "shortcuts/FakeHotkeyEventTap.h"
 
@@ -98,6 +100,10 @@ class AppStateKit {
     services.tavrinSessionStore = sessionStore;
     services.memoryPressureSource = [this] { return std::make_unique<FakeMemoryPressureSource>(&pressure); };
     services.llmPostProcessor = std::make_shared<NoPostProcessor>();
+    // The pipeline's scripted engine and the fake clipboard (owned by the kit); tests of the
+    // pipeline hand in `vad` as the loaded detector.
+    services.transcriber = engine;
+    services.pasteboard = std::shared_ptr<insertion::Pasteboard>(std::shared_ptr<void>(), &pasteboard);
   }
 
   // The sandbox's folders (the history file) go with the kit; the app state must be gone.
@@ -196,6 +202,9 @@ class AppStateKit {
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
   std::shared_ptr<FakeAskScreenshots> askScreenshots = std::make_shared<FakeAskScreenshots>();
+  std::shared_ptr<pipeline::FakeTranscriptionEngine> engine =
+      std::make_shared<pipeline::FakeTranscriptionEngine>();
+  std::shared_ptr<pipeline::FakeVADProcessing> vad = std::make_shared<pipeline::FakeVADProcessing>();
   std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
   std::shared_ptr<FakeSystemSettings> systemSettings = std::make_shared<FakeSystemSettings>();
   foundation::MemoryPressureSource::Deliver pressure;

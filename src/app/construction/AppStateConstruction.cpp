@@ -52,6 +52,10 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
   systemSettings_ = services.systemSettings;
   displayImageSource_ = services.displayImageSource;
+  activeTranscriber_ = services.transcriber;
+  pasteboard_ = services.pasteboard;
+  vadProcessor = services.vadProcessor;
+  if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
     microphonePermissionProvider_ =
         std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);

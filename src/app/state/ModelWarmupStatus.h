@@ -7,9 +7,12 @@
 #include <string>
 #include <variant>
 
+#include "pipeline/ModelWarmupFailure.h"
+
 namespace tavrin::app {
 
-enum class ModelWarmupFailureReason { offline, serviceUnavailable, rateLimited, corruptedCache, unknown };
+// The pipeline's classification of a failed warm-up, published as it is.
+using ModelWarmupFailureReason = pipeline::ModelWarmupFailureReason;
 
 struct ModelWarmupProgress {
   std::optional<double> fractionCompleted{};  // 0 to 1, absent when unknown

@@ -1,0 +1,94 @@
+// What every end of a dictation run shares: the history entry, the retained content, the
+// number texts of the events, and the end without speech.
+#include <cstdio>
+
+#include "app/pipeline/PipelineRun.h"
+#include "audio/RecordingBackup.h"
+#include "foundation/RandomSource.h"
+#include "foundation/UnicodeText.h"
+
+namespace tavrin::app {
+
+std::string pipelineNumberText(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string pipelineConfidenceText(std::optional<float> confidence) {
+  return confidence ? pipelineNumberText("%.3f", *confidence) : "nil";
+}
+
+foundation::DiagnosticLog::Metadata normalizationDiagnosticsMetadata(
+    const formatting::TextNormalizer::Result& result) {
+  foundation::DiagnosticLog::Metadata metadata{
+      {"normalizationPath", std::string(formatting::TextNormalizer::rawValue(result.normalizationPath))},
+      {"normalizationMs", pipelineNumberText("%.0f", result.normalizationMs)},
+      {"llmMs", pipelineNumberText("%.0f", result.llmLatencyMs)},
+      {"fastPathEligible", result.fastPathEligible ? "true" : "false"}};
+  if (result.fastPathReason) metadata["fastPathReason"] = *result.fastPathReason;
+  if (result.commandRoute) {
+    metadata["commandRoute"] = std::string(foundation::wireValue(*result.commandRoute));
+    metadata["fieldTextContextInjected"] = result.fieldTextContextInjected ? "true" : "false";
+  }
+  return metadata;
+}
+
+void recordPipelineHistoryEntry(AppState& app, library::TranscriptionEntry entry) {
+  auto& history = app.transcriptionHistory();
+  if (!history.contentRetentionEnabled()) entry.retainedContent.reset();
+  auto entries = history.entries();
+  entries.insert(entries.begin(), std::move(entry));
+  history.setEntries(std::move(entries));
+  history.prune();
+  history.save();
+}
+
+library::TranscriptionEntry makePipelineHistoryEntry(AppState& app, const PipelineRun& run,
+                                                     library::TranscriptionOutcome outcome,
+                                                     library::ActivityEventType eventType) {
+  library::TranscriptionEntry entry;
+  entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  entry.timestamp = app.mainExecutor().clock().now();
+  entry.durationSeconds = run.durationSeconds();
+  entry.outcome = outcome;
+  entry.source =
+      run.intent.isCommandMode ? library::ActivitySource::command : library::ActivitySource::dictation;
+  entry.eventType = eventType;
+  entry.sttEngine = "Parakeet v3";
+  return entry;
+}
+
+std::optional<library::ActivityRetainedContent> makeRetainedContent(std::string_view text,
+                                                                    library::ActivitySource source) {
+  const auto trimmed = foundation::trimmed(text);
+  if (trimmed.empty()) return std::nullopt;
+  library::ActivityRetainedContent content;
+  content.previewText = std::string(trimmed);
+  if (source == library::ActivitySource::dictation || source == library::ActivitySource::command)
+    content.copyText = std::string(trimmed);
+  return content;
+}
+
+void endPipelineWithoutSpeech(AppState& app, const PipelineRun& run, std::string_view eventCode,
+                              std::string_view message, foundation::DiagnosticLog::Metadata metadata,
+                              double historyDurationSeconds) {
+  if (run.backupID)
+    audio::RecordingBackup::remove(*run.backupID, app.environment().directories().recordingBackupDirectory());
+  const bool current = run.isCurrent(app);
+  if (current) {
+    app.cancelTranscriptionWatchdog();
+    app.state = State::ready;
+    app.resetCaptureState(true, true);
+    app.clearProvisionalAskLoading();
+    app.setPillFeedback(TransientPillState(TransientPillState::Simple::noSpeech), 1.5);
+  }
+  auto entry = makePipelineHistoryEntry(app, run, library::TranscriptionOutcome::noSpeech,
+                                        library::ActivityEventType::noSpeechDetected);
+  entry.durationSeconds = historyDurationSeconds;
+  recordPipelineHistoryEntry(app, std::move(entry));
+  app.logInfo(eventCode, message, "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
+  if (current) app.schedulePostCaptureIdleTimers();
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/AppStateTestKit.h"
+#include "audio/RecordingBackup.h"
+#include "library/SnippetStore.h"
+
+namespace tavrin::app {
+namespace {
+
+using testing::AppStateKit;
+using Metadata = foundation::DiagnosticLog::Metadata;
+using State = AppState::State;
+using Outcome = library::TranscriptionOutcome;
+using EventType = library::ActivityEventType;
+using pipeline::FakeTranscriptionEngine;
+
+// A paster that answers what the row asks for and records what it was given.
+class PipelineTestPaster final : public insertion::TextPasting {
+ public:
+  std::optional<insertion::PasteTarget> captureFocusedPasteTarget(
+      std::optional<insertion::AppCategory>, const std::optional<std::string>&) override {
+    return std::nullopt;
+  }
+  insertion::PasteOutcome paste(std::string_view text, const std::vector<insertion::ItalicSpan>&,
+                                std::optional<insertion::AppCategory>,
+                                const std::optional<std::string>&) override {
+    pasted.emplace_back(text);
+    return outcome;
+  }
+  insertion::PasteOutcome pasteIntoCapturedTarget(
+      std::string_view text, const std::vector<insertion::ItalicSpan>&, std::optional<insertion::AppCategory>,
+      const std::optional<std::string>&, const std::optional<insertion::PasteTarget>&, bool) override {
+    pasted.emplace_back(text);
+    return outcome;
+  }
+  insertion::PasteOutcome outcome{insertion::InsertionResult::verified, insertion::InsertionTransport::ax,
+                                  insertion::ClipboardRestoreOutcome::untouched, std::nullopt};
+  std::vector<std::string> pasted;
+};
+
+// A tone loud enough for the energy gate.
+std::vector<float> pipelineSpeech(std::size_t count, float amplitude = 0.1f) {
+  std::vector<float> samples(count);
+  for (std::size_t i = 0; i < count; ++i) samples[i] = amplitude * std::sin(static_cast<float>(i) * 0.05f);
+  return samples;
+}
+
+// The kit as a dictation needs it: the scripted detector loaded, the log on virtual time
+// and the scripted paster.
+void preparePipelineKit(AppStateKit& kit, std::shared_ptr<insertion::TextPasting> paster) {
+  kit.useLogOnVirtualClock();
+  kit.services.vadProcessor = kit.vad;
+  kit.services.paster = std::move(paster);
+}
+
+struct PipelineFixture : ::testing::Test {
+  void SetUp() override {
+    preparePipelineKit(kit, paster);
+    state = kit.make();
+    state->state = State::transcribing;
+    state->captureEpoch = 7;
+    state->saveRecentContentOnThisMac = true;
+    state->transcriptionHistory().setContentRetentionEnabled(true);
+  }
+
+  std::filesystem::path backupFolder() const {
+    return kit.environment->directories().recordingBackupDirectory();
+  }
+  bool backupExists(const std::string& id) const {
+    return std::filesystem::exists(backupFolder() / (id + ".raw"));
+  }
+
+  // Starts a run of the current epoch with a backup of the samples; returns the backup's id.
+  std::string run(std::vector<float> samples, CaptureIntent intent = {},
+                  std::optional<std::uint64_t> epoch = 7) {
+    const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
+    state->launchTranscriptionPipeline(std::move(samples), id, std::move(intent), epoch,
+                                       kit.main.clock().now());
+    kit.main.runUntilIdle();
+    return id;
+  }
+
+  std::vector<library::TranscriptionEntry> history() const { return state->transcriptionHistory().entries(); }
+
+  AppStateKit kit;
+  std::shared_ptr<PipelineTestPaster> paster = std::make_shared<PipelineTestPaster>();
+  std::shared_ptr<AppState> state;
+};
+
+// Every end before a transcript, and the transcript's own ends: state, pill, history,
+// backup, retry fields and event.
+TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
+  using Simple = TransientPillState::Simple;
+  pipeline::VADResult empty;
+  pipeline::VADResult background;
+  background.samples = pipelineSpeech(100);
+  background.speechChunkCount = 3;
+  background.speechProminenceDb = 4.9f;
+  background.maxSpeechProbability = 0.71f;
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    std::optional<pipeline::VADResult> pass;
+    std::optional<float> probeMax;
+    std::optional<FakeTranscriptionEngine::Answer> answer;
+    const char* event;
+    std::optional<Outcome> outcome;
+    std::optional<Simple> notice;
+    std::optional<PillErrorState::Kind> card;
+    bool backupKept;
+    bool retryKept;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {"silence",
+       std::vector<float>(16000, 0.0f),
+       {},
+       {},
+       {},
+       "energy.pregate.reject",
+       Outcome::noSpeech,
+       Simple::noSpeech,
+       {},
+       false,
+       false,
+       "Energy pre-gate"},
+      {"gate found nothing",
+       pipelineSpeech(32000),
+       empty,
+       {},
+       {},
+       "vad.filter.no_speech",
+       Outcome::noSpeech,
+       Simple::noSpeech,
+       {},
+       false,
+       false,
+       "VAD skipping transcription: no speech detected"},
+      {"gate found background",
+       pipelineSpeech(40000),
+       background,
+       {},
+       {},
+       "vad.filter.no_speech",
+       Outcome::noSpeech,
+       Simple::noSpeech,
+       {},
+       false,
+       false,
+       "(prominence=4.9dB, maxProb=0.71)"},
+      {"probe below 0.4",
+       pipelineSpeech(31999),
+       {},
+       0.39f,
+       {},
+       "vad.probe.no_speech",
+       Outcome::noSpeech,
+       Simple::noSpeech,
+       {},
+       false,
+       false,
+       "(maxProb=0.390)"},
+      {"engine refuses short audio",
+       pipelineSpeech(4000),
+       {},
+       {},
+       FakeTranscriptionEngine::tooShort(),
+       "transcription.audio_too_short",
+       Outcome::tooShort,
+       Simple::tooShort,
+       {},
+       false,
+       false,
+       "Audio below"},
+      {"engine fails",
+       pipelineSpeech(20000),
+       {},
+       {},
+       std::make_exception_ptr(std::runtime_error("decoder crashed")),
+       "transcription.failed",
+       Outcome::failed,
+       {},
+       PillErrorState::Kind::transcriptionFailed,
+       true,
+       true,
+       "Transcription failed"},
+      // Only the recogniser's typed refusal means too short; another text saying so is a failure.
+      {"other error saying too short",
+       pipelineSpeech(20000),
+       {},
+       {},
+       std::make_exception_ptr(std::runtime_error("input too short for cache")),
+       "transcription.failed",
+       Outcome::failed,
+       {},
+       PillErrorState::Kind::transcriptionFailed,
+       true,
+       true,
+       "Transcription failed"},
+      {"non-speech tag",
+       pipelineSpeech(20000),
+       {},
+       {},
+       FakeTranscriptionEngine::Answer(std::string("[BLANK_AUDIO]")),
+       "transcription.empty",
+       Outcome::noSpeech,
+       Simple::noSpeech,
+       {},
+       false,
+       false,
+       "Transcription empty after STT"},
+      {"transcript",
+       pipelineSpeech(20000),
+       {},
+       {},
+       FakeTranscriptionEngine::Answer(std::string("please send the report today")),
+       "transcription.success",
+       Outcome::success,
+       {},
+       {},
+       false,
+       false,
+       "Transcription completed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateKit caseKit;
+    auto casePaster = std::make_shared<PipelineTestPaster>();
+    preparePipelineKit(caseKit, casePaster);
+    if (c.pass) caseKit.vad->passes.emplace_back(*c.pass);
+    if (c.probeMax) caseKit.vad->probes.emplace_back(pipeline::VADProbeResult{*c.probeMax, 0, 1});
+    if (c.answer) caseKit.engine->answers.push_back(*c.answer);
+    auto s = caseKit.make();
+    s->state = State::transcribing;
+    const auto folder = caseKit.environment->directories().recordingBackupDirectory();
+    const auto id = audio::RecordingBackup::save(c.samples, folder, caseKit.main.clock());
+    s->launchTranscriptionPipeline(c.samples, id, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+
+    EXPECT_EQ(s->state.get(), State::ready);
+    const auto events = caseKit.records(c.event);
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_NE(events[0].message.find(c.messagePart), std::string::npos) << events[0].message;
+    const auto entries = s->transcriptionHistory().entries();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].outcome, *c.outcome);
+    EXPECT_EQ(entries[0].sttEngine, "Parakeet v3");
+    EXPECT_DOUBLE_EQ(entries[0].durationSeconds, static_cast<double>(c.samples.size()) / 16000.0);
+    if (c.notice) {
+      EXPECT_EQ(s->transientFeedback.get(), TransientPillState(*c.notice));
+    }
+    if (c.card) {
+      ASSERT_TRUE(s->pillErrorState.get());
+      EXPECT_EQ(s->pillErrorState.get()->kind, *c.card);
+    }
+    EXPECT_EQ(std::filesystem::exists(folder / (id + ".raw")), c.backupKept);
+    EXPECT_EQ(s->pendingRetryAudio.has_value(), c.retryKept);
+    EXPECT_EQ(s->pendingRetryBackupID.has_value(), c.retryKept);
+    EXPECT_FALSE(s->transcriptionWatchdogTimer.has_value());
+    if (c.retryKept) {
+      EXPECT_EQ(*s->pendingRetryAudio, c.samples);
+    }
+  }
+}
+
+TEST_F(PipelineFixture, GateBoundariesChooseProbeOrPassAndPadShortInput) {
+  struct Case {
+    std::size_t samples;
+    float amplitude;
+    bool reachesEngine;
+    bool fullPass;
+    std::size_t engineSamples;
+  };
+  // 0.0039 and 0.004: RMS of a square wave equals its amplitude.
+  const Case cases[] = {{16000, 0.0039f, false, false, 0}, {16000, 0.004f, true, false, 16000},
+                        {31999, 0.1f, true, false, 31999}, {32000, 0.1f, true, true, 32000},
+                        {4800, 0.1f, true, false, 4800},   {4801, 0.1f, true, false, 16000},
+                        {15999, 0.1f, true, false, 16000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    SCOPED_TRACE(c.amplitude);
+    AppStateKit caseKit;
+    preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
+    auto s = caseKit.make();
+    s->state = State::transcribing;
+    std::vector<float> samples(c.samples);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? -1.0f : 1.0f) * c.amplitude;
+    s->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    ASSERT_EQ(caseKit.engine->received.size(), c.reachesEngine ? 1U : 0U);
+    if (!c.reachesEngine) continue;
+    EXPECT_EQ(caseKit.engine->received[0].size(), c.engineSamples);
+    EXPECT_EQ(caseKit.vad->passSampleCounts.size(), c.fullPass ? 1U : 0U);
+    EXPECT_EQ(caseKit.vad->probeSampleCounts.size(), c.fullPass ? 0U : 1U);
+    EXPECT_TRUE(caseKit.engine->receivedTerms[0].empty());
+  }
+}
+
+TEST_F(PipelineFixture, ADictationIsInsertedWithOneSpaceAndRecorded) {
+  kit.engine->answers.push_back(std::string("please send the report today"));
+  const auto id = run(pipelineSpeech(40000));
+  ASSERT_EQ(paster->pasted.size(), 1U);
+  EXPECT_TRUE(paster->pasted[0].ends_with("today ") || paster->pasted[0].ends_with(". "))
+      << paster->pasted[0];
+  EXPECT_FALSE(paster->pasted[0].ends_with("  "));
+  const auto entries = history();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].eventType, EventType::textInserted);
+  ASSERT_TRUE(entries[0].retainedContent);
+  EXPECT_EQ(entries[0].retainedContent->copyText, state->lastTranscription.get());
+  EXPECT_FALSE(backupExists(id));
+  const auto complete = kit.records("transcription.complete");
+  ASSERT_EQ(complete.size(), 1U);
+  EXPECT_EQ(complete[0].metadata.at("inputStrategy"), "raw_after_vad_gate");
+  EXPECT_EQ(complete[0].metadata.at("filteredInputSamples"), "40000");
+  const auto success = kit.records("transcription.success");
+  ASSERT_EQ(success.size(), 1U);
+  EXPECT_TRUE(success[0].metadata.contains("keyUpToCompletionMs"));
+  EXPECT_EQ(kit.records("paste.success.ax").size(), 1U);
+  // The whole recording reaches the engine, not the gate's trimmed samples.
+  EXPECT_EQ(kit.engine->received[0].size(), 40000U);
+}
+
+TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {
+  using Result = insertion::InsertionResult;
+  using Transport = insertion::InsertionTransport;
+  struct Case {
+    Result result;
+    Transport transport;
+    const char* event;
+    std::optional<EventType> entry;
+    std::optional<Outcome> outcome;
+    bool card;
+  };
+  const Case cases[] = {
+      {Result::verified, Transport::cmdv, "paste.success.cmdv", EventType::textInserted, Outcome::success,
+       false},
+      {Result::clipboardOnly, Transport::cmdv, "paste.clipboard.only", EventType::textInserted,
+       Outcome::success, false},
+      {Result::unverified, Transport::keystroke, "paste.unverified", EventType::textInserted,
+       Outcome::success, false},
+      // A failed insertion keeps the text the card calls ready.
+      {Result::failed, Transport::ax, "paste.failed", EventType::savedAfterInterruption, Outcome::stale,
+       true},
+      {Result::secureInputBlocked, Transport::ax, "paste.secure_input_blocked", {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    AppStateKit caseKit;
+    auto casePaster = std::make_shared<PipelineTestPaster>();
+    casePaster->outcome.result = c.result;
+    casePaster->outcome.transport = c.transport;
+    preparePipelineKit(caseKit, casePaster);
+    caseKit.engine->answers.push_back(std::string("please send the report today"));
+    auto s = caseKit.make();
+    s->state = State::transcribing;
+    s->transcriptionHistory().setContentRetentionEnabled(true);
+    s->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    EXPECT_EQ(caseKit.records(c.event).size(), 1U);
+    EXPECT_EQ(s->state.get(), State::ready);
+    const auto entries = s->transcriptionHistory().entries();
+    ASSERT_EQ(entries.size(), c.entry ? 1U : 0U);
+    if (c.entry) {
+      EXPECT_EQ(entries[0].eventType, *c.entry);
+      EXPECT_EQ(entries[0].outcome, *c.outcome);
+      EXPECT_TRUE(entries[0].retainedContent);
+    }
+    EXPECT_EQ(s->pillErrorState.get().has_value(), c.card);
+    if (c.result == Result::secureInputBlocked) {
+      EXPECT_EQ(s->transientFeedback.get(),
+                TransientPillState(TransientPillState::Simple::secureInputBlocked));
+    }
+  }
+}
+
+TEST_F(PipelineFixture, ACommandSnippetIsInsertedAsWrittenWithItsRoute) {
+  library::Snippet snippet;
+  snippet.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  snippet.triggerPhrase = "my address";
+  snippet.content = "1 Main Street";
+  state->snippetStore().setSnippets({snippet});
+  kit.engine->answers.push_back(std::string("My address."));
+  CaptureIntent intent;
+  intent.isCommandMode = true;
+  run(pipelineSpeech(20000), intent);
+  ASSERT_EQ(paster->pasted.size(), 1U);
+  EXPECT_EQ(paster->pasted[0], "1 Main Street");
+  const auto entries = history();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].eventType, EventType::snippetInserted);
+  EXPECT_EQ(entries[0].source, library::ActivitySource::command);
+  EXPECT_EQ(entries[0].commandRoute, cleanup::CommandRoute::snippetInsert);
+  const auto route = kit.records("command.route.resolved");
+  ASSERT_EQ(route.size(), 1U);
+  EXPECT_EQ(route[0].metadata.at("commandRoute"), "snippet_insert");
+}
+
+// The watchdog, a newer capture and a late transcript: an older run never ends a newer capture.
+TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
+  struct Case {
+    const char* name;
+    bool newCaptureAfterTimeout;
+    bool transcriptArrives;
+  };
+  const Case cases[] = {{"late transcript after timeout", false, true},
+                        {"late transcript during a newer recording", true, true},
+                        {"late failure during a newer recording", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateKit caseKit;
+    auto casePaster = std::make_shared<PipelineTestPaster>();
+    preparePipelineKit(caseKit, casePaster);
+    runtime::Completion<std::string> held;
+    caseKit.engine->answers.push_back(held);
+    auto s = caseKit.make();
+    s->state = State::transcribing;
+    s->transcriptionHistory().setContentRetentionEnabled(true);
+    const auto folder = caseKit.environment->directories().recordingBackupDirectory();
+    const auto samples = pipelineSpeech(20000);
+    const auto id = audio::RecordingBackup::save(samples, folder, caseKit.main.clock());
+    s->launchTranscriptionPipeline(samples, id, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    caseKit.main.advance(std::chrono::seconds(30));
+    EXPECT_EQ(s->state.get(), State::ready);
+    EXPECT_EQ(s->errorMessage.get(), "Transcription timed out. Press Right \u2318 to try again.");
+    EXPECT_EQ(caseKit.records("transcription.timeout").size(), 1U);
+
+    CaptureIntent newer;
+    newer.destination = RecordingDestination::cursor;
+    if (c.newCaptureAfterTimeout) {
+      ++s->captureEpoch;
+      s->state = State::recording;
+      s->activeCaptureIntent = newer;
+    }
+    if (c.transcriptArrives)
+      held.resolve("please send the report today");
+    else
+      held.reject(std::make_exception_ptr(std::runtime_error("decoder crashed")));
+    caseKit.main.runUntilIdle();
+
+    EXPECT_TRUE(casePaster->pasted.empty());
+    EXPECT_EQ(s->state.get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
+    EXPECT_EQ(s->activeCaptureIntent.has_value(), c.newCaptureAfterTimeout);
+    EXPECT_FALSE(s->pendingRetryAudio.has_value());
+    EXPECT_FALSE(s->pillErrorState.get().has_value());
+    const auto entries = s->transcriptionHistory().entries();
+    ASSERT_EQ(entries.size(), 1U);
+    if (c.transcriptArrives) {
+      EXPECT_EQ(entries[0].outcome, Outcome::stale);
+      EXPECT_EQ(entries[0].eventType, EventType::savedAfterInterruption);
+      EXPECT_EQ(caseKit.pasteboard.plainText(), std::optional<std::string>("Please send the report today."));
+      EXPECT_EQ(s->lastTranscription.get(), caseKit.pasteboard.plainText());
+      EXPECT_EQ(caseKit.records("transcription.stale_saved").size(), 1U);
+      EXPECT_FALSE(std::filesystem::exists(folder / (id + ".raw")));
+    } else {
+      EXPECT_EQ(entries[0].outcome, Outcome::failed);
+      // The failed run's backup stays for the recovery at the next launch.
+      EXPECT_TRUE(std::filesystem::exists(folder / (id + ".raw")));
+    }
+  }
+}
+
+TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSeconds) {
+  runtime::Completion<std::string> held;
+  kit.engine->answers.push_back(held);
+  run(pipelineSpeech(20000));
+  kit.main.advance(std::chrono::seconds(30));
+  ASSERT_TRUE(state->errorMessage.get());
+  kit.main.advance(std::chrono::seconds(15));
+  EXPECT_FALSE(state->errorMessage.get());
+  // A watchdog firing after the state left transcribing changes nothing.
+  state->state = State::recording;
+  const auto epoch = state->captureEpoch;
+  state->handleTranscriptionTimeout();
+  EXPECT_EQ(state->captureEpoch, epoch);
+  EXPECT_EQ(state->state.get(), State::recording);
+  held.resolve("late");
+  kit.main.runUntilIdle();
+}
+
+TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
+  state->captureEpoch = 11;
+  state->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
+  kit.main.runUntilIdle();
+  EXPECT_EQ(paster->pasted.size(), 1U);
+  EXPECT_EQ(kit.records("transcription.stale_saved").size(), 0U);
+}
+
+TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTranscribed) {
+  for (const auto status : {VADWarmupStatus::loading, VADWarmupStatus::failed}) {
+    AppStateKit caseKit;
+    preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
+    caseKit.services.vadProcessor = nullptr;
+    auto s = caseKit.make();
+    s->state = State::transcribing;
+    s->vadWarmupStatus = status;
+    s->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    EXPECT_EQ(caseKit.records("vad.model.not_ready_skip").size(),
+              status == VADWarmupStatus::loading ? 1U : 0U);
+    ASSERT_EQ(caseKit.engine->received.size(), 1U);
+    EXPECT_EQ(caseKit.engine->received[0].size(), 40000U);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::app
