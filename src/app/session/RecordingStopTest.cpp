@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 using testing::SessionHarness;
 using State = AppState::State;
 
-void armRecording(SessionHarness& h) {
+void armStopFixtureRecording(SessionHarness& h) {
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
@@ -20,7 +20,7 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
   for (const std::size_t count : {4800U, 4801U}) {
     SCOPED_TRACE(count);
     SessionHarness h;
-    armRecording(h);
+    armStopFixtureRecording(h);
     h.recorder->samples.assign(count, 0.2F);
     const auto epoch = h.state->captureEpoch;
     h.state->stopRecordingAndTranscribe(std::nullopt);
@@ -56,7 +56,7 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
 
 TEST(RecordingStopTest, AMainThreadStallStopsAndMarksTheRecordingInterrupted) {
   SessionHarness h;
-  armRecording(h);
+  armStopFixtureRecording(h);
   h.recorder->deliver(16000);
   h.state->handleStallWatchdogRecovery();
   EXPECT_EQ(h.metadata("recording.stall_watchdog_stop", "recoveryAction"), "stop_and_transcribe");
@@ -93,7 +93,7 @@ TEST(RecordingStopTest, TheUnitStaysWarmOnlyForAnUnchangedWiredRoute) {
     SCOPED_TRACE(c.name);
     SessionHarness h(c.bluetoothDefault);
     h.state->microphoneSelection = c.selection;
-    armRecording(h);
+    armStopFixtureRecording(h);
     h.recorder->deliver(16000);
     if (c.change) c.change(*h.state);
     h.state->stopRecordingAndTranscribe(std::nullopt);
@@ -112,7 +112,7 @@ TEST(RecordingStopTest, TheUnitStaysWarmOnlyForAnUnchangedWiredRoute) {
 
 TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
   SessionHarness h;
-  armRecording(h);
+  armStopFixtureRecording(h);
   h.recorder->deliver(16000);
   h.state->stopRecordingAndTranscribe(std::nullopt);
   h.state->state = State::ready;

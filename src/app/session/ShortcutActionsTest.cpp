@@ -11,7 +11,7 @@ using testing::SessionHarness;
 using State = AppState::State;
 namespace keys = shortcuts::keyCodes;
 
-void armRecording(SessionHarness& h, AppState::RecordingMode mode) {
+void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
   h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
@@ -133,7 +133,7 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
 
 TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   SessionHarness h;
-  armRecording(h, AppState::RecordingMode::toggle);
+  armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
   h.state->presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
   h.state->dismissPillErrorOrCancel();
   EXPECT_TRUE(h.state->pillErrorState.get());
