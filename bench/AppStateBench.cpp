@@ -1,10 +1,11 @@
 // The app state's own costs: building it with its whole service graph over fakes and
 // loading a full set of stored settings (what every launch pays before the first window),
 // and the debug text with a full ring of 200 log records (what the support view and the
-// diagnostics export pay).
+// diagnostics export pay), and a shortcut press to an armed capture.
 #include <benchmark/benchmark.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/session/SessionFakes.h"
 
 namespace {
 
@@ -65,3 +66,30 @@ void BM_DebugInfoTextFullRing(benchmark::State& state) {
 BENCHMARK(BM_DebugInfoTextFullRing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A shortcut press to the armed capture with a recorder that starts at once and calls back
+// at once: the session's own cost (gates, request, route resolution, start, arming and their
+// log records) before the user can speak.
+void BM_KeyPressToArmed(benchmark::State& state) {
+  app::testing::AppStateKit kit("bench-session");
+  auto recorder = std::make_shared<app::testing::ScriptedAudioRecording>();
+  recorder->deliverOnStart = 160;
+  kit.services.recorder = recorder;
+  kit.devices->setDevices({app::testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
+  auto appState = kit.make();
+  appState->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
+  appState->state = app::AppState::State::ready;
+  for (auto _ : state) {
+    appState->handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
+    kit.main.runUntilIdle();
+    if (appState->recordingStartupState != app::AppState::RecordingStartupState::active)
+      state.SkipWithError("the capture did not arm");
+    state.PauseTiming();
+    appState->cancelRecording();
+    kit.main.runUntilIdle();
+    state.ResumeTiming();
+  }
+  appState.reset();
+  kit.main.runUntilIdle();
+}
+BENCHMARK(BM_KeyPressToArmed)->Unit(benchmark::kMicrosecond);

@@ -971,6 +971,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static constexpr double kRetriggerSilenceTimeout = 8.0;
   static constexpr double kRecordingWarningSeconds = 480.0;
   static constexpr double kMaxRecordingDurationSeconds = 600.0;
+  // A recording of this many samples (0.3 s) or fewer is too short to transcribe.
+  static constexpr std::size_t kMaxTooShortSampleCount16k = 4800;
   double livePreviewTickIntervalSeconds = 0.4;
 
   // Small pure helpers kept from earlier.

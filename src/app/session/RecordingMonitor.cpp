@@ -61,12 +61,9 @@ void AppState::startLevelAndDiagnosticsTimers() {
 
 void AppState::recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
                                       bool isPushToTalk) {
-  const char* modeName = mode == RecordingMode::ptt      ? "ptt"
-                         : mode == RecordingMode::toggle ? "toggle"
-                                                         : "none";
   logInfo("recording.started_direct", "Recording started from direct path", "app",
           captureDiagnosticsMetadata({{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
-                                      {"mode", modeName},
+                                      {"mode", fmt::recordingModeName(mode)},
                                       {"context", isPushToTalk ? "ptt" : "toggle"}},
                                      activeCaptureIntent));
 }

@@ -2,6 +2,7 @@
 // session for a new capture, clears what competes with it, begins output muting and starts
 // the capture start; cancel ends a capture without transcription.
 #include "app/AppState.h"
+#include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
@@ -90,7 +91,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   }
   logInfo("recording.requested", "Recording requested; arming audio capture", "app",
           captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
-                                      {"mode", std::string(mode == RecordingMode::ptt ? "ptt" : "toggle")},
+                                      {"mode", session_format::recordingModeName(mode)},
                                       {"context", isPushToTalk ? "ptt" : "toggle"},
                                       {"retryOrdinal", "0"}},
                                      activeCaptureIntent));

@@ -12,24 +12,11 @@ namespace {
 
 namespace fmt = session_format;
 
-constexpr std::size_t kTooShortSampleCount16k = 4800;
 constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds(30);
 constexpr runtime::Duration kErrorAutoClearDelay = std::chrono::seconds(15);
 
 std::string durationText(std::size_t sampleCount16k) {
   return fmt::fixed("%.1f", static_cast<double>(sampleCount16k) / 16'000.0);
-}
-
-const char* modeName(RecordingMode mode) {
-  switch (mode) {
-    case RecordingMode::none:
-      return "none";
-    case RecordingMode::toggle:
-      return "toggle";
-    case RecordingMode::ptt:
-      return "ptt";
-  }
-  return "none";
 }
 
 }  // namespace
@@ -86,7 +73,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   samples.insert(samples.end(), recorded.begin(), recorded.end());
   const auto interimBackup = std::exchange(heldStallBackupID, std::nullopt);
 
-  if (samples.size() <= kTooShortSampleCount16k) {
+  if (samples.size() <= kMaxTooShortSampleCount16k) {
     state = State::ready;
     setRecordingMode(RecordingMode::none);
     resetCaptureState(false, true);
@@ -121,7 +108,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   auto metadata = interruption;
   metadata.emplace("backend", "Parakeet v3");
   metadata.emplace("durationSeconds", durationText(samples.size()));
-  metadata.emplace("mode", modeName(mode));
+  metadata.emplace("mode", fmt::recordingModeName(mode));
   metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
   logInfo("transcription.start", "Transcription started", "app",
           captureDiagnosticsMetadata(std::move(metadata), intent));

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/state/AppStateEnums.h"
+
 namespace tavrin::app::session_format {
 
 inline std::string fixed(const char* format, double value) {
@@ -17,6 +19,19 @@ inline std::string fixed(const char* format, double value) {
 }
 
 inline std::string flag(bool value) { return value ? "true" : "false"; }
+
+// A recording mode's case name: "none", "toggle" or "ptt".
+inline const char* recordingModeName(RecordingMode mode) {
+  switch (mode) {
+    case RecordingMode::none:
+      return "none";
+    case RecordingMode::toggle:
+      return "toggle";
+    case RecordingMode::ptt:
+      return "ptt";
+  }
+  return "none";
+}
 
 // Rounded to the nearest millisecond; negative spans stay negative.
 template <class Rep, class Period>

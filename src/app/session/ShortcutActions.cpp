@@ -30,7 +30,7 @@ std::string preflightStatusName(AudioPreflightStatus status) {
 
 // Posts to the main executor for the app state while it lives.
 template <class Handler>
-auto onMain(runtime::RunLoop& main, std::weak_ptr<AppState> weak, Handler handler) {
+auto postToMainForHotkey(runtime::RunLoop& main, std::weak_ptr<AppState> weak, Handler handler) {
   return [&main, weak, handler](auto... arguments) {
     main.post([weak, handler, arguments...] {
       if (auto self = weak.lock()) handler(*self, arguments...);
@@ -43,20 +43,22 @@ auto onMain(runtime::RunLoop& main, std::weak_ptr<AppState> weak, Handler handle
 void AppState::installHotkeyHandlers() {
   std::weak_ptr<AppState> weak = weak_from_this();
   shortcuts::HotkeyManager::Handlers handlers;
-  handlers.onHotkeyDown = onMain(main_, weak, [](AppState& self, HotkeyAction action, bool promotionHeld) {
-    self.handleHotkeyAction(action, promotionHeld, false);
-  });
-  handlers.onHotkeyUp =
-      onMain(main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyRelease(action); });
-  handlers.onPromotionKeyDown =
-      onMain(main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
-  handlers.onEscapePressed = onMain(main_, weak, [](AppState& self) { self.dismissPillErrorOrCancel(); });
-  handlers.onTapTimeoutRecovery =
-      onMain(main_, weak, [](AppState& self, HotkeyAction action) { self.handleTapTimeoutRecovery(action); });
+  handlers.onHotkeyDown =
+      postToMainForHotkey(main_, weak, [](AppState& self, HotkeyAction action, bool promotionHeld) {
+        self.handleHotkeyAction(action, promotionHeld, false);
+      });
+  handlers.onHotkeyUp = postToMainForHotkey(
+      main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyRelease(action); });
+  handlers.onPromotionKeyDown = postToMainForHotkey(
+      main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
+  handlers.onEscapePressed =
+      postToMainForHotkey(main_, weak, [](AppState& self) { self.dismissPillErrorOrCancel(); });
+  handlers.onTapTimeoutRecovery = postToMainForHotkey(
+      main_, weak, [](AppState& self, HotkeyAction action) { self.handleTapTimeoutRecovery(action); });
   handlers.onStallWatchdogRecovery =
-      onMain(main_, weak, [](AppState& self) { self.handleStallWatchdogRecovery(); });
+      postToMainForHotkey(main_, weak, [](AppState& self) { self.handleStallWatchdogRecovery(); });
   handlers.onTapProtectiveDisable =
-      onMain(main_, weak, [](AppState& self, shortcuts::TapProtectiveDisableInfo info) {
+      postToMainForHotkey(main_, weak, [](AppState& self, shortcuts::TapProtectiveDisableInfo info) {
         self.handleTapProtectiveDisable(info);
       });
   hotkeyManager_->setHandlers(std::move(handlers));
@@ -211,9 +213,7 @@ void AppState::handleStallWatchdogRecovery() {
     log(foundation::DiagnosticLog::Level::error, "recording.stall_watchdog_stop",
         "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
         {{"state", std::string(stateDiagnosticName())},
-         {"mode", recordingMode == RecordingMode::ptt      ? "ptt"
-                  : recordingMode == RecordingMode::toggle ? "toggle"
-                                                           : "none"},
+         {"mode", fmt::recordingModeName(recordingMode)},
          {"isPTT", fmt::flag(isPTTRecording.get())},
          {"isCommandMode", fmt::flag(isCommandModeRecording)},
          {"recoveryAction", "stop_and_transcribe"},

@@ -14,7 +14,6 @@ namespace fmt = session_format;
 
 constexpr double kStallSeconds = 3.0;
 constexpr runtime::Duration kRestartDelay = std::chrono::milliseconds(500);
-constexpr std::size_t kTooShortSampleCount16k = 4800;
 
 bool containsIgnoringCase(std::string_view text, std::string_view needle) {
   const auto lower = [](std::string_view in) {
@@ -126,7 +125,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
     if (consecutiveTapStalls >= 3) message = "Microphone not responding. Try quitting and reopening Tavrin.";
   }
   // An armed recording long enough to transcribe stays on disk for the recovery at launch.
-  if (wasArmed && heard.size() > kTooShortSampleCount16k) keepBackup();
+  if (wasArmed && heard.size() > kMaxTooShortSampleCount16k) keepBackup();
   heldStallBackupID.reset();
   const bool routeChanged = containsIgnoringCase(reason, "route changed");
   const audio::AudioFailureReason failure{routeChanged

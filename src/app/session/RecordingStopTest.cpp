@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "app/session/SessionTestHarness.h"
+
+namespace tavrin::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SessionHarness;
+using State = AppState::State;
+
+void armStopFixtureRecording(SessionHarness& h) {
+  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.kit.main.runUntilIdle();
+  h.deliverAndArm(800);
+  ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+}
+
+TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
+  for (const std::size_t count : {4800U, 4801U}) {
+    SCOPED_TRACE(count);
+    SessionHarness h;
+    armStopFixtureRecording(h);
+    h.recorder->samples.assign(count, 0.2F);
+    const auto epoch = h.state->captureEpoch;
+    h.state->stopRecordingAndTranscribe(std::nullopt);
+    h.kit.main.runUntilIdle();
+    const bool tooShort = count == 4800U;
+    EXPECT_EQ(h.records("recording.too_short").size(), tooShort ? 1U : 0U);
+    if (tooShort) {
+      EXPECT_EQ(h.state->state.get(), State::ready);
+      EXPECT_FALSE(h.state->recordingAttemptID);
+      EXPECT_FALSE(h.state->activeCaptureIntent);
+      EXPECT_EQ(h.state->transientFeedback.get(), TransientPillState(TransientPillState::Simple::tooShort));
+      const auto entries = h.state->transcriptionHistory().entries();
+      ASSERT_FALSE(entries.empty());
+      EXPECT_EQ(entries.front().eventType, library::ActivityEventType::captureTooShort);
+      EXPECT_EQ(entries.front().outcome, library::TranscriptionOutcome::tooShort);
+      EXPECT_TRUE(h.neighbours->handOffs.empty());
+      h.advance(1100ms);
+      EXPECT_FALSE(h.state->transientFeedback.get());
+      continue;
+    }
+    EXPECT_EQ(h.state->state.get(), State::transcribing);
+    EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
+    ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+    const auto& handOff = h.neighbours->handOffs[0];
+    EXPECT_EQ(handOff.samples.size(), count);
+    EXPECT_EQ(handOff.captureEpoch, epoch);
+    EXPECT_FALSE(handOff.isRetry);
+    EXPECT_EQ(handOff.backupID, h.metadata("backup.saved", "backupID"));
+    EXPECT_EQ(h.metadata("transcription.start", "mode"), "toggle");
+    EXPECT_EQ(h.metadata("transcription.start", "durationSeconds"), "0.3");
+  }
+}
+
+TEST(RecordingStopTest, AMainThreadStallStopsAndMarksTheRecordingInterrupted) {
+  SessionHarness h;
+  armStopFixtureRecording(h);
+  h.recorder->deliver(16000);
+  h.state->handleStallWatchdogRecovery();
+  EXPECT_EQ(h.metadata("recording.stall_watchdog_stop", "recoveryAction"), "stop_and_transcribe");
+  for (const auto* code : {"backup.saved", "transcription.start"}) {
+    EXPECT_EQ(h.metadata(code, "interrupted"), "true") << code;
+    EXPECT_EQ(h.metadata(code, "interruptionReason"), "main_thread_stall") << code;
+  }
+  h.state->handleStallWatchdogRecovery();
+  EXPECT_EQ(h.metadata("transcription.stall_watchdog_recovered", "recoveryAction"), "keep_transcribing");
+}
+
+TEST(RecordingStopTest, TheUnitStaysWarmOnlyForAnUnchangedWiredRoute) {
+  struct Case {
+    const char* name;
+    bool bluetoothDefault;
+    audio::MicrophoneSelectionOption selection;
+    void (*change)(AppState&);
+    const char* skipReason;  // none: kept warm
+  };
+  const Case cases[] = {
+      {"wired default", false, audio::MicrophoneSelectionOption::automatic(), nullptr, nullptr},
+      {"built-in in place of Bluetooth", true, audio::MicrophoneSelectionOption::automatic(), nullptr,
+       nullptr},
+      {"Bluetooth", true, audio::MicrophoneSelectionOption::systemDefault(), nullptr,
+       "bluetooth_actual_route"},
+      {"devices changed", false, audio::MicrophoneSelectionOption::automatic(),
+       [](AppState& s) { s.audioControlPlane().recordTopologyChange(); }, "route_generation_changed"},
+      {"no route", false, audio::MicrophoneSelectionOption::automatic(),
+       [](AppState& s) { s.audioControlPlane().resetRoute(); }, "missing_route_snapshot"},
+      {"default moved", false, audio::MicrophoneSelectionOption::automatic(),
+       [](AppState& s) { s.activeInputDeviceUID = std::string("uid-9"); }, "route_uid_changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h(c.bluetoothDefault);
+    h.state->microphoneSelection = c.selection;
+    armStopFixtureRecording(h);
+    h.recorder->deliver(16000);
+    if (c.change) c.change(*h.state);
+    h.state->stopRecordingAndTranscribe(std::nullopt);
+    if (!c.skipReason) {
+      EXPECT_EQ(h.recorder->events.back(), "stop_warm");
+      EXPECT_EQ(h.neighbours->idleTimerSchedules, 1);
+      EXPECT_TRUE(h.state->warmEngineRouteUID);
+      EXPECT_EQ(h.metadata("transcription.start", "postCaptureWarmUsed"), "true");
+      continue;
+    }
+    EXPECT_EQ(h.recorder->events.back(), "stop");
+    EXPECT_EQ(h.metadata("audio.post_capture_warm.skipped", "reason"), c.skipReason);
+    EXPECT_FALSE(h.state->warmEngineRouteUID);
+  }
+}
+
+TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
+  SessionHarness h;
+  armStopFixtureRecording(h);
+  h.recorder->deliver(16000);
+  h.state->stopRecordingAndTranscribe(std::nullopt);
+  h.state->state = State::ready;
+  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.kit.main.runUntilIdle();
+  EXPECT_EQ(h.metadata("recording.engine_started", "usingWarmEngine"), "true");
+  EXPECT_EQ(h.records("audio.warm_engine.discarded_for_capture").size(), 0U);
+}
+
+TEST(RecordingStopTest, TheWatchdogFires30sAfterItsLastArming) {
+  SessionHarness h;
+  h.state->armTranscriptionWatchdog();
+  h.advance(20s);
+  h.state->armTranscriptionWatchdog();
+  h.advance(29s);
+  EXPECT_EQ(h.neighbours->watchdogTimeouts, 0);
+  h.advance(2s);
+  EXPECT_EQ(h.neighbours->watchdogTimeouts, 1);
+  h.advance(60s);
+  EXPECT_EQ(h.neighbours->watchdogTimeouts, 1);
+}
+
+TEST(RecordingStopTest, TheErrorAutoClearRemovesOnlyItsOwnTextWhileIdle) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> replacement;
+    State stateAtClear;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"unchanged", std::nullopt, State::ready, true},
+      {"replaced", std::string("Another error"), State::ready, false},
+      {"recording", std::nullopt, State::recording, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h;
+    const std::string text = "Transcription timed out.";
+    h.state->errorMessage = text;
+    h.state->scheduleErrorMessageAutoClear(text);
+    h.advance(1s);
+    if (c.replacement) h.state->errorMessage = c.replacement;
+    h.state->state = c.stateAtClear;
+    h.advance(15s);
+    EXPECT_EQ(!h.state->errorMessage.get().has_value(), c.cleared);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::app
