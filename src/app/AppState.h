@@ -650,12 +650,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
-  // Installs a new key listener with the validated bindings; sets hotkeyActive from the result.
-  void startHotkeyListener();
-  // Starts the speech engine's warm-up after `delay`, replacing a pending delayed start.
-  void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
-  // Starts a refresh of the account session when the held one needs it; never waits.
-  void scheduleBackgroundRefreshIfNeeded(std::string_view reason);
   void startSpeechModelWarmupIfNeeded(std::string_view reason);
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
@@ -767,7 +761,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool isCommandModeRecording = false;
   std::optional<cleanup::DictationContext> currentDictationContext;
   std::optional<insertion::PasteTarget> dictationPasteTarget;
-  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
   std::optional<shortcuts::HotkeyAction> pendingLinkedHandsFreePromotionAction;
   std::optional<shortcuts::HotkeyAction> pendingTavrinCapturePreflightAction;
   std::optional<foundation::Uuid> pendingTavrinCapturePreflightID;
@@ -810,35 +803,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> heldStallBackupID;
   // True only while the delayed restart after a stall makes its request.
   bool restartingAfterStall = false;
-  // Ask's neighbours: the account flows' token (until they land, the published session's
-  // token while signed in), the screen-context status and the capture log fields.
-  runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
-                                                                bool requireRecentValidation);
-  bool refreshScreenContextAccessStatus();
-  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
-      foundation::DiagnosticLog::Metadata metadata, const std::optional<CaptureIntent>& intent) const;
-  runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
   void clearAccountSession(std::optional<std::string> notice);
-  runtime::Task<> runDebouncedSync(std::string reason);
-
-  // ---- Capture state the recording session owns, standing in until its members land
-  // (pipeline/SessionStandIns.cpp); same names and forms as the session's.
-  enum class FormattingFailureKind { formatting, structuredCapture, command };
-  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
-  void armTranscriptionWatchdog();
-  void scheduleErrorMessageAutoClear(std::string message);
-  // Ends the capture session; the flags also drop the kept retry intent and the dictation context.
-  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
-  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
-      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
-  std::uint64_t captureEpoch = 0;
-  std::optional<cleanup::DictationContext> currentDictationContext;
-  std::optional<insertion::PasteTarget> dictationPasteTarget;
-  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
-  std::optional<std::vector<float>> pendingRetryAudio;
-  std::optional<std::string> pendingRetryBackupID;
-  std::optional<runtime::Timer> transcriptionWatchdogTimer;
-  std::optional<runtime::Timer> errorAutoClearTimer;
 
   // ---- Dictation pipeline (pipeline/): one run from a finished recording to its end.
   // Never throws; every end is handled inside. No epoch: the one in force at the start.
@@ -883,7 +848,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   pipeline::TranscriptionProviding* activeTranscriber() const { return activeTranscriber_.get(); }
   insertion::Pasteboard* generalPasteboard() const { return pasteboard_.get(); }
   std::shared_ptr<pipeline::VADProcessing> vadProcessor;
-  std::optional<std::string> provisionalAskLoadingSessionID;
   static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
 
   // ---- Services (created or received at construction, never replaced).
