@@ -195,6 +195,7 @@ TEST_F(FloatingPillWindowTest, ShowingAndClickingLeaveTheOtherWindowActive) {
   change([](PillInputs& inputs) {
     inputs.transientFeedback = app::TransientPillState::Simple::transcriptionFailed;
   });
+  ASSERT_TRUE(waitFor([&] { return window->sceneItem().drawnRegion().boundingRect().width() == 236; }));
   clickAt(QPoint(247, 466));
   waitFor([&] { return !app.actions_.calls.empty(); });
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"retryFailedTranscription"}));
@@ -234,6 +235,7 @@ TEST_F(FloatingPillWindowTest, APressAsksForReviewFocusBeforeTheCardGetsIt) {
   });
   window->setReviewActivationEnabled(true);
   window->onReviewInteractionRequested = [&] { app.actions_.calls.push_back("review requested"); };
+  ASSERT_TRUE(waitFor([&] { return window->sceneItem().drawnRegion().boundingRect().width() == 332; }));
   ASSERT_EQ(below->activeWindow(), below->id());
   clickAt(QPoint(247, 494 - 6 - 60));  // on the card, off its buttons
   waitFor([&] { return app.actions_.calls.size() >= 2; });
