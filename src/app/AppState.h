@@ -395,6 +395,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   audio::SystemAudioMuting& systemAudioMuter() const { return *systemAudioMuter_; }
   audio::AudioInputDeviceManaging& audioInputDeviceManager() const { return *audioInputDeviceManager_; }
   insertion::TextPasting* paster() const { return paster_.get(); }
+  // Library views: the clipboard rows copy to (the paster's own); none without a display.
+  insertion::Pasteboard* pasteboard() const { return pasteboard_; }
   library::TranscriptionHistory& transcriptionHistory() const { return *transcriptionHistory_; }
   library::SnippetStore& snippetStore() const { return *snippetStore_; }
   // Library views: where the dictionary is read and written, over `defaults()`, the store the
@@ -509,6 +511,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter_;
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
+  insertion::Pasteboard* pasteboard_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
   std::optional<backend::TavrinAppConfig> tavrinAppConfig_;
   std::shared_ptr<backend::TavrinSessionStoring> tavrinSessionStore_;

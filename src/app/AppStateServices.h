@@ -25,6 +25,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UpdateManager.h"
+#include "insertion/Pasteboard.h"
 #include "insertion/TextPasting.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionHistory.h"
@@ -53,6 +54,9 @@ struct AppStateServices {
   // the output controller and the cue loader not given below are built on it.
   std::shared_ptr<platform::pulse::PulseConnection> soundServer{};
   std::shared_ptr<insertion::TextPasting> paster{};
+  // Library views: the clipboard the paster owns, which activity rows copy to; none without
+  // a display. It must outlive the app state.
+  insertion::Pasteboard* pasteboard = nullptr;
   std::optional<backend::TavrinAppConfig> tavrinAppConfig{};
   std::shared_ptr<foundation::UpdateManager> updateManager{};
   std::shared_ptr<foundation::HttpClient> http = std::make_shared<foundation::HttpClient>();

@@ -81,6 +81,7 @@ class AppStateKit {
     services.networkReachabilityMonitor = reachability;
     services.audioInputDeviceManager = devices;
     services.paster = paster;
+    services.pasteboard = &pasteboard;
     services.hotkeyTapFactory = taps.factory();
     services.windows = windows;
     services.application = application;

@@ -35,6 +35,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       audioInputDeviceManager_(services.audioInputDeviceManager),
       soundServer_(services.soundServer),
       paster_(services.paster),
+      pasteboard_(services.pasteboard),
       tavrinSyncStateStore_(services.environment->defaults()),
       webAuthSessions_(services.webAuthSessions),
       updateManager_(services.updateManager),
