@@ -859,6 +859,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   audio::SystemAudioMuting& systemAudioMuter() const { return *systemAudioMuter_; }
   audio::AudioInputDeviceManaging& audioInputDeviceManager() const { return *audioInputDeviceManager_; }
   insertion::TextPasting* paster() const { return paster_.get(); }
+  // The system clipboard (the paster's own): activity rows copy to it; none without a display.
+  insertion::Pasteboard* pasteboard() const { return pasteboard_.get(); }
   library::TranscriptionHistory& transcriptionHistory() const { return *transcriptionHistory_; }
   library::SnippetStore& snippetStore() const { return *snippetStore_; }
   // Library views: where the dictionary is read and written, over `defaults()`, the store the

@@ -85,7 +85,7 @@ ActivityRow::ActivityRow(TranscriptionEntry entry, const ActivityRowServices& se
   auto* actionsLayout = new QHBoxLayout(actions);
   actionsLayout->setContentsMargins(0, 0, 8, 0);
   actionsLayout->setSpacing(4);
-  if (const auto copyText = activityCopyText(entry_)) {
+  if (const auto copyText = activityCopyText(entry_); copyText && services.pasteboard) {
     copy_ = new design::AppIconButton(
         design::AppIcon::copy, design::AppIconButtonKind::quiet, design::AppButtonSize::compact,
         QStringLiteral("Copy result"), QStringLiteral("Copy result"),
@@ -125,7 +125,7 @@ QWidget* ActivityRow::makePreview(const ActivityRowPreviewContent& preview) {
 }
 
 void ActivityRow::copyResult(const std::string& text) {
-  services_.pasteboard.writeItems(
+  services_.pasteboard->writeItems(
       {{{std::string(insertion::kPlainTextType), insertion::ClipboardBytes(text.begin(), text.end())}}});
   copied_ = true;
   if (copy_) copy_->setIconSource(design::AppIcon::tick);

@@ -19,7 +19,8 @@ namespace tavrin::ui::library {
 // What every row of one page shares.
 struct ActivityRowServices {
   const ActivityDateTexts& dates;
-  insertion::Pasteboard& pasteboard;
+  // None without a display: rows then offer no copy.
+  insertion::Pasteboard* pasteboard;
   // Runs the tick's reset.
   runtime::Executor& main;
 };
@@ -32,7 +33,7 @@ class ActivityRow : public HoverActionsRow {
 
   const TranscriptionEntry& entry() const { return entry_; }
   bool copied() const { return copied_; }
-  // None when the entry keeps no text to copy.
+  // None when the entry keeps no text to copy (or there is no clipboard).
   design::AppIconButton* copyButton() const { return copy_; }
   design::AppIconButton& deleteButton() const { return *delete_; }
   // Puts `text` on the clipboard as plain text and shows the tick for 1.5 s.

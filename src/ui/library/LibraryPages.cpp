@@ -6,13 +6,13 @@
 namespace tavrin::ui::library {
 
 LibraryPages::LibraryPages(app::AppState& appState, LibraryModalPresenter presenter,
-                           insertion::Pasteboard& pasteboard, const ActivityDateTexts& dates,
+                           const ActivityDateTexts& dates,
                            DictionaryPane::EngineSelectionObserver observeEngineSelection)
     : appState_(appState),
       dates_(dates),
       observeEngineSelection_(std::move(observeEngineSelection)),
       activityServices_{appState.transcriptionHistory(),
-                        {dates, pasteboard, appState.mainExecutor()},
+                        {dates, appState.pasteboard(), appState.mainExecutor()},
                         appState.shortcutBinding,
                         appState.commandShortcutBinding},
       snippetSession_(appState.snippetStore(), appState.mainExecutor().clock(),

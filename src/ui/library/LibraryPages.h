@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "insertion/Pasteboard.h"
 #include "ui/library/ActivityDateTexts.h"
 #include "ui/library/DictionaryPane.h"
 #include "ui/library/LibraryEditorHost.h"
@@ -23,8 +22,7 @@ namespace tavrin::ui::library {
 
 class LibraryPages {
  public:
-  // `pasteboard` is the clipboard the rows copy to (the one the paster owns).
-  LibraryPages(app::AppState& appState, LibraryModalPresenter presenter, insertion::Pasteboard& pasteboard,
+  LibraryPages(app::AppState& appState, LibraryModalPresenter presenter,
                const ActivityDateTexts& dates = ActivityDateTexts::current(),
                DictionaryPane::EngineSelectionObserver observeEngineSelection = {});
 

@@ -23,7 +23,7 @@ class LibraryPagesTest : public ::testing::Test {
   std::shared_ptr<app::AppState> appState = kit.make();
   ActivityDateTexts dates{"en_US", "UTC", kit.main.clock()};
   QWidget window;
-  LibraryPages pages{*appState, scrimModalPresenter(window), kit.pasteboard, dates};
+  LibraryPages pages{*appState, scrimModalPresenter(window), dates};
 };
 
 TEST_F(LibraryPagesTest, DictionaryEditsLandInTheStoreTheAppStateObserves) {

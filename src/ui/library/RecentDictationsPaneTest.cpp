@@ -88,7 +88,7 @@ class RecentDictationsPaneTest : public ::testing::Test {
       main, shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::rightOption)};
   runtime::Published<shortcuts::ShortcutBinding> commandShortcut{
       main, shortcuts::ShortcutBinding::combo(shortcuts::keyCodes::space, shortcuts::modifierFlags::control)};
-  RecentDictationsServices services{history, {dates, pasteboard, main}, dictationShortcut, commandShortcut};
+  RecentDictationsServices services{history, {dates, &pasteboard, main}, dictationShortcut, commandShortcut};
   QWidget window;
   foundation::InMemoryUserDefaults vocabularyDefaults;
   runtime::NotificationCenter notifications;
