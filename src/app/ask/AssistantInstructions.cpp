@@ -27,23 +27,24 @@ std::string describeInstructionError(std::exception_ptr error) {
 
 // The debounced save of one slot: a plain function of values, so the coroutine keeps its own
 // copies. A failure is only logged.
-runtime::Task<> runAssistantInstructionSave(AppState& self, AppState::AssistantInstructionSlot slot,
-                                            std::string text) {
+runtime::Task<> runAssistantInstructionSave(std::weak_ptr<AppState> weak,
+                                            AppState::AssistantInstructionSlot slot, std::string text) {
   try {
     co_await runtime::sleep(kAssistantInstructionSaveDelay);
   } catch (const runtime::CancellationError&) {
     co_return;
   }
-  if (runtime::isCancelled()) co_return;
+  const auto self = weak.lock();
+  if (runtime::isCancelled() || !self) co_return;
   std::exception_ptr failure;
   try {
-    auto save = self.saveAssistantInstruction(slot, text);
+    auto save = self->saveAssistantInstruction(slot, text);
     co_await save;
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  self.logWarning(
+  self->logWarning(
       "assistant.instructions.save_failed", "Failed to save Assistant instructions", kAssistantCategory,
       {{"scope", std::string(ask::slotInfo(slot).logScope)}, {"error", describeInstructionError(failure)}});
 }
@@ -86,9 +87,8 @@ void AppState::scheduleAssistantInstructionSave(AssistantInstructionSlot slot, s
   if (const auto pending = assistantInstructionSaveTasks.find(slot);
       pending != assistantInstructionSaveTasks.end())
     pending->second.cancel();
-  auto task = runtime::spawnWeak(main_, weak_from_this(), [slot, text = std::move(text)](AppState& self) {
-    return runAssistantInstructionSave(self, slot, text);
-  });
+  // The wait holds the app state weakly: a save still pending when it goes does nothing.
+  auto task = runtime::spawn(main_, runAssistantInstructionSave(weak_from_this(), slot, std::move(text)));
   assistantInstructionSaveTasks.insert_or_assign(slot, task);
   track(task);
 }
