@@ -44,16 +44,49 @@ void addScreenshotFigures(Metadata& metadata, const std::optional<Screenshot>& s
   metadata["screenshotMode"] = shot ? shot->captureMode : "nil";
 }
 
+// One capture of the target, as a task of its own. A plain function of values: the
+// coroutine keeps copies of them, not references into a closure.
+runtime::Task<std::optional<Screenshot>> captureAskScreenshot(
+    std::shared_ptr<AskScreenshotting> screenshots, cleanup::DictationContextScreenshotTarget target) {
+  auto capture = screenshots->capture(std::move(target));
+  co_return co_await capture;
+}
+
 // Runs a capture of the target as its own task, awaited with a time limit.
 runtime::Task<ask::AskScreenshotResult> captureAskScreenshotWithin(
     runtime::Executor& executor, std::shared_ptr<AskScreenshotting> screenshots,
     cleanup::DictationContextScreenshotTarget target, double timeoutSeconds) {
-  auto task = runtime::spawn(executor, [screenshots, target]() -> runtime::Task<std::optional<Screenshot>> {
-    auto capture = screenshots->capture(target);
-    co_return co_await capture;
-  });
+  auto task = runtime::spawn(executor, captureAskScreenshot(std::move(screenshots), std::move(target)));
   auto wait = ask::AskScreenshotCapture::awaitResult(task, timeoutSeconds);
   co_return co_await wait;
+}
+
+// The prefetch: the capture with no limit of its own; a cancelled one yields nothing and
+// logs nothing.
+runtime::Task<std::optional<Screenshot>> runAskScreenshotPrefetch(
+    std::weak_ptr<AppState> weak, std::shared_ptr<AskScreenshotting> screenshots,
+    cleanup::DictationContextScreenshotTarget target, runtime::WallTime start, Metadata started) {
+  if (runtime::isCancelled()) co_return std::nullopt;
+  std::optional<Screenshot> shot;
+  try {
+    auto capture = screenshots->capture(std::move(target));
+    shot = co_await capture;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  auto self = weak.lock();
+  if (runtime::isCancelled() || !self) co_return std::nullopt;
+  Metadata metadata = std::move(started);
+  metadata["captureLatencyMs"] = millisecondsSince(start, self->mainExecutor().clock().now());
+  metadata["screenshotCaptured"] = askScreenshotFlag(shot.has_value());
+  addScreenshotFigures(metadata, shot);
+  if (shot)
+    self->logInfo("compose.screenshot.prefetch_completed", "Ask screenshot prefetch completed", "compose",
+                  metadata);
+  else
+    self->logWarning("compose.screenshot.prefetch_failed", "Ask screenshot prefetch failed", "compose",
+                     metadata);
+  co_return shot;
 }
 
 }  // namespace
@@ -97,31 +130,8 @@ std::optional<ask::ScreenshotTask> AppState::prefetchAskScreenshot(
       {"windowID", std::to_string(target.windowID)},
       {"fallbackDisplayID", optionalNumber(target.fallbackDisplayID)}};
   logInfo("compose.screenshot.prefetch_started", "Ask screenshot prefetch started", "compose", started);
-  return runtime::spawn(main_,
-                        [weak = weak_from_this(), screenshots = askScreenshots_, target, start,
-                         started]() -> runtime::Task<std::optional<Screenshot>> {
-                          if (runtime::isCancelled()) co_return std::nullopt;
-                          std::optional<Screenshot> shot;
-                          try {
-                            auto capture = screenshots->capture(target);
-                            shot = co_await capture;
-                          } catch (...) {
-                            co_return std::nullopt;
-                          }
-                          auto self = weak.lock();
-                          if (runtime::isCancelled() || !self) co_return std::nullopt;
-                          Metadata metadata = started;
-                          metadata["captureLatencyMs"] = millisecondsSince(start, self->main_.clock().now());
-                          metadata["screenshotCaptured"] = askScreenshotFlag(shot.has_value());
-                          addScreenshotFigures(metadata, shot);
-                          if (shot)
-                            self->logInfo("compose.screenshot.prefetch_completed",
-                                          "Ask screenshot prefetch completed", "compose", metadata);
-                          else
-                            self->logWarning("compose.screenshot.prefetch_failed",
-                                             "Ask screenshot prefetch failed", "compose", metadata);
-                          co_return shot;
-                        });
+  return runtime::spawn(
+      main_, runAskScreenshotPrefetch(weak_from_this(), askScreenshots_, target, start, std::move(started)));
 }
 
 runtime::Task<AppState::AskScreenshotAttachmentResult> AppState::resolveAskScreenshot(

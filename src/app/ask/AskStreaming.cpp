@@ -60,12 +60,12 @@ runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
     if (!card->messages.empty()) card->messages.back().assistantText.clear();
     assistantTurnAnswerState = std::move(card);
   };
-  auto run = performWithAuthRetry(
-      "managed_cloud_compose_draft_stream", true,
-      [this, client, request, response](std::string token) {
-        return runAskStreamAttempt(*this, client, request, std::move(token), response);
-      },
-      backToTurnStart);
+  // Named first: the retry helper copies them into its frame from lvalues.
+  std::function<runtime::Task<>(std::string)> attempt = [this, client, request, response](std::string token) {
+    return runAskStreamAttempt(*this, client, request, std::move(token), response);
+  };
+  std::function<void()> beforeRetry = backToTurnStart;
+  auto run = performWithAuthRetry("managed_cloud_compose_draft_stream", true, attempt, beforeRetry);
   co_await run;
   co_return std::move(**response);
 }

@@ -25,6 +25,30 @@ std::string describeInstructionError(std::exception_ptr error) {
   }
 }
 
+// The debounced save of one slot: a plain function of values, so the coroutine keeps its own
+// copies. A failure is only logged.
+runtime::Task<> runAssistantInstructionSave(std::weak_ptr<AppState> weak,
+                                            AppState::AssistantInstructionSlot slot, std::string text) {
+  try {
+    co_await runtime::sleep(kAssistantInstructionSaveDelay);
+  } catch (const runtime::CancellationError&) {
+    co_return;
+  }
+  const auto self = weak.lock();
+  if (runtime::isCancelled() || !self) co_return;
+  std::exception_ptr failure;
+  try {
+    auto save = self->saveAssistantInstruction(slot, text);
+    co_await save;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  self->logWarning(
+      "assistant.instructions.save_failed", "Failed to save Assistant instructions", kAssistantCategory,
+      {{"scope", std::string(ask::slotInfo(slot).logScope)}, {"error", describeInstructionError(failure)}});
+}
+
 }  // namespace
 
 runtime::Published<std::string>& AppState::assistantInstructions(AssistantInstructionSlot slot) {
@@ -63,25 +87,8 @@ void AppState::scheduleAssistantInstructionSave(AssistantInstructionSlot slot, s
   if (const auto pending = assistantInstructionSaveTasks.find(slot);
       pending != assistantInstructionSaveTasks.end())
     pending->second.cancel();
-  auto task = runtime::spawnWeak(main_, weak_from_this(), [slot, text](AppState& self) -> runtime::Task<> {
-    try {
-      co_await runtime::sleep(kAssistantInstructionSaveDelay);
-    } catch (const runtime::CancellationError&) {
-      co_return;
-    }
-    if (runtime::isCancelled()) co_return;
-    std::exception_ptr failure;
-    try {
-      auto save = self.saveAssistantInstruction(slot, text);
-      co_await save;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    self.logWarning(
-        "assistant.instructions.save_failed", "Failed to save Assistant instructions", kAssistantCategory,
-        {{"scope", std::string(ask::slotInfo(slot).logScope)}, {"error", describeInstructionError(failure)}});
-  });
+  // The wait holds the app state weakly: a save still pending when it goes does nothing.
+  auto task = runtime::spawn(main_, runAssistantInstructionSave(weak_from_this(), slot, std::move(text)));
   assistantInstructionSaveTasks.insert_or_assign(slot, task);
   track(task);
 }
@@ -93,11 +100,11 @@ runtime::Task<> AppState::saveAssistantInstruction(AssistantInstructionSlot slot
   backend::TavrinAssistantInstructionUpsertRequest request{
       std::string(ask::kAssistantInstructionsContractVersion), info.scopeType, std::string(info.scopeKey),
       text};
-  auto save = performWithAuthRetry("assistant_instructions_save", true,
-                                   [client, request](std::string token) -> runtime::Task<> {
-                                     auto put = client->putAssistantInstruction(request, std::move(token));
-                                     co_await put;
-                                   });
+  std::function<runtime::Task<>(std::string)> put = [client, request](std::string token) -> runtime::Task<> {
+    auto call = client->putAssistantInstruction(request, std::move(token));
+    co_await call;
+  };
+  auto save = performWithAuthRetry("assistant_instructions_save", true, put);
   co_await save;
   ask::UnsavedInstructionEdits(defaults()).saveSucceeded(slot, text, assistantInstructions(slot).get());
 }
@@ -114,11 +121,11 @@ runtime::Task<> AppState::loadAssistantInstructions(std::string reason) {
   auto loaded = std::make_shared<std::optional<backend::TavrinAssistantInstructionsResponse>>();
   std::exception_ptr failure;
   try {
-    auto load = performWithAuthRetry("assistant_instructions_load_" + reason, true,
-                                     [this, loaded](std::string token) -> runtime::Task<> {
-                                       auto fetch = fetchAssistantInstructions(std::move(token));
-                                       *loaded = co_await fetch;
-                                     });
+    std::function<runtime::Task<>(std::string)> fetch = [this, loaded](std::string token) -> runtime::Task<> {
+      auto call = fetchAssistantInstructions(std::move(token));
+      *loaded = co_await call;
+    };
+    auto load = performWithAuthRetry("assistant_instructions_load_" + reason, true, fetch);
     co_await load;
   } catch (const runtime::CancellationError&) {
     throw;

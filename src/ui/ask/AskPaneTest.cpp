@@ -152,6 +152,9 @@ TEST_F(AskPaneFixture, EachScopeEditsItsOwnInstruction) {
   state->applyLoadedAssistantInstructions("Loaded", app::AssistantInstructionSlot::messaging);
   kit.main.runUntilIdle();
   EXPECT_EQ(pane->editor().textView().toPlainText(), QStringLiteral("Loaded"));
+  // The debounced saves end (without a backend, in a logged failure).
+  kit.main.advance(std::chrono::seconds(1));
+  EXPECT_EQ(kit.records("assistant.instructions.save_failed").size(), 2U);
 }
 
 }  // namespace
