@@ -846,7 +846,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   foundation::DiagnosticLog::Metadata formattingDiagnosticsMetadata(
       std::optional<formatting::LLMProvider> provider) const;
   pipeline::TranscriptionProviding* activeTranscriber() const { return activeTranscriber_.get(); }
-  insertion::Pasteboard* generalPasteboard() const { return pasteboard_.get(); }
   std::shared_ptr<pipeline::VADProcessing> vadProcessor;
   static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
 

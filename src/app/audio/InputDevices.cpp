@@ -47,6 +47,16 @@ std::string_view intendedDeviceKindName(audio::IntendedCaptureDevice::Kind kind)
   return "systemDefaultSnapshot";
 }
 
+// Holds the app state only once the pause is over, so a pending debounce never keeps it alive.
+runtime::Task<> debounceDeviceChange(std::weak_ptr<AppState> weak, AppState::AudioResetReason reason) {
+  co_await runtime::sleep(kDeviceChangeDebounce);
+  if (runtime::isCancelled()) co_return;
+  auto self = weak.lock();
+  if (!self) co_return;
+  self->handleDebouncedDeviceChange(reason);
+  self->deviceChangeDebounceTask.reset();
+}
+
 }  // namespace
 
 void AppState::refreshInputDevices() {
@@ -79,13 +89,7 @@ void AppState::handleInputDeviceListChanged() {
 
 void AppState::scheduleDebouncedDeviceChange(AudioResetReason reason) {
   if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
-  deviceChangeDebounceTask =
-      runtime::spawnWeak(main_, weak_from_this(), [reason](AppState& self) -> runtime::Task<> {
-        co_await runtime::sleep(kDeviceChangeDebounce);
-        if (runtime::isCancelled()) co_return;
-        self.handleDebouncedDeviceChange(reason);
-        self.deviceChangeDebounceTask.reset();
-      });
+  deviceChangeDebounceTask = runtime::spawn(main_, debounceDeviceChange(weak_from_this(), reason));
 }
 
 void AppState::handleDebouncedDeviceChange(AudioResetReason reason) {

@@ -68,7 +68,7 @@ TailOutcomeEvent tailOutcomeEvent(const insertion::PasteOutcome& outcome) {
 }
 
 void putOnGeneralPasteboard(AppState& app, const std::string& text) {
-  auto* pasteboard = app.generalPasteboard();
+  auto* pasteboard = app.pasteboard();
   if (!pasteboard) return;
   insertion::ClipboardItem item{
       {std::string(insertion::kPlainTextType), insertion::ClipboardBytes(text.begin(), text.end())}};
