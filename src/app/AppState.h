@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "app/AppStateServices.h"
+#include "app/session/CaptureStartInputs.h"
+#include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
-#include "ask/AskDraftRequestBuilder.h"
 #include "app/state/CaptureIntent.h"
 #include "app/state/HotkeyProtectionState.h"
 #include "app/state/ModelWarmupStatus.h"
@@ -33,6 +34,7 @@
 #include "app/state/TavrinAccountResumeHint.h"
 #include "app/state/ThemePreference.h"
 #include "app/state/TransientPillState.h"
+#include "ask/AskDraftRequestBuilder.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioLevelMeter.h"
@@ -49,6 +51,7 @@
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
+#include "insertion/PasteRecords.h"
 #include "library/CustomVocabulary.h"
 #include "runtime/Published.h"
 #include "runtime/SerialQueue.h"
@@ -410,6 +413,65 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void performAudioReset(AudioResetReason reason, bool keepError);
   void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
 
+  // ---- Input devices and device changes (audio/InputDevices.cpp).
+  // Publishes the device list and the default input; on a sound-server error logs and keeps
+  // the previous values.
+  void refreshInputDevices();
+  void handleDefaultInputDeviceChanged();
+  void handleInputDeviceListChanged();
+  // A burst of changes less than 0.5 s apart is handled once, with the last reason.
+  void scheduleDebouncedDeviceChange(AudioResetReason reason);
+  void handleDebouncedDeviceChange(AudioResetReason reason);
+  struct DeviceChangeDecision {
+    audio::DeviceChangeClassification classification = audio::DeviceChangeClassification::topologyNoise;
+    std::string reason;
+    // Set only by the two automatic built-in fallback rules.
+    std::optional<bool> actualRouteStillAvailable;
+  };
+  DeviceChangeDecision classifyDeviceChange(AudioResetReason reason, std::string_view previousUID) const;
+  bool isSnapshotRouteDeviceAvailable(const audio::AudioRouteSnapshot& snapshot) const;
+  void noteBluetoothRouteChange(AudioResetReason reason);
+  // Stops a warm recorder unit unless a recording runs.
+  void invalidateWarmEngine(std::string_view reason);
+  // The route of the snapshot (else the control plane's) as flat log metadata.
+  foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata(
+      const std::optional<audio::AudioRouteSnapshot>& snapshot = std::nullopt) const;
+
+  // ---- The microphone chosen for this run of the app (audio/InputSelection.cpp).
+  void selectAutomaticInputForSession();
+  void selectSystemDefaultInputForSession();
+  void selectNamedInputForSession(audio::AudioDeviceID deviceID);
+  // A capture is under way (recording or transcribing, or a recording mode is set).
+  bool isCaptureInProgress() const;
+  void selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
+                                   std::string_view eventCode, std::string_view message);
+
+  // ---- Warm engine after a capture (audio/WarmEngine.cpp).
+  // The warm-engine idle timer's action: stops the meter-only unit unless a recording runs.
+  void stopPostCaptureWarmEngine();
+  // Invalidates the idle timer and forgets the warm route.
+  void clearWarmEngineRoute();
+  // Milliseconds since the managed local server's last activity, for its log records.
+  std::string managedLocalIdleMilliseconds(runtime::WallTime now) const;
+
+  // ---- System observers, device listeners and the readiness heartbeat (shortcuts/SystemObservers.cpp).
+  void installSystemObservers();
+  void installAudioDeviceListeners();
+  // The bootstrap's heartbeat: every 60 s.
+  void startReadinessHeartbeat();
+  void scheduleRepeatingTimer(std::optional<runtime::Timer>& field, std::function<void(AppState&)> action,
+                              double intervalSeconds);
+  // The sound server reported some change: sorts it into a default-input or device-list change.
+  void handleSoundServerDeviceReport();
+  using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
+  // Re-arms (or reinstalls) the key listener, then refreshes readiness.
+  TapRecoveryResult rearmHotkeyTap();
+  void handleSystemDidWake();
+  void handleSystemWillSleep();
+  void handleScreensDidWake();
+  void handleScreenUnlocked();
+  void runReadinessHeartbeat();
+
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
@@ -423,6 +485,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
+  // Installs a new key listener with the validated bindings; sets hotkeyActive from the result.
+  void startHotkeyListener();
+  // Starts the speech engine's warm-up after `delay`, replacing a pending delayed start.
+  void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
   void startSpeechModelWarmupIfNeeded(std::string_view reason);
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
@@ -431,6 +497,152 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startLiveTranscriptPreview();
   bool isManagedLocalRuntimeActive() const;
   void stopManagedLocalDaemon(std::string_view reason);
+
+  // ---- Recording session (session/): one capture from the press to the hand-off.
+  // Shortcut callbacks: each posts to the main executor holding the app state weakly.
+  void installHotkeyHandlers();
+  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
+  void handleHotkeyRelease(shortcuts::HotkeyAction action);
+  void handlePromotionKeyDown(shortcuts::HotkeyAction action);
+  void dismissPillErrorOrCancel();
+  void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
+  void handleStallWatchdogRecovery();
+  void handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info);
+  bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
+  // Request and cancel.
+  // Logs and publishes a refused microphone; true when the press or request must stop.
+  bool blockForMicrophonePermission();
+  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
+  void cancelRecording();
+  void cancelAudioPreflightForCapture();
+  // Promotion and the account preflight of an Ask press.
+  void promotePushToTalkToToggle(std::string_view message);
+  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
+  void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
+  // Route quiet periods and resolution.
+  struct RouteQuietWait {
+    std::string reason;
+    std::uint64_t nanoseconds = 0;
+  };
+  std::optional<RouteQuietWait> routeQuietPeriodWait() const;
+  runtime::Task<> awaitRouteSettled(std::string trigger);
+  runtime::Task<audio::AudioRouteSnapshot> resolveCaptureRoute();
+  runtime::Task<> refreshInputDevicesAsync();
+  // Start attempts, arming and the monitor.
+  void spawnCaptureStartTask(CaptureStartInputs inputs);
+  runtime::Task<> runCaptureStartAttempt(CaptureStartInputs inputs);
+  runtime::Task<> handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
+                                            std::optional<audio::AudioRouteSnapshot> route,
+                                            std::int64_t routeQuietWaitMs);
+  // Ends a capture whose start failed for good: idle again, with the failure's card.
+  void endFailedCaptureStart(const audio::AudioFailureReason& reason);
+  // Tears down what an attempt that lost its capture owns: its recorder start and its muting.
+  void abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID, std::string_view reason);
+  void handleCaptureEngineStarted(StartedCapture started);
+  void spawnColdStartArming(StartedCapture started);
+  runtime::Task<> awaitColdStartAudioFlow(StartedCapture started);
+  void markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
+                        runtime::MonotonicTime armingStartedAt);
+  void startLevelAndDiagnosticsTimers();
+  void recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
+                              bool isPushToTalk);
+  void levelTimerTick();
+  void processAudioLevel(const audio::AudioRecordingHealth& health, runtime::WallTime now, float level);
+  void healthTick();
+  // The level the pill draws for a raw level: -50 dBFS and below is 0, 0 dBFS is 1.
+  static float displayLevel(float rms);
+  bool detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now);
+  void recoverStalledTap(std::string_view userMessage, std::string_view reason);
+  // Stop and hand-off.
+  void stopRecordingAndTranscribe(std::optional<std::string> interruptionReason);
+  std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
+                                                                 runtime::WallTime stopTime);
+  bool shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const;
+  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
+  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
+                                                 foundation::DiagnosticLog::Metadata extra);
+  void armTranscriptionWatchdog();
+  void scheduleErrorMessageAutoClear(std::string message);
+  // Pill actions and the AI clean-up failure limit.
+  enum class FormattingFailureKind { formatting, structuredCapture, command };
+  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
+  void retryFailedTranscription();
+  void retryAudioFromPill();
+  void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
+                                    shortcuts::HotkeyAction action);
+  // Capture intent and capture state.
+  void applyCaptureIntent(CaptureIntent intent);
+  CaptureIntent makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const;
+  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
+  void stopLevelMonitoring();
+  void recordWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
+  bool warmEngineMatchesRoute(const audio::AudioRouteSnapshot& snapshot);
+  void discardWarmEngineForCapture(std::string_view reason);
+  // Restores the output muted for the attempt and logs the result.
+  void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
+  // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
+  void setRecordingMode(RecordingMode mode);
+  // Interactivity, the listener's context flags and the window's visibility, in this order.
+  void refreshPill();
+  // Stops the recorder and forgets which attempt started it; returns its samples.
+  std::vector<float> stopRecorderFully();
+  // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
+  void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
+  std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AbsentSessionNeighbours>();
+  // State of one capture.
+  bool engineStartInFlight = false;
+  bool deferredStop = false;
+  int recordingStartRetryOrdinal = 0;
+  bool startupRetryUsed = false;
+  std::uint64_t captureEpoch = 0;
+  bool isCommandModeRecording = false;
+  std::optional<cleanup::DictationContext> currentDictationContext;
+  std::optional<insertion::PasteTarget> dictationPasteTarget;
+  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  std::optional<shortcuts::HotkeyAction> pendingLinkedHandsFreePromotionAction;
+  std::optional<shortcuts::HotkeyAction> pendingTavrinCapturePreflightAction;
+  std::optional<foundation::Uuid> pendingTavrinCapturePreflightID;
+  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightTask;
+  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightFeedbackTask;
+  std::optional<runtime::WallTime> recordingRequestedAt;
+  std::optional<runtime::WallTime> recordingStartedAt;
+  std::optional<runtime::WallTime> firstNonSilentAt;
+  std::optional<runtime::WallTime> lastSpeechDetectedAt;
+  std::optional<runtime::WallTime> silenceWarningShownAt;
+  bool hasDetectedSpeechThisRecording = false;
+  bool durationWarningActive = false;
+  std::vector<float> recentRMSValues;
+  std::optional<std::vector<float>> pendingRetryAudio;
+  std::optional<std::string> pendingRetryBackupID;
+  std::optional<runtime::TaskHandle<>> startupAudioPreflightRetryTask;
+  std::uint64_t startupAudioPreflightRetryGeneration = 0;
+  int startupAudioPreflightAttemptNumber = 0;
+  // The monitor, stall detection, warm unit and transcription timers.
+  float smoothedAudioLevel = 0;
+  audio::AudioRecordingHealth cachedHealth;
+  std::uint64_t lastTapCallbackCount = 0;
+  std::optional<runtime::WallTime> deadTapCheckStart;
+  std::int64_t lastSampleCount = 0;
+  std::uint64_t lastConversionErrorCount = 0;
+  std::optional<runtime::WallTime> brokenConverterCheckStart;
+  std::uint64_t brokenConverterStartErrorCount = 0;
+  std::optional<runtime::WallTime> lastHealthLogAt;
+  int consecutiveTapStalls = 0;
+  std::optional<runtime::Timer> levelTimer;
+  std::optional<runtime::Timer> diagnosticsTimer;
+  std::optional<runtime::Timer> transcriptionWatchdogTimer;
+  std::optional<runtime::Timer> errorAutoClearTimer;
+  // The attempt whose start runs the recorder now; cleared by every full stop.
+  std::optional<foundation::Uuid> recorderStartAttemptID;
+  bool recorderStartedByAttempt = false;
+  // Samples of a recording a first dead-tap stall ended, held for the restarted recording,
+  // and the interim backup that keeps them safe meanwhile.
+  std::vector<float> heldStallSamples;
+  std::optional<std::string> heldStallBackupID;
+  // True only while the delayed restart after a stall makes its request.
+  bool restartingAfterStall = false;
 
   // ---- Services (created or received at construction, never replaced).
   foundation::AppEnvironment& environment() const { return *environment_; }
@@ -473,6 +685,24 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;
+  // The recorder's unit left running meter-only after a capture, and its route.
+  std::optional<runtime::Timer> warmEngineIdleTimer;
+  std::optional<std::string> warmEngineRouteUID;
+  std::optional<std::uint64_t> warmEngineRouteGeneration;
+  bool warmEngineRouteIsBluetooth = false;
+  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt;
+  // Device changes: the pending debounced handling; when a Bluetooth route last may have moved.
+  std::optional<runtime::TaskHandle<>> deviceChangeDebounceTask;
+  std::optional<runtime::WallTime> lastBluetoothRouteChangeAt;
+  // The audio preflight of a capture request, while it runs.
+  std::optional<runtime::TaskHandle<>> audioPreflightTask;
+  // System observers, the device listener and the heartbeat; dropped with the app state.
+  std::optional<runtime::Subscription> wakeObserver;
+  std::optional<runtime::Subscription> willSleepObserver;
+  std::optional<runtime::Subscription> screenWakeObserver;
+  std::optional<runtime::Subscription> screenUnlockObserver;
+  std::optional<runtime::Subscription> deviceChangeListener;
+  std::optional<runtime::Timer> readinessHeartbeatTimer;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
   std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
@@ -509,7 +739,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static std::optional<TavrinSignInInterruption> classifySignInError(std::exception_ptr error);
   static std::string signInErrorMessage(std::exception_ptr error);
   // The failure's own description, for log metadata.
-  static std::string errorDescription(std::exception_ptr error);
+  static std::string failureDescription(std::exception_ptr error);
   // An unauthorized backend answer, after which the session is refreshed and the call
   // repeated once.
   static bool isUnauthorizedAPIError(std::exception_ptr error);
@@ -579,6 +809,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
+  std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
+  // What the device listener last saw.
+  std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
+  std::optional<std::string> observedDefaultInputUID_;
   std::shared_ptr<PillWindow> pillWindow_;
   std::unique_ptr<runtime::SerialQueue> hotkeyWatchdogQueue_;
   std::unique_ptr<runtime::SerialQueue> hotkeyMetricsQueue_;

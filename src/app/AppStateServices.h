@@ -70,6 +70,8 @@ struct AppStateServices {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider{};
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider{};
   std::shared_ptr<LoginItem> loginItem{};
+  // None: no sleep, wake or unlock observers.
+  std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

@@ -87,6 +87,7 @@ class AppStateKit {
     services.accessibilityTrust = accessibility;
     services.screenCapturePermissionProvider = screenCapture;
     services.loginItem = loginItem;
+    services.systemPowerEvents = power;
     services.inputUnits = inputUnits;
     services.recorder = recorder;
     services.outputController = output;
@@ -116,13 +117,15 @@ class AppStateKit {
   void useCredentialStore(std::shared_ptr<foundation::CredentialStore> store) {
     useEnvironment(std::move(store), environment->sharedDiagnosticLog());
   }
-  // The same sandbox with a log that stamps its records on the virtual clock.
-  void useLogOnVirtualClock() {
+  // The same sandbox with a log that stamps its records on the virtual clock; tests that read
+  // metadata values turn the redaction off.
+  void useLogOnVirtualClock(bool redactMetadata = true) {
     foundation::DiagnosticLog::Options options;
     options.sessionId = "SESSION-1";
     options.emitDiskLogs = false;
     options.emitUnifiedLogs = false;
     options.clock = &main.clock();
+    if (!redactMetadata) options.redactSensitiveMetadata = false;
     useEnvironment(std::make_shared<foundation::InMemoryCredentialStore>(),
                    std::make_shared<foundation::DiagnosticLog>(options));
   }
@@ -178,6 +181,7 @@ class AppStateKit {
   std::shared_ptr<FakeScreenCapturePermission> screenCapture =
       std::make_shared<FakeScreenCapturePermission>();
   std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+  std::shared_ptr<FakeSystemPowerEvents> power = std::make_shared<FakeSystemPowerEvents>();
   foundation::MemoryPressureSource::Deliver pressure;
   AppStateServices services{main, main, nullptr, nullptr, nullptr};
 

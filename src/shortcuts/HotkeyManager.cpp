@@ -265,6 +265,11 @@ void HotkeyManager::releaseActiveTrigger(std::vector<CallbackAction>& notices) {
   activeAction_.reset();
 }
 
+bool HotkeyManager::triggerKeyIsDown() const {
+  std::lock_guard lock(stateLock_);
+  return triggerKeyIsDown_;
+}
+
 void HotkeyManager::resetKeyStateUnderLock() {
   std::lock_guard lock(stateLock_);
   resetKeyState();

@@ -95,6 +95,9 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   void setReviewHotkeysActive(bool active) { reviewHotkeysActive_.store(active); }
   bool primaryActionHotkeysActive() const { return primaryActionHotkeysActive_.load(); }
   void setPrimaryActionHotkeysActive(bool active) { primaryActionHotkeysActive_.store(active); }
+  // Whether the trigger key of the shortcut in progress is held; the capture start reads it
+  // to learn that a push-to-talk key went up. Takes the state lock.
+  bool triggerKeyIsDown() const;
 
   // Tap health.
   TapRecoveryResult reenableTapAfterDisable();

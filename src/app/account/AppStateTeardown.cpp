@@ -1,5 +1,6 @@
-// Stopping what the app state started, before its members go: timers, observers, monitors,
-// the recorder's failure callback and the tasks. It runs on the main executor, where the
+// Stopping what the app state started, before its members go: the reachability monitor,
+// timers, the pressure monitor, notification and system observers, the device listener,
+// the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
 
@@ -12,25 +13,45 @@ void cancelTeardownTask(std::optional<Handle>& task) {
   if (task) task->cancel();
 }
 
+void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
+  if (timer) timer->invalidate();
+}
+
 }  // namespace
 
 void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  if (processSnapshotTimer_) processSnapshotTimer_->invalidate();
+  invalidateTeardownTimer(levelTimer);
+  invalidateTeardownTimer(diagnosticsTimer);
+  invalidateTeardownTimer(processSnapshotTimer_);
   systemPressureMonitor_.reset();
-  snippetStoreObserver_.reset();
-  customVocabularyObserver_.reset();
   appDidBecomeActiveObserver_.reset();
   appDidResignActiveObserver_.reset();
+  snippetStoreObserver_.reset();
+  customVocabularyObserver_.reset();
+  wakeObserver.reset();
+  willSleepObserver.reset();
+  screenWakeObserver.reset();
+  screenUnlockObserver.reset();
+  deviceChangeListener.reset();
   cancelTeardownTask(tavrinSyncTask);
   cancelTeardownTask(tavrinSyncDebounceTask);
-  if (hotkeyManager_) hotkeyManager_->stopListening();
+  invalidateTeardownTimer(readinessHeartbeatTimer);
+  invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
-  if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
+  invalidateTeardownTimer(errorAutoClearTimer);
+  invalidateTeardownTimer(transientFeedbackClear_);
+  invalidateTeardownTimer(transcriptionWatchdogTimer);
   cancelTeardownTask(activeModelWarmupTask);
+  cancelTeardownTask(audioPreflightTask);
+  cancelTeardownTask(deviceChangeDebounceTask);
+  cancelTeardownTask(startupAudioPreflightRetryTask);
+  cancelTeardownTask(pendingTavrinCapturePreflightTask);
+  cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
   cancelTeardownTask(tavrinRefreshTask);
   cancelTeardownTask(tavrinAuthTask);
   for (auto& task : launchTasks_) task.cancel();
+  if (hotkeyManager_) hotkeyManager_->stopListening();
 }
 
 }  // namespace tavrin::app

@@ -44,6 +44,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
+      systemPowerEvents_(services.systemPowerEvents),
       audioControlPlane_(services.main.clock()),
       memoryPressureSource_(services.memoryPressureSource) {
   isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();

@@ -3,6 +3,7 @@
 // code only; main executor.
 
 #include <memory>
+#include <vector>
 
 #include "app/desktop/DesktopSeams.h"
 
@@ -81,6 +82,48 @@ class FakeLoginItem final : public LoginItem {
   int registerCalls = 0;
   int unregisterCalls = 0;
   int settingsOpened = 0;
+};
+
+// Delivers each moment when a test calls it; counts the sleeps the system was let go of.
+class FakeSystemPowerEvents final : public SystemPowerEvents {
+ public:
+  runtime::Subscription observeWillSleep(std::function<void(std::function<void()>)> handler) override {
+    return keep(willSleep_, [handler = std::move(handler), this] { handler([this] { ++sleepsReleased; }); });
+  }
+  runtime::Subscription observeDidWake(std::function<void()> handler) override {
+    return keep(didWake_, std::move(handler));
+  }
+  runtime::Subscription observeScreensDidWake(std::function<void()> handler) override {
+    return keep(screensDidWake_, std::move(handler));
+  }
+  runtime::Subscription observeScreenUnlocked(std::function<void()> handler) override {
+    return keep(screenUnlocked_, std::move(handler));
+  }
+  void willSleep() { fire(*willSleep_); }
+  void didWake() { fire(*didWake_); }
+  void screensDidWake() { fire(*screensDidWake_); }
+  void screenUnlocked() { fire(*screenUnlocked_); }
+  int subscriptions = 0;
+  int sleepsReleased = 0;
+
+ private:
+  using Handlers = std::vector<std::shared_ptr<std::function<void()>>>;
+  // Subscriptions may outlive the fake: they hold their list weakly.
+  runtime::Subscription keep(const std::shared_ptr<Handlers>& list, std::function<void()> handler) {
+    ++subscriptions;
+    auto kept = std::make_shared<std::function<void()>>(std::move(handler));
+    list->push_back(kept);
+    return runtime::Subscription([weak = std::weak_ptr(list), kept] {
+      if (auto held = weak.lock()) std::erase(*held, kept);
+    });
+  }
+  static void fire(const Handlers& list) {
+    for (const auto& handler : Handlers(list)) (*handler)();
+  }
+  std::shared_ptr<Handlers> willSleep_ = std::make_shared<Handlers>();
+  std::shared_ptr<Handlers> didWake_ = std::make_shared<Handlers>();
+  std::shared_ptr<Handlers> screensDidWake_ = std::make_shared<Handlers>();
+  std::shared_ptr<Handlers> screenUnlocked_ = std::make_shared<Handlers>();
 };
 
 }  // namespace tavrin::app

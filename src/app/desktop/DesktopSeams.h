@@ -6,6 +6,7 @@
 // except where a member says otherwise.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "app/state/ThemePreference.h"
 #include "audio/AudioInputDeviceManaging.h"
+#include "runtime/Subscription.h"
 
 namespace tavrin::app {
 
@@ -107,6 +109,20 @@ class LoginItem {
   virtual void registerItem() = 0;
   virtual void unregisterItem() = 0;
   virtual void openSystemSettingsLoginItems() = 0;
+};
+
+// The moments after which the key listener may be found disabled and the audio input stale:
+// the system going to sleep and waking, the displays waking, the session unlocking. Handlers
+// run on any thread and must only hand the news on; each stops when its subscription drops.
+class SystemPowerEvents {
+ public:
+  virtual ~SystemPowerEvents() = default;
+  // The system waits (briefly) for sleep until `handled` has been called.
+  virtual runtime::Subscription observeWillSleep(
+      std::function<void(std::function<void()> handled)> handler) = 0;
+  virtual runtime::Subscription observeDidWake(std::function<void()> handler) = 0;
+  virtual runtime::Subscription observeScreensDidWake(std::function<void()> handler) = 0;
+  virtual runtime::Subscription observeScreenUnlocked(std::function<void()> handler) = 0;
 };
 
 }  // namespace tavrin::app

@@ -23,4 +23,11 @@ void AppState::refreshReadinessState() {
   }
 }
 
+void AppState::startHotkeyListener() {
+  hotkeyActive = hotkeyManager_->startListening(validateShortcutBindings());
+  if (!hotkeyActive)
+    logWarning("hotkey.tap.start_failed", "Hotkey listener failed to start", "hotkey");
+  refreshReadinessState();
+}
+
 }  // namespace tavrin::app

@@ -1,5 +1,6 @@
 #include "platform/dbus/DBusConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -86,6 +87,27 @@ bool readValue(sd_bus_message* message, DBusValue& value) {
 
 std::uint64_t toMicroseconds(std::chrono::milliseconds timeout) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(timeout.count(), 1)) * 1000;
+}
+
+// Bus thread: calls a method with string arguments and keeps its reply. Throws DBusError.
+struct MethodAddress {
+  const std::string& destination;
+  const std::string& path;
+  const std::string& interface;
+  const std::string& member;
+};
+
+void callWithStrings(sd_bus* bus, const MethodAddress& method, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds timeout, MessageGuard& reply) {
+  ErrorGuard error;
+  MessageGuard call;
+  int r = sd_bus_message_new_method_call(bus, &call.message, method.destination.c_str(), method.path.c_str(),
+                                         method.interface.c_str(), method.member.c_str());
+  for (const auto& argument : arguments)
+    if (r >= 0) r = sd_bus_message_append_basic(call.message, 's', argument.c_str());
+  if (r < 0) throwErrno(method.member.c_str(), r);
+  r = sd_bus_call(bus, call.message, toMicroseconds(timeout), &error.error, &reply.message);
+  if (r < 0) throwBusError(error.error, method.member.c_str(), r);
 }
 
 std::uint64_t monotonicMicroseconds() {
@@ -298,19 +320,29 @@ DBusValue DBusConnection::callForValue(const std::string& destination, const std
                                        const std::vector<std::string>& arguments,
                                        std::chrono::milliseconds timeout) {
   return impl_->onBusThread([&]() -> DBusValue {
-    ErrorGuard error;
-    MessageGuard call, reply;
-    int r = sd_bus_message_new_method_call(impl_->bus, &call.message, destination.c_str(), path.c_str(),
-                                           interface.c_str(), member.c_str());
-    for (const auto& argument : arguments)
-      if (r >= 0) r = sd_bus_message_append_basic(call.message, 's', argument.c_str());
-    if (r < 0) throwErrno(member.c_str(), r);
-    r = sd_bus_call(impl_->bus, call.message, toMicroseconds(timeout), &error.error, &reply.message);
-    if (r < 0) throwBusError(error.error, member.c_str(), r);
+    MessageGuard reply;
+    callWithStrings(impl_->bus, {destination, path, interface, member}, arguments, timeout, reply);
     DBusValue value;
     if (!readValue(reply.message, value))
       throw DBusError("org.freedesktop.DBus.Error.InvalidSignature", member + " returned no value");
     return value;
+  });
+}
+
+int DBusConnection::callForFileDescriptor(const std::string& destination, const std::string& path,
+                                          const std::string& interface, const std::string& member,
+                                          const std::vector<std::string>& arguments,
+                                          std::chrono::milliseconds timeout) {
+  return impl_->onBusThread([&]() -> int {
+    MessageGuard reply;
+    callWithStrings(impl_->bus, {destination, path, interface, member}, arguments, timeout, reply);
+    int received = -1;
+    if (sd_bus_message_read_basic(reply.message, 'h', &received) <= 0)
+      throw DBusError("org.freedesktop.DBus.Error.InvalidSignature", member + " returned no file descriptor");
+    // The message owns `received` and closes it with the message.
+    const int copy = fcntl(received, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) throwErrno(member.c_str(), -errno);
+    return copy;
   });
 }
 

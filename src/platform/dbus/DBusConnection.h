@@ -82,6 +82,12 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
                          const std::string& interface, const std::string& member,
                          const std::vector<std::string>& arguments, std::chrono::milliseconds timeout);
 
+  // Calls `member` with string arguments and returns the file descriptor it answers with (a
+  // copy the caller owns and closes, close-on-exec). Throws DBusError.
+  int callForFileDescriptor(const std::string& destination, const std::string& path, const std::string& interface,
+                            const std::string& member, const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds timeout);
+
   // Calls `handler` with the first argument (unsigned 32-bit) of each matching signal.
   Subscription subscribeUInt32Signal(const SignalMatch& match, std::function<void(std::uint32_t)> handler);
 

@@ -10,6 +10,11 @@
 
 namespace tavrin::platform::pulse {
 
+namespace {
+// The app asks for the devices on its main thread: a server that hangs must not hang the app.
+constexpr std::chrono::milliseconds kDeviceQueryLimit{500};
+}  // namespace
+
 PulseAudioInputDeviceManager::PulseAudioInputDeviceManager(std::shared_ptr<PulseConnection> connection)
     : connection_(std::move(connection)) {}
 
@@ -17,7 +22,7 @@ std::vector<audio::AudioInputDeviceInfo> PulseAudioInputDeviceManager::available
   if (!connection_) throw audio::DeviceError("pa_context_connect", -PA_ERR_CONNECTIONREFUSED);
   std::vector<audio::AudioInputDeviceInfo> devices;
   try {
-    for (const auto& source : listSources(*connection_)) {
+    for (const auto& source : listSources(*connection_, kDeviceQueryLimit)) {
       if (source.isMonitor) continue;
       devices.push_back(audio::describeInputDevice(
           {source.index, source.name, source.description, source.isAlive, source.transport}));
@@ -33,7 +38,7 @@ std::optional<audio::AudioInputDeviceInfo> PulseAudioInputDeviceManager::default
   if (!connection_) throw audio::DeviceError("pa_context_connect", -PA_ERR_CONNECTIONREFUSED);
   std::string defaultName;
   try {
-    defaultName = serverDefaults(*connection_).defaultSourceName;
+    defaultName = serverDefaults(*connection_, kDeviceQueryLimit).defaultSourceName;
   } catch (const PulseError& error) {
     throw audio::DeviceError(error.operation, -error.code);
   }

@@ -156,11 +156,37 @@ int PulseConnection::lastError() const { return pa_context_errno(context_); }
 
 void PulseConnection::signal() { pa_threaded_mainloop_signal(mainloop_, 0); }
 
-void PulseConnection::await(pa_operation* operation, const char* name) {
+void PulseConnection::await(pa_operation* operation, const char* name,
+                            std::optional<std::chrono::milliseconds> limit) {
   if (!operation) throw PulseError(name, pa_context_errno(context_));
+  struct Expiry {
+    pa_threaded_mainloop* mainloop;
+    bool expired = false;
+  } expiry{mainloop_};
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+  pa_time_event* timer = nullptr;
+  if (limit) {
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(limit->count()) * PA_USEC_PER_MSEC);
+    timer = api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+          auto& e = *static_cast<Expiry*>(data);
+          e.expired = true;
+          pa_threaded_mainloop_signal(e.mainloop, 0);
+        },
+        &expiry);
+  }
   while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-         PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+         PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && !expiry.expired) {
     pa_threaded_mainloop_wait(mainloop_);
+  }
+  if (timer) api->time_free(timer);
+  if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && expiry.expired) {
+    // Cancelled, its callbacks never run: the caller's stack they point to may go.
+    pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    throw PulseError(name, PA_ERR_TIMEOUT);
   }
   const bool finished = pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);

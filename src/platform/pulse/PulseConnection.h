@@ -6,10 +6,12 @@
 // is lost (the server restarted), it connects again every second until the server is back and
 // then tells the event observers that the server changed. Any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,8 +77,10 @@ class PulseConnection {
   int lastError() const;
 
   // Waits, under the lock, until `operation` is done, then releases it. Callbacks of the
-  // operation must call signal(). Throws PulseError when `operation` is null.
-  void await(pa_operation* operation, const char* name);
+  // operation must call signal(). Throws PulseError when `operation` is null, and with
+  // PA_ERR_TIMEOUT (the operation cancelled) when a `limit` is given and passes first.
+  void await(pa_operation* operation, const char* name,
+             std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // Wakes await() and waitUntil(). Event thread.
   void signal();
   // Waits, under the lock, until `done()` holds or the connection fails.

@@ -49,6 +49,27 @@ TEST_F(PulseServerTest, ConnectsAgainAfterTheServerRestarts) {
   EXPECT_NO_THROW(manager.availableInputDevices());
 }
 
+TEST_F(PulseServerTest, ADeviceQueryToAHangingServerGivesUpInsteadOfHangingTheCaller) {
+  const OwnFolder ownFolder;
+  OwnDaemon daemon(ownFolder.path);
+  ASSERT_TRUE(eventually([&] { return daemon.answers(); }));
+  auto own = PulseConnection::connect("tavrin-tests", daemon.address());
+  PulseAudioInputDeviceManager manager(own);
+  ASSERT_NO_THROW(manager.availableInputDevices());
+  daemon.freeze(true);
+  EXPECT_THROW(manager.availableInputDevices(), audio::DeviceError);
+  EXPECT_THROW(manager.defaultInputDevice(), audio::DeviceError);
+  daemon.freeze(false);
+  EXPECT_TRUE(eventually([&] {
+    try {
+      manager.availableInputDevices();
+      return true;
+    } catch (const audio::DeviceError&) {
+      return false;
+    }
+  }));
+}
+
 TEST_F(PulseServerTest, AConnectionStartedBeforeItsServerFindsItWhenItComes) {
   const OwnFolder ownFolder;
   const std::filesystem::path& folder = ownFolder.path;

@@ -31,7 +31,8 @@ struct Collector {
 
 }  // namespace
 
-std::vector<SourceDescription> listSources(PulseConnection& connection) {
+std::vector<SourceDescription> listSources(PulseConnection& connection,
+                                           std::optional<std::chrono::milliseconds> limit) {
   Collector<SourceDescription> collector{&connection, {}};
   PulseConnection::Lock lock(connection);
   auto* operation = pa_context_get_source_info_list(
@@ -55,7 +56,7 @@ std::vector<SourceDescription> listSources(PulseConnection& connection) {
         c.records.push_back(std::move(source));
       },
       &collector);
-  connection.await(operation, "pa_context_get_source_info_list");
+  connection.await(operation, "pa_context_get_source_info_list", limit);
   if (collector.failed) throw PulseError("pa_context_get_source_info_list", connection.lastError());
   return std::move(collector.records);
 }
@@ -88,7 +89,7 @@ std::vector<SinkDescription> listSinks(PulseConnection& connection) {
   return std::move(collector.records);
 }
 
-ServerDefaults serverDefaults(PulseConnection& connection) {
+ServerDefaults serverDefaults(PulseConnection& connection, std::optional<std::chrono::milliseconds> limit) {
   struct Result {
     PulseConnection* connection;
     ServerDefaults defaults;
@@ -105,7 +106,7 @@ ServerDefaults serverDefaults(PulseConnection& connection) {
         r.connection->signal();
       },
       &result);
-  connection.await(operation, "pa_context_get_server_info");
+  connection.await(operation, "pa_context_get_server_info", limit);
   return result.defaults;
 }
 

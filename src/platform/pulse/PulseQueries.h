@@ -3,6 +3,7 @@
 // server's defaults, copied out of the library's callbacks. Any thread except the connection's
 // event thread (they take its lock). Throw PulseError.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,9 +41,12 @@ struct ServerDefaults {
   std::string defaultSinkName;
 };
 
-std::vector<SourceDescription> listSources(PulseConnection& connection);
+// `limit`: how long the server may take to answer (none: as long as the connection lasts).
+std::vector<SourceDescription> listSources(PulseConnection& connection,
+                                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
 std::vector<SinkDescription> listSinks(PulseConnection& connection);
-ServerDefaults serverDefaults(PulseConnection& connection);
+ServerDefaults serverDefaults(PulseConnection& connection,
+                              std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The desktop has no microphone permission: recording is allowed while the server accepts our
 // connection. Null: the server could not be reached.

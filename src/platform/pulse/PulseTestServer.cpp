@@ -59,6 +59,8 @@ OwnDaemon::OwnDaemon(const std::filesystem::path& folder) {
                                                        {"PULSE_STATE_PATH", (folder / "state").string()}});
 }
 
+void OwnDaemon::freeze(bool frozen) { ::kill(process_->pid(), frozen ? SIGSTOP : SIGCONT); }
+
 bool OwnDaemon::answers() const { return !pactl("-s " + address_ + " info").empty(); }
 
 void feedTestMicrophone(const std::vector<float>& interleaved) {

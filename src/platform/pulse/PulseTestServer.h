@@ -58,6 +58,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Waits for the end; the raw wait status.
   int wait();
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
@@ -72,6 +73,8 @@ class OwnDaemon {
   const std::string& address() const { return address_; }
   // Whether it answers pactl.
   bool answers() const;
+  // Stops or resumes the daemon's process, as a server that hangs.
+  void freeze(bool frozen);
 
  private:
   std::string address_;

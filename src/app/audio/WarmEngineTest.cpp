@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "app/AppStateTestKit.h"
+#include "runtime/Spawn.h"
+
+namespace tavrin::app {
+namespace {
+
+using State = AppState::State;
+using testing::AppStateKit;
+
+struct WarmEngineFixture : ::testing::Test {
+  void SetUp() override {
+    kit.useLogOnVirtualClock();
+    state = kit.make();
+    auto started =
+        runtime::spawn(kit.main, state->recorder().startRecording(true, false, std::nullopt, false));
+    kit.main.runUntilIdle();
+    ASSERT_TRUE(started.isDone());
+    state->recorder().setMeterOnly(true);
+    state->warmEngineRouteUID = "alsa_input.builtin";
+    state->warmEngineRouteGeneration = 3;
+    state->warmEngineRouteIsBluetooth = true;
+  }
+  AppStateKit kit;
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(WarmEngineFixture, TheIdleStopLeavesARecordingAloneAndOtherwiseEndsTheWarmUnit) {
+  for (const auto current : {State::recording, State::transcribing}) {
+    SCOPED_TRACE(static_cast<int>(current));
+    state->state = current;
+    state->stopPostCaptureWarmEngine();
+    const bool stopped = current != State::recording;
+    EXPECT_EQ(state->recorder().hasLiveUnit(), !stopped);
+    EXPECT_EQ(state->warmEngineRouteUID.has_value(), !stopped);
+    EXPECT_EQ(state->warmEngineRouteIsBluetooth, !stopped);
+    EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), stopped ? 1U : 0U);
+  }
+  EXPECT_FALSE(state->warmEngineRouteGeneration);
+}
+
+TEST_F(WarmEngineFixture, ClearingTheRouteInvalidatesTheIdleTimer) {
+  bool fired = false;
+  state->warmEngineIdleTimer = kit.main.postAfter(std::chrono::seconds(5), [&] { fired = true; });
+  state->clearWarmEngineRoute();
+  kit.main.advance(std::chrono::seconds(6));
+  EXPECT_FALSE(fired);
+  EXPECT_FALSE(state->warmEngineIdleTimer);
+  EXPECT_FALSE(state->warmEngineRouteUID);
+}
+
+TEST(WarmEngineTest, TheManagedLocalIdleAgeRoundsHalvesAwayAndNeverGoesNegative) {
+  AppStateKit kit;
+  auto state = kit.make();
+  const auto now = kit.main.clock().now();
+  EXPECT_EQ(state->managedLocalIdleMilliseconds(now), "0");
+  state->managedLocalDaemonLastActivityAt = now - std::chrono::microseconds(62'500);
+  EXPECT_EQ(state->managedLocalIdleMilliseconds(now), "63");
+  state->managedLocalDaemonLastActivityAt = now + std::chrono::seconds(1);
+  EXPECT_EQ(state->managedLocalIdleMilliseconds(now), "0");
+}
+
+}  // namespace
+}  // namespace tavrin::app

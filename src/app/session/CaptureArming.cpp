@@ -1,0 +1,202 @@
+// From a started recorder to a live capture: the engine-started step checks that the attempt
+// and its route still hold, the arming task polls the recorder every 50 ms for up to 3 s for
+// its first audio callback, and the armed step moves the capture to active, starts the
+// monitors and runs the starter's hand-over and a stop deferred meanwhile.
+#include <algorithm>
+
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Sleep.h"
+
+namespace tavrin::app {
+
+namespace {
+
+namespace fmt = session_format;
+
+constexpr runtime::Duration kArmingPoll = std::chrono::milliseconds(50);
+constexpr runtime::Duration kArmingLimit = std::chrono::milliseconds(3000);
+constexpr std::uint64_t kRequiredTapCallbacks = 1;
+constexpr std::string_view kRouteChangedMessage = "Audio input changed during recording. Recording stopped.";
+
+bool isFallback(const audio::AudioRouteSnapshot& route) {
+  return route.routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback;
+}
+
+}  // namespace
+
+void AppState::handleCaptureEngineStarted(StartedCapture started) {
+  const auto& clock = main_.clock();
+  const auto engineStartMs = fmt::roundedMilliseconds(clock.monotonicNow() - started.engineStartedAt);
+  const auto& inputs = started.inputs;
+  if (audioControlPlane_.captureStartGeneration() != started.captureStartGeneration ||
+      audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
+    if (isFallback(started.route)) {
+      auto metadata = routeDiagnosticsMetadata(started.route);
+      metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
+      logWarning("audio.input.automatic_fallback.route_changed_during_arming",
+                 "Automatic built-in fallback invalidated by route change during arming", "audio",
+                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+    }
+    engineStartInFlight = false;
+    deferredStop = false;
+    recordingStartupState = RecordingStartupState::inactive;
+    audioControlPlane_.recordFailure(
+        {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
+    stopRecorderFully();
+    recoverStalledTap(kRouteChangedMessage, "Route changed during engine start");
+    return;
+  }
+  engineStartInFlight = false;
+  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::arming);
+  auto metadata = routeDiagnosticsMetadata(started.route);
+  metadata.emplace("context", inputs.contextText());
+  metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
+  metadata.emplace("engineStartMs", std::to_string(engineStartMs));
+  metadata.emplace("routeQuietWaitMs", std::to_string(started.routeQuietWaitMs));
+  metadata.emplace("usingWarmEngine", fmt::flag(started.usingWarmEngine));
+  metadata.emplace("boundInputDeviceID",
+                   started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
+  logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
+          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  if (!deferredStop && recordingMode == RecordingMode::ptt && !hotkeyManager_->triggerKeyIsDown()) {
+    logWarning("recording.late_key_release_detected",
+               "PTT key no longer held after engine start — synthesizing deferred stop", "app");
+    deferredStop = true;
+  }
+  spawnColdStartArming(std::move(started));
+}
+
+void AppState::spawnColdStartArming(StartedCapture started) {
+  runtime::spawnWeak(main_, weak_from_this(),
+                     [started = std::move(started)](AppState& self) -> runtime::Task<> {
+                       auto arming = self.awaitColdStartAudioFlow(started);
+                       co_await arming;
+                     });
+}
+
+runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
+  const auto& clock = main_.clock();
+  const auto armingStartedAt = clock.monotonicNow();
+  const auto& attemptID = started.inputs.attemptID;
+  auto isStale = [&] { return attemptID && recordingAttemptID != attemptID; };
+  auto isArming = [&] {
+    return state.get() == State::recording && recordingStartupState == RecordingStartupState::arming;
+  };
+  while (clock.monotonicNow() - armingStartedAt < kArmingLimit) {
+    if (!isArming() || isStale()) co_return;
+    if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
+      if (isFallback(started.route)) {
+        auto metadata = routeDiagnosticsMetadata(started.route);
+        metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
+        logWarning("audio.input.automatic_fallback.route_changed_during_arming",
+                   "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
+                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+      }
+      deferredStop = false;
+      recordingStartupState = RecordingStartupState::inactive;
+      audioControlPlane_.recordFailure(
+          {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
+      recoverStalledTap(kRouteChangedMessage, "Route changed during audio arming");
+      co_return;
+    }
+    const auto counters = recorder_->health();
+    if (counters.tapCallbackCount >= kRequiredTapCallbacks) {
+      logInfo("recording.cold_start_armed", "Cold-start audio flow established", "app",
+              captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                          {"sampleCount", std::to_string(counters.sampleCount)},
+                                          {"elapsedMs", std::to_string(fmt::roundedMilliseconds(
+                                                            clock.monotonicNow() - armingStartedAt))},
+                                          {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
+                                          {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
+                                         activeCaptureIntent));
+      markCaptureArmed(started, counters, armingStartedAt);
+      co_return;
+    }
+    try {
+      auto poll = runtime::sleep(kArmingPoll);
+      co_await poll;
+    } catch (const runtime::CancellationError&) {
+    }
+  }
+  if (!isArming() || isStale()) co_return;
+  log(foundation::DiagnosticLog::Level::error, "recording.cold_start_arming_failed",
+      "Cold-start audio flow never established", "app",
+      captureDiagnosticsMetadata(
+          {{"elapsedMs", std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
+           {"deferredStop", fmt::flag(deferredStop)},
+           {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
+           {"requestToFailureMs",
+            std::to_string(fmt::roundedMilliseconds(clock.now() - started.inputs.requestedAt))},
+           {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
+          activeCaptureIntent));
+  deferredStop = false;
+  recordingStartupState = RecordingStartupState::inactive;
+  audioControlPlane_.recordFailure({audio::AudioFailureReason::Kind::engineStartedNoBuffers, std::nullopt});
+  recoverStalledTap("Microphone started but did not deliver audio. Try again.",
+                    "Cold-start audio flow did not establish within 3s");
+}
+
+void AppState::markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
+                                runtime::MonotonicTime armingStartedAt) {
+  const auto& inputs = started.inputs;
+  if (inputs.attemptID && recordingAttemptID != inputs.attemptID) {
+    stopRecorderForStaleAttempt(inputs.attemptID);
+    endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
+    return;
+  }
+  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming) return;
+  if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
+    audioControlPlane_.recordFailure(
+        {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
+    stopRecorderFully();
+    recoverStalledTap(kRouteChangedMessage, "Route changed while arming");
+    return;
+  }
+  const auto& clock = main_.clock();
+  engineStartInFlight = false;
+  recordingStartupState = RecordingStartupState::active;
+  audioControlPlane_.markRecording(recorder_->currentRouteDiagnostics(), started.route.actualRouteDevice);
+  const auto startedAt = clock.now();
+  recordingStartedAt = startedAt;
+  recordingRequestedAt = inputs.requestedAt;
+  firstNonSilentAt.reset();
+  lastSpeechDetectedAt.reset();
+  silenceWarningShownAt.reset();
+  hasDetectedSpeechThisRecording = false;
+  durationWarningActive = false;
+  recentRMSValues.clear();
+  startLiveTranscriptPreview();
+  startLevelAndDiagnosticsTimers();
+  updatePillWindowVisibility();
+  const auto requestToArmedMs =
+      std::max<std::int64_t>(0, fmt::roundedMilliseconds(startedAt - inputs.requestedAt));
+  const auto firstTapMs =
+      std::max<std::int64_t>(0, fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt));
+  logInfo("recording.armed", "Audio capture armed with confirmed tap callbacks", "audio",
+          captureDiagnosticsMetadata({{"requestToArmedMs", std::to_string(requestToArmedMs)},
+                                      {"firstTapMs", std::to_string(firstTapMs)},
+                                      {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                      {"sampleCount", std::to_string(counters.sampleCount)},
+                                      {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
+                                      {"skipStartSound", "true"},
+                                      {"skipStartSoundReason", "start_sound_disabled"},
+                                      {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
+                                      {"deferredStop", fmt::flag(deferredStop)},
+                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
+                                     activeCaptureIntent));
+  if (!deferredStop) {
+    if (inputs.onArmed) inputs.onArmed();
+    return;
+  }
+  deferredStop = false;
+  if (inputs.onArmed) inputs.onArmed();
+  logInfo("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
+          captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                      {"sampleCount", std::to_string(counters.sampleCount)}},
+                                     activeCaptureIntent));
+  stopRecordingAndTranscribe(std::nullopt);
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,135 @@
+// Which microphone a capture uses and when it may be chosen: the quiet period after a device
+// topology or Bluetooth default-input change, the route resolution (system default, an
+// explicit device, or the built-in microphone in place of a Bluetooth default in automatic
+// mode) and the device refresh it starts with.
+#include <algorithm>
+#include <cmath>
+
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "runtime/Sleep.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr double kTopologyQuietSeconds = 0.25;
+constexpr double kBluetoothQuietSeconds = 1.5;
+
+}  // namespace
+
+std::optional<AppState::RouteQuietWait> AppState::routeQuietPeriodWait() const {
+  const auto now = main_.clock().now();
+  std::optional<std::pair<std::string, double>> best;
+  auto consider = [&](const std::optional<runtime::WallTime>& since, double quiet, const char* reason) {
+    if (!since) return;
+    const double remaining = quiet - session_format::seconds(now - *since);
+    if (remaining <= 0) return;
+    if (!best || remaining > best->second) best = std::pair<std::string, double>(reason, remaining);
+  };
+  consider(audioControlPlane_.lastTopologyChangeAt(), kTopologyQuietSeconds, "topology");
+  consider(lastBluetoothRouteChangeAt, kBluetoothQuietSeconds, "bluetooth_default_input");
+  if (!best) return std::nullopt;
+  return RouteQuietWait{best->first, static_cast<std::uint64_t>(std::llround(best->second * 1e9))};
+}
+
+runtime::Task<> AppState::awaitRouteSettled(std::string trigger) {
+  if (deviceChangeDebounceTask && !deviceChangeDebounceTask->isDone()) {
+    logInfo("audio.route.awaiting_pending_debounce",
+            "Waiting for in-flight device debounce before resolving route", "audio", {{"trigger", trigger}});
+    const auto debounce = *deviceChangeDebounceTask;
+    auto done = debounce.untilDone();
+    co_await done;
+  }
+  const auto wait = routeQuietPeriodWait();
+  if (!wait) co_return;
+  logInfo("audio.route.awaiting_quiet_period",
+          "Waiting for audio route to settle before resolving capture route", "audio",
+          {{"trigger", trigger},
+           {"quietReason", wait->reason},
+           {"remainingMs", std::to_string(std::llround(static_cast<double>(wait->nanoseconds) / 1e6))}});
+  auto quiet = runtime::sleep(std::chrono::nanoseconds(wait->nanoseconds));
+  co_await quiet;
+}
+
+// A failed query keeps the list we had: the resolution then judges by what was last known.
+runtime::Task<> AppState::refreshInputDevicesAsync() {
+  try {
+    auto devices = audioInputDeviceManager_->availableInputDevices();
+    const auto defaultDevice = audioInputDeviceManager_->defaultInputDevice();
+    availableInputDevices = std::move(devices);
+    activeInputDeviceID =
+        defaultDevice ? std::optional<audio::AudioDeviceID>(defaultDevice->id) : std::nullopt;
+    activeInputDeviceName = defaultDevice ? defaultDevice->name : std::string("Unknown");
+    activeInputDeviceUID = defaultDevice ? defaultDevice->uid : std::string("unknown");
+    activeInputIsBuiltIn = defaultDevice && defaultDevice->isBuiltIn;
+  } catch (const audio::DeviceError& error) {
+    logWarning("audio.devices.refresh_failed", "Could not list input devices; keeping the last known list",
+               "audio", {{"error", error.what()}});
+  }
+  co_return;
+}
+
+runtime::Task<audio::AudioRouteSnapshot> AppState::resolveCaptureRoute() {
+  auto refresh = refreshInputDevicesAsync();
+  co_await refresh;
+  using Policy = audio::CaptureRoutePolicy;
+  using Intended = audio::IntendedCaptureDevice;
+  audio::AudioRouteSnapshot route;
+  const auto& devices = availableInputDevices.get();
+  enum class Logged { nothing, fallback, explicitDevice } logged = Logged::nothing;
+  if (microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::device) {
+    const auto found =
+        std::ranges::find(devices, microphoneSelection.deviceID, &audio::AudioInputDeviceInfo::id);
+    if (found == devices.end()) throw CaptureRouteResolutionError::intendedDeviceUnavailable(std::nullopt);
+    if (!found->isAvailable) throw CaptureRouteResolutionError::intendedDeviceUnavailable(found->name);
+    route.routePolicy = Policy::explicit_;
+    route.intendedCaptureDevice = Intended{Intended::Kind::explicitDevice, *found};
+    route.systemDefaultDevice = activeInputDevice();
+    route.actualRouteDevice = *found;
+    logged = Logged::explicitDevice;
+  } else {
+    const auto active = activeInputDevice();
+    if (!active) throw CaptureRouteResolutionError::noInputDevice();
+    const bool automatic = microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::automatic;
+    if (automatic && active->isBluetooth) {
+      const auto builtIn = std::ranges::find_if(devices, [](const audio::AudioInputDeviceInfo& device) {
+        return device.isBuiltIn && device.isAvailable;
+      });
+      if (builtIn != devices.end()) {
+        route.routePolicy = Policy::automaticBuiltInFallback;
+        route.intendedCaptureDevice = Intended{Intended::Kind::automaticBuiltInFallback, *builtIn};
+        route.systemDefaultDevice = *active;
+        route.actualRouteDevice = *builtIn;
+        logged = Logged::fallback;
+      } else {
+        logWarning("audio.input.automatic_fallback.skipped",
+                   "Automatic input found Bluetooth default but no built-in mic was available", "audio",
+                   {{"systemDefaultName", active->name}, {"systemDefaultUID", active->uid}});
+      }
+    }
+    if (logged != Logged::fallback) {
+      route.routePolicy = automatic ? Policy::automaticSystemDefault : Policy::systemDefault;
+      route.intendedCaptureDevice = Intended{Intended::Kind::systemDefaultSnapshot, *active};
+      route.systemDefaultDevice = *active;
+      route.actualRouteDevice = *active;
+    }
+  }
+  if (const auto diagnostics = recorder_->currentRouteDiagnostics()) {
+    route.actualSampleRate = diagnostics->sampleRate;
+    route.actualChannelCount = diagnostics->channelCount;
+  }
+  route.topologyGeneration = audioControlPlane_.topologyGeneration();
+  audioControlPlane_.replaceRouteSnapshot(route);
+  if (logged == Logged::fallback) {
+    logInfo("audio.input.automatic_fallback.applied",
+            "Automatic input routed Tavrin capture to built-in mic while system default is Bluetooth",
+            "audio", routeDiagnosticsMetadata(route));
+  } else if (logged == Logged::explicitDevice) {
+    logInfo("audio.input.explicit_bind.resolved", "Resolved explicit input for Tavrin-only AUHAL binding",
+            "audio", routeDiagnosticsMetadata(route));
+  }
+  co_return route;
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,261 @@
+// One capture start attempt: wait for the route to settle, resolve it, register the start
+// with the control plane and start the recorder, then hand over to arming. A failure is
+// classified and retried once after 1 s when the route was unstable; otherwise the capture
+// ends with the failure's card. The attempt abandons itself quietly whenever its capture
+// moved on during a wait, and then touches only what it owns.
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "runtime/Cancellation.h"
+#include "runtime/Sleep.h"
+
+namespace tavrin::app {
+
+namespace {
+
+namespace fmt = session_format;
+using Reason = audio::AudioFailureReason::Kind;
+
+constexpr runtime::Duration kRetryBackoff = std::chrono::seconds(1);
+
+std::string failureReasonText(const audio::AudioFailureReason& reason) {
+  switch (reason.kind) {
+    case Reason::intendedDeviceUnavailable:
+      return "intendedDeviceUnavailable(" + reason.deviceName.value_or("nil") + ")";
+    case Reason::preflightInterruptedByTopology:
+      return "preflightInterruptedByTopology";
+    case Reason::engineStartFailedUnstableRoute:
+      return "engineStartFailedUnstableRoute";
+    case Reason::engineStartedNoBuffers:
+      return "engineStartedNoBuffers";
+    case Reason::captureCancelledByRouteChange:
+      return "captureCancelledByRouteChange";
+    case Reason::noInputDevice:
+      return "noInputDevice";
+  }
+  return "unknown";
+}
+
+std::string errorDescription(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const audio::RecorderError& recorderError) {
+    return recorderError.errorDescription();
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+bool isBindingFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const audio::RecorderError& recorderError) {
+    return recorderError.kind() == audio::RecorderError::Kind::inputDeviceBindingFailed;
+  } catch (...) {
+  }
+  return false;
+}
+
+std::optional<audio::AudioDeviceID> boundDeviceFor(const audio::AudioRouteSnapshot& route) {
+  using Policy = audio::CaptureRoutePolicy;
+  if (route.routePolicy == Policy::automaticSystemDefault || route.routePolicy == Policy::systemDefault)
+    return std::nullopt;
+  if (!route.actualRouteDevice) return std::nullopt;
+  return route.actualRouteDevice->id;
+}
+
+}  // namespace
+
+void AppState::spawnCaptureStartTask(CaptureStartInputs inputs) {
+  runtime::spawnWeak(main_, weak_from_this(),
+                     [inputs = std::move(inputs)](AppState& self) -> runtime::Task<> {
+                       auto attempt = self.runCaptureStartAttempt(inputs);
+                       co_await attempt;
+                     });
+}
+
+void AppState::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID,
+                                        std::string_view reason) {
+  stopRecorderForStaleAttempt(attemptID);
+  if (attemptID) endSystemOutputMuting(*attemptID, reason);
+  // The startup fields belong to whichever recording runs now.
+  if (state.get() == State::recording) return;
+  engineStartInFlight = false;
+  deferredStop = false;
+  recordingStartupState = RecordingStartupState::inactive;
+  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
+}
+
+runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
+  auto isStale = [this, &inputs] { return inputs.attemptID && recordingAttemptID != inputs.attemptID; };
+  if (isStale()) {
+    abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
+    co_return;
+  }
+  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  const auto& clock = main_.clock();
+  const auto waitStart = clock.monotonicNow();
+  auto settle = awaitRouteSettled("capture_start:" + inputs.contextText());
+  co_await settle;
+  const auto routeQuietWaitMs = fmt::roundedMilliseconds(clock.monotonicNow() - waitStart);
+
+  std::optional<audio::AudioRouteSnapshot> route;
+  std::exception_ptr failure;
+  try {
+    auto resolution = resolveCaptureRoute();
+    route = co_await resolution;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever the wait ended with, a capture that moved on is no longer ours to change.
+  if (isStale()) {
+    abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
+    co_return;
+  }
+  if (failure) {
+    auto handling = handleCaptureStartFailure(std::move(inputs), failure, std::nullopt, routeQuietWaitMs);
+    co_await handling;
+    co_return;
+  }
+  logInfo("recording.route_resolved", "Resolved capture route for recording", "audio",
+          captureDiagnosticsMetadata(
+              [&] {
+                auto metadata = routeDiagnosticsMetadata(route);
+                metadata.emplace("context", inputs.contextText());
+                metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
+                metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
+                return metadata;
+              }(),
+              activeCaptureIntent));
+  const auto generation = audioControlPlane_.beginCaptureStart(*route);
+  if (state.get() != State::recording) {
+    abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
+    co_return;
+  }
+
+  if (recorder_->hasLiveUnit() && !warmEngineMatchesRoute(*route))
+    discardWarmEngineForCapture("route_mismatch");
+  StartedCapture started{inputs,
+                         *route,
+                         generation,
+                         warmEngineMatchesRoute(*route),
+                         routeQuietWaitMs,
+                         clock.monotonicNow(),
+                         boundDeviceFor(*route)};
+  const auto& device = routeDevice(*route);
+  recorderStartAttemptID = inputs.attemptID;
+  recorderStartedByAttempt = true;
+  try {
+    auto start =
+        recorder_->startRecording(device.isBuiltIn, device.isBluetooth, started.boundInputDeviceID, false);
+    co_await start;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (isStale() || state.get() != State::recording) {
+    abandonStaleStartAttempt(inputs.attemptID, "start_completed_after_cancel");
+    co_return;
+  }
+  if (failure) {
+    auto handling = handleCaptureStartFailure(std::move(inputs), failure, route, routeQuietWaitMs);
+    co_await handling;
+    co_return;
+  }
+  handleCaptureEngineStarted(std::move(started));
+}
+
+runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
+                                                    std::optional<audio::AudioRouteSnapshot> route,
+                                                    std::int64_t routeQuietWaitMs) {
+  auto reason = classifyCaptureStartError(error);
+  if (route && route->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback &&
+      isBindingFailure(error)) {
+    auto metadata = routeDiagnosticsMetadata(route);
+    metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
+    log(foundation::DiagnosticLog::Level::error, "audio.input.automatic_fallback.direct_bind_failed",
+        "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
+        captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+    const bool named = route->actualRouteDevice || route->systemDefaultDevice;
+    reason =
+        audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
+  }
+  auto keyReleased = [this, &inputs] {
+    return inputs.mode == RecordingMode::ptt && (deferredStop || !hotkeyManager_->triggerKeyIsDown());
+  };
+  const bool released = keyReleased();
+  if (released) deferredStop = true;
+  const bool unstable = reason.kind == Reason::engineStartFailedUnstableRoute;
+  const bool retry = unstable && inputs.retryOrdinal < 1 && !released;
+  const char* suppressed = !unstable  ? "non_retriable_failure"
+                           : released ? "ptt_released_before_armed"
+                           : retry    ? "none"
+                                      : "retry_budget_exhausted";
+  auto metadata = routeDiagnosticsMetadata(route);
+  metadata.emplace("context", inputs.contextText());
+  metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
+  metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
+  metadata.emplace("failureReason", failureReasonText(reason));
+  metadata.emplace("pttReleasedBeforeArmed", fmt::flag(released));
+  metadata.emplace("retrySuppressedReason", suppressed);
+  metadata.emplace("error", errorDescription(error));
+  log(foundation::DiagnosticLog::Level::error, "recording.start_failed", "Failed to start recording", "audio",
+      captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  stopRecorderFully();
+  clearWarmEngineRoute();
+  if (!retry) {
+    endFailedCaptureStart(reason);
+    co_return;
+  }
+
+  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
+  engineStartInFlight = true;
+  recordingStartupState = RecordingStartupState::arming;
+  recordingStartedAt.reset();
+  recordingRequestedAt = inputs.requestedAt;
+  state = State::recording;
+  setRecordingMode(inputs.mode);
+  updatePillWindowVisibility();
+  const int previousOrdinal = inputs.retryOrdinal;
+  inputs.retryOrdinal = previousOrdinal + 1;
+  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  logInfo("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
+          captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                      {"previousRetryOrdinal", std::to_string(previousOrdinal)},
+                                      {"previousFailureReason", failureReasonText(reason)}},
+                                     activeCaptureIntent));
+  try {
+    auto backoff = runtime::sleep(kRetryBackoff);
+    co_await backoff;
+  } catch (const runtime::CancellationError&) {
+  }
+  const bool stale = inputs.attemptID && recordingAttemptID != inputs.attemptID;
+  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming || stale)
+    co_return;
+  if (keyReleased()) {
+    logInfo("recording.retry_suppressed",
+            "Recording start retry suppressed because PTT was released before audio armed", "app",
+            captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                        {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                        {"retrySuppressedReason", "ptt_released_before_armed"},
+                                        {"pttReleasedBeforeArmed", "true"}},
+                                       activeCaptureIntent));
+    endFailedCaptureStart(reason);
+    co_return;
+  }
+  spawnCaptureStartTask(std::move(inputs));
+}
+
+void AppState::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
+  engineStartInFlight = false;
+  recordingStartupState = RecordingStartupState::inactive;
+  state = State::ready;
+  setRecordingMode(RecordingMode::none);
+  deferredStop = false;
+  stopLevelMonitoring();
+  resetCaptureState(false, true);
+  presentCaptureStartFailure(reason);
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,144 @@
+// The one entry every capture begins through, and its counterpart: the request resets the
+// session for a new capture, clears what competes with it, begins output muting and starts
+// the capture start; cancel ends a capture without transcription.
+#include "app/AppState.h"
+#include "audio/RecordingBackup.h"
+
+namespace tavrin::app {
+
+namespace {
+
+// There is no per-application microphone permission here: the sound server refusing us is
+// what a refusal means, so the message points at the server.
+constexpr std::string_view kMicrophoneRequiredMessage =
+    "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.";
+
+bool keepsNoticeForNewCapture(const std::optional<TransientPillState>& notice) {
+  return notice && (std::holds_alternative<TransientPillState::ContextDetected>(notice->value) ||
+                    std::holds_alternative<TransientPillState::CommandDetected>(notice->value));
+}
+
+}  // namespace
+
+bool AppState::blockForMicrophonePermission() {
+  const auto status = microphonePermissionProvider_->authorizationStatus();
+  if (status == audio::MicrophoneAuthorization::authorized) return false;
+  logWarning("recording.blocked_permission", "Recording blocked due to microphone permission", "app",
+             {{"status", std::string(audio::microphoneAuthorizationName(status))}});
+  micPermissionGranted = false;
+  errorMessage = std::string(kMicrophoneRequiredMessage);
+  return true;
+}
+
+void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) {
+  if (mode == RecordingMode::none) return;
+  if (blockForMicrophonePermission()) {
+    state = State::awaitingMicrophone;
+    resetCaptureState(false, true);
+    return;
+  }
+  if (pillErrorState.get()) dismissPillError();
+  if (!keepsNoticeForNewCapture(transientFeedback.get())) {
+    transientFeedback = std::nullopt;
+    silenceWarningShownAt.reset();
+    refreshPill();
+  }
+  audioControlPlane_.clearFailure();
+  cancelAudioPreflightForCapture();
+  const auto backupFolder = environment_->directories().recordingBackupDirectory();
+  if (pendingRetryBackupID) audio::RecordingBackup::remove(*pendingRetryBackupID, backupFolder);
+  if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
+  warmEngineIdleTimer.reset();
+  startSpeechModelWarmupIfNeeded("recording_start");
+  pendingRetryAudio.reset();
+  pendingRetryBackupID.reset();
+  pendingRetryIntent.reset();
+  deferredStop = false;
+  // Audio held from a stalled recording goes only to its own restart; otherwise its interim
+  // backup stays on disk for the recovery of stranded recordings.
+  if (!restartingAfterStall) {
+    heldStallSamples.clear();
+    heldStallBackupID.reset();
+  }
+
+  state = State::recording;
+  setRecordingMode(mode);
+  recordingStartupState = RecordingStartupState::arming;
+  errorMessage = std::nullopt;
+  const auto requestedAt = main_.clock().now();
+  recordingRequestedAt = requestedAt;
+  recordingStartedAt.reset();
+  firstNonSilentAt.reset();
+  lastSpeechDetectedAt.reset();
+  silenceWarningShownAt.reset();
+  hasDetectedSpeechThisRecording = false;
+  durationWarningActive = false;
+  startupRetryUsed = false;
+  recordingStartRetryOrdinal = 0;
+  ++captureEpoch;
+  recentRMSValues.clear();
+  updatePillWindowVisibility();
+
+  const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  recordingAttemptID = attemptID;
+  beginSystemOutputMuting(attemptID, "recording_requested");
+  engineStartInFlight = true;
+  if (processSnapshotTimer_ && processSnapshotIntervalSeconds_ != kCaptureSnapshotIntervalSeconds) {
+    scheduleProcessSnapshotTimer("recording_start", kCaptureSnapshotIntervalSeconds);
+  } else if (processSnapshotTimer_) {
+    captureProcessSnapshot("recording_start");
+  }
+  logInfo("recording.requested", "Recording requested; arming audio capture", "app",
+          captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
+                                      {"mode", std::string(mode == RecordingMode::ptt ? "ptt" : "toggle")},
+                                      {"context", isPushToTalk ? "ptt" : "toggle"},
+                                      {"retryOrdinal", "0"}},
+                                     activeCaptureIntent));
+  CaptureStartInputs inputs{isPushToTalk, mode, attemptID, requestedAt, skipStartSound, 0, {}};
+  inputs.onArmed = [weak = weak_from_this(), attemptID, mode, isPushToTalk] {
+    if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
+  };
+  spawnCaptureStartTask(std::move(inputs));
+}
+
+void AppState::cancelRecording() {
+  const auto attempt = recordingAttemptID;
+  deferredStop = false;
+  recordingAttemptID.reset();
+  recordingStartRetryOrdinal = 0;
+  stopLevelMonitoring();
+  stopRecorderFully();
+  if (attempt) endSystemOutputMuting(*attempt, "recording_cancelled");
+  clearWarmEngineRoute();
+  // A cancel drops the audio a stalled recording held for its restart too.
+  if (heldStallBackupID)
+    audio::RecordingBackup::remove(*heldStallBackupID,
+                                   environment_->directories().recordingBackupDirectory());
+  heldStallBackupID.reset();
+  heldStallSamples.clear();
+  state = State::ready;
+  setRecordingMode(RecordingMode::none);
+  resetCaptureState(false, true);
+  transientFeedback = std::nullopt;
+  silenceWarningShownAt.reset();
+  refreshPill();
+  logInfo("recording.cancelled", "Recording cancelled", "app");
+}
+
+void AppState::cancelAudioPreflightForCapture() {
+  if (!audioPreflightTask) return;
+  audioPreflightTask->cancel();
+  audioPreflightTask.reset();
+  if (audioPreflightStatus.get() == AudioPreflightStatus::warming)
+    audioPreflightStatus = AudioPreflightStatus::idle;
+  ++startupAudioPreflightRetryGeneration;
+  if (startupAudioPreflightRetryTask) startupAudioPreflightRetryTask->cancel();
+  startupAudioPreflightRetryTask.reset();
+  startupAudioPreflightAttemptNumber = 0;
+  stopRecorderFully();
+  recorder_->setMeterOnly(false);
+  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
+  logInfo("audio.preflight.cancelled_for_capture", "Cancelled audio preflight to start capture", "audio");
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,191 @@
+// The end of a capture: stop the monitor, the preview and the recorder (warm when the same
+// microphone will likely serve again), end the output muting, turn away recordings of 0.3 s
+// or less, keep a crash-safe backup and hand the samples to transcription. Also the two
+// timers of the transcription phase: its watchdog and the clearing of the error it leaves.
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "audio/RecordingBackup.h"
+
+namespace tavrin::app {
+
+namespace {
+
+namespace fmt = session_format;
+
+constexpr std::size_t kTooShortSampleCount16k = 4800;
+constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds(30);
+constexpr runtime::Duration kErrorAutoClearDelay = std::chrono::seconds(15);
+
+std::string durationText(std::size_t sampleCount16k) {
+  return fmt::fixed("%.1f", static_cast<double>(sampleCount16k) / 16'000.0);
+}
+
+const char* modeName(RecordingMode mode) {
+  switch (mode) {
+    case RecordingMode::none:
+      return "none";
+    case RecordingMode::toggle:
+      return "toggle";
+    case RecordingMode::ptt:
+      return "ptt";
+  }
+  return "none";
+}
+
+}  // namespace
+
+void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff) {
+  state.state = State::ready;
+  state.resetCaptureState(false, true);
+}
+
+void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
+  if (state.state.get() != State::transcribing) return;
+  ++state.captureEpoch;
+  state.state = State::ready;
+  state.resetCaptureState(false, true);
+}
+
+std::optional<std::string> AppState::saveRecordingBackup(const std::vector<float>& samples,
+                                                         foundation::DiagnosticLog::Metadata extra) {
+  try {
+    auto identifier = audio::RecordingBackup::save(
+        samples, environment_->directories().recordingBackupDirectory(), main_.clock());
+    extra.emplace("backupID", identifier);
+    extra.emplace("samples", std::to_string(samples.size()));
+    extra.emplace("durationSeconds", durationText(samples.size()));
+    logInfo("backup.saved", "Recording backup saved", "app", extra);
+    return identifier;
+  } catch (const audio::RecordingBackup::BackupError& error) {
+    if (error.kind() == audio::RecordingBackup::BackupError::Kind::emptySamples) return std::nullopt;
+    logWarning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
+  } catch (const std::exception& error) {
+    logWarning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
+  }
+  return std::nullopt;
+}
+
+void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
+  stopLevelMonitoring();
+  sessionNeighbours->stopLiveTranscriptPreview(*this, true, false, "recording_stopped");
+  transientFeedback = std::nullopt;
+  silenceWarningShownAt.reset();
+  refreshPill();
+  const auto now = main_.clock().now();
+  const auto mode = recordingMode;
+  const auto attempt = recordingAttemptID;
+  const auto intent = activeCaptureIntent
+                          ? *activeCaptureIntent
+                          : makeCaptureIntent(isCommandModeRecording ? shortcuts::HotkeyAction::command
+                                                                     : shortcuts::HotkeyAction::dictate);
+  auto [recorded, warmUsed] = startPostCaptureWarmEngine(intent, now);
+  if (attempt) endSystemOutputMuting(*attempt, "recording_stopped");
+  recordingStartupState = RecordingStartupState::inactive;
+  // A recording restarted after a stall goes on from what its predecessor heard.
+  auto samples = std::exchange(heldStallSamples, {});
+  samples.insert(samples.end(), recorded.begin(), recorded.end());
+  const auto interimBackup = std::exchange(heldStallBackupID, std::nullopt);
+
+  if (samples.size() <= kTooShortSampleCount16k) {
+    state = State::ready;
+    setRecordingMode(RecordingMode::none);
+    resetCaptureState(false, true);
+    setPillFeedback(TransientPillState::Simple::tooShort, TransientPillState::kTooShortOnStop);
+    library::TranscriptionEntry entry;
+    entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+    entry.timestamp = now;
+    entry.durationSeconds = static_cast<double>(samples.size()) / 16'000.0;
+    entry.outcome = library::TranscriptionOutcome::tooShort;
+    entry.source =
+        intent.isCommandMode ? library::ActivitySource::command : library::ActivitySource::dictation;
+    entry.eventType = library::ActivityEventType::captureTooShort;
+    auto entries = transcriptionHistory_->entries();
+    entries.insert(entries.begin(), std::move(entry));
+    transcriptionHistory_->setEntries(std::move(entries));
+    transcriptionHistory_->prune();
+    transcriptionHistory_->save();
+    logInfo("recording.too_short", "Recording too short; skipping transcription", "app",
+            captureDiagnosticsMetadata({{"durationSeconds", durationText(samples.size())}}, intent));
+    return;
+  }
+  state = State::transcribing;
+  transcribingStatusMessage = std::nullopt;
+  setRecordingMode(RecordingMode::none);
+  sessionNeighbours->presentAskLoadingAtRelease(*this, intent);
+  foundation::DiagnosticLog::Metadata interruption;
+  if (interruptionReason)
+    interruption = {{"interrupted", "true"}, {"interruptionReason", *interruptionReason}};
+  auto backupID = saveRecordingBackup(samples, interruption);
+  if (backupID && interimBackup)
+    audio::RecordingBackup::remove(*interimBackup, environment_->directories().recordingBackupDirectory());
+  auto metadata = interruption;
+  metadata.emplace("backend", "Parakeet v3");
+  metadata.emplace("durationSeconds", durationText(samples.size()));
+  metadata.emplace("mode", modeName(mode));
+  metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
+  logInfo("transcription.start", "Transcription started", "app",
+          captureDiagnosticsMetadata(std::move(metadata), intent));
+  TranscriptionHandOff handOff{std::move(samples), std::move(backupID), intent, captureEpoch, false, now};
+  main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
+    if (auto self = weak.lock()) self->sessionNeighbours->runTranscriptionPipeline(*self, std::move(handOff));
+  });
+}
+
+std::pair<std::vector<float>, bool> AppState::startPostCaptureWarmEngine(const CaptureIntent& intent,
+                                                                         runtime::WallTime stopTime) {
+  const auto& route = audioControlPlane_.routeSnapshot();
+  if (shouldKeepEngineWarm(route)) {
+    auto samples = recorder_->stopKeepingWarm();
+    recordWarmEngineRoute(*route);
+    sessionNeighbours->schedulePostCaptureIdleTimers(*this);
+    const auto stoppedAtMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stopTime.time_since_epoch()).count();
+    logInfo("audio.post_capture_warm.started", "Keeping audio engine warm after non-Bluetooth capture",
+            "audio",
+            captureDiagnosticsMetadata({{"recordingStoppedAtMs", std::to_string(stoppedAtMs)},
+                                        {"warmGraceSeconds", "5"},
+                                        {"postCaptureWarmUsed", "true"},
+                                        {"capturedSamples", std::to_string(samples.size())}},
+                                       intent));
+    return {std::move(samples), true};
+  }
+  auto samples = stopRecorderFully();
+  clearWarmEngineRoute();
+  const char* reason = !route                            ? "missing_route_snapshot"
+                       : routeDevice(*route).isBluetooth ? "bluetooth_actual_route"
+                       : route->topologyGeneration != audioControlPlane_.topologyGeneration()
+                           ? "route_generation_changed"
+                           : "route_uid_changed";
+  logInfo("audio.post_capture_warm.skipped", "Skipped post-capture warm audio engine", "audio",
+          captureDiagnosticsMetadata({{"reason", reason},
+                                      {"postCaptureWarmUsed", "false"},
+                                      {"capturedSamples", std::to_string(samples.size())}},
+                                     intent));
+  return {std::move(samples), false};
+}
+
+bool AppState::shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const {
+  if (!snapshot || snapshot->topologyGeneration != audioControlPlane_.topologyGeneration()) return false;
+  if (routeDevice(*snapshot).isBluetooth) return false;
+  if (snapshot->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback) return true;
+  const bool hasDevice = snapshot->actualRouteDevice || snapshot->systemDefaultDevice;
+  return (hasDevice ? routeDevice(*snapshot).uid : std::string("unknown")) == activeInputDeviceUID.get();
+}
+
+void AppState::armTranscriptionWatchdog() {
+  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
+  transcriptionWatchdogTimer = main_.postAfter(kWatchdogTimeout, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->sessionNeighbours->handleTranscriptionWatchdogTimeout(*self);
+  });
+}
+
+void AppState::scheduleErrorMessageAutoClear(std::string message) {
+  if (errorAutoClearTimer) errorAutoClearTimer->invalidate();
+  errorAutoClearTimer = main_.postAfter(kErrorAutoClearDelay, [weak = weak_from_this(), message] {
+    auto self = weak.lock();
+    if (!self || self->errorMessage.get() != message || self->state.get() != State::ready) return;
+    self->errorMessage = std::nullopt;
+  });
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,236 @@
+// What a shortcut event means for the capture: the listener's callbacks post here, and each
+// handler decides between starting (through the start gates, in their fixed order),
+// stopping, deferring the stop, promoting, cancelling or doing nothing.
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "foundation/JsonEnum.h"
+
+namespace tavrin::app {
+
+namespace {
+
+namespace fmt = session_format;
+using shortcuts::HotkeyAction;
+
+std::string actionName(HotkeyAction action) { return std::string(foundation::wireValue(action)); }
+
+std::string preflightStatusName(AudioPreflightStatus status) {
+  switch (status) {
+    case AudioPreflightStatus::idle:
+      return "idle";
+    case AudioPreflightStatus::warming:
+      return "warming";
+    case AudioPreflightStatus::ready:
+      return "ready";
+    case AudioPreflightStatus::failed:
+      return "failed";
+  }
+  return "idle";
+}
+
+// Posts to the main executor for the app state while it lives.
+template <class Handler>
+auto onMain(runtime::RunLoop& main, std::weak_ptr<AppState> weak, Handler handler) {
+  return [&main, weak, handler](auto... arguments) {
+    main.post([weak, handler, arguments...] {
+      if (auto self = weak.lock()) handler(*self, arguments...);
+    });
+  };
+}
+
+}  // namespace
+
+void AppState::installHotkeyHandlers() {
+  std::weak_ptr<AppState> weak = weak_from_this();
+  shortcuts::HotkeyManager::Handlers handlers;
+  handlers.onHotkeyDown = onMain(main_, weak, [](AppState& self, HotkeyAction action, bool promotionHeld) {
+    self.handleHotkeyAction(action, promotionHeld, false);
+  });
+  handlers.onHotkeyUp =
+      onMain(main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyRelease(action); });
+  handlers.onPromotionKeyDown =
+      onMain(main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
+  handlers.onEscapePressed = onMain(main_, weak, [](AppState& self) { self.dismissPillErrorOrCancel(); });
+  handlers.onTapTimeoutRecovery =
+      onMain(main_, weak, [](AppState& self, HotkeyAction action) { self.handleTapTimeoutRecovery(action); });
+  handlers.onStallWatchdogRecovery =
+      onMain(main_, weak, [](AppState& self) { self.handleStallWatchdogRecovery(); });
+  handlers.onTapProtectiveDisable =
+      onMain(main_, weak, [](AppState& self, shortcuts::TapProtectiveDisableInfo info) {
+        self.handleTapProtectiveDisable(info);
+      });
+  hotkeyManager_->setHandlers(std::move(handlers));
+}
+
+void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
+  if (action == HotkeyAction::command && !commandModeEnabled.get()) return;
+  const bool recording = state.get() == State::recording;
+  if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
+    promotePushToTalkToToggle("PTT promoted to toggle mode by hands-free shortcut");
+    return;
+  }
+  if (recording && recordingMode == RecordingMode::toggle) {
+    if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
+      logInfo(
+          "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
+          {{"action", actionName(action)},
+           {"engineStartInFlight", fmt::flag(engineStartInFlight)},
+           {"startupState", recordingStartupState == RecordingStartupState::arming ? "arming" : "inactive"}});
+      return;
+    }
+    if (action == HotkeyAction::dictate && recordingStartedAt) {
+      const double elapsed = fmt::seconds(main_.clock().now() - *recordingStartedAt);
+      if (elapsed < 0.2) {
+        logInfo("recording.toggle_stop_cooldown", "Ignoring toggle stop within cooldown", "app",
+                {{"elapsed", fmt::fixed("%.0fms", elapsed * 1000.0)}});
+        return;
+      }
+    }
+    stopRecordingAndTranscribe(std::nullopt);
+    return;
+  }
+  const bool promote = promotionHeld || consumeLinkedHandsFreePromotion(action);
+  const auto failure = sessionNeighbours->recordingGateFailure(*this, action);
+  if (!failure) {
+    if (action == HotkeyAction::command && !cloudPreflightDone && !hasFreshCloudSession()) {
+      runCloudPreflight(action, promote);
+      return;
+    }
+  } else {
+    const bool curable =
+        *failure == RecordingGateFailure::signInRequired || *failure == RecordingGateFailure::sessionExpired;
+    if (action == HotkeyAction::command && curable && !cloudPreflightDone && tavrinAppConfig_ &&
+        tavrinAPIClient_ && networkReachabilityMonitor_->isReachable()) {
+      runCloudPreflight(action, promote);
+      return;
+    }
+    presentPillError(pillErrorForRecordingGateFailure(*failure));
+    return;
+  }
+  if (state.get() == State::loading) {
+    logInfo("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
+            {{"action", actionName(action)},
+             {"reason", "speechModelWarmup"},
+             {"modelStatus", speechModelStatusSummary()},
+             {"audioPreflightStatus", preflightStatusName(audioPreflightStatus.get())}});
+    setPillFeedback(TransientPillState::Value(StartupBlockReason::speechModelWarmup),
+                    TransientPillState::kStartupBlocked);
+    return;
+  }
+  if (state.get() != State::ready || recordingMode != RecordingMode::none) return;
+  const auto provider = llmProviderStore_->activeProvider();
+  if ((!provider || *provider != formatting::LLMProvider::managedLocal) && isManagedLocalRuntimeActive())
+    stopManagedLocalDaemon("cloud_capture_start");
+  if (audioNeedsReset) {
+    performAudioReset(AudioResetReason::manualRetry, false);
+    logInfo("audio.wake.preflight", "Refreshed audio devices after wake", "audio");
+  }
+  if (blockForMicrophonePermission()) {
+    refreshReadinessState();
+    return;
+  }
+  const bool isCommandMode = action == HotkeyAction::command;
+  RecordingMode mode = RecordingMode::ptt;
+  if (action == HotkeyAction::handsFree) {
+    mode = RecordingMode::toggle;
+  } else if (action == HotkeyAction::dictate && promote &&
+             handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
+             shortcutBinding.get().kind.isModifierOnly()) {
+    mode = RecordingMode::toggle;
+  }
+  dictationPasteTarget.reset();
+  assistantTextReviewPasteTarget.reset();
+  if (!isCommandMode && paster_)
+    dictationPasteTarget = paster_->captureFocusedPasteTarget(std::nullopt, std::nullopt);
+  CaptureIntent intent;
+  intent.action = action;
+  intent.isCommandMode = isCommandMode;
+  applyCaptureIntent(std::move(intent));
+  requestRecording(mode, mode == RecordingMode::ptt, false);
+}
+
+void AppState::handleHotkeyRelease(HotkeyAction action) {
+  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
+  if (pendingTavrinCapturePreflightAction == action) {
+    cancelPendingCapturePreflight(std::nullopt);
+    logInfo("recording.cloud_preflight.cancelled",
+            "Cancelled pending cloud-dependent capture preflight after PTT release", "app",
+            {{"action", actionName(action)}});
+    return;
+  }
+  if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
+  if (!engineStartInFlight && recordingStartupState != RecordingStartupState::arming) {
+    stopRecordingAndTranscribe(std::nullopt);
+    return;
+  }
+  deferredStop = true;
+  if (recordingStartupState == RecordingStartupState::arming && !engineStartInFlight) {
+    logInfo("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
+            "app");
+  } else {
+    logInfo("recording.deferred_stop", "PTT released during engine start — deferring stop", "app");
+  }
+}
+
+bool AppState::consumeLinkedHandsFreePromotion(HotkeyAction action) {
+  if (action != HotkeyAction::dictate || pendingLinkedHandsFreePromotionAction != action) return false;
+  pendingLinkedHandsFreePromotionAction.reset();
+  return true;
+}
+
+void AppState::handlePromotionKeyDown(HotkeyAction action) {
+  if (action != HotkeyAction::dictate || handsFreeMode.get() != shortcuts::HandsFreeShortcutMode::linked ||
+      !shortcutBinding.get().kind.isModifierOnly())
+    return;
+  if (state.get() == State::recording && recordingMode == RecordingMode::ptt) {
+    promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");
+  } else if (state.get() == State::ready && recordingMode == RecordingMode::none) {
+    pendingLinkedHandsFreePromotionAction = action;
+  }
+}
+
+void AppState::dismissPillErrorOrCancel() {
+  if (pillErrorState.get()) {
+    if (application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow())
+      dismissPillError();
+    return;
+  }
+  if (state.get() == State::recording) cancelRecording();
+}
+
+void AppState::handleTapTimeoutRecovery(HotkeyAction action) {
+  if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
+  logWarning("recording.tap_timeout_stop", "Stopping stuck PTT recording after event tap timeout", "app",
+             {{"action", actionName(action)}});
+  handleHotkeyRelease(action);
+}
+
+void AppState::handleStallWatchdogRecovery() {
+  const auto current = state.get();
+  if (current == State::recording) {
+    log(foundation::DiagnosticLog::Level::error, "recording.stall_watchdog_stop",
+        "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
+        {{"state", std::string(stateDiagnosticName())},
+         {"mode", recordingMode == RecordingMode::ptt      ? "ptt"
+                  : recordingMode == RecordingMode::toggle ? "toggle"
+                                                           : "none"},
+         {"isPTT", fmt::flag(isPTTRecording.get())},
+         {"isCommandMode", fmt::flag(isCommandModeRecording)},
+         {"recoveryAction", "stop_and_transcribe"},
+         {"visibleWindows", visibleWindowsDescription()}});
+    stopRecordingAndTranscribe("main_thread_stall");
+  } else if (current == State::transcribing) {
+    log(foundation::DiagnosticLog::Level::error, "transcription.stall_watchdog_recovered",
+        "Main-thread stall recovered during transcription; keeping transcription active", "app",
+        {{"state", std::string(stateDiagnosticName())},
+         {"isCommandMode", fmt::flag(isCommandModeRecording)},
+         {"recoveryAction", "keep_transcribing"},
+         {"visibleWindows", visibleWindowsDescription()}});
+  }
+}
+
+void AppState::handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info) {
+  enterHotkeyProtectiveState(info, "event_tap");
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,148 @@
+// A recording that went silent in a way the user cannot tell from real silence: a dead tap
+// (no input callbacks) or a broken converter (callbacks but no samples while conversion
+// errors grow). After 3 s the capture ends; a first dead tap restarts it 0.5 s later with the
+// audio said so far kept for the restarted recording, anything else ends with a card.
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "audio/RecordingBackup.h"
+
+namespace tavrin::app {
+
+namespace {
+
+namespace fmt = session_format;
+
+constexpr double kStallSeconds = 3.0;
+constexpr runtime::Duration kRestartDelay = std::chrono::milliseconds(500);
+constexpr std::size_t kTooShortSampleCount16k = 4800;
+
+bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+  const auto lower = [](std::string_view in) {
+    std::string out(in);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  return lower(text).find(lower(needle)) != std::string::npos;
+}
+
+}  // namespace
+
+bool AppState::detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now) {
+  if (engineStartInFlight) {
+    deadTapCheckStart.reset();
+    return false;
+  }
+  if (health.tapCallbackCount == lastTapCallbackCount) {
+    if (!deadTapCheckStart) {
+      deadTapCheckStart = now;
+    } else if (fmt::seconds(now - *deadTapCheckStart) >= kStallSeconds) {
+      recoverStalledTap("Microphone not responding. Try again.", "Tap callback stalled for >3s");
+      return true;
+    }
+  } else {
+    deadTapCheckStart.reset();
+  }
+  if (lastSampleCount < health.sampleCount) {
+    brokenConverterCheckStart.reset();
+    brokenConverterStartErrorCount = health.conversionErrorCount;
+    return false;
+  }
+  if (health.tapCallbackCount == 0 || lastConversionErrorCount >= health.conversionErrorCount) return false;
+  if (!brokenConverterCheckStart) {
+    brokenConverterCheckStart = now;
+    brokenConverterStartErrorCount = health.conversionErrorCount;
+    return false;
+  }
+  if (fmt::seconds(now - *brokenConverterCheckStart) >= kStallSeconds &&
+      brokenConverterStartErrorCount < health.conversionErrorCount) {
+    recoverStalledTap("Audio capture error. Try again.",
+                      "Tap alive, sampleCount stalled, conversion errors increasing");
+    return true;
+  }
+  return false;
+}
+
+void AppState::recoverStalledTap(std::string_view userMessage, std::string_view reason) {
+  if (state.get() != State::recording) return;
+  const auto mode = recordingMode;
+  const auto intent = activeCaptureIntent;
+  const auto attempt = recordingAttemptID;
+  const bool wasArmed = recordingStartedAt.has_value();
+  stopLevelMonitoring();
+  const auto samples = stopRecorderFully();
+  if (attempt) endSystemOutputMuting(*attempt, "recording_failed");
+  clearWarmEngineRoute();
+  recordingStartupState = RecordingStartupState::inactive;
+  state = State::ready;
+  setRecordingMode(RecordingMode::none);
+  recordingAttemptID.reset();
+  recordingStartRetryOrdinal = 0;
+
+  // What this capture heard, with what a stalled predecessor held for it.
+  std::vector<float> heard = std::move(heldStallSamples);
+  heldStallSamples.clear();
+  heard.insert(heard.end(), samples.begin(), samples.end());
+  const auto backupFolder = environment_->directories().recordingBackupDirectory();
+  auto keepBackup = [&] {
+    const auto previous = std::exchange(heldStallBackupID, std::nullopt);
+    auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
+    if (saved && previous) audio::RecordingBackup::remove(*previous, backupFolder);
+    return saved ? saved : previous;
+  };
+  const std::string attemptText = attempt ? attempt->uuidString() : "unknown";
+  std::string message(userMessage);
+  if (reason.find("Tap callback stalled") != std::string_view::npos) {
+    if (consecutiveTapStalls == 0) {
+      consecutiveTapStalls = 1;
+      const auto retryMode = mode == RecordingMode::toggle ? RecordingMode::toggle : RecordingMode::ptt;
+      const bool pushToTalk = mode != RecordingMode::toggle;
+      logWarning(
+          "recording.recovery.attempt", "Tap stall detected — attempting automatic recovery", "app",
+          captureDiagnosticsMetadata({{"attemptID", attemptText},
+                                      {"diagnostic", std::string(reason)},
+                                      {"attempt", "1"},
+                                      {"device", activeInputDeviceName.get()},
+                                      {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
+                                     intent));
+      heldStallBackupID = heard.empty() ? heldStallBackupID : keepBackup();
+      heldStallSamples = std::move(heard);
+      main_.postAfter(kRestartDelay, [weak = weak_from_this(), retryMode, pushToTalk] {
+        auto self = weak.lock();
+        if (!self || self->state.get() != State::ready) return;
+        self->restartingAfterStall = true;
+        self->requestRecording(retryMode, pushToTalk, false);
+        self->restartingAfterStall = false;
+      });
+      return;
+    }
+    ++consecutiveTapStalls;
+    log(foundation::DiagnosticLog::Level::error, "recording.recovery.failed",
+        "Automatic recovery failed — tap still stalled", "app",
+        captureDiagnosticsMetadata({{"attemptID", attemptText},
+                                    {"diagnostic", std::string(reason)},
+                                    {"totalStalls", std::to_string(consecutiveTapStalls)},
+                                    {"device", activeInputDeviceName.get()}},
+                                   intent));
+    if (consecutiveTapStalls >= 3) message = "Microphone not responding. Try quitting and reopening Tavrin.";
+  }
+  // An armed recording long enough to transcribe stays on disk for the recovery at launch.
+  if (wasArmed && heard.size() > kTooShortSampleCount16k) keepBackup();
+  heldStallBackupID.reset();
+  const bool routeChanged = containsIgnoringCase(reason, "route changed");
+  const audio::AudioFailureReason failure{routeChanged
+                                              ? audio::AudioFailureReason::Kind::captureCancelledByRouteChange
+                                              : audio::AudioFailureReason::Kind::engineStartedNoBuffers,
+                                          std::nullopt};
+  audioControlPlane_.recordFailure(failure);
+  errorMessage = message;
+  resetCaptureState(false, true);
+  // The card names what went wrong; the message above says what to do.
+  presentPillError(pillErrorForCaptureStartFailure(failure));
+  log(foundation::DiagnosticLog::Level::error, "recording.aborted", "Recording aborted", "app",
+      captureDiagnosticsMetadata({{"attemptID", attemptText},
+                                  {"diagnostic", std::string(reason)},
+                                  {"capturedSamples", std::to_string(samples.size())}},
+                                 intent));
+}
+
+}  // namespace tavrin::app

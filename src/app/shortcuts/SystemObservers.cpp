@@ -1,0 +1,193 @@
+// After the system slept, the displays slept or the session was locked, the key listener may
+// be found disabled and the microphone list stale. These observers, the sound server's device
+// listener and a 60 s heartbeat re-arm the listener, look after the audio input and refresh
+// what went stale. Main executor; every report from elsewhere is handed to it first.
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+namespace {
+
+using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
+
+constexpr auto kWakeWarmupDelay = std::chrono::seconds(3);
+constexpr double kReadinessHeartbeatSeconds = 60.0;
+
+std::string_view tapRecoveryName(TapRecoveryResult result) {
+  switch (result) {
+    case TapRecoveryResult::alreadyEnabled:
+      return "alreadyEnabled";
+    case TapRecoveryResult::reEnabled:
+      return "reEnabled";
+    case TapRecoveryResult::suppressed:
+      return "suppressed";
+    case TapRecoveryResult::tapMissing:
+      return "tapMissing";
+  }
+  return "tapMissing";
+}
+
+// Hands a report from any thread to the main executor, for as long as the app state lives.
+std::function<void()> onMainExecutor(runtime::RunLoop& main, std::weak_ptr<AppState> weak,
+                                     void (AppState::*body)()) {
+  return [&main, weak = std::move(weak), body] {
+    main.post([weak, body] {
+      if (auto self = weak.lock()) ((*self).*body)();
+    });
+  };
+}
+
+}  // namespace
+
+void AppState::installSystemObservers() {
+  if (!systemPowerEvents_) return;
+  auto weak = weak_from_this();
+  if (!wakeObserver)
+    wakeObserver =
+        systemPowerEvents_->observeDidWake(onMainExecutor(main_, weak, &AppState::handleSystemDidWake));
+  if (!willSleepObserver)
+    willSleepObserver =
+        systemPowerEvents_->observeWillSleep([&main = main_, weak](std::function<void()> handled) {
+          main.post([weak, handled = std::move(handled)] {
+            if (auto self = weak.lock()) self->handleSystemWillSleep();
+            // The system sleeps only once the capture was handled (a salvage's backup written).
+            handled();
+          });
+        });
+  if (!screenWakeObserver)
+    screenWakeObserver = systemPowerEvents_->observeScreensDidWake(
+        onMainExecutor(main_, weak, &AppState::handleScreensDidWake));
+  if (!screenUnlockObserver)
+    screenUnlockObserver = systemPowerEvents_->observeScreenUnlocked(
+        onMainExecutor(main_, weak, &AppState::handleScreenUnlocked));
+}
+
+void AppState::installAudioDeviceListeners() {
+  if (deviceChangeListener) return;
+  try {
+    observedInputDevices_ = audioInputDeviceManager_->availableInputDevices();
+    const auto current = audioInputDeviceManager_->defaultInputDevice();
+    observedDefaultInputUID_ = current ? std::optional(current->uid) : std::nullopt;
+  } catch (const std::exception& error) {
+    logWarning("audio.device_listener.device_list_failed", "Failed to install device-list listener", "audio",
+               {{"status", error.what()}});
+    return;
+  }
+  deviceChangeListener = audioInputDeviceManager_->observeDeviceChanges(
+      onMainExecutor(main_, weak_from_this(), &AppState::handleSoundServerDeviceReport));
+}
+
+void AppState::handleSoundServerDeviceReport() {
+  std::vector<audio::AudioInputDeviceInfo> devices;
+  std::optional<std::string> defaultUID;
+  try {
+    devices = audioInputDeviceManager_->availableInputDevices();
+    if (const auto current = audioInputDeviceManager_->defaultInputDevice()) defaultUID = current->uid;
+  } catch (const std::exception&) {
+    // The server is going or gone: its return is a device change of its own.
+    return;
+  }
+  // A report that changes neither (a volume change, our own stream starting) is no device change.
+  const bool listChanged = devices != observedInputDevices_;
+  const bool defaultChanged = defaultUID != observedDefaultInputUID_;
+  observedInputDevices_ = std::move(devices);
+  observedDefaultInputUID_ = std::move(defaultUID);
+  if (defaultChanged) handleDefaultInputDeviceChanged();
+  if (listChanged) handleInputDeviceListChanged();
+}
+
+void AppState::startReadinessHeartbeat() {
+  scheduleRepeatingTimer(readinessHeartbeatTimer, &AppState::runReadinessHeartbeat,
+                         kReadinessHeartbeatSeconds);
+}
+
+void AppState::scheduleRepeatingTimer(std::optional<runtime::Timer>& field,
+                                      std::function<void(AppState&)> action, double intervalSeconds) {
+  if (field) field->invalidate();
+  const auto interval =
+      std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(intervalSeconds));
+  field = main_.scheduleRepeating(interval,
+                                  [weak = weak_from_this(), action = std::move(action)](runtime::Timer&) {
+                                    if (auto self = weak.lock()) action(*self);
+                                  });
+}
+
+AppState::TapRecoveryResult AppState::rearmHotkeyTap() {
+  const auto result = hotkeyManager_->reenableTapAfterDisable();
+  switch (result) {
+    case TapRecoveryResult::alreadyEnabled:
+    case TapRecoveryResult::reEnabled:
+      hotkeyActive = true;
+      break;
+    case TapRecoveryResult::suppressed:
+      hotkeyActive = false;
+      break;
+    case TapRecoveryResult::tapMissing:
+      startHotkeyListener();
+      break;
+  }
+  refreshReadinessState();
+  return result;
+}
+
+void AppState::handleSystemDidWake() {
+  logInfo("audio.wake.detected", "System woke from sleep", "audio");
+  rearmHotkeyTap();
+  handleAudioLifecycleEvent(AudioResetReason::wake);
+  scheduleBackgroundRefreshIfNeeded("system_wake");
+  scheduleBackgroundModelWarmup("system_wake", kWakeWarmupDelay);
+}
+
+void AppState::handleSystemWillSleep() {
+  logInfo("audio.sleep.detected", "System will sleep", "audio");
+  handleAudioLifecycleEvent(AudioResetReason::willSleep);
+}
+
+namespace {
+
+// The displays woke or the session unlocked: the listener may have been disabled meanwhile.
+void rearmAfterDisplayMoment(AppState& self, std::string_view eventCode, std::string_view message,
+                             std::string_view reason) {
+  const auto result = self.rearmHotkeyTap();
+  self.logInfo(eventCode, message, "hotkey", {{"tapRecovery", std::string(tapRecoveryName(result))}});
+  self.scheduleBackgroundRefreshIfNeeded(reason);
+  self.scheduleBackgroundModelWarmup(reason, kWakeWarmupDelay);
+}
+
+}  // namespace
+
+void AppState::handleScreensDidWake() {
+  rearmAfterDisplayMoment(*this, "hotkey.display_wake", "Display woke — re-armed event tap", "display_wake");
+}
+
+void AppState::handleScreenUnlocked() {
+  rearmAfterDisplayMoment(*this, "hotkey.screen_unlock", "Screen unlocked — re-armed event tap",
+                          "screen_unlock");
+}
+
+void AppState::runReadinessHeartbeat() {
+  if (recordingMode != RecordingMode::none || state.get() != State::ready) return;
+  switch (rearmHotkeyTap()) {
+    case TapRecoveryResult::reEnabled:
+      logWarning("hotkey.heartbeat.tap_recovered", "Heartbeat re-enabled disabled event tap", "hotkey");
+      break;
+    case TapRecoveryResult::tapMissing:
+      if (hotkeyActive)
+        logWarning("hotkey.heartbeat.tap_reinstalled", "Heartbeat reinstalled missing event tap", "hotkey");
+      else
+        logWarning("hotkey.heartbeat.tap_reinstall_failed",
+                   "Heartbeat found missing event tap — reinstall failed", "hotkey");
+      break;
+    default:
+      break;
+  }
+  refreshInputDevices();
+  scheduleBackgroundRefreshIfNeeded("readiness_heartbeat");
+  if (!activeInputDeviceID.get()) {
+    audioNeedsReset = true;
+    logWarning("audio.heartbeat.stale_input",
+               "Readiness heartbeat found no active input device; scheduling reset", "audio");
+  }
+}
+
+}  // namespace tavrin::app
