@@ -1,7 +1,8 @@
 // The app state's own costs: building it with its whole service graph over fakes and
 // loading a full set of stored settings (what every launch pays before the first window),
 // and the debug text with a full ring of 200 log records (what the support view and the
-// diagnostics export pay), and a shortcut press to an armed capture.
+// diagnostics export pay), a shortcut press to an armed capture, and applying a
+// synchronisation answer the size of a large library (what the main executor pays after each run).
 #include <benchmark/benchmark.h>
 
 #include "app/AppStateTestKit.h"
@@ -64,6 +65,35 @@ void BM_DebugInfoTextFullRing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DebugInfoTextFullRing)->Unit(benchmark::kMicrosecond);
+
+// 1,000 snippets and 5,000 dictionary entries held locally; the answer replaces every one
+// of them in place.
+void BM_ApplySyncedAssetsLargeLibrary(benchmark::State& state) {
+  app::testing::AppStateKit kit("bench-apply-synced");
+  auto appState = kit.make();
+  const runtime::WallTime at{std::chrono::seconds{1'700'000'000}};
+  std::vector<backend::TavrinSyncedSnippet> snippets;
+  for (int i = 0; i < 1000; ++i) {
+    snippets.push_back({foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString(),
+                        "phrase " + std::to_string(i),
+                        {"alias " + std::to_string(i), "Alias " + std::to_string(i) + "."},
+                        backend::SnippetKind::insert,
+                        "Inserted text number " + std::to_string(i),
+                        at});
+  }
+  std::vector<backend::TavrinSyncedVocabularyEntry> entries;
+  for (int i = 0; i < 5000; ++i)
+    entries.push_back({"ID-" + std::to_string(i), "Term " + std::to_string(i), " described ", at});
+  appState->applySyncedAssets(snippets, {}, entries, {});
+  kit.main.runUntilIdle();
+  for (auto _ : state) {
+    appState->applySyncedAssets(snippets, {}, entries, {});
+    state.PauseTiming();
+    kit.main.runUntilIdle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ApplySyncedAssetsLargeLibrary)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

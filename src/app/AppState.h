@@ -951,7 +951,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static std::optional<TavrinSignInInterruption> classifySignInError(std::exception_ptr error);
   static std::string signInErrorMessage(std::exception_ptr error);
   // The failure's own description, for log metadata.
-  static std::string errorDescription(std::exception_ptr error);
+  static std::string failureDescription(std::exception_ptr error);
   // An unauthorized backend answer, after which the session is refreshed and the call
   // repeated once.
   static bool isUnauthorizedAPIError(std::exception_ptr error);

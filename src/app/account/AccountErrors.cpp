@@ -68,7 +68,7 @@ std::optional<std::string> lowered(const std::optional<std::string>& part) {
 
 }  // namespace
 
-std::string AppState::errorDescription(std::exception_ptr error) { return describe(error); }
+std::string AppState::failureDescription(std::exception_ptr error) { return describe(error); }
 
 std::optional<TavrinSignInInterruption> AppState::classifySignInError(std::exception_ptr error) {
   return interruptionFor(error);

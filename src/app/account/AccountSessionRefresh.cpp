@@ -103,7 +103,7 @@ runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool 
   const auto superseded = [this, generation] { return accountGeneration_ != generation; };
   auto logStep = [this, &reason](std::string_view eventCode, std::string_view message,
                                  const std::exception_ptr& error) {
-    logWarning(eventCode, message, "app", {{"trigger", reason}, {"error", errorDescription(error)}});
+    logWarning(eventCode, message, "app", {{"trigger", reason}, {"error", failureDescription(error)}});
   };
   // A sign-out the keyring refused is finished before anything stored is believed.
   if (defaults().boolean(kPendingSignOutKey)) {

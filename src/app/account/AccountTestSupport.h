@@ -227,67 +227,50 @@ class AccountFlowKit {
 
 // A backend synchronisation of our own on the kit's loopback backend: each uploaded item
 // or deletion gets the next version; an answer carries what changed after the caller's
-// cursor, echoes of its own upload included. The kit's gate holds a reconcile answer.
+// cursor, echoes of its own upload included. The kit's gate holds a reconcile answer. Its
+// records live as long as the server's routes, which may still answer after the test.
 class LoopbackSyncRoutes {
  public:
-  explicit LoopbackSyncRoutes(AccountFlowKit& kit) : kit_(kit) {
-    kit.backend.server.route("GET", "/v1/sync/bootstrap", [this](const testsupport::CapturedRequest&) {
-      std::lock_guard lock(mutex_);
-      ++bootstraps;
-      auto snippets = snippets_.since(0);
-      auto entries = entries_.since(0);
-      return answer(backend::TavrinSyncBootstrapResponse{
-          {enabled, std::nullopt}, std::move(snippets.first), std::move(entries.first), version_, version_});
-    });
+  explicit LoopbackSyncRoutes(AccountFlowKit& kit) {
     kit.backend.server.route(
-        "POST", "/v1/sync/reconcile", [this](const testsupport::CapturedRequest& request) {
-          kit_.gate.pass();
-          auto sent = backend::TavrinJSON::decoder.decode<backend::TavrinSyncReconcileRequest>(request.body);
-          std::lock_guard lock(mutex_);
-          reconciles.push_back(sent);
-          if (!enabled) return answer(backend::TavrinSyncReconcileResponse{{false, std::nullopt}});
-          for (const auto& item : sent.snippetUpserts) snippets_.upsert(item, ++version_);
-          for (const auto& item : sent.snippetDeletes) snippets_.remove(item, ++version_);
-          for (const auto& item : sent.vocabularyUpserts) entries_.upsert(item, ++version_);
-          for (const auto& item : sent.vocabularyDeletes) entries_.remove(item, ++version_);
-          auto snippets = snippets_.since(sent.snippetsCursor);
-          auto entries = entries_.since(sent.vocabularyCursor);
-          return answer(backend::TavrinSyncReconcileResponse{{true, std::nullopt},
-                                                             std::move(snippets.first),
-                                                             std::move(snippets.second),
-                                                             std::move(entries.first),
-                                                             std::move(entries.second),
-                                                             version_,
-                                                             version_});
+        "GET", "/v1/sync/bootstrap",
+        [shared = shared_](const testsupport::CapturedRequest&) { return shared->bootstrap(); });
+    kit.backend.server.route(
+        "POST", "/v1/sync/reconcile",
+        [shared = shared_, &gate = kit.gate](const testsupport::CapturedRequest& request) {
+          gate.pass();
+          return shared->reconcile(request.body);
         });
   }
 
   // Changes made on another machine.
   void putSnippet(const backend::TavrinSyncedSnippet& item) {
-    std::lock_guard lock(mutex_);
-    snippets_.upsert(item, ++version_);
-  }
-  void removeSnippet(const std::string& id, runtime::WallTime at) {
-    std::lock_guard lock(mutex_);
-    snippets_.remove({id, at}, ++version_);
+    std::lock_guard lock(shared_->mutex);
+    shared_->snippets.upsert(item, ++shared_->version);
   }
   std::optional<backend::TavrinSyncedSnippet> snippet(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    const auto found = snippets_.items.find(id);
-    if (found == snippets_.items.end()) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    const auto found = shared_->snippets.items.find(id);
+    if (found == shared_->snippets.items.end()) return std::nullopt;
     return found->second.second;
   }
   std::size_t reconcileCount() {
-    std::lock_guard lock(mutex_);
-    return reconciles.size();
+    std::lock_guard lock(shared_->mutex);
+    return shared_->reconciles.size();
   }
   backend::TavrinSyncReconcileRequest reconcile(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    return reconciles.at(index);
+    std::lock_guard lock(shared_->mutex);
+    return shared_->reconciles.at(index);
   }
-
-  bool enabled = true;  // set before requests arrive
-  int bootstraps = 0;   // guarded by mutex_
+  int bootstraps() {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->bootstraps;
+  }
+  // Before requests arrive.
+  void setEnabled(bool enabled) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->enabled = enabled;
+  }
 
  private:
   template <class Item, class Delete>
@@ -311,19 +294,54 @@ class LoopbackSyncRoutes {
       return changed;
     }
   };
+
   template <class Record>
   static testsupport::ScriptedResponse answer(const Record& record) {
     return testsupport::ScriptedResponse::ok(backend::TavrinJSON::encoder.encode(record))
         .header("Content-Type", "application/json");
   }
 
-  AccountFlowKit& kit_;
-  std::mutex mutex_;
-  std::int64_t version_ = 0;                                                         // guarded by mutex_
-  Side<backend::TavrinSyncedSnippet, backend::TavrinSyncedSnippetDelete> snippets_;  // guarded by mutex_
-  Side<backend::TavrinSyncedVocabularyEntry, backend::TavrinSyncedVocabularyDelete>
-      entries_;                                                 // guarded by mutex_
-  std::vector<backend::TavrinSyncReconcileRequest> reconciles;  // guarded by mutex_
+  struct Shared {
+    testsupport::ScriptedResponse bootstrap() {
+      std::lock_guard lock(mutex);
+      ++bootstraps;
+      auto snippetChanges = snippets.since(0);
+      auto entryChanges = entries.since(0);
+      return answer(backend::TavrinSyncBootstrapResponse{{enabled, std::nullopt},
+                                                         std::move(snippetChanges.first),
+                                                         std::move(entryChanges.first),
+                                                         version,
+                                                         version});
+    }
+    testsupport::ScriptedResponse reconcile(const std::string& body) {
+      auto sent = backend::TavrinJSON::decoder.decode<backend::TavrinSyncReconcileRequest>(body);
+      std::lock_guard lock(mutex);
+      reconciles.push_back(sent);
+      if (!enabled) return answer(backend::TavrinSyncReconcileResponse{{false, std::nullopt}});
+      for (const auto& item : sent.snippetUpserts) snippets.upsert(item, ++version);
+      for (const auto& item : sent.snippetDeletes) snippets.remove(item, ++version);
+      for (const auto& item : sent.vocabularyUpserts) entries.upsert(item, ++version);
+      for (const auto& item : sent.vocabularyDeletes) entries.remove(item, ++version);
+      auto snippetChanges = snippets.since(sent.snippetsCursor);
+      auto entryChanges = entries.since(sent.vocabularyCursor);
+      return answer(backend::TavrinSyncReconcileResponse{{true, std::nullopt},
+                                                         std::move(snippetChanges.first),
+                                                         std::move(snippetChanges.second),
+                                                         std::move(entryChanges.first),
+                                                         std::move(entryChanges.second),
+                                                         version,
+                                                         version});
+    }
+
+    std::mutex mutex;  // guards everything below
+    bool enabled = true;
+    int bootstraps = 0;
+    std::int64_t version = 0;
+    Side<backend::TavrinSyncedSnippet, backend::TavrinSyncedSnippetDelete> snippets;
+    Side<backend::TavrinSyncedVocabularyEntry, backend::TavrinSyncedVocabularyDelete> entries;
+    std::vector<backend::TavrinSyncReconcileRequest> reconciles;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace tavrin::app::testing

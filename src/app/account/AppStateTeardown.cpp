@@ -1,5 +1,6 @@
-// Stopping what the app state started, before its members go: timers, observers, monitors,
-// the recorder's failure callback and the tasks. It runs on the main executor, where the
+// Stopping what the app state started, before its members go: the reachability monitor,
+// timers, the pressure monitor, notification and system observers, the device listener,
+// the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
 
@@ -12,36 +13,50 @@ void cancelTeardownTask(std::optional<Handle>& task) {
   if (task) task->cancel();
 }
 
+void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
+  if (timer) timer->invalidate();
+}
+
 }  // namespace
 
 void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  if (processSnapshotTimer_) processSnapshotTimer_->invalidate();
+  invalidateTeardownTimer(levelTimer);
+  invalidateTeardownTimer(diagnosticsTimer);
+  invalidateTeardownTimer(processSnapshotTimer_);
   systemPressureMonitor_.reset();
-  snippetStoreObserver_.reset();
-  customVocabularyObserver_.reset();
   appDidBecomeActiveObserver_.reset();
   appDidResignActiveObserver_.reset();
+  snippetStoreObserver_.reset();
+  customVocabularyObserver_.reset();
+  wakeObserver.reset();
+  willSleepObserver.reset();
+  screenWakeObserver.reset();
+  screenUnlockObserver.reset();
+  deviceChangeListener.reset();
   cancelTeardownTask(tavrinSyncTask);
   cancelTeardownTask(tavrinSyncDebounceTask);
-  if (hotkeyManager_) hotkeyManager_->stopListening();
+  invalidateTeardownTimer(readinessHeartbeatTimer);
+  invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
-  if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
+  invalidateTeardownTimer(errorAutoClearTimer);
+  invalidateTeardownTimer(transientFeedbackClear_);
+  invalidateTeardownTimer(transcriptionWatchdogTimer);
   cancelTeardownTask(activeModelWarmupTask);
+  cancelTeardownTask(audioPreflightTask);
+  cancelTeardownTask(deviceChangeDebounceTask);
+  cancelTeardownTask(startupAudioPreflightRetryTask);
+  cancelTeardownTask(pendingTavrinCapturePreflightTask);
+  cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
   cancelTeardownTask(tavrinRefreshTask);
   cancelTeardownTask(tavrinAuthTask);
   for (auto& task : launchTasks_) task.cancel();
+  // Start-up's timers and tasks.
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_})
-    if (*timer) (*timer)->invalidate();
-  if (backgroundModelWarmupTask_) backgroundModelWarmupTask_->cancel();
-  if (screenContextCaptureValidationTask_) screenContextCaptureValidationTask_->cancel();
-  if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
-  // The recording session's and the audio path's timers.
-  for (auto* timer : {&levelTimer, &diagnosticsTimer, &transcriptionWatchdogTimer, &errorAutoClearTimer,
-                      &warmEngineIdleTimer, &readinessHeartbeatTimer})
-    if (*timer) (*timer)->invalidate();
-  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
-  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
+    invalidateTeardownTimer(*timer);
+  cancelTeardownTask(backgroundModelWarmupTask_);
+  cancelTeardownTask(screenContextCaptureValidationTask_);
+  if (hotkeyManager_) hotkeyManager_->stopListening();
 }
 
 }  // namespace tavrin::app

@@ -151,7 +151,7 @@ runtime::Task<> AppState::runAssetSync(std::string reason) {
     if (networkReachabilityMonitor_->isReachable() && isSyncEnabled())
       tavrinSyncStatus = TavrinSyncStatus::needsAttention;
     logWarning("tavrin.sync.failed", "Tavrin asset sync failed", "app",
-               {{"trigger", reason}, {"error", errorDescription(failure)}});
+               {{"trigger", reason}, {"error", failureDescription(failure)}});
     co_return;
   }
 

@@ -63,7 +63,7 @@ TEST(AssetSyncTest, TheFirstRunBootstrapsAndLaterOnesReconcile) {
   const auto remoteID = foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
   f.server.putSnippet(remoteSnippetForSyncTest(remoteID, "sign off", {}, f.a.now()));
   ASSERT_TRUE(f.runSync());
-  EXPECT_EQ(f.server.bootstraps, 1);
+  EXPECT_EQ(f.server.bootstraps(), 1);
   EXPECT_EQ(f.server.reconcileCount(), 0U);
   ASSERT_EQ(f.state().snippetStore().snippets().size(), 1U);
   EXPECT_EQ(f.state().snippetStore().snippets()[0].id.uuidString(), remoteID);
@@ -81,7 +81,7 @@ TEST(AssetSyncTest, OneLocalSnippetReconcilesFromCursorZero) {
   SyncFixture f;
   f.addSnippet("hello");
   ASSERT_TRUE(f.runSync());
-  EXPECT_EQ(f.server.bootstraps, 0);
+  EXPECT_EQ(f.server.bootstraps(), 0);
   ASSERT_EQ(f.server.reconcileCount(), 1U);
   EXPECT_EQ(f.server.reconcile(0).snippetsCursor, 0);
   EXPECT_EQ(f.server.reconcile(0).snippetUpserts[0].kind, backend::SnippetKind::insert);
@@ -101,7 +101,7 @@ TEST(AssetSyncTest, DisabledAnswers) {
     SyncFixture f;
     const auto remoteID = foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
     f.server.putSnippet(remoteSnippetForSyncTest(remoteID, "remote phrase", {}, f.a.now()));
-    f.server.enabled = false;
+    f.server.setEnabled(false);
     if (c.localSnippet) {
       f.addSnippet("local phrase");
       f.state().tavrinSyncStateStore().save({0, 0, {}, {{"voc-gone", f.a.now()}}});
@@ -281,7 +281,7 @@ TEST(AssetSyncTest, ReleasingTheAppStateCancelsAPendingDebounce) {
   EXPECT_TRUE(released.expired());
   f.a.kit.main.advance(2s);
   EXPECT_EQ(f.server.reconcileCount(), 0U);
-  EXPECT_EQ(f.server.bootstraps, 0);
+  EXPECT_EQ(f.server.bootstraps(), 0);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
   runtime::NotificationCenter::defaultCenter().post(std::string(library::CustomVocabulary::didChange));
   kit.main.runUntilIdle();
   // One observer: the unchanged list schedules nothing, and the handler ran without effect.
-  EXPECT_TRUE(kit.records("tavrin.sync.skipped").empty());
+  EXPECT_FALSE(state->tavrinSyncDebounceTask);
   EXPECT_EQ(kit.reachability->starts, 1);
 }
 
@@ -198,7 +198,8 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   session.initialRequest.turnId = "TURN-1";
   session.initialRequest.utterance = "reply politely";
   state->askDraftSession = session;
-  const std::vector<backend::TavrinAskDraftVersion> drafts{{std::nullopt, std::string("reply politely"), "Thanks!"}};
+  const std::vector<backend::TavrinAskDraftVersion> drafts{
+      {std::nullopt, std::string("reply politely"), "Thanks!"}};
   const auto request = state->buildAskDraftRequestIfPresent("shorter", drafts, settings);
   EXPECT_EQ(request, ask::makeAskDraftPayload("shorter", session.initialRequest, drafts, settings));
   ASSERT_TRUE(request);
