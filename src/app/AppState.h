@@ -44,6 +44,8 @@
 #include "cleanup/DeterministicParagraphSmoother.h"
 #include "cleanup/PromptLoader.h"
 #include "formatting/TextNormalizer.h"
+#include "formatting/local/ManagedLocalCoordinator.h"
+#include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "foundation/AppStateDiagnostics.h"
 #include "foundation/RandomSource.h"
 #include "foundation/SystemPressureMonitor.h"
@@ -436,7 +438,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
   // Starts a refresh of the account session when the held one needs it; never waits.
   void scheduleBackgroundRefreshIfNeeded(std::string_view reason);
-  void startSpeechModelWarmupIfNeeded(std::string_view reason);
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
   void makeLivePreviewProvider(std::string_view reason);
@@ -447,6 +448,36 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool requiresValidation);
   void clearAccountSession(std::optional<std::string> notice);
   runtime::Task<> runDebouncedSync(std::string reason);
+
+  // ---- Managed local formatter (formatting/ManagedLocal.cpp): the coordinator and its
+  // runtime policy are made on first use; the published fields mirror the coordinator.
+  runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState{
+      main_, formatting::ManagedLocalLifecycleState::notInstalled};
+  runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>> managedLocalDegradedReason{
+      main_, std::nullopt};
+  runtime::Published<std::optional<formatting::WendleLocalManifestSource>> managedLocalLastManifestSource{
+      main_, std::nullopt};
+  formatting::ManagedLocalCoordinator& managedLocalCoordinator();
+  formatting::ManagedLocalRuntimePolicy& managedLocalRuntimePolicy();
+  // Reconcile, refresh and prewarm, once, outside the test runner.
+  void startManagedLocalLaunchTask();
+  runtime::Task<> reconcileManagedLocalRuntimeForNewSession();
+  runtime::Task<> refreshManagedLocalAvailability(std::string trigger);
+  runtime::Task<> prewarmManagedLocalIfNeeded(std::string trigger);
+  runtime::Task<> prewarmManagedLocalAfterSetup(std::string trigger);
+  void syncManagedLocalPublishedState();
+  // No timeout: the 600 s after a dictation.
+  void armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds);
+  void cancelManagedLocalKeepAliveTimer();
+  // True when every tracked server ended.
+  runtime::Task<bool> awaitManagedLocalDaemonStop(std::string reason);
+  // The quit path: gives up after the limit (3 s at quit).
+  runtime::Task<> stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit);
+  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> managedLocalFormattingConfig(
+      double timeoutSeconds);
+  std::string managedLocalDiagnosticsText() const;
+  std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
+  std::optional<std::string> managedLocalDaemonScheduledStopReason;
 
   // ---- Capture state the recording session owns, standing in until its members land
   // (pipeline/SessionStandIns.cpp); same names and forms as the session's.
@@ -481,6 +512,35 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void schedulePostCaptureIdleTimers();
   // Ready at once, or after the speech engine's warm-up; throws the warm-up's error.
   runtime::Task<> awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent);
+  // The running warm-up, a new one, or none when the engine is ready.
+  std::optional<runtime::TaskHandle<>> startSpeechModelWarmupIfNeeded(std::string_view trigger);
+  // Loads the voice activity detector once per process.
+  void startVADWarmupIfNeeded(std::string trigger);
+  void handleSpeechModelWarmupProgress(const foundation::Uuid& token, const std::string& trigger,
+                                       const pipeline::TranscriptionWarmupProgress& report);
+  void afterSpeechModelWarmupSucceeded(const std::string& trigger);
+  void resetWarmupProgressLog();
+  // Recordings an earlier run left behind go into the history, once per process.
+  runtime::Task<> recoverStrandedBackups();
+  void logError(std::string_view eventCode, std::string_view message, std::string_view category,
+                const foundation::DiagnosticLog::Metadata& metadata = {});
+  // Texts and the start-up gate derived from the warm-up's status.
+  std::optional<std::string> speechModelWarmupProgressText() const;
+  std::string speechModelGettingReadyText() const;
+  std::string speechModelPreparingStatusText() const;
+  std::string transcribingWarmupStatusText() const;
+  std::string speechModelStatusTitle() const;
+  std::string speechModelStatusDetail() const;
+  std::pair<std::string, std::string> speechModelStatusTitleAndDetail() const;
+  std::optional<double> speechModelDownloadFraction() const;
+  bool isSpeechModelStartupReady() const;
+  std::optional<pipeline::TranscriptionEngineID> activeModelWarmupEngineID;
+  std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask;
+  std::optional<std::string> lastWarmupLoggedPhase;
+  std::optional<int> lastWarmupLoggedProgressBucket;
+  bool lastWarmupReusedCache = false;
+  std::optional<runtime::TaskHandle<>> vadWarmupTask;
+  bool strandedRecoveryStarted = false;
   void clearProvisionalAskLoading();
   // The configuration for a local formatting request, or none.
   runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
@@ -690,6 +750,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The dictation pipeline's engine and the clipboard its stale road writes to.
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<insertion::Pasteboard> pasteboard_;
+  std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
+  // The managed local formatter's services; the coordinator and policy are made on first use.
+  std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets_;
+  std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer_;
+  std::unique_ptr<formatting::ManagedLocalCoordinator> managedLocalCoordinator_;
+  std::unique_ptr<formatting::ManagedLocalRuntimePolicy> managedLocalPolicy_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;

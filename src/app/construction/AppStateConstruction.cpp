@@ -51,6 +51,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
+  vadLoader_ = services.vadLoader;
+  managedLocalAssets_ = services.managedLocalAssets;
+  managedLocalServer_ = services.managedLocalServer;
   vadProcessor = services.vadProcessor;
   if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
@@ -194,7 +197,9 @@ void AppState::finishConstruction(bool startServices) {
   if (foundation::isHostedByTestRunner()) return;
   startMemoryPressureMonitoring();
   scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
-  startSpeechModelWarmupIfNeeded("app_launch");
+  scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
+  startVADWarmupIfNeeded("pre-onboarding");
+  startManagedLocalLaunchTask();
   refreshReadinessState();
 }
 
@@ -211,6 +216,9 @@ AppState::~AppState() {
   for (auto& task : launchTasks_) task.cancel();
   if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
   if (activeModelWarmupTask) activeModelWarmupTask->cancel();
+  if (backgroundModelWarmupTask) backgroundModelWarmupTask->cancel();
+  if (vadWarmupTask) vadWarmupTask->cancel();
+  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
   if (tavrinRefreshTask) tavrinRefreshTask->cancel();
   if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
   if (readinessHeartbeatTimer) readinessHeartbeatTimer->invalidate();

@@ -72,6 +72,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();
+  facts.managedLocalDiagnosticsText = managedLocalDiagnosticsText();
   return facts;
 }
 

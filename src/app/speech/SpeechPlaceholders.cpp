@@ -6,10 +6,6 @@
 
 namespace tavrin::app {
 
-void AppState::startSpeechModelWarmupIfNeeded(std::string_view) {}
-
-void AppState::scheduleBackgroundModelWarmup(std::string_view, runtime::Duration) {}
-
 bool AppState::isLiveTranscriptPreviewActive() const {
   return liveTranscriptPreviewEnabled.get() && !foundation::isHostedByTestRunner();
 }
