@@ -8,6 +8,7 @@
 #include "app/pipeline/PipelineRun.h"
 #include "pipeline/ModelWarmupFailure.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
+#include "runtime/Sleep.h"
 
 namespace tavrin::app {
 
@@ -186,11 +187,15 @@ void AppState::afterSpeechModelWarmupSucceeded(const std::string& trigger) {
 
 void AppState::scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay) {
   if (backgroundModelWarmupTask) backgroundModelWarmupTask->cancel();
-  backgroundModelWarmupTask = runtime::spawnWeak(
-      main_, weak_from_this(), [trigger = std::string(reason), delay](AppState& self) -> runtime::Task<> {
+  // Held weakly across the delay: a pending start must not keep the app state alive.
+  std::weak_ptr<AppState> weak = weak_from_this();
+  backgroundModelWarmupTask =
+      runtime::spawn(main_, [weak, trigger = std::string(reason), delay]() -> runtime::Task<> {
         if (delay > runtime::Duration::zero()) co_await runtime::sleep(delay);
-        self.backgroundModelWarmupTask.reset();
-        self.startSpeechModelWarmupIfNeeded(trigger);
+        auto self = weak.lock();
+        if (!self) co_return;
+        self->backgroundModelWarmupTask.reset();
+        self->startSpeechModelWarmupIfNeeded(trigger);
       });
 }
 
