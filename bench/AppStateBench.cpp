@@ -1,10 +1,12 @@
 // The app state's own costs: building it with its whole service graph over fakes and
 // loading a full set of stored settings (what every launch pays before the first window),
 // and the debug text with a full ring of 200 log records (what the support view and the
-// diagnostics export pay), a shortcut press to an armed capture, and applying a
-// synchronisation answer the size of a large library (what the main executor pays after each run).
+// diagnostics export pay), a shortcut press to an armed capture, applying a synchronisation
+// answer the size of a large library (what the main executor pays after each run), and a
+// dictation's own cost from the stop to the paste with an instant engine, detector and paster.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include "app/AppStateTestKit.h"
 #include "app/session/SessionFakes.h"
 
@@ -94,6 +96,47 @@ void BM_ApplySyncedAssetsLargeLibrary(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApplySyncedAssetsLargeLibrary)->Unit(benchmark::kMillisecond);
+// Answers at once, as if the text were in place.
+class InstantBenchPaster final : public insertion::TextPasting {
+ public:
+  std::optional<insertion::PasteTarget> captureFocusedPasteTarget(
+      std::optional<insertion::AppCategory>, const std::optional<std::string>&) override {
+    return std::nullopt;
+  }
+  insertion::PasteOutcome paste(std::string_view, const std::vector<insertion::ItalicSpan>&,
+                                std::optional<insertion::AppCategory>,
+                                const std::optional<std::string>&) override {
+    return {insertion::InsertionResult::verified, insertion::InsertionTransport::ax,
+            insertion::ClipboardRestoreOutcome::untouched, std::nullopt};
+  }
+  insertion::PasteOutcome pasteIntoCapturedTarget(std::string_view text,
+                                                  const std::vector<insertion::ItalicSpan>& spans,
+                                                  std::optional<insertion::AppCategory> category,
+                                                  const std::optional<std::string>& bundleID,
+                                                  const std::optional<insertion::PasteTarget>&,
+                                                  bool) override {
+    return paste(text, spans, category, bundleID);
+  }
+};
+
+void BM_DictationStopToPaste(benchmark::State& state) {
+  app::testing::AppStateKit kit("bench-dictation");
+  kit.services.transcriber = kit.engine;
+  kit.services.vadProcessor = kit.vad;
+  kit.services.paster = std::make_shared<InstantBenchPaster>();
+  auto app = kit.make();
+  // Five seconds of a tone: the long-recording gate runs, then the engine answers at once.
+  std::vector<float> samples(80000);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
+  for (auto _ : state) {
+    kit.engine->answers.push_back(std::string("please send the quarterly report to the team by friday"));
+    app->state = app::State::transcribing;
+    app->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+    kit.main.runUntilIdle();
+  }
+}
+BENCHMARK(BM_DictationStopToPaste)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -55,6 +55,8 @@
 #include "cleanup/DeterministicParagraphSmoother.h"
 #include "cleanup/PromptLoader.h"
 #include "formatting/TextNormalizer.h"
+#include "formatting/local/ManagedLocalCoordinator.h"
+#include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "foundation/AppStateDiagnostics.h"
 #include "foundation/RandomSource.h"
 #include "foundation/SystemPressureMonitor.h"
@@ -650,7 +652,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
-  void startSpeechModelWarmupIfNeeded(std::string_view reason);
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
   void makeLivePreviewProvider(std::string_view reason);
@@ -722,6 +723,40 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Saves a crash-safe copy and logs the outcome; none when nothing was written.
   std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
                                                  foundation::DiagnosticLog::Metadata extra);
+  // ---- Managed local formatter (formatting/ManagedLocal.cpp): the coordinator and its
+  // runtime policy are made on first use; the published fields mirror the coordinator.
+  runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState{
+      main_, formatting::ManagedLocalLifecycleState::notInstalled};
+  runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>> managedLocalDegradedReason{
+      main_, std::nullopt};
+  runtime::Published<std::optional<formatting::WendleLocalManifestSource>> managedLocalLastManifestSource{
+      main_, std::nullopt};
+  formatting::ManagedLocalCoordinator& managedLocalCoordinator();
+  formatting::ManagedLocalRuntimePolicy& managedLocalRuntimePolicy();
+  // Reconcile, refresh and prewarm, once, outside the test runner.
+  void startManagedLocalLaunchTask();
+  runtime::Task<> reconcileManagedLocalRuntimeForNewSession();
+  runtime::Task<> refreshManagedLocalAvailability(std::string trigger);
+  runtime::Task<> prewarmManagedLocalIfNeeded(std::string trigger);
+  runtime::Task<> prewarmManagedLocalAfterSetup(std::string trigger);
+  void syncManagedLocalPublishedState();
+  // No timeout: the 600 s after a dictation.
+  void armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds);
+  void cancelManagedLocalKeepAliveTimer();
+  // True when every tracked server ended.
+  runtime::Task<bool> awaitManagedLocalDaemonStop(std::string reason);
+  // The quit path: gives up after the limit (3 s at quit).
+  runtime::Task<> stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit);
+  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> managedLocalFormattingConfig(
+      double timeoutSeconds);
+  std::string managedLocalDiagnosticsText() const;
+  std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
+  std::optional<std::string> managedLocalDaemonScheduledStopReason;
+
+  // ---- Capture state the recording session owns, standing in until its members land
+  // (pipeline/SessionStandIns.cpp); same names and forms as the session's.
+  enum class FormattingFailureKind { formatting, structuredCapture, command };
+  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
   void armTranscriptionWatchdog();
   void scheduleErrorMessageAutoClear(std::string message);
   // Pill actions and the AI clean-up failure limit.
@@ -819,6 +854,35 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void schedulePostCaptureIdleTimers();
   // Ready at once, or after the speech engine's warm-up; throws the warm-up's error.
   runtime::Task<> awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent);
+  // The running warm-up, a new one, or none when the engine is ready.
+  std::optional<runtime::TaskHandle<>> startSpeechModelWarmupIfNeeded(std::string_view trigger);
+  // Loads the voice activity detector once per process.
+  void startVADWarmupIfNeeded(std::string trigger);
+  void handleSpeechModelWarmupProgress(const foundation::Uuid& token, const std::string& trigger,
+                                       const pipeline::TranscriptionWarmupProgress& report);
+  void afterSpeechModelWarmupSucceeded(const std::string& trigger);
+  void resetWarmupProgressLog();
+  // Recordings an earlier run left behind go into the history, once per process.
+  runtime::Task<> recoverStrandedBackups();
+  void logError(std::string_view eventCode, std::string_view message, std::string_view category,
+                const foundation::DiagnosticLog::Metadata& metadata = {});
+  // Texts and the start-up gate derived from the warm-up's status.
+  std::optional<std::string> speechModelWarmupProgressText() const;
+  std::string speechModelGettingReadyText() const;
+  std::string speechModelPreparingStatusText() const;
+  std::string transcribingWarmupStatusText() const;
+  std::string speechModelStatusTitle() const;
+  std::string speechModelStatusDetail() const;
+  std::pair<std::string, std::string> speechModelStatusTitleAndDetail() const;
+  std::optional<double> speechModelDownloadFraction() const;
+  bool isSpeechModelStartupReady() const;
+  std::optional<pipeline::TranscriptionEngineID> activeModelWarmupEngineID;
+  std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask;
+  std::optional<std::string> lastWarmupLoggedPhase;
+  std::optional<int> lastWarmupLoggedProgressBucket;
+  bool lastWarmupReusedCache = false;
+  std::optional<runtime::TaskHandle<>> vadWarmupTask;
+  bool strandedRecoveryStarted = false;
   void clearProvisionalAskLoading();
   // The configuration for a local formatting request, or none.
   runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
@@ -1039,6 +1103,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The dictation pipeline's engine and the clipboard its stale road writes to.
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<insertion::Pasteboard> pasteboard_;
+  std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
+  // The managed local formatter's services; the coordinator and policy are made on first use.
+  std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets_;
+  std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer_;
+  std::unique_ptr<formatting::ManagedLocalCoordinator> managedLocalCoordinator_;
+  std::unique_ptr<formatting::ManagedLocalRuntimePolicy> managedLocalPolicy_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;
@@ -1061,7 +1131,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Timer> permissionRevocationTimer_;
   std::optional<runtime::Timer> setupPermissionTimer_;
   std::optional<runtime::Timer> micPermissionTimer_;
-  std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask_;
   std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
   // Account flows: bumped by a sign-out at its start and by a sign-in just before it saves;
   // a refresh or synchronisation that finds it changed after a suspension ends without effect.

@@ -22,6 +22,7 @@
 #include "backend/WebAuthSession.h"
 #include "formatting/LLMPostProcessor.h"
 #include "formatting/LLMProviderStore.h"
+#include "formatting/local/ManagedLocalSeams.h"
 #include "foundation/AppEnvironment.h"
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
@@ -83,6 +84,11 @@ struct AppStateServices {
   std::shared_ptr<pipeline::TranscriptionProviding> transcriber{};
   std::shared_ptr<pipeline::VADProcessing> vadProcessor{};
   std::shared_ptr<insertion::Pasteboard> pasteboard{};
+  // Loads the voice activity detector off the main executor; none: no detector is loaded.
+  std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader{};
+  // The managed local formatter's asset manager and server; none: the real ones.
+  std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets{};
+  std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer{};
   // None: no sleep, wake or unlock observers.
   std::shared_ptr<SystemPowerEvents> systemPowerEvents{};
   // Start-up and permissions: the desktop's settings pages and the display the screen-context

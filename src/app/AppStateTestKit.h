@@ -100,9 +100,8 @@ class AppStateKit {
     services.tavrinSessionStore = sessionStore;
     services.memoryPressureSource = [this] { return std::make_unique<FakeMemoryPressureSource>(&pressure); };
     services.llmPostProcessor = std::make_shared<NoPostProcessor>();
-    // The pipeline's scripted engine and the fake clipboard (owned by the kit); tests of the
-    // pipeline hand in `vad` as the loaded detector.
-    services.transcriber = engine;
+    // The fake clipboard (owned by the kit); tests of the pipeline hand in `engine` and `vad`
+    // as the speech engine and the loaded detector.
     services.pasteboard = std::shared_ptr<insertion::Pasteboard>(std::shared_ptr<void>(), &pasteboard);
   }
 

@@ -54,7 +54,8 @@ void AppState::teardown() {
   // Start-up's timers and tasks.
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_})
     invalidateTeardownTimer(*timer);
-  cancelTeardownTask(backgroundModelWarmupTask_);
+  cancelTeardownTask(backgroundModelWarmupTask);
+  cancelTeardownTask(vadWarmupTask);
   cancelTeardownTask(screenContextCaptureValidationTask_);
   if (hotkeyManager_) hotkeyManager_->stopListening();
 }

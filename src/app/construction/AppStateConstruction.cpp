@@ -54,6 +54,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   displayImageSource_ = services.displayImageSource;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
+  vadLoader_ = services.vadLoader;
+  managedLocalAssets_ = services.managedLocalAssets;
+  managedLocalServer_ = services.managedLocalServer;
   vadProcessor = services.vadProcessor;
   if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)

@@ -60,6 +60,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();
+  facts.managedLocalDiagnosticsText = managedLocalDiagnosticsText();
   return facts;
 }
 

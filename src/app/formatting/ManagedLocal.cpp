@@ -1,11 +1,175 @@
-// The app state's side of the managed local formatter. Its server is not wired into the app
-// state yet: the runtime counts as inactive and there is nothing to stop.
+// The app state's side of the managed local formatter: the coordinator and the runtime
+// policy made on first use over the injected (or the real) asset manager and server, the
+// launch task, the published lifecycle fields, the keep-alive, the stops (one within a time
+// limit at quit), the formatting configuration of a dictation and the diagnostics report.
+// Main executor.
+#include <cmath>
+
 #include "app/AppState.h"
+#include "formatting/local/ManagedLocalDiagnosticsReport.h"
+#include "formatting/local/ManagedLocalLLMDaemon.h"
+#include "formatting/local/ManagedLocalLayout.h"
+#include "formatting/local/WendleLocalAssetManager.h"
+#include "foundation/ProcessEnvironment.h"
 
 namespace tavrin::app {
 
-bool AppState::isManagedLocalRuntimeActive() const { return false; }
+formatting::ManagedLocalCoordinator& AppState::managedLocalCoordinator() {
+  if (!managedLocalAssets_)
+    managedLocalAssets_ = std::make_shared<formatting::WendleLocalAssetManager>(background_, *http_);
+  if (!managedLocalServer_)
+    managedLocalServer_ = std::make_shared<formatting::ManagedLocalLLMDaemon>(background_, *http_);
+  if (!managedLocalCoordinator_)
+    managedLocalCoordinator_ = std::make_unique<formatting::ManagedLocalCoordinator>(
+        formatting::ManagedLocalCoordinator::Services{.store = *llmProviderStore_,
+                                                      .assets = *managedLocalAssets_,
+                                                      .server = *managedLocalServer_,
+                                                      .main = main_,
+                                                      .profile = {}});
+  return *managedLocalCoordinator_;
+}
 
-void AppState::stopManagedLocalDaemon(std::string_view) {}
+formatting::ManagedLocalRuntimePolicy& AppState::managedLocalRuntimePolicy() {
+  if (managedLocalPolicy_) return *managedLocalPolicy_;
+  auto& coordinator = managedLocalCoordinator();
+  std::weak_ptr<AppState> weak = weak_from_this();
+  managedLocalPolicy_ =
+      std::make_unique<formatting::ManagedLocalRuntimePolicy>(formatting::ManagedLocalRuntimePolicy::Services{
+          main_, *llmProviderStore_, coordinator, *managedLocalServer_, diagnosticLog(),
+          [weak] {
+            auto self = weak.lock();
+            if (!self) return formatting::ManagedLocalRuntimePolicy::Inputs{};
+            const auto current = self->state.get();
+            return formatting::ManagedLocalRuntimePolicy::Inputs{
+                current == State::recording || current == State::transcribing,
+                self->memoryPressureLevel.get(), self->llmPostProcessingEnabled.get()};
+          },
+          [weak] {
+            auto self = weak.lock();
+            return self ? self->formattingDiagnosticsMetadata(formatting::LLMProvider::managedLocal)
+                        : foundation::DiagnosticLog::Metadata{};
+          },
+          [weak] {
+            if (auto self = weak.lock()) self->syncManagedLocalPublishedState();
+          }});
+  return *managedLocalPolicy_;
+}
+
+void AppState::startManagedLocalLaunchTask() {
+  if (foundation::isHostedByTestRunner()) return;
+  track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
+    auto reconciling = self.reconcileManagedLocalRuntimeForNewSession();
+    co_await reconciling;
+    auto refreshing = self.refreshManagedLocalAvailability("app_init");
+    co_await refreshing;
+    auto prewarming = self.prewarmManagedLocalIfNeeded("app_init");
+    co_await prewarming;
+  }));
+}
+
+runtime::Task<> AppState::reconcileManagedLocalRuntimeForNewSession() {
+  auto reconciling = managedLocalRuntimePolicy().reconcileForNewSession();
+  co_await reconciling;
+  syncManagedLocalPublishedState();
+}
+
+runtime::Task<> AppState::refreshManagedLocalAvailability(std::string trigger) {
+  auto refreshing = managedLocalRuntimePolicy().refreshAvailability(std::move(trigger));
+  co_await refreshing;
+  syncManagedLocalPublishedState();
+}
+
+runtime::Task<> AppState::prewarmManagedLocalIfNeeded(std::string trigger) {
+  auto prewarming = managedLocalRuntimePolicy().prewarmIfNeeded(std::move(trigger));
+  co_await prewarming;
+  syncManagedLocalPublishedState();
+}
+
+runtime::Task<> AppState::prewarmManagedLocalAfterSetup(std::string trigger) {
+  auto prewarming = managedLocalRuntimePolicy().prewarmAfterSetup(std::move(trigger));
+  co_await prewarming;
+  syncManagedLocalPublishedState();
+}
+
+void AppState::syncManagedLocalPublishedState() {
+  auto& coordinator = managedLocalCoordinator();
+  managedLocalLifecycleState = coordinator.lifecycleState();
+  managedLocalDegradedReason = coordinator.degradedReason();
+  managedLocalLastManifestSource = coordinator.lastManifestSource();
+  const auto provider = llmProviderStore_->activeProvider();
+  const auto lifecycle = coordinator.lifecycleState();
+  const bool ready = lifecycle == formatting::ManagedLocalLifecycleState::readyCold ||
+                     lifecycle == formatting::ManagedLocalLifecycleState::readyWarm;
+  llmPostProcessingRuntimeDisabled = provider == formatting::LLMProvider::managedLocal && !ready;
+  if (managedLocalPolicy_) {
+    managedLocalDaemonLastActivityAt = managedLocalPolicy_->lastActivityAt();
+    managedLocalDaemonScheduledStopAt = managedLocalPolicy_->scheduledStopAt();
+    managedLocalDaemonScheduledStopReason = managedLocalPolicy_->scheduledStopReason();
+  }
+}
+
+void AppState::armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds) {
+  std::optional<std::chrono::milliseconds> timeout;
+  if (timeoutSeconds) timeout = std::chrono::milliseconds(std::llround(*timeoutSeconds * 1000));
+  managedLocalRuntimePolicy().armKeepAlive(std::move(reason), timeout);
+  managedLocalDaemonScheduledStopAt = managedLocalPolicy_->scheduledStopAt();
+  managedLocalDaemonScheduledStopReason = managedLocalPolicy_->scheduledStopReason();
+}
+
+void AppState::cancelManagedLocalKeepAliveTimer() {
+  managedLocalRuntimePolicy().cancelKeepAlive();
+  managedLocalDaemonScheduledStopAt.reset();
+  managedLocalDaemonScheduledStopReason.reset();
+}
+
+bool AppState::isManagedLocalRuntimeActive() const {
+  const auto config = llmProviderStore_->managedLocalRuntimeConfig();
+  return config.daemonState != formatting::ManagedLocalDaemonState::stopped || config.runtimePid ||
+         config.runtimeSessionID || config.runtimeLockPath;
+}
+
+void AppState::stopManagedLocalDaemon(std::string_view reason) {
+  track(runtime::spawnWeak(main_, weak_from_this(),
+                           [reason = std::string(reason)](AppState& self) -> runtime::Task<> {
+                             auto stopping = self.awaitManagedLocalDaemonStop(reason);
+                             co_await stopping;
+                           }));
+}
+
+runtime::Task<bool> AppState::awaitManagedLocalDaemonStop(std::string reason) {
+  auto stopping = managedLocalRuntimePolicy().stop(std::move(reason));
+  const bool stopped = co_await stopping;
+  syncManagedLocalPublishedState();
+  co_return stopped;
+}
+
+runtime::Task<> AppState::stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit) {
+  auto stopping = managedLocalRuntimePolicy().stopForTermination(limit);
+  co_await stopping;
+}
+
+runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::managedLocalFormattingConfig(
+    double timeoutSeconds) {
+  cancelManagedLocalKeepAliveTimer();
+  auto asking = managedLocalCoordinator().formattingConfig(true, timeoutSeconds);
+  auto config = co_await asking;
+  syncManagedLocalPublishedState();
+  if (config) {
+    managedLocalRuntimePolicy().noteActivity();
+    managedLocalDaemonLastActivityAt = managedLocalPolicy_->lastActivityAt();
+    managedLocalDaemonScheduledStopAt.reset();
+  }
+  co_return config;
+}
+
+std::string AppState::managedLocalDiagnosticsText() const {
+  formatting::ManagedLocalDiagnosticsInputs inputs;
+  inputs.config = llmProviderStore_->managedLocalRuntimeConfig();
+  inputs.lifecycleState = managedLocalLifecycleState.get();
+  inputs.degradedReason = managedLocalDegradedReason.get();
+  inputs.lastManifestSource = managedLocalLastManifestSource.get();
+  inputs.runtimeFolder = formatting::managed_local_layout::runtimeFolder();
+  return formatting::managedLocalDiagnosticsText(inputs);
+}
 
 }  // namespace tavrin::app

@@ -15,6 +15,16 @@ std::string pipelineNumberText(const char* format, double value) {
   return text;
 }
 
+std::string pipelineErrorDescription(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 std::string pipelineConfidenceText(std::optional<float> confidence) {
   return confidence ? pipelineNumberText("%.3f", *confidence) : "nil";
 }

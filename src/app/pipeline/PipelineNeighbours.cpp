@@ -1,26 +1,38 @@
-// What the dictation run asks of its neighbours: the engine's readiness, the formatting
-// configuration, the vocabulary, the idle timers after a capture, and the Ask turn.
+// What the dictation run asks of its neighbours: the formatting configuration, the
+// vocabulary, the recovery of stranded recordings and the Ask turn.
 #include "app/pipeline/PipelineRun.h"
 #include "audio/RecordingBackup.h"
-#include "pipeline/ParakeetTranscriptionCore.h"
+#include "pipeline/StrandedRecordingRecovery.h"
 
 namespace tavrin::app {
-
-runtime::Task<> AppState::awaitModelWarmup(std::string, std::optional<CaptureIntent>) {
-  if (!activeTranscriber_)
-    throw pipeline::ParakeetTranscriptionCore::Error::notReady("Speech engine is not available");
-  if (activeTranscriber_->isReady()) co_return;
-  auto warming = activeTranscriber_->warmUp({});
-  co_await warming;
-}
-
-void AppState::schedulePostCaptureIdleTimers() {}
 
 runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::resolveLocalFormattingConfig(
     double timeoutSeconds) {
   const auto provider = llmProviderStore_->activeProvider();
-  if (provider == formatting::LLMProvider::managedLocal) co_return std::nullopt;
+  if (provider == formatting::LLMProvider::managedLocal) {
+    auto asking = managedLocalFormattingConfig(timeoutSeconds);
+    co_return co_await asking;
+  }
   co_return llmProviderStore_->activeProcessorConfig(timeoutSeconds);
+}
+
+runtime::Task<> AppState::recoverStrandedBackups() {
+  if (strandedRecoveryStarted || !activeTranscriber_) co_return;
+  strandedRecoveryStarted = true;
+  pipeline::StrandedRecordingRecovery recovery({environment_->directories().recordingBackupDirectory(),
+                                                *transcriptionHistory_, diagnosticLog(), main_.clock(),
+                                                foundation::SystemRandomSource::shared()});
+  auto transcriber = activeTranscriber_;
+  // The detector's passes and probes share its one queue with the dictations' passes.
+  auto detector = vadProcessor;
+  auto recovering = recovery.run(
+      detector.get(),
+      [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), {}); },
+      [weak = weak_from_this()](const std::string& backupID) {
+        auto self = weak.lock();
+        return self && self->pendingRetryBackupID == backupID;
+      });
+  co_await recovering;
 }
 
 std::vector<library::CustomVocabulary::DictionaryEntry> AppState::dictationVocabularyEntries() const {

@@ -50,6 +50,8 @@ struct PipelineOutput {
 
 // printf-style text of one number ("%.3f").
 std::string pipelineNumberText(const char* format, double value);
+// The error's own description (what()), for event metadata.
+std::string pipelineErrorDescription(const std::exception_ptr& error);
 // "%.3f" of the engine's confidence, or "nil".
 std::string pipelineConfidenceText(std::optional<float> confidence);
 // The normaliser result's log keys: path, timings, fast-path facts and the command route.

@@ -19,16 +19,6 @@ constexpr float kPipelineEnergyGateRMS = 0.004f;
 constexpr std::size_t kPipelineLongGateSamples = 32000;
 constexpr float kPipelineProbeSpeechProbability = 0.4f;
 
-std::string pipelineErrorDescription(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // The recogniser refused the audio as shorter than its minimum. Only its typed error
 // counts: another error whose text says "too short" must not delete the recording.
 bool isPipelineAudioTooShort(const std::exception_ptr& error) {

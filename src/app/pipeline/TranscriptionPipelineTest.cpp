@@ -52,6 +52,7 @@ std::vector<float> pipelineSpeech(std::size_t count, float amplitude = 0.1f) {
 // and the scripted paster.
 void preparePipelineKit(AppStateKit& kit, std::shared_ptr<insertion::TextPasting> paster) {
   kit.useLogOnVirtualClock();
+  kit.services.transcriber = kit.engine;
   kit.services.vadProcessor = kit.vad;
   kit.services.paster = std::move(paster);
 }

@@ -6,8 +6,6 @@
 
 namespace tavrin::app {
 
-void AppState::startSpeechModelWarmupIfNeeded(std::string_view) {}
-
 bool AppState::isLiveTranscriptPreviewActive() const {
   return liveTranscriptPreviewEnabled.get() && !foundation::isHostedByTestRunner();
 }

@@ -27,6 +27,8 @@ void AppState::runStartupSequence() {
   startMemoryPressureMonitoring();
   scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
   scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
+  startVADWarmupIfNeeded("pre-onboarding");
+  startManagedLocalLaunchTask();
   refreshPermissions();
   if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
     bootstrap();
@@ -79,17 +81,6 @@ foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() con
        accessibilityTrust_ && accessibilityTrust_->isProcessTrusted() ? "trusted" : "notTrusted"},
       {"screenContextStatus", std::string(screenContextDiagnosticName(screenContextAccessStatus.get()))},
   };
-}
-
-void AppState::scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay) {
-  if (backgroundModelWarmupTask_) backgroundModelWarmupTask_->cancel();
-  // Holds the app state only after the wait, so a pending warm-up never keeps it alive.
-  backgroundModelWarmupTask_ = runtime::spawn(
-      main_, [weak = weak_from_this(), reason = std::string(reason), delay]() -> runtime::Task<> {
-        if (delay > runtime::Duration::zero()) co_await runtime::sleep(delay);
-        if (runtime::isCancelled()) co_return;
-        if (auto self = weak.lock()) self->startSpeechModelWarmupIfNeeded(reason);
-      });
 }
 
 void AppState::scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,

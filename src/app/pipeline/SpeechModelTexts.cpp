@@ -1,0 +1,95 @@
+// The texts the pill, the dashboard and the quick start screen derive from the speech model's
+// warm-up, the start-up gate of the dictation shortcut, and the pill's permission notice.
+// Read-only except the notice; main executor.
+#include "app/AppState.h"
+#include "pipeline/ModelWarmupFailure.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr std::string_view kGettingReadyText = "Getting ready...";
+constexpr std::string_view kPreparingEngineText = "Preparing speech engine";
+
+}  // namespace
+
+std::optional<std::string> AppState::speechModelWarmupProgressText() const {
+  const auto status = modelWarmupStatus.get();
+  const auto& value = status.value;
+  if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&value)) {
+    const auto& p = downloading->progress;
+    if (p.reusedCachedFiles && !p.fractionCompleted && !p.completedBytes && !p.totalBytes &&
+        !p.completedFiles && !p.totalFiles)
+      return "Using cached speech model.";
+    if (const auto percent = p.percentText()) return "Downloading speech model (" + *percent + ").";
+    return "Downloading speech model.";
+  }
+  if (const auto* loading = std::get_if<ModelWarmupStatus::Loading>(&value))
+    return loading->message.value_or("Finishing speech model setup.");
+  if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&value)) return failed->message;
+  return std::nullopt;
+}
+
+std::string AppState::speechModelGettingReadyText() const {
+  if (std::holds_alternative<ModelWarmupStatus::Downloading>(modelWarmupStatus.get().value))
+    return speechModelWarmupProgressText().value_or(std::string(kGettingReadyText));
+  return std::string(kGettingReadyText);
+}
+
+std::string AppState::speechModelPreparingStatusText() const { return speechModelGettingReadyText(); }
+
+std::string AppState::transcribingWarmupStatusText() const {
+  const auto status = modelWarmupStatus.get();
+  const auto& value = status.value;
+  if (std::holds_alternative<ModelWarmupStatus::Downloading>(value))
+    return speechModelWarmupProgressText().value_or("Downloading speech model");
+  if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&value)) return failed->message;
+  return std::string(kPreparingEngineText);
+}
+
+std::string AppState::speechModelStatusTitle() const { return speechModelStatusTitleAndDetail().first; }
+
+std::string AppState::speechModelStatusDetail() const { return speechModelStatusTitleAndDetail().second; }
+
+std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() const {
+  const auto status = modelWarmupStatus.get();
+  const auto& value = status.value;
+  if (std::holds_alternative<ModelWarmupStatus::Downloading>(value))
+    return {"Speech model is downloading",
+            "You can finish setup now. Dictation will unlock as soon as the download completes."};
+  if (std::holds_alternative<ModelWarmupStatus::Loading>(value))
+    return {"Speech model is finishing setup",
+            "You can finish setup now. Dictation will unlock as soon as setup finishes."};
+  if (std::holds_alternative<ModelWarmupStatus::Ready>(value))
+    return {"Speech model is ready", "Dictation is ready."};
+  if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&value)) {
+    switch (failed->reason) {
+      case ModelWarmupFailureReason::offline:
+        return {"You're offline", "Reconnect to the internet and retry."};
+      case ModelWarmupFailureReason::serviceUnavailable:
+        return {"Model download is temporarily unavailable", "Retry in a moment."};
+      case ModelWarmupFailureReason::rateLimited:
+        return {"Model download is being rate limited", "Wait a moment, then retry."};
+      case ModelWarmupFailureReason::corruptedCache:
+        return {"The local speech model needs to be refreshed", "Retry to download a clean copy."};
+      case ModelWarmupFailureReason::unknown:
+        break;
+    }
+    return {"Speech model setup failed", "Retry to continue setup."};
+  }
+  return {"Preparing speech model", "Tavrin is getting the speech engine ready."};
+}
+
+std::optional<double> AppState::speechModelDownloadFraction() const {
+  const auto status = modelWarmupStatus.get();
+  if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value))
+    return downloading->progress.fractionCompleted;
+  return std::nullopt;
+}
+
+bool AppState::isSpeechModelStartupReady() const {
+  return !(state.get() == State::loading &&
+           !std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value));
+}
+
+}  // namespace tavrin::app

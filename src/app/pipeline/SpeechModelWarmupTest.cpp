@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "app/AppStateTestKit.h"
+#include "formatting/local/ManagedLocalTestRig.h"
+#include "speech/foundation/ModelHubTransport.h"
+
+namespace tavrin::app {
+namespace {
+
+using testing::AppStateKit;
+using State = AppState::State;
+using Phase = pipeline::TranscriptionWarmupProgress::Phase;
+
+std::exception_ptr warmupOfflineError() {
+  using vocalframe::foundation::TransportError;
+  using vocalframe::foundation::TransportErrorKind;
+  return std::make_exception_ptr(TransportError(TransportErrorKind::notConnectedToInternet, "offline"));
+}
+
+struct WarmupFixture : ::testing::Test {
+  void SetUp() override {
+    kit.useLogOnVirtualClock();
+    kit.services.transcriber = kit.engine;
+    kit.engine->ready = false;
+  }
+  std::shared_ptr<AppState> make() {
+    auto made = kit.make();
+    made->state = State::ready;
+    return made;
+  }
+  AppStateKit kit;
+};
+
+TEST_F(WarmupFixture, OneAttemptAtATimeAndNoneOnceReady) {
+  auto state = make();
+  const auto first = state->startSpeechModelWarmupIfNeeded("recording_start");
+  const auto second = state->startSpeechModelWarmupIfNeeded("foreground_transcription");
+  ASSERT_TRUE(first && second);
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->warmUps, 1);
+  EXPECT_EQ(kit.records("model.warmup.start").size(), 1U);
+  EXPECT_EQ(kit.records("model.warmup.success").size(), 1U);
+  EXPECT_EQ(state->modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
+  EXPECT_FALSE(state->startSpeechModelWarmupIfNeeded("recording_start"));
+  EXPECT_EQ(kit.records("model.warmup.start").size(), 1U);
+}
+
+TEST_F(WarmupFixture, ProgressIsPublishedEveryTimeAndLoggedOncePerPhaseAndTenth) {
+  auto report = [](Phase phase, std::optional<double> fraction) {
+    pipeline::TranscriptionWarmupProgress progress;
+    progress.phase = phase;
+    progress.fractionCompleted = fraction;
+    return progress;
+  };
+  kit.engine->warmUpProgress = {report(Phase::downloading, 0.05), report(Phase::downloading, 0.08),
+                                report(Phase::downloading, 0.1), report(Phase::loading, std::nullopt)};
+  std::vector<ModelWarmupStatus> seen;
+  auto state = make();
+  auto watching =
+      state->modelWarmupStatus.subscribe([&](const auto&, const auto& now) { seen.push_back(now); });
+  state->startSpeechModelWarmupIfNeeded("bootstrap");
+  kit.main.runUntilIdle();
+  const auto logged = kit.records("model.warmup.progress");
+  ASSERT_EQ(logged.size(), 3U);
+  EXPECT_EQ(logged[0].metadata.at("progressPercent"), "5");
+  EXPECT_EQ(logged[1].metadata.at("progressPercent"), "10");
+  EXPECT_EQ(logged[2].metadata.at("phase"), "loading");
+  EXPECT_TRUE(std::find(seen.begin(), seen.end(),
+                        ModelWarmupStatus{ModelWarmupStatus::Loading{"Finishing speech model setup."}}) !=
+              seen.end());
+}
+
+TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
+  kit.engine->warmUpFailure = warmupOfflineError();
+  auto state = make();
+  state->state = State::loading;
+  state->startSpeechModelWarmupIfNeeded("pre-onboarding");
+  kit.main.runUntilIdle();
+  const auto status = state->modelWarmupStatus.get();
+  const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->reason, ModelWarmupFailureReason::offline);
+  EXPECT_EQ(state->errorMessage.get(), failed->message);
+  EXPECT_TRUE(state->pendingConnectivityWarmupRetry);
+  EXPECT_EQ(kit.records("model.warmup.failed")[0].metadata.at("classification"), "offline");
+  EXPECT_EQ(state->speechModelStatusTitle(), "You're offline");
+  EXPECT_FALSE(state->isSpeechModelStartupReady());
+
+  kit.engine->warmUpFailure = nullptr;
+  state->handleReachabilityChange(false);
+  state->handleReachabilityChange(true);
+  kit.main.runUntilIdle();
+  const auto retries = kit.records("model.retry.requested");
+  ASSERT_EQ(retries.size(), 1U);
+  EXPECT_EQ(retries[0].metadata.at("source"), "connectivity_restored");
+  EXPECT_EQ(retries[0].metadata.at("automatic"), "true");
+  EXPECT_EQ(state->modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
+}
+
+TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
+  struct Case {
+    bool engineFails;
+    bool inserted;
+  };
+  for (const auto c : {Case{false, true}, Case{true, false}}) {
+    AppStateKit caseKit;
+    caseKit.useLogOnVirtualClock();
+    caseKit.services.transcriber = caseKit.engine;
+    caseKit.engine->ready = false;
+    if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
+    auto state = caseKit.make();
+    state->state = State::transcribing;
+    std::vector<float> samples(20000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 0.1f : -0.1f;
+    state->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
+    EXPECT_EQ(caseKit.records("transcription.success").size(), c.inserted ? 1U : 0U);
+    EXPECT_EQ(caseKit.records("transcription.failed").size(), c.inserted ? 0U : 1U);
+    EXPECT_FALSE(state->transcribingStatusMessage.get());
+  }
+}
+
+TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
+  struct Case {
+    bool missing;
+    VADWarmupStatus status;
+    const char* event;
+  };
+  for (const auto& c : {Case{false, VADWarmupStatus::ready, "vad.model.loaded"},
+                        Case{true, VADWarmupStatus::failed, "vad.model.missing"}}) {
+    AppStateKit caseKit;
+    caseKit.useLogOnVirtualClock();
+    int loads = 0;
+    auto detector = caseKit.vad;
+    caseKit.services.vadLoader =
+        [&loads, detector, missing = c.missing]() -> runtime::Task<std::shared_ptr<pipeline::VADProcessing>> {
+      ++loads;
+      if (missing) throw pipeline::VADException::modelNotFound();
+      co_return detector;
+    };
+    auto state = caseKit.make();
+    state->startVADWarmupIfNeeded("pre-onboarding");
+    caseKit.main.runUntilIdle();
+    state->startVADWarmupIfNeeded("bootstrap");
+    caseKit.main.runUntilIdle();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(state->vadWarmupStatus, c.status);
+    EXPECT_EQ(caseKit.records(c.event).size(), 1U);
+    EXPECT_EQ(state->vadProcessor != nullptr, !c.missing);
+  }
+}
+
+// A warm-unit timer that fired during a recording must not keep the next one from being armed.
+TEST_F(WarmupFixture, AFiredWarmUnitTimerCountsAsNoneAfterTheRecording) {
+  auto state = make();
+  state->warmEngineRouteUID = "usb-mic";
+  state->schedulePostCaptureIdleTimers();
+  state->state = State::recording;
+  kit.main.advance(std::chrono::seconds(5));
+  EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 0U);
+  state->state = State::ready;
+  state->schedulePostCaptureIdleTimers();
+  kit.main.advance(std::chrono::seconds(5));
+  EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 1U);
+}
+
+TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {
+  auto state = make();
+  ModelWarmupProgress progress;
+  progress.fractionCompleted = 0.125;
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
+  EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (13%).");
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "Downloading speech model (13%).");
+  ModelWarmupProgress cached;
+  cached.reusedCachedFiles = true;
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{cached}};
+  EXPECT_EQ(state->speechModelGettingReadyText(), "Using cached speech model.");
+  EXPECT_EQ(state->speechModelDownloadFraction(), std::nullopt);
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
+  EXPECT_EQ(state->speechModelWarmupProgressText(), "Finishing speech model setup.");
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "Preparing speech engine");
+  EXPECT_EQ(state->speechModelGettingReadyText(), "Getting ready...");
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
+  EXPECT_EQ(state->speechModelStatusTitle(), "Preparing speech model");
+  EXPECT_TRUE(state->isSpeechModelStartupReady());
+}
+
+// The managed local server after a dictation: kept 600 s, never stopped during a capture,
+// and a quit gives it at most the limit.
+struct ManagedLocalAppFixture : ::testing::Test {
+  void SetUp() override {
+    kit.useLogOnVirtualClock();
+    kit.services.managedLocalAssets = assets;
+    kit.services.managedLocalServer = server;
+    state = kit.make();
+    state->state = State::ready;
+    state->llmProviderStore().updateManagedLocalRuntimeConfig(
+        [](formatting::ManagedLocalRuntimeConfig& config) {
+          config.daemonState = formatting::ManagedLocalDaemonState::ready;
+        });
+  }
+  AppStateKit kit;
+  std::shared_ptr<formatting::testing::FakeAssets> assets =
+      std::make_shared<formatting::testing::FakeAssets>();
+  std::shared_ptr<formatting::testing::FakeServer> server =
+      std::make_shared<formatting::testing::FakeServer>();
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(ManagedLocalAppFixture, ADictationKeepsTheServerForTenMinutes) {
+  state->schedulePostCaptureIdleTimers();
+  const auto armed = kit.records("wendle_local.daemon.shutdown_scheduled");
+  ASSERT_EQ(armed.size(), 1U);
+  EXPECT_EQ(armed[0].metadata.at("reason"), "post_capture");
+  EXPECT_EQ(armed[0].metadata.at("timeoutSeconds"), "600");
+  EXPECT_EQ(state->managedLocalDaemonScheduledStopReason, "post_capture");
+  state->state = State::transcribing;
+  kit.main.advance(std::chrono::seconds(600));
+  EXPECT_EQ(server->stops, 0);
+  state->state = State::ready;
+  state->schedulePostCaptureIdleTimers();
+  kit.main.advance(std::chrono::seconds(600));
+  EXPECT_EQ(server->stops, 1);
+  EXPECT_EQ(kit.records("wendle_local.daemon.idle_shutdown").size(), 1U);
+}
+
+TEST_F(ManagedLocalAppFixture, QuittingGivesTheServerThreeSeconds) {
+  server->stopDelay = std::chrono::seconds(5);
+  auto stopping =
+      runtime::spawn(kit.main, state->stopManagedLocalRuntimeForTermination(std::chrono::seconds(3)));
+  kit.main.advance(std::chrono::seconds(3));
+  EXPECT_TRUE(stopping.isDone());
+  const auto timeouts = kit.records("wendle_local.daemon.stop_timeout");
+  ASSERT_EQ(timeouts.size(), 1U);
+  EXPECT_EQ(timeouts[0].metadata.at("timeoutSeconds"), "3.0");
+  kit.main.advance(std::chrono::seconds(5));
+}
+
+TEST_F(ManagedLocalAppFixture, TheDiagnosticsReportHasItsTwentyTwoLines) {
+  const auto text = state->managedLocalDiagnosticsText();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+  EXPECT_EQ(state->appStateDiagnostics().managedLocalDiagnosticsText, text);
+}
+
+}  // namespace
+}  // namespace tavrin::app
