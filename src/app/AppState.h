@@ -607,6 +607,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void checkPermissionRevocation();
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
   void startHotkeyListener();
+  // Starts a new copy once this one has quit, then quits; says why on failure.
+  void restartApp();
   // Makes the pill panel once, through the app shell.
   void createPillWindow();
   OnboardingCheckpoint resolveOnboardingStep() const;

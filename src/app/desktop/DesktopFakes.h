@@ -88,6 +88,12 @@ class FakeApplicationActivity final : public ApplicationActivity {
   bool isActive() const override { return active; }
   void activate() override { active = true; }
   std::vector<WindowListing> windows() const override { return windowList; }
+  void relaunch() override {
+    if (relaunchFailure) throw std::runtime_error(*relaunchFailure);
+    ++relaunches;
+  }
+  std::optional<std::string> relaunchFailure;
+  int relaunches = 0;
   bool active = false;
   std::vector<WindowListing> windowList;
 };

@@ -82,6 +82,10 @@ class ApplicationActivity {
   virtual void activate() = 0;
   // In the application's order.
   virtual std::vector<WindowListing> windows() const = 0;
+  // Arranges for a new copy to start once this process has ended, then asks the app to quit
+  // through its usual termination. Throws std::runtime_error (a description) when the new
+  // copy cannot be arranged; nothing quits then.
+  virtual void relaunch() = 0;
   // Posted on the default notification centre by the app shell.
   static constexpr const char* kDidBecomeActive = "TavrinApplication.didBecomeActive";
   static constexpr const char* kDidResignActive = "TavrinApplication.didResignActive";

@@ -51,9 +51,13 @@ TEST(AppTerminationTest, QuitsAtOnceUnlessTheLocalServerRuns) {
     TerminationFixture f;
     f.stateExists = c.stateExists;
     f.serverRunning = c.serverRunning;
-    AppTermination termination(f.main, f.hooks(), c.enabled);
-    EXPECT_EQ(termination.handleTermination([] {}), c.reply);
-    EXPECT_EQ(f.restores, c.restores);
+    {
+      AppTermination termination(f.main, f.hooks(), c.enabled);
+      EXPECT_EQ(termination.handleTermination([] {}), c.reply);
+      EXPECT_EQ(f.restores, c.restores);
+    }
+    // A deferred quit cancelled with its owner ends on the loop.
+    f.main.runUntilIdle();
   }
 }
 

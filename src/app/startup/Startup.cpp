@@ -93,6 +93,17 @@ void AppState::scheduleStartupTimer(std::optional<runtime::Timer>& field, double
       });
 }
 
+void AppState::restartApp() {
+  logInfo("app.restart_requested", "Restarting Tavrin from recovery UI", "app");
+  if (!application_) return;
+  try {
+    application_->relaunch();
+  } catch (const std::exception& failure) {
+    errorMessage =
+        std::string("Couldn't relaunch automatically: ") + failure.what() + ". Quit and reopen Tavrin.";
+  }
+}
+
 void AppState::createPillWindow() {
   if (pillWindow_ || !windows_) return;
   auto window = windows_->makePillWindow([weak = weak_from_this()] {

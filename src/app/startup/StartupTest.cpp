@@ -317,5 +317,16 @@ TEST_F(StartupTest, WithoutScreenCaptureTheRequestWaitsForSettings) {
       << "once set up, never back to not set up";
 }
 
+TEST_F(StartupTest, ARestartThatCannotBeArrangedSaysSoAndKeepsRunning) {
+  auto state = make();
+  state->restartApp();
+  EXPECT_EQ(kit.application->relaunches, 1);
+  kit.application->relaunchFailure = "no relaunch helper";
+  state->restartApp();
+  EXPECT_EQ(state->errorMessage.get(),
+            std::string("Couldn't relaunch automatically: no relaunch helper. Quit and reopen Tavrin."));
+  EXPECT_EQ(count("app.restart_requested"), 2U);
+}
+
 }  // namespace
 }  // namespace tavrin::app

@@ -22,9 +22,13 @@ class FocusRecordingPage : public QWidget, public DashboardPageFocus {
   std::vector<app::AISettingsFocusTarget> received;
 };
 
-class DashboardWindowTest : public ::testing::Test {
+// Made before the fixture's widgets, so a test run alone has its application too.
+struct DashboardWindowTestApplication {
+  DashboardWindowTestApplication() { testing::qtTestApplication(); }
+};
+
+class DashboardWindowTest : public ::testing::Test, private DashboardWindowTestApplication {
  protected:
-  DashboardWindowTest() { testing::qtTestApplication(); }
   ~DashboardWindowTest() override { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   QListWidget& sidebar() { return *window.findChild<QListWidget*>(); }

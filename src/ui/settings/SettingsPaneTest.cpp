@@ -12,9 +12,13 @@
 namespace tavrin::ui::settings {
 namespace {
 
-class SettingsPaneTest : public ::testing::Test {
+// Made before the fixture's widgets, so a test run alone has its application too.
+struct SettingsPaneTestApplication {
+  SettingsPaneTestApplication() { testing::qtTestApplication(); }
+};
+
+class SettingsPaneTest : public ::testing::Test, private SettingsPaneTestApplication {
  protected:
-  SettingsPaneTest() { testing::qtTestApplication(); }
   ~SettingsPaneTest() override { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   static QWidget* tallSettingsContent(const char* text) {

@@ -58,6 +58,8 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
                    actions.openSettings);
   menu_->addSeparator();
   menu_->addAction(QStringLiteral("Check for Updates\u2026"))->setEnabled(updateManager.canCheckForUpdates());
+  QObject::connect(menu_->addAction(QStringLiteral("Restart Tavrin")), &QAction::triggered,
+                   [&appState] { appState.restartApp(); });
   menu_->addSeparator();
   QObject::connect(menu_->addAction(QStringLiteral("Quit Tavrin")), &QAction::triggered, actions.quit);
   tray_->setContextMenu(menu_.get());

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <filesystem>
+
+#include "foundation/ChildProcess.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::ui::shell {
@@ -41,6 +44,13 @@ std::vector<app::WindowListing> QtApplicationActivity::windows() const {
     listing.push_back(std::move(entry));
   }
   return listing;
+}
+
+void QtApplicationActivity::relaunch() {
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe");
+  // The helper waits for this process to end, so the new copy never meets our single-instance lock.
+  foundation::relaunchAfterExit(executable.parent_path() / "tavrin-relaunch", executable, {});
+  if (quit_) quit_();
 }
 
 }  // namespace tavrin::ui::shell

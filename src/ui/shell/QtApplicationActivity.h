@@ -3,6 +3,7 @@
 // notifications the app state observes when Qt's application state changes. Main thread only.
 
 #include <QMetaObject>
+#include <functional>
 
 #include "app/desktop/DesktopSeams.h"
 
@@ -16,8 +17,12 @@ class QtApplicationActivity final : public app::ApplicationActivity {
   bool isActive() const override;
   void activate() override;
   std::vector<app::WindowListing> windows() const override;
+  // Through tavrin-relaunch beside our executable, then `quit`.
+  void relaunch() override;
+  void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
  private:
+  std::function<void()> quit_;
   QMetaObject::Connection stateChanges_;
 };
 

@@ -124,6 +124,7 @@ void TavrinApplication::build() {
   p.desktop = std::make_unique<DesktopServices>(*p.main, *environment);
   p.windows = std::make_shared<QtAppWindows>(p.appearance.get());
   p.activity = std::make_shared<QtApplicationActivity>();
+  p.activity->setQuit([this] { requestTermination(); });
   if (configuration_) p.webAuth = std::make_shared<platform::QtWebAuthSessions>();
 
   app::AppStateServices services{*p.main, *p.background, environment, nullptr, nullptr};
