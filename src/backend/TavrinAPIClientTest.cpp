@@ -20,7 +20,7 @@ constexpr const char* kToken = LoopbackTavrinBackend::kAccessToken;
 
 TavrinDeviceMetadata device() { return {"inst-1", "ada-laptop", "linux", "Debian 12", "1.0.0"}; }
 
-class TavrinAPIClientTest : public testing::Test {
+class TavrinAPIClientTest : public ::testing::Test {
  protected:
   TavrinAPIClient makeClient(std::string baseURL) {
     TavrinAppConfig config;

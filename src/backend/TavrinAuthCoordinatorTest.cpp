@@ -44,7 +44,7 @@ struct Outcome {
   }
 };
 
-class TavrinAuthCoordinatorTest : public testing::Test {
+class TavrinAuthCoordinatorTest : public ::testing::Test {
  public:
   TavrinAuthCoordinatorTest() {
     config.hostedUIDomain = oauth.domain();

@@ -42,7 +42,7 @@ TavrinAskDraftResponse finalResponse(std::string text = "Hello") {
                                 std::nullopt};
 }
 
-class TavrinCloudClientAskStreamTest : public testing::Test {
+class TavrinCloudClientAskStreamTest : public ::testing::Test {
  protected:
   TavrinCloudClient makeClient(double idleSeconds = TavrinCloudClient::kAssistantStreamTimeoutSeconds) {
     TavrinAppConfig config;

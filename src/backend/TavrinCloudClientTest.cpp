@@ -14,7 +14,7 @@ namespace {
 using testsupport::ScriptedResponse;
 constexpr const char* kToken = LoopbackTavrinBackend::kAccessToken;
 
-class TavrinCloudClientTest : public testing::Test {
+class TavrinCloudClientTest : public ::testing::Test {
  protected:
   TavrinCloudClient makeClient(std::string baseURL) {
     TavrinAppConfig config;

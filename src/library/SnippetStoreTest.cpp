@@ -21,14 +21,14 @@ using Strings = std::vector<std::string>;
 
 constexpr std::string_view kKey = "commandModeSnippets";
 
-Snippet snippet(std::uint8_t n, std::string trigger, std::string content = "Kind regards",
-                Strings aliases = {}) {
+Snippet storedSnippet(std::uint8_t n, std::string trigger, std::string content = "Kind regards",
+                      Strings aliases = {}) {
   return Snippet{uuidNumber(n),         std::move(trigger), std::move(aliases),
                  Snippet::Kind::insert, std::move(content), {}};
 }
 
-foundation::UserDefaultsData bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-std::string textOf(const foundation::UserDefaultsData& data) { return {data.begin(), data.end()}; }
+foundation::UserDefaultsData snippetBytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::string snippetTextOf(const foundation::UserDefaultsData& data) { return {data.begin(), data.end()}; }
 
 class SnippetStoreTest : public ::testing::Test {
  protected:
@@ -79,7 +79,8 @@ TEST(SnippetPhraseTest, ParseAliases) {
 }
 
 TEST(SnippetPhraseTest, TriggerPhraseEntriesDropEmptyFormsAndKeepDuplicates) {
-  const auto entries = SnippetStore::triggerPhraseEntries(snippet(1, "Sig!", "x", {"?", "sig", "Other"}), 4);
+  const auto entries =
+      SnippetStore::triggerPhraseEntries(storedSnippet(1, "Sig!", "x", {"?", "sig", "Other"}), 4);
   EXPECT_EQ(entries, (std::vector<SnippetStore::TriggerPhraseEntry>{{"sig", 4}, {"sig", 4}, {"other", 4}}));
 }
 
@@ -91,21 +92,24 @@ TEST(SnippetValidationTest, FirstFailingRuleGivesTheMessage) {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"empty trigger", {snippet(1, "!!!")}, 0, SnippetStore::kMessageAddSnippet},
-      {"blank content", {snippet(1, "Sign off", " \n \t")}, 0, SnippetStore::kMessageAddContent},
+      {"empty trigger", {storedSnippet(1, "!!!")}, 0, SnippetStore::kMessageAddSnippet},
+      {"blank content", {storedSnippet(1, "Sign off", " \n \t")}, 0, SnippetStore::kMessageAddContent},
       {"alias equals trigger",
-       {snippet(1, "Sign off", "x", {"sign off."})},
+       {storedSnippet(1, "Sign off", "x", {"sign off."})},
        0,
        SnippetStore::kMessageNotUnique},
-      {"empty alias ignored", {snippet(1, "Sign off", "x", {"?"})}, 0, std::nullopt},
+      {"empty alias ignored", {storedSnippet(1, "Sign off", "x", {"?"})}, 0, std::nullopt},
       {"later one clashes",
-       {snippet(1, "thanks"), snippet(2, "thanks")},
+       {storedSnippet(1, "thanks"), storedSnippet(2, "thanks")},
        1,
        SnippetStore::kMessageUsedElsewhere},
-      {"earlier one owns it", {snippet(1, "thanks"), snippet(2, "thanks")}, 0, std::nullopt},
-      {"blank owner never blocks", {snippet(1, "thanks", " "), snippet(2, "thanks")}, 1, std::nullopt},
+      {"earlier one owns it", {storedSnippet(1, "thanks"), storedSnippet(2, "thanks")}, 0, std::nullopt},
+      {"blank owner never blocks",
+       {storedSnippet(1, "thanks", " "), storedSnippet(2, "thanks")},
+       1,
+       std::nullopt},
       {"alias clash",
-       {snippet(1, "hello", "x", {"Thanks"}), snippet(2, "thanks!")},
+       {storedSnippet(1, "hello", "x", {"Thanks"}), storedSnippet(2, "thanks!")},
        1,
        SnippetStore::kMessageUsedElsewhere},
   };
@@ -117,24 +121,24 @@ TEST(SnippetValidationTest, FirstFailingRuleGivesTheMessage) {
 
 TEST_F(SnippetStoreTest, RowValidationFollowsListOrder) {
   auto store = makeStore();
-  store->setSnippets({snippet(1, "thanks"), snippet(2, "thanks")});
+  store->setSnippets({storedSnippet(1, "thanks"), storedSnippet(2, "thanks")});
   EXPECT_EQ(store->rowValidationMessage(uuidNumber(1)), std::nullopt);
   EXPECT_EQ(store->rowValidationMessage(uuidNumber(2)), std::string(SnippetStore::kMessageUsedElsewhere));
   EXPECT_EQ(store->rowValidationMessage(uuidNumber(9)), std::nullopt);
   store->deleteSnippet(uuidNumber(1));
   EXPECT_EQ(store->rowValidationMessage(uuidNumber(2)), std::nullopt);
 
-  store->setSnippets({snippet(1, "thanks", ""), snippet(2, "thanks")});
+  store->setSnippets({storedSnippet(1, "thanks", ""), storedSnippet(2, "thanks")});
   EXPECT_EQ(store->rowValidationMessage(uuidNumber(1)), std::string(SnippetStore::kMessageAddContent));
   EXPECT_EQ(store->rowValidationMessage(uuidNumber(2)), std::nullopt);
 }
 
 TEST_F(SnippetStoreTest, ValidationForSavingComparesNewSnippetsAndKeepsEditsInPlace) {
   auto store = makeStore();
-  store->setSnippets({snippet(1, "first"), snippet(2, "second"), snippet(3, "third")});
-  EXPECT_EQ(store->validationMessageForSaving(snippet(4, "new", "x", {"Second"})),
+  store->setSnippets({storedSnippet(1, "first"), storedSnippet(2, "second"), storedSnippet(3, "third")});
+  EXPECT_EQ(store->validationMessageForSaving(storedSnippet(4, "new", "x", {"Second"})),
             std::string(SnippetStore::kMessageUsedElsewhere));
-  const Snippet edit = snippet(1, "first", "x", {"third"});
+  const Snippet edit = storedSnippet(1, "first", "x", {"third"});
   EXPECT_EQ(store->validationMessageForSaving(edit), std::nullopt);
   EXPECT_EQ(store->snippets().front().aliases, Strings{});  // not changed by validating
   store->upsert(edit);
@@ -143,8 +147,8 @@ TEST_F(SnippetStoreTest, ValidationForSavingComparesNewSnippetsAndKeepsEditsInPl
 
 TEST_F(SnippetStoreTest, UpsertCleansAliasesStampsAndReplacesInPlace) {
   auto store = makeStore();
-  store->setSnippets({snippet(1, "one"), snippet(2, "two")});
-  Snippet edited = snippet(1, "Hi there", "Hello", {"Hi", "hi!", "  ", "Hi there"});
+  store->setSnippets({storedSnippet(1, "one"), storedSnippet(2, "two")});
+  Snippet edited = storedSnippet(1, "Hi there", "Hello", {"Hi", "hi!", "  ", "Hi there"});
   edited.kind = Snippet::Kind::rewrite;
   main.manualClock().advance(5s);
   store->upsert(edited);
@@ -153,7 +157,7 @@ TEST_F(SnippetStoreTest, UpsertCleansAliasesStampsAndReplacesInPlace) {
   EXPECT_EQ(list[0].aliases, (Strings{"Hi", "Hi there"}));
   EXPECT_EQ(list[0].kind, Snippet::Kind::insert);
   EXPECT_EQ(list[0].updatedAt, main.clock().now());
-  store->upsert(snippet(3, "three"));
+  store->upsert(storedSnippet(3, "three"));
   EXPECT_EQ(store->snippets().back().id, uuidNumber(3));
 }
 
@@ -164,7 +168,7 @@ TEST_F(SnippetStoreTest, EveryAssignmentStoresAndNotifies) {
   auto subscription = store->subscribe([&](const auto&, const auto&) { ++published; });
   store->deleteSnippet(uuidNumber(7));
   EXPECT_EQ(postsObserved(), 1);
-  EXPECT_EQ(textOf(*defaults.data(kKey)), "[]");
+  EXPECT_EQ(snippetTextOf(*defaults.data(kKey)), "[]");
   store->setSnippets(store->snippets());
   EXPECT_EQ(postsObserved(), 2);
   main.runUntilIdle();
@@ -173,10 +177,10 @@ TEST_F(SnippetStoreTest, EveryAssignmentStoresAndNotifies) {
 
 TEST_F(SnippetStoreTest, StoredFormRoundTrips) {
   auto store = makeStore();
-  Snippet a = snippet(10, "Sig", "Line one\nLine \"two\"", {"sign"});
+  Snippet a = storedSnippet(10, "Sig", "Line one\nLine \"two\"", {"sign"});
   a.updatedAt = foundation::kReferenceDate + 794045109250ms;
   store->setSnippets({a});
-  const auto json = foundation::parseJson(textOf(*defaults.data(kKey)));
+  const auto json = foundation::parseJson(snippetTextOf(*defaults.data(kKey)));
   ASSERT_TRUE(json.is_array());
   EXPECT_EQ(json[0]["id"], uuidNumber(10).uuidString());
   EXPECT_EQ(json[0]["kind"], "insert");
@@ -205,10 +209,10 @@ TEST_F(SnippetStoreTest, LoadingAppliesDefaultsOrRejectsTheWholeList) {
       {"not JSON", "[{", 0},
   };
   for (const Case& c : cases) {
-    defaults.setData(kKey, bytesOf(c.stored));
+    defaults.setData(kKey, snippetBytesOf(c.stored));
     const auto list = makeStore()->snippets();
     ASSERT_EQ(list.size(), c.expectedCount) << c.name;
-    EXPECT_EQ(textOf(*defaults.data(kKey)), c.stored) << c.name;  // loading never writes
+    EXPECT_EQ(snippetTextOf(*defaults.data(kKey)), c.stored) << c.name;  // loading never writes
     if (list.size() == 2) {
       EXPECT_EQ(list[0].updatedAt, foundation::kReferenceDate + 10500ms);
       EXPECT_EQ(list[1].kind, Snippet::Kind::insert);
@@ -220,12 +224,12 @@ TEST_F(SnippetStoreTest, LoadingAppliesDefaultsOrRejectsTheWholeList) {
 
 TEST_F(SnippetStoreTest, UnreadableStoredListSurvivesTheNextSave) {
   const std::string corrupt = R"([{"id":"x","triggerPhrase":"keep me"}])";
-  defaults.setData(kKey, bytesOf(corrupt));
+  defaults.setData(kKey, snippetBytesOf(corrupt));
   auto store = makeStore();
   EXPECT_TRUE(store->snippets().empty());
   EXPECT_TRUE(unreadableCopies(folder, kKey).empty());  // nothing happens until a write
 
-  store->upsert(snippet(1, "new"));
+  store->upsert(storedSnippet(1, "new"));
   const auto copies = unreadableCopies(folder, kKey);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(readFile(copies[0]), corrupt);
@@ -233,17 +237,17 @@ TEST_F(SnippetStoreTest, UnreadableStoredListSurvivesTheNextSave) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(makeStore()->snippets().size(), 1u);
 
-  store->upsert(snippet(2, "another"));
+  store->upsert(storedSnippet(2, "another"));
   EXPECT_EQ(unreadableCopies(folder, kKey).size(), 1u);  // one copy per unreadable value
 }
 
 TEST_F(SnippetStoreTest, UnreadableValueIsNotOverwrittenWhenNoCopyCanBeKept) {
-  defaults.setData(kKey, bytesOf("garbage"));
+  defaults.setData(kKey, snippetBytesOf("garbage"));
   const auto blocked = folder / "file-not-folder";
   { std::ofstream(blocked) << "x"; }
   SnippetStore store(defaults, std::string(kKey), main, blocked, notifications);
-  store.upsert(snippet(1, "new"));
-  EXPECT_EQ(textOf(*defaults.data(kKey)), "garbage");
+  store.upsert(storedSnippet(1, "new"));
+  EXPECT_EQ(snippetTextOf(*defaults.data(kKey)), "garbage");
   EXPECT_EQ(postsObserved(), 0);
 }
 
@@ -270,7 +274,7 @@ TEST_F(SnippetStoreTest, AValueStoredUnderAnotherTypeSurvivesAChangeKeptAside) {
     EXPECT_TRUE(store->snippets().empty());
     EXPECT_EQ(defaults.object(kKey), c.stored) << "loading never writes";
 
-    store->upsert(snippet(2, "new"));
+    store->upsert(storedSnippet(2, "new"));
     const auto copies = unreadableCopies(folder, kKey);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(readFile(copies[0]), c.keptBytes);
@@ -289,7 +293,7 @@ TEST_F(SnippetStoreTest, ASettingsFileValueUnderTheJsonTagIsKeptAsideThroughTheF
     foundation::FileUserDefaults settings(file, background);
     SnippetStore store(settings, std::string(kKey), main, folder / "kept", notifications);
     EXPECT_TRUE(store.snippets().empty());
-    store.upsert(snippet(2, "new"));
+    store.upsert(storedSnippet(2, "new"));
     EXPECT_TRUE(settings.flush());
   }
   const auto copies = unreadableCopies(folder / "kept", kKey);

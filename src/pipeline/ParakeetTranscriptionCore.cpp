@@ -17,7 +17,7 @@ using vocalframe::asr::ASRResult;
 using vocalframe::asr::AudioSource;
 using Level = foundation::DiagnosticLog::Level;
 
-constexpr std::string_view kCategory = "parakeet";
+constexpr std::string_view kCoreCategory = "parakeet";
 
 }  // namespace
 
@@ -103,7 +103,8 @@ runtime::Task<> ParakeetTranscriptionCore::warmUp(ProgressHandler progress) {
     boosted_.manager.reset();
     boosted_.preparedSignature.reset();
   });
-  services_.log->log(kCategory, Level::info, configuration_.warmupEventCode, configuration_.warmupMessage);
+  services_.log->log(kCoreCategory, Level::info, configuration_.warmupEventCode,
+                     configuration_.warmupMessage);
 }
 
 runtime::Task<std::string> ParakeetTranscriptionCore::transcribe(std::vector<float> samples,
@@ -140,7 +141,7 @@ runtime::Task<std::string> ParakeetTranscriptionCore::transcribeBase(std::vector
 void ParakeetTranscriptionCore::logResult(const ASRResult& result, bool usedBoosting,
                                           std::size_t requestedTerms, std::size_t appliedTerms) {
   services_.log->log(
-      kCategory, Level::info, "parakeet.transcribe.result", "Parakeet transcription complete",
+      kCoreCategory, Level::info, "parakeet.transcribe.result", "Parakeet transcription complete",
       {{"engine", configuration_.backendName},
        {"confidence", threeDecimals(result.confidence)},
        {"usedBoosting", usedBoosting ? "true" : "false"},
@@ -154,7 +155,7 @@ void ParakeetTranscriptionCore::logResult(const ASRResult& result, bool usedBoos
 
 void ParakeetTranscriptionCore::logFallback(std::size_t termCount, const std::string& error) {
   services_.log->log(
-      kCategory, Level::warning, "parakeet.vocabulary.fallback",
+      kCoreCategory, Level::warning, "parakeet.vocabulary.fallback",
       "Falling back to base Parakeet transcription after vocabulary boosting failed",
       {{"engine", configuration_.backendName}, {"termCount", std::to_string(termCount)}, {"error", error}});
 }

@@ -12,11 +12,11 @@ using R = HotkeyManager::TapRecoveryResult;
 using namespace std::chrono_literals;
 namespace mf = modifierFlags;
 
-const std::map<HotkeyAction, ShortcutBinding> kRightCommand{{A::dictate, B::modifierOnly(54)}};
+const std::map<HotkeyAction, ShortcutBinding> kTapHealthRightCommand{{A::dictate, B::modifierOnly(54)}};
 
 class HotkeyTapHealthTest : public ::testing::Test {
  protected:
-  void start(std::map<HotkeyAction, ShortcutBinding> bindings = kRightCommand) {
+  void start(std::map<HotkeyAction, ShortcutBinding> bindings = kTapHealthRightCommand) {
     ASSERT_TRUE(rig.manager->startListening(std::move(bindings)));
     rig.takeNotices();
     rig.takeLogCodes();
@@ -44,16 +44,16 @@ TEST(HotkeyLogTest, RecordsReachTheDiagnosticLogUnderHotkey) {
 TEST_F(HotkeyTapHealthTest, StartingTwiceKeepsOneListener) {
   start();
   auto first = rig.taps.last;
-  EXPECT_EQ(first->bindings(), kRightCommand);
+  EXPECT_EQ(first->bindings(), kTapHealthRightCommand);
   first->setEnabled(false);
-  EXPECT_TRUE(rig.manager->startListening(kRightCommand));
+  EXPECT_TRUE(rig.manager->startListening(kTapHealthRightCommand));
   EXPECT_EQ(rig.taps.attempts, 1);
   EXPECT_TRUE(first->isEnabled());
 }
 
 TEST_F(HotkeyTapHealthTest, FailedStartReportsWhy) {
   rig.taps.failWith = "Global shortcuts need an X11 session; this is a Wayland session.";
-  EXPECT_FALSE(rig.manager->startListening(kRightCommand));
+  EXPECT_FALSE(rig.manager->startListening(kTapHealthRightCommand));
   ASSERT_EQ(rig.records.size(), 1u);
   EXPECT_EQ(rig.records[0].eventCode, "hotkey.tap.create_failed");
   EXPECT_EQ(rig.records[0].metadata.at("failure"), *rig.taps.failWith);
@@ -67,7 +67,7 @@ TEST_F(HotkeyTapHealthTest, ADeadListenerIsReplacedAtStart) {
   start();
   auto dead = rig.taps.last;
   dead->die();
-  EXPECT_TRUE(rig.manager->startListening(kRightCommand));
+  EXPECT_TRUE(rig.manager->startListening(kTapHealthRightCommand));
   EXPECT_EQ(rig.taps.attempts, 2);
   EXPECT_NE(rig.taps.last, dead);
   EXPECT_TRUE(rig.tap().send(keys.press(54)));
@@ -94,7 +94,7 @@ TEST_F(HotkeyTapHealthTest, RearmReportsTheListenersState) {
   rig.tap().die();
   EXPECT_EQ(rig.manager->reenableTapAfterDisable(), R::tapMissing);
   EXPECT_EQ(rig.takeLogCodes(), std::vector<std::string>{"hotkey.tap.missing"});
-  EXPECT_TRUE(rig.manager->startListening(kRightCommand));
+  EXPECT_TRUE(rig.manager->startListening(kTapHealthRightCommand));
   EXPECT_EQ(rig.taps.attempts, 2);
 }
 
@@ -209,7 +209,7 @@ TEST_F(HotkeyTapHealthTest, PausedListenerStaysOff) {
   rig.takeLogCodes();
   EXPECT_FALSE(rig.tap().isEnabled());
   EXPECT_EQ(rig.manager->reenableTapAfterDisable(), R::suppressed);
-  EXPECT_FALSE(rig.manager->startListening(kRightCommand));
+  EXPECT_FALSE(rig.manager->startListening(kTapHealthRightCommand));
   EXPECT_EQ(rig.takeLogCodes(),
             (std::vector<std::string>{"hotkey.tap.reenable_suppressed", "hotkey.tap.start_suppressed"}));
   EXPECT_FALSE(rig.tap().isEnabled());
@@ -235,7 +235,7 @@ TEST_F(HotkeyTapHealthTest, ResumeWithADeadListenerDropsIt) {
   EXPECT_EQ(rig.takeLogCodes(), std::vector<std::string>{"hotkey.tap.resume_missing"});
   EXPECT_FALSE(rig.manager->protectiveDisableInfo().has_value());
   EXPECT_EQ(rig.manager->reenableTapAfterDisable(), R::tapMissing);
-  EXPECT_TRUE(rig.manager->startListening(kRightCommand));
+  EXPECT_TRUE(rig.manager->startListening(kTapHealthRightCommand));
   EXPECT_EQ(rig.taps.attempts, 2);
 }
 

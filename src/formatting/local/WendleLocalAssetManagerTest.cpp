@@ -31,7 +31,7 @@ using testfiles::contentOf;
 using testfiles::writeFile;
 
 // The digest as the system's own tool computes it.
-std::string sha256sum(std::string_view bytes) {
+std::string assetSha256sum(std::string_view bytes) {
   const fs::path file = fs::temp_directory_path() / ("asset-digest-" + std::to_string(::getpid()));
   writeFile(file, bytes);
   const auto outcome = foundation::runAndCollect("/usr/bin/sha256sum", {file.string()});
@@ -54,7 +54,7 @@ class WendleLocalAssetManagerTest : public ::testing::Test {
     asset.assetVersion = std::move(version);
     asset.displayVersion = "Display " + asset.assetVersion;
     asset.downloadURLString = host.url(path);
-    asset.sha256 = sha256sum(bytes);
+    asset.sha256 = assetSha256sum(bytes);
     asset.bytes = static_cast<std::int64_t>(bytes.size());
     asset.compatibleAppVersionRange = {"0.0.1", std::nullopt};
     return asset;
@@ -139,7 +139,7 @@ TEST_F(WendleLocalAssetManagerTest, FailedDownloadsAndChecksLeaveNoStagingFileAn
     std::string_view description;
   };
   auto wrongDigest = descriptor("v2", "/model.gguf", kModel);
-  wrongDigest.sha256 = sha256sum("other");
+  wrongDigest.sha256 = assetSha256sum("other");
   auto wrongSize = descriptor("v2", "/model.gguf", kModel);
   wrongSize.bytes += 1;
   auto plainHost = descriptor("v2", "/model.gguf", kModel);

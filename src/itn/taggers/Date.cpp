@@ -12,7 +12,7 @@
 namespace tavrin::itn {
 namespace {
 
-using Words = std::vector<std::string_view>;
+using DateWords = std::vector<std::string_view>;
 
 struct Named {
   std::string_view word;
@@ -87,9 +87,9 @@ bool contains(const std::array<std::string_view, N>& words, std::string_view wor
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-std::string joinFrom(const Words& words, std::size_t first, std::size_t last) {
-  return joinWords(Words(words.begin() + static_cast<std::ptrdiff_t>(first),
-                         words.begin() + static_cast<std::ptrdiff_t>(last)));
+std::string joinFrom(const DateWords& words, std::size_t first, std::size_t last) {
+  return joinWords(DateWords(words.begin() + static_cast<std::ptrdiff_t>(first),
+                             words.begin() + static_cast<std::ptrdiff_t>(last)));
 }
 
 std::optional<std::int64_t> yearAfter(std::string_view rest, std::int64_t base) {
@@ -145,7 +145,7 @@ std::optional<std::string> tagDecade(std::string_view lower) {
 }
 
 // The month as the speaker typed it: the first typed word that lower-cases to it.
-std::string typedMonth(const Words& typedWords, std::string_view lowerMonth) {
+std::string typedMonth(const DateWords& typedWords, std::string_view lowerMonth) {
   for (const auto word : typedWords) {
     if (lowercased(word) == lowerMonth) return std::string(word);
   }
@@ -158,7 +158,7 @@ std::optional<std::string> dayNumber(std::string_view spokenDay) {
   return digitsOnly(*ordinal);
 }
 
-std::optional<std::string> tagDayOfMonth(std::string_view lower, const Words& typedWords) {
+std::optional<std::string> tagDayOfMonth(std::string_view lower, const DateWords& typedWords) {
   if (!lower.starts_with("the ")) return std::nullopt;
   const auto pieces = splitAll(lower.substr(4), " of ");
   if (pieces.size() != 2) return std::nullopt;
@@ -172,7 +172,7 @@ std::optional<std::string> tagDayOfMonth(std::string_view lower, const Words& ty
   return *day + " " + month + " " + std::to_string(*year);
 }
 
-std::optional<std::string> tagMonthFirst(const Words& words, const Words& typedWords) {
+std::optional<std::string> tagMonthFirst(const DateWords& words, const DateWords& typedWords) {
   if (words.size() < 2 || typedWords.empty() || !lookupMonth(words[0])) return std::nullopt;
   const std::string month(typedWords[0]);
   if (const auto year = parseYearWords(joinFrom(words, 1, words.size())))
@@ -194,7 +194,7 @@ std::optional<std::string> tagMonthFirst(const Words& words, const Words& typedW
   return month + " " + std::to_string(*day) + " " + std::to_string(*year);
 }
 
-std::optional<std::string> tagBareYear(std::string_view lower, const Words& words) {
+std::optional<std::string> tagBareYear(std::string_view lower, const DateWords& words) {
   const bool thousands = lower.starts_with("two thousand") || lower.starts_with("one thousand");
   const bool teenHead = !words.empty() && contains(kTeens, words[0]) && words[0] != "ten";
   const bool twoWordYear =
@@ -248,8 +248,8 @@ std::optional<std::int64_t> parseYearWords(std::string_view lowerText) {
 std::optional<std::string> tagDate(std::string_view text) {
   const std::string_view typed = trimWhitespace(text);
   const std::string lower = lowercased(typed);
-  const Words words = splitWords(lower);
-  const Words typedWords = splitWords(typed);
+  const DateWords words = splitWords(lower);
+  const DateWords typedWords = splitWords(typed);
   if (auto quarter = tagQuarter(lower)) return quarter;
   if (auto era = tagEra(lower)) return era;
   if (auto decade = tagDecade(lower)) return decade;

@@ -11,7 +11,7 @@
 namespace tavrin::itn {
 namespace {
 
-using Words = std::vector<std::string_view>;
+using PhoneWords = std::vector<std::string_view>;
 
 std::optional<std::string> numberDigits(std::string_view text) {
   const auto value = parseCardinalWords(text);
@@ -39,7 +39,7 @@ struct DigitReading {
   bool numberWordGroups = false;
 };
 
-DigitReading readPhoneDigits(const Words& words) {
+DigitReading readPhoneDigits(const PhoneWords& words) {
   DigitReading reading;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const bool hasNext = i + 1 < words.size();
@@ -84,7 +84,7 @@ DigitReading readPhoneDigits(const Words& words) {
 std::optional<std::string> tagDottedGroups(std::string_view lower) {
   std::string result;
   for (const auto piece : splitAll(lower, " dot ")) {
-    const Words words = splitWords(piece);
+    const PhoneWords words = splitWords(piece);
     std::string digits;
     for (std::size_t i = 0; i < words.size(); ++i) {
       const bool hasNext = i + 1 < words.size();
@@ -153,7 +153,7 @@ struct CountryCode {
 };
 
 // "plus four four", "plus forty four": the code and how many words after "plus" it took.
-std::optional<CountryCode> readCountryCode(const Words& words) {
+std::optional<CountryCode> readCountryCode(const PhoneWords& words) {
   if (words.size() >= 2 && isTensWord(words[0])) {
     const auto value = parseCardinal64(pairOf(words[0], words[1]));
     if (value && *value >= 10 && *value <= 999) return CountryCode{std::to_string(*value), 2};
@@ -180,8 +180,8 @@ bool isPhoneLength(std::size_t digitCount) { return digitCount == 7 || digitCoun
 // Words before the number ("call") are kept as typed; every word from the number on must
 // be read, so that no word is lost.
 std::optional<std::string> tagPhoneNumber(std::string_view typed, std::string_view lower) {
-  const Words words = splitWords(lower);
-  const Words typedWords = splitWords(typed);
+  const PhoneWords words = splitWords(lower);
+  const PhoneWords typedWords = splitWords(typed);
   if (typedWords.size() != words.size()) return std::nullopt;
   if (std::none_of(words.begin(), words.end(), isPhoneWord)) return std::nullopt;
   if (std::any_of(words.begin(), words.end(),
@@ -193,10 +193,10 @@ std::optional<std::string> tagPhoneNumber(std::string_view typed, std::string_vi
                    [](std::string_view word) { return word == "plus" || isPhoneWord(word); }) -
       words.begin());
   const bool plus = words[first] == "plus" && first + 1 < words.size();
-  Words digitWords(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+  PhoneWords digitWords(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
   std::optional<CountryCode> code;
   if (plus) {
-    const Words afterPlus(digitWords.begin() + 1, digitWords.end());
+    const PhoneWords afterPlus(digitWords.begin() + 1, digitWords.end());
     code = readCountryCode(afterPlus);
     if (!code) return std::nullopt;  // "plus" would be lost
     digitWords.assign(afterPlus.begin() + static_cast<std::ptrdiff_t>(code->wordsUsed), afterPlus.end());

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing::readFile;
 using testing::uuidNumber;
 
-const foundation::JsonCodingOptions kOptions = foundation::JsonCodingOptions::referenceDate();
+const foundation::JsonCodingOptions kHistoryOptions = foundation::JsonCodingOptions::referenceDate();
 
 class TranscriptionHistoryTest : public ::testing::Test {
  protected:
@@ -49,7 +49,7 @@ class TranscriptionHistoryTest : public ::testing::Test {
     return e;
   }
   std::vector<TranscriptionEntry> fileEntries() const {
-    return foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(file()), kOptions);
+    return foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(file()), kHistoryOptions);
   }
   // The owner's insertion protocol.
   static void insert(TranscriptionHistory& history, TranscriptionEntry e) {
@@ -102,7 +102,7 @@ TEST_F(TranscriptionHistoryTest, PruneDropsRecordsOfThirtyDaysAndKeepsTheFirstHu
 
 TEST_F(TranscriptionHistoryTest, LoadingPrunesInMemoryOnly) {
   const std::string stored =
-      " " + foundation::encodeJson(std::vector{entry(1), entry(2, 40 * 24h)}, kOptions);
+      " " + foundation::encodeJson(std::vector{entry(1), entry(2, 40 * 24h)}, kHistoryOptions);
   writeHistoryFile(stored);
   auto history = makeHistory();
   ASSERT_EQ(history->entries().size(), 1u);
@@ -111,12 +111,12 @@ TEST_F(TranscriptionHistoryTest, LoadingPrunesInMemoryOnly) {
 
 TEST_F(TranscriptionHistoryTest, LoadingWithRetentionOffStripsAndSavesOnlyWhenThereIsContent) {
   defaults.setBool(TranscriptionHistory::kSaveRecentContentKey, false);
-  const std::string plain = " " + foundation::encodeJson(std::vector{entry(1)}, kOptions);
+  const std::string plain = " " + foundation::encodeJson(std::vector{entry(1)}, kHistoryOptions);
   writeHistoryFile(plain);
   EXPECT_FALSE(makeHistory()->contentRetentionEnabled());
   EXPECT_EQ(readFile(file()), plain);
 
-  writeHistoryFile(foundation::encodeJson(std::vector{entry(1, 1h, true), entry(2)}, kOptions));
+  writeHistoryFile(foundation::encodeJson(std::vector{entry(1, 1h, true), entry(2)}, kHistoryOptions));
   auto history = makeHistory();
   EXPECT_EQ(history->entries(), (std::vector{entry(1), entry(2)}));
   EXPECT_EQ(fileEntries(), history->entries());
@@ -146,7 +146,7 @@ TEST_F(TranscriptionHistoryTest, FormerLayoutIsConvertedAndWrittenBackPruned) {
 }
 
 TEST_F(TranscriptionHistoryTest, UnreadableFileSurvivesTheNextSave) {
-  auto bad = foundation::parseJson(foundation::encodeJson(std::vector{entry(1)}, kOptions));
+  auto bad = foundation::parseJson(foundation::encodeJson(std::vector{entry(1)}, kHistoryOptions));
   bad[0]["eventType"] = "dictated";
   const std::string original = bad.dump();
   writeHistoryFile(original);
@@ -227,7 +227,7 @@ TEST_F(TranscriptionHistoryTest, AFileThatCannotBeReadIsMovedAsideBeforeTheFirst
        [] {}},
       {"no permission to read",
        [&] {
-         writeHistoryFile(foundation::encodeJson(std::vector{entry(1)}, kOptions));
+         writeHistoryFile(foundation::encodeJson(std::vector{entry(1)}, kHistoryOptions));
          std::filesystem::permissions(file(), std::filesystem::perms::none);
        },
        [&] {
@@ -256,7 +256,7 @@ TEST_F(TranscriptionHistoryTest, AFileThatCannotBeReadIsMovedAsideBeforeTheFirst
     if (std::filesystem::is_directory(copies[0])) {
       EXPECT_EQ(readFile(copies[0] / "inside"), "kept");
     } else {
-      EXPECT_EQ(foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(copies[0]), kOptions),
+      EXPECT_EQ(foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(copies[0]), kHistoryOptions),
                 std::vector{entry(1)});
     }
     insert(*history, entry(3));
@@ -268,7 +268,7 @@ TEST_F(TranscriptionHistoryTest, AFileThatCannotBeReadIsMovedAsideBeforeTheFirst
 TEST_F(TranscriptionHistoryTest, ASymlinkedFileIsUpdatedThroughItsLink) {
   const auto target = folder / "dotfiles" / "history.json";
   std::filesystem::create_directories(target.parent_path());
-  std::ofstream(target, std::ios::binary) << foundation::encodeJson(std::vector{entry(1)}, kOptions);
+  std::ofstream(target, std::ios::binary) << foundation::encodeJson(std::vector{entry(1)}, kHistoryOptions);
   std::filesystem::create_directories(file().parent_path());
   std::filesystem::create_symlink(target, file());
 
@@ -276,7 +276,7 @@ TEST_F(TranscriptionHistoryTest, ASymlinkedFileIsUpdatedThroughItsLink) {
   ASSERT_EQ(history->entries(), std::vector{entry(1)});
   insert(*history, entry(2));
   EXPECT_TRUE(std::filesystem::is_symlink(file()));
-  EXPECT_EQ(foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(target), kOptions),
+  EXPECT_EQ(foundation::decodeJson<std::vector<TranscriptionEntry>>(readFile(target), kHistoryOptions),
             (std::vector{entry(2), entry(1)}));
 }
 

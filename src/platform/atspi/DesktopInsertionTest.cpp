@@ -48,7 +48,7 @@ std::string sandbox() {
   return folder ? folder : "/tmp";
 }
 
-std::string xclipRead(const std::string& target) {
+std::string desktopXclipRead(const std::string& target) {
   std::string text;
   FILE* pipe =
       popen(("timeout 5 xclip -o -selection clipboard -t '" + target + "' 2>/dev/null").c_str(), "r");
@@ -198,8 +198,8 @@ TEST_F(DesktopInsertionTest, ClipboardRouteGivesTheFixturesClipboardBack) {
   EXPECT_EQ(outcome.transport, InsertionTransport::cmdv);
   EXPECT_TRUE(fieldBecomes("line", "italic words")) << field("line");
   main.pumpFor(3500ms);
-  EXPECT_EQ(xclipRead("text/html"), "<b>kept</b>");
-  EXPECT_EQ(xclipRead("UTF8_STRING"), "kept");
+  EXPECT_EQ(desktopXclipRead("text/html"), "<b>kept</b>");
+  EXPECT_EQ(desktopXclipRead("UTF8_STRING"), "kept");
 }
 
 // The canvas cannot be read back, so each paste leaves its restore pending for a while: the
@@ -213,8 +213,8 @@ TEST_F(DesktopInsertionTest, TwoQuickPastesKeepTheOriginalClipboard) {
   const auto second = paster->paste("two", {{0, 3}}, AppCategory::other, "tavrin-fixture");
   EXPECT_EQ(second.clipboardRestore, insertion::ClipboardRestoreOutcome::restoredDelayed);
   main.pumpFor(3500ms);
-  EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
-  EXPECT_EQ(xclipRead("text/html"), "<i>original</i>");
+  EXPECT_EQ(desktopXclipRead("UTF8_STRING"), "original");
+  EXPECT_EQ(desktopXclipRead("text/html"), "<i>original</i>");
 }
 
 TEST_F(DesktopInsertionTest, ModifiersStillHeldFromTheShortcutDoNotSpoilThePaste) {
@@ -272,7 +272,7 @@ TEST_F(DesktopInsertionTest, CopyFallbackReadsACanvasAndGivesTheClipboardBack) {
   EXPECT_EQ(result.context.selectedText, "canvas selection");
   EXPECT_EQ(result.selectionSource, insertion::ContextCapture::SelectionSource::cmdC);
   main.pumpFor(insertion::ContextCapture::kCopyRestoreWindow + 500ms);
-  EXPECT_EQ(xclipRead("UTF8_STRING"), "original");
+  EXPECT_EQ(desktopXclipRead("UTF8_STRING"), "original");
 }
 
 TEST_F(DesktopInsertionTest, TargetedPasteReplacesTheCapturedSelection) {

@@ -15,9 +15,9 @@ using ::testing::ElementsAreArray;
 using testing::JointStep;
 using testing::ScriptedTdtModels;
 
-constexpr int kBlank = 8192;
+constexpr int kTdtBlank = 8192;
 
-JointStep blank(int duration) { return {kBlank, 0.9f, duration}; }
+JointStep blank(int duration) { return {kTdtBlank, 0.9f, duration}; }
 JointStep token(int id, int duration, float probability = 0.8f) { return {id, probability, duration}; }
 
 TdtConfig configWithSymbolLimit(int maxSymbolsPerStep) {
@@ -140,7 +140,7 @@ TEST_P(TdtDecoderScriptTest, EmitsTheExpectedTokensFramesAndTimeJump) {
   EXPECT_EQ(hypothesis.tokenConfidences.size(), c.tokens.size());
   EXPECT_TRUE(hypothesis.tokenDurations.empty());
   // A fresh state is primed on blank, then the decoder runs once per emitted token.
-  std::vector<int> fed = {kBlank};
+  std::vector<int> fed = {kTdtBlank};
   fed.insert(fed.end(), c.tokens.begin(), c.tokens.end());
   EXPECT_THAT(models.fedTokens, ElementsAreArray(fed));
 }
@@ -208,7 +208,7 @@ TEST(TdtDecoderTest, RecurrentStateAdvancesInPlaceAndEveryCopySeesIt) {
   EXPECT_EQ(state.hiddenState().data<float>()[0], 3.0f);
   EXPECT_EQ(hypothesis.decState->hiddenState().data<float>()[0], 3.0f);
   EXPECT_EQ(before.hiddenState().data<float>()[0], 3.0f);
-  EXPECT_THAT(models.jointDecoderMarks, ElementsAreArray({kBlank, 5, 6, 6}));
+  EXPECT_THAT(models.jointDecoderMarks, ElementsAreArray({kTdtBlank, 5, 6, 6}));
 }
 
 TEST(TdtDecoderTest, ConfidencesAreClampedAndSummedIntoTheScore) {
@@ -224,7 +224,7 @@ TEST(TdtDecoderTest, ConfidencesAreClampedAndSummedIntoTheScore) {
 
 TEST(TdtDecoderTest, DurationIndexOutsideTheBinsIsAnError) {
   ScriptedTdtModels models;
-  models.script({{kBlank, 1.0f, 5}});
+  models.script({{kTdtBlank, 1.0f, 5}});
   TdtDecoderV3 decoder(foundation::AppLogger("TDT"), ASRConfig::defaultConfig());
   TdtDecoderState state;
   try {
@@ -253,7 +253,7 @@ TEST(TdtDecoderTest, LastWindowFlushKeepsAFinalTokenThatAdvancesToTheEnd) {
     ScriptedTdtModels models;
     models.fallback = [tokenFrame](int frame, int mark) {
       if (frame == tokenFrame && mark != 77) return JointStep{77, 0.9f, 10 - tokenFrame};
-      return JointStep{kBlank, 1.0f, frame + 4 < tokenFrame ? 4 : 1};
+      return JointStep{kTdtBlank, 1.0f, frame + 4 < tokenFrame ? 4 : 1};
     };
     TdtDecoderV3 decoder(foundation::AppLogger("TDT"), ASRConfig::defaultConfig());
     for (bool lastChunk : {false, true}) {

@@ -89,7 +89,7 @@ class DecoderPasses {
   MultiArray nextValues_;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double generationSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -170,7 +170,7 @@ GenerationResult generate(const std::vector<std::vector<float>>& embeddings, int
   int32_t token = passes.run(hiddenStates(embeddings, promptLength), ropeArray(cos, promptLength),
                              ropeArray(sin, promptLength), causalMask(promptLength));
   GenerationResult result;
-  logger.debug("Prefill: " + foundation::fixedDecimals(secondsSince(prefillStart), 3) + "s for " +
+  logger.debug("Prefill: " + foundation::fixedDecimals(generationSecondsSince(prefillStart), 3) + "s for " +
                std::to_string(promptLength) + " tokens");
   if (Config::isStopToken(token)) return result;
   result.ids.push_back(token);
@@ -195,7 +195,7 @@ GenerationResult generate(const std::vector<std::vector<float>>& embeddings, int
     result.ids.push_back(token);
   }
   result.truncated = !stopped && budget == room && room < maxNewTokens;
-  const double seconds = secondsSince(decodeStart);
+  const double seconds = generationSecondsSince(decodeStart);
   const auto count = result.ids.size();
   logger.debug(
       "Decode: " + foundation::fixedDecimals(seconds, 3) + "s for " + std::to_string(count) + " tokens (" +

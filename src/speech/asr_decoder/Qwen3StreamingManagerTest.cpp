@@ -14,7 +14,7 @@ namespace {
 
 using testing::FakeQwen3Models;
 using testing::finishTask;
-constexpr int32_t kStop = 151645;
+constexpr int32_t kStreamingStop = 151645;
 
 class Qwen3StreamingManagerTest : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ class Qwen3StreamingManagerTest : public ::testing::Test {
 };
 
 TEST_F(Qwen3StreamingManagerTest, TranscribesTheWholeWindowEveryChunkAndFinishesOnce) {
-  fakes.tokens = {1, kStop, 2, kStop, 3, kStop};
+  fakes.tokens = {1, kStreamingStop, 2, kStreamingStop, 3, kStreamingStop};
   std::vector<std::optional<double>> durations;
   for (int piece = 0; piece < 8; ++piece) {
     const auto result = add(0.5);
@@ -78,7 +78,7 @@ TEST_F(Qwen3StreamingManagerTest, ATranscriptionOverrunByAResetOrFinishIsDropped
     bool finishInstead;
   };
   for (const Case& c : {Case{"reset", false}, Case{"finish", true}}) {
-    fakes.tokens = {1, kStop, 2, kStop};
+    fakes.tokens = {1, kStreamingStop, 2, kStreamingStop};
     std::optional<std::optional<Qwen3StreamingResult>> added;
     std::optional<Qwen3StreamingResult> finished;
     tavrin::runtime::spawn(main, [&]() -> tavrin::runtime::Task<> {

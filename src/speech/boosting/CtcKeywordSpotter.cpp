@@ -55,7 +55,7 @@ std::vector<float> allElements(const MultiArray& array) {
   return values;
 }
 
-std::string shapeText(const std::vector<int64_t>& shape) {
+std::string spotterShapeText(const std::vector<int64_t>& shape) {
   std::string text = "[";
   for (std::size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
   return text + "]";
@@ -137,7 +137,7 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
   }
   // Features laid out [1, bands, frames, 1] carry their frame count third.
   if (melShape.size() == 4) melLength = melShape[2];
-  trace("Mel features shape: " + shapeText(melShape) +
+  trace("Mel features shape: " + spotterShapeText(melShape) +
         ", mel_length: " + (melLength ? std::to_string(*melLength) : "nil"));
   if (!melLength) melLength = melShape.empty() ? 0 : melShape.back();
   if (*melLength < 1) throw asr::ASRException::processingFailed("Invalid mel_length for CTC encoder input");
@@ -164,7 +164,7 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
     throw asr::ASRException::processingFailed(
         "Missing CTC head output from encoder model (expected ctc_head_raw_output or ctc_head_output)");
   }
-  trace("CTC raw output shape: " + shapeText(head->shape()));
+  trace("CTC raw output shape: " + spotterShapeText(head->shape()));
   trace(std::string("Using output: ") +
         (raw ? "ctc_head_raw_output (raw logits)" : "ctc_head_output (post-softmax)"));
   LogProbFrames frames = CtcKeywordSearch::logProbsFromOutput(

@@ -39,14 +39,14 @@ class CtcModelsTest : public ::testing::Test {
 
   void placeModels() {
     for (const char* file : {Names::melSpectrogramFile, Names::audioEncoderFile})
-      testing::writeWholeFile(folder / file, "graph");
-    testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
+      vocalframe::testing::writeWholeFile(folder / file, "graph");
+    vocalframe::testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
   }
 
   fs::path root;
   fs::path folder;
   FakeModelRuntime runtime;
-  testing::FakeModelHub hub;
+  vocalframe::testing::FakeModelHub hub;
   foundation::DownloadUtils downloads{hub, [](auto) {}};
   asr::AsrModelSources sources{runtime, downloads};
 };
@@ -62,15 +62,15 @@ TEST(CtcModelVariantTest, RawValuesNamesAndRepositories) {
 }
 
 TEST_F(CtcModelsTest, VocabularyKeysAreSignedDecimalIds) {
-  testing::writeWholeFile(
+  vocalframe::testing::writeWholeFile(
       folder / Names::vocabularyFile,
       R"({"0":"a","x":"b","+5":"c","-2":"d","99999999999999999999":"e","+-1":"f","":"g"})");
   EXPECT_EQ(CtcModels::loadVocabulary(folder), (CtcModels::Vocabulary{{-2, "d"}, {0, "a"}, {5, "c"}}));
-  testing::writeWholeFile(folder / Names::vocabularyFile, R"(["a","b"])");
+  vocalframe::testing::writeWholeFile(folder / Names::vocabularyFile, R"(["a","b"])");
   EXPECT_TRUE(CtcModels::loadVocabulary(folder).empty());
-  testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":2})");
+  vocalframe::testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":2})");
   EXPECT_TRUE(CtcModels::loadVocabulary(folder).empty());
-  testing::writeWholeFile(folder / Names::vocabularyFile, "{not json");
+  vocalframe::testing::writeWholeFile(folder / Names::vocabularyFile, "{not json");
   EXPECT_THROW(CtcModels::loadVocabulary(folder), asr::AsrModelsException);
 }
 
@@ -122,7 +122,7 @@ TEST_F(CtcModelsTest, UnavailableRuntimeLeavesTheCacheInPlace) {
 
 TEST_F(CtcModelsTest, ForcedDownloadReplacesTheFolder) {
   placeModels();
-  testing::writeWholeFile(folder / "stale.txt", "old");
+  vocalframe::testing::writeWholeFile(folder / "stale.txt", "old");
   EXPECT_EQ(CtcModels::download(sources, folder, false, CtcModelVariant::ctc110m), folder);
   EXPECT_TRUE(hub.requests().empty());
   EXPECT_EQ(CtcModels::download(sources, folder, true, CtcModelVariant::ctc110m), folder);

@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
+double diarizerManagerSecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -90,7 +90,7 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     clustering += chunkResult.clusteringSeconds;
   }
   const auto before = Clock::now();
-  const double postProcessing = secondsSince(before);
+  const double postProcessing = diarizerManagerSecondsSince(before);
   if (config_.debugMode) {
     std::map<std::string, std::vector<float>> database;
     for (const auto& [id, speaker] : speakerManager_.getAllSpeakers())
@@ -112,7 +112,7 @@ DiarizerManager::ChunkResult DiarizerManager::processChunk(std::span<const float
   std::copy_n(chunk.begin(), std::min<std::size_t>(chunk.size(), buffer.size()), buffer.begin());
   const auto activity =
       segmentationProcessor_.getSegments(buffer, segmentationModel, kModelInputSamples).first;
-  result.segmentationSeconds = secondsSince(t0);
+  result.segmentationSeconds = diarizerManagerSecondsSince(t0);
 
   const auto t1 = Clock::now();
   if (!embeddingExtractor_) throwDiarizerError(DiarizerError::notInitialized);
@@ -126,7 +126,7 @@ DiarizerManager::ChunkResult DiarizerManager::processChunk(std::span<const float
     for (std::size_t s = 0; s < speakers; ++s) masks[s][f] = frames[f][s];
   }
   const auto embeddings = embeddingExtractor_->getEmbeddings(buffer, masks, config_.minActiveFramesCount);
-  result.embeddingSeconds = secondsSince(t1);
+  result.embeddingSeconds = diarizerManagerSecondsSince(t1);
 
   const auto t2 = Clock::now();
   std::vector<float> activeFrames(speakers, 0.0f);
@@ -141,7 +141,7 @@ DiarizerManager::ChunkResult DiarizerManager::processChunk(std::span<const float
     if (const auto speaker = speakerManager_.assignSpeaker(embeddings[s], duration))
       speakerIds[s] = speaker->id();
   }
-  result.clusteringSeconds = secondsSince(t2);
+  result.clusteringSeconds = diarizerManagerSecondsSince(t2);
   result.segments =
       createTimedSegments(activity, embeddings, speakerIds, activeFrames, chunkOffset, kFrameDurationSeconds);
   return result;

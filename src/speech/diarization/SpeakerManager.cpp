@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-WallTime now() { return tavrin::runtime::SystemClock::shared().now(); }
+WallTime speakerManagerNow() { return tavrin::runtime::SystemClock::shared().now(); }
 
 Uuid randomSegmentId() { return Uuid::random(tavrin::foundation::SystemRandomSource::shared()); }
 
@@ -78,7 +78,7 @@ void SpeakerManager::updateExistingSpeaker(const std::string& id, std::span<cons
       speaker.updateMainEmbedding(embedding, randomSegmentId(), duration, 0.9f);
   } else {
     speaker.duration += duration;
-    speaker.updatedAt = now();
+    speaker.updatedAt = speakerManagerNow();
   }
 }
 
@@ -91,7 +91,7 @@ std::string SpeakerManager::createNewSpeaker(std::span<const float> embedding,
   const std::string id = std::to_string(nextSpeakerId_);
   highestSpeakerId_ = std::max(highestSpeakerId_, nextSpeakerId_);
   nextSpeakerId_ += 1;
-  const WallTime created = now();
+  const WallTime created = speakerManagerNow();
   auto speaker = std::make_shared<Speaker>(id, name.value_or("Speaker " + id), normalized, duration, created,
                                            created, isPermanent);
   speaker->addRawEmbedding(RawEmbedding(randomSegmentId(), normalized, created));
@@ -193,8 +193,8 @@ void SpeakerManager::removeInactiveSpeakers(WallTime cutoff, bool keepIfPermanen
 }
 
 void SpeakerManager::removeSpeakersInactiveFor(double seconds, bool keepIfPermanent) {
-  const WallTime cutoff =
-      now() - std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
+  const WallTime cutoff = speakerManagerNow() - std::chrono::duration_cast<WallTime::duration>(
+                                                    std::chrono::duration<double>(seconds));
   removeInactiveSpeakers(cutoff, keepIfPermanent);
 }
 
@@ -247,7 +247,7 @@ void SpeakerManager::upsertSpeaker(const std::string& id, std::span<const float>
                                    float duration, std::vector<RawEmbedding> rawEmbeddings,
                                    int64_t updateCount, std::optional<WallTime> createdAt,
                                    std::optional<WallTime> updatedAt, bool isPermanent) {
-  const WallTime time = now();
+  const WallTime time = speakerManagerNow();
   std::unique_lock guard(lock_);
   if (auto found = speakerDatabase_.find(id); found != speakerDatabase_.end()) {
     Speaker& speaker = *found->second;

@@ -20,7 +20,7 @@ const foundation::AppLogger& logger() {
   return shared;
 }
 
-WallTime now() { return tavrin::runtime::SystemClock::shared().now(); }
+WallTime speakerUtilitiesNow() { return tavrin::runtime::SystemClock::shared().now(); }
 
 void appendCapped(std::vector<RawEmbedding>& history, RawEmbedding entry, std::size_t maxCount) {
   if (!history.empty() && history.size() >= maxCount) history.erase(history.begin());
@@ -154,7 +154,7 @@ SpeakerCreationResult prepareSpeakerCreation(const std::string& id, const std::o
   }
   if (!validateEmbedding(embedding, kMinimumMagnitude))
     return std::string("Invalid embedding: failed quality checks");
-  const WallTime created = now();
+  const WallTime created = speakerUtilitiesNow();
   return SpeakerCreationParams(id, name, duration, l2Normalize(embedding), created, created);
 }
 
@@ -202,7 +202,7 @@ std::optional<SpeakerUpdateResult> updateSpeakerEmbedding(std::span<const float>
   if (segmentDuration < minSegmentDuration) return std::nullopt;
   if (!validateEmbedding(newEmbedding, kMinimumMagnitude)) return std::nullopt;
   const auto normalized = l2Normalize(newEmbedding);
-  appendCapped(history, RawEmbedding(segmentId, normalized, now()), kHistoryLimit);
+  appendCapped(history, RawEmbedding(segmentId, normalized, speakerUtilitiesNow()), kHistoryLimit);
   SpeakerUpdateResult result;
   result.updatedMainEmbedding = blendEmbeddings(currentMainEmbedding, normalized, alpha);
   result.shouldRecalculate = history.size() > 2;

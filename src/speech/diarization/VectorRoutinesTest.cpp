@@ -9,7 +9,7 @@
 namespace vocalframe::diarization {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kRoutinesInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(VectorRoutines, L2NormalizeScalesToUnitLengthWithAFlooredDivisor) {
@@ -37,14 +37,14 @@ TEST(VectorRoutines, LogSumExpIsStableAtTheExtremes) {
     float expected;
   };
   const Case cases[] = {
-      {{}, -kInf},
+      {{}, -kRoutinesInf},
       {{0, 0}, std::log(2.0f)},
       {{1000, 1000}, 1000 + std::log(2.0f)},
       {{-1000, -1000}, -1000 + std::log(2.0f)},
-      {{-kInf, -kInf}, -kInf},  // not NaN: the maximum is not subtracted from itself
-      {{-kInf, 0}, 0},
-      {{kInf, 1}, kInf},
-      {{kInf, -kInf}, kInf},
+      {{-kRoutinesInf, -kRoutinesInf}, -kRoutinesInf},  // not NaN: the maximum is not subtracted from itself
+      {{-kRoutinesInf, 0}, 0},
+      {{kRoutinesInf, 1}, kRoutinesInf},
+      {{kRoutinesInf, -kRoutinesInf}, kRoutinesInf},
   };
   for (const auto& c : cases) {
     const float result = logSumExp(c.input);

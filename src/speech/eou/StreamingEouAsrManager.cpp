@@ -26,12 +26,12 @@ namespace Names = foundation::ModelNames::ParakeetEOU;
 
 constexpr int kSampleRate = 16000;
 
-MultiArray zeroed(const std::vector<int64_t>& shape, MultiArrayDataType type) {
+MultiArray zeroedEouInput(const std::vector<int64_t>& shape, MultiArrayDataType type) {
   return foundation::ANEMemoryUtils::createAlignedArray(shape, type, true);
 }
 
 MultiArray denseFloats(const std::vector<int64_t>& shape, std::span<const float> values) {
-  MultiArray array = zeroed(shape, MultiArrayDataType::float32);
+  MultiArray array = zeroedEouInput(shape, MultiArrayDataType::float32);
   const int64_t row = foundation::rowLength(shape);
   foundation::forEachRow(shape, foundation::denseStrides(shape), array.strides(),
                          [&](int64_t from, int64_t to) {
@@ -42,7 +42,7 @@ MultiArray denseFloats(const std::vector<int64_t>& shape, std::span<const float>
 }
 
 MultiArray int32Scalar(int value) {
-  MultiArray array = zeroed({1}, MultiArrayDataType::int32);
+  MultiArray array = zeroedEouInput({1}, MultiArrayDataType::int32);
   array.data<int32_t>()[0] = value;
   return array;
 }
@@ -273,9 +273,10 @@ void StreamingEouAsrManager::resetCaches() {
   nextCaches_.reset();
   const auto make = [&] {
     return Caches{
-        zeroed({1, NeMoMelSpectrogram::nMels, geometry_.preCacheFrames}, MultiArrayDataType::float32),
-        zeroed({17, 1, 70, 512}, MultiArrayDataType::float32),
-        zeroed({17, 1, 512, 8}, MultiArrayDataType::float32), zeroed({1}, MultiArrayDataType::int32)};
+        zeroedEouInput({1, NeMoMelSpectrogram::nMels, geometry_.preCacheFrames}, MultiArrayDataType::float32),
+        zeroedEouInput({17, 1, 70, 512}, MultiArrayDataType::float32),
+        zeroedEouInput({17, 1, 512, 8}, MultiArrayDataType::float32),
+        zeroedEouInput({1}, MultiArrayDataType::int32)};
   };
   caches_ = make();
   nextCaches_ = make();

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 using foundation::AppLogger;
 using testing::FakeEouModels;
 using testing::finishTask;
-constexpr int B = FakeEouModels::kBlank;
-constexpr int E = FakeEouModels::kEou;
+constexpr int kEouTestBlank = FakeEouModels::kBlank;
+constexpr int kEouTestEnd = FakeEouModels::kEou;
 
 // What the joint answers over one 160 ms chunk (two encoder frames).
 enum class Chunk { silent, hello, world, endOfUtterance, worldThenEnd };
@@ -29,19 +29,19 @@ std::deque<int> script(std::initializer_list<Chunk> chunks) {
   for (const Chunk chunk : chunks) {
     switch (chunk) {
       case Chunk::silent:
-        tokens.insert(tokens.end(), {B, B});
+        tokens.insert(tokens.end(), {kEouTestBlank, kEouTestBlank});
         break;
       case Chunk::hello:
-        tokens.insert(tokens.end(), {5, B, B});
+        tokens.insert(tokens.end(), {5, kEouTestBlank, kEouTestBlank});
         break;
       case Chunk::world:
-        tokens.insert(tokens.end(), {6, B, B});
+        tokens.insert(tokens.end(), {6, kEouTestBlank, kEouTestBlank});
         break;
       case Chunk::endOfUtterance:
-        tokens.push_back(E);
+        tokens.push_back(kEouTestEnd);
         break;
       case Chunk::worldThenEnd:
-        tokens.insert(tokens.end(), {6, B, E});
+        tokens.insert(tokens.end(), {6, kEouTestBlank, kEouTestEnd});
         break;
     }
   }
@@ -215,7 +215,7 @@ TEST_F(StreamingEouAsrManagerTest, ResetStartsANewStream) {
   process(*manager, 100);
   ASSERT_EQ(models.encoderCalls.size(), 3u);
   EXPECT_EQ(models.encoderCalls[2].cacheLength, 0);  // fresh caches
-  EXPECT_EQ(models.decoderCalls.front().target, B);  // fresh decoder state
+  EXPECT_EQ(models.decoderCalls.front().target, kEouTestBlank);  // fresh decoder state
   EXPECT_EQ(models.decoderCalls.front().hidden, 0.0f);
   EXPECT_EQ(finishTask(main, [&] { return manager->finish(); }), "world");
 }

@@ -7,7 +7,7 @@
 namespace vocalframe::foundation {
 namespace {
 
-std::string shapeText(const std::vector<int64_t>& shape) {
+std::string arrayCacheShapeText(const std::vector<int64_t>& shape) {
   std::string text = "[";
   for (std::size_t k = 0; k < shape.size(); ++k) text += (k > 0 ? ", " : "") + std::to_string(shape[k]);
   return text + "]";
@@ -48,7 +48,7 @@ void MLArrayCache::prewarm(const std::vector<std::pair<std::vector<int64_t>, Mul
     try {
       for (int i = 0; i < perShape; ++i) arrays.push_back(ANEOptimizer::createAlignedArray(shape, dataType));
     } catch (const PlatformError& error) {
-      logger.error("Failed to pre-warm shape " + shapeText(shape) + ": " + error.what());
+      logger.error("Failed to pre-warm shape " + arrayCacheShapeText(shape) + ": " + error.what());
       continue;
     }
     cache.insert_or_assign({shape, dataType}, std::move(arrays));

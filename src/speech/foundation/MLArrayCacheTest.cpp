@@ -10,7 +10,7 @@ namespace vocalframe::foundation {
 namespace {
 
 using Shapes = std::vector<std::pair<std::vector<int64_t>, MultiArrayDataType>>;
-constexpr auto kF32 = MultiArrayDataType::float32;
+constexpr auto kCacheF32 = MultiArrayDataType::float32;
 
 class MLArrayCacheTest : public ::testing::Test {
  protected:
@@ -21,15 +21,15 @@ class MLArrayCacheTest : public ::testing::Test {
 
 TEST_F(MLArrayCacheTest, PrewarmedArraysComeBackLastInFirstOutThenNewOnes) {
   MLArrayCache cache;
-  cache.prewarm({{{1, 240000}, kF32}});
+  cache.prewarm({{{1, 240000}, kCacheF32}});
   EXPECT_THAT(sink.messages(), ::testing::ElementsAre("Pre-warming cache with 1 shapes"));
-  const auto prewarmed = cache.cachedArrays({{1, 240000}, kF32});
+  const auto prewarmed = cache.cachedArrays({{1, 240000}, kCacheF32});
   ASSERT_EQ(prewarmed.size(), 5u);
   for (int i = 4; i >= 0; --i)
-    EXPECT_EQ(cache.getArray({1, 240000}, kF32).dataPointer(), prewarmed[i].dataPointer());
-  const MultiArray fresh = cache.getArray({1, 240000}, kF32);
+    EXPECT_EQ(cache.getArray({1, 240000}, kCacheF32).dataPointer(), prewarmed[i].dataPointer());
+  const MultiArray fresh = cache.getArray({1, 240000}, kCacheF32);
   for (const auto& array : prewarmed) EXPECT_NE(fresh.dataPointer(), array.dataPointer());
-  EXPECT_TRUE(cache.cachedArrays({{1, 240000}, kF32}).empty());
+  EXPECT_TRUE(cache.cachedArrays({{1, 240000}, kCacheF32}).empty());
 }
 
 TEST_F(MLArrayCacheTest, BudgetIsFivePerShapeAndAHundredInAll) {
@@ -40,7 +40,7 @@ TEST_F(MLArrayCacheTest, BudgetIsFivePerShapeAndAHundredInAll) {
   for (const Case& c : {Case{3, 5}, Case{30, 3}, Case{101, 0}}) {
     MLArrayCache cache;
     Shapes shapes;
-    for (int i = 0; i < c.shapes; ++i) shapes.push_back({{1, i + 1}, kF32});
+    for (int i = 0; i < c.shapes; ++i) shapes.push_back({{1, i + 1}, kCacheF32});
     cache.prewarm(shapes);
     for (const auto& [shape, type] : shapes) EXPECT_EQ(cache.cachedArrays({shape, type}).size(), c.perShape);
   }
@@ -50,21 +50,21 @@ TEST_F(MLArrayCacheTest, KeysDifferByShapeOrderAndDataType) {
   MLArrayCache cache;
   cache.prewarm({{{2, 3}, MultiArrayDataType::float16}});
   EXPECT_TRUE(cache.cachedArrays({{3, 2}, MultiArrayDataType::float16}).empty());
-  EXPECT_TRUE(cache.cachedArrays({{2, 3}, kF32}).empty());
-  EXPECT_EQ(cache.getArray({2, 3}, kF32).dataType(), kF32);
+  EXPECT_TRUE(cache.cachedArrays({{2, 3}, kCacheF32}).empty());
+  EXPECT_EQ(cache.getArray({2, 3}, kCacheF32).dataType(), kCacheF32);
   EXPECT_EQ(cache.cachedArrays({{2, 3}, MultiArrayDataType::float16}).size(), 5u);
 }
 
 TEST_F(MLArrayCacheTest, AFailedShapeIsLoggedAndTheOthersArePrewarmed) {
   MLArrayCache cache;
-  cache.prewarm({{{1, -4}, kF32}, {{1, 8}, kF32}});
+  cache.prewarm({{{1, -4}, kCacheF32}, {{1, 8}, kCacheF32}});
   EXPECT_THAT(sink.messages(),
               ::testing::Contains(
                   "Failed to pre-warm shape [1, -4]: ANE memory allocation error: Invalid array shape"));
-  EXPECT_TRUE(cache.cachedArrays({{1, -4}, kF32}).empty());
-  EXPECT_EQ(cache.cachedArrays({{1, 8}, kF32}).size(), 5u);
+  EXPECT_TRUE(cache.cachedArrays({{1, -4}, kCacheF32}).empty());
+  EXPECT_EQ(cache.cachedArrays({{1, 8}, kCacheF32}).size(), 5u);
   try {
-    cache.getArray({1, -4}, kF32);
+    cache.getArray({1, -4}, kCacheF32);
     ADD_FAILURE() << "allocated an array of a negative shape";
   } catch (const PlatformError& error) {
     EXPECT_EQ(error.domain(), "ANEOptimizer");

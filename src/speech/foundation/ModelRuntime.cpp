@@ -8,7 +8,7 @@
 namespace vocalframe::foundation {
 namespace {
 
-std::string shapeText(const std::vector<int64_t>& shape) {
+std::string modelRuntimeShapeText(const std::vector<int64_t>& shape) {
   std::string text = "[";
   for (std::size_t k = 0; k < shape.size(); ++k) {
     if (k > 0) text += ", ";
@@ -54,15 +54,16 @@ void checkTensor(const TensorDescription& declared, const Tensor& tensor, const 
   checkElementType(declared, tensor.elementType, tensor.name, role);
   if (!shapeFits(declared, tensor.shape)) {
     fail(ModelRuntimeError::shapeMismatch, std::string(role) + " \"" + tensor.name + "\" has shape " +
-                                               shapeText(tensor.shape) + ", the model expects " +
-                                               shapeText(declared.shape));
+                                               modelRuntimeShapeText(tensor.shape) + ", the model expects " +
+                                               modelRuntimeShapeText(declared.shape));
   }
   const int64_t count = elementCountOf(tensor.shape);
   const std::size_t expected = static_cast<std::size_t>(count) * byteSize(tensor.elementType);
   if (tensor.byteCount != expected || (expected > 0 && tensor.data == nullptr)) {
-    fail(ModelRuntimeError::bufferSizeMismatch,
-         std::string(role) + " \"" + tensor.name + "\" has " + std::to_string(tensor.byteCount) +
-             " bytes for shape " + shapeText(tensor.shape) + ", which needs " + std::to_string(expected));
+    fail(ModelRuntimeError::bufferSizeMismatch, std::string(role) + " \"" + tensor.name + "\" has " +
+                                                    std::to_string(tensor.byteCount) + " bytes for shape " +
+                                                    modelRuntimeShapeText(tensor.shape) + ", which needs " +
+                                                    std::to_string(expected));
   }
 }
 
@@ -221,7 +222,7 @@ void validateAllocatedOutputs(const std::vector<TensorDescription>& outputDescri
     if (!sound) {
       fail(ModelRuntimeError::predictionFailed,
            "output \"" + output.name + "\" came back as " + std::string(name(made.elementType)) + " " +
-               shapeText(made.shape) + " in " + std::to_string(made.byteCount) + " bytes");
+               modelRuntimeShapeText(made.shape) + " in " + std::to_string(made.byteCount) + " bytes");
     }
   }
 }

@@ -18,25 +18,27 @@ namespace {
 namespace fs = std::filesystem;
 using foundation::TensorElementType;
 using vocalframe::testing::finishTask;
-constexpr auto kF32 = TensorElementType::float32;
+constexpr auto kVadF32 = TensorElementType::float32;
 
 // A stand-in for the published model: the probability of a window is the largest of its
 // new samples, the state grows by one per window, and every window is kept.
 class VadManagerTest : public ::testing::Test {
  protected:
   void addModel(const fs::path& file) {
-    runtime.addModel(
-        file,
-        {{{"input", kF32, {1, 576}}, {"state", kF32, {2, 1, 128}}, {"sr", TensorElementType::int64, {}}},
-         {{"output", kF32, {1, 1}}, {"stateN", kF32, {2, 1, 128}}},
-         [this](auto in, auto out) {
-           const auto* window = static_cast<const float*>(in[0].data);
-           const auto* state = static_cast<const float*>(in[1].data);
-           windows.emplace_back(window, window + 576);
-           if (failing) throw std::runtime_error("model exploded");
-           *static_cast<float*>(out[0].data) = *std::max_element(window + 64, window + 576);
-           for (int i = 0; i < 256; ++i) static_cast<float*>(out[1].data)[i] = state[i] + 1.0f;
-         }});
+    runtime.addModel(file, {{{"input", kVadF32, {1, 576}},
+                             {"state", kVadF32, {2, 1, 128}},
+                             {"sr", TensorElementType::int64, {}}},
+                            {{"output", kVadF32, {1, 1}}, {"stateN", kVadF32, {2, 1, 128}}},
+                            [this](auto in, auto out) {
+                              const auto* window = static_cast<const float*>(in[0].data);
+                              const auto* state = static_cast<const float*>(in[1].data);
+                              windows.emplace_back(window, window + 576);
+                              if (failing) throw std::runtime_error("model exploded");
+                              *static_cast<float*>(out[0].data) =
+                                  *std::max_element(window + 64, window + 576);
+                              for (int i = 0; i < 256; ++i)
+                                static_cast<float*>(out[1].data)[i] = state[i] + 1.0f;
+                            }});
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
   std::unique_ptr<VadManager> withModel() {

@@ -9,7 +9,7 @@ namespace {
 
 using Curve = AnimationCurve;
 
-struct Case {
+struct PresetCase {
   const char* name;
   const AnimationPreset& preset;
   Curve curve;
@@ -19,18 +19,18 @@ struct Case {
 
 TEST(AnimationPresetsTest, EveryPresetHasItsCurveAndTimes) {
   const std::array cases = {
-      Case{"quick", AnimationPresets::quick, Curve::easeOut, 0.12, 0, 0, 0, false},
-      Case{"logo", AnimationPresets::logo, Curve::easeOut, 0.16, 0, 0, 0, false},
-      Case{"stepChange", AnimationPresets::stepChange, Curve::easeInOut, 0.2, 0, 0, 0, false},
-      Case{"dashboardSpring", AnimationPresets::dashboardSpring, Curve::spring, 0, 0.3, 0.8, 0, false},
-      Case{"pillSpring", AnimationPresets::pillSpring, Curve::spring, 0, 0.26, 0.86, 0, false},
-      Case{"pillFast", AnimationPresets::pillFast, Curve::easeOut, 0.09, 0, 0, 0, false},
-      Case{"pillFade", AnimationPresets::pillFade, Curve::easeOut, 0.16, 0, 0, 0, false},
-      Case{"pillContent", AnimationPresets::pillContent, Curve::easeOut, 0.14, 0, 0, 0, false},
-      Case{"pillIcon", AnimationPresets::pillIcon, Curve::easeInOut, 0.15, 0, 0, 0, false},
-      Case{"pillInteractive", AnimationPresets::pillInteractive, Curve::interactiveSpring, 0, 0.1, 0.74, 0.25,
-           false},
-      Case{"keyCapPulse", AnimationPresets::keyCapPulse, Curve::easeInOut, 2.0, 0, 0, 0, true},
+      PresetCase{"quick", AnimationPresets::quick, Curve::easeOut, 0.12, 0, 0, 0, false},
+      PresetCase{"logo", AnimationPresets::logo, Curve::easeOut, 0.16, 0, 0, 0, false},
+      PresetCase{"stepChange", AnimationPresets::stepChange, Curve::easeInOut, 0.2, 0, 0, 0, false},
+      PresetCase{"dashboardSpring", AnimationPresets::dashboardSpring, Curve::spring, 0, 0.3, 0.8, 0, false},
+      PresetCase{"pillSpring", AnimationPresets::pillSpring, Curve::spring, 0, 0.26, 0.86, 0, false},
+      PresetCase{"pillFast", AnimationPresets::pillFast, Curve::easeOut, 0.09, 0, 0, 0, false},
+      PresetCase{"pillFade", AnimationPresets::pillFade, Curve::easeOut, 0.16, 0, 0, 0, false},
+      PresetCase{"pillContent", AnimationPresets::pillContent, Curve::easeOut, 0.14, 0, 0, 0, false},
+      PresetCase{"pillIcon", AnimationPresets::pillIcon, Curve::easeInOut, 0.15, 0, 0, 0, false},
+      PresetCase{"pillInteractive", AnimationPresets::pillInteractive, Curve::interactiveSpring, 0, 0.1, 0.74,
+                 0.25, false},
+      PresetCase{"keyCapPulse", AnimationPresets::keyCapPulse, Curve::easeInOut, 2.0, 0, 0, 0, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.preset.curve, c.curve) << c.name;

@@ -10,7 +10,7 @@
 namespace vocalframe::diarization::offline {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kConfigNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(OfflineDiarizerConfigTest, DefaultsPassAndGiveTheWindowInSamples) {
   const OfflineDiarizerConfig config;
@@ -36,7 +36,7 @@ TEST(OfflineDiarizerConfigTest, ValidationReportsTheFirstFailingRule) {
       {[](auto& c) { c.clusteringThreshold() = 1.4142135623730951; }, {}, ""},
       {[](auto& c) { c.clusteringThreshold() = 0; }, OfflineDiarizationError::invalidConfiguration,
        invalid("clustering.threshold must be within (0, sqrt(2)], got 0.0")},
-      {[](auto& c) { c.clusteringThreshold() = kNaN; }, OfflineDiarizationError::invalidConfiguration,
+      {[](auto& c) { c.clusteringThreshold() = kConfigNaN; }, OfflineDiarizationError::invalidConfiguration,
        invalid("clustering.threshold must be within (0, sqrt(2)], got nan")},
       {[](auto& c) {
          c.clusteringThreshold() = 0;
@@ -65,11 +65,11 @@ TEST(OfflineDiarizerConfigTest, ValidationReportsTheFirstFailingRule) {
       {[](auto& c) { c.embeddingBatchSize() = 32; }, {}, ""},
       {[](auto& c) { c.maxVBxIterations() = 0; }, OfflineDiarizationError::invalidConfiguration,
        invalid("maxVBxIterations must be > 0, got 0")},
-      {[](auto& c) { c.convergenceTolerance() = kNaN; }, OfflineDiarizationError::invalidConfiguration,
+      {[](auto& c) { c.convergenceTolerance() = kConfigNaN; }, OfflineDiarizationError::invalidConfiguration,
        invalid("convergenceTolerance must be positive")},
       {[](auto& c) { c.minSegmentDuration() = -0.1; }, OfflineDiarizationError::invalidConfiguration,
        invalid("embedding.minSegmentDuration must be >= 0")},
-      {[](auto& c) { c.minGapDuration() = kNaN; }, OfflineDiarizationError::invalidConfiguration,
+      {[](auto& c) { c.minGapDuration() = kConfigNaN; }, OfflineDiarizationError::invalidConfiguration,
        invalid("minGapDuration must be >= 0")},
       {[](auto& c) { c.minDurationOn() = -1; }, OfflineDiarizationError::invalidConfiguration,
        invalid("segmentation.minDurationOn must be >= 0")},

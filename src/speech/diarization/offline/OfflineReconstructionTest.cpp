@@ -37,13 +37,13 @@ Window steady(double offset, std::vector<float> weights) {
   return {offset, std::vector<std::vector<float>>(kFrames, std::move(weights))};
 }
 
-struct Turn {
+struct ReconstructedTurn {
   std::string speaker;
   float start, end, quality;
 };
 
-std::vector<Turn> turnsOf(const std::vector<TimedSpeakerSegment>& segments) {
-  std::vector<Turn> turns;
+std::vector<ReconstructedTurn> turnsOf(const std::vector<TimedSpeakerSegment>& segments) {
+  std::vector<ReconstructedTurn> turns;
   for (const auto& segment : segments)
     turns.push_back(
         {segment.speakerId, segment.startTimeSeconds, segment.endTimeSeconds, segment.qualityScore});

@@ -26,7 +26,7 @@ constexpr std::size_t kLocalSpeakers = 3;
 constexpr std::int64_t kMaxBatch = 32;
 constexpr std::array<float, 9> kThresholds{0.5f, 0.7f, 0.8f, 0.9f, 0.95f, 0.98f, 0.99f, 0.995f, 0.999f};
 
-double secondsSince(Clock::time_point start) {
+double segmentationSecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -193,12 +193,12 @@ class SegmentationRun {
       // Aligned arrays may pad their rows: window i starts at its stride.
       std::copy(window_.begin(), window_.end(), input.data<float>() + i * input.strides()[0]);
     }
-    statistics_.preparationSeconds += secondsSince(preparation);
+    statistics_.preparationSeconds += segmentationSecondsSince(preparation);
     statistics_.windowsSent += n;
     tavrin::runtime::checkCancellation();
     const auto prediction = Clock::now();
     const auto result = model_.prediction(foundation::ZeroCopyDiarizerFeatureProvider({{"audio", input}}));
-    statistics_.predictionSeconds += secondsSince(prediction);
+    statistics_.predictionSeconds += segmentationSecondsSince(prediction);
     decode(result, starts);
   }
 
