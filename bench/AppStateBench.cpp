@@ -129,8 +129,9 @@ void BM_DictationStopToPaste(benchmark::State& state) {
   std::vector<float> samples(80000);
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
+  const std::string transcript = "please send the quarterly report to the team by friday";
   for (auto _ : state) {
-    kit.engine->answers.push_back(std::string("please send the quarterly report to the team by friday"));
+    kit.engine->answers.emplace_back(std::in_place_index<0>, transcript);
     app->state = app::State::transcribing;
     app->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
     kit.main.runUntilIdle();

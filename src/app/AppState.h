@@ -755,10 +755,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
   std::optional<std::string> managedLocalDaemonScheduledStopReason;
 
-  // ---- Capture state the recording session owns, standing in until its members land
-  // (pipeline/SessionStandIns.cpp); same names and forms as the session's.
-  enum class FormattingFailureKind { formatting, structuredCapture, command };
-  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
   void armTranscriptionWatchdog();
   void scheduleErrorMessageAutoClear(std::string message);
   // Pill actions and the AI clean-up failure limit.
@@ -788,7 +784,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<float> stopRecorderFully();
   // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
   void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
-  std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AbsentSessionNeighbours>();
+  std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AppStateSessionNeighbours>();
   // State of one capture.
   bool engineStartInFlight = false;
   bool deferredStop = false;

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "backend/LoopbackTavrinBackend.h"
+#include "backend/TavrinAPIClient.h"
+#include "runtime/Spawn.h"
 #include "testsupport/LoopbackHttpServer.h"
 
 namespace tavrin::app::testing {
@@ -25,6 +28,14 @@ struct AskLoopbackBackend {
     kit.services.tavrinAppConfig = config;
     kit.services.tavrinCloudClient = std::make_shared<backend::TavrinCloudClient>(
         config, *kit.services.http, kit.environment->sharedDiagnosticLog(), 2.0);
+    // The account's refresh renews a rejected token with the backend refresh token.
+    kit.services.tavrinAPIClient = std::make_shared<backend::TavrinAPIClient>(
+        config, *kit.services.http, kit.environment->sharedDiagnosticLog());
+    server.route("POST", "/api/v1/auth/sessions/refresh", [](const testsupport::CapturedRequest&) {
+      return testsupport::ScriptedResponse::ok(
+                 backend::TavrinJSON::encoder.encode(backend::LoopbackTavrinBackend::sessionBundle()))
+          .header("Content-Type", "application/json");
+    });
     if (prepare) prepare(kit);
     state = kit.make();
     signIn();
@@ -37,7 +48,21 @@ struct AskLoopbackBackend {
     session.expiresAt = kit.main.clock().now() + std::chrono::hours(1);
     session.refreshExpiresAt = kit.main.clock().now() + std::chrono::hours(24);
     state->tavrinBackendSession = session;
+    state->tavrinLastValidatedAt = kit.main.clock().now();
     state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    backend::TavrinSessionEnvelope envelope;
+    envelope.backendSession = session;
+    envelope.lastValidatedAt = state->tavrinLastValidatedAt;
+    auto saved = runtime::spawn(kit.main, kit.sessionStore->save(envelope));
+    kit.main.runUntilIdle();
+  }
+
+  // Nothing stored, nothing published: the account is signed out.
+  void signOut() {
+    auto deleted = runtime::spawn(kit.main, kit.sessionStore->delete_());
+    kit.main.runUntilIdle();
+    state->tavrinBackendSession = std::nullopt;
+    state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedOut;
   }
 
   // Runs the main loop until `done` holds, giving real transfers up to 10 s.

@@ -103,7 +103,7 @@ TEST_F(AskStreamingFixture, ASecondAuthorizationFailureIsTheResult) {
 }
 
 TEST_F(AskStreamingFixture, NoTokenOrNoClientFailsBeforeSending) {
-  backend.state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedOut;
+  backend.signOut();
   EXPECT_FALSE(stream());
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind(), backend::TavrinAPIError::Case::missingSession);

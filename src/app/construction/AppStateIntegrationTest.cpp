@@ -116,13 +116,13 @@ TEST_F(AppStateSoundServerTest, ASoundServerStartedAfterTheAppIsFoundWithoutANew
 
   AppStateKit kit("late-sound-server");
   auto state = makeOn(kit, platform::pulse::PulseConnection::start("Tavrin"));
-  state->refreshReadinessState();
+  state->refreshPermissions();
   EXPECT_FALSE(state->micPermissionGranted.get());
 
   platform::pulse::OwnDaemon daemon(folder);
   ASSERT_EQ(daemon.address(), address);
   EXPECT_TRUE(platform::pulse::eventually([&] {
-    state->refreshReadinessState();
+    state->refreshPermissions();
     return state->micPermissionGranted.get();
   }));
   if (previous) {

@@ -63,4 +63,20 @@ class AbsentSessionNeighbours final : public SessionNeighbours {
   }
 };
 
+// The app state's own flows: its dictation pipeline, idle timers, watchdog end and Ask card.
+// The live preview and the account's capture gate are not part of the app state yet: no
+// preview, and every press may start.
+class AppStateSessionNeighbours final : public SessionNeighbours {
+ public:
+  void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override;
+  void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
+  void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}
+  void schedulePostCaptureIdleTimers(AppState& state) override;
+  void handleTranscriptionWatchdogTimeout(AppState& state) override;
+  void presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) override;
+  std::optional<RecordingGateFailure> recordingGateFailure(AppState&, shortcuts::HotkeyAction) override {
+    return std::nullopt;
+  }
+};
+
 }  // namespace tavrin::app

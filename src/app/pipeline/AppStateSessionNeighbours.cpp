@@ -1,0 +1,23 @@
+// The recording session's hand-offs to the app state's own flows.
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+void AppStateSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) {
+  state.launchTranscriptionPipeline(std::move(handOff.samples), std::move(handOff.backupID),
+                                    std::move(handOff.intent), handOff.captureEpoch, handOff.stopTime);
+}
+
+void AppStateSessionNeighbours::schedulePostCaptureIdleTimers(AppState& state) {
+  state.schedulePostCaptureIdleTimers();
+}
+
+void AppStateSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
+  state.handleTranscriptionTimeout();
+}
+
+void AppStateSessionNeighbours::presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) {
+  state.presentAskLoadingAtRelease(intent);
+}
+
+}  // namespace tavrin::app
