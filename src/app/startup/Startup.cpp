@@ -64,6 +64,9 @@ void AppState::bootstrap() {
     scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
   createPillWindow();
   updatePillWindowVisibility();
+  installSystemObservers();
+  installAudioDeviceListeners();
+  startReadinessHeartbeat();
 }
 
 foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() const {

@@ -9,20 +9,23 @@
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/atspi/AtspiSession.h"
 #include "platform/dbus/DBusConnection.h"
+#include "platform/dbus/LinuxSystemPowerEvents.h"
 #include "platform/keys/SyntheticKeyRegistry.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/x11/ShortcutListenerKeyRegistry.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11DesktopWindows.h"
+#include "platform/x11/X11DisplayWakeWatcher.h"
 #include "platform/x11/X11Keystrokes.h"
 
 namespace tavrin::ui::shell {
 namespace {
 
-std::shared_ptr<platform::dbus::DBusConnection> desktopSystemBus() {
+// None when the bus cannot be reached: what needs it then reports nothing.
+std::shared_ptr<platform::dbus::DBusConnection> desktopBus(platform::dbus::BusKind kind) {
   try {
-    return platform::dbus::DBusConnection::open(platform::dbus::BusKind::system);
+    return platform::dbus::DBusConnection::open(kind);
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -39,8 +42,12 @@ DesktopServices::DesktopServices(runtime::RunLoop& main, foundation::AppEnvironm
       keystrokeRegistry_(std::make_unique<insertion::ShortcutListenerKeyRegistry>(syntheticKeys_)) {
   soundServer_ = platform::pulse::PulseConnection::start("Tavrin");
   devices_ = std::make_shared<platform::pulse::PulseAudioInputDeviceManager>(soundServer_);
-  reachability_ = std::make_shared<app::SystemNetworkReachabilityMonitor>(
-      app::makeSystemNetworkPathSource(desktopSystemBus()));
+  const auto systemBus = desktopBus(platform::dbus::BusKind::system);
+  reachability_ =
+      std::make_shared<app::SystemNetworkReachabilityMonitor>(app::makeSystemNetworkPathSource(systemBus));
+  powerEvents_ = std::make_shared<platform::dbus::LinuxSystemPowerEvents>(
+      systemBus, desktopBus(platform::dbus::BusKind::session),
+      [](std::function<void()> onWake) { return platform::observeX11DisplayWake("", std::move(onWake)); });
   buildPaster(main, environment);
 }
 
@@ -75,6 +82,10 @@ void DesktopServices::fill(app::AppStateServices& services) const {
   services.networkReachabilityMonitor = reachability_;
   services.syntheticKeys = syntheticKeys_;
   services.paster = paster_;
+  services.systemPowerEvents = powerEvents_;
+  // The paster's own clipboard; it outlives the app state.
+  if (clipboard_)
+    services.pasteboard = std::shared_ptr<insertion::Pasteboard>(std::shared_ptr<void>(), clipboard_.get());
 }
 
 }  // namespace tavrin::ui::shell

@@ -47,6 +47,7 @@ class DesktopServices {
   std::shared_ptr<platform::pulse::PulseConnection> soundServer_;
   std::shared_ptr<audio::AudioInputDeviceManaging> devices_;
   std::shared_ptr<app::NetworkReachabilityMonitoring> reachability_;
+  std::shared_ptr<app::SystemPowerEvents> powerEvents_;
   std::unique_ptr<platform::X11DesktopWindows> windows_;
   std::unique_ptr<platform::X11Clipboard> clipboard_;
   std::unique_ptr<platform::X11Keystrokes> keystrokes_;

@@ -22,6 +22,7 @@
 #include "ui/QtRunLoop.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
+#include "ui/pill/FloatingPill.h"
 #include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/DesktopServices.h"
 #include "ui/shell/MenuBarView.h"
@@ -141,6 +142,19 @@ void TavrinApplication::build() {
   services.systemSettings = std::make_shared<DesktopSettingsPages>();
   services.displayImageSource = std::make_shared<platform::X11DisplayImageSource>();
   services.startServices = !runningTests;
+  // The bootstrap makes the pill through the windows; its controls reach the app state.
+  p.windows->setPillWindowFactory([this](app::AppState& state, std::function<void()>) {
+    pill::PillShellOperations operations;
+    operations.terminate = [this] { requestTermination(); };
+    operations.pasteboard = state.pasteboard();
+    operations.openDashboardActivity = [this] { parts_->windows->openDashboard(); };
+    operations.dismissPillErrorOrCancel = [&state] { state.dismissPillErrorOrCancel(); };
+    operations.stopRecordingAndTranscribe = [&state] { state.stopRecordingAndTranscribe(std::nullopt); };
+    operations.retryFailedTranscription = [&state] { state.retryFailedTranscription(); };
+    operations.retryAudioFromPill = [&state] { state.retryAudioFromPill(); };
+    return pill::makeFloatingPill(state, *parts_->main, state.environment().sharedDiagnosticLog(),
+                                  std::move(operations));
+  });
   p.appState = app::AppState::make(services);
   p.windows->attach(p.appState);
   p.appState->applyThemeAppearance();
