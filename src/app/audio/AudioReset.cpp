@@ -12,7 +12,7 @@ namespace {
 
 namespace fmt = session_format;
 
-constexpr std::string_view kAudioCategory = "audio";
+constexpr std::string_view kResetLogCategory = "audio";
 constexpr auto kStartupGracePeriod = std::chrono::milliseconds(2000);
 constexpr auto kAudioSettleDelay = std::chrono::milliseconds(300);
 // 0.3 s at 16 kHz: at most this many samples are not worth transcribing.
@@ -56,7 +56,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   setRecordingMode(RecordingMode::none);
   logWarning(
       "recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
-      kAudioCategory,
+      kResetLogCategory,
       captureDiagnosticsMetadata(
           {{"reason", reasonName(reason)}, {"capturedSamples", std::to_string(samples.size())}}, intent));
 
@@ -90,7 +90,7 @@ void AppState::restartCaptureSilently(AudioResetReason reason) {
   const auto mode = recordingMode;
   const bool isPushToTalk = isPTTRecording.get();
   logInfo("recording.startup_retry", "Route change during startup grace period — silently restarting engine",
-          kAudioCategory,
+          kResetLogCategory,
           captureDiagnosticsMetadata(
               {{"reason", reasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
               activeCaptureIntent));
@@ -127,7 +127,7 @@ void AppState::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode 
 
 void AppState::logStartupRetrySuccess() {
   audioControlPlane_.clearFailure();
-  logInfo("recording.startup_retry.success", "Engine restarted after route change", kAudioCategory,
+  logInfo("recording.startup_retry.success", "Engine restarted after route change", kResetLogCategory,
           captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(recordingStartRetryOrdinal)}},
                                      activeCaptureIntent));
 }
@@ -148,7 +148,7 @@ void AppState::transcribeSalvagedCapture(std::vector<float> samples, std::option
 }
 
 void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
-  logInfo("audio.reset.started", "Audio reset started", kAudioCategory,
+  logInfo("audio.reset.started", "Audio reset started", kResetLogCategory,
           {{"reason", reasonName(reason)},
            {"state", std::string(stateDiagnosticName())},
            {"recordingMode", std::string(foundation::wireValue(recordingMode))},
@@ -189,9 +189,9 @@ void AppState::resetAudioAfterLifecycleEvent(AudioResetReason reason) {
   refreshInputDevices();
   if (state.get() != State::transcribing) refreshReadinessState();
   if (availableInputDevices.get().empty())
-    logWarning("audio.reset.no_devices", "No input devices available after reset", kAudioCategory,
+    logWarning("audio.reset.no_devices", "No input devices available after reset", kResetLogCategory,
                {{"reason", reasonName(reason)}});
-  logInfo("audio.reset.completed", "Audio reset completed", kAudioCategory,
+  logInfo("audio.reset.completed", "Audio reset completed", kResetLogCategory,
           {{"reason", reasonName(reason)},
            {"activeDevice", activeInputDeviceName.get()},
            {"activeUID", activeInputDeviceUID.get()}});

@@ -18,7 +18,7 @@ using audio::AudioRouteSnapshot;
 using Classification = audio::DeviceChangeClassification;
 using Metadata = foundation::DiagnosticLog::Metadata;
 
-constexpr std::string_view kAudioCategory = "audio";
+constexpr std::string_view kDeviceLogCategory = "audio";
 constexpr auto kDeviceChangeDebounce = std::chrono::milliseconds(500);
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
@@ -66,7 +66,7 @@ void AppState::refreshInputDevices() {
     devices = audioInputDeviceManager_->availableInputDevices();
     defaultDevice = audioInputDeviceManager_->defaultInputDevice();
   } catch (const std::exception& error) {
-    logWarning("audio.input.refresh.failed", "Failed to refresh input devices", kAudioCategory,
+    logWarning("audio.input.refresh.failed", "Failed to refresh input devices", kDeviceLogCategory,
                {{"error", error.what()}});
     return;
   }
@@ -78,12 +78,12 @@ void AppState::refreshInputDevices() {
 }
 
 void AppState::handleDefaultInputDeviceChanged() {
-  logInfo("audio.device.default_input_changed", "Default input device changed (debouncing)", kAudioCategory);
+  logInfo("audio.device.default_input_changed", "Default input device changed (debouncing)", kDeviceLogCategory);
   scheduleDebouncedDeviceChange(AudioResetReason::defaultInputChanged);
 }
 
 void AppState::handleInputDeviceListChanged() {
-  logInfo("audio.device.list_changed", "Audio device list changed (debouncing)", kAudioCategory);
+  logInfo("audio.device.list_changed", "Audio device list changed (debouncing)", kDeviceLogCategory);
   scheduleDebouncedDeviceChange(AudioResetReason::deviceListChanged);
 }
 
@@ -109,16 +109,16 @@ void AppState::handleDebouncedDeviceChange(AudioResetReason reason) {
   if (decision.actualRouteStillAvailable)
     metadata["automaticFallbackActualRouteStillAvailable"] = boolText(*decision.actualRouteStillAvailable);
   for (auto& [key, value] : routeDiagnosticsMetadata()) metadata[key] = value;
-  logInfo("audio.device.debounced_change", "Handling debounced device change", kAudioCategory, metadata);
+  logInfo("audio.device.debounced_change", "Handling debounced device change", kDeviceLogCategory, metadata);
 
   if (decision.classification == Classification::topologyNoise) {
     logInfo("audio.device.debounced_change.ignored", "Device change classified as topology noise",
-            kAudioCategory, metadata);
+            kDeviceLogCategory, metadata);
     if (decision.reason == "automatic_fallback_actual_route_available")
       logInfo(
           "audio.input.automatic_fallback.ignored_default_route_event",
           "Automatic built-in fallback ignored system-default route noise while bound mic stayed available",
-          kAudioCategory, metadata);
+          kDeviceLogCategory, metadata);
     const auto active = activeInputDevice();
     if (!sessionSelectedInputDeviceID && state.get() != State::recording && active) {
       // Idle on the default input: the snapshot follows the default so the next capture's
@@ -144,7 +144,7 @@ void AppState::handleDebouncedDeviceChange(AudioResetReason reason) {
   audioControlPlane_.recordTopologyChange();
   if (audioPreflightTask && !audioPreflightTask->isDone())
     logInfo("audio.preflight.interrupted_topology", "Audio preflight invalidated by topology change",
-            kAudioCategory, metadata);
+            kDeviceLogCategory, metadata);
   handleAudioLifecycleEvent(reason);
 }
 
@@ -210,7 +210,7 @@ void AppState::invalidateWarmEngine(std::string_view reason) {
   if (!recorder_->hasLiveUnit()) return;
   recorder_->stopRecording();
   recorder_->setMeterOnly(false);
-  logInfo("audio.warm_engine.invalidated", "Stopped warm audio engine", kAudioCategory,
+  logInfo("audio.warm_engine.invalidated", "Stopped warm audio engine", kDeviceLogCategory,
           {{"reason", std::string(reason)}});
 }
 

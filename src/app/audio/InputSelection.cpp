@@ -8,7 +8,7 @@
 namespace tavrin::app {
 
 namespace {
-constexpr std::string_view kAudioCategory = "audio";
+constexpr std::string_view kSelectionLogCategory = "audio";
 }  // namespace
 
 bool AppState::isCaptureInProgress() const {
@@ -25,7 +25,7 @@ void AppState::selectRoutedInputForSession(audio::MicrophoneSelectionOption opti
   refreshInputDevices();
   invalidateWarmEngine(reason);
   audioControlPlane_.resetRoute();
-  logInfo(eventCode, message, kAudioCategory,
+  logInfo(eventCode, message, kSelectionLogCategory,
           {{"activeInputName", activeInputDeviceName.get()}, {"activeInputUID", activeInputDeviceUID.get()}});
 }
 
@@ -46,13 +46,13 @@ void AppState::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
   const auto& devices = availableInputDevices.get();
   const auto found = std::ranges::find(devices, deviceID, &audio::AudioInputDeviceInfo::id);
   if (found == devices.end()) {
-    logWarning("audio.input.selection.failed", "Requested input device not found", kAudioCategory,
+    logWarning("audio.input.selection.failed", "Requested input device not found", kSelectionLogCategory,
                {{"deviceID", std::to_string(deviceID)}});
     return;
   }
   if (!found->isAvailable) {
     logWarning(
-        "audio.input.selection.failed", "Requested input device is unavailable", kAudioCategory,
+        "audio.input.selection.failed", "Requested input device is unavailable", kSelectionLogCategory,
         {{"deviceID", std::to_string(deviceID)}, {"deviceName", found->name}, {"deviceUID", found->uid}});
     return;
   }
@@ -63,7 +63,7 @@ void AppState::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
   const auto& systemDefault = activeInputDeviceID.get();
   logInfo("audio.input.manual.selected",
           "Input device selected for Tavrin capture without changing the system default input",
-          kAudioCategory,
+          kSelectionLogCategory,
           {{"deviceID", std::to_string(deviceID)},
            {"deviceName", device.name},
            {"deviceUID", device.uid},
