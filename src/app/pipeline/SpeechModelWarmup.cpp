@@ -192,6 +192,8 @@ void AppState::scheduleBackgroundModelWarmup(std::string_view reason, runtime::D
   backgroundModelWarmupTask =
       runtime::spawn(main_, [weak, trigger = std::string(reason), delay]() -> runtime::Task<> {
         if (delay > runtime::Duration::zero()) co_await runtime::sleep(delay);
+        // A replaced start must not clear the handle of the start that replaced it.
+        if (runtime::isCancelled()) co_return;
         auto self = weak.lock();
         if (!self) co_return;
         self->backgroundModelWarmupTask.reset();

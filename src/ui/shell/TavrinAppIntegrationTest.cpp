@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <QImage>
 #include <chrono>
@@ -68,10 +70,16 @@ class TavrinAppTest : public ::testing::Test {
     for (char** entry = environ; *entry; ++entry) {
       const std::string variable(*entry);
       if (variable.rfind("XCTestConfigurationFilePath=", 0) == 0 || variable.rfind("HOME=", 0) == 0 ||
-          variable.rfind("XDG_", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0)
+          variable.rfind("XDG_", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+          variable.rfind("ASAN_OPTIONS=", 0) == 0)
         continue;
       variables.push_back(variable);
     }
+    // The app runs as a user starts it; under the sanitizer build, a desktop module unloaded
+    // before exit leaves allocations no stack can name, so the leak check is for unit tests.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                        "detect_leaks=0");
     variables.push_back("HOME=" + home.string());
     variables.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
     variables.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
