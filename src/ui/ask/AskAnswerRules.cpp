@@ -8,8 +8,8 @@
 
 namespace tavrin::ui::ask {
 
-AppFontSpec appFontSpec(int token) {
-  static constexpr AppFontSpec kTokens[] = {
+AppFontStyle appFontStyle(int token) {
+  static constexpr AppFontStyle kTokens[] = {
       {24, QFont::Medium, false},   {20, QFont::Medium, false}, {15, QFont::DemiBold, false},
       {15, QFont::DemiBold, false}, {13, QFont::Normal, false}, {13, QFont::Medium, false},
       {13, QFont::DemiBold, false}, {12, QFont::Normal, false}, {12, QFont::Medium, false},
@@ -23,14 +23,14 @@ AppFontSpec appFontSpec(int token) {
 }
 
 QFont appFont(int token) {
-  const auto spec = appFontSpec(token);
+  const auto style = appFontStyle(token);
   QFont font = QGuiApplication::font();
-  if (spec.monospaced) {
+  if (style.monospaced) {
     font.setFamily(QStringLiteral("monospace"));
     font.setStyleHint(QFont::Monospace);
   }
-  font.setPixelSize(spec.pixelSize);
-  font.setWeight(spec.weight);
+  font.setPixelSize(style.pixelSize);
+  font.setWeight(style.weight);
   return font;
 }
 

@@ -18,13 +18,13 @@
 namespace tavrin::ui::ask {
 
 // The 19-step font scale (tokens 0 to 18).
-struct AppFontSpec {
+struct AppFontStyle {
   int pixelSize = 13;
   QFont::Weight weight = QFont::Normal;
   bool monospaced = false;
-  bool operator==(const AppFontSpec&) const = default;
+  bool operator==(const AppFontStyle&) const = default;
 };
-AppFontSpec appFontSpec(int token);
+AppFontStyle appFontStyle(int token);
 QFont appFont(int token);
 // Headings of an answer: levels 1 and 2 take token 3, deeper ones token 6.
 int headingFontToken(std::int64_t level);

@@ -13,7 +13,7 @@ using ::tavrin::ask::AskContentBlock;
 TEST(AskAnswerRulesTest, FontScale) {
   struct Case {
     int token;
-    AppFontSpec spec;
+    AppFontStyle style;
   };
   const Case cases[] = {
       {0, {24, QFont::Medium, false}},    {3, {15, QFont::DemiBold, false}},
@@ -22,7 +22,7 @@ TEST(AskAnswerRulesTest, FontScale) {
       {15, {13, QFont::Normal, true}},    {16, {11, QFont::Medium, true}},
       {18, {10, QFont::DemiBold, false}},
   };
-  for (const auto& c : cases) EXPECT_EQ(appFontSpec(c.token), c.spec) << c.token;
+  for (const auto& c : cases) EXPECT_EQ(appFontStyle(c.token), c.style) << c.token;
   EXPECT_EQ(headingFontToken(1), 3);
   EXPECT_EQ(headingFontToken(2), 3);
   EXPECT_EQ(headingFontToken(3), 6);
