@@ -1138,6 +1138,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<bool> deleteStoredSessionItems();
   // Saves a renewed envelope, then applies it as signed in unless the generation moved.
   runtime::Task<> saveAndApplySignedIn(backend::TavrinSessionEnvelope envelope, std::uint64_t generation);
+  // A renewed session: its envelope is built, then saved and applied unless the generation moved.
+  runtime::Task<> applyRenewedSession(backend::TavrinAuthSessionBundle bundle,
+                                      std::optional<backend::CognitoTokenBundle> tokens,
+                                      std::optional<backend::TavrinSyncSummary> sync, std::uint64_t generation);
 };
 
 }  // namespace tavrin::app

@@ -98,6 +98,17 @@ runtime::Task<> AppState::saveAndApplySignedIn(backend::TavrinSessionEnvelope en
     applyAccountSessionState(std::move(envelope), TavrinAccountStatus::signedIn, std::nullopt);
 }
 
+runtime::Task<> AppState::applyRenewedSession(backend::TavrinAuthSessionBundle bundle,
+                                              std::optional<backend::CognitoTokenBundle> tokens,
+                                              std::optional<backend::TavrinSyncSummary> sync,
+                                              std::uint64_t generation) {
+  auto build = makeSessionEnvelope(std::move(bundle), std::move(tokens), std::move(sync));
+  auto renewed = co_await build;
+  if (accountGeneration_ != generation) co_return;
+  auto store = saveAndApplySignedIn(std::move(renewed), generation);
+  co_await store;
+}
+
 runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool force) {
   const auto generation = accountGeneration_;
   const auto superseded = [this, generation] { return accountGeneration_ != generation; };
@@ -190,11 +201,9 @@ runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool 
       auto refresh = api->refreshSession(envelope.backendSession->refreshToken);
       auto bundle = co_await refresh;
       if (superseded()) co_return true;
-      auto build = makeSessionEnvelope(std::move(bundle), envelope.cognitoTokens, envelope.sync);
-      auto renewed = co_await build;
-      if (superseded()) co_return true;
-      auto store = saveAndApplySignedIn(std::move(renewed), generation);
-      co_await store;
+      auto renewal =
+          applyRenewedSession(std::move(bundle), envelope.cognitoTokens, envelope.sync, generation);
+      co_await renewal;
       co_return true;
     } catch (const runtime::CancellationError&) {
       throw;
@@ -215,11 +224,8 @@ runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool 
       auto create = api->createSession(tokens.idToken, makeDeviceMetadata());
       auto bundle = co_await create;
       if (superseded()) co_return true;
-      auto build = makeSessionEnvelope(std::move(bundle), tokens, envelope.sync);
-      auto renewed = co_await build;
-      if (superseded()) co_return true;
-      auto store = saveAndApplySignedIn(std::move(renewed), generation);
-      co_await store;
+      auto renewal = applyRenewedSession(std::move(bundle), tokens, envelope.sync, generation);
+      co_await renewal;
       co_return true;
     } catch (const runtime::CancellationError&) {
       throw;
