@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -194,7 +195,11 @@ TEST_F(DiagnosticLogTest, RedactionRunsOnlyWhenOnAndMetadataPresent) {
   const auto file = readFile(log.logFileURL(0));
   EXPECT_EQ(file.find("my words"), std::string::npos);
   EXPECT_NE(readFile(unredacted.logFileURL(0)).find("my words"), std::string::npos);
-  EXPECT_NE(journal.messages().back().find("transcript=my words"), std::string::npos);
+  // Two logs share the journal: look for the unredacted record wherever it landed.
+  const auto messages = journal.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("transcript=my words") != std::string::npos; }))
+      << ::testing::PrintToString(messages);
 }
 
 // The length of the probe record's line, measured by writing it once.
