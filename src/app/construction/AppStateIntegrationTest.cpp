@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/AppStateTestKit.h"
+#include "app/SoundServerTestKit.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -63,16 +63,10 @@ class AppStateSoundServerTest : public ::testing::Test {
     }
   }
 
-  // The app state as the entry builds it: one connection, the device manager on it, and the
-  // recorder's units, the output controller and the cues made by the app state on it.
+  // The app state as the entry builds it on the sound server.
   std::shared_ptr<AppState> makeOn(AppStateKit& kit,
                                    std::shared_ptr<platform::pulse::PulseConnection> connection) {
-    kit.services.soundServer = connection;
-    kit.services.audioInputDeviceManager =
-        std::make_shared<platform::pulse::PulseAudioInputDeviceManager>(connection);
-    kit.services.inputUnits = nullptr;
-    kit.services.recorder = nullptr;
-    kit.services.outputController = nullptr;
+    testing::useSoundServer(kit, std::move(connection));
     return kit.make();
   }
 };

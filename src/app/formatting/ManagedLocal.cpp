@@ -8,7 +8,6 @@
 #include "app/AppState.h"
 #include "formatting/local/ManagedLocalDiagnosticsReport.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
-#include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/WendleLocalAssetManager.h"
 #include "foundation/ProcessEnvironment.h"
 
@@ -168,7 +167,8 @@ std::string AppState::managedLocalDiagnosticsText() const {
   inputs.lifecycleState = managedLocalLifecycleState.get();
   inputs.degradedReason = managedLocalDegradedReason.get();
   inputs.lastManifestSource = managedLocalLastManifestSource.get();
-  inputs.runtimeFolder = formatting::managed_local_layout::runtimeFolder();
+  // The server's runtime folder, made when missing, so the path the report names exists.
+  inputs.runtimeFolder = formatting::ManagedLocalLLMDaemon::runtimeLogDirectory();
   return formatting::managedLocalDiagnosticsText(inputs);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "speech/foundation/ModelHubTransport.h"
 
@@ -238,8 +239,12 @@ TEST_F(ManagedLocalAppFixture, QuittingGivesTheServerThreeSeconds) {
 }
 
 TEST_F(ManagedLocalAppFixture, TheDiagnosticsReportHasItsTwentyTwoLines) {
+  const auto logs = formatting::managed_local_layout::runtimeFolder();
+  std::filesystem::remove_all(logs);
   const auto text = state->managedLocalDiagnosticsText();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+  EXPECT_TRUE(text.ends_with("Managed Local Logs: " + logs.string()));
+  EXPECT_TRUE(std::filesystem::is_directory(logs)) << "the folder the report names exists";
   EXPECT_EQ(state->appStateDiagnostics().managedLocalDiagnosticsText, text);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "audio/RecordingBackup.h"
+#include "insertion/FakeTextPasting.h"
 #include "library/SnippetStore.h"
 
 namespace tavrin::app {
@@ -17,29 +18,7 @@ using Outcome = library::TranscriptionOutcome;
 using EventType = library::ActivityEventType;
 using pipeline::FakeTranscriptionEngine;
 
-// A paster that answers what the row asks for and records what it was given.
-class PipelineTestPaster final : public insertion::TextPasting {
- public:
-  std::optional<insertion::PasteTarget> captureFocusedPasteTarget(
-      std::optional<insertion::AppCategory>, const std::optional<std::string>&) override {
-    return std::nullopt;
-  }
-  insertion::PasteOutcome paste(std::string_view text, const std::vector<insertion::ItalicSpan>&,
-                                std::optional<insertion::AppCategory>,
-                                const std::optional<std::string>&) override {
-    pasted.emplace_back(text);
-    return outcome;
-  }
-  insertion::PasteOutcome pasteIntoCapturedTarget(
-      std::string_view text, const std::vector<insertion::ItalicSpan>&, std::optional<insertion::AppCategory>,
-      const std::optional<std::string>&, const std::optional<insertion::PasteTarget>&, bool) override {
-    pasted.emplace_back(text);
-    return outcome;
-  }
-  insertion::PasteOutcome outcome{insertion::InsertionResult::verified, insertion::InsertionTransport::ax,
-                                  insertion::ClipboardRestoreOutcome::untouched, std::nullopt};
-  std::vector<std::string> pasted;
-};
+using PipelineTestPaster = insertion::testing::FakeTextPasting;
 
 // A tone loud enough for the energy gate.
 std::vector<float> pipelineSpeech(std::size_t count, float amplitude = 0.1f) {

@@ -8,8 +8,8 @@ namespace tavrin::app {
 namespace {
 
 // Parameters, not captures: the frames outlive the expressions that make them.
-runtime::Task<bool> terminationStopThenTrue(std::function<runtime::Task<>()> stop) {
-  auto stopped = stop();
+runtime::Task<bool> terminationStopThenTrue(std::function<runtime::Task<>(runtime::Duration)> stop) {
+  auto stopped = stop(AppTermination::kManagedLocalStopLimit);
   co_await stopped;
   co_return true;
 }
@@ -17,6 +17,25 @@ runtime::Task<bool> terminationStopThenTrue(std::function<runtime::Task<>()> sto
 runtime::Task<bool> terminationFalseAfterLimit() {
   co_await runtime::sleep(AppTermination::kManagedLocalStopLimit);
   co_return false;
+}
+
+// The app state's own stop for termination, which logs a stop that overran the limit.
+runtime::Task<> stopManagedLocalRuntimeOf(std::weak_ptr<AppState> state, std::chrono::milliseconds limit) {
+  auto strong = state.lock();
+  if (!strong) co_return;
+  auto stopping = strong->stopManagedLocalRuntimeForTermination(limit);
+  co_await stopping;
+}
+
+// The warm-up (its model download ends with it), a pending start and the detector's load. The
+// cancelled runs change nothing once the warm-up's token is gone.
+void cancelSpeechModelWarmupsOf(AppState& state) {
+  state.activeModelWarmupToken.reset();
+  state.activeModelWarmupEngineID.reset();
+  for (auto* task : {&state.backgroundModelWarmupTask, &state.activeModelWarmupTask, &state.vadWarmupTask}) {
+    if (*task) (*task)->cancel();
+    task->reset();
+  }
 }
 
 }  // namespace
@@ -34,15 +53,11 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
     auto strong = state.lock();
     return strong && strong->isManagedLocalRuntimeActive();
   };
-  hooks.stopManagedLocalRuntime = [state]() -> runtime::Task<> {
-    if (auto strong = state.lock()) strong->stopManagedLocalDaemon("app_terminate");
-    // The server reports its stop through the app state; look every 100 ms.
-    while (true) {
-      auto strong = state.lock();
-      if (!strong || !strong->isManagedLocalRuntimeActive()) co_return;
-      strong.reset();
-      co_await runtime::sleep(std::chrono::milliseconds(100));
-    }
+  hooks.cancelSpeechModelWarmups = [state] {
+    if (auto strong = state.lock()) cancelSpeechModelWarmupsOf(*strong);
+  };
+  hooks.stopManagedLocalRuntime = [state](runtime::Duration limit) {
+    return stopManagedLocalRuntimeOf(state, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
   };
   hooks.openURL = [state](const std::string& url) {
     if (auto strong = state.lock()) strong->handleOpenURL(url);
@@ -65,6 +80,7 @@ AppTermination::Reply AppTermination::handleTermination(std::function<void()> qu
   if (!handlingEnabled_) return Reply::terminateNow;
   if (terminationTask_) return Reply::terminateLater;
   const bool stateExists = hooks_.restoreMutedOutput();
+  if (stateExists) hooks_.cancelSpeechModelWarmups();
   if (!stateExists || !hooks_.isManagedLocalRuntimeActive()) return Reply::terminateNow;
   terminationTask_ = runtime::spawn(
       main_,

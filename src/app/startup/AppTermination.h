@@ -1,7 +1,8 @@
 #pragma once
 // The app's answer to a request to quit (the menu's Quit, SIGTERM, the end of the session): a
-// system output still muted for a recording is restored first; then the app quits at once,
-// unless the managed local model server runs, which is given up to 3 s to stop. A request
+// system output still muted for a recording is restored first and the speech model's warm-up
+// and downloads are cancelled; then the app quits at once, unless the managed local model
+// server runs, which is given up to 3 s to stop. A request
 // while one is deferred starts nothing new. Also hands URLs opened in the app to the app
 // state, in order. Main executor only.
 
@@ -28,9 +29,11 @@ class AppTermination {
   struct Hooks {
     // Restores a mute still active and logs it; false when there is no app state any more.
     std::function<bool()> restoreMutedOutput;
+    // Cancels the speech model's warm-up, its model download and the detector's load.
+    std::function<void()> cancelSpeechModelWarmups;
     std::function<bool()> isManagedLocalRuntimeActive;
-    // Ends when the managed local server has stopped.
-    std::function<runtime::Task<>()> stopManagedLocalRuntime;
+    // Ends when the managed local server has stopped, or once `limit` has passed.
+    std::function<runtime::Task<>(runtime::Duration limit)> stopManagedLocalRuntime;
     std::function<void(const std::string& url)> openURL;
   };
   static Hooks forAppState(std::weak_ptr<AppState> state);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/AppStateTestKit.h"
+#include "formatting/local/ManagedLocalTestRig.h"
 #include "runtime/Sleep.h"
 #include "runtime/VirtualExecutor.h"
 
@@ -18,8 +20,11 @@ struct TerminationFixture {
       ++restores;
       return stateExists;
     };
+    made.cancelSpeechModelWarmups = [this] { ++warmupCancels; };
     made.isManagedLocalRuntimeActive = [this] { return serverRunning; };
-    made.stopManagedLocalRuntime = [this]() -> runtime::Task<> { return stopAfter(stopTime); };
+    made.stopManagedLocalRuntime = [this](runtime::Duration) -> runtime::Task<> {
+      return stopAfter(stopTime);
+    };
     made.openURL = [this](const std::string& url) { opened.push_back(url); };
     return made;
   }
@@ -32,6 +37,7 @@ struct TerminationFixture {
   bool serverRunning = false;
   std::optional<runtime::Duration> stopTime;
   int restores = 0;
+  int warmupCancels = 0;
   std::vector<std::string> opened;
 };
 
@@ -42,11 +48,12 @@ TEST(AppTerminationTest, QuitsAtOnceUnlessTheLocalServerRuns) {
     bool serverRunning;
     AppTermination::Reply reply;
     int restores;
+    int warmupCancels;
   };
-  const Case cases[] = {{false, true, true, AppTermination::Reply::terminateNow, 0},
-                        {true, false, true, AppTermination::Reply::terminateNow, 1},
-                        {true, true, false, AppTermination::Reply::terminateNow, 1},
-                        {true, true, true, AppTermination::Reply::terminateLater, 1}};
+  const Case cases[] = {{false, true, true, AppTermination::Reply::terminateNow, 0, 0},
+                        {true, false, true, AppTermination::Reply::terminateNow, 1, 0},
+                        {true, true, false, AppTermination::Reply::terminateNow, 1, 1},
+                        {true, true, true, AppTermination::Reply::terminateLater, 1, 1}};
   for (const auto& c : cases) {
     TerminationFixture f;
     f.stateExists = c.stateExists;
@@ -55,6 +62,7 @@ TEST(AppTerminationTest, QuitsAtOnceUnlessTheLocalServerRuns) {
       AppTermination termination(f.main, f.hooks(), c.enabled);
       EXPECT_EQ(termination.handleTermination([] {}), c.reply);
       EXPECT_EQ(f.restores, c.restores);
+      EXPECT_EQ(f.warmupCancels, c.warmupCancels);
     }
     // A deferred quit cancelled with its owner ends on the loop.
     f.main.runUntilIdle();
@@ -76,6 +84,7 @@ TEST(AppTerminationTest, ADeferredQuitWaitsForTheServerAtMostThreeSeconds) {
     ASSERT_EQ(termination.handleTermination([&] { ++quits; }), AppTermination::Reply::terminateLater);
     EXPECT_EQ(termination.handleTermination([&] { ++quits; }), AppTermination::Reply::terminateLater);
     EXPECT_EQ(f.restores, 1) << "a second request restores nothing again";
+    EXPECT_EQ(f.warmupCancels, 1);
     f.main.advance(c.quitsAfter - 1ms);
     EXPECT_EQ(quits, 0);
     f.main.advance(1ms);
@@ -89,6 +98,77 @@ TEST(AppTerminationTest, URLsReachTheAppStateInOrder) {
   AppTermination termination(f.main, f.hooks(), true);
   termination.handleOpenURLs({"tavrin://auth/callback?code=1", "tavrin://auth/logout"});
   EXPECT_EQ(f.opened, (std::vector<std::string>{"tavrin://auth/callback?code=1", "tavrin://auth/logout"}));
+}
+
+// A speech engine whose warm-up waits (on virtual time) until it is cancelled, as a model
+// download does.
+class EndlessWarmupEngine final : public pipeline::TranscriptionProviding {
+ public:
+  pipeline::TranscriptionEngineID engineID() const override {
+    return pipeline::TranscriptionEngineID::parakeetV3;
+  }
+  const std::string& backendName() const override { return name_; }
+  bool isReady() const override { return false; }
+  std::optional<float> lastConfidence() const override { return std::nullopt; }
+  runtime::Task<> warmUp(ProgressHandler) override {
+    ++started;
+    try {
+      co_await runtime::sleep(std::chrono::hours(1));
+    } catch (const runtime::CancellationError&) {
+      ++cancelled;
+      throw;
+    }
+  }
+  runtime::Task<std::string> transcribe(std::vector<float>, std::vector<std::string>) override {
+    co_return "";
+  }
+  int started = 0;
+  int cancelled = 0;
+
+ private:
+  std::string name_ = "Parakeet v3";
+};
+
+// The quit path on the real app state: the warm-up ends at once and nothing keeps the app
+// state alive; a running local server gets its 3 s and an overrun is logged.
+TEST(AppTerminationTest, QuitEndsTheWarmupAndGivesTheLocalServerItsLimit) {
+  testing::AppStateKit kit;
+  kit.useLogOnVirtualClock();
+  auto engine = std::make_shared<EndlessWarmupEngine>();
+  auto server = std::make_shared<formatting::testing::FakeServer>();
+  server->stopDelay = 5s;
+  kit.services.transcriber = engine;
+  kit.services.managedLocalAssets = std::make_shared<formatting::testing::FakeAssets>();
+  kit.services.managedLocalServer = server;
+  auto state = kit.make();
+  state->llmProviderStore().updateManagedLocalRuntimeConfig(
+      [](formatting::ManagedLocalRuntimeConfig& config) {
+        config.daemonState = formatting::ManagedLocalDaemonState::ready;
+      });
+  ASSERT_TRUE(state->startSpeechModelWarmupIfNeeded("test"));
+  kit.main.advance(1s);
+  ASSERT_EQ(engine->started, 1);
+
+  int quits = 0;
+  {
+    AppTermination termination(kit.main, AppTermination::forAppState(state), true);
+    ASSERT_EQ(termination.handleTermination([&] { ++quits; }), AppTermination::Reply::terminateLater);
+    kit.main.advance(10ms);
+    EXPECT_EQ(engine->cancelled, 1);
+    EXPECT_FALSE(state->activeModelWarmupTask);
+    EXPECT_EQ(server->stops, 1);
+    kit.main.advance(3s - 10ms);
+    EXPECT_EQ(quits, 1);
+  }
+  const auto timeouts = kit.records("wendle_local.daemon.stop_timeout");
+  ASSERT_EQ(timeouts.size(), 1U);
+  EXPECT_EQ(timeouts[0].metadata.at("timeoutSeconds"), "3.0");
+  EXPECT_TRUE(kit.records("model.warmup.failed").empty()) << "a cancelled warm-up is not a failure";
+
+  std::weak_ptr<AppState> released = state;
+  state.reset();
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(released.expired());
 }
 
 }  // namespace

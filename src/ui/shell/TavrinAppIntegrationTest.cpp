@@ -21,6 +21,9 @@
 
 #include "foundation/ChildProcess.h"
 #include "platform/x11/TestDesktop.h"
+#include "speech/asr/AsrModels.h"
+#include "speech/foundation/Repo.h"
+#include "testsupport/LoopbackHttpServer.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
 
@@ -86,6 +89,7 @@ class TavrinAppTest : public ::testing::Test {
     variables.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
     variables.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
     variables.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+    variables.push_back("MODEL_REGISTRY_URL=" + registry.url(""));
     return variables;
   }
 
@@ -148,17 +152,28 @@ class TavrinAppTest : public ::testing::Test {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // The speech model registry: its listing of the recogniser's repository never ends, as a
+  // download from a slow host would not before the user quits.
+  testsupport::LoopbackHttpServer registry;
+  const std::string recogniserListing =
+      "/api/models/" +
+      std::string(vocalframe::foundation::remotePath(
+          vocalframe::asr::AsrModels::repo(vocalframe::asr::AsrModelVersion::v3))) +
+      "/tree/main";
   fs::path home;
   pid_t app = -1;
   pid_t tray = -1;
 };
 
 TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
+  registry.route("GET", recogniserListing, testsupport::ScriptedResponse::ok().streamed({"["}).stalled());
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([] { return hasWindowOfSize("600x560"); })) << "no onboarding window";
   screenshot("app-onboarding");
   EXPECT_FALSE(logged("app.bootstrap.start")) << "onboarding comes first";
   EXPECT_TRUE(fs::exists(home / ".local/share/applications/com.quorral.tavrin.desktop"));
+  // The speech model's warm-up is downloading when the session ends the app.
+  ASSERT_TRUE(waitForApp([&] { return !registry.requests().empty(); })) << "the warm-up asks the registry";
   EXPECT_EQ(terminate(), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <csignal>
 
 #include "app/AppState.h"
@@ -29,6 +30,7 @@
 #include "ui/shell/QtAppWindows.h"
 #include "ui/shell/QtApplicationActivity.h"
 #include "ui/shell/ShellIntegration.h"
+#include "ui/shell/SpeechEngines.h"
 
 namespace tavrin::ui::shell {
 namespace {
@@ -36,6 +38,9 @@ namespace {
 // Written by the signal handler, read on the main thread: SIGTERM and SIGINT become a quit
 // request of the event loop.
 int terminationSignalPipe[2] = {-1, -1};
+
+// How long the end of the app waits for the app state's cancelled tasks to finish.
+constexpr auto kReleaseLimit = std::chrono::seconds(2);
 
 void forwardTerminationSignal(int) {
   const char byte = 1;
@@ -60,6 +65,7 @@ struct TavrinApplication::Parts {
   std::shared_ptr<foundation::UpdateManager> updates;
   std::unique_ptr<design::ApplicationAppearance> appearance;
   std::unique_ptr<DesktopServices> desktop;
+  std::unique_ptr<SpeechEngines> speech;
   std::shared_ptr<QtAppWindows> windows;
   std::shared_ptr<QtApplicationActivity> activity;
   std::shared_ptr<platform::QtWebAuthSessions> webAuth;
@@ -89,10 +95,17 @@ TavrinApplication::TavrinApplication(std::optional<backend::TavrinAppConfig> con
 
 TavrinApplication::~TavrinApplication() {
   if (!parts_) return;
+  // No model download outlives the loop: the pool's threads are joined below.
+  if (parts_->speech) parts_->speech->stop();
   // The views observe the app state; they go first, the loop last.
   parts_->menu.reset();
-  parts_->termination.reset();
+  std::weak_ptr<app::AppState> state = parts_->appState;
   parts_->appState.reset();
+  // Tasks cancelled by the quit hold the app state until their last step has run on the loop.
+  const auto deadline = std::chrono::steady_clock::now() + kReleaseLimit;
+  while (!state.expired() && std::chrono::steady_clock::now() < deadline)
+    parts_->main->pumpFor(std::chrono::milliseconds(10));
+  parts_->termination.reset();
   parts_->guard.reset();
 }
 
@@ -142,6 +155,9 @@ void TavrinApplication::build() {
   services.systemSettings = std::make_shared<DesktopSettingsPages>();
   services.displayImageSource = std::make_shared<platform::X11DisplayImageSource>();
   services.startServices = !runningTests;
+  p.speech = std::make_unique<SpeechEngines>(*p.main, *p.background, services.http,
+                                             environment->sharedDiagnosticLog());
+  p.speech->fill(services);
   // The bootstrap makes the pill through the windows; its controls reach the app state.
   p.windows->setPillWindowFactory([this](app::AppState& state, std::function<void()>) {
     pill::PillShellOperations operations;

@@ -1,0 +1,155 @@
+// Dictations through the app state on real components: a recording from the pipe microphone
+// of the private PulseAudio daemon runs the whole road to a paste and a history entry (the
+// engine and the detector are scripted: the tiny recogniser reads only crafted audio, which
+// the recorder's filter would change), and a dictation formatted on the local road by the
+// stand-in local model server. Virtual time follows real time while the components work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "app/SoundServerTestKit.h"
+#include "formatting/local/LocalFormatterTestFiles.h"
+#include "formatting/local/ManagedLocalLLMDaemon.h"
+#include "formatting/local/ManagedLocalLayout.h"
+#include "formatting/local/ManagedLocalTestRig.h"
+#include "insertion/FakeTextPasting.h"
+#include "platform/pulse/PulseTestServer.h"
+
+namespace tavrin::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppStateKit;
+
+// Runs the kit's loop with virtual time moving along with real time until `done` holds.
+template <class Done>
+bool dictationPumpUntil(AppStateKit& kit, Done done, std::chrono::seconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    kit.main.advance(5ms);
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+void prepareDictationKit(AppStateKit& kit, std::shared_ptr<insertion::TextPasting> paster) {
+  kit.useLogOnVirtualClock(false);
+  kit.services.transcriber = kit.engine;
+  kit.services.vadProcessor = kit.vad;
+  kit.services.paster = std::move(paster);
+}
+
+TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneIsPastedAndRecorded) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on a private PulseAudio daemon";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+  }
+  AppStateKit kit("pipeline-sound-server");
+  auto paster = std::make_shared<insertion::testing::FakeTextPasting>();
+  prepareDictationKit(kit, paster);
+  testing::useSoundServer(kit, platform::pulse::PulseConnection::start("Tavrin"));
+  kit.engine->answers.push_back(std::string("please send the report today"));
+  auto state = kit.make();
+  ASSERT_TRUE(platform::pulse::eventually([&] {
+    return state->audioInputDeviceManager().microphoneAuthorization() ==
+           audio::MicrophoneAuthorization::authorized;
+  }));
+  state->state = AppState::State::ready;
+
+  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  // 1.5 s of a 440 Hz tone at speech level, written at the real-time rate.
+  std::vector<float> chunk(2400 * 2);
+  for (std::size_t frame = 0; frame < 30 * 2400; frame += 2400) {
+    for (std::size_t i = 0; i < 2400; ++i)
+      chunk[2 * i] = chunk[2 * i + 1] =
+          0.2F * std::sin(2.0F * 3.14159265F * 440.0F * static_cast<float>(frame + i) / 48000.0F);
+    platform::pulse::feedTestMicrophone(chunk);
+    std::this_thread::sleep_for(50ms);
+    kit.main.advance(50ms);
+  }
+  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  state->stopRecordingAndTranscribe(std::nullopt);
+  ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
+
+  ASSERT_EQ(paster->pasted.size(), 1U);
+  EXPECT_TRUE(paster->pasted[0].starts_with("Please send the report today")) << paster->pasted[0];
+  ASSERT_EQ(kit.engine->received.size(), 1U);
+  const double seconds = static_cast<double>(kit.engine->received[0].size()) / 16000.0;
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_LT(seconds, 1.8);
+  const auto entries = state->transcriptionHistory().entries();
+  EXPECT_EQ(entries[0].eventType, library::ActivityEventType::textInserted);
+  EXPECT_EQ(kit.records("transcription.success").size(), 1U);
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  state.reset();
+  kit.main.advance(10s);
+}
+
+TEST(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelServer) {
+  namespace fs = std::filesystem;
+  namespace files = formatting::testfiles;
+  ::setenv("TAVRIN_LLAMA_SERVER_PATH", TAVRIN_LOCAL_MODEL_STUB, 1);
+  fs::remove_all(formatting::managed_local_layout::runtimeFolder());
+  const fs::path model =
+      fs::temp_directory_path() / ("tavrin-local-road-" + std::to_string(::getpid())) / "model.gguf";
+  // The stand-in server's script: answer at once.
+  files::writeFile(model, "{}");
+
+  AppStateKit kit("pipeline-local-road");
+  auto paster = std::make_shared<insertion::testing::FakeTextPasting>();
+  prepareDictationKit(kit, paster);
+  auto assets = std::make_shared<formatting::testing::FakeAssets>();
+  assets->installed["v1"] = {"v1", "v1", model.string(), "ab", 2, foundation::kReferenceDate};
+  formatting::WendleLocalInstallationRecord record;
+  record.activeAssetVersion = record.lastKnownGoodAssetVersion = "v1";
+  assets->record = record;
+  formatting::ManagedLocalDaemonOptions options;
+  options.managedPortBase = files::freePortBase();
+  options.healthDeadline = 10s;
+  options.installPrefix = "/nonexistent-prefix";
+  auto server = std::make_shared<formatting::ManagedLocalLLMDaemon>(kit.main, *kit.services.http, options);
+  kit.services.managedLocalAssets = assets;
+  kit.services.managedLocalServer = server;
+  kit.services.llmPostProcessor = nullptr;  // the app state's own, over HTTP
+  // Filler words keep the dictation off the fast path that needs no model.
+  kit.engine->answers.push_back(std::string("um please send the report today"));
+  auto state = kit.make();
+  state->formattingMode = backend::FormattingMode::local;
+  state->llmPostProcessingEnabled = true;
+  state->llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
+  state->state = AppState::State::transcribing;
+  state->captureEpoch = 3;
+
+  std::vector<float> speech(40000);
+  for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
+  state->launchTranscriptionPipeline(std::move(speech), std::nullopt, {}, 3, kit.main.clock().now());
+  ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
+
+  ASSERT_EQ(paster->pasted.size(), 1U);
+  // The stand-in server answers with the transcript it was sent.
+  EXPECT_NE(paster->pasted[0].find("please send the report today"), std::string::npos) << paster->pasted[0];
+  const auto config = state->llmProviderStore().managedLocalRuntimeConfig();
+  EXPECT_EQ(config.daemonState, formatting::ManagedLocalDaemonState::ready);
+  const fs::path serverLog =
+      formatting::managed_local_layout::runtimeFolder() /
+      ("managed-local-v13_1-qwen3-4b-q4-v1-" + std::to_string(config.daemonPort) + ".log");
+  const std::string answered = "stub: POST /v1/chat/completions 200";
+  // The warm-up and the dictation reached the server with its key; it logs a request once answered.
+  EXPECT_TRUE(files::within(5s, [&] {
+    const std::string text = files::contentOf(serverLog);
+    return text.find(answered) != text.rfind(answered);
+  })) << files::contentOf(serverLog);
+  EXPECT_TRUE(kit.records("llm.config.skipped").empty());
+
+  auto stopping = runtime::spawn(kit.main, server->stop(std::nullopt));
+  EXPECT_TRUE(dictationPumpUntil(kit, [&] { return stopping.isDone(); }));
+  state.reset();
+  kit.main.advance(10s);
+  fs::remove_all(model.parent_path());
+  ::unsetenv("TAVRIN_LLAMA_SERVER_PATH");
+}
+
+}  // namespace
+}  // namespace tavrin::app

@@ -1,0 +1,38 @@
+#pragma once
+// A paster for tests of its callers: it keeps every text it is asked to paste and answers the
+// outcome the test sets (verified through accessibility unless told otherwise); it captures
+// the target the test sets (none by default). Tests only; the test's thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "insertion/TextPasting.h"
+
+namespace tavrin::insertion::testing {
+
+class FakeTextPasting final : public TextPasting {
+ public:
+  std::optional<PasteTarget> captureFocusedPasteTarget(std::optional<AppCategory>,
+                                                       const std::optional<std::string>&) override {
+    return capturedTarget;
+  }
+  PasteOutcome paste(std::string_view text, const std::vector<ItalicSpan>&, std::optional<AppCategory>,
+                     const std::optional<std::string>&) override {
+    pasted.emplace_back(text);
+    return outcome;
+  }
+  PasteOutcome pasteIntoCapturedTarget(std::string_view text, const std::vector<ItalicSpan>&,
+                                       std::optional<AppCategory>, const std::optional<std::string>&,
+                                       const std::optional<PasteTarget>&, bool) override {
+    pasted.emplace_back(text);
+    return outcome;
+  }
+
+  PasteOutcome outcome{InsertionResult::verified, InsertionTransport::ax, ClipboardRestoreOutcome::untouched,
+                       std::nullopt};
+  std::optional<PasteTarget> capturedTarget;
+  std::vector<std::string> pasted;
+};
+
+}  // namespace tavrin::insertion::testing

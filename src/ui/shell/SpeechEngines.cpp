@@ -1,0 +1,131 @@
+#include "ui/shell/SpeechEngines.h"
+
+#include <mutex>
+#include <stop_token>
+
+#include "pipeline/ParakeetTranscriptionCore.h"
+#include "pipeline/VoiceActivityModel.h"
+#include "platform/onnxruntime/OnnxModelRuntime.h"
+#include "speech/foundation/HttpClientHubTransport.h"
+
+namespace tavrin::ui::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using vocalframe::foundation::DownloadUtils;
+
+// ONNX Runtime from its configured library, loaded by the first model load: start-up does not
+// pay for it, and a missing library fails that load with the library's typed error.
+class SpeechEnginesOnnxRuntime final : public vocalframe::foundation::ModelRuntime {
+ public:
+  std::unique_ptr<vocalframe::foundation::LoadedModel> loadModel(
+      const fs::path& file, const vocalframe::foundation::ModelOptions& options) override {
+    return loaded().loadModel(file, options);
+  }
+
+ private:
+  vocalframe::platform::OnnxModelRuntime& loaded() {
+    std::lock_guard lock(mutex_);
+    if (!runtime_)
+      runtime_ = std::make_unique<vocalframe::platform::OnnxModelRuntime>(
+          vocalframe::platform::OnnxRuntimeLibrary::load(
+              vocalframe::platform::onnxRuntimeLibraryPath(std::nullopt)));
+    return *runtime_;
+  }
+
+  std::mutex mutex_;
+  std::unique_ptr<vocalframe::platform::OnnxModelRuntime> runtime_;  // guarded by mutex_ until made
+};
+
+// Runs `use` on the model cache with a downloader that stops when the running task is cancelled
+// or `quit` is requested.
+template <class Use>
+auto withStoppableRecogniserCache(vocalframe::foundation::ModelRuntime& runtime,
+                                  vocalframe::foundation::ModelHubTransport& transport,
+                                  const std::stop_token& quit, const Use& use) {
+  std::stop_source stop;
+  const auto end = [&stop] { stop.request_stop(); };
+  const std::stop_callback onCancel(runtime::currentStopToken(), end);
+  const std::stop_callback onQuit(quit, end);
+  DownloadUtils downloads(transport, stop.get_token());
+  pipeline::CachedRecogniserModelSource cache({runtime, downloads});
+  return use(cache);
+}
+
+// The model cache whose downloads end when the calling warm-up is cancelled or the app quits.
+// Runs on the background pool, inside the warm-up's task.
+class StoppableRecogniserModelSource final : public pipeline::RecogniserModelSource {
+ public:
+  StoppableRecogniserModelSource(vocalframe::foundation::ModelRuntime& runtime,
+                                 vocalframe::foundation::ModelHubTransport& transport, std::stop_token quit)
+      : runtime_(runtime), transport_(transport), quit_(std::move(quit)) {}
+
+  fs::path download(vocalframe::asr::AsrModelVersion version,
+                    const DownloadUtils::ProgressHandler& progress) override {
+    return withStoppableRecogniserCache(
+        runtime_, transport_, quit_,
+        [&](pipeline::CachedRecogniserModelSource& cache) { return cache.download(version, progress); });
+  }
+
+  vocalframe::asr::AsrModels load(const fs::path& folder, vocalframe::asr::AsrModelVersion version) override {
+    return withStoppableRecogniserCache(
+        runtime_, transport_, quit_,
+        [&](pipeline::CachedRecogniserModelSource& cache) { return cache.load(folder, version); });
+  }
+
+ private:
+  vocalframe::foundation::ModelRuntime& runtime_;
+  vocalframe::foundation::ModelHubTransport& transport_;
+  std::stop_token quit_;
+};
+
+}  // namespace
+
+struct SpeechEngines::Room {
+  Room(runtime::Executor& main, runtime::Executor& background, std::shared_ptr<foundation::HttpClient> client,
+       std::shared_ptr<foundation::DiagnosticLog> log)
+      : background(background),
+        http(std::move(client)),
+        transport(*http),
+        models(runtime, transport, quit.get_token()),
+        recogniser({main, background, models, std::move(log)}) {}
+
+  runtime::Executor& background;
+  std::shared_ptr<foundation::HttpClient> http;
+  vocalframe::foundation::HttpClientHubTransport transport;
+  std::stop_source quit;
+  SpeechEnginesOnnxRuntime runtime;
+  StoppableRecogniserModelSource models;
+  // Last: its queue waits for a running call before the members above go.
+  pipeline::ParakeetV3Service recogniser;
+};
+
+namespace {
+
+// A parameter, not a capture: the frame keeps the room alive for the whole load.
+runtime::Task<std::shared_ptr<pipeline::VADProcessing>> loadSpeechEnginesDetector(
+    std::shared_ptr<SpeechEngines::Room> room) {
+  auto loading = pipeline::loadVoiceActivityDetector(room->runtime, pipeline::bundledVoiceActivityModelPath(),
+                                                     room->background);
+  std::shared_ptr<pipeline::VADProcessing> detector = co_await loading;
+  co_return detector;
+}
+
+}  // namespace
+
+SpeechEngines::SpeechEngines(runtime::Executor& main, runtime::Executor& background,
+                             std::shared_ptr<foundation::HttpClient> http,
+                             std::shared_ptr<foundation::DiagnosticLog> log)
+    : room_(std::make_shared<Room>(main, background, std::move(http), std::move(log))) {}
+
+SpeechEngines::~SpeechEngines() = default;
+
+void SpeechEngines::fill(app::AppStateServices& services) const {
+  services.transcriber = std::shared_ptr<pipeline::TranscriptionProviding>(room_, &room_->recogniser);
+  services.vadLoader = [room = room_] { return loadSpeechEnginesDetector(room); };
+}
+
+void SpeechEngines::stop() { room_->quit.request_stop(); }
+
+}  // namespace tavrin::ui::shell
