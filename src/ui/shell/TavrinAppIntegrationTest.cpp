@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,8 @@ class TavrinAppTest : public ::testing::Test {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
       }
+    // Copies a restart started, which are not our children.
+    for (const pid_t pid : appProcesses()) ::kill(pid, SIGKILL);
     if (!home.empty()) fs::remove_all(home);
   }
 
@@ -139,6 +142,46 @@ class TavrinAppTest : public ::testing::Test {
   }
   static bool hasField(const std::string& record, const std::string& key, const std::string& value) {
     return record.find("\"" + key + "\":\"" + value + "\"") != std::string::npos;
+  }
+
+  // The running processes of the built app with this test's home (zombies excluded).
+  std::vector<pid_t> appProcesses() const {
+    std::vector<pid_t> found;
+    if (home.empty()) return found;
+    std::error_code error;
+    const fs::path executable = fs::weakly_canonical(TAVRIN_APP_PATH, error);
+    const std::string ownHome = "HOME=" + home.string();
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code unreadable;
+      if (fs::read_symlink(entry.path() / "exe", unreadable) != executable || unreadable) continue;
+      std::ifstream environment(entry.path() / "environ", std::ios::binary);
+      for (std::string variable; std::getline(environment, variable, '\0');)
+        if (variable == ownHome) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+  }
+
+  // The visible windows of class "tavrin", as xdotool finds them.
+  static std::size_t visibleAppWindows() {
+    const auto listed =
+        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "tavrin"});
+    return static_cast<std::size_t>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+  }
+
+  // The app's icon docked in the tray host (22 x 22 inside trayer's panel), if any.
+  static std::string trayIconWindow() {
+    const auto tree = foundation::runAndCollect("/usr/bin/xwininfo", {"-root", "-tree"});
+    std::istringstream lines(tree.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("(\"tavrin\" \"Tavrin\")  22x22") != std::string::npos) {
+        std::istringstream words(line);
+        std::string id;
+        words >> id;
+        return id;
+      }
+    return {};
   }
 
   // The size of the app's visible top-level windows named "Tavrin", as xwininfo lists them.
@@ -251,6 +294,36 @@ TEST_F(TavrinAppTest, TheMicrophoneFollowsTheSoundServerGoingAndComingBack) {
   EXPECT_EQ(terminate(), 0);
   daemon.reset();
   fs::remove_all(daemonFolder);
+}
+
+TEST_F(TavrinAppTest, RestartFromTheTrayMenuLeavesExactlyOneNewProcess) {
+  tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
+  std::string icon;
+  ASSERT_TRUE(waitForApp([&] { return !(icon = trayIconWindow()).empty(); })) << "the icon did not dock";
+
+  // The menu: its enabled items are Open Tavrin, Settings... and Restart Tavrin, then Quit.
+  const std::size_t windowsBefore = visibleAppWindows();
+  foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", icon, "11", "11", "click", "3"});
+  ASSERT_TRUE(waitForApp([&] { return visibleAppWindows() > windowsBefore; }))
+      << "the tray menu did not open";
+  screenshot("app-tray-menu");
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Down", "Down", "Down", "Return"});
+
+  const pid_t first = app;
+  int status = -1;
+  ASSERT_TRUE(waitForApp([&] { return ::waitpid(first, &status, WNOHANG) == first; })) << log();
+  app = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(count("app.restart_requested"), 1U);
+  ASSERT_TRUE(waitForApp([&] { return count("app.ready") == 2; })) << log();
+  const auto running = appProcesses();
+  ASSERT_EQ(running.size(), 1U) << "exactly one new copy";
+  EXPECT_NE(running.front(), first);
+  ::kill(running.front(), SIGTERM);
+  EXPECT_TRUE(waitForApp([&] { return appProcesses().empty(); }));
 }
 
 }  // namespace
