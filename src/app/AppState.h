@@ -689,7 +689,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     std::uint64_t nanoseconds = 0;
   };
   std::optional<RouteQuietWait> routeQuietPeriodWait() const;
-  runtime::Task<> awaitRouteSettled(std::string trigger);
+  runtime::Task<> waitForCaptureRouteToSettle(std::string trigger);
   runtime::Task<audio::AudioRouteSnapshot> resolveCaptureRoute();
   runtime::Task<> refreshInputDevicesAsync();
   // Start attempts, arming and the monitor.
@@ -771,8 +771,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
       foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
   void stopLevelMonitoring();
-  void recordWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
-  bool warmEngineMatchesRoute(const audio::AudioRouteSnapshot& snapshot);
+  void rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
+  bool canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot);
   void discardWarmEngineForCapture(std::string_view reason);
   // Restores the output muted for the attempt and logs the result.
   void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);

@@ -33,7 +33,7 @@ std::optional<AppState::RouteQuietWait> AppState::routeQuietPeriodWait() const {
   return RouteQuietWait{best->first, static_cast<std::uint64_t>(std::llround(best->second * 1e9))};
 }
 
-runtime::Task<> AppState::awaitRouteSettled(std::string trigger) {
+runtime::Task<> AppState::waitForCaptureRouteToSettle(std::string trigger) {
   if (deviceChangeDebounceTask && !deviceChangeDebounceTask->isDone()) {
     logInfo("audio.route.awaiting_pending_debounce",
             "Waiting for in-flight device debounce before resolving route", "audio", {{"trigger", trigger}});

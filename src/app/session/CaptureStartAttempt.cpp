@@ -96,7 +96,7 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
   recordingStartRetryOrdinal = inputs.retryOrdinal;
   const auto& clock = main_.clock();
   const auto waitStart = clock.monotonicNow();
-  auto settle = awaitRouteSettled("capture_start:" + inputs.contextText());
+  auto settle = waitForCaptureRouteToSettle("capture_start:" + inputs.contextText());
   co_await settle;
   const auto routeQuietWaitMs = fmt::roundedMilliseconds(clock.monotonicNow() - waitStart);
 
@@ -134,12 +134,11 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
     co_return;
   }
 
-  if (recorder_->hasLiveUnit() && !warmEngineMatchesRoute(*route))
-    discardWarmEngineForCapture("route_mismatch");
+  if (recorder_->hasLiveUnit() && !canReuseWarmEngine(*route)) discardWarmEngineForCapture("route_mismatch");
   StartedCapture started{inputs,
                          *route,
                          generation,
-                         warmEngineMatchesRoute(*route),
+                         canReuseWarmEngine(*route),
                          routeQuietWaitMs,
                          clock.monotonicNow(),
                          boundDeviceFor(*route)};

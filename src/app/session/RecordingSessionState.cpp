@@ -91,14 +91,14 @@ void AppState::stopLevelMonitoring() {
   silenceWarningShownAt.reset();
 }
 
-void AppState::recordWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot) {
+void AppState::rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot) {
   const bool hasDevice = snapshot.actualRouteDevice || snapshot.systemDefaultDevice;
   warmEngineRouteUID = hasDevice ? routeDevice(snapshot).uid : "unknown";
   warmEngineRouteGeneration = snapshot.topologyGeneration;
   warmEngineRouteIsBluetooth = routeDevice(snapshot).isBluetooth;
 }
 
-bool AppState::warmEngineMatchesRoute(const audio::AudioRouteSnapshot& snapshot) {
+bool AppState::canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot) {
   if (!recorder_->hasLiveUnit()) return false;
   const bool hasDevice = snapshot.actualRouteDevice || snapshot.systemDefaultDevice;
   const std::string uid = hasDevice ? routeDevice(snapshot).uid : "unknown";

@@ -123,7 +123,7 @@ std::pair<std::vector<float>, bool> AppState::startPostCaptureWarmEngine(const C
   const auto& route = audioControlPlane_.routeSnapshot();
   if (shouldKeepEngineWarm(route)) {
     auto samples = recorder_->stopKeepingWarm();
-    recordWarmEngineRoute(*route);
+    rememberWarmEngineRoute(*route);
     sessionNeighbours->schedulePostCaptureIdleTimers(*this);
     const auto stoppedAtMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(stopTime.time_since_epoch()).count();

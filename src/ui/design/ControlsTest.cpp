@@ -84,18 +84,6 @@ std::vector<Render> renders() {
   return all;
 }
 
-// The control on a window-coloured card with a margin, as a page would show it.
-QImage renderOnCard(QWidget* control) {
-  QWidget card;
-  card.setAutoFillBackground(true);
-  auto* layout = new QHBoxLayout(&card);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->addWidget(control);
-  card.adjustSize();
-  card.ensurePolished();
-  return card.grab().toImage();
-}
-
 TEST(ControlsTest, EveryControlRendersInLightAndDark) {
   testing::qtTestApplication();
   for (const auto appearance : {Appearance::light, Appearance::dark}) {
@@ -103,7 +91,7 @@ TEST(ControlsTest, EveryControlRendersInLightAndDark) {
     const QString suffix =
         appearance == Appearance::light ? QStringLiteral("-light") : QStringLiteral("-dark");
     for (const auto& render : renders()) {
-      const QImage image = renderOnCard(render.make());
+      const QImage image = testing::renderOnCard(render.make());
       EXPECT_FALSE(testing::looksBlank(image)) << render.name.toStdString() << suffix.toStdString();
       EXPECT_TRUE(testing::saveRender(image, render.name + suffix)) << render.name.toStdString();
     }

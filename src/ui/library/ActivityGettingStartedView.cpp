@@ -1,8 +1,6 @@
 #include "ui/library/ActivityGettingStartedView.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "ui/design/AppCard.h"
@@ -18,16 +16,8 @@ namespace {
 using design::AppPalette;
 using design::AppText;
 
-constexpr int kKeyCapPadding = 6;
-constexpr int kKeyCapSpacing = 4;
-
-QFont keyCapFont(QFont font) {
-  font.setPixelSize(11);
-  font.setWeight(QFont::Medium);
-  return font;
-}
-
-QWidget* gettingStartedRow(const ActivityGettingStartedContent& content, ShortcutKeyCaps* caps) {
+QWidget* gettingStartedRow(const ActivityGettingStartedContent& content,
+                           settings::ShortcutBindingKeyCapView* caps) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(16, 14, 16, 14);
@@ -66,47 +56,6 @@ const ActivityGettingStartedContent& gettingStartedContent(ActivityGettingStarte
   return contents[static_cast<int>(action)];
 }
 
-ShortcutKeyCaps::ShortcutKeyCaps(const shortcuts::ShortcutBinding& binding, QWidget* parent)
-    : QWidget(parent) {
-  setBinding(binding);
-}
-
-void ShortcutKeyCaps::setBinding(const shortcuts::ShortcutBinding& binding) {
-  parts_.clear();
-  const QString text = QString::fromStdString(shortcuts::ShortcutBinding::displayText(binding));
-  for (const auto& part : text.split(QStringLiteral(" + "))) parts_.push_back(part);
-  updateGeometry();
-  update();
-}
-
-QSize ShortcutKeyCaps::sizeHint() const {
-  const QFontMetrics metrics(keyCapFont(font()));
-  int width = 0;
-  for (const auto& part : parts_)
-    width += metrics.horizontalAdvance(part) + 2 * kKeyCapPadding + kKeyCapSpacing;
-  return {std::max(0, width - kKeyCapSpacing), metrics.height() + 8};
-}
-
-void ShortcutKeyCaps::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setFont(keyCapFont(font()));
-  const QFontMetrics metrics(painter.font());
-  int x = 0;
-  for (const auto& part : parts_) {
-    const QRectF cap(x + 0.5, 0.5, metrics.horizontalAdvance(part) + 2 * kKeyCapPadding - 1.0,
-                     height() - 1.0);
-    QPainterPath path;
-    path.addRoundedRect(cap, 5, 5);
-    painter.fillPath(path, design::resolvedFor(*this, AppPalette::keyCapFace()));
-    painter.setPen(QPen(design::resolvedFor(*this, AppPalette::keyCapBorder()), 1));
-    painter.drawPath(path);
-    painter.setPen(design::resolvedFor(*this, AppPalette::label()));
-    painter.drawText(cap, Qt::AlignCenter, part);
-    x += static_cast<int>(cap.width()) + 1 + kKeyCapSpacing;
-  }
-}
-
 ActivityGettingStartedView::ActivityGettingStartedView(
     runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut,
     runtime::Published<shortcuts::ShortcutBinding>& commandShortcut, QWidget* parent)
@@ -136,8 +85,8 @@ ActivityGettingStartedView::ActivityGettingStartedView(
                                                   ActivityGettingStartedAction::dictate};
   for (std::size_t i = 0; i < std::size(actions); ++i) {
     const auto& content = gettingStartedContent(actions[i]);
-    caps_.push_back(new ShortcutKeyCaps(content.usesDictationShortcut ? dictationShortcut_.get()
-                                                                      : commandShortcut_.get()));
+    caps_.push_back(new settings::ShortcutBindingKeyCapView(
+        content.usesDictationShortcut ? dictationShortcut_.get() : commandShortcut_.get()));
     rows->addWidget(gettingStartedRow(content, caps_.back()));
     if (i + 1 < std::size(actions)) rows->addWidget(makeInsetDivider(16));
   }

@@ -11,6 +11,7 @@
 #include "runtime/Published.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "ui/design/AppIcon.h"
+#include "ui/settings/KeyCapView.h"
 
 namespace tavrin::ui::library {
 
@@ -25,21 +26,6 @@ struct ActivityGettingStartedContent {
 };
 const ActivityGettingStartedContent& gettingStartedContent(ActivityGettingStartedAction action);
 
-// The key caps of one binding, each part of its display text in a small rounded cap.
-class ShortcutKeyCaps : public QWidget {
- public:
-  explicit ShortcutKeyCaps(const shortcuts::ShortcutBinding& binding, QWidget* parent = nullptr);
-  void setBinding(const shortcuts::ShortcutBinding& binding);
-  const std::vector<QString>& parts() const { return parts_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::vector<QString> parts_;
-};
-
 class ActivityGettingStartedView : public QWidget {
  public:
   ActivityGettingStartedView(runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut,
@@ -47,14 +33,14 @@ class ActivityGettingStartedView : public QWidget {
                              QWidget* parent = nullptr);
 
   // The caps of each row, in the order of the actions.
-  const std::vector<ShortcutKeyCaps*>& keyCaps() const { return caps_; }
+  const std::vector<settings::ShortcutBindingKeyCapView*>& keyCaps() const { return caps_; }
 
  private:
   void refresh();
 
   runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut_;
   runtime::Published<shortcuts::ShortcutBinding>& commandShortcut_;
-  std::vector<ShortcutKeyCaps*> caps_;
+  std::vector<settings::ShortcutBindingKeyCapView*> caps_;
   runtime::Subscription dictationObserver_;
   runtime::Subscription commandObserver_;
 };

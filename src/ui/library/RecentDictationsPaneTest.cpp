@@ -259,7 +259,7 @@ TEST_F(RecentDictationsPaneTest, ClearAsksFirstAndCancelKeepsEverything) {
 
 TEST_F(RecentDictationsPaneTest, GettingStartedRowsFollowTheirShortcuts) {
   ActivityGettingStartedView view(dictationShortcut, commandShortcut);
-  const auto parts = [&view](std::size_t row) { return view.keyCaps().at(row)->parts(); };
+  const auto parts = [&view](std::size_t row) { return view.keyCaps().at(row)->displayText(); };
   const auto command = parts(0);
   EXPECT_EQ(parts(1), command);
   EXPECT_NE(parts(2), command);

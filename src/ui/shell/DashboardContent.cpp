@@ -7,6 +7,7 @@
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/library/LibraryPages.h"
 #include "ui/settings/SettingsPane.h"
+#include "ui/settings/ShortcutSettingsSection.h"
 
 namespace tavrin::ui::shell {
 
@@ -40,8 +41,8 @@ void installDashboardPages(dashboard::DashboardWindow& window, app::AppState& ap
 
 void installSettingsSections(settings::SettingsPane& pane, app::AppState& appState) {
   // Sections of each area: one registration per line.
-  (void)pane;
-  (void)appState;
+  pane.addSection(settings::SettingsSection::shortcuts, QStringLiteral("Shortcuts"),
+                  [&appState] { return new settings::ShortcutSettingsSection(appState); });
 }
 
 }  // namespace tavrin::ui::shell

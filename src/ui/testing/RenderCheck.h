@@ -1,9 +1,12 @@
 #pragma once
 // Renders in ui tests: the blank-picture check the screen capture uses, on a QImage, and
-// a PNG copy of each render under the build folder for a look by eye.
+// a PNG copy of each render under the build folder for a look by eye, and a control drawn on
+// a card as a page shows it.
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QWidget>
 #include <cstring>
 
 #include "insertion/ActiveWindowScreenshotCapture.h"
@@ -24,6 +27,18 @@ inline insertion::ScreenImage screenImage(const QImage& image) {
 
 inline bool looksBlank(const QImage& image) {
   return insertion::ActiveWindowScreenshotCapture::looksBlank(screenImage(image));
+}
+
+// `control` on a window-coloured card with a margin, as a page would show it; the card takes it.
+inline QImage renderOnCard(QWidget* control, int margin = 12) {
+  QWidget card;
+  card.setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(&card);
+  layout->setContentsMargins(margin, margin, margin, margin);
+  layout->addWidget(control);
+  card.adjustSize();
+  card.ensurePolished();
+  return card.grab().toImage();
 }
 
 #ifdef TAVRIN_UI_RENDERS_DIR
