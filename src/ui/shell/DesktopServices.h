@@ -1,10 +1,10 @@
 #pragma once
 // The desktop side of the app state's services, built once at launch: the sound-server
 // connection and its device manager, the network reachability monitor, the shortcut
-// listener's key registry, and the paster over the X11 clipboard, XTest keystrokes, EWMH
-// windows and the accessibility bus. A piece the session cannot give (no display, no
-// accessibility bus) is left out and the app state degrades. Main thread; lives as long as
-// the app state.
+// listener's key registry, the paster over the X11 clipboard, XTest keystrokes, EWMH windows
+// and the accessibility bus, and the same pieces for what a key press reads. A piece the
+// session cannot give (no display, no accessibility bus) is left out and the app state
+// degrades. Main thread; lives as long as the app state.
 
 #include <memory>
 
@@ -56,6 +56,7 @@ class DesktopServices {
   std::unique_ptr<insertion::PasteSurfacePolicyStore> surfacePolicies_;
   std::unique_ptr<insertion::ClipboardManager> clipboardManager_;
   std::shared_ptr<insertion::TextPasting> paster_;
+  std::shared_ptr<app::KeyPressDesktop> keyPressDesktop_;
 };
 
 }  // namespace tavrin::ui::shell
