@@ -35,7 +35,6 @@
 #include "app/state/TavrinAccountResumeHint.h"
 #include "app/state/ThemePreference.h"
 #include "app/state/TransientPillState.h"
-#include "ask/AskDraftRequestBuilder.h"
 #include "ask/AskDebugBundleStore.h"
 #include "ask/AskDeltaCoalescer.h"
 #include "ask/AskDraftRequestBuilder.h"
@@ -46,6 +45,7 @@
 #include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioRoute.h"
+#include "audio/SoundCues.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinBackendSession.h"
 #include "backend/TavrinCloudFormatting.h"
@@ -64,6 +64,7 @@
 #include "foundation/Uuid.h"
 #include "insertion/PasteRecords.h"
 #include "insertion/Pasteboard.h"
+#include "insertion/SecureInputGuard.h"
 #include "library/CustomVocabulary.h"
 #include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VoiceActivityDetector.h"
@@ -337,7 +338,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                                          std::function<runtime::Task<>(AppState&, std::string)> body);
   bool needsAccountSessionRefresh() const;
   runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool force);
-  runtime::Task<backend::TavrinSessionEnvelope> revalidateSessionEnvelope(backend::TavrinSessionEnvelope envelope);
+  runtime::Task<backend::TavrinSessionEnvelope> revalidateSessionEnvelope(
+      backend::TavrinSessionEnvelope envelope);
   void beginSignIn(backend::TavrinAuthProvider provider);
   static runtime::Task<> runSignInAttempt(std::weak_ptr<AppState> weak, backend::TavrinAuthProvider provider,
                                           foundation::Uuid attemptID);
@@ -784,6 +786,33 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<float> stopRecorderFully();
   // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
   void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
+  // ---- Recording session: the press's context, the pill's placement, the account's
+  // capture gate and the stop cue (session/).
+  // The icon of the application a capture's result goes to; none when unknown.
+  runtime::Published<std::shared_ptr<const insertion::ApplicationIcon>> contextAppIcon{main_, nullptr};
+  void clearDictationContext();
+  void handlePromoteToCommand();
+  // None when a capture for the action may start; only captures that reach the backend ask
+  // the account.
+  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) const;
+  // Pins the pill to the screen under the mouse when asked, then re-places it.
+  void placePillWindow(bool pinToScreenUnderMouse);
+  void updateAssistantCardsForRequest();
+  KeyPressApplication readKeyPressApplication();
+  // The evaluation of a focused secure field; none when the focus is not in one.
+  std::optional<insertion::SecureInputGuard::Evaluation> focusedSecureFieldEvaluation(
+      const KeyPressApplication& application);
+  // None: the press captures no context.
+  std::optional<insertion::ContextCapture::Mode> contextCaptureMode(shortcuts::HotkeyAction action) const;
+  // None without the desktop's pieces.
+  insertion::ContextCapture* keyPressContextCapture();
+  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action);
+  void startCaptureWithPressContext(shortcuts::HotkeyAction action, RecordingMode mode);
+  void publishCapturedContext(const insertion::ContextCapture::CaptureResult& captured,
+                              const KeyPressApplication& application, bool isCommandMode);
+  void showCommandUnavailable(std::string_view eventCode, std::string_view message,
+                              std::string_view category);
+  audio::SoundCues& soundCues();
   std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AppStateSessionNeighbours>();
   // State of one capture.
   bool engineStartInFlight = false;
@@ -805,7 +834,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::WallTime> lastSpeechDetectedAt;
   std::optional<runtime::WallTime> silenceWarningShownAt;
   bool hasDetectedSpeechThisRecording = false;
-  bool durationWarningActive = false;
+  runtime::Published<bool> durationWarningActive{main_, false};
   std::vector<float> recentRMSValues;
   std::optional<std::vector<float>> pendingRetryAudio;
   std::optional<std::string> pendingRetryBackupID;
@@ -1089,6 +1118,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
   std::optional<std::string> observedDefaultInputUID_;
   std::shared_ptr<PillWindow> pillWindow_;
+  // Recording session: the desktop a press reads, its context capture and the sound cues.
+  std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
+  std::shared_ptr<insertion::ContextCapture> keyPressContextCapture_;
+  std::unique_ptr<audio::SoundCues> soundCues_;
   std::unique_ptr<runtime::SerialQueue> hotkeyWatchdogQueue_;
   std::unique_ptr<runtime::SerialQueue> hotkeyMetricsQueue_;
   std::shared_ptr<shortcuts::HotkeyManager> hotkeyManager_;
@@ -1141,7 +1174,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // A renewed session: its envelope is built, then saved and applied unless the generation moved.
   runtime::Task<> applyRenewedSession(backend::TavrinAuthSessionBundle bundle,
                                       std::optional<backend::CognitoTokenBundle> tokens,
-                                      std::optional<backend::TavrinSyncSummary> sync, std::uint64_t generation);
+                                      std::optional<backend::TavrinSyncSummary> sync,
+                                      std::uint64_t generation);
 };
 
 }  // namespace tavrin::app

@@ -9,6 +9,7 @@
 #include "app/ask/AskScreenshotting.h"
 #include "app/desktop/DesktopSeams.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
+#include "app/session/KeyPressDesktop.h"
 #include "audio/AudioInputDeviceManaging.h"
 #include "audio/AudioInputUnit.h"
 #include "audio/AudioRecording.h"
@@ -95,6 +96,9 @@ struct AppStateServices {
   // check captures (none: no page opens, no capture is made).
   std::shared_ptr<SystemSettingsOpening> systemSettings{};
   std::shared_ptr<insertion::DisplayImageSource> displayImageSource{};
+  // Recording session: what a key press reads of the desktop (the active window and its
+  // icon, the focused field, the selection); none: a press reads no context.
+  std::shared_ptr<KeyPressDesktop> keyPressDesktop{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

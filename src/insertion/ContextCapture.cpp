@@ -41,6 +41,7 @@ ContextCapture::CaptureResult ContextCapture::capture(Mode mode) {
   if (window) {
     context.appBundleID = window->appIdentity;
     context.appName = window->appName;
+    result.appIcon = services_.windows.windowIcon(window->windowID);
   }
   context.appCategory = category;
 

@@ -35,6 +35,8 @@ class ContextCapture {
     bool selectionTooLarge = false;
     SelectionStatus selectionStatus = SelectionStatus::missing;
     SelectionSource selectionSource = SelectionSource::none;
+    // The active window's icon; none when it names none.
+    std::shared_ptr<const ApplicationIcon> appIcon;
   };
 
   struct FieldContext {

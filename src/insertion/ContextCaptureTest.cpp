@@ -66,7 +66,9 @@ class ContextCaptureTest : public ::testing::Test {
 
 TEST_F(ContextCaptureTest, DictationCapturesWindowAndFieldButNeverTheSelection) {
   select("Hello world", {6, 5});
+  windows.icon = std::make_shared<const ApplicationIcon>(ApplicationIcon{1, 1, {0xff00ff00U}});
   auto result = capture.capture(Mode::dictation);
+  EXPECT_EQ(result.appIcon, windows.icon);
   EXPECT_EQ(result.context.appBundleID, "org.example.Fixture");
   EXPECT_EQ(result.context.windowTitle, "Draft - Fixture");
   EXPECT_EQ(result.context.fieldText, "Hello world");

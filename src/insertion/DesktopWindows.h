@@ -1,11 +1,14 @@
 #pragma once
-// What context capture needs of the desktop besides accessibility: the active window and
-// its application, and the address of a browser's active tab. Main thread.
+// What context capture needs of the desktop besides accessibility: the active window, its
+// application and icon, and the address of a browser's active tab. Main thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "insertion/ApplicationIcon.h"
 
 namespace tavrin::insertion {
 
@@ -23,6 +26,9 @@ class DesktopWindows {
   virtual ~DesktopWindows() = default;
   // None when no window is active.
   virtual std::optional<ActiveWindow> activeWindow() = 0;
+  // The icon a window names; none when it names none. Read apart from the window, since
+  // only a key press needs it.
+  virtual std::shared_ptr<const ApplicationIcon> windowIcon(int64_t) { return nullptr; }
 };
 
 // What a browser answered when asked for its active tab's address.

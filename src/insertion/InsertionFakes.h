@@ -204,7 +204,10 @@ class FakeActivation final : public ApplicationActivation {
 class FakeDesktopWindows final : public DesktopWindows {
  public:
   std::optional<ActiveWindow> active;
+  // The icon of every window.
+  std::shared_ptr<const ApplicationIcon> icon;
   std::optional<ActiveWindow> activeWindow() override { return active; }
+  std::shared_ptr<const ApplicationIcon> windowIcon(int64_t) override { return icon; }
 };
 
 class FakeBrowsers final : public BrowserAddressSource {

@@ -3,18 +3,21 @@
 // file on every change, can put HTML and plain text on the clipboard at start, can start with text (selected
 // with --select-all) in the line edit, and with --terminal calls itself a terminal and pastes on
 // Control+Shift+V as terminals do. For screenshot tests --title, --size WxH and --colour #RRGGBB give a
-// window of that title and size that shows its line edit on that colour.
+// window of that title and size that shows its line edit on that colour. --icon #RRGGBB names a window icon
+// in two sizes: 16 px in black and 48 px in that colour.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
 #include <QFile>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPalette>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -123,6 +126,16 @@ int main(int argc, char** argv) {
     palette.setColor(QPalette::Window, colour);
     window.setPalette(palette);
     window.setAutoFillBackground(true);
+  }
+  if (const QColor iconColour(argument(arguments, "--icon")); iconColour.isValid()) {
+    QIcon icon;
+    QPixmap small(16, 16);
+    small.fill(Qt::black);
+    QPixmap large(48, 48);
+    large.fill(iconColour);
+    icon.addPixmap(small);
+    icon.addPixmap(large);
+    window.setWindowIcon(icon);
   }
   window.show();
   QWidget* focused = focus == "editor"     ? static_cast<QWidget*>(editor)

@@ -125,6 +125,7 @@ void AppState::buildAudioServices(AppStateServices& services) {
                   : std::make_shared<audio::AudioRecorder>(*inputUnits_, background_, main_, log);
   soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
                                             : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
+  keyPressDesktop_ = services.keyPressDesktop;
 }
 
 void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {

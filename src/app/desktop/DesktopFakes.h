@@ -22,7 +22,11 @@ class FakePillWindow final : public PillWindow {
     onScreen = false;
   }
   bool isKeyWindow() const override { return keyWindow; }
+  void pinToScreenUnderMouse() override { placements.push_back("pin"); }
+  void positionOnScreen() override { placements.push_back("position"); }
   int frontCount = 0;
+  // "pin" and "position", in the order asked.
+  std::vector<std::string> placements;
   int outCount = 0;
   bool onScreen = false;
   bool keyWindow = false;

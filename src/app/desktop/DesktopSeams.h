@@ -27,6 +27,11 @@ class PillWindow {
   // Forgets the screen it was placed on, then leaves the screen.
   virtual void orderOut() = 0;
   virtual bool isKeyWindow() const = 0;
+  // Pins the panel to the screen under the mouse (none when there is no screen).
+  virtual void pinToScreenUnderMouse() = 0;
+  // Moves the panel to the bottom centre of its pinned screen, else of the screen under the
+  // mouse, kept inside the visible area; without any screen it stays where it is.
+  virtual void positionOnScreen() = 0;
 };
 
 // The first-run and set-up windows: onboarding (600 x 560), the quick start (560 x 560) and

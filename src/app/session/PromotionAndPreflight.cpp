@@ -37,6 +37,7 @@ void AppState::promotePushToTalkToToggle(std::string_view message) {
 
 void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
   cancelPendingCapturePreflight(std::nullopt);
+  placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   pendingTavrinCapturePreflightID = id;
   pendingTavrinCapturePreflightAction = action;

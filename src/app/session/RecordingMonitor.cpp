@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "app/session/SessionFormat.h"
+#include "platform/proc/ProcReaders.h"
 
 namespace tavrin::app {
 
@@ -19,6 +20,7 @@ constexpr runtime::Duration kLevelInterval = std::chrono::milliseconds(50);
 constexpr runtime::Duration kHealthInterval = std::chrono::milliseconds(200);
 constexpr double kHealthLogInterval = 2.5;
 constexpr std::size_t kLevelWindow = 20;
+constexpr float kStopCueVolume = 0.3F;
 
 struct LevelWindow {
   float peak = 0;
@@ -37,6 +39,19 @@ float AppState::displayLevel(float rms) {
   const double decibels = 20.0 * std::log10(std::max(static_cast<double>(rms), 0.00001));
   const double normalized = std::clamp((decibels + 50.0) / 45.0, 0.0, 1.0);
   return static_cast<float>(std::pow(normalized, 0.45));
+}
+
+// The installed sounds beside the executable, else the source tree's (a build run in place).
+audio::SoundCues& AppState::soundCues() {
+  if (!soundCues_)
+    soundCues_ = std::make_unique<audio::SoundCues>(
+        *soundCueLoader_,
+        std::vector<std::filesystem::path>{
+            audio::SoundCues::installedSoundsBeside(foundation::proc::executablePath()),
+            audio::SoundCues::sourceTreeSounds()},
+        environment_->defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+        main_.clock());
+  return *soundCues_;
 }
 
 void AppState::startLevelAndDiagnosticsTimers() {
@@ -76,10 +91,11 @@ void AppState::levelTimerTick() {
     if (elapsed >= kMaxRecordingDurationSeconds) {
       logInfo("recording.max_duration", "Maximum recording duration reached — auto-stopping", "app",
               {{"seconds", std::to_string(static_cast<std::int64_t>(elapsed))}});
+      soundCues().playSoundCue("stop", kStopCueVolume);
       stopRecordingAndTranscribe(std::nullopt);
       return;
     }
-    if (elapsed >= kRecordingWarningSeconds && !durationWarningActive) durationWarningActive = true;
+    if (elapsed >= kRecordingWarningSeconds && !durationWarningActive.get()) durationWarningActive = true;
   }
   const float level = recorder_->currentLevel();
   sessionNeighbours->requestInitialLivePreviewDecode(*this, recorder_->sampleCount());

@@ -73,11 +73,18 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   const auto now = h.kit.main.clock().now();
   h.state->recordingStartedAt = now - std::chrono::seconds(480);
   h.state->levelTimerTick();
-  EXPECT_TRUE(h.state->durationWarningActive);
+  EXPECT_TRUE(h.state->durationWarningActive.get());
+  EXPECT_TRUE(h.soundCues->volumes.empty());
   h.state->recordingStartedAt = now - std::chrono::seconds(600);
   h.state->levelTimerTick();
   EXPECT_EQ(h.metadata("recording.max_duration", "seconds"), "600");
   EXPECT_EQ(h.state->state.get(), State::transcribing);
+  EXPECT_EQ(h.soundCues->files, std::vector<std::string>{"stop.mp3"});
+  EXPECT_EQ(h.soundCues->volumes, std::vector<float>{0.3F});
+  // The next capture starts without the warning.
+  h.state->state = State::ready;
+  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  EXPECT_FALSE(h.state->durationWarningActive.get());
 }
 
 TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {

@@ -39,6 +39,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
     return;
   }
   if (pillErrorState.get()) dismissPillError();
+  updateAssistantCardsForRequest();
   if (!keepsNoticeForNewCapture(transientFeedback.get())) {
     transientFeedback = std::nullopt;
     silenceWarningShownAt.reset();
@@ -78,6 +79,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   recordingStartRetryOrdinal = 0;
   ++captureEpoch;
   recentRMSValues.clear();
+  placePillWindow(false);
   updatePillWindowVisibility();
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
@@ -100,6 +102,30 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
     if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
   };
   spawnCaptureStartTask(std::move(inputs));
+}
+
+void AppState::placePillWindow(bool pinToScreenUnderMouse) {
+  if (!pillWindow_) return;
+  if (pinToScreenUnderMouse) pillWindow_->pinToScreenUnderMouse();
+  pillWindow_->positionOnScreen();
+}
+
+// A follow-up listens under the answer it follows; any other capture closes the answer.
+void AppState::updateAssistantCardsForRequest() {
+  const auto& answer = assistantTurnAnswerState.get();
+  if (!answer) {
+    assistantTurnFollowUpState = std::nullopt;
+    return;
+  }
+  if (activeCaptureIntent && activeCaptureIntent->isAssistantFollowUp) {
+    assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
+        ask::AssistantTurnFollowUpPhase::listening, std::nullopt, answer->body, std::nullopt,
+        activeCaptureIntent->assistantFollowUpInputMode};
+    return;
+  }
+  assistantTurnAnswerState = std::nullopt;
+  assistantTurnFollowUpState = std::nullopt;
+  refreshPill();
 }
 
 void AppState::cancelRecording() {

@@ -1,7 +1,10 @@
 // The recording session on the private PulseAudio daemon: the real recorder on the pipe
-// microphone, fed at the real-time rate while the virtual clock follows along.
+// microphone, fed at the real-time rate while the virtual clock follows along; and the same
+// road from the desktop's key listener, the dictate key held through XTest.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/SoundServerTestKit.h"
@@ -81,6 +84,80 @@ TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
   kit.main.runUntilIdle();
   EXPECT_EQ(state->state.get(), AppState::State::ready);
   EXPECT_TRUE(logged("recording.cancelled"));
+  EXPECT_TRUE(neighbours->handOffs.empty());
+}
+
+// The same daemon with the desktop's own key listener: right Super held through XTest.
+class RecordingSessionDesktopTest : public RecordingSessionSoundServerTest {
+ protected:
+  void SetUp() override {
+    const char* missing = std::getenv("DISPLAY") == nullptr
+                              ? "no X display (run through scripts/with-desktop)"
+                          : std::system("command -v xdotool >/dev/null") != 0 ? "xdotool is not installed"
+                                                                              : nullptr;
+    if (missing != nullptr) {
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "CI must run these tests on a desktop with xdotool: " << missing;
+      GTEST_SKIP() << missing;
+    }
+    kit.services.hotkeyTapFactory = {};
+    RecordingSessionSoundServerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    state->installHotkeyHandlers();
+    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+  }
+  void TearDown() override {
+    if (state) state->hotkeyManager().stopListening();
+    RecordingSessionSoundServerTest::TearDown();
+  }
+  static void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+  }
+  // Lets the listener's thread post to the virtual main loop until `condition` holds.
+  bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3000ms) {
+    for (std::chrono::milliseconds waited{}; waited < limit; waited += 10ms) {
+      kit.main.runUntilIdle();
+      if (condition()) return true;
+      std::this_thread::sleep_for(10ms);
+      kit.main.advance(10ms);
+    }
+    return condition();
+  }
+  std::size_t logIndex(std::string_view code) {
+    const auto entries =
+        kit.environment->diagnosticLog().recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].eventCode == code) return i;
+    return entries.size();
+  }
+};
+
+TEST_F(RecordingSessionDesktopTest, HoldingTheDictateKeyRecordsUntilItsReleaseAndHandsOn) {
+  xdotool("keydown Super_R");
+  ASSERT_TRUE(waitUntil([&] { return state->state.get() == AppState::State::recording; }));
+  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::ptt);
+  feed(2000ms);
+  xdotool("keyup Super_R");
+  ASSERT_TRUE(waitUntil([&] { return neighbours->handOffs.size() == 1; }));
+  const double seconds = static_cast<double>(neighbours->handOffs[0].samples.size()) / 16000.0;
+  EXPECT_GT(seconds, 1.2);
+  EXPECT_LT(seconds, 2.6);
+  EXPECT_LT(logIndex("recording.armed"), logIndex("transcription.start"));
+  ASSERT_TRUE(neighbours->handOffs[0].backupID);
+  const auto folder = kit.environment->directories().recordingBackupDirectory();
+  EXPECT_EQ(audio::RecordingBackup::loadSamples(*neighbours->handOffs[0].backupID, folder).size(),
+            neighbours->handOffs[0].samples.size());
+}
+
+TEST_F(RecordingSessionDesktopTest, EscapeWhileHoldingCancels) {
+  xdotool("keydown Super_R");
+  ASSERT_TRUE(waitUntil([&] { return state->state.get() == AppState::State::recording; }));
+  feed(600ms);
+  xdotool("key Escape");
+  EXPECT_TRUE(waitUntil([&] { return logged("recording.cancelled"); }));
+  xdotool("keyup Super_R");
+  kit.main.advance(200ms);
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
   EXPECT_TRUE(neighbours->handOffs.empty());
 }
 

@@ -53,10 +53,7 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
   recordingStartRetryOrdinal = 0;
   isCommandModeRecording = false;
   currentDestination = RecordingDestination::cursor;
-  if (clearDictationContext) {
-    currentDictationContext.reset();
-    dictationPasteTarget.reset();
-  }
+  if (clearDictationContext) this->clearDictationContext();
   if (clearPendingRetryIntent) pendingRetryIntent.reset();
   if (isContextNotice(transientFeedback.get())) {
     transientFeedback = std::nullopt;

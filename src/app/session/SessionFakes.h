@@ -4,6 +4,7 @@
 // what the session hands them. Test and benchmark code only; main thread.
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,29 @@
 #include "runtime/Sleep.h"
 
 namespace tavrin::app::testing {
+
+// Sound cues that play nothing: each load names its file, each play its volume.
+class RecordingSoundCues final : public audio::SoundCueLoading {
+ public:
+  struct Sound final : audio::SoundCue {
+    explicit Sound(RecordingSoundCues& owner) : owner_(owner) {}
+    bool isPlaying() override { return false; }
+    void stop() override {}
+    bool play(float volume) override {
+      owner_.volumes.push_back(volume);
+      return true;
+    }
+
+   private:
+    RecordingSoundCues& owner_;
+  };
+  std::shared_ptr<audio::SoundCue> loadSound(const std::filesystem::path& file) override {
+    files.push_back(file.filename().string());
+    return std::make_shared<Sound>(*this);
+  }
+  std::vector<std::string> files;
+  std::vector<float> volumes;
+};
 
 class ScriptedAudioRecording final : public audio::AudioRecording {
  public:

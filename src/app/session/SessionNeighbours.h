@@ -63,9 +63,8 @@ class AbsentSessionNeighbours final : public SessionNeighbours {
   }
 };
 
-// The app state's own flows: its dictation pipeline, idle timers, watchdog end and Ask card.
-// The live preview and the account's capture gate are not part of the app state yet: no
-// preview, and every press may start.
+// The app state's own flows: its dictation pipeline, idle timers, watchdog end, Ask card and
+// the account's capture gate. The live preview is not part of the app state yet.
 class AppStateSessionNeighbours final : public SessionNeighbours {
  public:
   void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override;
@@ -74,9 +73,8 @@ class AppStateSessionNeighbours final : public SessionNeighbours {
   void schedulePostCaptureIdleTimers(AppState& state) override;
   void handleTranscriptionWatchdogTimeout(AppState& state) override;
   void presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) override;
-  std::optional<RecordingGateFailure> recordingGateFailure(AppState&, shortcuts::HotkeyAction) override {
-    return std::nullopt;
-  }
+  std::optional<RecordingGateFailure> recordingGateFailure(AppState& state,
+                                                           shortcuts::HotkeyAction action) override;
 };
 
 }  // namespace tavrin::app

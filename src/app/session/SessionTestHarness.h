@@ -10,16 +10,35 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/session/SessionFakes.h"
+#include "insertion/InsertionFakes.h"
 #include "runtime/Sleep.h"
 #include "shortcuts/HotkeyTestHarness.h"
 
 namespace tavrin::app::testing {
 
+// The desktop a key press reads, from the insertion fakes: a focused empty field in a
+// front window without an icon until a test gives one.
+struct KeyPressDesktopFakes {
+  KeyPressDesktopFakes() { accessibility.focused = field; }
+  insertion::testing::FakeAccessibility accessibility;
+  insertion::testing::FakePasteboard pasteboard;
+  insertion::testing::FakeKeystrokes keystrokes{accessibility, pasteboard};
+  insertion::testing::FakeDesktopWindows windows;
+  insertion::testing::FakeBrowsers browsers;
+  insertion::ClipboardManager clipboard{pasteboard};
+  std::shared_ptr<insertion::testing::FakeField> field = std::make_shared<insertion::testing::FakeField>();
+  std::shared_ptr<KeyPressDesktop> desktop = std::make_shared<KeyPressDesktop>(
+      KeyPressDesktop{accessibility, windows, browsers, keystrokes, clipboard});
+};
+
 // An app state, ready, over the scripted recorder, a built-in microphone (the default) and a
-// Bluetooth headset.
+// Bluetooth headset; with a backend configuration when asked.
 struct SessionHarness {
-  explicit SessionHarness(bool bluetoothDefault = false) {
+  explicit SessionHarness(bool bluetoothDefault = false, bool withBackend = false) {
     kit.useLogOnVirtualClock(false);
+    if (withBackend) kit.services.tavrinAppConfig = testAppConfig();
+    kit.services.keyPressDesktop = pressDesktop.desktop;
+    kit.services.soundCueLoader = soundCues;
     kit.services.recorder = recorder;
     kit.devices->setDevices({builtIn, headset}, bluetoothDefault ? headset.id : builtIn.id);
     state = kit.make();
@@ -35,6 +54,16 @@ struct SessionHarness {
   SessionHarness& operator=(const SessionHarness&) = delete;
 
   void advance(runtime::Duration by) { kit.main.advance(by); }
+  // Signed in with a session fresh enough for the backend, Ask on.
+  void signInForAsk() {
+    const auto now = kit.main.clock().now();
+    state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->tavrinAccount = backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
+    state->tavrinBackendSession =
+        backend::TavrinBackendSession{"a", "r", now + std::chrono::hours(1), now + std::chrono::hours(2)};
+    state->tavrinLastValidatedAt = now;
+    state->commandModeEnabled = true;
+  }
   // The shortcut listener with the session's handlers, fed by the fake tap.
   void listen() {
     state->installHotkeyHandlers();
@@ -61,6 +90,8 @@ struct SessionHarness {
     return at == found.back().metadata.end() ? "<absent>" : at->second;
   }
 
+  KeyPressDesktopFakes pressDesktop;
+  std::shared_ptr<RecordingSoundCues> soundCues = std::make_shared<RecordingSoundCues>();
   audio::AudioInputDeviceInfo builtIn = testInputDevice(1, "Built-in Microphone", true, false);
   audio::AudioInputDeviceInfo headset = testInputDevice(7, "Headset", false, true);
   AppStateKit kit;

@@ -51,6 +51,8 @@ void AppState::installHotkeyHandlers() {
       main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyRelease(action); });
   handlers.onPromotionKeyDown = postToMainForHotkey(
       main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
+  handlers.onPromoteToCommand =
+      postToMainForHotkey(main_, weak, [](AppState& self) { self.handlePromoteToCommand(); });
   handlers.onEscapePressed =
       postToMainForHotkey(main_, weak, [](AppState& self) { self.dismissPillErrorOrCancel(); });
   handlers.onTapTimeoutRecovery = postToMainForHotkey(
@@ -65,7 +67,8 @@ void AppState::installHotkeyHandlers() {
 }
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
-  if (action == HotkeyAction::command && !commandModeEnabled.get()) return;
+  if (action == HotkeyAction::command && (!commandModeEnabled.get() || assistantTurnFollowUpState.get()))
+    return;
   const bool recording = state.get() == State::recording;
   if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode by hands-free shortcut");
@@ -91,6 +94,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     stopRecordingAndTranscribe(std::nullopt);
     return;
   }
+  scheduleBackgroundRefreshIfNeeded("hotkey_down");
+  placePillWindow(true);
   const bool promote = promotionHeld || consumeLinkedHandsFreePromotion(action);
   const auto failure = sessionNeighbours->recordingGateFailure(*this, action);
   if (!failure) {
@@ -142,13 +147,11 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
   }
   dictationPasteTarget.reset();
   assistantTextReviewPasteTarget.reset();
-  if (!isCommandMode && paster_)
-    dictationPasteTarget = paster_->captureFocusedPasteTarget(std::nullopt, std::nullopt);
-  CaptureIntent intent;
-  intent.action = action;
-  intent.isCommandMode = isCommandMode;
-  applyCaptureIntent(std::move(intent));
-  requestRecording(mode, mode == RecordingMode::ptt, false);
+  if (isCommandMode && assistantTurnAnswerState.get()) {
+    startAssistantFollowUpCapture(action);
+    return;
+  }
+  startCaptureWithPressContext(action, mode);
 }
 
 void AppState::handleHotkeyRelease(HotkeyAction action) {

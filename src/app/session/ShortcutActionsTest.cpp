@@ -162,6 +162,201 @@ TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenEx
   EXPECT_TRUE(h.recorder->events.empty());
 }
 
+TEST(ShortcutActionsTest, APressPinsThePillUnderTheMouseAndTheRequestPlacesIt) {
+  struct Case {
+    const char* name;
+    HotkeyAction action;
+    std::vector<std::string> placements;
+  };
+  const Case cases[] = {
+      {"dictation", HotkeyAction::dictate, {"pin", "position", "position"}},
+      {"Ask held for the account", HotkeyAction::command, {"pin", "position", "pin", "position"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h;
+    auto pill = std::make_shared<FakePillWindow>();
+    h.state->setPillWindow(pill);
+    h.state->handleHotkeyAction(c.action, false, false);
+    EXPECT_EQ(pill->placements, c.placements);
+  }
+}
+
+// A front window named "Mail" with a one-pixel icon, and a focused field holding `text`.
+std::shared_ptr<const insertion::ApplicationIcon> showMailFixtureWindow(SessionHarness& h, std::string text,
+                                                                        insertion::Utf16Range selection) {
+  auto icon =
+      std::make_shared<const insertion::ApplicationIcon>(insertion::ApplicationIcon{1, 1, {0xff0000ffU}});
+  h.pressDesktop.windows.active =
+      insertion::ActiveWindow{"org.gnome.Evolution", "Mail", 100, "Inbox", 0x400007};
+  h.pressDesktop.windows.icon = icon;
+  h.pressDesktop.field->value = std::move(text);
+  h.pressDesktop.field->selection = selection;
+  return icon;
+}
+
+TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesContextOnlyForLocalFormatting) {
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local);
+    SessionHarness h;
+    const auto icon = showMailFixtureWindow(h, "Hello there", {11, 0});
+    h.state->formattingMode = local ? AppState::FormattingMode::local : AppState::FormattingMode::cloud;
+    h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
+    EXPECT_EQ(h.state->state.get(), State::recording);
+    EXPECT_EQ(h.state->contextAppIcon.get(), icon);
+    ASSERT_TRUE(h.state->currentDictationContext);
+    EXPECT_EQ(h.state->currentDictationContext->appBundleID, "org.gnome.Evolution");
+    EXPECT_EQ(h.state->currentDictationContext->fieldText,
+              local ? std::optional<std::string>("Hello there") : std::nullopt);
+    EXPECT_EQ(h.records("context.captured").size(), local ? 1U : 0U);
+    EXPECT_EQ(h.state->transientFeedback.get(),
+              local ? std::optional(TransientPillState(
+                          TransientPillState::Value(TransientPillState::ContextDetected{"Mail"})))
+                    : std::nullopt);
+    if (local) {
+      EXPECT_EQ(h.records("context.captured").back().message, "Dictation context: Mail (email)");
+      EXPECT_EQ(h.metadata("context.captured", "mode"), "dictation");
+      EXPECT_EQ(h.metadata("context.captured", "fieldTextLength"), "11");
+    }
+    // The capture's end forgets the context and the icon.
+    h.state->cancelRecording();
+    EXPECT_FALSE(h.state->currentDictationContext);
+    EXPECT_FALSE(h.state->contextAppIcon.get());
+  }
+}
+
+TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    insertion::Utf16Range selection;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"a selection", "Dear Sam, see you", {0, 8}, "Editing: Mail"},
+      {"a field", "Dear Sam", {8, 0}, "Ask: Mail"},
+      {"nothing readable", std::nullopt, {0, 0}, "Ask"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h(false, true);
+    h.signInForAsk();
+    showMailFixtureWindow(h, c.text.value_or(""), c.selection);
+    if (!c.text) h.pressDesktop.field->hasRange = false;
+    h.kit.askScreenshots->lookupAnswer = cleanup::DictationContextScreenshotTarget{};
+    h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+    EXPECT_EQ(h.state->state.get(), State::recording);
+    EXPECT_TRUE(h.state->isCommandModeRecording);
+    EXPECT_EQ(h.state->transientFeedback.get(),
+              TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{c.notice})));
+    EXPECT_EQ(h.metadata("context.captured", "mode"), "command");
+    EXPECT_EQ(h.metadata("context.captured", "screenshotTargetPresent"), "true");
+    EXPECT_EQ(h.kit.askScreenshots->lookups.size(), 1U);
+  }
+}
+
+TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCapture) {
+  struct Case {
+    const char* name;
+    HotkeyAction action;
+    bool secureField;
+    const char* logged;
+    TransientPillState::Simple notice;
+  };
+  const Case cases[] = {
+      {"dictation into a password", HotkeyAction::dictate, true, "recording.secure_input_blocked",
+       TransientPillState::Simple::secureInputBlocked},
+      {"Ask without its backend", HotkeyAction::command, false, "command.unavailable",
+       TransientPillState::Simple::commandUnavailableCommandSpecific},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h;
+    showMailFixtureWindow(h, "secret", {0, 0});
+    if (c.secureField) h.pressDesktop.field->role = "password text";
+    h.state->commandModeEnabled = true;
+    // No backend: the account's gate lets the Ask through only with the neighbours' fake.
+    h.state->handleHotkeyAction(c.action, false, true);
+    EXPECT_EQ(h.state->state.get(), State::ready);
+    EXPECT_EQ(h.records(c.logged).size(), 1U);
+    EXPECT_EQ(h.state->transientFeedback.get(), TransientPillState(c.notice));
+    EXPECT_FALSE(h.state->currentDictationContext);
+    EXPECT_TRUE(h.recorder->events.empty());
+  }
+}
+
+TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutReadingTheDesktop) {
+  SessionHarness h(false, true);
+  h.signInForAsk();
+  showMailFixtureWindow(h, "Dear Sam", {0, 4});
+  h.state->assistantTurnAnswerState =
+      ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
+  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
+  ASSERT_TRUE(h.state->activeCaptureIntent);
+  EXPECT_TRUE(h.state->activeCaptureIntent->isAssistantFollowUp);
+  EXPECT_FALSE(h.state->activeCaptureIntent->dictationContext);
+  ASSERT_TRUE(h.state->assistantTurnFollowUpState.get());
+  EXPECT_EQ(h.state->assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
+  EXPECT_TRUE(h.records("context.captured").empty());
+  // While that follow-up runs, another Ask press does nothing.
+  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  EXPECT_TRUE(h.records("recording.toggle_stop_ignored_startup").empty());
+}
+
+TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
+  SessionHarness h(false, true);
+  h.signInForAsk();
+  h.listen();
+  h.pressKey(keys::rightCommand);
+  h.deliverAndArm(800);
+  ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+  const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
+  h.state->handlePromoteToCommand();
+  EXPECT_TRUE(h.state->isCommandModeRecording);
+  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
+  EXPECT_EQ(h.state->contextAppIcon.get(), icon);
+  EXPECT_EQ(
+      h.state->transientFeedback.get(),
+      TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
+  EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectionStatus"), "confirmed");
+  EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectedTextLength"), "4");
+  h.state->handlePromoteToCommand();  // already an Ask: nothing more
+  EXPECT_EQ(h.records("recording.promoted_to_command").size(), 1U);
+}
+
+TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
+  using Failure = RecordingGateFailure;
+  struct Case {
+    const char* name;
+    HotkeyAction action;
+    AppState::FormattingMode formatting;
+    bool backend;
+    bool signedIn;
+    bool reachable;
+    std::optional<Failure> failure;
+  };
+  const auto local = AppState::FormattingMode::local;
+  const auto cloud = AppState::FormattingMode::cloud;
+  const Case cases[] = {
+      {"local dictation, nothing else", HotkeyAction::dictate, local, false, false, false, std::nullopt},
+      {"cloud dictation without a backend", HotkeyAction::dictate, cloud, false, false, false, std::nullopt},
+      {"Ask without a backend", HotkeyAction::command, local, false, true, true, Failure::sessionExpired},
+      {"Ask signed out", HotkeyAction::command, local, true, false, true, Failure::signInRequired},
+      {"cloud dictation offline", HotkeyAction::handsFree, cloud, true, true, false, Failure::offline},
+      {"cloud dictation ready", HotkeyAction::dictate, cloud, true, true, true, std::nullopt},
+      {"Ask ready", HotkeyAction::command, local, true, true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h(false, c.backend);
+    if (c.signedIn) h.signInForAsk();
+    h.state->formattingMode = c.formatting;
+    h.kit.reachability->reachable = c.reachable;
+    EXPECT_EQ(h.state->recordingGateFailure(c.action), c.failure);
+  }
+}
+
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
   using Kind = AppState::FormattingFailureKind;
   struct Case {

@@ -247,12 +247,18 @@ TEST_F(DesktopInsertionTest, TerminalPastesWithItsShortcut) {
 }
 
 TEST_F(DesktopInsertionTest, CapturedContextNamesWindowCategoryAndSelection) {
-  launch({"--focus", "line", "--line-text", "pick these words", "--select-all"});
+  launch({"--focus", "line", "--line-text", "pick these words", "--select-all", "--icon", "#2060a0"});
   insertion::ContextCapture capture({*accessibility, *windows, *accessibility, *keystrokes, *manager, main,
                                      foundation::diagnosticLogWriter(foundation::DiagnosticLog::shared()),
                                      insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
                                      nullptr});
   auto result = capture.capture(insertion::ContextCapture::Mode::command);
+  // The window names its icon in 16 and 48 pixels: the smallest of at least 32 is read.
+  ASSERT_TRUE(result.appIcon);
+  EXPECT_EQ(result.appIcon->width, 48);
+  EXPECT_EQ(result.appIcon->height, 48);
+  ASSERT_FALSE(result.appIcon->pixels.empty());
+  EXPECT_EQ(result.appIcon->pixels.front(), 0xff2060a0U);
   EXPECT_EQ(result.context.appBundleID, "tavrin-fixture");
   EXPECT_EQ(result.context.windowTitle, "Tavrin Fixture");
   EXPECT_EQ(result.context.appCategory, AppCategory::other);

@@ -55,6 +55,16 @@ std::optional<insertion::ActiveWindow> X11DesktopWindows::activeWindow() {
   return result;
 }
 
+std::shared_ptr<const insertion::ApplicationIcon> X11DesktopWindows::windowIcon(int64_t windowID) {
+  if (windowID == 0) return nullptr;
+  const auto window = static_cast<Window>(windowID);
+  const auto icons = cardinalProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False));
+  if (!icons) return nullptr;
+  auto icon = insertion::ApplicationIcon::fromIconList(*icons);
+  if (!icon) return nullptr;
+  return std::make_shared<const insertion::ApplicationIcon>(std::move(*icon));
+}
+
 bool X11DesktopWindows::activate(int32_t pid) {
   Window root = DefaultRootWindow(display_);
   auto clients = cardinalProperty(display_, root, XInternAtom(display_, "_NET_CLIENT_LIST", False));

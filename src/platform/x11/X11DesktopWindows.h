@@ -1,6 +1,6 @@
 #pragma once
 // The active window and its application through EWMH (_NET_ACTIVE_WINDOW, _NET_WM_PID,
-// WM_CLASS, the window title), and activation of an application's window by client
+// WM_CLASS, the window title), its icon (_NET_WM_ICON), and activation of an application's window by client
 // message. Main thread.
 
 #include <memory>
@@ -19,6 +19,7 @@ class X11DesktopWindows final : public insertion::DesktopWindows, public inserti
   ~X11DesktopWindows() override;
 
   std::optional<insertion::ActiveWindow> activeWindow() override;
+  std::shared_ptr<const insertion::ApplicationIcon> windowIcon(int64_t windowID) override;
   // Asks the window manager to activate the first client window of the process.
   bool activate(int32_t pid) override;
 

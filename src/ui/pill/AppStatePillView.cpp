@@ -29,6 +29,10 @@ PillInputs AppStatePillView::inputs() const {
   inputs.currentDestination = state_.currentDestination.get();
   inputs.recordingStartupState = state_.recordingStartupState;
   inputs.isPTTRecording = state_.isPTTRecording.get();
+  inputs.isCommandModeRecording = state_.isCommandModeRecording;
+  inputs.durationWarningActive = state_.durationWarningActive.get();
+  inputs.recordingStartedAt = state_.recordingStartedAt;
+  inputs.contextAppIcon = state_.contextAppIcon.get();
   inputs.lastTranscription = state_.lastTranscription.get();
   inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
@@ -52,6 +56,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.pillErrorState.subscribe(notify));
   subscriptions->push_back(state_.currentDestination.subscribe(notify));
   subscriptions->push_back(state_.isPTTRecording.subscribe(notify));
+  subscriptions->push_back(state_.durationWarningActive.subscribe(notify));
+  subscriptions->push_back(state_.contextAppIcon.subscribe(notify));
   subscriptions->push_back(state_.lastTranscription.subscribe(notify));
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));

@@ -41,6 +41,24 @@ TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
   EXPECT_EQ(changes, 3);
 }
 
+TEST(AppStatePillViewTest, TheCaptureInputsComeFromTheSession) {
+  AppStateKit kit;
+  auto state = kit.make();
+  int changes = 0;
+  AppStatePillView view(*state, {});
+  auto subscription = view.observeInputs([&] { ++changes; });
+  const auto icon = std::make_shared<const PillAppIcon>(PillAppIcon{1, 1, {0xff00ff00}});
+  state->contextAppIcon = icon;
+  state->durationWarningActive = true;
+  state->isCommandModeRecording = true;
+  kit.main.runUntilIdle();
+  EXPECT_EQ(changes, 2);
+  const PillInputs inputs = view.inputs();
+  EXPECT_EQ(inputs.contextAppIcon, icon);
+  EXPECT_TRUE(inputs.durationWarningActive);
+  EXPECT_TRUE(inputs.isCommandModeRecording);
+}
+
 TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   AppStateKit kit;
   auto state = kit.make();

@@ -24,10 +24,10 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   void orderFront() override;
   void orderOut() override;
   bool isKeyWindow() const override;
-
+  void pinToScreenUnderMouse() override { presentationScreen_ = screenUnderMouse(); }
   // Moves the panel to the bottom centre of its pinned screen, else of the screen under
   // the mouse; without any screen it stays. A change of the screens re-places it so.
-  void positionOnScreen();
+  void positionOnScreen() override;
   static QScreen* screenUnderMouse();
   void setPresentationScreen(QScreen* screen) { presentationScreen_ = screen; }
   QScreen* presentationScreen() const { return presentationScreen_; }

@@ -13,17 +13,13 @@
 #include "app/state/PillErrorState.h"
 #include "app/state/TransientPillState.h"
 #include "audio/AudioRoute.h"
+#include "insertion/ApplicationIcon.h"
 #include "runtime/Clock.h"
 
 namespace tavrin::ui::pill {
 
 // An application icon as premultiplied ARGB32 pixels, row by row.
-struct PillAppIcon {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-  bool operator==(const PillAppIcon&) const = default;
-};
+using PillAppIcon = insertion::ApplicationIcon;
 
 struct PillInputs {
   app::State state = app::State::awaitingAccessibility;

@@ -76,6 +76,8 @@ void DesktopServices::buildPaster(runtime::RunLoop& main, foundation::AppEnviron
       *surfacePolicies_, insertion::TextPaster::defaultDelayedRestoreScheduler(main),
       insertion::TextPaster::defaultSecureInputEvaluator(*accessibility_),
       insertion::TextPaster::Desktop{*accessibility_, *keystrokes_, *windows_, main});
+  keyPressDesktop_ = std::make_shared<app::KeyPressDesktop>(
+      app::KeyPressDesktop{*accessibility_, *windows_, *accessibility_, *keystrokes_, *clipboardManager_});
 }
 
 void DesktopServices::fill(app::AppStateServices& services) const {
@@ -84,6 +86,7 @@ void DesktopServices::fill(app::AppStateServices& services) const {
   services.networkReachabilityMonitor = reachability_;
   services.syntheticKeys = syntheticKeys_;
   services.paster = paster_;
+  services.keyPressDesktop = keyPressDesktop_;
   services.systemPowerEvents = powerEvents_;
   // The paster's own clipboard; it outlives the app state.
   if (clipboard_)

@@ -2,9 +2,10 @@
 // The desktop side of the app state's services, built once at launch: the sound-server
 // connection and its device manager, the network reachability monitor, the shortcut
 // listener's key registry, the paster over the X11 clipboard, XTest keystrokes, EWMH
-// windows and the accessibility bus, and the accessibility elements with our own windows
-// answered by Qt. A piece the session cannot give (no display, no accessibility bus) is
-// left out and the app state degrades. Main thread; lives as long as the app state.
+// windows and the accessibility bus, the same pieces for what a key press reads, and the
+// accessibility elements with our own windows answered by Qt. A piece the session cannot give
+// (no display, no accessibility bus) is left out and the app state degrades. Main thread;
+// lives as long as the app state.
 
 #include <memory>
 
@@ -60,6 +61,7 @@ class DesktopServices {
   std::unique_ptr<insertion::PasteSurfacePolicyStore> surfacePolicies_;
   std::unique_ptr<insertion::ClipboardManager> clipboardManager_;
   std::shared_ptr<insertion::TextPasting> paster_;
+  std::shared_ptr<app::KeyPressDesktop> keyPressDesktop_;
 };
 
 }  // namespace tavrin::ui::shell

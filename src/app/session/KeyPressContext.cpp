@@ -1,0 +1,270 @@
+// What a press reads of the desktop before its capture starts: the application in front
+// (whose icon the pill shows), the secure-field check, the insertion target or the Ask
+// availability, the context in the press's mode with its notice, the intent and the Ask
+// screenshot; the follow-up Ask of a shown answer, and a held dictation turned into Ask.
+#include "app/AppState.h"
+#include "app/session/SessionFormat.h"
+#include "foundation/JsonEnum.h"
+#include "foundation/UnicodeText.h"
+#include "foundation/UrlComponents.h"
+#include "insertion/SecureInputGuard.h"
+
+namespace tavrin::app {
+
+namespace {
+
+namespace fmt = session_format;
+using insertion::ContextCapture;
+using shortcuts::HotkeyAction;
+using KeyPressMetadata = foundation::DiagnosticLog::Metadata;
+
+std::string commandAvailabilityName(CommandModeAvailability availability) {
+  switch (availability) {
+    case CommandModeAvailability::disabled:
+      return "disabled";
+    case CommandModeAvailability::ready:
+      return "ready";
+    case CommandModeAvailability::unavailable:
+      return "unavailable";
+  }
+  return "unavailable";
+}
+
+std::string keyPressNoticeLabel(const cleanup::DictationContext& context) {
+  if (context.appName && !context.appName->empty()) return *context.appName;
+  return std::string(cleanup::promptLabel(context.appCategory));
+}
+
+TransientPillState keyPressContextNotice(const cleanup::DictationContext& context, bool isCommandMode,
+                                         ContextCapture::SelectionStatus status) {
+  const std::string label = keyPressNoticeLabel(context);
+  if (!isCommandMode) return TransientPillState::Value(TransientPillState::ContextDetected{label});
+  if (status == ContextCapture::SelectionStatus::confirmed && context.selectedText &&
+      !context.selectedText->empty())
+    return TransientPillState::Value(TransientPillState::CommandDetected{"Editing: " + label});
+  if (context.fieldText)
+    return TransientPillState::Value(TransientPillState::CommandDetected{"Ask: " + label});
+  return TransientPillState::Value(TransientPillState::CommandDetected{"Ask"});
+}
+
+std::string keyPressCharacterCount(const std::optional<std::string>& text) {
+  return std::to_string(text ? foundation::graphemeCount(*text) : 0);
+}
+
+std::string keyPressURLHost(const std::optional<std::string>& url) {
+  if (!url) return "nil";
+  const auto parsed = foundation::UrlComponents::parse(*url);
+  if (!parsed || !parsed->host || parsed->host->empty()) return "nil";
+  return *parsed->host;
+}
+
+// The keys `context.captured` and `recording.promoted_to_command` share.
+KeyPressMetadata keyPressContextMetadata(const ContextCapture::CaptureResult& captured) {
+  const auto& context = captured.context;
+  return {{"appCategory", std::string(cleanup::rawValue(context.appCategory))},
+          {"appBundleID", context.appBundleID.value_or("unknown")},
+          {"selectionStatus", std::string(foundation::wireValue(captured.selectionStatus))},
+          {"selectionSource", std::string(foundation::wireValue(captured.selectionSource))},
+          {"fieldTextLength", keyPressCharacterCount(context.fieldText)},
+          {"selectedTextLength", keyPressCharacterCount(context.selectedText)},
+          {"screenshotTargetPresent", fmt::flag(context.screenshotTarget.has_value())}};
+}
+
+// The context capture's late clipboard restore runs on the main loop up to a few seconds
+// after a press; the capture outlives the app state by that long.
+std::shared_ptr<ContextCapture> keepAliveForLateRestore(std::unique_ptr<ContextCapture> capture,
+                                                        runtime::RunLoop& main) {
+  return std::shared_ptr<ContextCapture>(capture.release(), [&main](ContextCapture* released) {
+    std::shared_ptr<ContextCapture> owned(released);
+    main.postAfter(ContextCapture::kCopyRestoreWindow + std::chrono::seconds(1), [owned] {});
+  });
+}
+
+}  // namespace
+
+ContextCapture* AppState::keyPressContextCapture() {
+  if (!keyPressDesktop_) return nullptr;
+  if (!keyPressContextCapture_) {
+    auto& desktop = *keyPressDesktop_;
+    insertion::SecureInputEvaluator evaluator = [&accessibility = desktop.accessibility](
+                                                    std::optional<cleanup::AppCategory> category,
+                                                    std::optional<std::string> bundleID) {
+      return insertion::SecureInputGuard::evaluate(accessibility, category, std::move(bundleID));
+    };
+    auto capture = std::make_unique<ContextCapture>(ContextCapture::Services{
+        desktop.accessibility, desktop.windows, desktop.browsers, desktop.keystrokes, desktop.clipboard,
+        main_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), std::move(evaluator),
+        askScreenshotTargetLookup()});
+    keyPressContextCapture_ = keepAliveForLateRestore(std::move(capture), main_);
+  }
+  return keyPressContextCapture_.get();
+}
+
+KeyPressApplication AppState::readKeyPressApplication() {
+  KeyPressApplication application;
+  if (keyPressDesktop_) {
+    application.window = keyPressDesktop_->windows.activeWindow();
+    if (application.window) {
+      application.bundleID = application.window->appIdentity;
+      application.name = application.window->appName;
+      application.icon = keyPressDesktop_->windows.windowIcon(application.window->windowID);
+    }
+  }
+  std::optional<cleanup::FrontmostApplication> front;
+  if (application.window) front = cleanup::FrontmostApplication{application.bundleID, application.name};
+  application.category = cleanup::classifyApplication(front);
+  return application;
+}
+
+std::optional<insertion::SecureInputGuard::Evaluation> AppState::focusedSecureFieldEvaluation(
+    const KeyPressApplication& application) {
+  if (!keyPressDesktop_) return std::nullopt;
+  auto evaluation = insertion::SecureInputGuard::evaluate(keyPressDesktop_->accessibility,
+                                                          application.category, application.bundleID);
+  if (!evaluation.isBlocked) return std::nullopt;
+  return evaluation;
+}
+
+std::optional<ContextCapture::Mode> AppState::contextCaptureMode(HotkeyAction action) const {
+  if (action == HotkeyAction::command) return ContextCapture::Mode::command;
+  if (formattingMode.get() == FormattingMode::local && isAIFormattingAvailable())
+    return ContextCapture::Mode::dictation;
+  return std::nullopt;
+}
+
+void AppState::clearDictationContext() {
+  currentDictationContext.reset();
+  dictationPasteTarget.reset();
+  contextAppIcon = nullptr;
+}
+
+void AppState::showCommandUnavailable(std::string_view eventCode, std::string_view message,
+                                      std::string_view category) {
+  setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
+                  TransientPillState::kCommandUnavailable);
+  logWarning(eventCode, message, category,
+             {{"availability", commandAvailabilityName(currentCommandModeAvailability())}});
+}
+
+void AppState::startAssistantFollowUpCapture(HotkeyAction action) {
+  if (currentCommandModeAvailability() != CommandModeAvailability::ready) {
+    showCommandUnavailable("compose.rewrite_hotkey.unavailable",
+                           "Ask rewrite hotkey blocked before recording", "compose");
+    currentDictationContext.reset();
+    return;
+  }
+  CaptureIntent intent;
+  intent.action = action;
+  intent.isCommandMode = true;
+  intent.isAssistantFollowUp = true;
+  applyCaptureIntent(std::move(intent));
+  requestRecording(RecordingMode::ptt, true, false);
+}
+
+void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
+  const bool isCommandMode = action == HotkeyAction::command;
+  const auto application = readKeyPressApplication();
+  contextAppIcon = application.icon;
+  if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
+    blockRecordingForSecureInput(evaluation->diagnosticMetadata(), action);
+    return;
+  }
+  if (!isCommandMode && paster_) {
+    dictationPasteTarget = paster_->captureFocusedPasteTarget(application.category, application.bundleID);
+  } else if (isCommandMode && currentCommandModeAvailability() != CommandModeAvailability::ready) {
+    currentDictationContext.reset();
+    contextAppIcon = nullptr;
+    showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
+    return;
+  }
+  ContextCapture::CaptureResult captured;
+  captured.context.appBundleID = application.bundleID;
+  captured.context.appCategory = application.category;
+  const auto captureMode = contextCaptureMode(action);
+  ContextCapture* capture = captureMode ? keyPressContextCapture() : nullptr;
+  if (capture) {
+    const auto started = main_.clock().now();
+    captured = capture->capture(*captureMode);
+    const double latencyMs = fmt::seconds(main_.clock().now() - started) * 1000.0;
+    if (isCommandMode && paster_)
+      assistantTextReviewPasteTarget =
+          paster_->captureFocusedPasteTarget(captured.context.appCategory, captured.context.appBundleID);
+    publishCapturedContext(captured, application, isCommandMode);
+    auto metadata = keyPressContextMetadata(captured);
+    metadata["mode"] = std::string(foundation::wireValue(*captureMode));
+    metadata["urlCaptured"] = fmt::flag(captured.context.url.has_value());
+    metadata["urlHost"] = keyPressURLHost(captured.context.url);
+    metadata["windowTitleCaptured"] = fmt::flag(captured.context.windowTitle.has_value());
+    metadata["screenshotCaptured"] = fmt::flag(captured.context.screenshot.has_value());
+    metadata["captureLatencyMs"] = fmt::fixed("%.0f", latencyMs);
+    logInfo("context.captured",
+            std::string(isCommandMode ? "Ask" : "Dictation") +
+                " context: " + captured.context.appName.value_or("unknown") + " (" +
+                std::string(cleanup::rawValue(captured.context.appCategory)) + ")",
+            "context", metadata);
+  }
+  CaptureIntent intent;
+  intent.action = action;
+  intent.isCommandMode = isCommandMode;
+  intent.dictationContext = captured.context;
+  if (isCommandMode) {
+    intent.selectionStatus = captured.selectionStatus;
+    intent.selectionSource = captured.selectionSource;
+  }
+  applyCaptureIntent(std::move(intent));
+  if (isCommandMode && activeCaptureIntent)
+    activeCaptureIntent->askScreenshotPrefetchTask =
+        prefetchAskScreenshot(activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+  requestRecording(mode, mode == RecordingMode::ptt, false);
+}
+
+// The captured icon, else the front application's, and the notice naming the context.
+void AppState::publishCapturedContext(const ContextCapture::CaptureResult& captured,
+                                      const KeyPressApplication& application, bool isCommandMode) {
+  contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
+  setPillFeedback(keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
+}
+
+void AppState::handlePromoteToCommand() {
+  if (!commandModeEnabled.get() || state.get() != State::recording || recordingMode != RecordingMode::ptt ||
+      isCommandModeRecording)
+    return;
+  const auto application = readKeyPressApplication();
+  contextAppIcon = application.icon;
+  if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
+    logWarning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
+               "security", evaluation->diagnosticMetadata());
+    setPillFeedback(TransientPillState::Simple::secureInputBlocked, TransientPillState::kSecureInputBlocked);
+    return;
+  }
+  if (currentCommandModeAvailability() != CommandModeAvailability::ready) {
+    showCommandUnavailable("command.unavailable", "Assistant promotion blocked — availability not ready",
+                           "app");
+    return;
+  }
+  ContextCapture::CaptureResult captured;
+  captured.context.appBundleID = application.bundleID;
+  captured.context.appCategory = application.category;
+  double latencyMs = 0;
+  if (auto* capture = keyPressContextCapture()) {
+    const auto started = main_.clock().now();
+    captured = capture->capture(ContextCapture::Mode::command);
+    latencyMs = fmt::seconds(main_.clock().now() - started) * 1000.0;
+  }
+  CaptureIntent intent;
+  intent.action = HotkeyAction::command;
+  intent.isCommandMode = true;
+  intent.dictationContext = captured.context;
+  intent.selectionStatus = captured.selectionStatus;
+  intent.selectionSource = captured.selectionSource;
+  applyCaptureIntent(std::move(intent));
+  if (activeCaptureIntent)
+    activeCaptureIntent->askScreenshotPrefetchTask =
+        prefetchAskScreenshot(activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+  publishCapturedContext(captured, application, true);
+  auto metadata = keyPressContextMetadata(captured);
+  metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);
+  logInfo("recording.promoted_to_command", "PTT reclassified as Assistant mid-flight", "app", metadata);
+}
+
+}  // namespace tavrin::app

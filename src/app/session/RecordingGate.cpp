@@ -1,0 +1,35 @@
+// The account's gate before a capture: only a capture whose result goes through the backend
+// (an Ask, or a dictation formatted by the cloud where a backend is configured) needs the
+// account, and then a configured backend, a signed-in account, the network and a usable
+// session. Local dictation never asks the account.
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+namespace {
+
+using shortcuts::HotkeyAction;
+
+}  // namespace
+
+std::optional<RecordingGateFailure> AppState::recordingGateFailure(HotkeyAction action) const {
+  const bool isAsk = action == HotkeyAction::command;
+  const bool formatsInCloud =
+      formattingMode.get() == FormattingMode::cloud && llmPostProcessingEnabled.get() && tavrinAppConfig_;
+  if (!isAsk && !formatsInCloud) return std::nullopt;
+  if (!tavrinAppConfig_ || !tavrinAPIClient_ || tavrinAccountStatus.get() == TavrinAccountStatus::signingIn)
+    return RecordingGateFailure::sessionExpired;
+  if (!tavrinAccount.get()) return RecordingGateFailure::signInRequired;
+  if (!networkReachabilityMonitor_->isReachable()) return RecordingGateFailure::offline;
+  if (!hasFreshBackendSession() && !hasUsableBackendCredentials())
+    return RecordingGateFailure::sessionExpired;
+  if (!isAsk && !tavrinCloudClient_) return RecordingGateFailure::cloudFormattingUnavailable;
+  return std::nullopt;
+}
+
+std::optional<RecordingGateFailure> AppStateSessionNeighbours::recordingGateFailure(AppState& state,
+                                                                                    HotkeyAction action) {
+  return state.recordingGateFailure(action);
+}
+
+}  // namespace tavrin::app
