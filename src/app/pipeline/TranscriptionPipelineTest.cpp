@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/AppStateTestKit.h"
+#include "app/pipeline/PipelineTestPaster.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
 
@@ -16,37 +17,8 @@ using State = AppState::State;
 using Outcome = library::TranscriptionOutcome;
 using EventType = library::ActivityEventType;
 using pipeline::FakeTranscriptionEngine;
-
-// A paster that answers what the row asks for and records what it was given.
-class PipelineTestPaster final : public insertion::TextPasting {
- public:
-  std::optional<insertion::PasteTarget> captureFocusedPasteTarget(
-      std::optional<insertion::AppCategory>, const std::optional<std::string>&) override {
-    return std::nullopt;
-  }
-  insertion::PasteOutcome paste(std::string_view text, const std::vector<insertion::ItalicSpan>&,
-                                std::optional<insertion::AppCategory>,
-                                const std::optional<std::string>&) override {
-    pasted.emplace_back(text);
-    return outcome;
-  }
-  insertion::PasteOutcome pasteIntoCapturedTarget(
-      std::string_view text, const std::vector<insertion::ItalicSpan>&, std::optional<insertion::AppCategory>,
-      const std::optional<std::string>&, const std::optional<insertion::PasteTarget>&, bool) override {
-    pasted.emplace_back(text);
-    return outcome;
-  }
-  insertion::PasteOutcome outcome{insertion::InsertionResult::verified, insertion::InsertionTransport::ax,
-                                  insertion::ClipboardRestoreOutcome::untouched, std::nullopt};
-  std::vector<std::string> pasted;
-};
-
-// A tone loud enough for the energy gate.
-std::vector<float> pipelineSpeech(std::size_t count, float amplitude = 0.1f) {
-  std::vector<float> samples(count);
-  for (std::size_t i = 0; i < count; ++i) samples[i] = amplitude * std::sin(static_cast<float>(i) * 0.05f);
-  return samples;
-}
+using testing::pipelineSpeech;
+using testing::PipelineTestPaster;
 
 // The kit as a dictation needs it: the scripted detector loaded, the log on virtual time
 // and the scripted paster.
