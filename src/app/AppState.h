@@ -655,6 +655,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
+  // The permission notice of the pill follows the permission flags (pipeline/).
+  void refreshPermissionWarning();
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
   void makeLivePreviewProvider(std::string_view reason);
