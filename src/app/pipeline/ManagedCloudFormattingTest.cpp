@@ -200,6 +200,48 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
   }
 }
 
+// The protected spans travel as placeholders and come back restored; a reply that drops or
+// invents one is discarded with the reconnect notice.
+TEST_F(CloudFormattingFixture, ProtectedSpansMustComeBackIntact) {
+  const std::string transcript = "please write to jane@example.com about the budget review next week";
+  const auto context = formatting::TextNormalizer::makeFormattingContext(transcript);
+  const auto& plan = std::get<cleanup::StructuredSpanGuard::GuardPlan>(context.structuredGuard);
+  ASSERT_EQ(plan.entries.size(), 1U);
+  const std::string placeholder = plan.entries[0].placeholder;
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"kept", "Please write to " + placeholder + " about the budget.", true},
+      {"repeated", "Write " + placeholder + " and " + placeholder + ".", true},
+      {"dropped", "Please write to Jane about the budget.", false},
+      {"invented", "Write " + placeholder + " and [[TAVRIN_URL_9]].", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.server.route("POST", kCloudFormattingPath, cloudJson(200, cloudFormattingReply(c.reply)));
+    backend.state->pillErrorState = std::nullopt;
+
+    dictate(transcript);
+
+    const auto sent = foundation::Json::parse(backend.server.requests().back().body);
+    EXPECT_EQ(sent.at("transcript").get<std::string>(), context.llmInputText);
+    if (c.applied) {
+      EXPECT_NE(lastPasted().find("jane@example.com"), std::string::npos) << lastPasted();
+      EXPECT_EQ(lastPasted().find("[[TAVRIN"), std::string::npos) << lastPasted();
+      EXPECT_FALSE(backend.state->pillErrorState.get());
+    } else {
+      EXPECT_EQ(lastPasted(), context.deterministicFallback.text + " ");
+      EXPECT_EQ(backend.state->pillErrorState.get(), cloudReconnectNotice());
+    }
+  }
+  const auto mutated = backend.kit.records("llm.postprocess.cloud_fallback");
+  ASSERT_FALSE(mutated.empty());
+  EXPECT_EQ(mutated.back().metadata.at("fallbackReason"), "protected_placeholder_mutation");
+}
+
 // Boosting on sends every dictionary entry; an entry without description has no such key.
 TEST_F(CloudFormattingFixture, VocabularyTravelsOnlyWithBoosting) {
   backend.server.route("POST", kCloudFormattingPath, cloudJson(200, cloudFormattingReply("Done.")));
