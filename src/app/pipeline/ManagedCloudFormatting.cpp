@@ -40,11 +40,11 @@ PipelineOutput localCloudFallback(const NormalizerResult& result, std::optional<
                         std::move(notice), std::nullopt};
 }
 
-PillErrorState reconnectNotice() {
+PillErrorState cloudFallbackReconnectNotice() {
   return cloudFormattingFallbackNotice(backend::TavrinAPIError::notConfigured());
 }
 
-PillErrorState unreachableNotice() {
+PillErrorState cloudFallbackUnreachableNotice() {
   return cloudFormattingFallbackNotice(backend::TavrinAPIError::transport("unreachable"));
 }
 
@@ -70,8 +70,8 @@ PipelineOutput cloudRequestFailed(AppState& app, const PipelineRun& run, const N
                  app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
   if (apiError && apiError->isRateLimited()) return localCloudFallback(result, std::nullopt);
   app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
-  return localCloudFallback(result,
-                            apiError ? cloudFormattingFallbackNotice(*apiError) : unreachableNotice());
+  return localCloudFallback(
+      result, apiError ? cloudFormattingFallbackNotice(*apiError) : cloudFallbackUnreachableNotice());
 }
 
 }  // namespace
@@ -133,8 +133,9 @@ runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run
                    "Managed cloud formatting unavailable at post-capture; inserting local dictation text",
                    "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
     app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
-    co_return localCloudFallback(
-        result, readiness == CloudFormattingReadiness::offline ? unreachableNotice() : reconnectNotice());
+    co_return localCloudFallback(result, readiness == CloudFormattingReadiness::offline
+                                             ? cloudFallbackUnreachableNotice()
+                                             : cloudFallbackReconnectNotice());
   }
 
   const auto startedAt = app.mainExecutor().clock().monotonicNow();
@@ -166,7 +167,7 @@ runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run
                    "Managed cloud formatting mutated protected placeholders; inserting local dictation text",
                    "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
     app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
-    co_return localCloudFallback(result, reconnectNotice());
+    co_return localCloudFallback(result, cloudFallbackReconnectNotice());
   }
   app.recordFormattingFailure(true, AppState::FormattingFailureKind::formatting);
   CloudMetadata metadata{{"llmLatencyMs", pipelineNumberText("%.0f", latencyMs)}};
