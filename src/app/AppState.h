@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/AppStateServices.h"
+#include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
@@ -656,6 +657,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
+  // The permission notice of the pill follows the permission flags (pipeline/).
+  void refreshPermissionWarning();
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
   void makeLivePreviewProvider(std::string_view reason);
@@ -919,6 +922,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                                       CaptureIntent intent, std::uint64_t epoch, std::string rawTranscript,
                                       std::int64_t sttLatencyMs, std::optional<runtime::WallTime> keyUpAt);
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
+  // Cloud formatting road (pipeline/ManagedCloudFormatting.cpp): the readiness of the
+  // backend's formatting service, the request body, and the request with one retry after a
+  // rejected token. Throws TavrinAPIException (notConfigured, missingSession, the exchange's).
+  CloudFormattingReadiness cloudFormattingReadiness() const;
+  backend::TavrinCloudFormattingRequest makeCloudFormattingRequest(std::string text) const;
+  runtime::Task<backend::TavrinCloudFormattingResponse> requestManagedCloudFormatting(std::string text);
   // Paragraph smoothing after local formatting; diagnostics only when the smoother ran.
   struct ParagraphSmoothingOutcome {
     std::string text;

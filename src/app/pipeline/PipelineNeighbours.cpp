@@ -1,7 +1,6 @@
 // What the dictation run asks of its neighbours: the formatting configuration, the
-// vocabulary, the recovery of stranded recordings and the Ask turn.
+// vocabulary and the recovery of stranded recordings.
 #include "app/pipeline/PipelineRun.h"
-#include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 
 namespace tavrin::app {
@@ -37,22 +36,6 @@ runtime::Task<> AppState::recoverStrandedBackups() {
 
 std::vector<library::CustomVocabulary::DictionaryEntry> AppState::dictationVocabularyEntries() const {
   return library::CustomVocabulary::loadEntries(vocabularyContext(), diagnosticLog());
-}
-
-runtime::Task<> AppState::handOffCommandToAsk(std::vector<float>, std::optional<std::string> backupID,
-                                              CaptureIntent intent, std::uint64_t epoch, std::string,
-                                              std::int64_t, std::optional<runtime::WallTime>) {
-  if (backupID)
-    audio::RecordingBackup::remove(*backupID, environment_->directories().recordingBackupDirectory());
-  if (epoch != captureEpoch) co_return;
-  cancelTranscriptionWatchdog();
-  state = State::ready;
-  resetCaptureState(false, true);
-  clearProvisionalAskLoading();
-  presentPillError(pill_errors::askDraftUnavailable());
-  logWarning("compose.handoff.unavailable", "Ask request could not be sent", "compose",
-             captureDiagnosticsMetadata({}, intent));
-  schedulePostCaptureIdleTimers();
 }
 
 }  // namespace tavrin::app

@@ -76,6 +76,11 @@ void endPipelineWithoutSpeech(AppState& app, const PipelineRun& run, std::string
 
 // From the engine's raw transcript to the run's end.
 runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::string rawTranscript);
+// The cloud formatting road after the normaliser: the text and notice the tail inserts.
+runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run,
+                                                 CloudFormattingReadiness readiness,
+                                                 formatting::TextNormalizer::Result result,
+                                                 std::string sanitizedTranscript);
 // Snippets, staleness, insertion, history and the return to ready.
 void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput output);
 

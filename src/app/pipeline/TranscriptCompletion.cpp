@@ -215,6 +215,8 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
         provider && formatting::isLocal(*provider))
       budget = 15.0;
   }
+  // Decided before the normaliser runs: a network that returns meanwhile does not count.
+  const auto readiness = usesCloud ? app.cloudFormattingReadiness() : CloudFormattingReadiness::ready;
   std::optional<formatting::LLMPostProcessorConfig> config;
   if (!usesCloud && app.isAIFormattingAvailable()) {
     auto resolving = app.resolveLocalFormattingConfig(budget);
@@ -246,9 +248,13 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
   }
   auto normalizing = formatting::TextNormalizer::normalize(std::move(request));
   auto result = co_await normalizing;
-  std::string text = result.text;
-  if (!usesCloud)
-    text = checkLocalFormattingOutcome(app, run, rawTranscript, result, config, hasCustomVocabulary);
+  if (usesCloud) {
+    auto formattingInCloud = formatThroughCloud(app, run, readiness, std::move(result), sanitized);
+    finishTranscriptCompletion(app, run, co_await formattingInCloud);
+    co_return;
+  }
+  std::string text =
+      checkLocalFormattingOutcome(app, run, rawTranscript, result, config, hasCustomVocabulary);
   const double formatterMs = result.normalizationMs;
   auto spans = result.italicSpans;
   finishTranscriptCompletion(app, run,

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "app/AppStateTestKit.h"
+#include "app/pipeline/PipelineTestPaster.h"
 #include "audio/RecordingBackup.h"
-#include "insertion/FakeTextPasting.h"
 #include "library/SnippetStore.h"
 
 namespace tavrin::app {
@@ -17,15 +17,8 @@ using State = AppState::State;
 using Outcome = library::TranscriptionOutcome;
 using EventType = library::ActivityEventType;
 using pipeline::FakeTranscriptionEngine;
-
-using PipelineTestPaster = insertion::testing::FakeTextPasting;
-
-// A tone loud enough for the energy gate.
-std::vector<float> pipelineSpeech(std::size_t count, float amplitude = 0.1f) {
-  std::vector<float> samples(count);
-  for (std::size_t i = 0; i < count; ++i) samples[i] = amplitude * std::sin(static_cast<float>(i) * 0.05f);
-  return samples;
-}
+using testing::pipelineSpeech;
+using testing::PipelineTestPaster;
 
 // The kit as a dictation needs it: the scripted detector loaded, the log on virtual time
 // and the scripted paster.

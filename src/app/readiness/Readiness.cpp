@@ -174,21 +174,7 @@ void AppState::refreshReadinessState() {
     }
   }
   if (!readinessOnboardingComplete(defaults())) return;
-  // The pill's notice of a missing permission follows the flags.
-  const bool accessibility = isAccessibilityGranted.get();
-  const bool microphone = micPermissionGranted.get();
-  const auto shown = transientFeedback.get();
-  if (accessibility && microphone) {
-    if (shown && shown->isPermissionWarning()) {
-      transientFeedback = std::nullopt;
-      updatePillWindowVisibility();
-    }
-    return;
-  }
-  const PermissionWarning warning = !accessibility && !microphone ? PermissionWarning::both
-                                    : !accessibility              ? PermissionWarning::accessibility
-                                                                  : PermissionWarning::microphone;
-  if (shown != TransientPillState(warning)) setPillFeedback(TransientPillState(warning), 0, true);
+  refreshPermissionWarning();
 }
 
 void AppState::startHotkeyListener() {

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "app/AppStateTestKit.h"
+
+namespace tavrin::app {
+namespace {
+
+using testing::AppStateKit;
+using Simple = TransientPillState::Simple;
+
+struct PermissionWarningFixture : ::testing::Test {
+  void SetUp() override { state = kit.make(); }
+
+  void grant(bool accessibility, bool microphone) {
+    state->isAccessibilityGranted = accessibility;
+    state->micPermissionGranted = microphone;
+    state->refreshPermissionWarning();
+  }
+
+  AppStateKit kit;
+  std::shared_ptr<AppState> state;
+};
+
+// The notice names what is missing, and granting both removes it.
+TEST_F(PermissionWarningFixture, TheNoticeFollowsTheFlags) {
+  struct Case {
+    bool accessibility;
+    bool microphone;
+    std::optional<TransientPillState> shown;
+  };
+  const Case cases[] = {
+      {true, false, TransientPillState(PermissionWarning::microphone)},
+      {false, true, TransientPillState(PermissionWarning::accessibility)},
+      {false, false, TransientPillState(PermissionWarning::both)},
+      {true, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.accessibility << c.microphone);
+    grant(c.accessibility, c.microphone);
+    EXPECT_EQ(state->transientFeedback.get(), c.shown);
+  }
+}
+
+// Granting both leaves another notice alone.
+TEST_F(PermissionWarningFixture, GrantingBothLeavesOtherNoticesAlone) {
+  grant(true, true);
+  state->setPillFeedback(TransientPillState(Simple::noSpeech), 1.5);
+  grant(true, true);
+  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(Simple::noSpeech));
+}
+
+// The same warning again takes the pill back from an answer or error card that opened since.
+TEST_F(PermissionWarningFixture, TheWarningClosesOpenSurfaces) {
+  grant(true, false);
+  ask::AssistantTurnAnswerState answer;
+  answer.sessionID = "S";
+  state->assistantTurnAnswerState = answer;
+  state->assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{};
+  state->provisionalAskLoadingSessionID = "S";
+  state->pillErrorState = pill_errors::insertionFailed();
+
+  grant(true, false);
+
+  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(PermissionWarning::microphone));
+  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->assistantTurnFollowUpState.get());
+  EXPECT_FALSE(state->provisionalAskLoadingSessionID);
+  EXPECT_FALSE(state->pillErrorState.get());
+}
+
+}  // namespace
+}  // namespace tavrin::app
