@@ -71,7 +71,9 @@ TEST(ApplicationIconTest, ADamagedListKeepsOnlyTheCompleteImagesBeforeTheDamage)
     SCOPED_TRACE(c.name);
     const auto icon = ApplicationIcon::fromIconList(c.items);
     ASSERT_EQ(icon.has_value(), c.chosen.has_value());
-    if (icon) EXPECT_EQ(icon->width, *c.chosen);
+    if (icon) {
+      EXPECT_EQ(icon->width, *c.chosen);
+    }
   }
 }
 
