@@ -144,15 +144,27 @@ BENCHMARK(BM_DictationStopToPaste)->Unit(benchmark::kMicrosecond);
 // A shortcut press to the armed capture with a recorder that starts at once and calls back
 // at once: the session's own cost (gates, request, route resolution, start, arming and their
 // log records) before the user can speak.
+// With `readsContext`, the press also reads the front window, its icon and the focused field
+// (local formatting), as a dictation into an editor does.
 void BM_KeyPressToArmed(benchmark::State& state) {
+  const bool readsContext = state.range(0) != 0;
+  app::testing::KeyPressDesktopFakes desktop;
   app::testing::AppStateKit kit("bench-session");
   auto recorder = std::make_shared<app::testing::ScriptedAudioRecording>();
   recorder->deliverOnStart = 160;
   kit.services.recorder = recorder;
   kit.devices->setDevices({app::testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
+  if (readsContext) {
+    kit.services.keyPressDesktop = desktop.desktop;
+    desktop.windows.active = insertion::ActiveWindow{"org.gnome.Evolution", "Mail", 100, "Inbox", 0x400007};
+    desktop.windows.icon = std::make_shared<const insertion::ApplicationIcon>(
+        insertion::ApplicationIcon{48, 48, std::vector<std::uint32_t>(48 * 48, 0xff2060a0U)});
+    desktop.field->value = std::string(400, 'x');
+  }
   auto appState = kit.make();
   appState->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
   appState->state = app::AppState::State::ready;
+  if (readsContext) appState->formattingMode = app::AppState::FormattingMode::local;
   for (auto _ : state) {
     appState->handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();
@@ -166,4 +178,4 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   appState.reset();
   kit.main.runUntilIdle();
 }
-BENCHMARK(BM_KeyPressToArmed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyPressToArmed)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

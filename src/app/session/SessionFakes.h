@@ -1,7 +1,8 @@
 #pragma once
 // Fakes for the recording session: a scripted recorder whose starts complete or fail after a
 // virtual delay and whose counters and samples the test advances, and neighbours that record
-// what the session hands them. Test and benchmark code only; main thread.
+// what the session hands them, sound cues that play nothing and the desktop a key press
+// reads. Test and benchmark code only; main thread.
 
 #include <deque>
 #include <filesystem>
@@ -11,9 +12,25 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "insertion/InsertionFakes.h"
 #include "runtime/Sleep.h"
 
 namespace tavrin::app::testing {
+
+// The desktop a key press reads, from the insertion fakes: a focused empty field in a
+// front window without an icon until a test gives one.
+struct KeyPressDesktopFakes {
+  KeyPressDesktopFakes() { accessibility.focused = field; }
+  insertion::testing::FakeAccessibility accessibility;
+  insertion::testing::FakePasteboard pasteboard;
+  insertion::testing::FakeKeystrokes keystrokes{accessibility, pasteboard};
+  insertion::testing::FakeDesktopWindows windows;
+  insertion::testing::FakeBrowsers browsers;
+  insertion::ClipboardManager clipboard{pasteboard};
+  std::shared_ptr<insertion::testing::FakeField> field = std::make_shared<insertion::testing::FakeField>();
+  std::shared_ptr<KeyPressDesktop> desktop = std::make_shared<KeyPressDesktop>(
+      KeyPressDesktop{accessibility, windows, browsers, keystrokes, clipboard});
+};
 
 // Sound cues that play nothing: each load names its file, each play its volume.
 class RecordingSoundCues final : public audio::SoundCueLoading {

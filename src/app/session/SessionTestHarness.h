@@ -10,26 +10,10 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/session/SessionFakes.h"
-#include "insertion/InsertionFakes.h"
 #include "runtime/Sleep.h"
 #include "shortcuts/HotkeyTestHarness.h"
 
 namespace tavrin::app::testing {
-
-// The desktop a key press reads, from the insertion fakes: a focused empty field in a
-// front window without an icon until a test gives one.
-struct KeyPressDesktopFakes {
-  KeyPressDesktopFakes() { accessibility.focused = field; }
-  insertion::testing::FakeAccessibility accessibility;
-  insertion::testing::FakePasteboard pasteboard;
-  insertion::testing::FakeKeystrokes keystrokes{accessibility, pasteboard};
-  insertion::testing::FakeDesktopWindows windows;
-  insertion::testing::FakeBrowsers browsers;
-  insertion::ClipboardManager clipboard{pasteboard};
-  std::shared_ptr<insertion::testing::FakeField> field = std::make_shared<insertion::testing::FakeField>();
-  std::shared_ptr<KeyPressDesktop> desktop = std::make_shared<KeyPressDesktop>(
-      KeyPressDesktop{accessibility, windows, browsers, keystrokes, clipboard});
-};
 
 // An app state, ready, over the scripted recorder, a built-in microphone (the default) and a
 // Bluetooth headset; with a backend configuration when asked.

@@ -257,8 +257,14 @@ TEST_F(DesktopInsertionTest, CapturedContextNamesWindowCategoryAndSelection) {
   ASSERT_TRUE(result.appIcon);
   EXPECT_EQ(result.appIcon->width, 48);
   EXPECT_EQ(result.appIcon->height, 48);
-  ASSERT_FALSE(result.appIcon->pixels.empty());
-  EXPECT_EQ(result.appIcon->pixels.front(), 0xff2060a0U);
+  ASSERT_EQ(result.appIcon->pixels.size(), 48U * 48U);
+  // Premultiplied: no colour channel exceeds its pixel's alpha.
+  for (const std::uint32_t pixel : result.appIcon->pixels) {
+    const std::uint32_t alpha = pixel >> 24;
+    ASSERT_LE((pixel >> 16) & 0xffU, alpha);
+    ASSERT_LE((pixel >> 8) & 0xffU, alpha);
+    ASSERT_LE(pixel & 0xffU, alpha);
+  }
   EXPECT_EQ(result.context.appBundleID, "tavrin-fixture");
   EXPECT_EQ(result.context.windowTitle, "Tavrin Fixture");
   EXPECT_EQ(result.context.appCategory, AppCategory::other);
