@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
-#include "app/session/SessionFakes.h"
+#include "app/audio/FinishingPipeline.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -18,34 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pipeline's stand-in: takes the samples and returns at once, as a finished run does.
-class DeviceChangeReturningPipeline final : public SessionNeighbours {
- public:
-  void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override {
-    handOffs.push_back(std::move(handOff));
-    completedResetsAtReturn = completedResets(state);
-    state.state = AppState::State::ready;
-    state.resetCaptureState(true, true);
-  }
-  void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
-  void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}
-  void schedulePostCaptureIdleTimers(AppState&) override {}
-  void handleTranscriptionWatchdogTimeout(AppState&) override {}
-  void presentAskLoadingAtRelease(AppState&, const CaptureIntent&) override {}
-  std::optional<RecordingGateFailure> recordingGateFailure(AppState&, shortcuts::HotkeyAction) override {
-    return std::nullopt;
-  }
-
-  static std::size_t completedResets(const AppState& state) {
-    const auto entries =
-        state.diagnosticLog().recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
-    return static_cast<std::size_t>(std::ranges::count(entries, std::string("audio.reset.completed"),
-                                                       &foundation::DiagnosticLog::Entry::eventCode));
-  }
-
-  std::vector<TranscriptionHandOff> handOffs;
-  std::size_t completedResetsAtReturn = 0;
-};
+std::size_t completedAudioResets(const AppState& state) {
+  const auto entries = state.diagnosticLog().recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
+  return static_cast<std::size_t>(std::ranges::count(entries, std::string("audio.reset.completed"),
+                                                     &foundation::DiagnosticLog::Entry::eventCode));
+}
 
 class AudioDeviceChangeSoundServerTest : public ::testing::Test {
  protected:
@@ -67,6 +44,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
       return state->audioInputDeviceManager().microphoneAuthorization() ==
              audio::MicrophoneAuthorization::authorized;
     }));
+    pipeline->onHandOff = [this](AppState& app) { completedResetsAtHandOff = completedAudioResets(app); };
     state->sessionNeighbours = pipeline;
     state->state = AppState::State::ready;
     state->installAudioDeviceListeners();
@@ -113,7 +91,8 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
   }
 
   testing::AppStateKit kit{"device-change-sound-server"};
-  std::shared_ptr<DeviceChangeReturningPipeline> pipeline = std::make_shared<DeviceChangeReturningPipeline>();
+  std::shared_ptr<testing::FinishingPipeline> pipeline = std::make_shared<testing::FinishingPipeline>();
+  std::size_t completedResetsAtHandOff = 0;
   std::shared_ptr<AppState> state;
   std::unique_ptr<platform::pulse::PipeSource> second;
 };
@@ -132,9 +111,7 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   EXPECT_LT(seconds, 3.3);
   EXPECT_TRUE(pipeline->handOffs[0].isRetry);
   // The reset completes once the pipeline has returned.
-  EXPECT_TRUE(untilTheAppSees([&] {
-    return DeviceChangeReturningPipeline::completedResets(*state) > pipeline->completedResetsAtReturn;
-  }));
+  EXPECT_TRUE(untilTheAppSees([&] { return completedAudioResets(*state) > completedResetsAtHandOff; }));
   // The list and the default follow the unplugging.
   EXPECT_TRUE(untilTheAppSees([&] { return !secondDevice(); }));
   EXPECT_TRUE(untilTheAppSees([&] { return state->activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
