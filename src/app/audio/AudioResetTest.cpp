@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/audio/FinishingPipeline.h"
 #include "app/session/SessionTestHarness.h"
 
 namespace tavrin::app {
@@ -7,26 +8,8 @@ namespace {
 
 using Reason = AppState::AudioResetReason;
 using State = AppState::State;
+using testing::FinishingPipeline;
 using testing::SessionHarness;
-
-// A pipeline that ends the capture when it returns, as the real one does.
-class FinishingPipeline final : public SessionNeighbours {
- public:
-  void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override {
-    handOffs.push_back(std::move(handOff));
-    state.state = State::ready;
-    state.resetCaptureState(true, true);
-  }
-  void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
-  void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}
-  void schedulePostCaptureIdleTimers(AppState&) override {}
-  void handleTranscriptionWatchdogTimeout(AppState&) override {}
-  void presentAskLoadingAtRelease(AppState&, const CaptureIntent&) override {}
-  std::optional<RecordingGateFailure> recordingGateFailure(AppState&, shortcuts::HotkeyAction) override {
-    return std::nullopt;
-  }
-  std::vector<TranscriptionHandOff> handOffs;
-};
 
 struct AudioResetFixture : ::testing::Test {
   // A toggle recording, armed on silent audio (no speech yet).

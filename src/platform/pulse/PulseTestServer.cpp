@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "testsupport/Command.h"
@@ -66,7 +68,11 @@ bool OwnDaemon::answers() const { return !pactl("-s " + address_ + " info").empt
 void feedTestMicrophone(const std::vector<float>& interleaved) {
   const char* path = std::getenv("TAVRIN_PULSE_MICROPHONE_FIFO");
   if (!path) throw std::runtime_error("no test microphone");
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  feedPipeSource(path, interleaved);
+}
+
+void feedPipeSource(const std::filesystem::path& pipe, const std::vector<float>& interleaved) {
+  const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open the test microphone");
   const auto* bytes = reinterpret_cast<const char*>(interleaved.data());
   std::size_t left = interleaved.size() * sizeof(float);
@@ -77,6 +83,39 @@ void feedTestMicrophone(const std::vector<float>& interleaved) {
     left -= static_cast<std::size_t>(written);
   }
   ::close(fd);
+}
+
+PipeSource::PipeSource(std::string name) : name_(std::move(name)) {
+  const char* microphone = std::getenv("TAVRIN_PULSE_MICROPHONE_FIFO");
+  if (!microphone) throw std::runtime_error("no test microphone");
+  pipe_ = std::filesystem::path(microphone).parent_path() / name_;
+  module_ = pactl("load-module module-pipe-source source_name=" + name_ + " file=" + pipe_.string() +
+                  " format=float32le rate=48000 channels=2 source_properties=device.description=" + name_);
+  while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) module_.pop_back();
+  if (module_.empty()) throw std::runtime_error("cannot load the pipe source " + name_);
+}
+
+PipeSource::~PipeSource() { unload(); }
+
+void PipeSource::feed(const std::vector<float>& interleaved) const {
+  const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the pipe source " + name_);
+  // Pieces of at most PIPE_BUF bytes go in whole or not at all, so no frame is ever cut.
+  const auto* bytes = reinterpret_cast<const char*>(interleaved.data());
+  std::size_t left = interleaved.size() * sizeof(float);
+  while (left > 0) {
+    const std::size_t piece = std::min<std::size_t>(left, PIPE_BUF);
+    if (::write(fd, bytes, piece) != static_cast<ssize_t>(piece)) break;
+    bytes += piece;
+    left -= piece;
+  }
+  ::close(fd);
+}
+
+void PipeSource::unload() {
+  if (module_.empty()) return;
+  pactl("unload-module " + module_);
+  module_.clear();
 }
 
 }  // namespace tavrin::platform::pulse

@@ -83,5 +83,30 @@ class OwnDaemon {
 
 // Writes 48 kHz stereo float frames (interleaved) into the test microphone.
 void feedTestMicrophone(const std::vector<float>& interleaved);
+// The same into the pipe of any pipe source.
+void feedPipeSource(const std::filesystem::path& pipe, const std::vector<float>& interleaved);
+
+// A second pipe microphone loaded into the private daemon (48 kHz stereo float, its pipe beside
+// the test microphone's), unloaded when this goes unless the test unloaded it first.
+class PipeSource {
+ public:
+  explicit PipeSource(std::string name);
+  ~PipeSource();
+  PipeSource(const PipeSource&) = delete;
+  PipeSource& operator=(const PipeSource&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool loaded() const { return !module_.empty(); }
+  // Writes what the pipe takes now and drops the rest: the daemon reads a pipe source only
+  // while something records from it.
+  void feed(const std::vector<float>& interleaved) const;
+  // Unloads the module, as a microphone unplugged.
+  void unload();
+
+ private:
+  std::string name_;
+  std::filesystem::path pipe_;
+  std::string module_;
+};
 
 }  // namespace tavrin::platform::pulse
