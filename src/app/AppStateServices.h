@@ -24,6 +24,7 @@
 #include "formatting/LLMProviderStore.h"
 #include "formatting/local/ManagedLocalSeams.h"
 #include "foundation/AppEnvironment.h"
+#include "foundation/DiagnosticsExporter.h"
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UpdateManager.h"
@@ -95,6 +96,9 @@ struct AppStateServices {
   // check captures (none: no page opens, no capture is made).
   std::shared_ptr<SystemSettingsOpening> systemSettings{};
   std::shared_ptr<insertion::DisplayImageSource> displayImageSource{};
+  // The diagnostics export: output folder, archiver and scratch folder (defaults: the
+  // Downloads folder, zip, the temporary folder).
+  foundation::DiagnosticsExportOptions diagnosticsExport{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

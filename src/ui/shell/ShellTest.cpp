@@ -180,6 +180,8 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   }
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(titles.contains(QStringLiteral("Open Tavrin")));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Export Diagnostics\u2026")));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Resume Shortcuts")));
   EXPECT_TRUE(testing::saveRender(rendered(menu.menu()), QStringLiteral("tray-menu")));
   menu.menu().hide();
 }
