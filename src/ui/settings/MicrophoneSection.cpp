@@ -33,6 +33,7 @@ void MicrophoneSection::refresh() {
     }
     picker_ = new design::AppMenuPicker(titles, selection, QStringLiteral("Microphone"), pickerHost_);
     pickerHost_->layout()->addWidget(picker_);
+    picker_->show();
     picker_->onSelectionChanged([this](int index) {
       chooseMicrophone(appState_, choices_.at(static_cast<std::size_t>(index)));
       // A refused choice snaps back to the one in force.

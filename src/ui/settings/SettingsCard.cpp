@@ -40,6 +40,9 @@ void SettingsCard::addRow(const QString& title, const QString& detail, QWidget* 
     control->setAccessibleName(title);
     line->addWidget(control, 0, Qt::AlignVCenter);
   }
+  // At least its natural height: in the pane's scrolling column a long card scrolls rather
+  // than squeezing its rows of wrapping text to nothing.
+  row->setMinimumHeight(row->sizeHint().height());
   rows_->addWidget(row);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/settings/GeneralSettingsSection.h"
 #include "ui/settings/MicrophoneSection.h"
 #include "ui/testing/QtTestApplication.h"
+#include "ui/testing/RenderCheck.h"
 
 namespace tavrin::ui::settings {
 namespace {
@@ -95,6 +96,21 @@ TEST_F(SettingsSectionsFixture, EachGeneralSwitchChangesItsSettingAndFollowsIt) 
   // What the switches wrote is what the app reads.
   EXPECT_TRUE(kit.loginItem->registerCalls > 0);
   EXPECT_TRUE(defaults.contains("pillVisible"));
+}
+
+TEST_F(SettingsSectionsFixture, TheGeneralSectionRendersEveryRow) {
+  makeState();
+  GeneralSettingsSection section(*state);
+  section.resize(640, section.sizeHint().height());
+  section.show();
+  QApplication::processEvents();
+  for (auto* box : section.findChildren<QCheckBox*>()) {
+    EXPECT_TRUE(box->isVisible()) << box->accessibleName().toStdString();
+    EXPECT_GT(box->height(), 0) << box->accessibleName().toStdString();
+  }
+  const QImage image = section.grab().toImage();
+  EXPECT_FALSE(testing::looksBlank(image));
+  EXPECT_TRUE(testing::saveRender(image, QStringLiteral("settings-general")));
 }
 
 TEST_F(SettingsSectionsFixture, ARefusedLoginItemSnapsTheSwitchBack) {
@@ -193,7 +209,9 @@ TEST_F(SettingsSectionsFixture, CopyDebugInfoPutsTheSummaryOnTheClipboard) {
 }
 
 TEST_F(SettingsSectionsFixture, ExportShowsItsFailure) {
-  const auto folder = std::filesystem::temp_directory_path() / "tavrin-settings-export-test";
+  // Its own folder, so runs of other builds at the same time do not meet it.
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("tavrin-settings-export-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   std::filesystem::remove_all(folder);
   kit.services.diagnosticsExport.outputDirectory = folder / "Downloads";
   kit.services.diagnosticsExport.temporaryDirectory = folder;

@@ -11,6 +11,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "foundation/UpdateManager.h"
+#include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -145,8 +146,16 @@ TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   auto* dashboard = windows->dashboard();
   ASSERT_NE(dashboard, nullptr);
   dashboard->show(dashboard::DashboardItem::settings, app::AISettingsFocusTarget::account);
-  EXPECT_NE(dynamic_cast<settings::SettingsPane*>(dashboard->page(dashboard::DashboardItem::settings)),
-            nullptr);
+  auto* pane = dynamic_cast<settings::SettingsPane*>(dashboard->page(dashboard::DashboardItem::settings));
+  ASSERT_NE(pane, nullptr);
+  for (const auto section : {settings::SettingsSection::microphone, settings::SettingsSection::general,
+                             settings::SettingsSection::diagnostics})
+    EXPECT_NE(pane->section(section), nullptr);
+  EXPECT_NE(dashboard->findChild<dashboard::DashboardBannerStrip*>(), nullptr);
+  deliver();
+  const QImage settingsPage = dashboard->grab().toImage();
+  EXPECT_FALSE(testing::looksBlank(settingsPage));
+  EXPECT_TRUE(testing::saveRender(settingsPage, QStringLiteral("shell-settings")));
   windows->openDashboard();
   EXPECT_EQ(dashboard->currentItem(), dashboard::DashboardItem::recent);
   EXPECT_TRUE(testing::saveRender(dashboard->grab().toImage(), QStringLiteral("shell-dashboard")));
