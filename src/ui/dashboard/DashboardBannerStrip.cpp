@@ -61,7 +61,7 @@ void DashboardBannerStrip::refresh() {
 }
 
 void DashboardBannerStrip::clickAction(std::size_t index) {
-  if (auto* button = cards_.at(index)->findChild<design::AppButton*>(QStringLiteral("bannerAction")))
+  if (auto* button = cards_.at(index)->findChild<QAbstractButton*>(QStringLiteral("bannerAction")))
     button->click();
 }
 

@@ -11,7 +11,6 @@
 
 #include "app/AppStateTestKit.h"
 #include "foundation/UpdateManager.h"
-#include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -151,7 +150,7 @@ TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   for (const auto section : {settings::SettingsSection::microphone, settings::SettingsSection::general,
                              settings::SettingsSection::diagnostics})
     EXPECT_NE(pane->section(section), nullptr);
-  EXPECT_NE(dashboard->findChild<dashboard::DashboardBannerStrip*>(), nullptr);
+  EXPECT_NE(dashboard->findChild<QWidget*>(QStringLiteral("DashboardBannerStrip")), nullptr);
   deliver();
   const QImage settingsPage = dashboard->grab().toImage();
   EXPECT_FALSE(testing::looksBlank(settingsPage));
