@@ -491,6 +491,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);
   static audio::AudioFailureReason classifyCaptureStartError(std::exception_ptr error);
 
+  // ---- Recovery actions the dashboard's banners, the settings and the menu offer
+  // (events/RecoveryActions.cpp). Neither throws; a failure shows in `errorMessage` or the pill.
+  void resumeHotkeysAfterProtectivePause(bool automatic);
+  // Zips the diagnostics bundle into the Downloads folder and shows the file.
+  void exportDiagnostics();
+
   // ---- Diagnostics (diagnostics/).
   foundation::AppStateDiagnostics appStateDiagnostics() const;
   std::string speechModelStatusSummary() const;
@@ -1167,6 +1173,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
   std::shared_ptr<SystemSettingsOpening> systemSettings_;
   std::shared_ptr<insertion::DisplayImageSource> displayImageSource_;
+  // Where the diagnostics export writes (recovery actions).
+  foundation::DiagnosticsExportOptions diagnosticsExportOptions_;
   std::shared_ptr<SetupWindow> setupWindow_;
   std::optional<runtime::Timer> permissionRevocationTimer_;
   std::optional<runtime::Timer> setupPermissionTimer_;

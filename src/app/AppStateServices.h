@@ -25,6 +25,7 @@
 #include "formatting/LLMProviderStore.h"
 #include "formatting/local/ManagedLocalSeams.h"
 #include "foundation/AppEnvironment.h"
+#include "foundation/DiagnosticsExporter.h"
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "foundation/UpdateManager.h"
@@ -99,6 +100,9 @@ struct AppStateServices {
   // Recording session: what a key press reads of the desktop (the active window and its
   // icon, the focused field, the selection); none: a press reads no context.
   std::shared_ptr<KeyPressDesktop> keyPressDesktop{};
+  // The diagnostics export: output folder, archiver and scratch folder (defaults: the
+  // Downloads folder, zip, the temporary folder).
+  foundation::DiagnosticsExportOptions diagnosticsExport{};
   // True only for an allowed launch outside the test runner.
   bool startServices = false;
 

@@ -52,6 +52,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
   systemSettings_ = services.systemSettings;
   displayImageSource_ = services.displayImageSource;
+  diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
   vadLoader_ = services.vadLoader;

@@ -4,8 +4,12 @@
 
 #include "app/AppState.h"
 #include "ui/ask/AskPane.h"
+#include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/library/LibraryPages.h"
+#include "ui/settings/DiagnosticsSection.h"
+#include "ui/settings/GeneralSettingsSection.h"
+#include "ui/settings/MicrophoneSection.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/ShortcutSettingsSection.h"
 
@@ -37,12 +41,21 @@ void installDashboardPages(dashboard::DashboardWindow& window, app::AppState& ap
                    installSettingsSections(*pane, appState);
                    return pane;
                  });
+  // The notices above the pages (paused shortcuts, missing permissions, the speech model).
+  window.bannerArea().addWidget(new dashboard::DashboardBannerStrip(appState));
 }
 
 void installSettingsSections(settings::SettingsPane& pane, app::AppState& appState) {
   // Sections of each area: one registration per line.
   pane.addSection(settings::SettingsSection::shortcuts, QStringLiteral("Shortcuts"),
                   [&appState] { return new settings::ShortcutSettingsSection(appState); });
+  // General, microphone and diagnostics.
+  pane.addSection(settings::SettingsSection::microphone, QStringLiteral("Microphone"),
+                  [&appState] { return new settings::MicrophoneSection(appState); });
+  pane.addSection(settings::SettingsSection::general, QStringLiteral("General"),
+                  [&appState] { return new settings::GeneralSettingsSection(appState); });
+  pane.addSection(settings::SettingsSection::diagnostics, QStringLiteral("Diagnostics"),
+                  [&appState] { return new settings::DiagnosticsSection(appState); });
 }
 
 }  // namespace tavrin::ui::shell

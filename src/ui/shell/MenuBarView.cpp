@@ -60,6 +60,11 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   menu_->addAction(QStringLiteral("Check for Updates\u2026"))->setEnabled(updateManager.canCheckForUpdates());
   QObject::connect(menu_->addAction(QStringLiteral("Restart Tavrin")), &QAction::triggered,
                    [&appState] { appState.restartApp(); });
+  resume_ = menu_->addAction(QStringLiteral("Resume Shortcuts"));
+  QObject::connect(resume_, &QAction::triggered,
+                   [&appState] { appState.resumeHotkeysAfterProtectivePause(false); });
+  QObject::connect(menu_->addAction(QStringLiteral("Export Diagnostics\u2026")), &QAction::triggered,
+                   [&appState] { appState.exportDiagnostics(); });
   menu_->addSeparator();
   QObject::connect(menu_->addAction(QStringLiteral("Quit Tavrin")), &QAction::triggered, actions.quit);
   tray_->setContextMenu(menu_.get());
@@ -79,7 +84,10 @@ MenuBarView::~MenuBarView() = default;
 QString MenuBarView::statusText() const { return status_->text(); }
 
 void MenuBarView::refresh() {
-  const bool paused = appState_.hotkeyProtectionState.get().has_value();
+  const auto& protection = appState_.hotkeyProtectionState.get();
+  const bool paused = protection.has_value();
+  // A pause that needs a restart is left through Restart Tavrin.
+  resume_->setVisible(paused && !protection->requiresRestart);
   status_->setText(paused ? QStringLiteral("Shortcuts paused") : menuStatusText(appState_.state.get()));
   if (paused != pausedIcon_ || tray_->icon().isNull()) tray_->setIcon(menuTrayIcon(paused));
   pausedIcon_ = paused;

@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon and its menu: the app's status, the dashboard and settings, the disabled
-// update entry and Quit. The icon is our own; while the shortcuts are paused it is the red
+// update entry, the recovery actions (restart, resume paused shortcuts, export diagnostics)
+// and Quit. The icon is our own; while the shortcuts are paused it is the red
 // keyboard warning. Follows the app state as it changes. Main thread only.
 
 #include <QObject>
@@ -48,6 +49,7 @@ class MenuBarView {
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   QAction* status_;
+  QAction* resume_;
   bool pausedIcon_ = false;
   std::vector<runtime::Subscription> subscriptions_;
 };

@@ -145,8 +145,16 @@ TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   auto* dashboard = windows->dashboard();
   ASSERT_NE(dashboard, nullptr);
   dashboard->show(dashboard::DashboardItem::settings, app::AISettingsFocusTarget::account);
-  EXPECT_NE(dynamic_cast<settings::SettingsPane*>(dashboard->page(dashboard::DashboardItem::settings)),
-            nullptr);
+  auto* pane = dynamic_cast<settings::SettingsPane*>(dashboard->page(dashboard::DashboardItem::settings));
+  ASSERT_NE(pane, nullptr);
+  for (const auto section : {settings::SettingsSection::microphone, settings::SettingsSection::general,
+                             settings::SettingsSection::diagnostics})
+    EXPECT_NE(pane->section(section), nullptr);
+  EXPECT_NE(dashboard->findChild<QWidget*>(QStringLiteral("DashboardBannerStrip")), nullptr);
+  deliver();
+  const QImage settingsPage = dashboard->grab().toImage();
+  EXPECT_FALSE(testing::looksBlank(settingsPage));
+  EXPECT_TRUE(testing::saveRender(settingsPage, QStringLiteral("shell-settings")));
   windows->openDashboard();
   EXPECT_EQ(dashboard->currentItem(), dashboard::DashboardItem::recent);
   EXPECT_TRUE(testing::saveRender(dashboard->grab().toImage(), QStringLiteral("shell-dashboard")));
@@ -180,6 +188,8 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   }
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(titles.contains(QStringLiteral("Open Tavrin")));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Export Diagnostics\u2026")));
+  EXPECT_TRUE(titles.contains(QStringLiteral("Resume Shortcuts")));
   EXPECT_TRUE(testing::saveRender(rendered(menu.menu()), QStringLiteral("tray-menu")));
   menu.menu().hide();
 }

@@ -1,0 +1,58 @@
+#include "ui/dashboard/DashboardBanners.h"
+
+#include <variant>
+
+#include "app/AppState.h"
+#include "ui/setup/SetupText.h"
+
+namespace tavrin::ui::dashboard {
+namespace {
+
+std::optional<DashboardBanner> hotkeysPausedBanner(app::AppState& appState) {
+  const auto& protection = appState.hotkeyProtectionState.get();
+  if (!protection) return std::nullopt;
+  if (protection->requiresRestart)
+    return DashboardBanner{DashboardBanner::Kind::hotkeysPaused,
+                           "Tavrin couldn't restore its keyboard shortcut. Restart Tavrin to fix this.",
+                           "Restart Tavrin", [&appState] { appState.restartApp(); }};
+  return DashboardBanner{
+      DashboardBanner::Kind::hotkeysPaused,
+      "Tavrin's shortcuts are paused after a system slowdown. They'll come back automatically" +
+          protection->resumeDescription() + ".",
+      "Resume Now", [&appState] { appState.resumeHotkeysAfterProtectivePause(false); }};
+}
+
+std::optional<DashboardBanner> permissionsBanner(app::AppState& appState) {
+  std::string text;
+  if (!appState.isAccessibilityGranted.get()) text = setup::kAccessibilityMissingText;
+  if (!appState.micPermissionGranted.get())
+    text += (text.empty() ? "" : " ") + std::string(app::AppState::kMicrophoneRequiredMessage);
+  if (text.empty()) return std::nullopt;
+  return DashboardBanner{DashboardBanner::Kind::permissions, std::move(text), "Check Again", [&appState] {
+                           appState.refreshPermissions();
+                           appState.checkMicrophonePermission(true);
+                         }};
+}
+
+std::optional<DashboardBanner> speechModelBanner(app::AppState& appState) {
+  auto text = appState.speechModelWarmupProgressText();
+  if (!text) return std::nullopt;
+  DashboardBanner banner{DashboardBanner::Kind::speechModel, std::move(*text), {}, {}};
+  if (std::holds_alternative<app::ModelWarmupStatus::Failed>(appState.modelWarmupStatus.get().value)) {
+    banner.actionTitle = "Retry";
+    banner.action = [&appState] { appState.retryModelWarmup("dashboard_retry", false); };
+  }
+  return banner;
+}
+
+}  // namespace
+
+std::vector<DashboardBanner> dashboardBanners(app::AppState& appState) {
+  std::vector<DashboardBanner> banners;
+  for (auto banner :
+       {hotkeysPausedBanner(appState), permissionsBanner(appState), speechModelBanner(appState)})
+    if (banner) banners.push_back(std::move(*banner));
+  return banners;
+}
+
+}  // namespace tavrin::ui::dashboard

@@ -1,0 +1,76 @@
+#include "ui/settings/DiagnosticsSection.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "insertion/ClipboardManager.h"
+#include "ui/design/AppPalette.h"
+
+namespace tavrin::ui::settings {
+namespace {
+
+design::AppButton* diagnosticsButton(const QString& title, std::function<void()> action,
+                                     design::AppButtonKind kind = design::AppButtonKind::outline) {
+  return new design::AppButton(title, kind, design::AppButtonSize::compact, std::nullopt, false,
+                               std::move(action));
+}
+
+}  // namespace
+
+DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
+    : QWidget(parent),
+      appState_(appState),
+      copy_(diagnosticsButton(QStringLiteral("Copy"), [this] { copyDebugInfo(); })),
+      export_(diagnosticsButton(QStringLiteral("Export\u2026"), [this] { appState_.exportDiagnostics(); })),
+      error_(new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, this)),
+      askPanel_(new SettingsCard(this)) {
+  setObjectName(QStringLiteral("DiagnosticsSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* summary = new SettingsCard(this);
+  summary->addRow(QStringLiteral("Debug information"),
+                  QStringLiteral("Copy a summary of Tavrin's state and recent events for support."), copy_);
+  summary->addRow(QStringLiteral("Diagnostics bundle"),
+                  QStringLiteral("Save logs and system details as a zip file in your Downloads folder."),
+                  export_);
+  column->addWidget(summary);
+  error_->setObjectName(QStringLiteral("diagnosticsError"));
+  column->addWidget(error_);
+
+  askPanel_->setObjectName(QStringLiteral("AskDiagnosticsPanel"));
+  for (auto& setting : askDiagnosticsSwitches(appState_)) askPanel_->addSwitch(std::move(setting));
+  auto* bundleActions = new QWidget;
+  auto* actions = new QHBoxLayout(bundleActions);
+  actions->setContentsMargins(0, 0, 0, 0);
+  actions->addWidget(
+      diagnosticsButton(QStringLiteral("Show"), [this] { appState_.revealAskDebugBundles(); }));
+  actions->addWidget(diagnosticsButton(
+      QStringLiteral("Delete"), [this] { appState_.deleteAskDebugBundles(); },
+      design::AppButtonKind::destructive));
+  askPanel_->addRow(QStringLiteral("Ask debug bundles"),
+                    QStringLiteral("The requests and answers saved so far."), bundleActions);
+  column->addWidget(askPanel_);
+
+  const auto onChange = [this](const auto&, const auto&) { refresh(); };
+  subscriptions_.push_back(appState_.errorMessage.subscribe(onChange));
+  subscriptions_.push_back(appState_.askDiagnosticsPanelUnlocked.subscribe(onChange));
+  refresh();
+}
+
+void DiagnosticsSection::refresh() {
+  const auto& message = appState_.errorMessage.get();
+  error_->setText(message ? QString::fromStdString(*message) : QString());
+  error_->setHidden(!message);
+  askPanel_->setHidden(!appState_.askDiagnosticsPanelUnlocked.get());
+}
+
+void DiagnosticsSection::copyDebugInfo() {
+  auto* pasteboard = appState_.pasteboard();
+  if (!pasteboard) return;
+  const std::string text = appState_.debugInfoText(kDebugInfoLogEntries);
+  pasteboard->writeItems(
+      {{{std::string(insertion::kPlainTextType), insertion::ClipboardBytes(text.begin(), text.end())}}});
+}
+
+}  // namespace tavrin::ui::settings
