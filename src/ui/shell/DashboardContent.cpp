@@ -6,6 +6,8 @@
 #include "ui/ask/AskPane.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/library/LibraryPages.h"
+#include "ui/settings/AIFormattingPane.h"
+#include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
 
 namespace tavrin::ui::shell {
@@ -45,6 +47,8 @@ void installSettingsSections(settings::SettingsPane& pane, app::AppState& appSta
   // Sections of each area: one registration per line.
   (void)pane;
   (void)appState;
+  settings::installAccountSection(pane, appState);
+  settings::installAIFormattingPane(pane, appState);
 }
 
 }  // namespace tavrin::ui::shell
