@@ -23,8 +23,8 @@ runtime::Task<> runAIFormattingPaneAction(std::weak_ptr<app::AppState> weakState
 
 namespace {
 
-using Lifecycle = formatting::ManagedLocalLifecycleState;
-using Phase = formatting::WendleLocalInstallPhase;
+using LocalFormatterLifecycle = formatting::ManagedLocalLifecycleState;
+using LocalFormatterPhase = formatting::WendleLocalInstallPhase;
 
 std::string localSetUpDetail(std::int64_t modelBytes) {
   if (modelBytes <= 0) return "Tavrin downloads a model once, then formats your dictations on this computer.";
@@ -57,50 +57,50 @@ void setLocalAction(AIFormattingView& view, LocalFormatterAction action, std::st
 void describeLocalFormatter(const AIFormattingInputs& inputs, AIFormattingView& view) {
   const auto& install = inputs.installState;
   switch (inputs.lifecycle) {
-    case Lifecycle::notInstalled:
-      if (install.phase == Phase::failed) {
+    case LocalFormatterLifecycle::notInstalled:
+      if (install.phase == LocalFormatterPhase::failed) {
         view.localStatus = "Set-up failed";
         view.localDetail = localFailureDetail(inputs);
         view.offersCloudFallback = true;
         setLocalAction(view, LocalFormatterAction::setUp, "Try Again");
       } else {
         view.localStatus =
-            install.phase == Phase::awaitingConfirmation ? "Set up Tavrin Local" : "Not set up";
+            install.phase == LocalFormatterPhase::awaitingConfirmation ? "Set up Tavrin Local" : "Not set up";
         view.localDetail = localSetUpDetail(inputs.modelBytes);
         setLocalAction(view, LocalFormatterAction::setUp, "Download and Set Up");
       }
       return;
-    case Lifecycle::downloading:
+    case LocalFormatterLifecycle::downloading:
       view.localStatus = localDownloadStatus(install.downloadProgress);
       return;
-    case Lifecycle::verifying:
+    case LocalFormatterLifecycle::verifying:
       view.localStatus = "Verifying model\u2026";
       return;
-    case Lifecycle::installedInactive:
+    case LocalFormatterLifecycle::installedInactive:
       view.localStatus = "Installed";
       view.localDetail = "The model starts when you dictate.";
       setLocalAction(view, LocalFormatterAction::start, "Start Now");
       return;
-    case Lifecycle::activating:
+    case LocalFormatterLifecycle::activating:
       view.localStatus = "Starting\u2026";
       return;
-    case Lifecycle::warming:
+    case LocalFormatterLifecycle::warming:
       view.localStatus = "Warming up\u2026";
       return;
-    case Lifecycle::readyCold:
-    case Lifecycle::readyWarm:
+    case LocalFormatterLifecycle::readyCold:
+    case LocalFormatterLifecycle::readyWarm:
       view.localStatus = "Ready";
-      if (install.phase == Phase::updateAvailable && install.availableUpdateVersion) {
+      if (install.phase == LocalFormatterPhase::updateAvailable && install.availableUpdateVersion) {
         view.localDetail = "Version " + *install.availableUpdateVersion + " is available.";
         setLocalAction(view, LocalFormatterAction::setUp, "Update");
       }
       return;
-    case Lifecycle::degraded:
+    case LocalFormatterLifecycle::degraded:
       view.localStatus = "Using the last working model";
       view.localDetail = localFailureDetail(inputs);
       setLocalAction(view, LocalFormatterAction::setUp, "Try Again");
       return;
-    case Lifecycle::failed:
+    case LocalFormatterLifecycle::failed:
       view.localStatus = "Unavailable";
       view.localDetail = localFailureDetail(inputs);
       view.offersCloudFallback = true;
