@@ -328,8 +328,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
       backend::TavrinAuthSessionBundle bundle, std::optional<backend::CognitoTokenBundle> tokens,
       std::optional<backend::TavrinSyncSummary> fallbackSync);
   void startAssistantInstructionsLoad(std::string_view reason);
-  // The assistant-instruction load the Ask flows provide, given the bare reason; none: no load.
-  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
+  // The assistant-instruction load after a session was applied, given the bare reason: the Ask
+  // flow's load unless a test replaces it; none: no load.
+  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad =
+      &AppState::loadAssistantInstructions;
   // The bearer token of an authorised call, refreshing first when it is not fresh enough.
   runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
                                                                 bool requireRecentValidation);
@@ -345,6 +347,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static runtime::Task<> runSignInAttempt(std::weak_ptr<AppState> weak, backend::TavrinAuthProvider provider,
                                           foundation::Uuid attemptID);
   static runtime::Task<> signOutAccount(std::weak_ptr<AppState> weak);
+  // The settings pane's sign-out; it runs to its end with nobody waiting on it.
+  void beginSignOut();
   void startAssetSync(std::string_view reason);
   runtime::Task<> runDebouncedSync(std::string reason);
   runtime::Task<> runAssetSync(std::string reason);
@@ -765,6 +769,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string managedLocalDiagnosticsText() const;
   std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
   std::optional<std::string> managedLocalDaemonScheduledStopReason;
+  // ---- The formatting pane's Tavrin Local actions (formatting/ManagedLocalActions.cpp):
+  // true when the local formatter became usable.
+  runtime::Task<bool> useManagedLocalFormatter(std::string source);
+  runtime::Task<bool> setUpManagedLocalFormatter(std::string source);
+  void adoptManagedLocalFormatter(std::string_view source);
 
   void armTranscriptionWatchdog();
   void scheduleErrorMessageAutoClear(std::string message);

@@ -150,10 +150,14 @@ runtime::Task<backend::TavrinSessionEnvelope> AppState::makeSessionEnvelope(
   co_return envelope;
 }
 
-// Several loads may run at once; none keeps the app state alive past its start.
+// Several loads may run at once; none keeps the app state alive past its start. The load
+// asks for a recently validated session: applying one that is not (a re-validation the
+// network failed keeps the stored session) would run the ladder again, which applies the
+// same session and starts another load, without end while the backend fails. Such a
+// session gets its load from the next refresh that validates it.
 void AppState::startAssistantInstructionsLoad(std::string_view reason) {
   if (!tavrinCloudClient_ || tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
-      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad)
+      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad || !hasFreshCloudSession())
     return;
   track(runtime::spawnWeak(main_, weak_from_this(), [reason = std::string(reason)](AppState& self) {
     return self.assistantInstructionsLoad(self, reason);

@@ -95,6 +95,43 @@ TEST(AccountSessionApplyTest, ApplyTable) {
   }
 }
 
+TEST(AccountSessionApplyTest, ASessionNotRecentlyValidatedStartsNoInstructionLoad) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds expiresIn;
+    std::chrono::seconds validatedAgo;
+    bool loadStarted;
+  };
+  const Case cases[] = {
+      {"validated 600 s ago", 1h, 600s, true},
+      {"validated 601 s ago", 1h, 601s, false},
+      {"expiring within 300 s", 300s, 0s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountFlowKit a;
+    auto& state = a.make();
+    std::vector<std::string> loads;
+    recordApplyLoads(state, loads);
+    state.applyAccountSessionState(a.envelope(c.expiresIn, c.validatedAgo, true), Status::signedIn,
+                                   std::nullopt);
+    EXPECT_TRUE(state.tavrinSyncTask.has_value()) << "the synchronisation asks for no validation";
+    a.kit.reachability->reachable = false;
+    a.kit.main.runUntilIdle();
+    EXPECT_EQ(loads.size(), c.loadStarted ? 1U : 0U);
+  }
+}
+
+TEST(AccountSessionApplyTest, ByDefaultAnAppliedSessionLoadsTheAssistantInstructions) {
+  AccountFlowKit a;
+  // The app state as made, with its own load.
+  a.state = a.kit.make();
+  a.state->applyAccountSessionState(a.envelope(1h, 0s), Status::signedIn, std::nullopt);
+  ASSERT_TRUE(a.runUntil([&] { return a.state->assistantGlobalInstructions.get() == "Be brief."; }));
+  EXPECT_EQ(a.requestCount("/v1/ai/assistant-instructions"), 1U);
+  EXPECT_EQ(a.kit.records("assistant.instructions.loaded").size(), 1U);
+}
+
 TEST(AccountSessionApplyTest, BlankEmailKeepsTheEarlierHintAndNoBackendIsUnavailable) {
   AccountFlowKit a;
   auto& state = a.make();

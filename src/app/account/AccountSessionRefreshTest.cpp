@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/account/AccountTestSupport.h"
 
 namespace tavrin::app {
@@ -384,6 +386,60 @@ TEST(AccountSessionRefreshTest, ARefreshHeldAcrossASignInKeepsTheNewSession) {
   EXPECT_EQ(a.store->scoped, signedIn);
   EXPECT_EQ(state.tavrinCognitoTokens, signedIn->cognitoTokens);
   EXPECT_EQ(a.store->saves, 1);
+}
+
+TEST(AccountSessionRefreshTest, TheIdentityProviderRenewsASessionTheBackendNoLongerRefreshes) {
+  AccountFlowKit a;
+  auto& state = a.make();
+  a.answerMeWithoutSync();
+  state.beginSignIn(backend::TavrinAuthProvider::email);
+  a.completeSignIn(0);
+  ASSERT_TRUE(a.runUntil([&] { return !state.tavrinAuthTask; }));
+  ASSERT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
+  // The identity provider's refresh token of that sign-in; the backend session is about to
+  // expire and the backend refuses its own refresh token.
+  auto stale = *a.store->scoped;
+  const auto identityRefreshToken = stale.cognitoTokens->refreshToken;
+  ASSERT_TRUE(identityRefreshToken);
+  stale.backendSession->expiresAt = a.now() + 60s;
+  a.store->scoped = stale;
+  a.backend.server.route("POST", "/v1/auth/sessions/refresh",
+                         ScriptedResponse::withStatus(401, R"({"error":{"code":"refresh_expired"}})"));
+  const auto savesBefore = a.store->saves;
+  const auto sessionsBefore = a.requestCount("/v1/auth/sessions");
+
+  ASSERT_TRUE(a.run([&] { return state.refreshAccountSession("system_wake", false); }));
+
+  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
+  EXPECT_FALSE(state.tavrinAccountNotice.get());
+  const auto tokenForms = a.oauth.forms("/oauth2/token");
+  ASSERT_FALSE(tokenForms.empty());
+  const auto& renewal = tokenForms.back();
+  EXPECT_NE(std::find(renewal.begin(), renewal.end(), backend::QueryItem{"grant_type", "refresh_token"}),
+            renewal.end());
+  EXPECT_NE(
+      std::find(renewal.begin(), renewal.end(), backend::QueryItem{"refresh_token", identityRefreshToken}),
+      renewal.end());
+  // A new backend session made from the renewed ID token.
+  ASSERT_EQ(a.requestCount("/v1/auth/sessions"), sessionsBefore + 1);
+  const auto requests = a.backend.server.requests();
+  const auto created = std::find_if(requests.rbegin(), requests.rend(),
+                                    [](const auto& request) { return request.path == "/v1/auth/sessions"; });
+  EXPECT_NE(created->body.find(R"("idToken":"id-2")"), std::string::npos);
+  // Stored and applied: the renewed tokens, the identity provider's refresh token kept (its
+  // answer carried none), the new backend session.
+  EXPECT_EQ(a.store->saves, savesBefore + 1);
+  ASSERT_TRUE(a.store->scoped && a.store->scoped->cognitoTokens);
+  EXPECT_EQ(a.store->scoped->cognitoTokens->accessToken, "access-2");
+  EXPECT_EQ(a.store->scoped->cognitoTokens->idToken, "id-2");
+  EXPECT_EQ(a.store->scoped->cognitoTokens->refreshToken, identityRefreshToken);
+  EXPECT_EQ(a.store->scoped->backendSession, state.tavrinBackendSession.get());
+  EXPECT_EQ(a.store->scoped->backendSession->expiresAt,
+            backend::LoopbackTavrinBackend::sessionBundle().expiresAt);
+  EXPECT_EQ(state.tavrinCognitoTokens, a.store->scoped->cognitoTokens);
+  EXPECT_EQ(a.store->scoped->lastValidatedAt, a.now());
+  EXPECT_EQ(a.kit.records("tavrin.session.refresh_failed").size(), 1U);
+  EXPECT_TRUE(a.kit.records("tavrin.cognito.refresh_failed").empty());
 }
 
 }  // namespace

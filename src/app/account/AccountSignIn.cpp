@@ -93,6 +93,10 @@ runtime::Task<> AppState::runSignInAttempt(std::weak_ptr<AppState> weak, backend
   finish();
 }
 
+void AppState::beginSignOut() {
+  track(runtime::spawn(main_, [weak = weak_from_this()] { return signOutAccount(weak); }));
+}
+
 runtime::Task<bool> AppState::deleteStoredSessionItems() {
   defaults().setBool(kPendingSignOutKey, true);
   bool deleted = true;

@@ -121,13 +121,20 @@ class AccountFlowKit {
   }
   bool idle() {
     const auto done = [](const auto& task) { return !task || task->isDone(); };
-    return done(state->tavrinSyncTask) && done(state->tavrinRefreshTask) && done(state->tavrinAuthTask);
+    return done(state->tavrinSyncTask) && done(state->tavrinRefreshTask) && done(state->tavrinAuthTask) &&
+           *instructionLoadsRunning == 0;
   }
   AccountFlowKit(const AccountFlowKit&) = delete;
   AccountFlowKit& operator=(const AccountFlowKit&) = delete;
 
+  // The app state keeps its own instruction load after an applied session; the kit only counts
+  // the loads running, so that none is cut off at the end of a test.
   AppState& make() {
     state = kit.make();
+    state->assistantInstructionsLoad = [running = instructionLoadsRunning](AppState& self,
+                                                                           std::string reason) {
+      return countedInstructionLoad(self, std::move(reason), running);
+    };
     return *state;
   }
   runtime::WallTime now() { return kit.main.clock().now(); }
@@ -214,6 +221,18 @@ class AccountFlowKit {
     return made;
   }
 
+  static runtime::Task<> countedInstructionLoad(AppState& self, std::string reason,
+                                                std::shared_ptr<int> running) {
+    struct Counted {
+      std::shared_ptr<int> running;
+      explicit Counted(std::shared_ptr<int> count) : running(std::move(count)) { ++*running; }
+      ~Counted() { --*running; }
+    } counted(std::move(running));
+    auto load = self.loadAssistantInstructions(std::move(reason));
+    co_await load;
+  }
+
+  std::shared_ptr<int> instructionLoadsRunning = std::make_shared<int>(0);
   // Before the servers, so a held answer is let go before they stop.
   AnswerGate gate;
   backend::LoopbackTavrinBackend backend;

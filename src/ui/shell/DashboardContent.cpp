@@ -10,6 +10,8 @@
 #include "ui/settings/DiagnosticsSection.h"
 #include "ui/settings/GeneralSettingsSection.h"
 #include "ui/settings/MicrophoneSection.h"
+#include "ui/settings/AIFormattingPane.h"
+#include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/ShortcutSettingsSection.h"
 
@@ -56,6 +58,9 @@ void installSettingsSections(settings::SettingsPane& pane, app::AppState& appSta
                   [&appState] { return new settings::GeneralSettingsSection(appState); });
   pane.addSection(settings::SettingsSection::diagnostics, QStringLiteral("Diagnostics"),
                   [&appState] { return new settings::DiagnosticsSection(appState); });
+  // Account and AI formatting.
+  settings::installAccountSection(pane, appState);
+  settings::installAIFormattingPane(pane, appState);
 }
 
 }  // namespace tavrin::ui::shell

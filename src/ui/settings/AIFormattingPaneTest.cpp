@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+// Before Qt: the app state's headers use names Qt defines as macros (emit).
+#include "app/AppStateTestKit.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include "formatting/local/ManagedLocalTestRig.h"
+#include "ui/settings/AIFormattingPane.h"
+#include "ui/testing/QtTestApplication.h"
+#include "ui/testing/RenderCheck.h"
+
+namespace tavrin::ui::settings {
+namespace {
+
+using LocalLifecycle = formatting::ManagedLocalLifecycleState;
+using LocalPhase = formatting::WendleLocalInstallPhase;
+using LocalReason = formatting::ManagedLocalDegradedReason;
+
+TEST(AIFormattingViewTest, TavrinLocalStates) {
+  struct Case {
+    const char* name;
+    LocalLifecycle lifecycle;
+    LocalPhase phase;
+    std::optional<LocalReason> reason;
+    std::optional<std::string> failureMessage;
+    bool busy;
+    std::string status;
+    std::optional<std::string> detail;
+    LocalFormatterAction action;
+    std::string actionTitle;
+    bool actionEnabled;
+    bool fallback;
+  };
+  const std::string setUpDetail =
+      "Tavrin downloads a model of 2.50 GB once, then formats your dictations on this computer.";
+  const Case cases[] = {
+      {"awaiting confirmation", LocalLifecycle::notInstalled, LocalPhase::awaitingConfirmation, std::nullopt,
+       std::nullopt, false, "Set up Tavrin Local", setUpDetail, LocalFormatterAction::setUp,
+       "Download and Set Up", true, false},
+      {"a failed set-up", LocalLifecycle::notInstalled, LocalPhase::failed, LocalReason::downloadFailed,
+       std::nullopt, false, "Set-up failed", "The model could not be downloaded.",
+       LocalFormatterAction::setUp, "Try Again", true, true},
+      {"downloading", LocalLifecycle::downloading, LocalPhase::downloading, std::nullopt, std::nullopt, false,
+       "Downloading model\u2026 46%", std::nullopt, LocalFormatterAction::none, "", false, false},
+      {"installed, not running", LocalLifecycle::installedInactive, LocalPhase::ready, std::nullopt,
+       std::nullopt, false, "Installed", "The model starts when you dictate.", LocalFormatterAction::start,
+       "Start Now", true, false},
+      {"starting it", LocalLifecycle::installedInactive, LocalPhase::ready, std::nullopt, std::nullopt, true,
+       "Installed", "The model starts when you dictate.", LocalFormatterAction::start, "Start Now", false,
+       false},
+      {"ready with an update", LocalLifecycle::readyWarm, LocalPhase::updateAvailable, std::nullopt,
+       std::nullopt, false, "Ready", "Version v2 is available.", LocalFormatterAction::setUp, "Update", true,
+       false},
+      {"degraded", LocalLifecycle::degraded, LocalPhase::ready, LocalReason::healthTimeout, std::nullopt,
+       false, "Using the last working model", "The local model server did not answer in time.",
+       LocalFormatterAction::setUp, "Try Again", true, false},
+      {"no server, no model", LocalLifecycle::failed, LocalPhase::failed, LocalReason::helperMissing,
+       "The local model server is missing.", false, "Unavailable", "The local model server is missing.",
+       LocalFormatterAction::setUp, "Try Again", true, true},
+      {"an installed model that does not start", LocalLifecycle::failed, LocalPhase::ready,
+       LocalReason::helperLaunchFailed, std::nullopt, false, "Unavailable",
+       "The local model server could not start.", LocalFormatterAction::start, "Try Again", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AIFormattingInputs inputs;
+    inputs.localPicked = true;
+    inputs.lifecycle = c.lifecycle;
+    inputs.degradedReason = c.reason;
+    inputs.installState.phase = c.phase;
+    inputs.installState.failureMessage = c.failureMessage;
+    if (c.phase == LocalPhase::updateAvailable) inputs.installState.availableUpdateVersion = "v2";
+    if (c.phase == LocalPhase::downloading)
+      inputs.installState.downloadProgress = formatting::WendleLocalDownloadProgress{0.456, 456, 1000};
+    inputs.modelBytes = 2'497'280'992;
+    inputs.busy = c.busy;
+    const auto view = aiFormattingView(inputs);
+    EXPECT_EQ(view.choice, FormattingChoice::local);
+    EXPECT_EQ(view.localStatus, c.status);
+    EXPECT_EQ(view.localDetail, c.detail);
+    EXPECT_EQ(view.action, c.action);
+    EXPECT_EQ(view.actionTitle, c.actionTitle);
+    EXPECT_EQ(view.actionEnabled, c.actionEnabled);
+    EXPECT_EQ(view.offersCloudFallback, c.fallback);
+  }
+  AIFormattingInputs cloud;
+  cloud.lifecycle = LocalLifecycle::failed;
+  EXPECT_EQ(aiFormattingView(cloud), AIFormattingView{}) << "Tavrin Cloud shows nothing of Tavrin Local";
+}
+
+// The pane on an app state whose local formatter runs on fakes.
+struct AIFormattingPaneFixture : ::testing::Test {
+  AIFormattingPaneFixture() {
+    testing::qtTestApplication();
+    kit.useLogOnVirtualClock(false);
+    kit.services.managedLocalAssets = assets;
+    kit.services.managedLocalServer = server;
+    state = kit.make();
+    pane = std::make_unique<AIFormattingPane>(*state);
+    pane->resize(560, 360);
+    pane->show();
+  }
+  ~AIFormattingPaneFixture() override {
+    pane.reset();
+    kit.main.runUntilIdle();
+    state.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // The user clicks a segment of the choice.
+  void pick(FormattingChoice choice) {
+    auto& control = pane->choice();
+    const int x = choice == FormattingChoice::local ? control.width() * 3 / 4 : control.width() / 4;
+    QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(x, control.height() / 2));
+    kit.main.runUntilIdle();
+  }
+  std::vector<std::string> modeSources() {
+    std::vector<std::string> sources;
+    for (const auto& record : kit.records("formatting.mode_updated"))
+      sources.push_back(record.metadata.at("mode") + " " + record.metadata.at("source"));
+    return sources;
+  }
+
+  app::testing::AppStateKit kit;
+  std::shared_ptr<formatting::testing::FakeAssets> assets =
+      std::make_shared<formatting::testing::FakeAssets>();
+  std::shared_ptr<formatting::testing::FakeServer> server =
+      std::make_shared<formatting::testing::FakeServer>();
+  std::shared_ptr<app::AppState> state;
+  std::unique_ptr<AIFormattingPane> pane;
+};
+
+TEST_F(AIFormattingPaneFixture, TavrinLocalAsksBeforeItsFirstDownloadThenBecomesTheFormatter) {
+  EXPECT_TRUE(pane->formattingSwitch().isChecked());
+  EXPECT_EQ(pane->choice().selection(), 0);
+  EXPECT_FALSE(pane->isLocalCardShown());
+
+  pick(FormattingChoice::local);
+  EXPECT_EQ(state->llmProviderStore().managedLocalRuntimeConfig().installState.phase,
+            LocalPhase::awaitingConfirmation);
+  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud) << "nothing changes before the word";
+  EXPECT_TRUE(server->started.empty());
+  EXPECT_TRUE(pane->isLocalCardShown());
+  EXPECT_EQ(pane->choice().selection(), 1);
+  EXPECT_EQ(pane->localStatusText(), QStringLiteral("Set up Tavrin Local"));
+  EXPECT_EQ(pane->actionButton().text(), QStringLiteral("Download and Set Up"));
+  QImage render(pane->size(), QImage::Format_ARGB32_Premultiplied);
+  pane->render(&render);
+  EXPECT_FALSE(testing::looksBlank(render));
+  testing::saveRender(render, QStringLiteral("ai-formatting-pane"));
+
+  pane->actionButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::local);
+  EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
+  EXPECT_TRUE(formatting::isReady(state->managedLocalLifecycleState.get()));
+  EXPECT_FALSE(state->llmPostProcessingRuntimeDisabled.get());
+  EXPECT_EQ(server->started, (std::vector<std::string>{"v1", "v1"})) << "set up, then warmed after set-up";
+  EXPECT_EQ(modeSources(), std::vector<std::string>{"local wendle_local_setup"});
+  EXPECT_EQ(pane->localStatusText(), QStringLiteral("Ready"));
+  EXPECT_TRUE(pane->actionButton().isHidden());
+
+  pick(FormattingChoice::cloud);
+  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_FALSE(pane->isLocalCardShown());
+  EXPECT_EQ(modeSources(),
+            (std::vector<std::string>{"local wendle_local_setup", "cloud tavrin_cloud_select"}));
+
+  pane->formattingSwitch().click();
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(state->llmPostProcessingEnabled.get());
+  EXPECT_EQ(kit.records("llm.user_disabled").size(), 1U);
+}
+
+TEST_F(AIFormattingPaneFixture, ALocalFormatterThatCannotRunOffersTavrinCloud) {
+  server->error = std::make_exception_ptr(formatting::ManagedLocalLLMDaemon::DaemonError::missingBinary());
+  pick(FormattingChoice::local);
+  pane->actionButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_NE(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
+  EXPECT_EQ(state->managedLocalLifecycleState.get(), LocalLifecycle::failed);
+  EXPECT_EQ(pane->localStatusText(), QStringLiteral("Unavailable"));
+  EXPECT_FALSE(pane->localDetailText().isEmpty());
+  EXPECT_EQ(pane->actionButton().text(), QStringLiteral("Try Again"));
+  ASSERT_FALSE(pane->cloudFallbackButton().isHidden());
+
+  pane->cloudFallbackButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(pane->isLocalCardShown());
+  EXPECT_EQ(modeSources(), std::vector<std::string>{"cloud cloud_offline_fallback"});
+}
+
+}  // namespace
+}  // namespace tavrin::ui::settings

@@ -1,0 +1,60 @@
+#include "ui/settings/AccountSectionModel.h"
+
+namespace tavrin::ui::settings {
+namespace {
+
+using AccountStatus = app::TavrinAccountStatus;
+
+constexpr const char* kAccountUnavailableNotice = "Tavrin account is unavailable in this build.";
+
+std::optional<std::string> accountSyncLine(app::TavrinSyncStatus status) {
+  switch (status) {
+    case app::TavrinSyncStatus::off:
+      return "Snippets and dictionary stay on this computer.";
+    case app::TavrinSyncStatus::syncing:
+      return "Syncing snippets and dictionary\u2026";
+    case app::TavrinSyncStatus::on:
+      return "Snippets and dictionary sync with your account.";
+    case app::TavrinSyncStatus::needsAttention:
+      return "Snippets and dictionary could not sync. Tavrin tries again later.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AccountSectionView accountSectionView(const app::AppState& appState) {
+  AccountSectionView view;
+  // A build without a backend has no account, whatever a flow published before it knew.
+  if (!appState.tavrinAppConfig() || !appState.tavrinAPIClient()) {
+    view.statusLine = std::string(app::AppState::accountStatusText(AccountStatus::unavailable));
+    view.notice = kAccountUnavailableNotice;
+    return view;
+  }
+  const auto status = appState.tavrinAccountStatus.get();
+  view.statusLine = appState.accountStatusLine();
+  view.notice = appState.tavrinAccountNotice.get();
+  switch (status) {
+    case AccountStatus::unavailable:
+      view.notice = view.notice.value_or(kAccountUnavailableNotice);
+      break;
+    case AccountStatus::signedOut:
+    case AccountStatus::signingIn:
+      // A new attempt replaces one whose window was lost.
+      view.offersSignIn = true;
+      break;
+    case AccountStatus::reconnectRequired:
+      view.offersSignIn = true;
+      view.offersSignOut = true;
+      break;
+    case AccountStatus::refreshing:
+    case AccountStatus::signedIn:
+    case AccountStatus::offlineGrace:
+      view.offersSignOut = true;
+      break;
+  }
+  if (status == AccountStatus::signedIn) view.syncLine = accountSyncLine(appState.tavrinSyncStatus.get());
+  return view;
+}
+
+}  // namespace tavrin::ui::settings
