@@ -143,6 +143,10 @@ void QtAppWindows::openDashboard() {
   if (auto* window = dashboard()) window->show(dashboard::DashboardItem::recent);
 }
 
+void QtAppWindows::openSettings(app::AISettingsFocusTarget focus) {
+  if (auto* window = dashboard()) window->show(dashboard::DashboardItem::settings, focus);
+}
+
 void QtAppWindows::revealFile(const std::filesystem::path& file) { revealInFileManager(file); }
 
 std::shared_ptr<app::PillWindow> QtAppWindows::makePillWindow(
