@@ -79,12 +79,11 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   EXPECT_TRUE(state->activeCaptureIntent->isCommandMode);
   EXPECT_TRUE(state->activeCaptureIntent->isAssistantFollowUp);
   EXPECT_FALSE(state->activeCaptureIntent->dictationContext);
-  const auto followUp = state->assistantTurnFollowUpState.get();
-  ASSERT_TRUE(followUp);
-  EXPECT_EQ(followUp->phase, AssistantTurnFollowUpPhase::listening);
-  EXPECT_EQ(followUp->inputMode, AssistantTurnFollowUpInputMode::clickToSubmit);
-  EXPECT_EQ(followUp->previousAnswerBody, "The answer");
+  EXPECT_EQ(state->activeCaptureIntent->assistantFollowUpInputMode,
+            AssistantTurnFollowUpInputMode::clickToSubmit);
   EXPECT_TRUE(state->assistantTurnAnswerState.get()) << "the card stays for the follow-up";
+  // The request opens the card's listening state for a follow-up (the session's concern).
+  followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
 
   // Submit while the recorder still arms only defers the stop; once armed it stops at once.
   state->stopRecordingFromPill();

@@ -39,21 +39,6 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
     return;
   }
   if (pillErrorState.get()) dismissPillError();
-  // A follow-up to the answer on screen listens inside its card; any other capture closes it.
-  if (const auto answer = assistantTurnAnswerState.get()) {
-    if (activeCaptureIntent && activeCaptureIntent->isAssistantFollowUp) {
-      ask::AssistantTurnFollowUpState listening;
-      listening.previousAnswerBody = answer->body;
-      listening.inputMode = activeCaptureIntent->assistantFollowUpInputMode;
-      assistantTurnFollowUpState = std::move(listening);
-    } else {
-      assistantTurnAnswerState = std::nullopt;
-      assistantTurnFollowUpState = std::nullopt;
-      refreshPill();
-    }
-  } else {
-    assistantTurnFollowUpState = std::nullopt;
-  }
   if (!keepsNoticeForNewCapture(transientFeedback.get())) {
     transientFeedback = std::nullopt;
     silenceWarningShownAt.reset();
