@@ -436,6 +436,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                           std::optional<double> latencyMs, const CaptureIntent& intent);
   // Confirmation (ask/AskConfirmation.cpp).
   void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
+  // The pill's Ask and error-card actions (ask/AskPillActions.cpp).
+  void dismissAssistantAnswer();
+  void handleAskRewriteClick();
+  void cancelRecordingFromPill();
+  void stopRecordingFromPill();
+  void performPillErrorAction();
   // Assistant instructions (ask/AssistantInstructions.cpp).
   void updateAssistantGlobalInstructions(std::string text);
   void updateAssistantEmailInstructions(std::string text);

@@ -79,11 +79,13 @@ class FakeAppWindows final : public AppWindows {
     appearance = explicitAppearance;
   }
   void openDashboard() override { ++dashboardOpened; }
+  void openSettings(AISettingsFocusTarget focus) override { settingsOpened.push_back(focus); }
   void revealFile(const std::filesystem::path& file) override { revealed.push_back(file); }
   bool setupWindowOpen = false;
   int appearanceApplications = 0;
   std::optional<ThemePreference> appearance;
   int dashboardOpened = 0;
+  std::vector<AISettingsFocusTarget> settingsOpened;
   std::vector<std::filesystem::path> revealed;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/AppStateEnums.h"
 #include "app/state/ThemePreference.h"
 #include "audio/AudioInputDeviceManaging.h"
 #include "runtime/Subscription.h"
@@ -63,6 +64,12 @@ class AppWindows {
   // desktop.
   virtual void applyAppearance(std::optional<ThemePreference> explicitAppearance) = 0;
   virtual void openDashboard() = 0;
+  // The dashboard's settings page scrolled to `focus`, in front and active. Without a
+  // settings page of its own a desktop opens the dashboard.
+  virtual void openSettings(AISettingsFocusTarget focus) {
+    (void)focus;
+    openDashboard();
+  }
   // The floating pill panel, made once by the bootstrap and placed at the bottom centre of
   // the screen; none while the app has no pill panel. `onReviewInteractionRequested` runs when
   // the panel asks to take the keyboard.

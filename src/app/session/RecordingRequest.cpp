@@ -145,6 +145,7 @@ void AppState::cancelRecording() {
   heldStallSamples.clear();
   state = State::ready;
   setRecordingMode(RecordingMode::none);
+  assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
   transientFeedback = std::nullopt;
   silenceWarningShownAt.reset();

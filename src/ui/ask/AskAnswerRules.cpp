@@ -48,29 +48,38 @@ std::vector<AskAnswerTextSegment> askAnswerUserContextSegments(const QString& pr
   return segments;
 }
 
+QString withLineSeparators(QString text) {
+  text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+  return text;
+}
+
+double layOutTextLines(QTextLayout& layout, std::optional<double> width) {
+  double height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    // Unwrapped text takes one line per line break, however long.
+    line.setLineWidth(width.value_or(1e6));
+    line.setLeadingIncluded(true);
+    line.setPosition({0, height});
+    height += line.height();
+  }
+  layout.endLayout();
+  return height;
+}
+
 int estimatedLineCount(const QString& text, AskAnswerExpandableTextStyle style) {
   if (text.isEmpty()) return 0;
   const double width = style == AskAnswerExpandableTextStyle::selectedText ? 407 : 418;
   const QFont font = QGuiApplication::font();
   const QFontMetricsF metrics(font);
   // The layout breaks lines only at line separators.
-  QString lines = text;
-  lines.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-  lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  lines.replace(QLatin1Char('\r'), QChar::LineSeparator);
-  QTextLayout layout(lines, font);
+  QTextLayout layout(withLineSeparators(text), font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
-  double height = 0;
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    line.setLeadingIncluded(true);
-    line.setPosition({0, height});
-    height += line.height();
-  }
-  layout.endLayout();
+  const double height = layOutTextLines(layout, width);
   const double lineHeight = std::max(1.0, std::ceil(metrics.height()));
   return std::max(1, static_cast<int>(std::ceil(height / lineHeight)));
 }

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QTextLayout>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ struct AskAnswerTextSegment {
 // each only when its text is not empty.
 std::vector<AskAnswerTextSegment> askAnswerUserContextSegments(const QString& promptText,
                                                                const std::optional<QString>& selectedText);
+
+// Line breaks as line separators, so a text layout keeps every one.
+QString withLineSeparators(QString text);
+// Lays out every line of `layout` (leading included), wrapped at `width` or unwrapped
+// without one; returns the laid-out height.
+double layOutTextLines(QTextLayout& layout, std::optional<double> width);
 
 // Lines of the text in the default font at the style's width (407 or 418 px); 0 when empty.
 int estimatedLineCount(const QString& text, AskAnswerExpandableTextStyle style);

@@ -38,6 +38,11 @@ PillInputs AppStatePillView::inputs() const {
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
   inputs.speechModelWarmupProgressText = warmupFailureText(state_.modelWarmupStatus.get());
   inputs.shortcutDisplayText = shortcuts::ShortcutBinding::displayText(state_.shortcutBinding.get());
+  inputs.assistantTurnAnswerState = state_.assistantTurnAnswerState.get();
+  inputs.hasAssistantAnswer = inputs.assistantTurnAnswerState.has_value();
+  inputs.assistantTurnFollowUpState = state_.assistantTurnFollowUpState.get();
+  inputs.commandShortcutDisplayText =
+      shortcuts::ShortcutBinding::displayText(state_.commandShortcutBinding.get());
   return inputs;
 }
 
@@ -62,6 +67,9 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcutBinding.subscribe(notify));
+  subscriptions->push_back(state_.assistantTurnAnswerState.subscribe(notify));
+  subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
+  subscriptions->push_back(state_.commandShortcutBinding.subscribe(notify));
   if (operations_.reduceMotion)
     subscriptions->push_back(operations_.reduceMotion->observe([shared] { (*shared)(); }));
   return runtime::Subscription([subscriptions] { subscriptions->clear(); });
@@ -86,10 +94,30 @@ void AppStatePillView::retryAudioFromPill() { callIfSet(operations_.retryAudioFr
 
 void AppStatePillView::dismissPillError() { state_.dismissPillError(); }
 
-void AppStatePillView::performPillErrorAction() { callIfSet(operations_.performPillErrorAction); }
+void AppStatePillView::performPillErrorAction() { state_.performPillErrorAction(); }
+
+void AppStatePillView::dismissAssistantAnswer() { state_.dismissAssistantAnswer(); }
+
+void AppStatePillView::handleAskRewriteClick() { state_.handleAskRewriteClick(); }
+
+void AppStatePillView::confirmAskDraft(std::optional<std::string> messageID,
+                                       std::optional<std::string> text) {
+  state_.confirmAskDraft(std::move(messageID), std::move(text));
+}
+
+void AppStatePillView::showSetupWindow() { state_.showSetupWindow(); }
+
+void AppStatePillView::cancelRecordingFromPill() { state_.cancelRecordingFromPill(); }
+
+void AppStatePillView::stopRecordingFromPill() { state_.stopRecordingFromPill(); }
+
+void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> messageID) {
+  state_.assistantTurnAnswerViewedMessageID = std::move(messageID);
+}
 
 void AppStatePillView::focusPillForCardTap() {
-  if (state_.pillErrorState.get()) callIfSet(operations_.focusPillForReview);
+  if (state_.pillErrorState.get() || state_.assistantTurnAnswerState.get())
+    callIfSet(operations_.focusPillForReview);
 }
 
 void AppStatePillView::applyPillVisible(bool visible) { state_.setPillVisible(visible); }

@@ -33,7 +33,6 @@ struct PillShellOperations {
   std::function<void()> stopRecordingAndTranscribe;
   std::function<void()> retryFailedTranscription;
   std::function<void()> retryAudioFromPill;
-  std::function<void()> performPillErrorAction;
 };
 
 class AppStatePillView final : public PillAppStateView, private PillActions {
@@ -55,6 +54,13 @@ class AppStatePillView final : public PillAppStateView, private PillActions {
   void retryAudioFromPill() override;
   void dismissPillError() override;
   void performPillErrorAction() override;
+  void dismissAssistantAnswer() override;
+  void handleAskRewriteClick() override;
+  void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) override;
+  void showSetupWindow() override;
+  void cancelRecordingFromPill() override;
+  void stopRecordingFromPill() override;
+  void publishViewedAnswerMessage(std::optional<std::string> messageID) override;
   void focusPillForCardTap() override;
   void applyPillVisible(bool visible) override;
   void copyTextToPasteboard(const std::string& text) override;

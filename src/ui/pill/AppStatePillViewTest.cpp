@@ -96,6 +96,39 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   EXPECT_EQ(kit.records("permission.callout.open_accessibility_settings.failed").size(), 1u);
 }
 
+TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExchange) {
+  AppStateKit kit;
+  auto state = kit.make();
+  std::vector<std::string> shell;
+  PillShellOperations operations;
+  operations.focusPillForReview = [&] { shell.push_back("focus"); };
+  AppStatePillView view(*state, operations);
+  int changes = 0;
+  auto subscription = view.observeInputs([&] { ++changes; });
+  ::tavrin::ask::AssistantTurnAnswerState answer;
+  answer.messages.push_back({"TURN-1", "question", "answer"});
+  state->assistantTurnAnswerState = answer;
+  state->assistantTurnFollowUpState = ::tavrin::ask::AssistantTurnFollowUpState{};
+  kit.main.runUntilIdle();
+  EXPECT_EQ(changes, 2);
+  const PillInputs inputs = view.inputs();
+  EXPECT_TRUE(inputs.hasAssistantAnswer);
+  EXPECT_EQ(inputs.assistantTurnAnswerState, answer);
+  EXPECT_TRUE(inputs.assistantTurnFollowUpState);
+  EXPECT_FALSE(inputs.commandShortcutDisplayText.empty());
+  EXPECT_EQ(displayState(inputs), DisplayState::assistantTurnAnswer);
+
+  auto& actions = view.actions();
+  actions.publishViewedAnswerMessage("TURN-1");
+  EXPECT_EQ(state->assistantTurnAnswerViewedMessageID.get(), std::optional<std::string>("TURN-1"));
+  actions.focusPillForCardTap();  // an answer takes the keyboard as an error does
+  actions.dismissAssistantAnswer();
+  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->assistantTurnAnswerViewedMessageID.get());
+  EXPECT_EQ(shell, (std::vector<std::string>{"focus"}));
+  EXPECT_EQ(kit.records("assistant.turn.answer.dismissed").size(), 1u);
+}
+
 // A desktop setting the test turns, reporting from a thread as the portal's bus does.
 class FakeReduceMotionSource final : public ReduceMotionSource {
  public:

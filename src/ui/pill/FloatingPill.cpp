@@ -20,6 +20,7 @@ struct FloatingPillParts {
   PillModel model;
   FloatingPillWindow window;
   runtime::Subscription errorSubscription;
+  runtime::Subscription answerSubscription;
 };
 }  // namespace
 
@@ -29,14 +30,19 @@ std::shared_ptr<FloatingPillWindow> makeFloatingPill(app::AppState& state, runti
   auto parts = std::make_shared<FloatingPillParts>(state, main, std::move(log), std::move(operations));
   FloatingPillWindow& window = parts->window;
   window.positionOnScreen();
-  window.setReviewActivationEnabled(state.pillErrorState.get().has_value());
-  parts->errorSubscription =
-      state.pillErrorState.subscribe([&window](const auto&, const std::optional<app::PillErrorState>& error) {
-        window.setReviewActivationEnabled(error.has_value());
-      });
+  // An error or an answer card takes the keyboard; the answer arrives or leaves without an error.
+  const auto reviewable = [&state] {
+    return state.pillErrorState.get().has_value() || state.assistantTurnAnswerState.get().has_value();
+  };
+  window.setReviewActivationEnabled(reviewable());
+  parts->errorSubscription = state.pillErrorState.subscribe(
+      [&window, reviewable](const auto&, const auto&) { window.setReviewActivationEnabled(reviewable()); });
+  parts->answerSubscription = state.assistantTurnAnswerState.subscribe(
+      [&window, reviewable](const auto&, const auto&) { window.setReviewActivationEnabled(reviewable()); });
   window.onReviewInteractionRequested = [weak = state.weak_from_this(), &window] {
     const auto appState = weak.lock();
-    if (appState && appState->pillErrorState.get()) window.activateForReview();
+    if (appState && (appState->pillErrorState.get() || appState->assistantTurnAnswerState.get()))
+      window.activateForReview();
   };
   return std::shared_ptr<FloatingPillWindow>(parts, &parts->window);
 }

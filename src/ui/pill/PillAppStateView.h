@@ -24,6 +24,15 @@ class PillActions {
   virtual void retryAudioFromPill() = 0;
   virtual void dismissPillError() = 0;
   virtual void performPillErrorAction() = 0;
+  // The answer card: close and "Done", the voice buttons, insert, "Enable screen access",
+  // the follow-up's Cancel and Submit, and the exchange the card shows.
+  virtual void dismissAssistantAnswer() = 0;
+  virtual void handleAskRewriteClick() = 0;
+  virtual void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) = 0;
+  virtual void showSetupWindow() = 0;
+  virtual void cancelRecordingFromPill() = 0;
+  virtual void stopRecordingFromPill() = 0;
+  virtual void publishViewedAnswerMessage(std::optional<std::string> messageID) = 0;
   // A tap on a card: asks the panel to take the keyboard when an answer or error is shown.
   virtual void focusPillForCardTap() = 0;
   virtual void applyPillVisible(bool visible) = 0;

@@ -35,28 +35,6 @@ ErrorCardMetrics measureErrorCard(const app::PillErrorState& error) {
   return m;
 }
 
-// A key hint such as "Esc" or "Enter" at the right of `box`; returns its width.
-double drawKeyChip(QPainter& painter, const QPointF& leftCentre, const QString& key, const QColor& text,
-                   const QColor& fill) {
-  const QFont font = pillFont(10, QFont::Medium);
-  const double w = textWidth(key, font) + 10;
-  const QRectF chip(leftCentre.x(), leftCentre.y() - 8, w, 16);
-  fillRounded(painter, chip, 4, fill);
-  drawLine(painter, chip, key, font, text, Qt::AlignCenter);
-  return w;
-}
-
-// A footer button's label and key chip, centred in `button`.
-void drawFooterLabel(QPainter& painter, const QRectF& button, const QString& title, const QColor& titleColor,
-                     const QString& key, const QColor& keyText, const QColor& keyFill) {
-  const QFont font = pillFont(13, QFont::Medium);
-  const double titleW = textWidth(title, font);
-  const double chipW = textWidth(key, pillFont(10, QFont::Medium)) + 10;
-  const double total = std::min(titleW + 4 + chipW, button.width() - 12);
-  const double left = button.center().x() - total / 2;
-  drawLine(painter, QRectF(left, button.top(), total - chipW - 4, button.height()), title, font, titleColor);
-  drawKeyChip(painter, QPointF(left + total - chipW, button.center().y()), key, keyText, keyFill);
-}
 }  // namespace
 
 double PillPainter::errorCardHeight(const app::PillErrorState& error) {

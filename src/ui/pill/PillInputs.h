@@ -12,6 +12,7 @@
 #include "app/state/AppStateEnums.h"
 #include "app/state/PillErrorState.h"
 #include "app/state/TransientPillState.h"
+#include "ask/AssistantTurnState.h"
 #include "audio/AudioRoute.h"
 #include "insertion/ApplicationIcon.h"
 #include "runtime/Clock.h"
@@ -25,8 +26,12 @@ struct PillInputs {
   app::State state = app::State::awaitingAccessibility;
   std::optional<app::TransientPillState> transientFeedback;
   std::optional<app::PillErrorState> pillErrorState;
-  // Whether an Ask answer is published; the answer card reads the Ask records themselves.
+  // Whether an Ask answer is published, and the Ask records the answer card shows.
   bool hasAssistantAnswer = false;
+  std::optional<::tavrin::ask::AssistantTurnAnswerState> assistantTurnAnswerState;
+  std::optional<::tavrin::ask::AssistantTurnFollowUpState> assistantTurnFollowUpState;
+  // The Ask shortcut's display text, the voice buttons' key hint.
+  std::string commandShortcutDisplayText;
 
   app::RecordingDestination currentDestination = app::RecordingDestination::cursor;
   app::RecordingStartupState recordingStartupState = app::RecordingStartupState::inactive;

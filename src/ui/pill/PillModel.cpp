@@ -99,6 +99,9 @@ void PillModel::applyObservers(const PillInputs& old) {
   const DS target = displayState(inputs_);
   if (shown_ && target != displayState(old)) engine_.startTransition(target);
   if (old.pillErrorState != inputs_.pillErrorState) view_.pillErrorMeasuredHeight.reset();
+  if (old.assistantTurnAnswerState != inputs_.assistantTurnAnswerState)
+    app_.actions().publishViewedAnswerMessage(
+        answerStateChanged(old.assistantTurnAnswerState, inputs_.assistantTurnAnswerState, answerCard_));
   if (old.state != inputs_.state) {
     if (inputs_.state == app::State::recording) {
       refreshCapturePresentation(view_, inputs_);
@@ -199,7 +202,12 @@ void PillModel::updateTimers() {
       content.kind == StateContent::Kind::capture &&
       (inputs_.state == app::State::recording || inputs_.state == app::State::transcribing);
   const bool spinning = content.kind == StateContent::Kind::spinner || content.row.leadingSpinner;
-  const bool bars = shown_ && (capturing || spinning);
+  // The answer card moves while its skeleton shimmers or its follow-up footer shows bars or a spinner.
+  const bool answerMoving =
+      content.kind == StateContent::Kind::answerCard &&
+      (inputs_.assistantTurnFollowUpState ||
+       answerBody(inputs_.assistantTurnAnswerState, inputs_.assistantTurnFollowUpState, answerCard_).loading);
+  const bool bars = shown_ && (capturing || spinning || answerMoving);
   if (bars && !barsTimer_) {
     barsTimer_ =
         main_.scheduleRepeating(std::chrono::nanoseconds(1'000'000'000 / 60), [this](runtime::Timer&) {
@@ -304,5 +312,65 @@ void PillModel::menuAction(PillMenuItem::Kind item) {
       return;
   }
 }
+
+void PillModel::setAnswerIndex(int index) {
+  if (index == answerCard_.messageIndex) return;
+  answerCard_.messageIndex = index;
+  app_.actions().publishViewedAnswerMessage(viewedMessageID(inputs_.assistantTurnAnswerState, index));
+  changed();
+}
+
+void PillModel::showPreviousAnswer() {
+  setAnswerIndex(previousMessageIndex(inputs_.assistantTurnAnswerState, answerCard_.messageIndex));
+}
+
+void PillModel::showNextAnswer() {
+  setAnswerIndex(nextMessageIndex(inputs_.assistantTurnAnswerState, answerCard_.messageIndex));
+}
+
+namespace {
+void toggleMember(std::set<std::string>& set, const std::string& id) {
+  if (!set.erase(id)) set.insert(id);
+}
+}  // namespace
+
+void PillModel::togglePromptExpansion(const std::string& id) {
+  toggleMember(answerCard_.expandedPromptIDs, id);
+  changed();
+}
+
+void PillModel::toggleSelectionExpansion(const std::string& id) {
+  toggleMember(answerCard_.expandedSelectionIDs, id);
+  changed();
+}
+
+void PillModel::copyAnswer() {
+  const auto text = answerCopyText(inputs_.assistantTurnAnswerState, answerCard_.messageIndex);
+  if (!text) return;
+  app_.actions().copyTextToPasteboard(*text);
+  answerCard_.copied = true;
+  changed();
+  // Each copy ends its own confirmation; an earlier one is not pushed back.
+  main_.postAfter(std::chrono::milliseconds(1400), [this, alive = std::weak_ptr(alive_)] {
+    if (!alive.lock()) return;
+    answerCard_.copied = false;
+    changed();
+  });
+}
+
+void PillModel::insertAnswer() {
+  if (auto insert = answerInsert(inputs_.assistantTurnAnswerState, answerCard_.messageIndex))
+    app_.actions().confirmAskDraft(std::move(insert->messageID), std::move(insert->text));
+}
+
+void PillModel::dismissAnswer() { app_.actions().dismissAssistantAnswer(); }
+
+void PillModel::askFollowUp() { app_.actions().handleAskRewriteClick(); }
+
+void PillModel::enableScreenAccess() { app_.actions().showSetupWindow(); }
+
+void PillModel::cancelFollowUp() { app_.actions().cancelRecordingFromPill(); }
+
+void PillModel::submitFollowUp() { app_.actions().stopRecordingFromPill(); }
 
 }  // namespace tavrin::ui::pill

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ui/pill/PillAnimator.h"
+#include "ui/pill/PillAnswerCard.h"
 #include "ui/pill/PillAppStateView.h"
 #include "ui/pill/PillCallouts.h"
 #include "ui/pill/PillContent.h"
@@ -47,6 +48,7 @@ class PillModel final : private PillTransitionSink {
 
   const PillViewState& view() const { return view_; }
   const PillInputs& inputs() const { return inputs_; }
+  const AnswerCardState& answerCard() const { return answerCard_; }
   const PillAnimator& animator() const { return animator_; }
   bool isTransitionRunning() const { return engine_.isRunning(); }
   runtime::WallTime now() const { return main_.clock().now(); }
@@ -68,6 +70,18 @@ class PillModel final : private PillTransitionSink {
   void performErrorAction();
   void calloutAction(CalloutAction action);
   void menuAction(PillMenuItem::Kind item);
+  // The answer card's controls.
+  void showPreviousAnswer();
+  void showNextAnswer();
+  void togglePromptExpansion(const std::string& id);
+  void toggleSelectionExpansion(const std::string& id);
+  void copyAnswer();
+  void insertAnswer();
+  void dismissAnswer();
+  void askFollowUp();
+  void enableScreenAccess();
+  void cancelFollowUp();
+  void submitFollowUp();
 
  private:
   void write(PillField field, double value, const PillCurve& curve) override;
@@ -78,6 +92,7 @@ class PillModel final : private PillTransitionSink {
   void updateSizes(bool animated);
   void updateNotch(bool oldCondition);
   void updateTimers();
+  void setAnswerIndex(int index);
   void changed();
   PillCurve springUnlessReduced(const PillCurve& curve) const;
 
@@ -85,6 +100,7 @@ class PillModel final : private PillTransitionSink {
   PillAppStateView& app_;
   PillViewState view_;
   PillInputs inputs_;
+  AnswerCardState answerCard_;
   PillAnimator animator_;
   PillTransitionEngine engine_;
   DisplayState lastRendered_ = DisplayState::idleResting;

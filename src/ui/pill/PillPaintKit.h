@@ -34,6 +34,12 @@ void drawSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius, 
 void drawLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
               const QColor& color, int flags = Qt::AlignVCenter | Qt::AlignLeft);
 double textWidth(const QString& text, const QFont& font);
+// A key hint such as "Esc" or "Enter" starting at `leftCentre`; returns its width.
+double drawKeyChip(QPainter& painter, const QPointF& leftCentre, const QString& key, const QColor& text,
+                   const QColor& fill);
+// A footer button's label and key chip, centred in `button`.
+void drawFooterLabel(QPainter& painter, const QRectF& button, const QString& title, const QColor& titleColor,
+                     const QString& key, const QColor& keyText, const QColor& keyFill);
 // The height `text` takes wrapped at `width` (word boundaries).
 double wrappedHeight(const QString& text, const QFont& font, double width);
 

@@ -178,8 +178,7 @@ void PillPainter::paintContent(QPainter& painter, const QRectF& surface) {
       paintErrorCard(painter, surface);
       break;
     case Kind::answerCard:
-      fillRounded(painter, surface, 20, QColor(54, 54, 54));
-      strokeRoundedInside(painter, surface, 20, QColor(68, 68, 68, 178));
+      paintAnswerCard(painter, surface);
       break;
   }
   painter.restore();

@@ -34,6 +34,10 @@ class PillPainter {
   QRectF containerRect() const { return container_; }
   // How far a capped error card's text is scrolled, in points.
   void setErrorBodyScroll(double points) { errorBodyScroll_ = points; }
+  // How far the answer card's body is scrolled, and how far it can scroll at most (from the
+  // last paint).
+  void setAnswerBodyScroll(double points) { answerBodyScroll_ = points; }
+  double answerBodyScrollLimit() const { return answerBodyScrollLimit_; }
 
   // The error card's laid-out height for `error` (the pill's height while it shows).
   static double errorCardHeight(const app::PillErrorState& error);
@@ -63,6 +67,19 @@ class PillPainter {
   QRectF paintNoticeCard(QPainter& painter, const NoticeCard& card, double bottom, double opacity);
   void paintDurationCard(QPainter& painter, const QRectF& container);
   void paintErrorCard(QPainter& painter, const QRectF& surface);
+  // The answer card and its parts (PillAnswerCardPainter.cpp).
+  void paintAnswerCard(QPainter& painter, const QRectF& surface);
+  void paintAnswerHeader(QPainter& painter, const QRectF& row);
+  void paintAnswerBody(QPainter& painter, const QRectF& box);
+  double paintContextCard(QPainter& painter, const QRectF& area, double y, bool measureOnly);
+  double paintScreenNotice(QPainter& painter, double left, double width, double y, bool measureOnly);
+  double paintNoteRow(QPainter& painter, const QString& note, double left, double width, double y,
+                      bool measureOnly);
+  void paintSkeleton(QPainter& painter, double left, double y);
+  void paintAnswerFooter(QPainter& painter, const QRectF& row);
+  void paintFollowUpFooter(QPainter& painter, const QRectF& row);
+  double paintFooterButton(QPainter& painter, double left, const QRectF& row, const QString& title,
+                           std::optional<QString> chip, bool primary, std::function<void(PillModel&)> action);
   void addHit(PillHitRegion::Kind kind, const QRectF& rect, std::function<void(PillModel&)> action);
 
   const PillModel& model_;
@@ -70,6 +87,8 @@ class PillPainter {
   QRegion drawn_;
   QRectF container_;
   double errorBodyScroll_ = 0;
+  double answerBodyScroll_ = 0;
+  double answerBodyScrollLimit_ = 0;
 };
 
 }  // namespace tavrin::ui::pill

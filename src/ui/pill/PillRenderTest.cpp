@@ -168,6 +168,80 @@ TEST_F(PillRenderTest, AHoveredHandsFreeRecordingOffersCancelAndStop) {
             (std::vector<std::string>{"stopRecordingAndTranscribe", "dismissPillErrorOrCancel"}));
 }
 
+// An answer with every block kind, a selection, a note and the screen notice.
+PillInputs withRenderAnswerCard(PillInputs inputs, backend::TavrinAskDraftKind kind) {
+  ::tavrin::ask::AssistantTurnAnswerMessage message;
+  message.id = "TURN-1";
+  message.userText = "Summarise this for the team";
+  message.selectedText = "The quarterly numbers are in. Revenue grew and costs fell.";
+  message.assistantNote = "Written from the selection only.";
+  message.missingScreenContext = true;
+  message.kind = kind;
+  message.assistantText =
+      "# Summary\n\nRevenue **grew** and costs *fell*; see `report.xlsx`.\n\n9. first\n10. second\n11. "
+      "third\n\n"
+      "- a point\n- another\n\n> a quoted line\n\n```\nlet total = revenue - costs; // a long line that does "
+      "not "
+      "wrap inside the box at all\n```\n\n---\n\nThe end.";
+  ::tavrin::ask::AssistantTurnAnswerState answer;
+  answer.sessionID = "TURN-1";
+  answer.messages = {message};
+  inputs.assistantTurnAnswerState = answer;
+  inputs.hasAssistantAnswer = true;
+  inputs.commandShortcutDisplayText = "Right Alt";
+  return inputs;
+}
+
+TEST_F(PillRenderTest, TheAnswerCardDrawsItsBlocksAndItsFootersAct) {
+  change(
+      [](PillInputs& inputs) { inputs = withRenderAnswerCard(inputs, backend::TavrinAskDraftKind::answer); });
+  ASSERT_EQ(model.view().renderedState, DS::assistantTurnAnswer);
+  const QImage answer = grab("answer-card");
+  EXPECT_EQ(window->sceneItem().drawnRegion().boundingRect(), QRect(6, 12, 482, 482));
+  EXPECT_FALSE(ui::testing::looksBlank(answer.copy(24, 70, 446, 300)));
+  // The footer's trailing "Done", then copy, then the close button of the header.
+  window->sceneItem().click(QPointF(460, 464));
+  window->sceneItem().click(QPointF(456, 44));
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"dismissAssistantAnswer", "focusPillForCardTap",
+                                                          "dismissAssistantAnswer", "focusPillForCardTap"}));
+  // The body scrolls: a long answer has more below its frame.
+  EXPECT_GT(window->sceneItem().answerScrollLimit(), 0);
+
+  app.actions_.calls.clear();
+  change([](PillInputs& inputs) {
+    inputs = withRenderAnswerCard(inputs, backend::TavrinAskDraftKind::draft);
+    ::tavrin::ask::AssistantTurnFollowUpState followUp;
+    followUp.inputMode = ::tavrin::ask::AssistantTurnFollowUpInputMode::clickToSubmit;
+    inputs.assistantTurnFollowUpState = followUp;
+  });
+  grab("answer-follow-up");
+  window->sceneItem().click(QPointF(452, 460));
+  window->sceneItem().click(QPointF(42, 460));
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"stopRecordingFromPill", "focusPillForCardTap",
+                                                          "cancelRecordingFromPill", "focusPillForCardTap"}));
+
+  app.actions_.calls.clear();
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnFollowUpState->phase = ::tavrin::ask::AssistantTurnFollowUpPhase::responding;
+    inputs.assistantTurnAnswerState->messages[0].assistantText = " ";
+  });
+  const QImage loading = grab("answer-loading");
+  EXPECT_FALSE(ui::testing::looksBlank(loading.copy(24, 300, 446, 100)));
+  window->sceneItem().click(QPointF(452, 460));
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"focusPillForCardTap"}))
+      << "no buttons while responding";
+
+  app.actions_.calls.clear();
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnFollowUpState.reset();
+    inputs.assistantTurnAnswerState->messages[0].assistantText = "Dear Sam,\n\nthanks.";
+  });
+  grab("answer-draft");
+  window->sceneItem().click(QPointF(440, 464));  // the draft footer's "Insert"
+  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"confirmAskDraft(TURN-1,Dear Sam,\n\nthanks.)",
+                                                          "focusPillForCardTap"}));
+}
+
 TEST_F(PillRenderTest, ThePreviewMeasuresItsLines) {
   EXPECT_EQ(PillPainter::measurePreview(" \n ").lines, 1);
   EXPECT_EQ(PillPainter::measurePreview(" \n ").height, 0);

@@ -22,11 +22,19 @@ void PillSceneItem::modelChanged() {
   if (error && model_.view().renderedState == DisplayState::pillError)
     model_.recordPillErrorHeight(PillPainter::errorCardHeight(*error));
   if (!error) errorScroll_ = 0;
+  // A new answer state or page starts at the top of its body.
+  const auto viewed =
+      viewedMessageID(model_.inputs().assistantTurnAnswerState, model_.answerCard().messageIndex);
+  if (viewed != answerScrollPage_) {
+    answerScrollPage_ = viewed;
+    answerScroll_ = 0;
+  }
   update();
 }
 
 void PillSceneItem::paint(QPainter* painter) {
   painter_.setErrorBodyScroll(errorScroll_);
+  painter_.setAnswerBodyScroll(answerScroll_);
   painter_.paint(*painter);
   hits_ = painter_.hitRegions();
   const QRegion drawn = painter_.drawnRegion();
@@ -90,11 +98,16 @@ void PillSceneItem::click(const QPointF& point) {
 }
 
 void PillSceneItem::wheelEvent(QWheelEvent* event) {
-  if (model_.view().renderedState != DisplayState::pillError) {
+  const DisplayState rendered = model_.view().renderedState;
+  if (rendered == DisplayState::pillError) {
+    errorScroll_ = std::max(errorScroll_ - event->angleDelta().y() / 4.0, 0.0);
+  } else if (rendered == DisplayState::assistantTurnAnswer) {
+    answerScroll_ =
+        std::clamp(answerScroll_ - event->angleDelta().y() / 4.0, 0.0, painter_.answerBodyScrollLimit());
+  } else {
     event->ignore();
     return;
   }
-  errorScroll_ = std::max(errorScroll_ - event->angleDelta().y() / 4.0, 0.0);
   update();
 }
 

@@ -25,6 +25,8 @@ class PillSceneItem final : public QQuickPaintedItem {
 
   // The click at `point` as the pointer would make it: buttons, rows and cards act.
   void click(const QPointF& point);
+  // How far the answer card's body can scroll (from the last paint).
+  double answerScrollLimit() const { return painter_.answerBodyScrollLimit(); }
 
  protected:
   void hoverEnterEvent(QHoverEvent* event) override;
@@ -44,6 +46,8 @@ class PillSceneItem final : public QQuickPaintedItem {
   std::vector<PillHitRegion> hits_;
   QRegion drawn_;
   double errorScroll_ = 0;
+  double answerScroll_ = 0;
+  std::optional<std::string> answerScrollPage_;
 };
 
 }  // namespace tavrin::ui::pill

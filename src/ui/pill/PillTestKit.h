@@ -28,6 +28,19 @@ class FakePillActions final : public PillActions {
   void retryAudioFromPill() override { calls.push_back("retryAudioFromPill"); }
   void dismissPillError() override { calls.push_back("dismissPillError"); }
   void performPillErrorAction() override { calls.push_back("performPillErrorAction"); }
+  void dismissAssistantAnswer() override { calls.push_back("dismissAssistantAnswer"); }
+  void handleAskRewriteClick() override { calls.push_back("handleAskRewriteClick"); }
+  void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) override {
+    calls.push_back("confirmAskDraft(" + messageID.value_or("<none>") + "," + text.value_or("<none>") + ")");
+  }
+  void showSetupWindow() override { calls.push_back("showSetupWindow"); }
+  void cancelRecordingFromPill() override { calls.push_back("cancelRecordingFromPill"); }
+  void stopRecordingFromPill() override { calls.push_back("stopRecordingFromPill"); }
+  // Not a control: the card reports the exchange it shows after every change.
+  void publishViewedAnswerMessage(std::optional<std::string> messageID) override {
+    viewedMessageIDs.push_back(messageID);
+  }
+  std::vector<std::optional<std::string>> viewedMessageIDs;
   void focusPillForCardTap() override { calls.push_back("focusPillForCardTap"); }
   void applyPillVisible(bool visible) override {
     calls.push_back(std::string("applyPillVisible(") + (visible ? "true" : "false") + ")");

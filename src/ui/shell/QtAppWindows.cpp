@@ -145,6 +145,10 @@ void QtAppWindows::openDashboard() {
   if (auto* window = dashboard()) window->show(dashboard::DashboardItem::recent);
 }
 
+void QtAppWindows::openSettings(app::AISettingsFocusTarget focus) {
+  if (auto* window = dashboard()) window->show(dashboard::DashboardItem::settings, focus);
+}
+
 void QtAppWindows::revealFile(const std::filesystem::path& file) {
   if (!reveal_) {
     reveal_ = platform::dbus::FileManagerReveal::onSessionBus([](const std::filesystem::path& folder) {

@@ -45,6 +45,7 @@ class QtAppWindows final : public app::AppWindows {
                                                        std::function<void()> onWillClose) override;
   void applyAppearance(std::optional<app::ThemePreference> explicitAppearance) override;
   void openDashboard() override;
+  void openSettings(app::AISettingsFocusTarget focus) override;
   void revealFile(const std::filesystem::path& file) override;
   std::shared_ptr<app::PillWindow> makePillWindow(
       std::function<void()> onReviewInteractionRequested) override;

@@ -1,0 +1,104 @@
+// What the pill's Ask card and error card ask of the app state: closing the answer, the
+// voice button that turns the shown answer into a follow-up recorded in click-to-submit
+// mode, that follow-up's Cancel and Submit, and the error card's primary action.
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+namespace {
+
+bool isClickToSubmitFollowUp(const std::optional<ask::AssistantTurnFollowUpState>& followUp) {
+  return followUp && followUp->inputMode == ask::AssistantTurnFollowUpInputMode::clickToSubmit;
+}
+
+}  // namespace
+
+void AppState::dismissAssistantAnswer() {
+  if (!assistantTurnAnswerState.get()) return;
+  clearAskSession();
+  refreshPill();
+  logInfo("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
+}
+
+void AppState::handleAskRewriteClick() {
+  if (!assistantTurnAnswerState.get() || assistantTurnFollowUpState.get() || state.get() != State::ready ||
+      recordingMode != RecordingMode::none)
+    return;
+  scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
+  if (!hasFreshCloudSession()) {
+    presentPillError(pill_errors::cloudSessionExpired());
+    return;
+  }
+  const auto availability = currentCommandModeAvailability();
+  if (availability != CommandModeAvailability::ready) {
+    setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
+                    TransientPillState::kCommandUnavailable);
+    logWarning(
+        "compose.rewrite_click.unavailable", "Ask rewrite click blocked before recording", "compose",
+        {{"availability", availability == CommandModeAvailability::disabled ? "disabled" : "unavailable"}});
+    return;
+  }
+  const auto provider = llmProviderStore_->activeProvider();
+  if ((!provider || *provider != formatting::LLMProvider::managedLocal) && isManagedLocalRuntimeActive())
+    stopManagedLocalDaemon("compose_rewrite_click");
+  CaptureIntent intent;
+  intent.action = shortcuts::HotkeyAction::command;
+  intent.isCommandMode = true;
+  intent.isAssistantFollowUp = true;
+  intent.assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::clickToSubmit;
+  applyCaptureIntent(std::move(intent));
+  requestRecording(RecordingMode::toggle, false, false);
+}
+
+void AppState::cancelRecordingFromPill() {
+  if (!isClickToSubmitFollowUp(assistantTurnFollowUpState.get())) return;
+  if (state.get() == State::recording) {
+    cancelRecording();
+    return;
+  }
+  assistantTurnFollowUpState = std::nullopt;
+  resetCaptureState(false, true);
+  updatePillWindowVisibility();
+}
+
+void AppState::stopRecordingFromPill() {
+  if (!isClickToSubmitFollowUp(assistantTurnFollowUpState.get()) || state.get() != State::recording) return;
+  if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
+    deferredStop = true;
+    return;
+  }
+  stopRecordingAndTranscribe(std::nullopt);
+}
+
+void AppState::performPillErrorAction() {
+  const auto card = pillErrorState.get();
+  if (!card || !card->primaryAction) return;
+  const auto openSettingsAt = [this](AISettingsFocusTarget focus) {
+    dismissPillError();
+    if (windows_) windows_->openSettings(focus);
+    if (application_) application_->activate();
+  };
+  switch (*card->primaryAction) {
+    case PillErrorAction::retryTranscription:
+      retryFailedTranscription();
+      return;
+    case PillErrorAction::openAccountSettings:
+      openSettingsAt(AISettingsFocusTarget::account);
+      return;
+    case PillErrorAction::openAISettings:
+      openSettingsAt(AISettingsFocusTarget::ai);
+      return;
+    case PillErrorAction::openCommandSettings:
+      openSettingsAt(AISettingsFocusTarget::commandModeModel);
+      return;
+    case PillErrorAction::restartTavrin:
+      restartApp();
+      return;
+    case PillErrorAction::setUpScreenContext:
+      dismissPillError();
+      showSetupWindow();
+      return;
+  }
+}
+
+}  // namespace tavrin::app
