@@ -25,6 +25,7 @@ void AppState::handleAskRewriteClick() {
       recordingMode != RecordingMode::none)
     return;
   scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
+  placePillWindow(true);
   if (!hasFreshCloudSession()) {
     presentPillError(pill_errors::cloudSessionExpired());
     return;
