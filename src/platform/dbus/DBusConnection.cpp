@@ -110,6 +110,32 @@ void callWithStrings(sd_bus* bus, const MethodAddress& method, const std::vector
   if (r < 0) throwBusError(error.error, method.member.c_str(), r);
 }
 
+// Appends one string or array-of-strings argument; a negative errno on failure.
+int appendArgument(sd_bus_message* message, const DBusArgument& argument) {
+  if (const auto* text = std::get_if<std::string>(&argument))
+    return sd_bus_message_append_basic(message, 's', text->c_str());
+  int r = sd_bus_message_open_container(message, 'a', "s");
+  for (const auto& item : std::get<std::vector<std::string>>(argument))
+    if (r >= 0) r = sd_bus_message_append_basic(message, 's', item.c_str());
+  return r < 0 ? r : sd_bus_message_close_container(message);
+}
+
+// What an asynchronous call runs with its reply; owned by the call's slot.
+using AsyncReply = std::function<void(std::optional<DBusError>)>;
+
+int onAsyncReply(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  const auto& onReply = *static_cast<AsyncReply*>(userdata);
+  if (const sd_bus_error* error = sd_bus_message_get_error(message)) {
+    onReply(DBusError(error->name ? error->name : "org.freedesktop.DBus.Error.Failed",
+                      error->message ? error->message : ""));
+  } else {
+    onReply(std::nullopt);
+  }
+  return 0;
+}
+
+void deleteAsyncReply(void* userdata) { delete static_cast<AsyncReply*>(userdata); }
+
 std::uint64_t monotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -343,6 +369,33 @@ int DBusConnection::callForFileDescriptor(const std::string& destination, const 
     const int copy = fcntl(received, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) throwErrno(member.c_str(), -errno);
     return copy;
+  });
+}
+
+void DBusConnection::callAsync(const std::string& destination, const std::string& path,
+                               const std::string& interface, const std::string& member,
+                               const std::vector<DBusArgument>& arguments, std::chrono::milliseconds timeout,
+                               std::function<void(std::optional<DBusError>)> onReply) {
+  impl_->post([bus = impl_->bus, destination, path, interface, member, arguments, timeout,
+               reply = std::make_shared<AsyncReply>(std::move(onReply))] {
+    MessageGuard call;
+    int r = sd_bus_message_new_method_call(bus, &call.message, destination.c_str(), path.c_str(),
+                                           interface.c_str(), member.c_str());
+    for (const auto& argument : arguments)
+      if (r >= 0) r = appendArgument(call.message, argument);
+    sd_bus_slot* slot = nullptr;
+    auto owned = std::make_unique<AsyncReply>(std::move(*reply));
+    if (r >= 0)
+      r = sd_bus_call_async(bus, &slot, call.message, onAsyncReply, owned.get(), toMicroseconds(timeout));
+    if (r < 0) {
+      (*owned)(DBusError("org.freedesktop.DBus.Error.Failed", member + ": " + std::strerror(-r)));
+      return;
+    }
+    // The bus keeps the slot until the reply (or its close) and then frees the function.
+    sd_bus_slot_set_destroy_callback(slot, deleteAsyncReply);
+    owned.release();
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
   });
 }
 

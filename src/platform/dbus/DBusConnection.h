@@ -42,6 +42,9 @@ struct SignalMatch {
 // we do not read is std::monostate.
 using DBusValue = std::variant<std::monostate, std::uint32_t, std::int32_t, bool, std::string>;
 
+// An argument of a call: a string, or an array of strings.
+using DBusArgument = std::variant<std::string, std::vector<std::string>>;
+
 class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
  public:
   // Connects and starts the connection's thread. Throws DBusError.
@@ -84,9 +87,16 @@ class DBusConnection : public std::enable_shared_from_this<DBusConnection> {
 
   // Calls `member` with string arguments and returns the file descriptor it answers with (a
   // copy the caller owns and closes, close-on-exec). Throws DBusError.
-  int callForFileDescriptor(const std::string& destination, const std::string& path, const std::string& interface,
-                            const std::string& member, const std::vector<std::string>& arguments,
-                            std::chrono::milliseconds timeout);
+  int callForFileDescriptor(const std::string& destination, const std::string& path,
+                            const std::string& interface, const std::string& member,
+                            const std::vector<std::string>& arguments, std::chrono::milliseconds timeout);
+
+  // Sends a call without waiting for it: `onReply` runs once on the connection's thread, with
+  // the error the call ended with (a time-out included) or none when it succeeded. A call
+  // still pending when the connection closes is dropped without its `onReply`.
+  void callAsync(const std::string& destination, const std::string& path, const std::string& interface,
+                 const std::string& member, const std::vector<DBusArgument>& arguments,
+                 std::chrono::milliseconds timeout, std::function<void(std::optional<DBusError>)> onReply);
 
   // Calls `handler` with the first argument (unsigned 32-bit) of each matching signal.
   Subscription subscribeUInt32Signal(const SignalMatch& match, std::function<void(std::uint32_t)> handler);

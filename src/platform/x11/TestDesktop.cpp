@@ -5,12 +5,15 @@
 #include <X11/extensions/XTest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include "foundation/ChildProcess.h"
 
 namespace tavrin::platform {
 
@@ -143,5 +146,20 @@ std::optional<std::string> FakeClipboardManager::savedText() {
   state_->saved.wait_for(guard, std::chrono::seconds(2), [&] { return state_->text.has_value(); });
   return state_->text;
 }
+
+XServerWithoutXTest::XServerWithoutXTest(const std::filesystem::path& log) {
+  int number = 300 + static_cast<int>(::getpid() % 400);
+  while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
+  display_ = ":" + std::to_string(number);
+  server_ = foundation::ChildProcess::start(
+      "/usr/bin/Xvfb", {display_, "-extension", "XTEST", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+      {{}, log});
+}
+
+XServerWithoutXTest::~XServerWithoutXTest() {
+  if (server_) server_->signal(foundation::ProcessSignal::terminate);
+}
+
+bool XServerWithoutXTest::isRunning() const { return server_ && server_->isRunning(); }
 
 }  // namespace tavrin::platform

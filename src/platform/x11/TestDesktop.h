@@ -2,9 +2,14 @@
 // For desktop tests: the whole X screen written as a binary PPM file, and a key held down
 // the way a user holds one. Test thread.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace tavrin::foundation {
+class ChildProcess;
+}
 
 namespace tavrin::platform {
 
@@ -27,6 +32,24 @@ class FakeClipboardManager {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// A second X server of the test's own, started without the XTEST extension on a free display
+// number (its output in `log`); sent SIGTERM when this goes. It may still be starting.
+class XServerWithoutXTest {
+ public:
+  explicit XServerWithoutXTest(const std::filesystem::path& log);
+  ~XServerWithoutXTest();
+  XServerWithoutXTest(const XServerWithoutXTest&) = delete;
+  XServerWithoutXTest& operator=(const XServerWithoutXTest&) = delete;
+
+  // ":<number>".
+  const std::string& display() const { return display_; }
+  bool isRunning() const;
+
+ private:
+  std::string display_;
+  std::unique_ptr<foundation::ChildProcess> server_;
 };
 
 }  // namespace tavrin::platform

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
-#include "foundation/ChildProcess.h"
+#include "platform/x11/TestDesktop.h"
 #include "platform/x11/X11InputSession.h"
 
 namespace tavrin::platform {
@@ -27,8 +27,10 @@ class ScopedVariable {
     ::setenv(name, value, 1);
   }
   ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -40,7 +42,8 @@ class X11DesktopPermissionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
     }
   }
@@ -65,18 +68,14 @@ TEST_F(X11DesktopPermissionsTest, AWaylandSessionOrAMissingDisplayGrantsNeither)
 }
 
 TEST_F(X11DesktopPermissionsTest, AServerWithoutXTestIsNotTrustedButStillLetsTheListenerIn) {
-  int number = 300 + static_cast<int>(::getpid() % 400);
-  while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) ++number;
-  const std::string display = ":" + std::to_string(number);
-  const auto log = std::filesystem::path(std::getenv("TAVRIN_TEST_SANDBOX") ? std::getenv("TAVRIN_TEST_SANDBOX")
-                                                                             : "/tmp") /
+  const auto log = std::filesystem::path(
+                       std::getenv("TAVRIN_TEST_SANDBOX") ? std::getenv("TAVRIN_TEST_SANDBOX") : "/tmp") /
                    ("xvfb-no-xtest-" + std::to_string(::getpid()) + ".log");
-  auto server = foundation::ChildProcess::start(
-      "/usr/bin/Xvfb", {display, "-extension", "XTEST", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-      {{}, log});
+  XServerWithoutXTest server(log);
+  const std::string display = server.display();
   ScopedVariable there("DISPLAY", display.c_str());
   bool up = false;
-  for (int i = 0; i < 600 && !up && server->isRunning(); ++i) {
+  for (int i = 0; i < 600 && !up && server.isRunning(); ++i) {
     xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
     up = xcb_connection_has_error(probe) == 0;
     if (up) {
@@ -95,7 +94,6 @@ TEST_F(X11DesktopPermissionsTest, AServerWithoutXTestIsNotTrustedButStillLetsThe
     if (!readable) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(readable);
-  server->signal(foundation::ProcessSignal::terminate);
 }
 
 }  // namespace

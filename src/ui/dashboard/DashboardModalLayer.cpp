@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "ui/design/AppColor.h"
 #include "ui/design/WidgetColors.h"
@@ -16,7 +17,10 @@ const design::AppColor& modalScrimColor() {
 
 }  // namespace
 
-DashboardModalLayer::DashboardModalLayer(QWidget* parent) : QWidget(parent) { hide(); }
+DashboardModalLayer::DashboardModalLayer(QWidget* parent) : QWidget(parent) {
+  hide();
+  parent->installEventFilter(this);
+}
 
 void DashboardModalLayer::present(QWidget* card, std::function<void()> onDismiss) {
   clear();
@@ -45,6 +49,13 @@ void DashboardModalLayer::requestDismissal() {
   if (dismiss) dismiss();
 }
 
+bool DashboardModalLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+    setGeometry(parentWidget()->rect());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void DashboardModalLayer::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), design::resolvedFor(*this, modalScrimColor()));
 }
@@ -61,7 +72,8 @@ void DashboardModalLayer::resizeEvent(QResizeEvent* event) {
 
 void DashboardModalLayer::placeCard() {
   if (!card_) return;
-  const QSize size = card_->sizeHint().boundedTo(this->size());
+  QSize size = card_->sizeHint().boundedTo(this->size());
+  if (card_->hasHeightForWidth()) size.setHeight(std::min(card_->heightForWidth(size.width()), height()));
   card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
 }
 

@@ -210,9 +210,4 @@ bool DashboardWindow::hasModal() const { return modal_->hasCard(); }
 
 void DashboardWindow::dismissModalFromScrim() { modal_->requestDismissal(); }
 
-void DashboardWindow::resizeEvent(QResizeEvent* event) {
-  if (modal_->isVisible()) modal_->setGeometry(rect());
-  QWidget::resizeEvent(event);
-}
-
 }  // namespace tavrin::ui::dashboard

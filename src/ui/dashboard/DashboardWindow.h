@@ -70,12 +70,11 @@ class DashboardWindow : public QWidget {
   bool hasModal() const;
   // A click on the scrim, as the user makes it.
   void dismissModalFromScrim();
+  // The layer those cards show on, for views that present cards of their own.
+  DashboardModalLayer& modalLayer() { return *modal_; }
 
   // The strip above the pages for notices (paused shortcuts, missing permissions, ...).
   QVBoxLayout& bannerArea() { return *banners_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Slot {

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/design/DashboardPageHeader.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
@@ -152,6 +153,24 @@ TEST_F(DashboardWindowTest, AClickOnTheScrimDismissesTheEditorAndAClickOnTheCard
   EXPECT_EQ(dismissals, 1);
   EXPECT_FALSE(window.hasModal());
   EXPECT_FALSE(layer->isVisible());
+}
+
+// A card of a fixed area: the narrower it is, the taller.
+class FixedAreaCard : public QWidget {
+ public:
+  QSize sizeHint() const override { return {1200, 100}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return 120000 / width; }
+};
+
+TEST_F(DashboardWindowTest, TheScrimFollowsTheWindowAndANarrowedCardTakesTheHeightOfItsWidth) {
+  window.show(DashboardItem::recent);
+  auto* card = new FixedAreaCard;
+  window.presentModal(card, [this] { window.dismissModal(); });
+  const DashboardModalLayer& layer = window.modalLayer();
+  window.resize(1000, 700);
+  EXPECT_EQ(layer.geometry(), window.rect());
+  EXPECT_EQ(card->geometry(), QRect(0, (700 - 120) / 2, 1000, 120));
 }
 
 TEST_F(DashboardWindowTest, RendersWithSidebarAndPage) {

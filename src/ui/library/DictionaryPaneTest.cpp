@@ -1,3 +1,4 @@
+#include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/DictionaryPane.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ class DictionaryEditorTest : public DictionaryPaneTest {
   SnippetEditorSession snippetSession{snippets, clock, random};
   DictionaryEditorSession session{access()};
   QWidget window;
-  LibraryEditorHost host{scrimModalPresenter(window), snippetSession, session};
+  dashboard::DashboardModalLayer modalLayer{&window};
+  LibraryEditorHost host{modalLayerPresenter(modalLayer), snippetSession, session};
 };
 
 TEST_F(DictionaryEditorTest, ValidationShowsAfterTheFirstSaveAndFollowsTyping) {

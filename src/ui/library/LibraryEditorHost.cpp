@@ -2,28 +2,18 @@
 
 #include <QApplication>
 
-#include "ui/design/DashboardModalHost.h"
+#include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/ActivityDetailSheet.h"
 #include "ui/library/DictionaryEntryEditorSheet.h"
 #include "ui/library/SnippetEditorSheet.h"
 
 namespace tavrin::ui::library {
 
-LibraryModalPresenter scrimModalPresenter(QWidget& window) {
-  auto layer = std::make_shared<QPointer<design::DashboardModalHost>>();
-  const auto remove = [layer] {
-    if (!*layer) return;
-    // The card may be running the click or key that closed it.
-    (*layer)->hide();
-    (*layer)->deleteLater();
-    *layer = nullptr;
-  };
-  return {[&window, layer, remove](QWidget* card, std::function<void()> onScrimClick) {
-            remove();
-            *layer = new design::DashboardModalHost(card, std::move(onScrimClick), &window);
-            (*layer)->show();
+LibraryModalPresenter modalLayerPresenter(dashboard::DashboardModalLayer& layer) {
+  return {[&layer](QWidget* card, std::function<void()> onScrimClick) {
+            layer.present(card, std::move(onScrimClick));
           },
-          remove};
+          [&layer] { layer.clear(); }};
 }
 
 LibraryEditorHost::LibraryEditorHost(LibraryModalPresenter presenter, SnippetEditorSession& snippets,

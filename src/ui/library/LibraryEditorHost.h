@@ -15,6 +15,10 @@
 #include "ui/library/DictionaryEditing.h"
 #include "ui/library/SnippetEditing.h"
 
+namespace tavrin::ui::dashboard {
+class DashboardModalLayer;
+}
+
 namespace tavrin::ui::library {
 
 // How the dashboard shows one card over its pages: `present` shows the card (taking it over)
@@ -24,8 +28,8 @@ struct LibraryModalPresenter {
   std::function<void()> dismiss;
 };
 
-// A presenter of its own over `window`: the design system's scrim and centred card.
-LibraryModalPresenter scrimModalPresenter(QWidget& window);
+// The presenter that shows the cards on the dashboard's modal layer.
+LibraryModalPresenter modalLayerPresenter(dashboard::DashboardModalLayer& layer);
 
 class LibraryEditorHost {
  public:

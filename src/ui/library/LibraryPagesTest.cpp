@@ -1,6 +1,7 @@
 // The app state's headers first: they must not see Qt's keyword macros.
 #include "app/AppStateTestKit.h"
 
+#include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/LibraryPages.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ class LibraryPagesTest : public ::testing::Test {
   std::shared_ptr<app::AppState> appState = kit.make();
   ActivityDateTexts dates{"en_US", "UTC", kit.main.clock()};
   QWidget window;
-  LibraryPages pages{*appState, scrimModalPresenter(window), dates};
+  dashboard::DashboardModalLayer modalLayer{&window};
+  LibraryPages pages{*appState, modalLayerPresenter(modalLayer), dates};
 };
 
 TEST_F(LibraryPagesTest, DictionaryEditsLandInTheStoreTheAppStateObserves) {

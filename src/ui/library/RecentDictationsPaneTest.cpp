@@ -3,6 +3,7 @@
 #include "library/history/TranscriptionHistory.h"
 #include "runtime/VirtualExecutor.h"
 
+#include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/RecentDictationsPane.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,7 @@ class RecentDictationsPaneTest : public ::testing::Test {
       main, shortcuts::ShortcutBinding::combo(shortcuts::keyCodes::space, shortcuts::modifierFlags::control)};
   RecentDictationsServices services{history, {dates, &pasteboard, main}, dictationShortcut, commandShortcut};
   QWidget window;
+  dashboard::DashboardModalLayer modalLayer{&window};
   foundation::InMemoryUserDefaults vocabularyDefaults;
   runtime::NotificationCenter notifications;
   tavrin::library::SnippetStore snippets{vocabularyDefaults, "commandModeSnippets", main, folder / "kept",
@@ -98,7 +100,7 @@ class RecentDictationsPaneTest : public ::testing::Test {
   SnippetEditorSession snippetSession{snippets, clock, random};
   DictionaryEditorSession dictionarySession{
       DictionaryStoreAccess{{vocabularyDefaults, folder / "kept", clock, random, notifications}, logs.log}};
-  LibraryEditorHost host{scrimModalPresenter(window), snippetSession, dictionarySession};
+  LibraryEditorHost host{modalLayerPresenter(modalLayer), snippetSession, dictionarySession};
 };
 
 TEST_F(RecentDictationsPaneTest, GettingStartedUntilTheFirstEntryThenNewestOnTopAndBackWhenDeleted) {

@@ -1,3 +1,4 @@
+#include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/SnippetsPane.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +155,8 @@ class SnippetEditorTest : public SnippetsPaneTest {
   DictionaryEditorSession dictionary{DictionaryStoreAccess{
       {vocabularyDefaults, testsupport::processSandbox() / "kept", clock, random, notifications}, logs.log}};
   QWidget window;
-  LibraryEditorHost host{scrimModalPresenter(window), session, dictionary};
+  dashboard::DashboardModalLayer modalLayer{&window};
+  LibraryEditorHost host{modalLayerPresenter(modalLayer), session, dictionary};
 };
 
 TEST_F(SnippetEditorTest, NewSnippetFocusesTheTriggerShowsMessagesLiveAndSavesTheDraft) {

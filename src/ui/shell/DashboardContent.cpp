@@ -15,11 +15,8 @@ void installDashboardPages(dashboard::DashboardWindow& window, app::AppState& ap
   using dashboard::DashboardWindow;
   // The library pages share one editor host, shown on the window's scrim, for as long as the
   // window lives.
-  auto library = std::make_shared<library::LibraryPages>(
-      appState, library::LibraryModalPresenter{[&window](QWidget* card, std::function<void()> onScrimClick) {
-                                                 window.presentModal(card, std::move(onScrimClick));
-                                               },
-                                               [&window] { window.dismissModal(); }});
+  auto library =
+      std::make_shared<library::LibraryPages>(appState, library::modalLayerPresenter(window.modalLayer()));
   // Pages of each area: one registration per line.
   window.addPage(DashboardItem::recent, QStringLiteral("Dashboard"), design::AppIcon::dashboard,
                  [library](DashboardWindow&) -> QWidget* { return library->makeActivityPage().release(); });

@@ -31,8 +31,8 @@ bool DesktopSettingsPages::openURL(const std::string& url) {
       {{QStringLiteral("gnome-control-center"), {"sound"}}, {QStringLiteral("pavucontrol"), {"--tab=4"}}});
 }
 
-bool revealInFileManager(const std::filesystem::path& file) {
-  return startFirstDesktopProgram({{QStringLiteral("xdg-open"), {file.parent_path().string()}}});
+bool openFolderInFileManager(const std::filesystem::path& folder) {
+  return startFirstDesktopProgram({{QStringLiteral("xdg-open"), {folder.string()}}});
 }
 
 }  // namespace tavrin::ui::shell

@@ -1,6 +1,7 @@
 #pragma once
 // Other programs the app opens on the desktop: the sound settings (for the microphone) and
-// the file manager. Each is started detached and never waited for. Main thread only.
+// the file manager on a folder (when it cannot be asked to show a file). Each is started detached and never
+// waited for. Main thread only.
 
 #include <filesystem>
 #include <string>
@@ -16,7 +17,7 @@ class DesktopSettingsPages final : public app::SystemSettingsOpening {
   bool openURL(const std::string& url) override;
 };
 
-// Opens the folder that holds `file` in the file manager; false when nothing could be started.
-bool revealInFileManager(const std::filesystem::path& file);
+// Opens `folder` in the file manager; false when nothing could be started.
+bool openFolderInFileManager(const std::filesystem::path& folder);
 
 }  // namespace tavrin::ui::shell

@@ -7,6 +7,7 @@
 #include "insertion/PasteSurfacePolicyStore.h"
 #include "insertion/TextPaster.h"
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/atspi/AtspiElementFactory.h"
 #include "platform/atspi/AtspiSession.h"
 #include "platform/dbus/DBusConnection.h"
 #include "platform/dbus/LinuxSystemPowerEvents.h"
@@ -18,6 +19,7 @@
 #include "platform/x11/X11DesktopWindows.h"
 #include "platform/x11/X11DisplayWakeWatcher.h"
 #include "platform/x11/X11Keystrokes.h"
+#include "ui/shell/QtAccessibilityElementFactory.h"
 
 namespace tavrin::ui::shell {
 namespace {
@@ -59,13 +61,13 @@ void DesktopServices::buildPaster(runtime::RunLoop& main, foundation::AppEnviron
   keystrokes_ = platform::X11Keystrokes::open({}, keystrokeRegistry_.get());
   atspi_ = platform::AtspiSession::start();
   if (!windows_ || !clipboard_ || !keystrokes_ || !atspi_) return;
-  accessibility_ = std::make_unique<platform::AtspiAccessibility>(
-      atspi_,
-      [windows = windows_.get()]() -> std::optional<int32_t> {
-        const auto window = windows->activeWindow();
-        return window ? std::optional(window->pid) : std::nullopt;
-      },
-      *instrumentation_);
+  const auto activeProcess = [windows = windows_.get()]() -> std::optional<int32_t> {
+    const auto window = windows->activeWindow();
+    return window ? std::optional(window->pid) : std::nullopt;
+  };
+  accessibility_ = std::make_unique<platform::AtspiAccessibility>(atspi_, activeProcess, *instrumentation_);
+  elements_ = std::make_shared<QtAccessibilityElementFactory>(
+      std::make_shared<platform::AtspiElementFactory>(atspi_, activeProcess), activeProcess, ::getpid());
   surfacePolicies_ =
       std::make_unique<insertion::PasteSurfacePolicyStore>(environment.defaults(), "pasteSurfacePolicyStore");
   clipboardManager_ = std::make_unique<insertion::ClipboardManager>(*clipboard_);

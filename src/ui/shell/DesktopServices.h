@@ -1,10 +1,10 @@
 #pragma once
 // The desktop side of the app state's services, built once at launch: the sound-server
 // connection and its device manager, the network reachability monitor, the shortcut
-// listener's key registry, and the paster over the X11 clipboard, XTest keystrokes, EWMH
-// windows and the accessibility bus. A piece the session cannot give (no display, no
-// accessibility bus) is left out and the app state degrades. Main thread; lives as long as
-// the app state.
+// listener's key registry, the paster over the X11 clipboard, XTest keystrokes, EWMH
+// windows and the accessibility bus, and the accessibility elements with our own windows
+// answered by Qt. A piece the session cannot give (no display, no accessibility bus) is
+// left out and the app state degrades. Main thread; lives as long as the app state.
 
 #include <memory>
 
@@ -36,6 +36,9 @@ class DesktopServices {
 
   // Fills the desktop members of `services`.
   void fill(app::AppStateServices& services) const;
+  // Elements of every application, ours answered by Qt on the GUI thread; none without an
+  // accessibility bus.
+  std::shared_ptr<foundation::AccessibilityElementFactory> accessibilityElements() const { return elements_; }
 
  private:
   void buildPaster(runtime::RunLoop& main, foundation::AppEnvironment& environment);
@@ -53,6 +56,7 @@ class DesktopServices {
   std::unique_ptr<platform::X11Keystrokes> keystrokes_;
   std::shared_ptr<platform::AtspiSession> atspi_;
   std::unique_ptr<platform::AtspiAccessibility> accessibility_;
+  std::shared_ptr<foundation::AccessibilityElementFactory> elements_;
   std::unique_ptr<insertion::PasteSurfacePolicyStore> surfacePolicies_;
   std::unique_ptr<insertion::ClipboardManager> clipboardManager_;
   std::shared_ptr<insertion::TextPasting> paster_;

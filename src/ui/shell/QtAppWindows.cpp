@@ -1,11 +1,13 @@
 #include "ui/shell/QtAppWindows.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "platform/dbus/FileManagerReveal.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -143,7 +145,16 @@ void QtAppWindows::openDashboard() {
   if (auto* window = dashboard()) window->show(dashboard::DashboardItem::recent);
 }
 
-void QtAppWindows::revealFile(const std::filesystem::path& file) { revealInFileManager(file); }
+void QtAppWindows::revealFile(const std::filesystem::path& file) {
+  if (!reveal_) {
+    reveal_ = platform::dbus::FileManagerReveal::onSessionBus([](const std::filesystem::path& folder) {
+      // From the bus thread: the program starts on the main thread.
+      QMetaObject::invokeMethod(
+          qApp, [folder] { openFolderInFileManager(folder); }, Qt::QueuedConnection);
+    });
+  }
+  reveal_->reveal(file);
+}
 
 std::shared_ptr<app::PillWindow> QtAppWindows::makePillWindow(
     std::function<void()> onReviewInteractionRequested) {

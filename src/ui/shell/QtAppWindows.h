@@ -2,7 +2,8 @@
 // The app state's windows on Qt: the set-up windows (onboarding 600 x 560, quick start
 // 560 x 560, access set-up 560 x 500), the dashboard (made on first use, with every area's
 // pages), the pill panel through the factory the pill's area registers, the appearance and
-// the file manager. Attach the app state before the first window. Main thread only.
+// the file manager (asked over D-Bus to show the file, else opened on its folder). Attach the app state
+// before the first window. Main thread only.
 
 #include <QWidget>
 #include <functional>
@@ -12,6 +13,9 @@
 
 namespace tavrin::app {
 class AppState;
+}
+namespace tavrin::platform::dbus {
+class FileManagerReveal;
 }
 namespace tavrin::ui::design {
 class ApplicationAppearance;
@@ -53,6 +57,8 @@ class QtAppWindows final : public app::AppWindows {
   PillWindowFactory pillWindowFactory_;
   std::unique_ptr<dashboard::DashboardWindow> dashboard_;
   std::weak_ptr<app::SetupWindow> setupWindow_;
+  // Made on the first reveal, with its own session-bus connection.
+  std::unique_ptr<platform::dbus::FileManagerReveal> reveal_;
 };
 
 }  // namespace tavrin::ui::shell

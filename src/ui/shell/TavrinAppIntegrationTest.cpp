@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "foundation/ChildProcess.h"
+#include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
@@ -62,19 +64,27 @@ class TavrinAppTest : public ::testing::Test {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
       }
+    // Copies a restart started, which are not our children.
+    for (const pid_t pid : appProcesses()) ::kill(pid, SIGKILL);
     if (!home.empty()) fs::remove_all(home);
   }
 
   std::vector<std::string> appEnvironment() const {
     std::vector<std::string> variables;
+    const auto overridden = [this](const std::string& variable) {
+      for (const auto& [name, value] : environmentOverrides)
+        if (variable.rfind(name + "=", 0) == 0) return true;
+      return false;
+    };
     for (char** entry = environ; *entry; ++entry) {
       const std::string variable(*entry);
       if (variable.rfind("XCTestConfigurationFilePath=", 0) == 0 || variable.rfind("HOME=", 0) == 0 ||
           variable.rfind("XDG_", 0) == 0 || variable.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
-          variable.rfind("ASAN_OPTIONS=", 0) == 0)
+          variable.rfind("ASAN_OPTIONS=", 0) == 0 || overridden(variable))
         continue;
       variables.push_back(variable);
     }
+    for (const auto& [name, value] : environmentOverrides) variables.push_back(name + "=" + value);
     // The app runs as a user starts it; under the sanitizer build, a desktop module unloaded
     // before exit leaves allocations no stack can name, so the leak check is for unit tests.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -108,6 +118,11 @@ class TavrinAppTest : public ::testing::Test {
   void seed(const std::string& json) {
     std::ofstream(home / ".config" / "tavrin" / "com.quorral.tavrin.json") << json;
   }
+  // Settings of a user who went through onboarding before.
+  void seedOnboarded() {
+    seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
+         R"("onboarding.acknowledgedQuickStart":{"bool":true},"hasSetInitialLoginItem":{"bool":true}})");
+  }
 
   std::string log() const {
     std::ifstream file(home / ".local/share/Tavrin/Logs/tavrin-log-0.ndjson");
@@ -115,8 +130,58 @@ class TavrinAppTest : public ::testing::Test {
     text << file.rdbuf();
     return text.str();
   }
-  bool logged(const std::string& eventCode) const {
-    return log().find("\"eventCode\":\"" + eventCode + "\"") != std::string::npos;
+  bool logged(const std::string& eventCode) const { return count(eventCode) > 0; }
+  std::size_t count(const std::string& eventCode) const { return recordsOf(eventCode).size(); }
+  // The log's lines of `eventCode`, in order.
+  std::vector<std::string> recordsOf(const std::string& eventCode) const {
+    std::vector<std::string> records;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"eventCode\":\"" + eventCode + "\"") != std::string::npos) records.push_back(line);
+    return records;
+  }
+  static bool hasField(const std::string& record, const std::string& key, const std::string& value) {
+    return record.find("\"" + key + "\":\"" + value + "\"") != std::string::npos;
+  }
+
+  // The running processes of the built app with this test's home (zombies excluded).
+  std::vector<pid_t> appProcesses() const {
+    std::vector<pid_t> found;
+    if (home.empty()) return found;
+    std::error_code error;
+    const fs::path executable = fs::weakly_canonical(TAVRIN_APP_PATH, error);
+    const std::string ownHome = "HOME=" + home.string();
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code unreadable;
+      if (fs::read_symlink(entry.path() / "exe", unreadable) != executable || unreadable) continue;
+      std::ifstream environment(entry.path() / "environ", std::ios::binary);
+      for (std::string variable; std::getline(environment, variable, '\0');)
+        if (variable == ownHome) found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+  }
+
+  // The visible windows of class "tavrin", as xdotool finds them.
+  static std::size_t visibleAppWindows() {
+    const auto listed =
+        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "tavrin"});
+    return static_cast<std::size_t>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+  }
+
+  // The app's icon docked in the tray host (22 x 22 inside trayer's panel), if any.
+  static std::string trayIconWindow() {
+    const auto tree = foundation::runAndCollect("/usr/bin/xwininfo", {"-root", "-tree"});
+    std::istringstream lines(tree.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("(\"tavrin\" \"Tavrin\")  22x22") != std::string::npos) {
+        std::istringstream words(line);
+        std::string id;
+        words >> id;
+        return id;
+      }
+    return {};
   }
 
   // The size of the app's visible top-level windows named "Tavrin", as xwininfo lists them.
@@ -149,6 +214,8 @@ class TavrinAppTest : public ::testing::Test {
   }
 
   fs::path home;
+  // Variables the app gets in place of the test's own.
+  std::vector<std::pair<std::string, std::string>> environmentOverrides;
   pid_t app = -1;
   pid_t tray = -1;
 };
@@ -166,10 +233,10 @@ TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
   const std::string trayer = foundation::runAndCollect("/usr/bin/which", {"trayer"}).output;
   ASSERT_FALSE(trayer.empty()) << "trayer (the tray host) is missing; scripts/install-deps installs it";
   tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
-  seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
-       R"("onboarding.acknowledgedQuickStart":{"bool":true},"hasSetInitialLoginItem":{"bool":true}})");
+  seedOnboarded();
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
+  EXPECT_TRUE(hasField(recordsOf("app.bootstrap.start").front(), "accessibilityStatus", "trusted")) << log();
   EXPECT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
   EXPECT_FALSE(logged("app.tray.unavailable"));
   EXPECT_FALSE(hasWindowOfSize("600x560"));
@@ -182,6 +249,81 @@ TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(::kill(app, 0), 0) << "the first copy still runs";
   EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {
+  platform::XServerWithoutXTest server(home / "xvfb-no-xtest.log");
+  ASSERT_TRUE(waitForApp([&] {
+    return server.isRunning() &&
+           foundation::runAndCollect("/usr/bin/xprop", {"-display", server.display(), "-root"}).exitStatus ==
+               0;
+  })) << "Xvfb without XTEST did not come up";
+  environmentOverrides = {{"DISPLAY", server.display()}};
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
+  EXPECT_TRUE(hasField(recordsOf("app.bootstrap.start").front(), "accessibilityStatus", "notTrusted"))
+      << log();
+  EXPECT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
+  EXPECT_TRUE(logged("permission.accessibility.granted")) << "the listener's probe grants it";
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(TavrinAppTest, TheMicrophoneFollowsTheSoundServerGoingAndComingBack) {
+  // A short folder: the daemon's socket path must fit a socket address.
+  const fs::path daemonFolder =
+      fs::temp_directory_path() / ("tavrin-own-pulse-" + std::to_string(::getpid()));
+  fs::remove_all(daemonFolder);
+  environmentOverrides = {{"PULSE_SERVER", "unix:" + (daemonFolder / "runtime" / "native").string()}};
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
+  EXPECT_TRUE(hasField(recordsOf("app.bootstrap.start").front(), "micStatus", "denied")) << log();
+  EXPECT_FALSE(logged("app.ready")) << "waiting for the microphone";
+
+  auto daemon = std::make_unique<platform::pulse::OwnDaemon>(daemonFolder);
+  EXPECT_TRUE(waitForApp([&] {
+    return logged("permission.microphone.granted_later") && logged("app.ready");
+  })) << log();
+  daemon.reset();
+  EXPECT_TRUE(waitForApp([&] { return logged("permission.microphone.revoked_mid_session"); })) << log();
+  daemon = std::make_unique<platform::pulse::OwnDaemon>(daemonFolder);
+  EXPECT_TRUE(waitForApp([&] {
+    return logged("permission.microphone.recovered_mid_session") && count("app.ready") == 2;
+  })) << log();
+  EXPECT_EQ(terminate(), 0);
+  daemon.reset();
+  fs::remove_all(daemonFolder);
+}
+
+TEST_F(TavrinAppTest, RestartFromTheTrayMenuLeavesExactlyOneNewProcess) {
+  tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
+  std::string icon;
+  ASSERT_TRUE(waitForApp([&] { return !(icon = trayIconWindow()).empty(); })) << "the icon did not dock";
+
+  // The menu: its enabled items are Open Tavrin, Settings... and Restart Tavrin, then Quit.
+  const std::size_t windowsBefore = visibleAppWindows();
+  foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", icon, "11", "11", "click", "3"});
+  ASSERT_TRUE(waitForApp([&] { return visibleAppWindows() > windowsBefore; }))
+      << "the tray menu did not open";
+  screenshot("app-tray-menu");
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Down", "Down", "Down", "Return"});
+
+  const pid_t first = app;
+  int status = -1;
+  ASSERT_TRUE(waitForApp([&] { return ::waitpid(first, &status, WNOHANG) == first; })) << log();
+  app = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(count("app.restart_requested"), 1U);
+  ASSERT_TRUE(waitForApp([&] { return count("app.ready") == 2; })) << log();
+  const auto running = appProcesses();
+  ASSERT_EQ(running.size(), 1U) << "exactly one new copy";
+  EXPECT_NE(running.front(), first);
+  ::kill(running.front(), SIGTERM);
+  EXPECT_TRUE(waitForApp([&] { return appProcesses().empty(); }));
 }
 
 }  // namespace
