@@ -8,6 +8,16 @@
 
 namespace tavrin::foundation {
 
-std::string exceptionText(const std::exception_ptr& error, std::string_view otherwise = "unknown error");
+inline std::string exceptionText(const std::exception_ptr& error,
+                                 std::string_view otherwise = "unknown error") {
+  if (!error) return std::string(otherwise);
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return std::string(otherwise);
+  }
+}
 
 }  // namespace tavrin::foundation
