@@ -51,6 +51,10 @@ inline constexpr std::string_view kAXFocusedUIElementAttribute = "AXFocusedUIEle
 inline constexpr std::string_view kAXFocusedWindowAttribute = "AXFocusedWindow";
 inline constexpr std::string_view kAXRoleAttribute = "AXRole";
 inline constexpr std::string_view kAXTitleAttribute = "AXTitle";
+// Written true, makes the element the keyboard focus of its window.
+inline constexpr std::string_view kAXFocusedAttribute = "AXFocused";
+// An integer that stays the same for one element of this process while it lives.
+inline constexpr std::string_view kAXIdentifierAttribute = "AXIdentifier";
 inline constexpr std::string_view kAXValueAttribute = "AXValue";
 inline constexpr std::string_view kAXSelectedTextAttribute = "AXSelectedText";
 inline constexpr std::string_view kAXSelectedTextRangeAttribute = "AXSelectedTextRange";

@@ -9,6 +9,7 @@
 #include "foundation/ChildProcess.h"
 #include "foundation/DateForms.h"
 #include "foundation/DebugInfoText.h"
+#include "foundation/ExceptionText.h"
 #include "foundation/PrivateDirectory.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/ProcessMetrics.h"
@@ -88,14 +89,6 @@ void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::pa
       copyInto(entry.path(), folder);
     } catch (const fs::filesystem_error&) {
     }
-  }
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
   }
 }
 
@@ -227,7 +220,7 @@ fs::path DiagnosticsExporter::exportDiagnostics(const AppStateDiagnostics& app, 
     if (workRoot) removeItemIgnoringErrors(*workRoot);
     log.log("diagnostics", DiagnosticLog::Level::error, "diagnostics.export.failed",
             "Diagnostics bundle export failed",
-            {{"error", describe(error)}, {"outputDirectory", outputDirectory.string()}});
+            {{"error", exceptionText(error)}, {"outputDirectory", outputDirectory.string()}});
     throw;
   }
 }

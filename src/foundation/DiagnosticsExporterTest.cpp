@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "foundation/DateForms.h"
+#include "foundation/ExceptionText.h"
 #include "foundation/Json.h"
 #include "testsupport/Command.h"
 #include "testsupport/TestEnvironment.h"
@@ -208,6 +210,20 @@ TEST(DiagnosticsExporterCommandTest, CommandBlocksNameTheCommandAndCarryAllItsOu
   EXPECT_EQ(big.size(), std::string("$ /usr/bin/head -c 1048576 /dev/zero\n").size() + 1048576);
   // Output that is not UTF-8 counts as empty.
   EXPECT_EQ(DiagnosticsExporter::runCommand("/usr/bin/printf", {"\\377"}), "$ /usr/bin/printf \\377\n");
+}
+
+TEST(ExceptionTextTest, TheExceptionsOwnWordsElseTheCallers) {
+  struct Case {
+    std::exception_ptr error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(std::runtime_error("disk full")), "disk full"},
+      {std::make_exception_ptr(42), "Nothing was said"},
+      {nullptr, "Nothing was said"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exceptionText(c.error, "Nothing was said"), c.expected);
+  EXPECT_EQ(exceptionText(std::make_exception_ptr(7)), "unknown error");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/RecordingBackup.h"
+#include "foundation/ExceptionText.h"
 #include "foundation/UnicodeText.h"
 #include "pipeline/EngineInput.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
@@ -13,16 +14,6 @@ namespace {
 
 using audio::RecordingBackup;
 using Level = foundation::DiagnosticLog::Level;
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 std::string oneDecimal(double value) {
   char text[32];
@@ -80,7 +71,7 @@ runtime::Task<> StrandedRecordingRecovery::recover(const std::string& backupID, 
     if (detectorFailure) {
       // As in a dictation: a failed pass means the whole recording is transcribed.
       log(Level::warning, "vad.filter.failed", "VAD filtering failed; transcribing unfiltered audio",
-          {{"backupID", backupID}, {"error", describe(detectorFailure)}});
+          {{"backupID", backupID}, {"error", foundation::exceptionText(detectorFailure, "Unknown error")}});
     } else if (result->samples.empty() || result->isLikelyBackground()) {
       RecordingBackup::remove(backupID, folder);
       log(Level::info, "recovery.auto.no_speech", "Stranded backup contained no speech; deleted",
@@ -102,12 +93,14 @@ runtime::Task<> StrandedRecordingRecovery::recover(const std::string& backupID, 
   if (engineFailure) {
     if (ParakeetTranscriptionCore::isAudioTooShort(engineFailure)) {
       log(Level::warning, "recovery.auto.failed", "Failed to recover stranded backup; deleting",
-          {{"backupID", backupID}, {"error", describe(engineFailure)}});
+          {{"backupID", backupID}, {"error", foundation::exceptionText(engineFailure, "Unknown error")}});
       RecordingBackup::remove(backupID, folder);
     } else {
       log(Level::warning, "recovery.auto.failed",
           "Failed to recover stranded backup; kept for the next launch",
-          {{"backupID", backupID}, {"error", describe(engineFailure)}, {"backupKept", "true"}});
+          {{"backupID", backupID},
+           {"error", foundation::exceptionText(engineFailure, "Unknown error")},
+           {"backupKept", "true"}});
     }
     co_return;
   }

@@ -7,6 +7,7 @@
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinSessionStoring.h"
+#include "foundation/ExceptionText.h"
 #include "foundation/UrlComponents.h"
 #include "runtime/Cancellation.h"
 
@@ -15,6 +16,9 @@ namespace tavrin::app {
 namespace {
 
 using backend::TavrinAuthCoordinatorError;
+
+// What the user reads when a failure carries no description of its own.
+constexpr std::string_view kUnexplainedFailure = "The operation couldn\u2019t be completed.";
 
 std::optional<TavrinSignInInterruption> interruptionFor(const std::exception_ptr& error) {
   try {
@@ -32,16 +36,6 @@ std::optional<TavrinSignInInterruption> interruptionFor(const std::exception_ptr
     }
   } catch (...) {
     return TavrinSignInInterruption::failed;
-  }
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "The operation couldn\u2019t be completed.";
   }
 }
 
@@ -68,7 +62,9 @@ std::optional<std::string> lowered(const std::optional<std::string>& part) {
 
 }  // namespace
 
-std::string AppState::failureDescription(std::exception_ptr error) { return describe(error); }
+std::string AppState::failureDescription(std::exception_ptr error) {
+  return foundation::exceptionText(error, kUnexplainedFailure);
+}
 
 std::optional<TavrinSignInInterruption> AppState::classifySignInError(std::exception_ptr error) {
   return interruptionFor(error);
@@ -77,7 +73,7 @@ std::optional<TavrinSignInInterruption> AppState::classifySignInError(std::excep
 std::string AppState::signInErrorMessage(std::exception_ptr error) {
   if (isSessionStoreError(error)) return "Tavrin could not save your account session. Try signing in again.";
   const auto interruption = interruptionFor(error);
-  if (!interruption) return describe(error);
+  if (!interruption) return foundation::exceptionText(error, kUnexplainedFailure);
   switch (*interruption) {
     case TavrinSignInInterruption::timedOut:
       return "Tavrin closed the sign-in window after a while. Your emailed verification code still works. "

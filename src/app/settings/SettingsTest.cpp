@@ -248,6 +248,11 @@ TEST(SettingsChangesTest, FormattingModeSwitchesAICleanupOnAndSelectingLocalStor
   state->updateFormattingMode(FormattingMode::local, "wendle_local_select");
   EXPECT_EQ(state->transientFeedback.get(),
             TransientPillState(TransientPillState::Simple::copiedToClipboard));
+  // Switching formatting clears only its own notice: a silence warning stays on the pill.
+  const TransientPillState silence(TransientPillState::SilenceWarning{"Built-in Microphone"});
+  state->transientFeedback = silence;
+  state->setAIFormattingEnabledByUser(false, "settings");
+  EXPECT_EQ(state->transientFeedback.get(), silence);
   EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
   EXPECT_EQ(kit.defaults().string("formattingMode"), "local");
   const auto records = kit.records("formatting.mode_updated");

@@ -4,6 +4,7 @@
 
 #include "app/reachability/SystemNetworkPathSource.h"
 #include "insertion/ClipboardManager.h"
+#include "insertion/OwnWindowAccessibility.h"
 #include "insertion/PasteSurfacePolicyStore.h"
 #include "insertion/TextPaster.h"
 #include "platform/atspi/AtspiAccessibility.h"
@@ -68,16 +69,19 @@ void DesktopServices::buildPaster(runtime::RunLoop& main, foundation::AppEnviron
   accessibility_ = std::make_unique<platform::AtspiAccessibility>(atspi_, activeProcess, *instrumentation_);
   elements_ = std::make_shared<QtAccessibilityElementFactory>(
       std::make_shared<platform::AtspiElementFactory>(atspi_, activeProcess), activeProcess, ::getpid());
+  focusedFields_ =
+      std::make_unique<insertion::OwnWindowAccessibility>(insertion::OwnWindowAccessibility::Parts{
+          *accessibility_, *elements_, *instrumentation_, activeProcess, ::getpid()});
   surfacePolicies_ =
       std::make_unique<insertion::PasteSurfacePolicyStore>(environment.defaults(), "pasteSurfacePolicyStore");
   clipboardManager_ = std::make_unique<insertion::ClipboardManager>(*clipboard_);
   paster_ = std::make_shared<insertion::TextPaster>(
       *clipboardManager_, foundation::diagnosticLogWriter(environment.sharedDiagnosticLog()),
       *surfacePolicies_, insertion::TextPaster::defaultDelayedRestoreScheduler(main),
-      insertion::TextPaster::defaultSecureInputEvaluator(*accessibility_),
-      insertion::TextPaster::Desktop{*accessibility_, *keystrokes_, *windows_, main});
+      insertion::TextPaster::defaultSecureInputEvaluator(*focusedFields_),
+      insertion::TextPaster::Desktop{*focusedFields_, *keystrokes_, *windows_, main});
   keyPressDesktop_ = std::make_shared<app::KeyPressDesktop>(
-      app::KeyPressDesktop{*accessibility_, *windows_, *accessibility_, *keystrokes_, *clipboardManager_});
+      app::KeyPressDesktop{*focusedFields_, *windows_, *accessibility_, *keystrokes_, *clipboardManager_});
 }
 
 void DesktopServices::fill(app::AppStateServices& services) const {

@@ -22,6 +22,7 @@ class X11Keystrokes;
 }  // namespace tavrin::platform
 namespace tavrin::insertion {
 class ClipboardManager;
+class OwnWindowAccessibility;
 class PasteSurfacePolicyStore;
 class ShortcutListenerKeyRegistry;
 }  // namespace tavrin::insertion
@@ -58,6 +59,8 @@ class DesktopServices {
   std::shared_ptr<platform::AtspiSession> atspi_;
   std::unique_ptr<platform::AtspiAccessibility> accessibility_;
   std::shared_ptr<foundation::AccessibilityElementFactory> elements_;
+  // What the paster reads of the focused field: our windows through elements_, others through AT-SPI.
+  std::unique_ptr<insertion::OwnWindowAccessibility> focusedFields_;
   std::unique_ptr<insertion::PasteSurfacePolicyStore> surfacePolicies_;
   std::unique_ptr<insertion::ClipboardManager> clipboardManager_;
   std::shared_ptr<insertion::TextPasting> paster_;

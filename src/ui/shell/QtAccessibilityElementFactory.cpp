@@ -130,6 +130,7 @@ class QtAccessibilityElement final : public AccessibilityElement,
     if (!object || !object->isValid()) return {};
     if (attribute == kAXRoleAttribute) return qtAXText(QString::fromStdString(qtAXRoleName(*object)));
     if (attribute == kAXTitleAttribute) return qtAXText(object->text(QAccessible::Name));
+    if (attribute == kAXIdentifierAttribute) return {kAXErrorSuccess, static_cast<std::int64_t>(id_)};
     QAccessibleTextInterface* text = object->textInterface();
     if (!text || (attribute != kAXValueAttribute && attribute != kAXSelectedTextAttribute &&
                   attribute != kAXSelectedTextRangeAttribute))
@@ -142,6 +143,7 @@ class QtAccessibilityElement final : public AccessibilityElement,
 
   QtAXOutcome write(std::string_view attribute, const AXValue& value) const {
     using namespace foundation;
+    if (kind_ == QtElementKind::object && attribute == kAXFocusedAttribute) return focus(value);
     const bool isText = attribute == kAXSelectedTextAttribute;
     if (kind_ != QtElementKind::object || (!isText && attribute != kAXSelectedTextRangeAttribute))
       return {kAXErrorAttributeUnsupported, {}};
@@ -169,6 +171,17 @@ class QtAccessibilityElement final : public AccessibilityElement,
       text->addSelection(start, end);
     }
     return {kAXErrorSuccess, {}};
+  }
+
+  // Gives the object the keyboard through its own focus action.
+  QtAXOutcome focus(const AXValue& value) const {
+    if (value != AXValue(true)) return {foundation::kAXErrorIllegalArgument, {}};
+    QAccessibleInterface* object = QAccessible::accessibleInterface(id_);
+    QAccessibleActionInterface* actions = object && object->isValid() ? object->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::setFocusAction()))
+      return {foundation::kAXErrorAttributeUnsupported, {}};
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    return {foundation::kAXErrorSuccess, {}};
   }
 
   // The widget (or Qt Quick item) that has the keyboard, and the deepest child it names.

@@ -11,6 +11,10 @@
 #include <future>
 #include <thread>
 
+#include "foundation/AXCallInstrumentation.h"
+#include "insertion/InsertionFakes.h"
+#include "insertion/OwnWindowAccessibility.h"
+#include "runtime/VirtualExecutor.h"
 #include "ui/testing/QtTestApplication.h"
 
 namespace tavrin::ui::shell {
@@ -161,6 +165,60 @@ TEST_F(QtAccessibilityElementFactoryTest, OtherThreadsAreAnsweredOnTheGuiThreadO
   });
   EXPECT_EQ(abandoned.get(), kAXErrorCannotComplete);
   QCoreApplication::processEvents();
+}
+
+TEST_F(QtAccessibilityElementFactoryTest, ThePastersFieldReadsOfOurOwnWindowNeverGoToTheBus) {
+  runtime::ManualClock clock;
+  runtime::VirtualExecutor main{clock};
+  runtime::BoundedCallPool workers{1};
+  DiagnosticLog::Options options;
+  options.emitDiskLogs = false;
+  options.emitUnifiedLogs = false;
+  DiagnosticLog log(options);
+  AXCallInstrumentation instrumentation{{main, workers, clock, log, kOwnTestProcess}};
+  insertion::testing::FakeAccessibility bus;
+  bus.focused = std::make_shared<insertion::testing::FakeField>();
+  bus.focused->value = "elsewhere";
+  insertion::OwnWindowAccessibility fields(
+      {bus, factory, instrumentation, [this] { return activeProcess; }, kOwnTestProcess});
+
+  // Another application in front: everything goes to the bus.
+  activeProcess = 77;
+  const auto theirs = fields.focusedElement("paste.ax.focused_app", "paste.ax.focused_element");
+  EXPECT_EQ(theirs, bus.focused);
+  EXPECT_EQ(fields.readValue(theirs, "paste.ax.read_value").value, "elsewhere");
+
+  // Our window in front: the field is read and written through Qt, the bus is not asked.
+  activeProcess = kOwnTestProcess;
+  line->setFocus();
+  line->setSelection(6, 3);
+  bus.operations.clear();
+  const auto ours = fields.focusedElement("paste.ax.focused_app", "paste.ax.focused_element");
+  ASSERT_TRUE(ours);
+  EXPECT_NE(ours, bus.focused);
+  EXPECT_EQ(fields.processId(ours), kOwnTestProcess);
+  EXPECT_EQ(fields.readValue(ours, "paste.ax.read_value").value, "Grüße aus Tavrin");
+  EXPECT_EQ(fields.readSelectedRange(ours, "paste.ax.read_selected_range").range,
+            (insertion::Utf16Range{6, 3}));
+  EXPECT_EQ(fields.readStringAttribute(ours, insertion::kRoleAttribute, "paste.ax.read_string"), "text");
+  EXPECT_EQ(fields.readSelectedText(ours, "paste.ax.read_selected_text"), "aus");
+  EXPECT_TRUE(fields.setSelectedText(ours, "von", "paste.ax.set_selected_text"));
+  EXPECT_EQ(line->text(), QStringLiteral("Grüße von Tavrin"));
+  EXPECT_TRUE(fields.setSelectedRange(ours, {10, 6}, "paste.ax.set_selected_range"));
+  EXPECT_EQ(line->selectedText(), QStringLiteral("Tavrin"));
+  EXPECT_TRUE(bus.operations.empty()) << bus.operations.front();
+
+  // The same field read again is the same element; another field, or the bus's, is not.
+  const auto focusedNow = [&fields] {
+    return fields.focusedElement("paste.ax.focused_app", "paste.ax.focused_element");
+  };
+  EXPECT_TRUE(fields.sameElement(ours, focusedNow()));
+  EXPECT_FALSE(fields.sameElement(ours, theirs));
+  password->setFocus();
+  EXPECT_FALSE(fields.sameElement(ours, focusedNow()));
+  // A captured field of ours gets the keyboard back.
+  EXPECT_TRUE(fields.focusElement(ours, "paste.ax.focus_element"));
+  EXPECT_EQ(QApplication::focusWidget(), line);
 }
 
 }  // namespace

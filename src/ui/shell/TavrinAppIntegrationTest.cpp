@@ -199,6 +199,15 @@ class TavrinAppTest : public ::testing::Test {
     return false;
   }
 
+  // What xdg-mime names as the handler of the app's links, asked as the app's user.
+  std::string schemeHandler() const {
+    const auto query = foundation::runAndCollect(
+        "/usr/bin/env", {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                         "XDG_DATA_HOME=" + (home / ".local/share").string(), "xdg-mime", "query", "default",
+                         "x-scheme-handler/tavrin"});
+    return query.output.substr(0, query.output.find('\n'));
+  }
+
   void screenshot(const std::string& name) {
     const auto path = fs::path(TAVRIN_UI_RENDERS_DIR) / (name + ".ppm");
     fs::create_directories(path.parent_path());
@@ -239,6 +248,8 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   screenshot("app-onboarding");
   EXPECT_FALSE(logged("app.bootstrap.start")) << "onboarding comes first";
   EXPECT_TRUE(fs::exists(home / ".local/share/applications/com.quorral.tavrin.desktop"));
+  EXPECT_TRUE(waitForApp([&] { return schemeHandler() == "com.quorral.tavrin.desktop"; }, 10s))
+      << "the app's links go to " << schemeHandler();
   // The speech model's warm-up is downloading when the session ends the app.
   ASSERT_TRUE(waitForApp([&] { return !registry.requests().empty(); })) << "the warm-up asks the registry";
   EXPECT_EQ(terminate(), 0);
