@@ -91,7 +91,7 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
 std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason) {
   switch (reason) {
     case Reason::offline:
-      return "Tavrin could not download the speech model because this Mac is offline. Reconnect and retry.";
+      return "Tavrin could not download the speech model because this computer is offline. Reconnect and retry.";
     case Reason::serviceUnavailable:
       return "Tavrin could not reach the speech-model host. Retry in a moment.";
     case Reason::rateLimited:

@@ -82,7 +82,7 @@ TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransp
 
 TEST(ModelWarmupFailureTest, EveryReasonHasItsMessage) {
   EXPECT_EQ(speechModelWarmupFailureMessage(Reason::offline),
-            "Tavrin could not download the speech model because this Mac is offline. Reconnect and retry.");
+            "Tavrin could not download the speech model because this computer is offline. Reconnect and retry.");
   EXPECT_EQ(speechModelWarmupFailureMessage(Reason::unknown),
             "Tavrin could not finish preparing the speech model. Retry to continue.");
   EXPECT_EQ(foundation::wireValue(Reason::serviceUnavailable), "serviceUnavailable");
