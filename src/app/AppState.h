@@ -504,6 +504,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Recovery actions the dashboard's banners, the settings and the menu offer
   // (events/RecoveryActions.cpp). Neither throws; a failure shows in `errorMessage` or the pill.
   void resumeHotkeysAfterProtectivePause(bool automatic);
+  // The listener's judgement that the system is healthy again; waits while memory is short.
+  void autoResumeHotkeysIfAllowed();
   // Zips the diagnostics bundle into the Downloads folder and shows the file.
   void exportDiagnostics();
 

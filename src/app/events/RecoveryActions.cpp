@@ -4,6 +4,19 @@
 
 namespace tavrin::app {
 
+void AppState::autoResumeHotkeysIfAllowed() {
+  const auto pressure = memoryPressureLevel.get();
+  if (pressure != foundation::SystemPressureMonitor::Level::normal) {
+    // Resuming under memory pressure risks the stall that paused the shortcuts; the listener
+    // counts healthy pings again and asks later.
+    hotkeyManager_->deferAutoResume();
+    logInfo("hotkey.protective_state.auto_resume_deferred", "Automatic shortcut resume deferred", "hotkey",
+            {{"memoryPressureLevel", std::string(foundation::SystemPressureMonitor::rawValue(pressure))}});
+    return;
+  }
+  resumeHotkeysAfterProtectivePause(true);
+}
+
 void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
   using Result = shortcuts::HotkeyManager::TapRecoveryResult;
   const auto dismissPausedCard = [this] {

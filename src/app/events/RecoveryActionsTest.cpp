@@ -74,6 +74,28 @@ TEST(RecoveryActionsTest, ResumingPausedShortcuts) {
   }
 }
 
+TEST(RecoveryActionsTest, TheAutomaticResumeWaitsWhileMemoryIsShort) {
+  RecoveryFixture f(false, RecoveryListener::running);
+  for (const auto level : {foundation::SystemPressureMonitor::Level::warning,
+                           foundation::SystemPressureMonitor::Level::critical}) {
+    f.state->memoryPressureLevel = level;
+    f.state->autoResumeHotkeysIfAllowed();
+    EXPECT_TRUE(f.state->hotkeyProtectionState.get());
+    EXPECT_FALSE(f.state->hotkeyActive);
+  }
+  const auto deferred = f.kit.records("hotkey.protective_state.auto_resume_deferred");
+  ASSERT_EQ(deferred.size(), 2u);
+  EXPECT_EQ(deferred[1].metadata.at("memoryPressureLevel"), "critical");
+
+  f.state->memoryPressureLevel = foundation::SystemPressureMonitor::Level::normal;
+  f.state->autoResumeHotkeysIfAllowed();
+  EXPECT_FALSE(f.state->hotkeyProtectionState.get());
+  EXPECT_TRUE(f.state->hotkeyActive);
+  const auto resumed = f.kit.records("hotkey.protective_state.resumed");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].metadata.at("trigger"), "automatic");
+}
+
 TEST(RecoveryActionsTest, AListenerThatCannotComeBackRecordsTheManualResume) {
   RecoveryFixture f(false, RecoveryListener::deadAndUnrecoverable);
   f.state->resumeHotkeysAfterProtectivePause(false);

@@ -63,6 +63,8 @@ void AppState::installHotkeyHandlers() {
       postToMainForHotkey(main_, weak, [](AppState& self, shortcuts::TapProtectiveDisableInfo info) {
         self.handleTapProtectiveDisable(info);
       });
+  handlers.onTapProtectiveAutoResumeReady =
+      postToMainForHotkey(main_, weak, [](AppState& self) { self.autoResumeHotkeysIfAllowed(); });
   hotkeyManager_->setHandlers(std::move(handlers));
 }
 
