@@ -692,6 +692,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleHotkeyRelease(shortcuts::HotkeyAction action);
   void handlePromotionKeyDown(shortcuts::HotkeyAction action);
   void dismissPillErrorOrCancel();
+  // The Return review key while a card is shown.
+  void handleReviewConfirm();
   void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
   void handleStallWatchdogRecovery();
   void handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info);

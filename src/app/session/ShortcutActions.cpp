@@ -55,6 +55,8 @@ void AppState::installHotkeyHandlers() {
       postToMainForHotkey(main_, weak, [](AppState& self) { self.handlePromoteToCommand(); });
   handlers.onEscapePressed =
       postToMainForHotkey(main_, weak, [](AppState& self) { self.dismissPillErrorOrCancel(); });
+  handlers.onReviewConfirmPressed =
+      postToMainForHotkey(main_, weak, [](AppState& self) { self.handleReviewConfirm(); });
   handlers.onTapTimeoutRecovery = postToMainForHotkey(
       main_, weak, [](AppState& self, HotkeyAction action) { self.handleTapTimeoutRecovery(action); });
   handlers.onStallWatchdogRecovery =
@@ -203,6 +205,30 @@ void AppState::dismissPillErrorOrCancel() {
     return;
   }
   if (state.get() == State::recording) cancelRecording();
+}
+
+void AppState::handleReviewConfirm() {
+  const bool pillFocused = application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
+  if (const auto card = pillErrorState.get(); card && card->primaryAction && pillFocused) {
+    performPillErrorAction();
+    return;
+  }
+  const auto answer = assistantTurnAnswerState.get();
+  if (!answer || !pillFocused) return;
+  if (answer->messages.empty()) {
+    confirmAskDraft(std::nullopt, std::nullopt);
+    return;
+  }
+  // The exchange the card shows, else the newest.
+  const auto* message = &answer->messages.back();
+  if (const auto viewed = assistantTurnAnswerViewedMessageID.get())
+    for (const auto& candidate : answer->messages)
+      if (candidate.id == *viewed) message = &candidate;
+  if (message->kind == backend::TavrinAskDraftKind::answer) {
+    dismissAssistantAnswer();
+  } else {
+    confirmAskDraft(message->id, std::nullopt);
+  }
 }
 
 void AppState::handleTapTimeoutRecovery(HotkeyAction action) {

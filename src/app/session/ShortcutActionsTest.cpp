@@ -150,6 +150,35 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   EXPECT_EQ(h.recorder->events.back(), "stop");
 }
 
+TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
+  SessionHarness h;
+  auto pill = std::make_shared<FakePillWindow>();
+  h.state->setPillWindow(pill);
+  ask::AssistantTurnAnswerMessage answer;
+  answer.id = "a1";
+  answer.kind = backend::TavrinAskDraftKind::answer;
+  ask::AssistantTurnAnswerMessage draft;
+  draft.id = "d2";
+  h.state->assistantTurnAnswerState = ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, {answer, draft}};
+  h.state->assistantTurnAnswerViewedMessageID = std::string("a1");
+
+  h.state->handleReviewConfirm();  // the pill is not the key window: nothing
+  EXPECT_TRUE(h.state->assistantTurnAnswerState.get());
+
+  h.kit.application->active = true;
+  pill->keyWindow = true;
+  h.state->handleReviewConfirm();  // the viewed exchange is an answer: dismissed
+  EXPECT_FALSE(h.state->assistantTurnAnswerState.get());
+  EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
+
+  // A card's primary action comes first.
+  h.state->presentPillError(makePillError(PillErrorState::Kind::transcriptionFailed, "Title", "Body",
+                                          PillErrorAction::restartTavrin));
+  h.state->handleReviewConfirm();
+  h.kit.main.runUntilIdle();
+  EXPECT_EQ(h.kit.application->relaunches, 1);
+}
+
 TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenExplains) {
   SessionHarness h;
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);
