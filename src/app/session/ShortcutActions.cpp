@@ -155,6 +155,9 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     startAssistantFollowUpCapture(action);
     return;
   }
+  // A new Ask with no card on screen is no follow-up: a session left from an earlier one
+  // must not become its context.
+  if (isCommandMode) clearLeftoverAskSession();
   startCaptureWithPressContext(action, mode);
 }
 

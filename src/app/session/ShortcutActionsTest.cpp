@@ -333,6 +333,17 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   EXPECT_TRUE(h.records("recording.toggle_stop_ignored_startup").empty());
 }
 
+TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
+  SessionHarness h(false, true);
+  h.signInForAsk();
+  showMailFixtureWindow(h, "Dear Sam", {0, 4});
+  h.state->askDraftSession = AskDraftSession{};
+  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  EXPECT_FALSE(h.state->askDraftSession);
+  ASSERT_TRUE(h.state->activeCaptureIntent);
+  EXPECT_FALSE(h.state->activeCaptureIntent->isAssistantFollowUp);
+}
+
 TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   SessionHarness h(false, true);
   h.signInForAsk();
