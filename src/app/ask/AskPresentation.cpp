@@ -2,27 +2,11 @@
 // the one way an answer reaches the pill, the streamed text growing in it, and the end of
 // the Ask session.
 #include "app/AppState.h"
+#include "app/ask/AskCards.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
 
 namespace tavrin::app {
-
-namespace {
-
-constexpr std::string_view kAskTitle = "Ask";
-constexpr std::size_t kMaxAskCardMessages = 7;
-
-ask::AssistantTurnAnswerState makeAskCard(std::string sessionID,
-                                          std::vector<ask::AssistantTurnAnswerMessage> messages) {
-  ask::AssistantTurnAnswerState card;
-  card.sessionID = std::move(sessionID);
-  card.sessionTitle = std::string(kAskTitle);
-  card.title = std::string(kAskTitle);
-  card.messages = std::move(messages);
-  return card;
-}
-
-}  // namespace
 
 void AppState::presentAskLoadingAtRelease(const CaptureIntent& intent) {
   if (!intent.isCommandMode || intent.isAssistantFollowUp) return;
@@ -47,23 +31,11 @@ void AppState::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
                                 std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                                 std::string previousAnswerBody, bool missingScreenContext) {
   provisionalAskLoadingSessionID.reset();
-  ask::AssistantTurnAnswerMessage message;
-  message.id = request.turnId;
-  message.userText = request.utterance;
-  if (const auto& context = request.context) {
-    message.selectedText = context->selectedText;
-    message.selectedTextOriginalLength = context->selectedTextOriginalLength;
-    message.selectedTextIncludedLength = context->selectedTextIncludedLength;
-    message.selectedTextTruncated = context->selectedTextTruncated.value_or(false);
-  }
-  message.missingScreenContext = missingScreenContext;
-  earlierMessages.push_back(std::move(message));
-  if (earlierMessages.size() > kMaxAskCardMessages)
-    earlierMessages.erase(earlierMessages.begin(),
-                          earlierMessages.end() - static_cast<std::ptrdiff_t>(kMaxAskCardMessages));
+  earlierMessages.push_back(askTurnMessage(request, missingScreenContext));
   assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
       ask::AssistantTurnFollowUpPhase::responding, request.utterance, std::move(previousAnswerBody)};
-  showAssistantAnswerInPill(makeAskCard(request.turnId, std::move(earlierMessages)), true, true);
+  showAssistantAnswerInPill(makeAskCard(request.turnId, keepNewestAskMessages(std::move(earlierMessages))),
+                            true, true);
 }
 
 void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp,

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/SoundServerTestKit.h"
 #include "app/audio/FinishingPipeline.h"
-#include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
 
@@ -32,13 +32,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
       GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
     }
     kit.useLogOnVirtualClock(false);
-    auto connection = platform::pulse::PulseConnection::start("Tavrin");
-    kit.services.soundServer = connection;
-    kit.services.audioInputDeviceManager =
-        std::make_shared<platform::pulse::PulseAudioInputDeviceManager>(connection);
-    kit.services.inputUnits = nullptr;
-    kit.services.recorder = nullptr;
-    kit.services.outputController = nullptr;
+    testing::useSoundServer(kit, platform::pulse::PulseConnection::start("Tavrin"));
     state = kit.make();
     ASSERT_TRUE(platform::pulse::eventually([&] {
       return state->audioInputDeviceManager().microphoneAuthorization() ==

@@ -7,6 +7,7 @@
 // fields, capture state): a run overtaken before the hand-off sends nothing, and one
 // overtaken while it awaited drops its result, keeping only what is its own (backup,
 // events, debug bundle).
+#include "app/ask/AskCards.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
@@ -23,8 +24,6 @@ namespace {
 
 using AskMetadata = foundation::DiagnosticLog::Metadata;
 using AskMessages = std::vector<ask::AssistantTurnAnswerMessage>;
-constexpr std::size_t kMaxAskTurnMessages = 7;
-constexpr std::string_view kAskCardTitle = "Ask";
 
 std::string askTurnLength(std::string_view text) { return std::to_string(foundation::graphemeCount(text)); }
 std::string askTurnFlag(bool value) { return value ? "true" : "false"; }
@@ -47,23 +46,12 @@ std::vector<backend::TavrinAskDraftVersion> askTurnDraftVersions(const AskMessag
 AskMessages appendAskAnswerMessage(const backend::TavrinAskDraftRequest& request,
                                    const backend::TavrinAskDraftResponse& response, AskMessages earlier,
                                    bool missingScreenContext) {
-  ask::AssistantTurnAnswerMessage message;
-  message.id = request.turnId;
-  message.userText = request.utterance;
+  auto message = askTurnMessage(request, missingScreenContext);
   message.assistantText = response.text;
   message.assistantNote = response.assistantNote;
-  if (const auto& context = request.context) {
-    message.selectedText = context->selectedText;
-    message.selectedTextOriginalLength = context->selectedTextOriginalLength;
-    message.selectedTextIncludedLength = context->selectedTextIncludedLength;
-    message.selectedTextTruncated = context->selectedTextTruncated.value_or(false);
-  }
   message.kind = response.kind;
-  message.missingScreenContext = missingScreenContext;
   earlier.push_back(std::move(message));
-  if (earlier.size() > kMaxAskTurnMessages)
-    earlier.erase(earlier.begin(), earlier.end() - static_cast<std::ptrdiff_t>(kMaxAskTurnMessages));
-  return earlier;
+  return keepNewestAskMessages(std::move(earlier));
 }
 
 // The screenshot keys of the request's context.
@@ -301,12 +289,8 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   app.assistantTextReviewPasteTarget.reset();
   app.recordFormattingFailure(true, AppState::FormattingFailureKind::command);
 
-  ask::AssistantTurnAnswerState answer;
-  answer.sessionID = sessionCopy ? sessionCopy->initialRequest.turnId : request.turnId;
-  answer.sessionTitle = std::string(kAskCardTitle);
-  answer.title = std::string(kAskCardTitle);
+  auto answer = makeAskCard(sessionCopy ? sessionCopy->initialRequest.turnId : request.turnId, messages);
   answer.body = response.text;
-  answer.messages = messages;
   const auto sessionID = answer.sessionID;
   app.showAssistantAnswerInPill(std::move(answer), false, false);
   session.historyEntryID = app.recordAskHistoryEntry(session, messages);
