@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/FileUserDefaults.h"
@@ -44,6 +45,26 @@ std::shared_ptr<UserDefaults> standardDefaults() {
                                       {"reason", kReasons[static_cast<int>(problem.kind)]},
                                       {"errorDetail", problem.detail}});
       });
+}
+
+struct TestHostSandbox {
+  std::filesystem::path root;
+  pid_t owner = 0;
+};
+
+// Leaked, so it is still there when the exit handler runs after the static destructors.
+TestHostSandbox& testHostSandbox() {
+  static auto* sandbox = new TestHostSandbox;
+  return *sandbox;
+}
+
+// A forked child that exits normally runs the handler too; only the process that made the
+// folder removes it.
+void removeTestHostSandbox() {
+  const auto& sandbox = testHostSandbox();
+  if (sandbox.owner != ::getpid()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(sandbox.root, ignored);
 }
 
 }  // namespace
@@ -106,7 +127,14 @@ const std::shared_ptr<AppEnvironment>& AppEnvironment::live() {
 }
 
 const std::shared_ptr<AppEnvironment>& AppEnvironment::test() {
-  static const auto environment = makeTestEnvironment("xctest-host-" + std::to_string(::getpid()));
+  static const auto environment = [] {
+    auto made = makeTestEnvironment("xctest-host-" + std::to_string(::getpid()));
+    // The test runner's shared sandbox lives as long as the process; without this every test
+    // process would leave its folder behind in the temporary directory.
+    testHostSandbox() = {*made->cleanupRootURL(), ::getpid()};
+    std::atexit(removeTestHostSandbox);
+    return made;
+  }();
   return environment;
 }
 
