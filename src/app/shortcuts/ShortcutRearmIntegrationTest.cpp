@@ -234,9 +234,9 @@ TEST_F(ShortcutRearmDesktopTest, EverySuspendAndResumeLeavesTheDictateKeyWorking
     ASSERT_EQ(state->state.get(), AppState::State::ready);
 
     const auto handOffs = pipeline->handOffs.size();
-    dictateByHolding(800ms);
+    dictateByHolding(500ms);
     ASSERT_EQ(pipeline->handOffs.size(), handOffs + 1);
-    EXPECT_GT(handedOffSeconds(handOffs), 0.5);
+    EXPECT_GT(handedOffSeconds(handOffs), 0.3);
   }
 }
 
