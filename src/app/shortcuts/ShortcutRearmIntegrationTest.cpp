@@ -28,8 +28,8 @@ using platform::dbus::LinuxSystemPowerEvents;
 // What a sleep may do to the key listener, as the app finds it at the wake.
 enum class ListenerAfterSleep { untouched, disabled, ended };
 
-// The real X11 listener factory, keeping every listener it made so a test can do to one what
-// a sleep or a screen lock does.
+// Every listener the real X11 factory made, so a test can do to one what a sleep or a screen
+// lock does to it.
 struct RearmListenerLog {
   std::mutex mutex;
   std::vector<std::shared_ptr<shortcuts::HotkeyEventTap>> made;  // guarded by mutex
