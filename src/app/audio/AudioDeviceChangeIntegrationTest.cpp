@@ -40,7 +40,10 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     }));
     pipeline->onHandOff = [this](AppState& app) { completedResetsAtHandOff = completedAudioResets(app); };
     state->sessionNeighbours = pipeline;
-    state->state = AppState::State::ready;
+    // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.
+    state->checkMicrophonePermission(false);
+    state->startHotkeyListener();
+    ASSERT_EQ(state->state.get(), AppState::State::ready);
     state->installAudioDeviceListeners();
     second = std::make_unique<platform::pulse::PipeSource>("tavrin_second_microphone");
     ASSERT_TRUE(untilTheAppSees([&] { return secondDevice().has_value(); }));
@@ -110,6 +113,7 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   EXPECT_TRUE(untilTheAppSees([&] { return !secondDevice(); }));
   EXPECT_TRUE(untilTheAppSees([&] { return state->activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
   EXPECT_EQ(state->recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
 }
 
 TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThroughAChangeOfTheDefault) {
