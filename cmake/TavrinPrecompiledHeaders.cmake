@@ -29,10 +29,13 @@ set(TAVRIN_PCH_TESTS
   <gmock/gmock.h>)
 
 # tavrin_test_code(<target>): what every target made only of test code gets.
+# In the sanitizer builds (Debug) test code is not optimised: it compiles in about two thirds
+# of the time, and the code under test keeps the preset's -O1.
 function(tavrin_test_code target)
   if(NOT TAVRIN_TEST_DEBUG_INFO)
     target_compile_options(${target} PRIVATE -g0)
   endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
 # tavrin_pch_origin(<name> LIBRARY|EXECUTABLE HEADERS ... LIBS ...): the target that compiles
