@@ -309,6 +309,7 @@ class PillPinningTest : public PillDesktopTest {
   }
   void TearDown() override {
     if (state) {
+      xdotool({"keyup", "Super_R"});  // a failed row may leave it held for the tests after
       state->hotkeyManager().stopListening();
       state->setPillWindow(nullptr);
     }
