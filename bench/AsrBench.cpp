@@ -1,9 +1,10 @@
 // The recogniser's work: its encoder over one 15 s window at each thread count
 // (the compute units' choice among them named in the label), the published
-// model's encoder at its real size in float and int8 and one run of its
-// decoder-and-joint graph, the greedy decoder's loop over one window with fake
-// models that answer at once, and the merge of the windows of a recording of 1, 3
-// and 10 hours (linear: the time per hour stays flat).
+// model's encoder at its real size in float and int8, one run of its
+// decoder-and-joint graph and the greedy decoder's loop over 10 s driving that
+// graph (wall and CPU time of all threads), the loop alone with fake models
+// that answer at once, and the merge of the windows of a recording of 1, 3 and
+// 10 hours (linear: the time per hour stays flat).
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,9 @@
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/ChunkProcessor.h"
+#include "speech/asr/DecoderJointAdapter.h"
 #include "speech/asr/TdtDecoderV3.h"
+#include "speech/foundation/ANEMemoryUtils.h"
 #include "speech/foundation/SystemInfo.h"
 #include "speech/testing/ScriptedTdtModels.h"
 
@@ -131,23 +134,36 @@ BENCHMARK(publishedEncoder)
     ->Args({2, 1, 2})
     ->Args({2, 1, 15})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// One run of a published-size decoder-and-joint graph (8193 token logits), as
-// the greedy decoder makes one per joint decision and one per emitted token.
-void publishedDecoderJointStep(benchmark::State& state) {
+// The published decoder-and-joint graph's size (8193 token logits), written with
+// random weights once into the build folder, loaded in the precision and with
+// the threads of the benchmark's arguments "int8" and "threads"; null (and the
+// benchmark skipped) without the runtime.
+std::unique_ptr<foundation::LoadedModel> publishedSizeDecoderJoint(benchmark::State& state) {
+  const bool int8 = state.range(0) != 0;
   const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
-    return;
+    return nullptr;
   }
-  const std::filesystem::path file = std::filesystem::path(TAVRIN_BENCH_MODELS) / "decoder_joint-model.onnx";
+  const std::filesystem::path file = std::filesystem::path(TAVRIN_BENCH_MODELS) /
+                                     (int8 ? "decoder_joint-model.int8.onnx" : "decoder_joint-model.onnx");
   if (!std::filesystem::exists(file)) {
     std::filesystem::create_directories(file.parent_path());
-    platform::testing::writeBenchDecoderJoint(file, 8193);
+    platform::testing::writeBenchDecoderJoint(file, 8193, int8);
   }
   platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
-  auto loaded = runtime.loadModel(file, {});
+  return runtime.loadModel(file, {.intraOpThreads = static_cast<int>(state.range(1))});
+}
+
+// One run of a published-size decoder-and-joint graph (8193 token logits) in
+// either precision, as the greedy decoder makes one per joint decision and one
+// per emitted token.
+void publishedDecoderJointStep(benchmark::State& state) {
+  auto loaded = publishedSizeDecoderJoint(state);
+  if (!loaded) return;
   std::vector<float> frame(1024, 0.1f), h(2 * 640, 0.0f), c(2 * 640, 0.0f), hOut(h.size()), cOut(c.size());
   std::vector<float> logits(8193 + 5);
   int32_t token = 17, length = 1, predictionLength = 0;
@@ -168,7 +184,71 @@ void publishedDecoderJointStep(benchmark::State& state) {
     benchmark::DoNotOptimize(logits.data());
   }
 }
-BENCHMARK(publishedDecoderJointStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(publishedDecoderJointStep)
+    ->ArgNames({"int8", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// A loaded model that counts its runs.
+class CountedRuns : public foundation::LoadedModel {
+ public:
+  explicit CountedRuns(std::unique_ptr<foundation::LoadedModel> model) : model_(std::move(model)) {}
+  const std::vector<foundation::TensorDescription>& inputDescriptions() const override {
+    return model_->inputDescriptions();
+  }
+  const std::vector<foundation::TensorDescription>& outputDescriptions() const override {
+    return model_->outputDescriptions();
+  }
+  void run(std::span<const foundation::TensorInput> inputs,
+           std::span<const foundation::TensorOutput> outputs) override {
+    ++runs;
+    model_->run(inputs, outputs);
+  }
+  int64_t runs = 0;
+
+ private:
+  std::unique_ptr<foundation::LoadedModel> model_;
+};
+
+// The greedy decoder over 10 s of encoder frames (126) driving a published-size
+// decoder-and-joint graph through its adapter, as a transcription does; items
+// processed are seconds of audio. The counters say how many tokens the weights
+// let through and how many graph runs each pass took.
+void publishedDecoderLoop(benchmark::State& state) {
+  constexpr int kFrames = 126;
+  auto loaded = publishedSizeDecoderJoint(state);
+  if (!loaded) return;
+  auto counted = std::make_unique<CountedRuns>(std::move(loaded));
+  const CountedRuns& runs = *counted;
+  auto models = asr::adaptDecoderJoint(std::make_shared<foundation::MLModel>(std::move(counted)), 8193, 5);
+  auto encoder = foundation::ANEMemoryUtils::createAlignedArray(
+      {1, 1024, kFrames}, foundation::MultiArrayDataType::float32, true);
+  std::mt19937 random(11);
+  std::normal_distribution<float> value(0.0f, 1.0f);
+  for (int64_t i = 0; i < encoder.count(); ++i) encoder.data<float>()[i] = value(random);
+  asr::TdtDecoderV3 decoder(foundation::AppLogger("TDT"), asr::ASRConfig::defaultConfig());
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    asr::TdtDecoderState decoderState;
+    auto hypothesis =
+        decoder.decode(encoder, kFrames, kFrames, *models.decoder, *models.joint, decoderState, 0, true);
+    tokens = hypothesis.ySequence.size();
+  }
+  state.counters["tokens"] = static_cast<double>(tokens);
+  state.counters["runs"] = static_cast<double>(runs.runs) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * 10);
+  const int chosen =
+      asr::decoderJointModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
+  if (state.range(1) == chosen) state.SetLabel("the compute units' choice on this machine");
+}
+BENCHMARK(publishedDecoderLoop)
+    ->ArgNames({"int8", "threads"})
+    ->ArgsProduct({{1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Items processed are seconds of audio: the rate is audio seconds decoded per second.
 void decoderLoopPerSecondOfAudio(benchmark::State& state) {

@@ -420,8 +420,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
   // Throws TavrinAPIException (or what the stream client throws).
   runtime::Task<backend::TavrinAskDraftResponse> streamAskDraft(backend::TavrinAskDraftRequest request);
+  // Applies the stream's text only while the card shown is the card of `turnID`.
   runtime::Task<> handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
-                                            ask::AskDeltaCoalescer& coalescer);
+                                            ask::AskDeltaCoalescer& coalescer, std::string turnID);
+  // The answer card on screen is the card of that Ask turn.
+  bool isShowingAskTurn(std::string_view turnID) const;
   void appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);
   void applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
                              backend::TavrinAskDraftKind kind);

@@ -25,6 +25,10 @@ std::string lastCharacters(std::string_view text, size_t count) {
 
 ContextCapture::ContextCapture(Services services) : services_(std::move(services)) {}
 
+ContextCapture::~ContextCapture() {
+  for (auto& restore : lateRestores_) restore.invalidate();
+}
+
 void ContextCapture::log(LogLevel level, std::string_view eventCode, std::string_view message,
                          const Metadata& metadata) const {
   if (services_.log) services_.log("context", level, eventCode, message, metadata);

@@ -3,8 +3,9 @@
 // application and its category, window title, browser address, the focused field's
 // text and, for commands, the selection (accessibility first, else a synthetic copy
 // whose clipboard change is put back). Never fails: what cannot be read is absent.
-// Main thread; the copy's late restore runs later on the main loop, so the capture must
-// outlive that loop's pending work.
+// Main thread; the copy's late restore runs later on the main loop while the capture lives:
+// destroying the capture (at quit) drops the restores still pending, so none reaches a
+// clipboard that went with the desktop.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cleanup/DictationContext.h"
 #include "foundation/LogWriter.h"
@@ -82,6 +84,9 @@ class ContextCapture {
   };
 
   explicit ContextCapture(Services services);
+  ~ContextCapture();
+  ContextCapture(const ContextCapture&) = delete;
+  ContextCapture& operator=(const ContextCapture&) = delete;
 
   CaptureResult capture(Mode mode);
 
@@ -121,6 +126,8 @@ class ContextCapture {
 
   Services services_;
   std::set<std::string> loggedBrowserURLFailures_;
+  // Late restores not yet run; a fired one is dropped when the next is scheduled.
+  std::vector<runtime::Timer> lateRestores_;
 };
 
 TAVRIN_JSON_ENUM(ContextCapture::Mode, dictation, command, structuredCapture)

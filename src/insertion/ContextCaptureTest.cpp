@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/UnicodeText.h"
 #include "insertion/InsertionFakes.h"
 #include "runtime/VirtualExecutor.h"
@@ -32,20 +34,28 @@ class ContextCaptureTest : public ::testing::Test {
   testing::EventRecorder events;
   ClipboardManager clipboard{pasteboard};
   int screenshotLookups = 0;
-  ContextCapture capture{
-      {ax, windows, browsers, keystrokes, clipboard, main, events.log(),
-       [this](std::optional<AppCategory> category, std::optional<std::string> bundleID) {
-         return SecureInputGuard::evaluate(ax, category, std::move(bundleID));
-       },
-       [this](const std::optional<ActiveWindow>& window, const std::optional<std::string>& title) {
-         ++screenshotLookups;
-         cleanup::DictationContextScreenshotTarget target;
-         target.windowID = window ? window->windowID : 0;
-         target.windowTitle = title;
-         return std::optional(target);
-       }}};
+  ContextCapture capture{captureServices()};
   std::shared_ptr<FakeField> field = std::make_shared<FakeField>();
 
+  ContextCapture::Services captureServices() {
+    return {ax,
+            windows,
+            browsers,
+            keystrokes,
+            clipboard,
+            main,
+            events.log(),
+            [this](std::optional<AppCategory> category, std::optional<std::string> bundleID) {
+              return SecureInputGuard::evaluate(ax, category, std::move(bundleID));
+            },
+            [this](const std::optional<ActiveWindow>& window, const std::optional<std::string>& title) {
+              ++screenshotLookups;
+              cleanup::DictationContextScreenshotTarget target;
+              target.windowID = window ? window->windowID : 0;
+              target.windowTitle = title;
+              return std::optional(target);
+            }};
+  }
   void SetUp() override {
     ax.focused = field;
     pasteboard.userCopies("user clipboard");
@@ -224,6 +234,20 @@ TEST_F(ContextCaptureTest, LateCopyIsPutBackAfterTheWindow) {
   pasteboard.userCopies("user copies later");
   main.advance(10s);
   EXPECT_EQ(pasteboard.plainText(), "user copies later");
+}
+
+// At quit the capture goes before the desktop it reads: a restore still pending goes with it.
+TEST_F(ContextCaptureTest, ALateRestoreStillPendingEndsWithItsCapture) {
+  field->hasRange = false;
+  keystrokes.onCopy = [this] { main.postAfter(200ms, [this] { pasteboard.userCopies("late copy"); }); };
+  auto quitting = std::make_unique<ContextCapture>(captureServices());
+  quitting->capture(Mode::command);
+  main.advance(1s);
+  quitting.reset();
+  main.advance(ContextCapture::kCopyRestoreWindow);
+  EXPECT_EQ(pasteboard.plainText(), "late copy");
+  const auto codes = events.codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "context.copy_fallback.late_restore"), 0);
 }
 
 TEST_F(ContextCaptureTest, ApplicationWritingTwiceDoesNotKeepItsCopy) {

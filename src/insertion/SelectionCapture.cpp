@@ -143,10 +143,11 @@ ContextCapture::CopyResult ContextCapture::copySelectionWithCmdC(AppCategory cat
 
 // An application may write its copy after the last poll, or twice: such writes within
 // the window are its copy, so the user's clipboard is put back after them. Whatever is
-// written after the window stays.
+// written after the window stays. The restore goes with the capture (see the destructor).
 void ContextCapture::scheduleLateCopyRestore(std::shared_ptr<CopyRestore> restore) {
   ClipboardManager& clipboard = services_.clipboard;
-  services_.mainLoop.postAfter(kCopyRestoreWindow, [this, &clipboard, restore] {
+  std::erase_if(lateRestores_, [](const runtime::Timer& pending) { return !pending.isValid(); });
+  lateRestores_.push_back(services_.mainLoop.postAfter(kCopyRestoreWindow, [this, &clipboard, restore] {
     int64_t now = clipboard.changeCount();
     bool lateCopy = restore->countAfterRestore ? now != *restore->countAfterRestore && restore->copied &&
                                                      clipboard.plainText() == restore->copied
@@ -157,7 +158,7 @@ void ContextCapture::scheduleLateCopyRestore(std::shared_ptr<CopyRestore> restor
         restored ? "Restored the clipboard after a late copy"
                  : "Could not restore the clipboard after a late copy",
         {{"restored", restored ? "true" : "false"}});
-  });
+  }));
 }
 
 }  // namespace tavrin::insertion

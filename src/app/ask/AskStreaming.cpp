@@ -15,10 +15,12 @@ runtime::Task<> runAskStreamAttempt(AppState& state, std::shared_ptr<backend::Ta
   const runtime::Clock& clock = state.mainExecutor().clock();
   auto coalescer = std::make_shared<ask::AskDeltaCoalescer>(
       [&clock] { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); });
-  auto stream = client->streamAskDraft(std::move(request), std::move(accessToken),
-                                       [&state, coalescer](backend::TavrinAskDraftStreamEvent event) {
-                                         return state.handleAskDraftStreamEvent(std::move(event), *coalescer);
-                                       });
+  auto turnID = request.turnId;
+  auto stream = client->streamAskDraft(
+      std::move(request), std::move(accessToken),
+      [&state, coalescer, turnID = std::move(turnID)](backend::TavrinAskDraftStreamEvent event) {
+        return state.handleAskDraftStreamEvent(std::move(event), *coalescer, turnID);
+      });
   *out = co_await stream;
 }
 
@@ -53,9 +55,9 @@ runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   auto response = std::make_shared<std::optional<backend::TavrinAskDraftResponse>>();
   // What the first attempt showed must not stay above the retry's text.
-  auto backToTurnStart = [this] {
+  auto backToTurnStart = [this, turnID = request.turnId] {
+    if (!isShowingAskTurn(turnID)) return;
     auto card = assistantTurnAnswerState.get();
-    if (!card) return;
     card->body.clear();
     if (!card->messages.empty()) card->messages.back().assistantText.clear();
     assistantTurnAnswerState = std::move(card);
@@ -70,14 +72,24 @@ runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
   co_return std::move(**response);
 }
 
+bool AppState::isShowingAskTurn(std::string_view turnID) const {
+  const auto card = assistantTurnAnswerState.get();
+  return card && card->sessionID == turnID;
+}
+
+// A stream may outlive its card: after a dismissal a newer turn's card can be on screen, and
+// this stream's text must not land in it.
 runtime::Task<> AppState::handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
-                                                    ask::AskDeltaCoalescer& coalescer) {
+                                                    ask::AskDeltaCoalescer& coalescer, std::string turnID) {
+  const bool ownCard = isShowingAskTurn(turnID);
   if (const auto* delta = std::get_if<backend::TavrinAskDraftStreamEvent::DraftDelta>(&event.event)) {
-    if (auto released = coalescer.append(delta->text, delta->kind))
+    if (auto released = coalescer.append(delta->text, delta->kind); released && ownCard)
       appendAskDraftDelta(released->text, released->kind);
     co_return;
   }
-  if (auto released = coalescer.flush(coalescer.now())) appendAskDraftDelta(released->text, released->kind);
+  auto released = coalescer.flush(coalescer.now());
+  if (!ownCard) co_return;
+  if (released) appendAskDraftDelta(released->text, released->kind);
   if (const auto* final = std::get_if<backend::TavrinAskDraftStreamEvent::Response>(&event.event)) {
     const auto& response = final->response;
     if (response.outcome == backend::TavrinAskDraftOutcome::success)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/ask/AskLoopbackBackend.h"
 #include "backend/TavrinAPIError.h"
@@ -92,6 +94,64 @@ TEST_F(AskStreamingFixture, AnAuthorizationFailureIsRetriedOnceFromAnEmptyCard) 
   EXPECT_EQ(calls, 2);
   // The first attempt's text goes before the retry streams.
   EXPECT_EQ(bodies, (std::vector<std::string>{"", "Partial", "", "Fresh", "Fresh answer"}));
+}
+
+// The user dismissed the card and began a newer turn while the old stream still ran: the old
+// stream's text, its response and its retry leave the newer turn's card as it is.
+TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
+  struct Case {
+    const char* name;
+    std::string newerBody;  // empty: the newer turn's card still waits for its answer
+    bool refuseFirst;       // the old stream is refused once and sent again
+  };
+  const Case cases[] = {{"newer turn pending", "", false},
+                        {"newer turn answered", "Paris.", false},
+                        {"newer turn answered, old stream retried", "Paris.", true}};
+  auto& state = *backend.state;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    backend.server.route("POST", kAskStreamPath, [&c, released, calls](const testsupport::CapturedRequest&) {
+      released.wait_for(std::chrono::seconds(5));
+      if (++*calls == 1 && c.refuseFirst)
+        return ScriptedResponse::ok().streamed({askStreamDelta("Old"), kAskUnauthorizedEvent});
+      return ScriptedResponse::ok().streamed({askStreamDelta("Lyon"), askStreamResponse("Lyon.")});
+    });
+    state.presentAskAnswer(askStreamRequest(), {}, "", false);
+    const auto sentBefore = backend.requestCount("POST", kAskStreamPath);
+    std::optional<backend::TavrinAskDraftResponse> response;
+    auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
+      try {
+        auto streaming = state.streamAskDraft(askStreamRequest());
+        response = co_await streaming;
+      } catch (const backend::TavrinAPIException& e) {
+        failure = e.error();
+      }
+    });
+    const bool sent =
+        backend.pumpUntil([&] { return backend.requestCount("POST", kAskStreamPath) > sentBefore; });
+
+    state.clearAskSession();
+    auto newer = askStreamRequest();
+    newer.turnId = "TURN-2";
+    state.presentAskAnswer(newer, {}, "", false);
+    if (!c.newerBody.empty())
+      state.applyAskDraftResponse(c.newerBody, std::nullopt, backend::TavrinAskDraftKind::answer);
+    release.set_value();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
+
+    ASSERT_TRUE(response) << (failure ? failure->errorDescription() : "");
+    EXPECT_EQ(response->text, "Lyon.");
+    EXPECT_EQ(*calls, c.refuseFirst ? 2 : 1);
+    const auto card = state.assistantTurnAnswerState.get();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->sessionID, "TURN-2");
+    EXPECT_EQ(card->body, c.newerBody);
+    EXPECT_EQ(card->messages.back().assistantText, c.newerBody);
+  }
 }
 
 TEST_F(AskStreamingFixture, ASecondAuthorizationFailureIsTheResult) {

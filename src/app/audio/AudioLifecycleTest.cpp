@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "audio/SystemAudioMuter.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -177,6 +178,55 @@ TEST_F(AudioLifecycleFixture, TheMutingSettingMutesOnlyDuringARecordingAndRestor
   state->setMuteOtherAudioWhileRecording(false);
   EXPECT_EQ(kit.muter->calls.back(), (Call{"restoreActive", std::nullopt}));
   EXPECT_TRUE(kit.records("audio.output_muting.skipped").empty());
+}
+
+// The muter over an output device: the stop of a recording restores the output and the end of
+// the capture asks again as a safety net, which finds nothing muted and stays silent, and
+// never undoes what the user changed on the output after the stop.
+TEST(AudioLifecycleTest, TheCaptureEndAfterTheStopRestoresNothingTwice) {
+  using Device = audio::FakeSystemAudioOutput::Device;
+  struct Case {
+    std::string_view name;
+    void (*afterStop)(Device&);
+    std::uint32_t muteAtEnd;
+    float volumeAtEnd;
+  };
+  const Case cases[] = {
+      {"nothing changes", [](Device&) {}, 0, 0.8F},
+      {"the user mutes the output", [](Device& d) { d.mute = 1; }, 1, 0.8F},
+      {"the user turns the volume down",
+       [](Device& d) {
+         d.channelVolumes = {0.1F, 0.1F};
+       },
+       0, 0.1F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateKit caseKit;
+    caseKit.useLogOnVirtualClock(false);
+    caseKit.output->addDevice({{10, "speakers", "Speakers"}, true, 0, {0.8F, 0.8F}});
+    caseKit.output->setDefault("speakers");
+    caseKit.services.systemAudioMuter =
+        std::make_shared<audio::SystemAudioMuter>(caseKit.defaults(), *caseKit.output, caseKit.main);
+    auto s = caseKit.make();
+    s->setMuteOtherAudioWhileRecording(true);
+    s->recordingAttemptID = kAttempt;
+    s->beginSystemOutputMuting(kAttempt, "recording_requested");
+    auto& speakers = *caseKit.output->find("speakers");
+    ASSERT_EQ(speakers.mute, 1U);
+
+    s->endSystemOutputMuting(kAttempt, "recording_stopped");
+    c.afterStop(speakers);
+    s->resetCaptureState(false, true);
+
+    EXPECT_EQ(speakers.mute, c.muteAtEnd);
+    EXPECT_EQ(speakers.channelVolumes, (std::vector<std::optional<float>>{c.volumeAtEnd, c.volumeAtEnd}));
+    const auto restored = caseKit.records("audio.output_muting.restored");
+    ASSERT_EQ(restored.size(), 1U);
+    EXPECT_EQ(restored[0].metadata.at("reason"), "recording_stopped");
+    EXPECT_TRUE(caseKit.records("audio.output_muting.skipped").empty());
+    EXPECT_TRUE(caseKit.records("audio.output_muting.failed").empty());
+  }
 }
 
 TEST_F(AudioLifecycleFixture, InputChoiceTitles) {

@@ -70,16 +70,6 @@ KeyPressMetadata keyPressContextMetadata(const ContextCapture::CaptureResult& ca
           {"screenshotTargetPresent", fmt::flag(context.screenshotTarget.has_value())}};
 }
 
-// The context capture's late clipboard restore runs on the main loop up to a few seconds
-// after a press; the capture outlives the app state by that long.
-std::shared_ptr<ContextCapture> keepAliveForLateRestore(std::unique_ptr<ContextCapture> capture,
-                                                        runtime::RunLoop& main) {
-  return std::shared_ptr<ContextCapture>(capture.release(), [&main](ContextCapture* released) {
-    std::shared_ptr<ContextCapture> owned(released);
-    main.postAfter(ContextCapture::kCopyRestoreWindow + std::chrono::seconds(1), [owned] {});
-  });
-}
-
 }  // namespace
 
 ContextCapture* AppState::keyPressContextCapture() {
@@ -95,7 +85,9 @@ ContextCapture* AppState::keyPressContextCapture() {
         desktop.accessibility, desktop.windows, desktop.browsers, desktop.keystrokes, desktop.clipboard,
         main_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), std::move(evaluator),
         askScreenshotTargetLookup()});
-    keyPressContextCapture_ = keepAliveForLateRestore(std::move(capture), main_);
+    // The capture goes with the app state, before the shell's desktop, taking any clipboard
+    // restore still pending with it.
+    keyPressContextCapture_ = std::move(capture);
   }
   return keyPressContextCapture_.get();
 }

@@ -3,6 +3,7 @@
 // road from the desktop's key listener, the dictate key held through XTest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -51,6 +52,28 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
       kit.main.advance(50ms);
     }
   }
+  // The virtual clock runs ahead of the real one (50 ms per 5 ms) until `condition` holds: for
+  // spans in which the microphone gets nothing, so only the daemon's own work needs real time.
+  bool runAheadUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    for (std::chrono::milliseconds ran{}; ran < limit && !condition(); ran += 50ms) {
+      std::this_thread::sleep_for(5ms);
+      kit.main.advance(50ms);
+    }
+    return condition();
+  }
+  // The feed stops with the pipe held open: the daemon then delivers nothing, and the tap's
+  // callbacks stop for real. Waits until the stall ended the capture and restarted it.
+  void stallUntilTheRestart() {
+    std::this_thread::sleep_for(300ms);  // what was written reaches the recorder
+    ASSERT_TRUE(runAheadUntil([&] { return logged("recording.recovery.attempt"); }, 5000ms));
+    EXPECT_EQ(state->state.get(), AppState::State::ready);
+    EXPECT_FALSE(state->pillErrorState.get());
+    ASSERT_TRUE(runAheadUntil([&] { return state->state.get() == AppState::State::recording; }, 1000ms));
+  }
+  std::vector<std::pair<std::string, audio::RecordingBackup::Metadata>> pendingBackups() {
+    return audio::RecordingBackup::loadPendingRecordings(backupFolder(), kit.main.clock());
+  }
+  std::filesystem::path backupFolder() { return kit.environment->directories().recordingBackupDirectory(); }
   bool logged(std::string_view code) { return !kit.records(code).empty(); }
 
   testing::AppStateKit kit{"session-sound-server"};
@@ -85,6 +108,68 @@ TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
   EXPECT_EQ(state->state.get(), AppState::State::ready);
   EXPECT_TRUE(logged("recording.cancelled"));
   EXPECT_TRUE(neighbours->handOffs.empty());
+}
+
+// A stall of the real microphone restarts the recording once, and the restarted recording
+// hands on what was said before the stall followed by what came after, as one dictation.
+TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndKeepsWhatCameBefore) {
+  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  feed(2000ms);
+  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  stallUntilTheRestart();
+  EXPECT_EQ(kit.records("recording.recovery.attempt")[0].metadata.at("retryMode"), "toggle");
+  EXPECT_EQ(kit.records("recording.recovery.attempt")[0].metadata.at("diagnostic"),
+            "Tap callback stalled for >3s");
+  const auto interim = pendingBackups();
+  ASSERT_EQ(interim.size(), 1U);
+  const auto before = audio::RecordingBackup::loadSamples(interim[0].first, backupFolder());
+  EXPECT_GT(static_cast<double>(before.size()) / 16000.0, 1.2);
+
+  feed(2000ms);
+  EXPECT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::toggle);
+  EXPECT_EQ(kit.records("recording.armed").size(), 2U);
+  EXPECT_TRUE(logged("recording.recovery.success"));
+  EXPECT_EQ(state->consecutiveTapStalls, 0);
+  state->stopRecordingAndTranscribe(std::nullopt);
+  kit.main.runUntilIdle();
+  ASSERT_EQ(neighbours->handOffs.size(), 1U);
+  const auto& handedOn = neighbours->handOffs[0].samples;
+  const double seconds = static_cast<double>(handedOn.size()) / 16000.0;
+  EXPECT_GT(seconds, static_cast<double>(before.size()) / 16000.0 + 1.2);
+  EXPECT_LT(seconds, 4.6);
+  ASSERT_GE(handedOn.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), handedOn.begin()));
+  // One backup of the whole dictation replaced the interim one.
+  const auto pending = pendingBackups();
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(pending[0].first, neighbours->handOffs[0].backupID);
+  EXPECT_FALSE(logged("recording.aborted"));
+  EXPECT_FALSE(state->pillErrorState.get());
+}
+
+// When the microphone stays silent the restarted capture never arms: it ends with the card,
+// and the audio said before the stall stays on disk for the recovery at the next launch.
+TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStaysStalledEndsWithTheCardAndKeepsTheBackup) {
+  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  feed(2000ms);
+  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  stallUntilTheRestart();
+  ASSERT_TRUE(runAheadUntil([&] { return state->pillErrorState.get().has_value(); }, 6000ms));
+  const auto card = state->pillErrorState.get();
+  EXPECT_EQ(card->kind, PillErrorState::Kind::audioNoSamples);
+  EXPECT_EQ(card->title, "Microphone didn’t send audio");
+  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(state->recordingStartupState, AppState::RecordingStartupState::inactive);
+  EXPECT_TRUE(logged("recording.aborted"));
+  EXPECT_TRUE(neighbours->handOffs.empty());
+  const auto pending = pendingBackups();
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_GT(
+      static_cast<double>(audio::RecordingBackup::loadSamples(pending[0].first, backupFolder()).size()) /
+          16000.0,
+      1.2);
 }
 
 // The same daemon with the desktop's own key listener: right Super held through XTest.

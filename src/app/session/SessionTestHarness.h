@@ -16,12 +16,14 @@
 namespace tavrin::app::testing {
 
 // An app state, ready, over the scripted recorder, a built-in microphone (the default) and a
-// Bluetooth headset; with a backend configuration when asked.
+// Bluetooth headset; with a backend configuration when asked, and a desktop of the test's own
+// for a key press when given (else pressDesktop).
 struct SessionHarness {
-  explicit SessionHarness(bool bluetoothDefault = false, bool withBackend = false) {
+  explicit SessionHarness(bool bluetoothDefault = false, bool withBackend = false,
+                          std::shared_ptr<KeyPressDesktop> ownDesktop = nullptr) {
     kit.useLogOnVirtualClock(false);
     if (withBackend) kit.services.tavrinAppConfig = testAppConfig();
-    kit.services.keyPressDesktop = pressDesktop.desktop;
+    kit.services.keyPressDesktop = ownDesktop ? std::move(ownDesktop) : pressDesktop.desktop;
     kit.services.soundCueLoader = soundCues;
     kit.services.recorder = recorder;
     kit.devices->setDevices({builtIn, headset}, bluetoothDefault ? headset.id : builtIn.id);

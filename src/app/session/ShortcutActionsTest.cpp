@@ -14,6 +14,8 @@ namespace keys = shortcuts::keyCodes;
 void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
   h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
+  for (const auto& e : h.kit.environment->diagnosticLog().recentEntries(200)) std::cerr << e.eventCode << "\n";
+  std::cerr << "state " << static_cast<int>(h.state->state.get()) << "\n";
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
 }
@@ -159,7 +161,8 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   answer.kind = backend::TavrinAskDraftKind::answer;
   ask::AssistantTurnAnswerMessage draft;
   draft.id = "d2";
-  h.state->assistantTurnAnswerState = ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, {answer, draft}};
+  h.state->assistantTurnAnswerState =
+      ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, {answer, draft}};
   h.state->assistantTurnAnswerViewedMessageID = std::string("a1");
 
   h.state->handleReviewConfirm();  // the pill is not the key window: nothing
@@ -282,6 +285,30 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     EXPECT_EQ(h.metadata("context.captured", "screenshotTargetPresent"), "true");
     EXPECT_EQ(h.kit.askScreenshots->lookups.size(), 1U);
   }
+}
+
+// At quit the shell lets go of the app state, runs the loop until the state is gone, then
+// destroys its desktop; the clipboard restore of an Ask's copy may still be pending then.
+TEST(ShortcutActionsTest, QuittingWhileTheCopiedSelectionAwaitsItsRestoreLeavesTheDesktopAlone) {
+  auto desktop = std::make_unique<testing::KeyPressDesktopFakes>();
+  SessionHarness h(false, true, desktop->desktop);
+  h.signInForAsk();
+  h.listen();
+  h.pressKey(keys::rightCommand);
+  h.deliverAndArm(800);
+  desktop->windows.active = insertion::ActiveWindow{"org.gnome.Evolution", "Mail", 100, "Inbox", 0x400007};
+  desktop->field->hasRange = false;
+  desktop->keystrokes.onCopy = [&pasteboard = desktop->pasteboard] { pasteboard.userCopies("Dear Sam"); };
+  h.state->handlePromoteToCommand();
+  ASSERT_EQ(h.metadata("recording.promoted_to_command", "selectionSource"), "cmdC");
+  const std::weak_ptr<AppState> quitting = h.state;
+  h.state.reset();
+  for (int step = 0; step < 100 && !quitting.expired(); ++step) h.advance(10ms);
+  ASSERT_TRUE(quitting.expired());
+  desktop.reset();
+  // The loop runs on past the restore window (AddressSanitizer reports any use of the desktop).
+  h.advance(insertion::ContextCapture::kCopyRestoreWindow + 2s);
+  EXPECT_TRUE(h.records("context.copy_fallback.late_restore").empty());
 }
 
 TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCapture) {

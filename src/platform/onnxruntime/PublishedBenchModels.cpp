@@ -32,8 +32,11 @@ class EncoderWriter {
   }
 
   std::string constantRow(int width, float value) {
+    return row(std::vector<float>(static_cast<std::size_t>(width), value));
+  }
+  std::string row(const std::vector<float>& values) {
     const std::string n = name("row");
-    store(n, {width}, std::vector<float>(static_cast<std::size_t>(width), value));
+    store(n, {static_cast<int64_t>(values.size())}, values);
     return n;
   }
 
@@ -219,9 +222,9 @@ void writeBenchEncoder(const std::filesystem::path& file, const EncoderShape& sh
   w.g.write(file);
 }
 
-void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
+void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits, bool int8) {
   constexpr int64_t kUnits = 640;
-  EncoderWriter w(file, false);
+  EncoderWriter w(file, int8);
   Graph& g = w.g;
   g.input("encoder_outputs", kFloat, {1, 1024, 1});
   g.input("targets", kInt32, {1, 1});
@@ -262,7 +265,14 @@ void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits) 
   const std::string encoder = w.dense(w.shaped("encoder_outputs", {1, 1024}), 1024, kUnits);
   const std::string prediction = w.dense(w.shaped(x, {1, kUnits}), kUnits, kUnits);
   const std::string joined = w.unary("Relu", w.binary("Add", encoder, prediction));
-  const std::string logits = w.dense(joined, kUnits, tokenLogits + 5);
+  // The blank's logit rises with the frame's first value: over frames of standard
+  // normal values most decisions are blanks (about 3.4 tokens a second), as in speech.
+  std::vector<float> blankOnly(static_cast<std::size_t>(tokenLogits) + 5, 0.0f);
+  blankOnly[static_cast<std::size_t>(tokenLogits) - 1] = 1.0f;
+  g.node("Slice", {"encoder_outputs", "zero", "one", "one"}, {"firstValue"});
+  const std::string lift = w.binary("Mul", w.shaped(w.binary("Add", "firstValue", w.scalar(0.8f)), {1}),
+                                    w.binary("Mul", w.row(blankOnly), w.scalar(20.0f)));
+  const std::string logits = w.binary("Add", w.dense(joined, kUnits, tokenLogits + 5), lift);
   g.node("Reshape", {logits, "row"}, {"outputs"});
   g.int64s("row", {1, 1, 1, tokenLogits + 5});
   g.write(file);

@@ -26,10 +26,13 @@ struct EncoderShape {
 // writes it: DynamicQuantizeLinear, MatMulInteger, a float rescale.
 void writeBenchEncoder(const std::filesystem::path& file, const EncoderShape& shape, bool int8);
 
-// The prediction network and joint in one float graph, weights in "<file name>.data":
+// The prediction network and joint in one graph, weights in "<file name>.data":
 // an embedding of `tokenLogits` rows, two LSTM layers of 640, the joint's
 // projections of encoder (1024) and prediction (640) to 640, ReLU, and the
-// output row of `tokenLogits` + 5 logits.
-void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits);
+// output row of `tokenLogits` + 5 logits, where the blank's (the last token
+// logit) rises by 20 times the encoder frame's first value plus 0.8, so that
+// frames of standard normal values give mostly blanks. With `int8`, the joint's
+// three projections are multiplied as the dynamic quantiser writes them.
+void writeBenchDecoderJoint(const std::filesystem::path& file, int tokenLogits, bool int8);
 
 }  // namespace vocalframe::platform::testing

@@ -350,16 +350,19 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
 
   void applyGrabs() {
     ungrabAll();
-    if (!enabled_.load() || suspended_.load()) return;
-    std::map<HotkeyAction, ShortcutBinding> bindings;
-    {
-      std::lock_guard lock(bindingsMutex_);
-      bindings = bindings_;
+    if (enabled_.load() && !suspended_.load()) {
+      std::map<HotkeyAction, ShortcutBinding> bindings;
+      {
+        std::lock_guard lock(bindingsMutex_);
+        bindings = bindings_;
+      }
+      for (const auto& [action, binding] : bindings) {
+        if (isKeyCombination(binding)) grabCombination(binding);
+      }
     }
-    for (const auto& [action, binding] : bindings) {
-      if (isKeyCombination(binding)) grabCombination(binding);
-    }
-    xcb_flush(connection_);
+    // A round trip: the server has handled the ungrabs too before the caller hears the grabs
+    // changed, so a key pressed right after a suspend reaches the focused window.
+    reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
 
   // Grabs the combination with the Lock and NumLock variants and with each set of extra

@@ -30,12 +30,28 @@ const foundation::AppLogger& logger() {
 
 // Beyond this many threads the encoder gains little and capture loses cores.
 constexpr int kMaxEncoderThreads = 8;
+// The published decoder-and-joint graph reads all its weights (two LSTM layers
+// and the joint's 640 x 8198 projection) for every step: a second core shares
+// those reads; more cores would mostly add hand-over cost to each short step.
+constexpr int kMaxDecoderJointThreads = 2;
+
+// Which of the recogniser's models a load is for: each gets its own threads.
+enum class AsrModelRole { small, encoder, decoderJoint };
 
 // The threads each model may use. The encoder runs whole chunks and scales with
-// the machine's cores; the preprocessor, decoder and joint run one small step at
-// a time, where more threads only add hand-over cost.
-foundation::ModelOptions modelOptions(ComputeUnits units, bool encoder = false) {
-  return encoder ? encoderModelOptions(units) : foundation::ModelOptions{};
+// the machine's cores; the published decoder-and-joint graph gets two; the
+// preprocessor and the split layout's decoder and joint run one small step at a
+// time, where more threads only add hand-over cost.
+foundation::ModelOptions modelOptions(ComputeUnits units, AsrModelRole role = AsrModelRole::small) {
+  switch (role) {
+    case AsrModelRole::encoder:
+      return encoderModelOptions(units);
+    case AsrModelRole::decoderJoint:
+      return decoderJointModelOptions(units);
+    case AsrModelRole::small:
+      break;
+  }
+  return {};
 }
 
 std::string lowercase(std::string text) {
@@ -50,11 +66,11 @@ fs::path versionFolder(const fs::path& directory, AsrModelVersion version) {
 // One downloader call for `files`, repaired once when the cache is damaged.
 DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrModelVersion version,
                                            const std::vector<std::string>& files, const fs::path& parent,
-                                           ComputeUnits units, bool encoder = false,
+                                           ComputeUnits units, AsrModelRole role = AsrModelRole::small,
                                            const std::optional<std::string>& variant = std::nullopt) {
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
   auto models = sources.downloads.loadModelsWithAutoRecovery(
-      AsrModels::repo(version), files, parent, sources.runtime, modelOptions(units, encoder), variant);
+      AsrModels::repo(version), files, parent, sources.runtime, modelOptions(units, role), variant);
   for (const auto& file : files) {
     if (models.contains(file))
       logger().info("Loaded " + file + " with compute units: " + computeUnitsName(units));
@@ -84,8 +100,8 @@ bool anySplitFilePresent(const fs::path& folder) {
 
 std::shared_ptr<foundation::MLModel> loadedOne(const AsrModelSources& sources, AsrModelVersion version,
                                                const std::string& file, const fs::path& folder,
-                                               ComputeUnits units, bool encoder, const char* variant) {
-  auto models = loadWithRepair(sources, version, {file}, folder.parent_path(), units, encoder, variant);
+                                               ComputeUnits units, AsrModelRole role, const char* variant) {
+  auto models = loadWithRepair(sources, version, {file}, folder.parent_path(), units, role, variant);
   if (!models.contains(file)) throw AsrModelsException::loadingFailed("Failed to load " + file);
   return models.at(file);
 }
@@ -121,13 +137,13 @@ AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
   if (PublishedModelFiles::presentIn(folder)) files.requirePresent(folder);
   AsrModels models;
   models.preprocessor = loadedOne(sources, version, Names::Published::frontEndFile, folder,
-                                  ComputeUnits::cpuOnly, false, files.variant());
+                                  ComputeUnits::cpuOnly, AsrModelRole::small, files.variant());
   checkPublishedConfig(folder);
   checkFrontEndBands(*models.preprocessor);
-  models.encoder =
-      loadedOne(sources, version, files.encoder, folder, config.computeUnits, true, files.variant());
-  auto decoderJoint =
-      loadedOne(sources, version, files.decoderJoint, folder, config.computeUnits, false, files.variant());
+  models.encoder = loadedOne(sources, version, files.encoder, folder, config.computeUnits,
+                             AsrModelRole::encoder, files.variant());
+  auto decoderJoint = loadedOne(sources, version, files.decoderJoint, folder, config.computeUnits,
+                                AsrModelRole::decoderJoint, files.variant());
   // Read after the models, which a repair may have fetched again with it.
   models.vocabulary = readVocabularyLines(folder / Names::Published::vocabularyFile);
   const int tokens = models.vocabulary.empty() ? 0 : models.vocabulary.rbegin()->first + 1;
@@ -176,6 +192,10 @@ foundation::ModelOptions encoderModelOptions(ComputeUnits units) {
   // CPU only is also the choice under CI, which keeps its single thread.
   if (units == ComputeUnits::cpuOnly) return {};
   return {std::clamp(foundation::readHostFacts().physicalCores, 1, kMaxEncoderThreads)};
+}
+
+foundation::ModelOptions decoderJointModelOptions(ComputeUnits units) {
+  return {std::min(encoderModelOptions(units).intraOpThreads, kMaxDecoderJointThreads)};
 }
 
 EnvironmentLookup processEnvironment() {
@@ -228,7 +248,8 @@ AsrModels AsrModels::load(const fs::path& directory, const AsrModelSources& sour
 
   AsrModels models;
   auto first = loadWithRepair(sources, version, {Names::preprocessorFile}, parent, ComputeUnits::cpuOnly);
-  auto second = loadWithRepair(sources, version, {Names::encoderFile}, parent, config.computeUnits, true);
+  auto second = loadWithRepair(sources, version, {Names::encoderFile}, parent, config.computeUnits,
+                               AsrModelRole::encoder);
   if (first.contains(Names::preprocessorFile)) models.preprocessor = first.at(Names::preprocessorFile);
   if (second.contains(Names::encoderFile)) models.encoder = second.at(Names::encoderFile);
   if (!models.preprocessor || !models.encoder) {

@@ -86,16 +86,24 @@ TEST_F(AsrModelsTest, LoadsEveryModelAndTheVocabularyFromTheVersionFolder) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
-TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCores) {
+TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCoresAndThePublishedDecoderJointTwo) {
+  namespace Published = Names::Published;
   const int cores = std::clamp(foundation::readHostFacts().physicalCores, 1, 8);
+  const fs::path published = root / AsrModels::folderName(AsrModelVersion::v2);
+  for (const char* file : {Published::frontEndFile, Published::encoderFile, Published::decoderJointFile,
+                           Published::vocabularyFile}) {
+    writeFile(published / file, std::string(file) == Published::vocabularyFile ? "a 0\n<blk> 1\n" : "graph");
+    runtime.addModel(published / file, {{}, {}, [](auto, auto) {}});
+  }
   struct Case {
     foundation::ComputeUnits units;
     int encoderThreads;
+    int decoderJointThreads;
   };
-  for (const Case& c :
-       {Case{foundation::ComputeUnits::cpuOnly, 1}, Case{foundation::ComputeUnits::cpuAndGPU, cores},
-        Case{foundation::ComputeUnits::all, cores},
-        Case{foundation::ComputeUnits::cpuAndNeuralEngine, cores}}) {
+  for (const Case& c : {Case{foundation::ComputeUnits::cpuOnly, 1, 1},
+                        Case{foundation::ComputeUnits::cpuAndGPU, cores, std::min(cores, 2)},
+                        Case{foundation::ComputeUnits::all, cores, std::min(cores, 2)},
+                        Case{foundation::ComputeUnits::cpuAndNeuralEngine, cores, std::min(cores, 2)}}) {
     placeModels();
     AsrModels::load(directory, sources, ModelConfiguration{c.units, true});
     const std::string units = computeUnitsName(c.units);
@@ -103,6 +111,14 @@ TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCores) {
         << units;
     for (const char* file : {Names::preprocessorFile, Names::decoderFile, Names::jointFile})
       EXPECT_EQ(runtime.optionsUsedFor(directory / file)->intraOpThreads, 1) << units << " " << file;
+
+    AsrModels::load(published, sources, ModelConfiguration{c.units, true}, AsrModelVersion::v2);
+    EXPECT_EQ(runtime.optionsUsedFor(published / Published::encoderFile)->intraOpThreads, c.encoderThreads)
+        << units;
+    EXPECT_EQ(runtime.optionsUsedFor(published / Published::decoderJointFile)->intraOpThreads,
+              c.decoderJointThreads)
+        << units;
+    EXPECT_EQ(runtime.optionsUsedFor(published / Published::frontEndFile)->intraOpThreads, 1) << units;
   }
   // The rule for CI picks the CPU alone, so its encoder keeps one thread.
   const auto ci =

@@ -1,7 +1,8 @@
 // The pill's panel on the private desktop of scripts/with-desktop (Xvfb, openbox) with a
 // compositing manager: showing and clicking it leaves another window active, clicks on its
 // transparent parts reach the window below, its input region follows the drawn pill, and
-// review activation gives it the keyboard for the error card.
+// review activation gives it the keyboard for the error card. On the same display split into
+// two monitors, a key press pins the app state's panel to the monitor under the mouse.
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -11,13 +12,17 @@
 #include <cstring>
 #include <thread>
 
+#include "app/AppStateTestKit.h"
+#include "app/session/SessionFakes.h"
 #include "foundation/ChildProcess.h"
 #include "ui/pill/PillTestKit.h"
 // clang-format off
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "ui/pill/FloatingPill.h"
 #include "ui/pill/FloatingPillWindow.h"
+#include "ui/pill/PillPlacement.h"
 #include "ui/testing/QtTestApplication.h"
 // clang-format on
 
@@ -83,6 +88,15 @@ class BelowWindow {
     return pressed;
   }
 
+  // Where the X server has `window`'s top-left corner, in root coordinates.
+  QPoint rootPosition(std::uint32_t window) {
+    auto* reply = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, screen_->root, 0, 0), nullptr);
+    const QPoint position = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    std::free(reply);
+    return position;
+  }
+
   // The input shape of `window` as rectangles in its own coordinates.
   std::vector<QRect> inputShape(std::uint32_t window) {
     auto* reply = xcb_shape_get_rectangles_reply(
@@ -111,7 +125,8 @@ class BelowWindow {
   std::uint32_t window_;
 };
 
-class FloatingPillWindowTest : public ::testing::Test {
+// A test on the private desktop of scripts/with-desktop, Qt on its display.
+class PillDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("TAVRIN_DESKTOP")) {
@@ -120,6 +135,14 @@ class FloatingPillWindowTest : public ::testing::Test {
       GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
     }
     ui::testing::qtTestApplication();
+  }
+};
+
+class FloatingPillWindowTest : public PillDesktopTest {
+ protected:
+  void SetUp() override {
+    PillDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     foundation::ChildProcess::Options options;
     options.environment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
@@ -256,6 +279,106 @@ TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheEr
   xdotool({"key", "Return"});
   waitFor([&] { return app.actions_.calls.size() >= 2; });
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"dismissPillError", "performPillErrorAction"}));
+}
+
+// The display split into a left and a right monitor (xrandr's monitors, which Qt reads as
+// two screens) and the app state with the desktop's key listener and the real panel.
+class PillPinningTest : public PillDesktopTest {
+ protected:
+  void SetUp() override {
+    PillDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    const int half = whole.width() / 2;
+    const std::string size = std::to_string(half) + "/300x" + std::to_string(whole.height()) + "/200";
+    xrandr({"--setmonitor", "tavrin-left", size + "+0+0", "screen"});
+    xrandr({"--setmonitor", "tavrin-right", size + "+" + std::to_string(half) + "+0", "none"});
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::screens().size() == 2; }));
+    below = std::make_unique<BelowWindow>();
+    kit.services.hotkeyTapFactory = {};
+    kit.services.recorder = std::make_shared<app::testing::ScriptedAudioRecording>();
+    const auto microphone = app::testing::testInputDevice(1, "Built-in Microphone", true, false);
+    kit.devices->setDevices({microphone}, microphone.id);
+    state = kit.make();
+    state->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
+    state->state = app::AppState::State::ready;
+    window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
+    state->setPillWindow(window);
+    state->installHotkeyHandlers();
+    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+  }
+  void TearDown() override {
+    if (state) {
+      xdotool({"keyup", "Super_R"});  // a failed row may leave it held for the tests after
+      state->hotkeyManager().stopListening();
+      state->setPillWindow(nullptr);
+    }
+    state.reset();
+    window.reset();
+    kit.main.advance(10s);
+    below.reset();
+    if (QGuiApplication::screens().size() < 2) return;
+    xrandr({"--delmonitor", "tavrin-right"});
+    xrandr({"--delmonitor", "tavrin-left"});
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::screens().size() == 1; }));
+  }
+
+  static void xrandr(const std::vector<std::string>& arguments) {
+    EXPECT_EQ(foundation::runAndCollect("/usr/bin/xrandr", arguments).exitStatus, 0) << arguments.front();
+  }
+  static void xdotool(const std::vector<std::string>& arguments) {
+    EXPECT_EQ(foundation::runAndCollect("/usr/bin/xdotool", arguments).exitStatus, 0) << arguments.front();
+  }
+  // Runs Qt's events and lets the listener's thread post to the virtual main loop until
+  // `done` holds, at most `rounds` of 10 ms.
+  template <class Condition>
+  bool waitFor(Condition done, int rounds = 300) {
+    for (int i = 0; i < rounds; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      kit.main.advance(10ms);
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  static QScreen* screenNamed(const char* name) {
+    for (QScreen* screen : QGuiApplication::screens())
+      if (screen->name() == QLatin1String(name)) return screen;
+    return nullptr;
+  }
+  // The bottom centre of `screen`'s visible area, 4 px above its edge.
+  static QPoint panelPlaceOn(const QScreen& screen) {
+    const QRect visible = screen.availableGeometry();
+    return {visible.x() + (visible.width() - static_cast<int>(kPanelSize)) / 2,
+            visible.bottom() + 1 - 4 - static_cast<int>(kPanelSize)};
+  }
+
+  app::testing::AppStateKit kit{"pill-pinning"};
+  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<FloatingPillWindow> window;
+  std::unique_ptr<BelowWindow> below;
+};
+
+TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
+  for (const char* monitor : {"tavrin-right", "tavrin-left"}) {
+    SCOPED_TRACE(monitor);
+    QScreen* screen = screenNamed(monitor);
+    ASSERT_NE(screen, nullptr);
+    const QPoint expected = panelPlaceOn(*screen);
+    xdotool({"mousemove", std::to_string(screen->geometry().center().x()), "300"});
+    xdotool({"keydown", "Super_R"});
+    ASSERT_TRUE(waitFor([&] { return state->state.get() == app::AppState::State::recording; }));
+    ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+    EXPECT_EQ(window->screen(), screen);
+    const auto pill = static_cast<std::uint32_t>(window->winId());
+    EXPECT_TRUE(waitFor([&] { return below->rootPosition(pill) == expected; }))
+        << "at " << below->rootPosition(pill).x() << "," << below->rootPosition(pill).y() << ", expected "
+        << expected.x() << "," << expected.y();
+    state->cancelRecording();
+    xdotool({"keyup", "Super_R"});
+    ASSERT_TRUE(
+        waitFor([&] { return state->state.get() == app::AppState::State::ready && !window->isVisible(); }));
+  }
 }
 
 }  // namespace
