@@ -17,6 +17,8 @@ std::string_view reasonName(ModelWarmupFailureReason reason) {
       return "rateLimited";
     case ModelWarmupFailureReason::corruptedCache:
       return "corruptedCache";
+    case ModelWarmupFailureReason::runtimeMissing:
+      return "runtimeMissing";
     case ModelWarmupFailureReason::unknown:
       break;
   }
