@@ -105,9 +105,8 @@ std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason
     case Reason::corruptedCache:
       return "Tavrin needs to refresh the local speech model. Retry to continue.";
     case Reason::runtimeMissing:
-      return "Tavrin could not load the speech runtime (ONNX Runtime): it is missing on this computer or "
-             "cannot "
-             "be used. Install it, then retry.";
+      return "Tavrin could not load the speech runtime (ONNX Runtime): it is missing on this computer "
+             "or cannot be used. Install it, then retry.";
     case Reason::unknown:
       break;
   }
