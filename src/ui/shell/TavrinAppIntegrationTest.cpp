@@ -562,9 +562,14 @@ TEST_F(TavrinAppTest, ScreenContextValidationTakesARealPictureOfTheDisplay) {
   const auto records = recordsOf("permission.screen_context.capture_validation_succeeded");
   ASSERT_EQ(records.size(), 1U) << log();
   EXPECT_TRUE(hasField(records.front(), "trigger", "setup_refresh"));
-  std::ifstream settings(home / ".config" / "tavrin" / "com.quorral.tavrin.json");
-  const std::string stored((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(stored.find("screenContext.returnToSetupAfterRelaunch"), std::string::npos) << stored;
+  // The set-up does not come back at the next launch: the stored settings drop its flag.
+  const auto storedSettings = [this] {
+    std::ifstream settings(home / ".config" / "tavrin" / "com.quorral.tavrin.json");
+    return std::string((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(waitForApp([&] {
+    return storedSettings().find("screenContext.returnToSetupAfterRelaunch") == std::string::npos;
+  })) << storedSettings();
   EXPECT_EQ(terminate(), 0);
 }
 
