@@ -187,7 +187,9 @@ class TavrinAppTest : public ::testing::Test {
     std::vector<std::string> found;
     std::istringstream windows(listed.output);
     for (std::string window; std::getline(windows, window);) {
-      const auto info = foundation::runAndCollect("/usr/bin/xwininfo", {"-id", window}).output;
+      // Bounded: xwininfo can wait for ever on a window that has just gone.
+      const auto info =
+          foundation::runAndCollect("/usr/bin/timeout", {"5", "/usr/bin/xwininfo", "-id", window}).output;
       if (info.find("Override Redirect State: yes") != std::string::npos &&
           info.find("-geometry 22x22") == std::string::npos)
         found.push_back(window);
