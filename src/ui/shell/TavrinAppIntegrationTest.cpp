@@ -246,15 +246,24 @@ class TavrinAppTest : public ::testing::Test {
   // Opens the tray icon's menu and chooses the entry the keys lead to; with a name, the open
   // menu's screenshot is kept under it.
   void chooseFromTrayMenu(const std::vector<std::string>& keys, const std::string& screenshotName = {}) {
-    std::string icon;
-    ASSERT_TRUE(waitForApp([&] { return !(icon = trayIconWindow()).empty(); })) << "the icon did not dock";
-    const auto before = unmanagedAppWindows();
-    foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", icon, "11", "11", "click", "3"});
-    ASSERT_TRUE(waitForApp([&] {
-      for (const auto& window : unmanagedAppWindows())
-        if (std::find(before.begin(), before.end(), window) == before.end()) return true;
-      return false;
-    })) << "the tray menu did not open";
+    // A click may be lost while the icon docks again (its picture changes when a loaded
+    // machine pauses the shortcuts), so the test clicks again when no menu came up.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      std::string icon;
+      ASSERT_TRUE(waitForApp([&] { return !(icon = trayIconWindow()).empty(); })) << "the icon did not dock";
+      const auto before = unmanagedAppWindows();
+      foundation::runAndCollect("/usr/bin/xdotool",
+                                {"mousemove", "--window", icon, "11", "11", "click", "3"});
+      opened = waitForApp(
+          [&] {
+            for (const auto& window : unmanagedAppWindows())
+              if (std::find(before.begin(), before.end(), window) == before.end()) return true;
+            return false;
+          },
+          10s);
+    }
+    ASSERT_TRUE(opened) << "the tray menu did not open";
     if (!screenshotName.empty()) screenshot(screenshotName);
     std::vector<std::string> arguments{"key"};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
