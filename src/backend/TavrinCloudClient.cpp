@@ -4,11 +4,28 @@
 
 namespace tavrin::backend {
 
+namespace {
+
+// The formatting answer as the dictation reads it: an "outcome" outside the table reads as
+// absent, so a service that grows a new verdict still has its text applied. The record read on
+// its own stays strict.
+struct CloudFormattingAnswerAsRead {
+  std::string contractVersion{};
+  LenientOptional<TavrinManagedAIOutcome> outcome{};
+  std::optional<std::vector<TavrinManagedAIIssue>> issues{};
+  std::string text{};
+  TAVRIN_JSON_FIELDS(CloudFormattingAnswerAsRead, contractVersion, outcome, issues, text)
+};
+
+}  // namespace
+
 runtime::Task<TavrinCloudFormattingResponse> TavrinCloudClient::formatTranscript(
     TavrinCloudFormattingRequest body, std::string accessToken) {
-  auto call = request<TavrinCloudFormattingResponse>("/v1/ai/formatting", "POST", std::move(body),
-                                                     std::move(accessToken));
-  co_return co_await call;
+  auto call = request<CloudFormattingAnswerAsRead>("/v1/ai/formatting", "POST", std::move(body),
+                                                   std::move(accessToken));
+  auto answer = co_await call;
+  co_return TavrinCloudFormattingResponse{std::move(answer.contractVersion), answer.outcome,
+                                          std::move(answer.issues), std::move(answer.text)};
 }
 
 runtime::Task<TavrinAssistantInstructionsResponse> TavrinCloudClient::getAssistantInstructions(

@@ -80,6 +80,38 @@ TEST_F(TavrinCloudClientTest, FailuresUseTheCloudMapping) {
             TavrinAPIError::invalidResponse());
 }
 
+// The formatting call reads a verdict it does not know as none; the rest of the answer is as strict.
+TEST_F(TavrinCloudClientTest, AFormattingOutcomeOutsideTheTableReadsAsAbsent) {
+  struct Case {
+    const char* body;
+    std::optional<TavrinManagedAIOutcome> outcome;  // none with `read` false: the answer fails
+    bool read;
+  };
+  const Case cases[] = {
+      {R"({"contractVersion":"v","outcome":"needs_input","text":"t"})", TavrinManagedAIOutcome::needsInput,
+       true},
+      {R"({"contractVersion":"v","outcome":"done","text":"t"})", std::nullopt, true},
+      {R"({"contractVersion":"v","outcome":"needsInput","issues":[],"text":"t"})", std::nullopt, true},
+      {R"({"contractVersion":"v","outcome":"done","issues":[{"code":"missing_coffee"}],"text":"t"})",
+       std::nullopt, false},
+      {R"({"contractVersion":"v","outcome":7,"text":"t"})", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    backend.server.route("POST", "/v1/ai/formatting", ScriptedResponse::ok(c.body));
+    if (!c.read) {
+      EXPECT_EQ(apiFailure<TavrinCloudFormattingResponse>(
+                    [&] { return client.formatTranscript(formatting, kToken); }),
+                TavrinAPIError::invalidResponse());
+      continue;
+    }
+    const auto answer = testsupport::runTask<TavrinCloudFormattingResponse>(
+        [&](auto&, auto&) { return client.formatTranscript(formatting, kToken); });
+    EXPECT_EQ(answer.outcome, c.outcome);
+    EXPECT_EQ(answer.text, "t");
+  }
+}
+
 TEST_F(TavrinCloudClientTest, WithoutABaseURLNothingIsSent) {
   auto unconfigured = makeClient("");
   EXPECT_EQ(apiFailure<TavrinCloudFormattingResponse>(

@@ -69,15 +69,22 @@ void writeSnapshot(const fs::path& file, const Snapshot& snapshot) {
                       encodeJson(snapshot, JsonCodingOptions::iso8601(), JsonWriteStyle::prettySorted()));
 }
 
-// Copies the regular, non-hidden files of the managed local server's log folder; a
-// listing or copy that fails is skipped. Hidden files (its key files) are never copied.
+// A log of the managed local server: a visible "*.log" file. Its folder also holds the
+// server's key files (hidden), its leases and the launch copy of the server program, none
+// of which belongs in a bundle a user sends away.
+bool isManagedLocalLogFile(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return !name.starts_with('.') && path.extension() == ".log";
+}
+
+// Copies the regular log files of the managed local server's log folder; a listing or copy
+// that fails is skipped.
 void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle) {
   if (!directory) return;
   std::vector<fs::directory_entry> entries;
   std::error_code error;
   for (fs::directory_iterator it(*directory, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().filename().string().starts_with('.')) continue;
-    entries.push_back(*it);
+    if (isManagedLocalLogFile(it->path())) entries.push_back(*it);
   }
   if (entries.empty()) return;
   const fs::path folder = bundle / "managed-local-daemon-logs";

@@ -138,7 +138,7 @@ TEST_F(DiagnosticsExporterTest, RecentTavrinCrashReportsAreCopiedInNameOrder) {
   EXPECT_EQ(log.recentEntries(1).back().metadata.at("crashCount"), "3");
 }
 
-TEST_F(DiagnosticsExporterTest, ManagedLocalLogsCopyOnlyVisibleRegularFiles) {
+TEST_F(DiagnosticsExporterTest, ManagedLocalLogsCopyOnlyTheServersLogFiles) {
   const fs::path serverLogs = root / "server-logs";
   struct Case {
     std::vector<std::string> files;
@@ -146,11 +146,17 @@ TEST_F(DiagnosticsExporterTest, ManagedLocalLogsCopyOnlyVisibleRegularFiles) {
     std::vector<std::string> expected;  // entries under managed-local-daemon-logs; none: no folder
     bool folderExists;
   };
+  // Beside its logs the folder holds the server's key files, leases and its launch copy.
   const Case cases[] = {
       {{}, {}, {}, false},
-      {{".api-key"}, {}, {}, false},
-      {{}, {"sub"}, {}, true},
-      {{"server.log", ".api-key"}, {"sub"}, {"server.log"}, true},
+      {{".managed-local-api-key-1"}, {}, {}, false},
+      {{"tavrin-local-model", "managed-local-8093-41.json"}, {"sub"}, {}, false},
+      {{}, {"old.log"}, {}, true},
+      {{"managed-local-a-1-8093.log", ".managed-local-api-key-1", ".hidden.log", "tavrin-local-model",
+        "managed-local-8093-41.json"},
+       {"sub"},
+       {"managed-local-a-1-8093.log"},
+       true},
   };
   for (const auto& c : cases) {
     fs::remove_all(serverLogs);

@@ -5,6 +5,7 @@
 #include "foundation/HttpError.h"
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
+#include "speech/foundation/ModelRuntime.h"
 
 namespace tavrin::pipeline {
 
@@ -15,6 +16,8 @@ using vocalframe::foundation::HuggingFaceDownloadError;
 using vocalframe::foundation::HuggingFaceDownloadException;
 using vocalframe::foundation::ModelLoadError;
 using vocalframe::foundation::ModelLoadException;
+using vocalframe::foundation::ModelRuntimeError;
+using vocalframe::foundation::ModelRuntimeException;
 using vocalframe::foundation::TransportError;
 using vocalframe::foundation::TransportErrorKind;
 
@@ -79,6 +82,8 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
       return classifySpeechModelWarmupError(std::current_exception());
     }
     return Reason::unknown;
+  } catch (const ModelRuntimeException& runtime) {
+    return runtime.code() == ModelRuntimeError::runtimeUnavailable ? Reason::runtimeMissing : Reason::unknown;
   } catch (const HuggingFaceDownloadException& download) {
     if (download.code() == HuggingFaceDownloadError::rateLimited)
       return download.statusCode() == 429 ? Reason::rateLimited : Reason::serviceUnavailable;
@@ -91,13 +96,17 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
 std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason) {
   switch (reason) {
     case Reason::offline:
-      return "Tavrin could not download the speech model because this computer is offline. Reconnect and retry.";
+      return "Tavrin could not download the speech model because this computer is offline. Reconnect and "
+             "retry.";
     case Reason::serviceUnavailable:
       return "Tavrin could not reach the speech-model host. Retry in a moment.";
     case Reason::rateLimited:
       return "The speech-model host is rate limiting downloads right now. Retry in a moment.";
     case Reason::corruptedCache:
       return "Tavrin needs to refresh the local speech model. Retry to continue.";
+    case Reason::runtimeMissing:
+      return "Tavrin could not load the speech runtime (ONNX Runtime): it is missing on this computer "
+             "or cannot be used. Install it, then retry.";
     case Reason::unknown:
       break;
   }

@@ -1,9 +1,9 @@
 #pragma once
 // Why the speech model's warm-up failed, told from the typed errors of the
-// speech package's loader and downloader and of the transports beneath them
-// (the speech hub's `TransportError`, the HTTP client's `HttpError`), looked
-// for through nested exceptions; and the message the user sees for each
-// reason. Pure functions; any thread.
+// speech package's loader, downloader and model runtime and of the transports
+// beneath them (the speech hub's `TransportError`, the HTTP client's
+// `HttpError`), looked for through nested exceptions; and the message the user
+// sees for each reason. Pure functions; any thread.
 
 #include <exception>
 #include <string_view>
@@ -12,8 +12,18 @@
 
 namespace tavrin::pipeline {
 
-enum class ModelWarmupFailureReason { offline, serviceUnavailable, rateLimited, corruptedCache, unknown };
-TAVRIN_JSON_ENUM(ModelWarmupFailureReason, offline, serviceUnavailable, rateLimited, corruptedCache, unknown)
+// `runtimeMissing`: the model runtime library (ONNX Runtime) cannot be loaded on this computer,
+// which neither a retry nor a fresh download mends.
+enum class ModelWarmupFailureReason {
+  offline,
+  serviceUnavailable,
+  rateLimited,
+  corruptedCache,
+  runtimeMissing,
+  unknown
+};
+TAVRIN_JSON_ENUM(ModelWarmupFailureReason, offline, serviceUnavailable, rateLimited, corruptedCache,
+                 runtimeMissing, unknown)
 
 ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr& error);
 std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason);

@@ -6,6 +6,7 @@
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
+#include "speech/foundation/ModelRuntime.h"
 
 namespace tavrin::pipeline {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 using Reason = ModelWarmupFailureReason;
 using vocalframe::foundation::HuggingFaceDownloadException;
 using vocalframe::foundation::ModelLoadException;
+using vocalframe::foundation::ModelRuntimeError;
+using vocalframe::foundation::ModelRuntimeException;
 using vocalframe::foundation::TransportError;
 using vocalframe::foundation::TransportErrorKind;
 
@@ -72,6 +75,16 @@ TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransp
        nested(vocalframe::foundation::PlatformError("system", 5, "failed"),
               foundation::HttpError::timedOut()),
        Reason::serviceUnavailable},
+      {"runtime library missing",
+       std::make_exception_ptr(ModelRuntimeException(ModelRuntimeError::runtimeUnavailable,
+                                                     "libonnxruntime.so: cannot open shared object file")),
+       Reason::runtimeMissing},
+      {"load wrapping a missing runtime",
+       nested(ModelLoadException::downloadFailed("no runtime"),
+              ModelRuntimeException(ModelRuntimeError::runtimeUnavailable, "gone")),
+       Reason::runtimeMissing},
+      {"runtime failing on a model",
+       std::make_exception_ptr(ModelRuntimeException(ModelRuntimeError::loadFailed, "x")), Reason::unknown},
       {"recogniser load error",
        std::make_exception_ptr(vocalframe::asr::AsrModelsException::loadingFailed("x")), Reason::unknown},
       {"not an exception type", std::make_exception_ptr(42), Reason::unknown},
@@ -81,11 +94,17 @@ TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransp
 }
 
 TEST(ModelWarmupFailureTest, EveryReasonHasItsMessage) {
-  EXPECT_EQ(speechModelWarmupFailureMessage(Reason::offline),
-            "Tavrin could not download the speech model because this computer is offline. Reconnect and retry.");
+  EXPECT_EQ(
+      speechModelWarmupFailureMessage(Reason::offline),
+      "Tavrin could not download the speech model because this computer is offline. Reconnect and retry.");
   EXPECT_EQ(speechModelWarmupFailureMessage(Reason::unknown),
             "Tavrin could not finish preparing the speech model. Retry to continue.");
+  EXPECT_EQ(
+      speechModelWarmupFailureMessage(Reason::runtimeMissing),
+      "Tavrin could not load the speech runtime (ONNX Runtime): it is missing on this computer or cannot "
+      "be used. Install it, then retry.");
   EXPECT_EQ(foundation::wireValue(Reason::serviceUnavailable), "serviceUnavailable");
+  EXPECT_EQ(foundation::wireValue(Reason::runtimeMissing), "runtimeMissing");
 }
 
 }  // namespace

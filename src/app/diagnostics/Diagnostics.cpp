@@ -1,6 +1,7 @@
 // The app-state facts the debug text and the diagnostics export read, gathered on the main
 // executor into the foundation's plain record.
 #include "app/AppState.h"
+#include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "foundation/DebugInfoText.h"
 
 namespace tavrin::app {
@@ -17,6 +18,8 @@ std::string_view reasonName(ModelWarmupFailureReason reason) {
       return "rateLimited";
     case ModelWarmupFailureReason::corruptedCache:
       return "corruptedCache";
+    case ModelWarmupFailureReason::runtimeMissing:
+      return "runtimeMissing";
     case ModelWarmupFailureReason::unknown:
       break;
   }
@@ -61,6 +64,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();
   facts.managedLocalDiagnosticsText = managedLocalDiagnosticsText();
+  facts.managedLocalLogDirectory = formatting::ManagedLocalLLMDaemon::runtimeLogDirectory();
   return facts;
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/AppStateTestKit.h"
+#include "formatting/local/ManagedLocalLayout.h"
+#include "testsupport/Command.h"
 
 namespace tavrin::app {
 namespace {
@@ -152,6 +158,32 @@ TEST(RecoveryActionsTest, ExportRevealsTheZipOrSaysWhyItFailed) {
       EXPECT_TRUE(std::filesystem::is_regular_file(zip));
     }
   }
+}
+
+TEST(RecoveryActionsTest, TheExportCarriesTheLocalServersLogsAndNothingElseOfItsFolder) {
+  ExportFixture f;
+  const auto serverFolder = formatting::managed_local_layout::runtimeFolder();
+  std::filesystem::create_directories(serverFolder);
+  for (const char* name : {"managed-local-profile-1-8093.log", "tavrin-local-model",
+                           "managed-local-8093-7.json", ".managed-local-api-key-7"})
+    std::ofstream(serverFolder / name) << "x";
+  f.state = f.kit.make();
+  f.state->exportDiagnostics();
+  ASSERT_EQ(f.kit.windows->revealed.size(), 1U) << f.state->errorMessage.get().value_or("");
+  const auto listing =
+      testsupport::runCommand("zipinfo -1 " + testsupport::shellQuoted(f.kit.windows->revealed[0].string()));
+  // The entries of the server's folder, below the bundle's top folder.
+  std::vector<std::string> serverEntries;
+  std::istringstream lines(listing.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto entry = line.substr(line.find('/') + 1);
+    if (entry.starts_with("managed-local-daemon-logs/")) serverEntries.push_back(entry);
+  }
+  std::sort(serverEntries.begin(), serverEntries.end());
+  EXPECT_EQ(serverEntries,
+            (std::vector<std::string>{"managed-local-daemon-logs/",
+                                      "managed-local-daemon-logs/managed-local-profile-1-8093.log"}));
+  std::filesystem::remove_all(serverFolder);
 }
 
 }  // namespace

@@ -106,6 +106,14 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
        1,
        1,
        "llm.postprocess.cloud_fallback"},
+      {"unknown outcome applies",
+       {{200, R"({"contractVersion":"v","outcome":"finished","text":"Done.")"
+              R"(})"}},
+       true,
+       {},
+       0,
+       1,
+       "llm.postprocess.success"},
       {"needs input applies",
        {{200, R"({"contractVersion":"v","outcome":"needs_input","text":"Done.")"
               R"(})"}},

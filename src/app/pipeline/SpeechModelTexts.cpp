@@ -72,6 +72,8 @@ std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() 
         return {"Model download is being rate limited", "Wait a moment, then retry."};
       case ModelWarmupFailureReason::corruptedCache:
         return {"The local speech model needs to be refreshed", "Retry to download a clean copy."};
+      case ModelWarmupFailureReason::runtimeMissing:
+        return {"The speech runtime is missing", "Install ONNX Runtime on this computer, then retry."};
       case ModelWarmupFailureReason::unknown:
         break;
     }

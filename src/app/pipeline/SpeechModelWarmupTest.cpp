@@ -3,7 +3,9 @@
 #include "app/AppStateTestKit.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
+#include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
+#include "speech/foundation/ModelRuntime.h"
 
 namespace tavrin::app {
 namespace {
@@ -96,6 +98,49 @@ TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   EXPECT_EQ(retries[0].metadata.at("source"), "connectivity_restored");
   EXPECT_EQ(retries[0].metadata.at("automatic"), "true");
   EXPECT_EQ(state->modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
+}
+
+// A failure that no download or retry mends is told apart from a damaged model: its texts, the
+// log's classification and the diagnostics summary; neither waits for the network to return.
+TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    ModelWarmupFailureReason reason;
+    const char* title;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"damaged model",
+       std::make_exception_ptr(vocalframe::foundation::ModelLoadException::cacheCorrupted("/m", "empty")),
+       ModelWarmupFailureReason::corruptedCache, "The local speech model needs to be refreshed",
+       "Retry to download a clean copy."},
+      {"runtime missing",
+       std::make_exception_ptr(vocalframe::foundation::ModelRuntimeException(
+           vocalframe::foundation::ModelRuntimeError::runtimeUnavailable, "libonnxruntime.so: not found")),
+       ModelWarmupFailureReason::runtimeMissing, "The speech runtime is missing",
+       "Install ONNX Runtime on this computer, then retry."},
+  };
+  auto state = make();
+  state->state = State::loading;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.engine->warmUpFailure = c.error;
+    state->startSpeechModelWarmupIfNeeded("pre-onboarding");
+    kit.main.runUntilIdle();
+    const auto status = state->modelWarmupStatus.get();
+    const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->reason, c.reason);
+    EXPECT_EQ(state->errorMessage.get(), std::string(pipeline::speechModelWarmupFailureMessage(c.reason)));
+    EXPECT_EQ(state->speechModelStatusTitle(), c.title);
+    EXPECT_EQ(state->speechModelStatusDetail(), c.detail);
+    EXPECT_EQ(kit.records("model.warmup.failed").back().metadata.at("classification"),
+              foundation::wireValue(c.reason));
+    EXPECT_EQ(state->speechModelStatusSummary(),
+              "Parakeet v3: failed (" + std::string(foundation::wireValue(c.reason)) + ")");
+    EXPECT_FALSE(state->pendingConnectivityWarmupRetry);
+  }
 }
 
 TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {

@@ -1,11 +1,15 @@
 // Dictations through the app state on real components: a recording from the pipe microphone
-// of the private PulseAudio daemon runs the whole road to a paste and a history entry (the
-// engine and the detector are scripted: the tiny recogniser reads only crafted audio, which
-// the recorder's filter would change), and a dictation formatted on the local road by the
-// stand-in local model server. Virtual time follows real time while the components work.
+// of the private PulseAudio daemon runs the whole road until its text lands in the focused
+// line edit of a window on the private desktop, through the app's own paste (the X11
+// clipboard and a synthetic paste key), and in the history (the engine and the detector are
+// scripted: the tiny recogniser reads only crafted audio, which the recorder's filter would
+// change); and a dictation formatted on the local road by the stand-in local model server.
+// Virtual time follows real time while the components work.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/SoundServerTestKit.h"
@@ -13,8 +17,16 @@
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
+#include "foundation/Json.h"
 #include "insertion/FakeTextPasting.h"
+#include "insertion/TextPaster.h"
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/atspi/AtspiSession.h"
 #include "platform/pulse/PulseTestServer.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11DesktopWindows.h"
+#include "platform/x11/X11Keystrokes.h"
+#include "testsupport/Command.h"
 
 namespace tavrin::app {
 namespace {
@@ -41,14 +53,77 @@ void prepareDictationKit(AppStateKit& kit, std::shared_ptr<insertion::TextPastin
   kit.services.paster = std::move(paster);
 }
 
-TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneIsPastedAndRecorded) {
-  if (!platform::pulse::privateSoundServerRunning()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on a private PulseAudio daemon";
-    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+// The paste road the tray app builds on a desktop: the X11 clipboard, XTest keystrokes, EWMH
+// windows and the accessibility bus. Test thread, which drives the kit's loop.
+struct DictationDesktopPaster {
+  explicit DictationDesktopPaster(AppStateKit& kit)
+      : instrumentation(
+            {kit.main, calls, runtime::SystemClock::shared(), kit.environment->diagnosticLog(), ::getpid()}) {
+    if (!windows || !clipboard || !keystrokes || !session) return;
+    accessibility = std::make_unique<platform::AtspiAccessibility>(
+        session,
+        [this]() -> std::optional<int32_t> {
+          const auto window = windows->activeWindow();
+          return window ? std::optional(window->pid) : std::nullopt;
+        },
+        instrumentation);
+    manager = std::make_unique<insertion::ClipboardManager>(*clipboard);
+    paster = std::make_shared<insertion::TextPaster>(
+        *manager, foundation::diagnosticLogWriter(kit.environment->sharedDiagnosticLog()),
+        kit.surfacePolicies, insertion::TextPaster::defaultDelayedRestoreScheduler(kit.main),
+        insertion::TextPaster::defaultSecureInputEvaluator(*accessibility),
+        insertion::TextPaster::Desktop{*accessibility, *keystrokes, *windows, kit.main});
   }
+
+  std::unique_ptr<platform::X11DesktopWindows> windows = platform::X11DesktopWindows::open();
+  std::unique_ptr<platform::X11Clipboard> clipboard = platform::X11Clipboard::open();
+  std::unique_ptr<platform::X11Keystrokes> keystrokes = platform::X11Keystrokes::open({}, nullptr);
+  std::shared_ptr<platform::AtspiSession> session = platform::AtspiSession::start();
+  runtime::BoundedCallPool calls{2};
+  foundation::AXCallInstrumentation instrumentation;
+  std::unique_ptr<platform::AtspiAccessibility> accessibility;
+  std::unique_ptr<insertion::ClipboardManager> manager;
+  std::shared_ptr<insertion::TextPaster> paster;
+};
+
+// What the fixture window's line edit holds, from the report it writes on every change.
+std::string dictationWindowLine(const std::filesystem::path& report) {
+  std::ifstream file(report);
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return foundation::Json::parse(text.str()).value("line", "");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsInTheFocusedWindow) {
+  if (!platform::pulse::privateSoundServerRunning() || !std::getenv("TAVRIN_DESKTOP")) {
+    if (std::getenv("CI") != nullptr)
+      FAIL() << "CI must run this test on the private PulseAudio daemon and desktop of its wrappers";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse and the desktop of "
+                    "scripts/with-desktop";
+  }
+  const auto report = std::filesystem::temp_directory_path() /
+                      ("tavrin-dictation-window-" + std::to_string(::getpid()) + ".json");
+  std::filesystem::remove(report);
+  // An application that is not on the accessibility bus, as many are: the text can reach its
+  // field only through the clipboard and a paste key.
+  testsupport::BackgroundProcess window({"env", "AT_SPI_BUS_ADDRESS=unix:path=/nonexistent",
+                                         TAVRIN_DESKTOP_FIXTURE, "--report", report.string(), "--focus",
+                                         "line"});
+  ASSERT_GT(window.pid(), 0);
+
   AppStateKit kit("pipeline-sound-server");
-  auto paster = std::make_shared<insertion::testing::FakeTextPasting>();
-  prepareDictationKit(kit, paster);
+  prepareDictationKit(kit, nullptr);
+  DictationDesktopPaster desktop(kit);
+  ASSERT_TRUE(desktop.paster) << "the desktop's display, XTest or accessibility bus is missing";
+  kit.services.paster = desktop.paster;
+  ASSERT_TRUE(dictationPumpUntil(kit, [&] {
+    const auto active = desktop.windows->activeWindow();
+    return active && active->pid == window.pid() && std::filesystem::exists(report);
+  })) << "the fixture window never became active";
   testing::useSoundServer(kit, platform::pulse::PulseConnection::start("Tavrin"));
   kit.engine->answers.push_back(std::string("please send the report today"));
   auto state = kit.make();
@@ -72,19 +147,28 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneIsPast
   ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
   state->stopRecordingAndTranscribe(std::nullopt);
   ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
+  EXPECT_TRUE(dictationPumpUntil(
+      kit, [&] { return !dictationWindowLine(report).empty(); }, 5s));
 
-  ASSERT_EQ(paster->pasted.size(), 1U);
-  EXPECT_TRUE(paster->pasted[0].starts_with("Please send the report today")) << paster->pasted[0];
+  EXPECT_EQ(dictationWindowLine(report), "Please send the report today. ");
   ASSERT_EQ(kit.engine->received.size(), 1U);
   const double seconds = static_cast<double>(kit.engine->received[0].size()) / 16000.0;
   EXPECT_GT(seconds, 1.0);
   EXPECT_LT(seconds, 1.8);
   const auto entries = state->transcriptionHistory().entries();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].outcome, library::TranscriptionOutcome::success);
   EXPECT_EQ(entries[0].eventType, library::ActivityEventType::textInserted);
+  ASSERT_TRUE(entries[0].retainedContent);
+  EXPECT_EQ(entries[0].retainedContent->previewText, "Please send the report today.");
   EXPECT_EQ(kit.records("transcription.success").size(), 1U);
+  const auto pasted = kit.records("paste.unverified.cmdv");
+  ASSERT_EQ(pasted.size(), 1U);
+  EXPECT_EQ(pasted[0].metadata.at("transport"), "cmdv");
   EXPECT_EQ(state->state.get(), AppState::State::ready);
   state.reset();
   kit.main.advance(10s);
+  std::filesystem::remove(report);
 }
 
 TEST(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelServer) {

@@ -23,6 +23,7 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
       copy_(diagnosticsButton(QStringLiteral("Copy"), [this] { copyDebugInfo(); })),
       export_(diagnosticsButton(QStringLiteral("Export\u2026"), [this] { appState_.exportDiagnostics(); })),
       error_(new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, this)),
+      askUnlock_(new SettingsCard(this)),
       askPanel_(new SettingsCard(this)) {
   setObjectName(QStringLiteral("DiagnosticsSection"));
   auto* column = new QVBoxLayout(this);
@@ -37,6 +38,15 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
   column->addWidget(summary);
   error_->setObjectName(QStringLiteral("diagnosticsError"));
   column->addWidget(error_);
+
+  // The Ask diagnostics are for support cases: the user opens them on purpose, once.
+  askUnlock_->setObjectName(QStringLiteral("AskDiagnosticsUnlock"));
+  unlock_ = diagnosticsButton(
+      QStringLiteral("Unlock"), [this] { appState_.unlockAskDiagnosticsPanel(); },
+      design::AppButtonKind::ghost);
+  askUnlock_->addRow(QStringLiteral("Internal Ask diagnostics"),
+                     QStringLiteral("Save Ask requests and answers on this computer for support."), unlock_);
+  column->addWidget(askUnlock_);
 
   askPanel_->setObjectName(QStringLiteral("AskDiagnosticsPanel"));
   for (auto& setting : askDiagnosticsSwitches(appState_)) askPanel_->addSwitch(std::move(setting));
@@ -62,7 +72,9 @@ void DiagnosticsSection::refresh() {
   const auto& message = appState_.errorMessage.get();
   error_->setText(message ? QString::fromStdString(*message) : QString());
   error_->setHidden(!message);
-  askPanel_->setHidden(!appState_.askDiagnosticsPanelUnlocked.get());
+  const bool unlocked = appState_.askDiagnosticsPanelUnlocked.get();
+  askUnlock_->setHidden(unlocked);
+  askPanel_->setHidden(!unlocked);
 }
 
 void DiagnosticsSection::copyDebugInfo() {

@@ -1,8 +1,9 @@
 #pragma once
 // The settings' diagnostics section: copying the debug summary to the clipboard, exporting
-// the diagnostics bundle (shown in the file manager), the app's current error message, and,
-// while the internal Ask diagnostics panel is unlocked, its two switches and the actions on
-// the saved Ask debug bundles. Main thread only (the app state's main executor is Qt's loop).
+// the diagnostics bundle (shown in the file manager), the app's current error message, and
+// the internal Ask diagnostics: an unlock control while locked; once unlocked, the panel's two
+// switches and the actions on the saved Ask debug bundles. Main thread only (the app state's
+// main executor is Qt's loop).
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppState.h"
@@ -32,6 +33,8 @@ class DiagnosticsSection : public QWidget {
   design::AppButton& exportButton() const { return *export_; }
   bool isErrorShown() const { return !error_->isHidden(); }
   QString errorText() const { return error_->text(); }
+  design::AppButton& unlockButton() const { return *unlock_; }
+  bool isUnlockShown() const { return !askUnlock_->isHidden(); }
   bool isAskPanelShown() const { return !askPanel_->isHidden(); }
   SettingsCard& askPanel() const { return *askPanel_; }
 
@@ -40,6 +43,8 @@ class DiagnosticsSection : public QWidget {
   design::AppButton* copy_;
   design::AppButton* export_;
   design::AppText* error_;
+  SettingsCard* askUnlock_;
+  design::AppButton* unlock_ = nullptr;
   SettingsCard* askPanel_;
   std::vector<runtime::Subscription> subscriptions_;
 };

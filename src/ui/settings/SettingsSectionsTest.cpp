@@ -233,13 +233,17 @@ TEST_F(SettingsSectionsFixture, ExportShowsItsFailure) {
   std::filesystem::remove_all(folder);
 }
 
-TEST_F(SettingsSectionsFixture, TheAskDiagnosticsPanelShowsOnceUnlocked) {
+TEST_F(SettingsSectionsFixture, TheUnlockControlOpensTheAskDiagnosticsPanel) {
   makeState();
   DiagnosticsSection section(*state);
+  EXPECT_TRUE(section.isUnlockShown());
   EXPECT_FALSE(section.isAskPanelShown());
-  state->unlockAskDiagnosticsPanel();
+  section.unlockButton().click();
   settle();
+  EXPECT_TRUE(state->askDiagnosticsPanelUnlocked.get());
+  EXPECT_EQ(kit.records("compose.diagnostics.unlocked").size(), 1U);
   EXPECT_TRUE(section.isAskPanelShown());
+  EXPECT_FALSE(section.isUnlockShown());
   QCheckBox* save = section.askPanel().switchNamed(QStringLiteral("Save Ask debug bundles"));
   QCheckBox* upload = section.askPanel().switchNamed(QStringLiteral("Upload Ask debug traces"));
   ASSERT_TRUE(save && upload);

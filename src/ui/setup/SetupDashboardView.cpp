@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "ui/design/AppButton.h"
+#include "ui/settings/AccountSection.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
 #include "ui/setup/QuickStartView.h"
 #include "ui/setup/SetupText.h"
@@ -67,8 +68,6 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
   subscriptions_.push_back(appState_.isAccessibilityGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.micPermissionGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.tavrinAccount.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccountNotice.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccountStatus.subscribe(onChange));
 }
 
 QWidget* SetupDashboardView::makeSignInStep() {
@@ -77,9 +76,16 @@ QWidget* SetupDashboardView::makeSignInStep() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
   layout->addWidget(makeSetupLabel(QStringLiteral("Your Tavrin account"), SetupTextStyle::title));
-  signIn_ = makeSetupLabel({}, SetupTextStyle::body);
-  signIn_->setObjectName(QStringLiteral("signInText"));
-  layout->addWidget(signIn_);
+  if (appState_.tavrinAppConfig()) {
+    // The account line, its notice and the sign-in buttons, as the settings show them.
+    account_ = new settings::AccountSection(appState_);
+    layout->addWidget(account_);
+  } else {
+    signIn_ =
+        makeSetupLabel(QStringLiteral("Tavrin account is unavailable in this build."), SetupTextStyle::body);
+    signIn_->setObjectName(QStringLiteral("signInText"));
+    layout->addWidget(signIn_);
+  }
   layout->addStretch(1);
   signInContinue_ = makeSetupButton(QStringLiteral("Continue"), design::AppButtonKind::prominent,
                                     [this] { go(OnboardingStep::coreAccess); });
@@ -144,23 +150,18 @@ void SetupDashboardView::continueToQuickStart() {
   go(OnboardingStep::quickStart);
 }
 
-QString SetupDashboardView::signInText() const { return signIn_->text(); }
+QString SetupDashboardView::signInText() const {
+  if (!account_) return signIn_->text();
+  const QString notice = account_->noticeText();
+  return notice.isEmpty() ? account_->statusText() : account_->statusText() + QStringLiteral("\n") + notice;
+}
 
 QString SetupDashboardView::coreAccessText() const { return coreAccess_->text(); }
 
 bool SetupDashboardView::canContinueFromCoreAccess() const { return coreAccessContinue_->isEnabled(); }
 
 void SetupDashboardView::refresh() {
-  if (!appState_.tavrinAppConfig()) {
-    signIn_->setText(QStringLiteral("Tavrin account is unavailable in this build."));
-    signInContinue_->setEnabled(true);
-  } else {
-    QString text = QString::fromStdString(appState_.accountStatusLine());
-    if (const auto notice = appState_.tavrinAccountNotice.get())
-      text += QStringLiteral("\n") + QString::fromStdString(*notice);
-    signIn_->setText(text);
-    signInContinue_->setEnabled(appState_.tavrinAccount.get().has_value());
-  }
+  signInContinue_->setEnabled(!appState_.tavrinAppConfig() || appState_.tavrinAccount.get().has_value());
   const bool microphone = appState_.micPermissionGranted.get();
   coreAccess_->setText(setupAccessLine(QStringLiteral("Shortcuts and typing"),
                                        appState_.isAccessibilityGranted.get(),

@@ -1,7 +1,8 @@
 #pragma once
 // The onboarding window's content: four steps (sign-in, core access, screen access, quick
-// start) in one column, moving forward as the app state allows. Without a backend the
-// sign-in step only says so and continues. Main thread only.
+// start) in one column, moving forward as the app state allows. The sign-in step shows the
+// account and its sign-in buttons; without a backend it only says so and continues. Main
+// thread only.
 
 #include <QWidget>
 #include <vector>
@@ -17,6 +18,9 @@ class AppState;
 namespace tavrin::ui::design {
 class AppButton;
 }
+namespace tavrin::ui::settings {
+class AccountSection;
+}
 
 namespace tavrin::ui::setup {
 
@@ -31,7 +35,7 @@ class SetupDashboardView : public QWidget {
 
   OnboardingStep step() const { return step_; }
   void go(OnboardingStep step);
-  // The texts of the sign-in and core-access steps, as shown now.
+  // The texts of the sign-in (the account line and notice) and core-access steps, as shown now.
   QString signInText() const;
   QString coreAccessText() const;
   bool canContinueFromCoreAccess() const;
@@ -46,7 +50,8 @@ class SetupDashboardView : public QWidget {
   OnboardingStep step_;
   QStackedWidget* steps_;
   QLabel* stepCounter_;
-  QLabel* signIn_ = nullptr;
+  QLabel* signIn_ = nullptr;                     // without a backend
+  settings::AccountSection* account_ = nullptr;  // with one
   design::AppButton* signInContinue_ = nullptr;
   QLabel* coreAccess_ = nullptr;
   design::AppButton* coreAccessContinue_ = nullptr;

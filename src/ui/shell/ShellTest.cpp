@@ -12,6 +12,7 @@
 #include "app/AppStateTestKit.h"
 #include "foundation/UpdateManager.h"
 #include "ui/dashboard/DashboardWindow.h"
+#include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
 #include "ui/setup/QuickStartView.h"
@@ -91,6 +92,33 @@ TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
   EXPECT_TRUE(view.canContinueFromCoreAccess());
   view.resize(600, 560);
   EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-core-access")));
+}
+
+TEST_F(ShellTest, WithABackendTheSignInStepOffersTheSignInsAndContinuesOnceSignedIn) {
+  kit.services.tavrinAppConfig = app::testing::testAppConfig();
+  kit.reachability->reachable = false;
+  auto state = make();
+  SetupDashboardView view(*state, Step::signIn);
+  auto* account =
+      dynamic_cast<settings::AccountSection*>(view.findChild<QWidget*>(QStringLiteral("AccountSection")));
+  ASSERT_NE(account, nullptr) << "the sign-in buttons";
+  for (const auto provider : settings::AccountSection::kSignInProviders)
+    EXPECT_FALSE(account->signInButton(provider).isHidden());
+  // The step's own Continue, beside the account.
+  auto* next = static_cast<QAbstractButton*>(
+      account->parentWidget()->findChild<QWidget*>(QStringLiteral("continue"), Qt::FindDirectChildrenOnly));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(view.signInText(), QStringLiteral("Signed out"));
+  EXPECT_FALSE(next->isEnabled());
+
+  backend::TavrinSessionEnvelope envelope;
+  envelope.account = backend::TavrinAccountSnapshot{};
+  envelope.account->id = "account-1";
+  envelope.account->email = "ada@tavrin.test";
+  state->applyAccountSessionState(envelope, app::TavrinAccountStatus::signedIn, std::nullopt);
+  deliver();
+  EXPECT_EQ(view.signInText(), QStringLiteral("Signed in as ada@tavrin.test"));
+  EXPECT_TRUE(next->isEnabled());
 }
 
 TEST_F(ShellTest, TheScreenStepRecordsItsCheckpointAndItsContinueCompletesOnboarding) {

@@ -20,11 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "backend/LoopbackOAuthServer.h"
+#include "backend/LoopbackTavrinBackend.h"
+#include "backend/TavrinJSON.h"
 #include "foundation/ChildProcess.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/Repo.h"
+#include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
@@ -48,6 +52,12 @@ bool waitForApp(const std::function<bool()>& condition, std::chrono::seconds lim
 
 class TavrinAppTest : public ::testing::Test {
  protected:
+  // The tray menu's enabled entries: Open Tavrin, Settings..., Restart Tavrin, Resume
+  // Shortcuts (only while they are paused), Export Diagnostics... and Quit Tavrin. The keys
+  // that reach one from the menu's top or bottom:
+  static inline const std::vector<std::string> kRestartKeys{"Down", "Down", "Down"};
+  static inline const std::vector<std::string> kExportKeys{"Up", "Up"};
+
   void SetUp() override {
     if (!std::getenv("TAVRIN_DESKTOP")) {
       if (std::getenv("CI") != nullptr)
@@ -122,10 +132,12 @@ class TavrinAppTest : public ::testing::Test {
   void seed(const std::string& json) {
     std::ofstream(home / ".config" / "tavrin" / "com.quorral.tavrin.json") << json;
   }
-  // Settings of a user who went through onboarding before.
-  void seedOnboarded() {
+  // Settings of a user who went through onboarding before, with `more` entries of the same
+  // form (each `,"key":{...}`).
+  void seedOnboarded(const std::string& more = {}) {
     seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
-         R"("onboarding.acknowledgedQuickStart":{"bool":true},"hasSetInitialLoginItem":{"bool":true}})");
+         R"("onboarding.acknowledgedQuickStart":{"bool":true},"hasSetInitialLoginItem":{"bool":true})" +
+         more + "}");
   }
 
   std::string log() const {
@@ -167,11 +179,22 @@ class TavrinAppTest : public ::testing::Test {
     return found;
   }
 
-  // The visible windows of class "tavrin", as xdotool finds them.
-  static std::size_t visibleAppWindows() {
+  // The app's visible windows that the window manager does not manage, the 22 x 22 tray
+  // icon left out (the tray menu is one), as xdotool and xwininfo find them.
+  static std::vector<std::string> unmanagedAppWindows() {
     const auto listed =
         foundation::runAndCollect("/usr/bin/xdotool", {"search", "--onlyvisible", "--class", "tavrin"});
-    return static_cast<std::size_t>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+    std::vector<std::string> found;
+    std::istringstream windows(listed.output);
+    for (std::string window; std::getline(windows, window);) {
+      // Bounded: xwininfo can wait for ever on a window that has just gone.
+      const auto info =
+          foundation::runAndCollect("/usr/bin/timeout", {"5", "/usr/bin/xwininfo", "-id", window}).output;
+      if (info.find("Override Redirect State: yes") != std::string::npos &&
+          info.find("-geometry 22x22") == std::string::npos)
+        found.push_back(window);
+    }
+    return found;
   }
 
   // The app's icon docked in the tray host (22 x 22 inside trayer's panel), if any.
@@ -188,15 +211,64 @@ class TavrinAppTest : public ::testing::Test {
     return {};
   }
 
-  // The size of the app's visible top-level windows named "Tavrin", as xwininfo lists them.
-  static bool hasWindowOfSize(const std::string& size) {
+  // The app's top-level window named "Tavrin" of this size ("600x560"), as xwininfo lists
+  // it; empty when there is none.
+  static std::string windowOfSize(const std::string& size) {
     const auto tree = foundation::runAndCollect("/usr/bin/xwininfo", {"-root", "-tree"});
     std::istringstream lines(tree.output);
     for (std::string line; std::getline(lines, line);)
       if (line.find("\"Tavrin\": (\"tavrin\"") != std::string::npos &&
-          line.find(" " + size + "+") != std::string::npos)
-        return true;
-    return false;
+          line.find(" " + size + "+") != std::string::npos) {
+        std::istringstream words(line);
+        std::string id;
+        words >> id;
+        return id;
+      }
+    return {};
+  }
+  static bool hasWindowOfSize(const std::string& size) { return !windowOfSize(size).empty(); }
+
+  // Gives the window the keyboard, as a click on it would, and types `keys` into it.
+  static void typeInto(const std::string& window, const std::vector<std::string>& keys) {
+    foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", window});
+    std::vector<std::string> arguments{"key", "--delay", "100"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    foundation::runAndCollect("/usr/bin/xdotool", arguments);
+  }
+
+  // The tray host the app docks in.
+  void startTrayHost() {
+    ASSERT_FALSE(foundation::runAndCollect("/usr/bin/which", {"trayer"}).output.empty())
+        << "trayer (the tray host) is missing; scripts/install-deps installs it";
+    tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  }
+
+  // Opens the tray icon's menu and chooses the entry the keys lead to; with a name, the open
+  // menu's screenshot is kept under it.
+  void chooseFromTrayMenu(const std::vector<std::string>& keys, const std::string& screenshotName = {}) {
+    // A click may be lost while the icon docks again (its picture changes when a loaded
+    // machine pauses the shortcuts), so the test clicks again when no menu came up.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      std::string icon;
+      ASSERT_TRUE(waitForApp([&] { return !(icon = trayIconWindow()).empty(); })) << "the icon did not dock";
+      const auto before = unmanagedAppWindows();
+      foundation::runAndCollect("/usr/bin/xdotool",
+                                {"mousemove", "--window", icon, "11", "11", "click", "3"});
+      opened = waitForApp(
+          [&] {
+            for (const auto& window : unmanagedAppWindows())
+              if (std::find(before.begin(), before.end(), window) == before.end()) return true;
+            return false;
+          },
+          10s);
+    }
+    ASSERT_TRUE(opened) << "the tray menu did not open";
+    if (!screenshotName.empty()) screenshot(screenshotName);
+    std::vector<std::string> arguments{"key"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    arguments.push_back("Return");
+    foundation::runAndCollect("/usr/bin/xdotool", arguments);
   }
 
   // What xdg-mime names as the handler of the app's links, asked as the app's user.
@@ -206,6 +278,21 @@ class TavrinAppTest : public ::testing::Test {
                          "XDG_DATA_HOME=" + (home / ".local/share").string(), "xdg-mime", "query", "default",
                          "x-scheme-handler/tavrin"});
     return query.output.substr(0, query.output.find('\n'));
+  }
+
+  // The calls the file manager mock received, as its mock interface lists them.
+  static std::string fileManagerCalls() {
+    return testsupport::runCommand(
+               "gdbus call --session --dest org.freedesktop.FileManager1 --object-path "
+               "/org/freedesktop/FileManager1 --method org.freedesktop.DBus.Mock.GetMethodCalls ShowItems "
+               "2>&1")
+        .output;
+  }
+
+  // The account sessions in the keyring, as secret-tool shows them.
+  static std::string storedSessions() {
+    return testsupport::runCommand("secret-tool search --all service com.quorral.tavrin.account 2>/dev/null")
+        .output;
   }
 
   void screenshot(const std::string& name) {
@@ -256,9 +343,7 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
 }
 
 TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
-  const std::string trayer = foundation::runAndCollect("/usr/bin/which", {"trayer"}).output;
-  ASSERT_FALSE(trayer.empty()) << "trayer (the tray host) is missing; scripts/install-deps installs it";
-  tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  ASSERT_NO_FATAL_FAILURE(startTrayHost());
   seedOnboarded();
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
@@ -323,20 +408,11 @@ TEST_F(TavrinAppTest, TheMicrophoneFollowsTheSoundServerGoingAndComingBack) {
 }
 
 TEST_F(TavrinAppTest, RestartFromTheTrayMenuLeavesExactlyOneNewProcess) {
-  tray = start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  ASSERT_NO_FATAL_FAILURE(startTrayHost());
   seedOnboarded();
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
-  std::string icon;
-  ASSERT_TRUE(waitForApp([&] { return !(icon = trayIconWindow()).empty(); })) << "the icon did not dock";
-
-  // The menu: its enabled items are Open Tavrin, Settings... and Restart Tavrin, then Quit.
-  const std::size_t windowsBefore = visibleAppWindows();
-  foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", icon, "11", "11", "click", "3"});
-  ASSERT_TRUE(waitForApp([&] { return visibleAppWindows() > windowsBefore; }))
-      << "the tray menu did not open";
-  screenshot("app-tray-menu");
-  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Down", "Down", "Down", "Return"});
+  ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenu(kRestartKeys, "app-tray-menu"));
 
   const pid_t first = app;
   int status = -1;
@@ -350,6 +426,162 @@ TEST_F(TavrinAppTest, RestartFromTheTrayMenuLeavesExactlyOneNewProcess) {
   EXPECT_NE(running.front(), first);
   ::kill(running.front(), SIGTERM);
   EXPECT_TRUE(waitForApp([&] { return appProcesses().empty(); }));
+}
+
+TEST_F(TavrinAppTest, ExportDiagnosticsFromTheTrayMenuZipsTheBundleIntoDownloadsElseTheHomeFolder) {
+  // A file manager on the session bus, which the app asks to show the zip.
+  testsupport::BackgroundProcess fileManager({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                                              TAVRIN_FILE_MANAGER_MOCK, "--parameters", "{}"});
+  ASSERT_TRUE(waitForApp([] { return fileManagerCalls().find("@a(tav)") != std::string::npos; }))
+      << "the file manager mock did not start: " << fileManagerCalls();
+  // The local model server's folder: its log, its launch copy and its key file.
+  const fs::path serverFolder = home / ".local/share/Tavrin/Logs/managed-local";
+  fs::create_directories(serverFolder);
+  for (const char* name :
+       {"managed-local-profile-1-8093.log", "tavrin-local-model", ".managed-local-api-key-1"})
+    std::ofstream(serverFolder / name) << "x";
+  ASSERT_NO_FATAL_FAILURE(startTrayHost());
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  // Ready or not (a loaded machine may pause the shortcuts), the menu exports.
+  ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
+
+  struct Case {
+    const char* name;
+    bool downloadsConfigured;
+    fs::path folder;
+  };
+  const Case cases[] = {{"no Downloads folder configured", false, home},
+                        {"a Downloads folder configured", true, home / "Downloads"}};
+  std::size_t exports = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.downloadsConfigured)
+      std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    ASSERT_NO_FATAL_FAILURE(chooseFromTrayMenu(kExportKeys));
+    ++exports;
+    ASSERT_TRUE(waitForApp([&] { return count("diagnostics.export.success") == exports; })) << log();
+    std::vector<fs::path> zips;
+    for (const auto& entry : fs::directory_iterator(c.folder))
+      if (entry.path().filename().string().starts_with("Tavrin-Diagnostics-")) zips.push_back(entry.path());
+    ASSERT_EQ(zips.size(), 1U);
+    const fs::path zip = zips.front();
+    EXPECT_EQ(zip.extension(), ".zip");
+    EXPECT_EQ(testsupport::runCommand("unzip -tq " + testsupport::shellQuoted(zip.string())).exitCode, 0);
+    const std::string listing =
+        testsupport::runCommand("zipinfo -1 " + testsupport::shellQuoted(zip.string())).output;
+    const std::string top = zip.stem().string() + "/";
+    for (const std::string entry :
+         {"debug-summary.txt", "environment.json", "permissions.json", "system-snapshot.txt",
+          "logs/tavrin-log-0.ndjson", "managed-local-daemon-logs/managed-local-profile-1-8093.log"})
+      EXPECT_NE(listing.find(top + entry + "\n"), std::string::npos) << entry << " in\n" << listing;
+    EXPECT_EQ(listing.find("tavrin-local-model"), std::string::npos) << "the server program stays out";
+    EXPECT_EQ(listing.find("api-key"), std::string::npos) << "the key file stays out";
+    EXPECT_TRUE(waitForApp([&] {
+      return fileManagerCalls().find("'file://" + zip.string() + "'") != std::string::npos;
+    })) << fileManagerCalls();
+    fs::remove(zip);
+  }
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(TavrinAppTest, TheBrowsersSignInCallbackReachesTheRunningAppAndSignsIn) {
+  backend::LoopbackOAuthServer identity;
+  backend::LoopbackTavrinBackend tavrinBackend;
+  // The identity provider's id token opens a backend session.
+  tavrinBackend.server.route("POST", "/v1/auth/sessions", [](const testsupport::CapturedRequest& request) {
+    if (request.body.find(R"("idToken":"id-)") == std::string::npos)
+      return testsupport::ScriptedResponse::withStatus(400,
+                                                       R"({"error":{"message":"idToken is required."}})");
+    return testsupport::ScriptedResponse::ok(
+               backend::TavrinJSON::encoder.encode(backend::LoopbackTavrinBackend::sessionBundle()))
+        .header("Content-Type", "application/json");
+  });
+  const fs::path config = home / "app-config.json";
+  std::ofstream(config) << R"({"TavrinAPIBaseURL":")" << tavrinBackend.server.url("")
+                        << R"(","TavrinCognitoIssuer":")" << identity.domain()
+                        << R"(","TavrinCognitoClientID":")" << backend::LoopbackOAuthServer::kClientID
+                        << R"(","TavrinCognitoHostedUIDomain":")" << identity.domain()
+                        << R"(","TavrinURLScheme":"tavrin","TavrinCognitoScopes":"openid,email"})";
+  environmentOverrides = {{"TAVRIN_APP_CONFIG", config.string()}};
+  // The user's browser: it notes the pages it is asked to open.
+  const fs::path opened = home / "opened-pages";
+  const fs::path browser = home / "browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  fs::create_directories(home / ".local/share/applications");
+  std::ofstream(home / ".local/share/applications/test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Browser\nExec=" << browser.string()
+      << " %u\nMimeType=x-scheme-handler/http;\nNoDisplay=true\n";
+  std::ofstream(home / ".config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n";
+
+  app = start({TAVRIN_APP_PATH});
+  std::string onboarding;
+  ASSERT_TRUE(waitForApp([&] { return !(onboarding = windowOfSize("600x560")).empty(); }))
+      << "no onboarding window";
+  // Its first step: the first button is e-mail, the next Google, whose page opens in the browser.
+  typeInto(onboarding, {"Tab", "space"});
+  std::string page;
+  ASSERT_TRUE(waitForApp([&] {
+    std::getline(std::ifstream(opened), page);
+    return !page.empty();
+  })) << "the browser was not asked to open the sign-in page";
+  screenshot("app-sign-in-waiting");
+  EXPECT_NE(page.find("identity_provider=Google"), std::string::npos) << page;
+
+  // The user signs in; the browser hands the callback link to the system, which starts a
+  // second copy of the app with it.
+  ASSERT_TRUE(waitForApp([&] { return schemeHandler() == "com.quorral.tavrin.desktop"; }))
+      << "the app's links go to " << schemeHandler();
+  const std::string callback = identity.follow(page);
+  ASSERT_TRUE(callback.starts_with("tavrin://auth/callback?")) << callback;
+  const pid_t handOff = start({"xdg-open", callback});
+  int status = -1;
+  EXPECT_TRUE(waitForApp([&] { return ::waitpid(handOff, &status, WNOHANG) == handOff; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // The running copy finished the sign-in: the session is in the keyring.
+  EXPECT_TRUE(waitForApp([] {
+    return storedSessions().find(backend::LoopbackTavrinBackend::kAccessToken) != std::string::npos;
+  })) << storedSessions()
+      << log();
+  std::size_t codeExchanges = 0;
+  for (const auto& form : identity.forms("/oauth2/token"))
+    codeExchanges += backend::QueryItems::firstValue(form, "grant_type") == "authorization_code";
+  EXPECT_EQ(codeExchanges, 1U);
+  EXPECT_EQ(appProcesses().size(), 1U) << "the second copy ended";
+  screenshot("app-signed-in");
+  EXPECT_EQ(terminate(), 0);
+  testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
+}
+
+TEST_F(TavrinAppTest, ScreenContextValidationTakesARealPictureOfTheDisplay) {
+  // A user who asked for screen context before the last quit: the set-up window comes back.
+  seedOnboarded(R"(,"screenContext.setupInitiated":{"bool":true})"
+                R"(,"screenContext.returnToSetupAfterRelaunch":{"bool":true})");
+  app = start({TAVRIN_APP_PATH});
+  std::string setup;
+  ASSERT_TRUE(waitForApp([&] { return !(setup = windowOfSize("560x500")).empty(); })) << "no set-up window";
+  screenshot("app-screen-context-setup");
+  // Check Screen Access, its first button.
+  typeInto(setup, {"space"});
+  ASSERT_TRUE(waitForApp([&] {
+    return logged("permission.screen_context.capture_validation_succeeded") ||
+           logged("permission.screen_context.capture_validation_failed");
+  })) << log();
+  const auto records = recordsOf("permission.screen_context.capture_validation_succeeded");
+  ASSERT_EQ(records.size(), 1U) << log();
+  EXPECT_TRUE(hasField(records.front(), "trigger", "setup_refresh"));
+  // The set-up does not come back at the next launch: the stored settings drop its flag.
+  const auto storedSettings = [this] {
+    std::ifstream settings(home / ".config" / "tavrin" / "com.quorral.tavrin.json");
+    return std::string((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(waitForApp([&] {
+    return storedSettings().find("screenContext.returnToSetupAfterRelaunch") == std::string::npos;
+  })) << storedSettings();
+  EXPECT_EQ(terminate(), 0);
 }
 
 }  // namespace
