@@ -394,8 +394,12 @@ TEST_F(PillAnswerInputTest, ButtonsSegmentsAndCodeBoxesAnswerThePointer) {
     mouse(QEvent::MouseButtonPress, answerPoint(intro, offset), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, answerPoint(intro, offset), Qt::NoButton);
   }
-  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"openLink(https://example.com/notes)",
-                                                          "focusPillForCardTap", "focusPillForCardTap"}));
+  // A press that began elsewhere opens nothing.
+  mouse(QEvent::MouseButtonPress, away, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, answerPoint(intro, 6), Qt::NoButton);
+  EXPECT_EQ(app.actions_.calls,
+            (std::vector<std::string>{"openLink(https://example.com/notes)", "focusPillForCardTap",
+                                      "focusPillForCardTap", "focusPillForCardTap"}));
 
   // A sideways wheel (or Shift and the wheel) over the code box scrolls it, not the body.
   const QPointF code = answerPoint(QString(160, QLatin1Char('x')), 2);

@@ -171,6 +171,7 @@ void PillSceneItem::publishPrimarySelection() const {
 
 void PillSceneItem::press(const QPointF& point) {
   setPointer(point, true);
+  pressedLink_ = answerLinkAt(point);
   if (const auto position = answerPositionAt(point, false)) {
     selecting_ = true;
     setSelection(ask::AskTextSelection{*position, *position});
@@ -200,7 +201,9 @@ void PillSceneItem::release(const QPointF& point) {
     return;
   }
   if (wasSelecting) setSelection(std::nullopt);
-  if (const auto link = answerLinkAt(point)) model_.openAnswerLink(*link);
+  // A link opens when the press and the release are both on it.
+  const auto pressedLink = std::exchange(pressedLink_, std::nullopt);
+  if (const auto link = answerLinkAt(point); link && link == pressedLink) model_.openAnswerLink(*link);
   click(point);
 }
 

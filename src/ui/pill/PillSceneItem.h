@@ -86,6 +86,7 @@ class PillSceneItem final : public QQuickPaintedItem {
   std::optional<std::string> answerInteractionText_;
   ask::AskContentInteraction answerInteraction_;
   bool selecting_ = false;
+  std::optional<std::string> pressedLink_;
   std::optional<QPointF> pointer_;
   bool pointerPressed_ = false;
 };
