@@ -26,6 +26,7 @@
 #include "app/AppStateServices.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/CaptureStartInputs.h"
+#include "app/session/ReviewKeyGate.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
@@ -697,6 +698,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void dismissPillErrorOrCancel();
   // The Return review key while a card is shown.
   void handleReviewConfirm();
+  // A Return (handleReviewConfirm) or Escape (dismissPillErrorOrCancel) press from the pill
+  // panel or the shortcut listener; the same press reported by both acts once.
+  void handleReviewKey(ReviewKey key, ReviewKeySource source);
   void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
   void handleStallWatchdogRecovery();
   void handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info);
@@ -1110,6 +1114,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void track(runtime::TaskHandle<> task);
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
+
+  ReviewKeyGate reviewKeyGate_;
 
   // Services.
   runtime::Executor& background_;

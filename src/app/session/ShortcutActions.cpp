@@ -53,10 +53,12 @@ void AppState::installHotkeyHandlers() {
       main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
   handlers.onPromoteToCommand =
       postToMainForHotkey(main_, weak, [](AppState& self) { self.handlePromoteToCommand(); });
-  handlers.onEscapePressed =
-      postToMainForHotkey(main_, weak, [](AppState& self) { self.dismissPillErrorOrCancel(); });
-  handlers.onReviewConfirmPressed =
-      postToMainForHotkey(main_, weak, [](AppState& self) { self.handleReviewConfirm(); });
+  handlers.onEscapePressed = postToMainForHotkey(main_, weak, [](AppState& self) {
+    self.handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
+  });
+  handlers.onReviewConfirmPressed = postToMainForHotkey(main_, weak, [](AppState& self) {
+    self.handleReviewKey(ReviewKey::confirm, ReviewKeySource::shortcutListener);
+  });
   handlers.onTapTimeoutRecovery = postToMainForHotkey(
       main_, weak, [](AppState& self, HotkeyAction action) { self.handleTapTimeoutRecovery(action); });
   handlers.onStallWatchdogRecovery =
@@ -211,7 +213,8 @@ void AppState::dismissPillErrorOrCancel() {
 }
 
 void AppState::handleReviewConfirm() {
-  const bool pillFocused = application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
+  const bool pillFocused =
+      application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
   if (const auto card = pillErrorState.get(); card && card->primaryAction && pillFocused) {
     performPillErrorAction();
     return;
@@ -232,6 +235,14 @@ void AppState::handleReviewConfirm() {
   } else {
     confirmAskDraft(message->id, std::nullopt);
   }
+}
+
+void AppState::handleReviewKey(ReviewKey key, ReviewKeySource source) {
+  if (!reviewKeyGate_.admit(key, source, main_.clock().monotonicNow())) return;
+  if (key == ReviewKey::confirm)
+    handleReviewConfirm();
+  else
+    dismissPillErrorOrCancel();
 }
 
 void AppState::handleTapTimeoutRecovery(HotkeyAction action) {

@@ -182,6 +182,72 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   EXPECT_EQ(h.kit.application->relaunches, 1);
 }
 
+TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) {
+  using Key = ReviewKey;
+  using Source = ReviewKeySource;
+  struct Press {
+    Key key;
+    Source source;
+    int atMilliseconds;
+    bool acts;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;
+  };
+  const Case cases[] = {
+      {"panel, then listener",
+       {{Key::confirm, Source::pillPanel, 0, true}, {Key::confirm, Source::shortcutListener, 30, false}}},
+      {"listener, then panel",
+       {{Key::escape, Source::shortcutListener, 0, true}, {Key::escape, Source::pillPanel, 5, false}}},
+      {"two quick presses reported by both",
+       {{Key::confirm, Source::pillPanel, 0, true},
+        {Key::confirm, Source::pillPanel, 150, true},
+        {Key::confirm, Source::shortcutListener, 160, false},
+        {Key::confirm, Source::shortcutListener, 170, false}}},
+      {"the panel alone (listener paused)",
+       {{Key::confirm, Source::pillPanel, 0, true}, {Key::confirm, Source::pillPanel, 100, true}}},
+      {"the listener alone (panel not key)",
+       {{Key::escape, Source::shortcutListener, 0, true}, {Key::escape, Source::shortcutListener, 50, true}}},
+      {"a report after the window",
+       {{Key::confirm, Source::pillPanel, 0, true}, {Key::confirm, Source::shortcutListener, 401, true}}},
+      {"different keys",
+       {{Key::confirm, Source::pillPanel, 0, true}, {Key::escape, Source::shortcutListener, 10, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReviewKeyGate gate;
+    for (const auto& press : c.presses)
+      EXPECT_EQ(gate.admit(press.key, press.source,
+                           runtime::MonotonicTime{} + std::chrono::milliseconds(press.atMilliseconds)),
+                press.acts)
+          << press.atMilliseconds;
+  }
+
+  // A focused error card over a running recording: Escape dismisses the card, and the same
+  // press seen by the listener does not also cancel the recording; the next press does.
+  SessionHarness h;
+  armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
+  auto pill = std::make_shared<FakePillWindow>();
+  h.state->setPillWindow(pill);
+  h.kit.application->active = true;
+  pill->keyWindow = true;
+  h.state->presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
+  h.listen();
+  const auto listenerSeesEscape = [&h] {
+    h.kit.taps.last->send(h.keyboard.down(keys::escape));
+    h.kit.taps.last->send(h.keyboard.up(keys::escape));
+    h.kit.main.runUntilIdle();
+  };
+  h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
+  listenerSeesEscape();
+  EXPECT_FALSE(h.state->pillErrorState.get());
+  EXPECT_EQ(h.state->state.get(), State::recording);
+  h.advance(500ms);
+  listenerSeesEscape();
+  EXPECT_EQ(h.state->state.get(), State::ready);
+}
+
 TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenExplains) {
   SessionHarness h;
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);

@@ -2,14 +2,18 @@
 // An Ask text laid out for drawing at a given width: a draft (or a text without a kind) as
 // one verbatim text, an answer as its blocks (paragraphs and headings with their inline
 // styles, lists with right-aligned markers, quotes with a bar, code in a rounded box whose
-// long lines never wrap, rules). The pill draws it with QPainter inside its answer card.
-// Sizes are logical pixels. Main thread (text layout).
+// long lines never wrap but scroll sideways, rules). The pill draws it with QPainter inside
+// its answer card; the layout also answers where a point falls in the text, so the pill can
+// select and copy it. Sizes are logical pixels. Main thread (text layout).
 
 #include <QColor>
 #include <QPainter>
 #include <QTextLayout>
+#include <compare>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +28,35 @@ struct AskContentColors {
   QColor secondaryText;
   QColor codeBackground;
   QColor rule;
+  QColor selection;
   // The dark answer card's colours.
   static AskContentColors pill();
+};
+
+// A place between two characters of the laid-out text: a text piece (its index in
+// `AskContentView::pieces()`) and a UTF-16 offset into that piece's text.
+struct AskTextPosition {
+  int piece = 0;
+  int offset = 0;
+  auto operator<=>(const AskTextPosition&) const = default;
+};
+
+// The text from where a drag began (anchor) to where the pointer is (focus), either way.
+struct AskTextSelection {
+  AskTextPosition anchor;
+  AskTextPosition focus;
+  bool isEmpty() const { return anchor == focus; }
+  AskTextPosition start() const { return std::min(anchor, focus); }
+  AskTextPosition end() const { return std::max(anchor, focus); }
+  bool operator==(const AskTextSelection&) const = default;
+};
+
+// What the user did to the drawn text: the selection, and how far each code box is scrolled
+// sideways (by the index of the code's text piece).
+struct AskContentInteraction {
+  std::optional<AskTextSelection> selection;
+  std::map<int, double> codeScroll;
+  bool operator==(const AskContentInteraction&) const = default;
 };
 
 class AskContentView {
@@ -36,9 +67,31 @@ class AskContentView {
   AskContentView(AskContentView&&) noexcept;
   AskContentView& operator=(AskContentView&&) noexcept;
 
+  double width() const { return width_; }
   double height() const { return height_; }
-  // Draws with the content's top-left corner at `origin`; code boxes clip their long lines.
-  void paint(QPainter& painter, const QPointF& origin) const;
+  // Draws with the content's top-left corner at `origin`, the selection highlighted and the
+  // code boxes scrolled as `interaction` says; code boxes clip what they do not show.
+  void paint(QPainter& painter, const QPointF& origin, const AskContentInteraction& interaction = {}) const;
+
+  // The text position nearest to `point` (content coordinates), code boxes scrolled as
+  // `codeScroll` says: within a row of text, the nearest character edge of the nearest
+  // text; between rows, the start of the next text; below everything, the end. None when
+  // nothing can be selected.
+  std::optional<AskTextPosition> positionAt(const QPointF& point,
+                                            const std::map<int, double>& codeScroll = {}) const;
+  // The word at `position`, or the run of spaces or punctuation there.
+  AskTextSelection wordAt(const AskTextPosition& position) const;
+  // From the first text's start to the last text's end; none without text.
+  std::optional<AskTextSelection> everything() const;
+  // The selected characters as plain text: texts of one list or block joined by line
+  // breaks, blocks by an empty line, a list marker and its item by a space.
+  QString selectedText(const AskTextSelection& selection) const;
+  // The link whose characters lie under `point` (content coordinates), if any.
+  std::optional<std::string> linkAt(const QPointF& point) const;
+  // The code box under `point` (the index of its text piece), if any.
+  std::optional<int> codeBoxAt(const QPointF& point) const;
+  // How far a code box's text can scroll sideways (0 when it fits).
+  double codeScrollLimit(int piece) const;
 
   // One drawn piece: a text layout at a position, or a filled rounded rectangle.
   struct Piece {
@@ -47,16 +100,27 @@ class AskContentView {
     QRectF fill;
     QColor color;
     double radius = 0;
-    QRectF clip;  // empty: no clip
+    QRectF clip;          // empty: no clip
+    QRectF frame;         // a text: the area its lines take
+    QString separator;    // a text: what joins it to the text before it in a copy
+    double overflow = 0;  // a code text: how much wider it is than its box
+    struct Link {
+      int start = 0;  // UTF-16 range of the text
+      int length = 0;
+      std::string url;
+    };
+    std::vector<Link> links;
   };
   const std::vector<Piece>& pieces() const { return pieces_; }
 
  private:
   double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats, const QFont& font,
-                 const QColor& color, double x, double y, double width, bool wrap);
+                 const QColor& color, double x, double y, double width, bool wrap, QString separator);
   double addInline(std::string_view markdown, const QFont& font, const QColor& color, double x, double y,
-                   double width);
-  double addBlock(const ::tavrin::ask::AskContentBlock& block, double y);
+                   double width, QString separator);
+  double addBlock(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator);
+  int textLength(int piece) const;
+  static double scrollOf(const std::map<int, double>& codeScroll, int piece);
 
   double width_ = 0;
   double height_ = 0;

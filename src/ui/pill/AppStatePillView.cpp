@@ -1,5 +1,7 @@
 #include "ui/pill/AppStatePillView.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <vector>
 
 #include "insertion/ClipboardManager.h"
@@ -145,6 +147,14 @@ void AppStatePillView::dismissTransientNotice() {
   state_.transientFeedback = std::nullopt;
   state_.updateHotkeyContextFlags();
   state_.updatePillWindowVisibility();
+}
+
+void AppStatePillView::openLink(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void AppStatePillView::handleReviewKey(app::ReviewKey key) {
+  state_.handleReviewKey(key, app::ReviewKeySource::pillPanel);
 }
 
 }  // namespace tavrin::ui::pill

@@ -69,6 +69,8 @@ class AppStatePillView final : public PillAppStateView, private PillActions {
   void allowAccessibilityAccess() override;
   void openFormattingSettings() override;
   void dismissTransientNotice() override;
+  void handleReviewKey(app::ReviewKey key) override;
+  void openLink(const std::string& url) override;
 
   app::AppState& state_;
   PillShellOperations operations_;

@@ -136,17 +136,9 @@ void FloatingPillWindow::hideEvent(QHideEvent* event) {
 }
 
 void FloatingPillWindow::keyPressEvent(QKeyEvent* event) {
-  const auto& error = model_.inputs().pillErrorState;
-  if (model_.view().renderedState == DisplayState::pillError && error) {
-    if (event->key() == Qt::Key_Escape) {
-      model_.dismissError();
-      return;
-    }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && error->primaryAction) {
-      model_.performErrorAction();
-      return;
-    }
-  }
+  // Return and Escape go to the app state's review keys (the error card's default and cancel
+  // actions among them); the copy keys to the answer's selection.
+  if (item_->keyPressed(*event)) return;
   QQuickWindow::keyPressEvent(event);
 }
 

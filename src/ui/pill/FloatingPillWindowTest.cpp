@@ -265,6 +265,8 @@ TEST_F(FloatingPillWindowTest, APressAsksForReviewFocusBeforeTheCardGetsIt) {
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"review requested", "focusPillForCardTap"}));
 }
 
+// The keys reach the app state's review keys, which dismiss a focused error card (Escape) or
+// run its primary action (Return).
 TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheErrorCard) {
   window->orderFront();
   change([](PillInputs& inputs) {
@@ -278,7 +280,8 @@ TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheEr
   xdotool({"key", "Escape"});
   xdotool({"key", "Return"});
   waitFor([&] { return app.actions_.calls.size() >= 2; });
-  EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"dismissPillError", "performPillErrorAction"}));
+  EXPECT_EQ(app.actions_.calls,
+            (std::vector<std::string>{"handleReviewKey(escape)", "handleReviewKey(confirm)"}));
 }
 
 // The display split into a left and a right monitor (xrandr's monitors, which Qt reads as

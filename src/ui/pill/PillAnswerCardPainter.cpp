@@ -9,6 +9,7 @@
 
 #include "ui/ask/AskAnswerRules.h"
 #include "ui/ask/AskContentView.h"
+#include "ui/design/AppPalette.h"
 #include "ui/pill/PillCapture.h"
 #include "ui/pill/PillPaintKit.h"
 #include "ui/pill/PillPainter.h"
@@ -33,6 +34,24 @@ const QColor kAmber(232, 163, 61);
 const QColor kSkeletonFill(48, 48, 48);
 const QColor kKeyCapFill(79, 79, 79);
 const QColor kLightKeyCapFill(214, 214, 214);
+
+constexpr double kFooterPressedScale = 0.985;
+constexpr double kIconPressedScale = 0.94;
+
+// The tint over a hovered or pressed button: dark on the light primary capsule, light elsewhere.
+QColor buttonTint(bool primary, bool pressed) {
+  using design::AppPalette;
+  if (primary)
+    return (pressed ? AppPalette::pillPrimaryPressedTint() : AppPalette::pillPrimaryHoverTint()).dark;
+  return (pressed ? AppPalette::pillPressedTint() : AppPalette::pillHoverTint()).dark;
+}
+
+// Shrinks what is drawn next about `centre`, as a pressed button does.
+void pressedScale(QPainter& painter, const QPointF& centre, double scale) {
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  painter.translate(-centre);
+}
 
 QColor withAlpha(QColor color, double opacity) {
   color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
@@ -161,8 +180,7 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
 
   // The stack, measured first so the scroll stays within it.
   const double left = box.left() + kBodyInset;
-  const ask::AskContentView answerView(content.answerText, content.kind, kContentWidth - 8,
-                                       ask::AskContentColors::pill());
+  const ask::AskContentView& answerText = answerView(content.answerText, content.kind, kContentWidth - 8);
   const auto stackHeight = [&](bool measureOnly, double top) {
     double y = top;
     bool first = true;
@@ -188,8 +206,13 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
       if (!measureOnly) paintSkeleton(painter, left + 4, y + 2);
       y += 2 + 6 * 14 + 5 * 12;
     } else {
-      if (!measureOnly) answerView.paint(painter, QPointF(left + 4, y + 2));
-      y += 2 + answerView.height() + 2;
+      if (!measureOnly) {
+        answerViewOrigin_ = QPointF(left + 4, y + 2);
+        answerTextArea_ = box;
+        answerViewShown_ = true;
+        answerText.paint(painter, answerViewOrigin_, answerInteraction_);
+      }
+      y += 2 + answerText.height() + 2;
     }
     return y;
   };
@@ -217,6 +240,17 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
     painter.fillRect(bottomFade, bottom);
   }
   painter.restore();
+}
+
+const ask::AskContentView& PillPainter::answerView(const std::string& text,
+                                                   std::optional<backend::TavrinAskDraftKind> kind,
+                                                   double width) {
+  if (!answerView_ || answerViewText_ != text || answerViewKind_ != kind || answerView_->width() != width) {
+    answerView_.emplace(text, kind, width, ask::AskContentColors::pill());
+    answerViewText_ = text;
+    answerViewKind_ = kind;
+  }
+  return *answerView_;
 }
 
 double PillPainter::paintContextCard(QPainter& painter, const QRectF& area, double y, bool measureOnly) {
@@ -248,7 +282,7 @@ double PillPainter::paintContextCard(QPainter& painter, const QRectF& area, doub
       }
       text.draw(painter, QPointF(frame.left() + textLeft, frame.top() + 8),
                 selected ? withAlpha(kNearWhite, 0.65) : kNearWhite, limit);
-      if (expandable && (expanded || model_.view().isHovering))
+      if (expandable && (expanded || isHovered(frame)))
         drawSymbol(painter, expanded ? "chevron.up" : "chevron.down",
                    QRectF(frame.center().x() - 6, frame.bottom() - 1 - 12, 12, 12), 10,
                    withAlpha(kLightGrey, 0.78));
@@ -359,7 +393,14 @@ double PillPainter::paintFooterButton(QPainter& painter, double left, const QRec
   const double chipW = chip ? textWidth(*chip, pillFont(10, QFont::Medium)) + 10 : 0;
   const double labelW = textWidth(title, font) + (chip ? 6 + chipW : 0);
   const QRectF button(left, row.center().y() - 14, labelW + 32, 28);
+  // Hover and press feedback: a tint over the capsule, and a slight shrink while pressed.
+  const bool pressed = isPressed(button);
+  painter.save();
+  if (pressed) pressedScale(painter, button.center(), kFooterPressedScale);
+  if (primary)
+    drawSoftShadow(painter, button, 14, design::AppPalette::pillPrimaryShadow().dark.alphaF(), 1.5, 1);
   fillRounded(painter, button, 14, primary ? kNearWhite : kButtonFill);
+  if (pressed || isHovered(button)) fillRounded(painter, button, 14, buttonTint(primary, pressed));
   const QColor titleColor = primary ? QColor(Qt::black) : kNearWhite;
   if (chip) {
     const QColor chipText = primary ? QColor::fromRgbF(0, 0, 0, 0.6f) : withAlpha(kLightGrey, 0.7);
@@ -368,6 +409,7 @@ double PillPainter::paintFooterButton(QPainter& painter, double left, const QRec
   } else {
     drawLine(painter, button, title, font, titleColor, Qt::AlignCenter);
   }
+  painter.restore();
   if (painter.opacity() > 0.5) addHit(PillHitRegion::Kind::button, button, std::move(action));
   return button.width();
 }
@@ -402,7 +444,11 @@ void PillPainter::paintAnswerFooter(QPainter& painter, const QRectF& row) {
                       [](PillModel& m) { m.insertAnswer(); });
   }
   const QRectF copy(right - 8 - 28, row.center().y() - 14, 28, 28);
+  painter.save();
+  if (isPressed(copy)) pressedScale(painter, copy.center(), kIconPressedScale);
+  if (isPressed(copy) || isHovered(copy)) fillRounded(painter, copy, 14, buttonTint(false, isPressed(copy)));
   drawSymbol(painter, card.copied ? "tick" : "copy", copy, 14, kLightGrey);
+  painter.restore();
   if (painter.opacity() > 0.5)
     addHit(PillHitRegion::Kind::button, copy, [](PillModel& m) { m.copyAnswer(); });
 }

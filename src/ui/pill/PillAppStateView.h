@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/session/ReviewKeyGate.h"
 #include "runtime/Subscription.h"
 #include "ui/pill/PillInputs.h"
 
@@ -16,8 +17,10 @@ namespace tavrin::ui::pill {
 class PillActions {
  public:
   virtual ~PillActions() = default;
-  // The capture row's cancel button and the Escape review key.
+  // The capture row's cancel button.
   virtual void dismissPillErrorOrCancel() = 0;
+  // Return or Escape while the panel is key (the listener may report the same press).
+  virtual void handleReviewKey(app::ReviewKey key) = 0;
   virtual void stopRecordingAndTranscribe() = 0;
   virtual void retryModelWarmup(std::string_view source, bool automatic) = 0;
   virtual void retryFailedTranscription() = 0;
@@ -36,6 +39,8 @@ class PillActions {
   // A tap on a card: asks the panel to take the keyboard when an answer or error is shown.
   virtual void focusPillForCardTap() = 0;
   virtual void applyPillVisible(bool visible) = 0;
+  // Opens a web or mail link of the answer in the desktop's handler for it.
+  virtual void openLink(const std::string& url) = 0;
   // Puts one plain text on the clipboard.
   virtual void copyTextToPasteboard(const std::string& text) = 0;
   virtual void terminate() = 0;

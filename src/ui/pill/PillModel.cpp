@@ -1,6 +1,7 @@
 #include "ui/pill/PillModel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "ui/pill/PillCapture.h"
@@ -357,6 +358,22 @@ void PillModel::copyAnswer() {
     changed();
   });
 }
+
+void PillModel::copySelectedText(const std::string& text) {
+  if (!text.empty()) app_.actions().copyTextToPasteboard(text);
+}
+
+void PillModel::openAnswerLink(const std::string& url) {
+  // The answer comes from a server: only links a browser or mail program handles open.
+  std::string scheme = url.substr(0, url.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (url.find(':') == std::string::npos || (scheme != "https" && scheme != "http" && scheme != "mailto"))
+    return;
+  app_.actions().openLink(url);
+}
+
+void PillModel::pressReviewKey(app::ReviewKey key) { app_.actions().handleReviewKey(key); }
 
 void PillModel::insertAnswer() {
   if (auto insert = answerInsert(inputs_.assistantTurnAnswerState, answerCard_.messageIndex))

@@ -82,6 +82,12 @@ class PillModel final : private PillTransitionSink {
   void enableScreenAccess();
   void cancelFollowUp();
   void submitFollowUp();
+  // Text the user selected in the answer, copied as it is.
+  void copySelectedText(const std::string& text);
+  // A link clicked in the answer: web and mail links open, others do nothing.
+  void openAnswerLink(const std::string& url);
+  // Return or Escape while the panel is key.
+  void pressReviewKey(app::ReviewKey key);
 
  private:
   void write(PillField field, double value, const PillCurve& curve) override;

@@ -66,6 +66,7 @@ void PillPainter::addHit(PillHitRegion::Kind kind, const QRectF& rect,
 
 void PillPainter::paint(QPainter& painter) {
   hits_.clear();
+  answerViewShown_ = false;
   drawn_ = QRegion();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);

@@ -9,8 +9,10 @@
 #include <QRectF>
 #include <QRegion>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "ui/ask/AskContentView.h"
 #include "ui/pill/PillModel.h"
 
 namespace tavrin::ui::pill {
@@ -38,6 +40,21 @@ class PillPainter {
   // last paint).
   void setAnswerBodyScroll(double points) { answerBodyScroll_ = points; }
   double answerBodyScrollLimit() const { return answerBodyScrollLimit_; }
+  // What the user did to the answer's text: its selection and its code boxes scrolled sideways.
+  void setAnswerInteraction(ask::AskContentInteraction interaction) {
+    answerInteraction_ = std::move(interaction);
+  }
+  // Where the pointer is (none: outside) and whether a press holds it: the card's buttons
+  // and segments show their hover and press feedback there.
+  void setPointer(std::optional<QPointF> point, bool pressed) {
+    pointer_ = point;
+    pointerPressed_ = pressed;
+  }
+  // The answer text as last drawn, none when the last paint showed none; its top-left corner
+  // on the canvas, and the visible area of the body it is drawn in.
+  const ask::AskContentView* answerContent() const { return answerViewShown_ ? &*answerView_ : nullptr; }
+  QPointF answerContentOrigin() const { return answerViewOrigin_; }
+  QRectF answerTextArea() const { return answerTextArea_; }
 
   // The error card's laid-out height for `error` (the pill's height while it shows).
   static double errorCardHeight(const app::PillErrorState& error);
@@ -81,6 +98,11 @@ class PillPainter {
   double paintFooterButton(QPainter& painter, double left, const QRectF& row, const QString& title,
                            std::optional<QString> chip, bool primary, std::function<void(PillModel&)> action);
   void addHit(PillHitRegion::Kind kind, const QRectF& rect, std::function<void(PillModel&)> action);
+  bool isHovered(const QRectF& rect) const { return pointer_ && rect.contains(*pointer_); }
+  bool isPressed(const QRectF& rect) const { return pointerPressed_ && isHovered(rect); }
+  // The answer's laid-out text for the shown text, kind and width (laid out again only when one changes).
+  const ask::AskContentView& answerView(const std::string& text,
+                                        std::optional<backend::TavrinAskDraftKind> kind, double width);
 
   const PillModel& model_;
   std::vector<PillHitRegion> hits_;
@@ -89,6 +111,15 @@ class PillPainter {
   double errorBodyScroll_ = 0;
   double answerBodyScroll_ = 0;
   double answerBodyScrollLimit_ = 0;
+  std::optional<ask::AskContentView> answerView_;
+  std::string answerViewText_;
+  std::optional<backend::TavrinAskDraftKind> answerViewKind_;
+  bool answerViewShown_ = false;
+  QPointF answerViewOrigin_;
+  QRectF answerTextArea_;
+  ask::AskContentInteraction answerInteraction_;
+  std::optional<QPointF> pointer_;
+  bool pointerPressed_ = false;
 };
 
 }  // namespace tavrin::ui::pill

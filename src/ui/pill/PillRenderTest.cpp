@@ -3,6 +3,7 @@
 // Before the Qt headers, whose `emit` keyword would rewrite the log's member of that name.
 #include "ui/pill/PillTestKit.h"
 // clang-format off
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSGRendererInterface>
 
@@ -240,6 +241,175 @@ TEST_F(PillRenderTest, TheAnswerCardDrawsItsBlocksAndItsFootersAct) {
   window->sceneItem().click(QPointF(440, 464));  // the draft footer's "Insert"
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"confirmAskDraft(TURN-1,Dear Sam,\n\nthanks.)",
                                                           "focusPillForCardTap"}));
+}
+
+// A short answer whose text starts near the top of the body.
+PillInputs withSelectableAnswerCard(PillInputs inputs, std::string assistantText) {
+  ::tavrin::ask::AssistantTurnAnswerMessage message;
+  message.id = "TURN-2";
+  message.userText = "Summarise";
+  message.kind = backend::TavrinAskDraftKind::answer;
+  message.assistantText = std::move(assistantText);
+  ::tavrin::ask::AssistantTurnAnswerState answer;
+  answer.sessionID = "TURN-2";
+  answer.messages = {message};
+  inputs.assistantTurnAnswerState = answer;
+  inputs.hasAssistantAnswer = true;
+  return inputs;
+}
+
+class PillAnswerInputTest : public PillRenderTest {
+ protected:
+  // The canvas point at the character edge `offset` of the answer's text piece reading `text`.
+  QPointF answerPoint(const QString& text, int offset) {
+    const ask::AskContentView* content = window->sceneItem().answerContent();
+    if (!content) return {};
+    for (const auto& piece : content->pieces()) {
+      if (!piece.layout || piece.layout->text() != text) continue;
+      const QTextLine line = piece.layout->lineForTextPosition(offset);
+      return window->sceneItem().answerContentOrigin() + piece.position +
+             QPointF(line.cursorToX(offset), line.y() + line.height() / 2);
+    }
+    ADD_FAILURE() << "no answer text reads " << text.toStdString();
+    return {};
+  }
+  // Events as the window system delivers them to the panel.
+  void mouse(QEvent::Type type, const QPointF& point, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, point, point, window->mapToGlobal(point), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &event);
+  }
+  void dragAcross(const QPointF& from, const QPointF& to) {
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+    QCoreApplication::sendEvent(window.get(), &event);
+  }
+  void wheel(const QPointF& point, const QPoint& angle, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(point, window->mapToGlobal(point), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window.get(), &event);
+  }
+  static int pixelsThatDiffer(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+  }
+};
+
+TEST_F(PillAnswerInputTest, TheAnswerTextIsSelectedWithThePointerAndCopiedWithTheKeys) {
+  const std::string text = "# Summary\n\nRevenue **grew** and costs *fell*.\n\n- one\n- two";
+  change([&](PillInputs& inputs) { inputs = withSelectableAnswerCard(inputs, text); });
+  const QImage plain = grab("answer-unselected");
+  const QString paragraph = QStringLiteral("Revenue grew and costs fell.");
+  dragAcross(answerPoint(QStringLiteral("Summary"), 0), answerPoint(paragraph, 7));
+  EXPECT_EQ(window->sceneItem().selectedText(), QStringLiteral("Summary\n\nRevenue"));
+  EXPECT_EQ(window->sceneItem().cursor().shape(), Qt::IBeamCursor);
+  const QImage selected = grab("answer-selection");
+  const QPointF heading = answerPoint(QStringLiteral("Summary"), 3);
+  EXPECT_GT(pixelsThatDiffer(plain, selected, QRect(heading.toPoint() - QPoint(20, 6), QSize(40, 12))), 100)
+      << "the selection is highlighted";
+  EXPECT_EQ(pixelsThatDiffer(plain, selected, QRect(24, 440, 446, 50)), 0) << "the footer is unchanged";
+
+  key(Qt::Key_C, Qt::ControlModifier);
+  key(Qt::Key_Return);
+  key(Qt::Key_Return, Qt::NoModifier, true);  // held: acts once
+  key(Qt::Key_Escape);
+  EXPECT_EQ(app.actions_.calls,
+            (std::vector<std::string>{"focusPillForCardTap", "copyTextToPasteboard(Summary\n\nRevenue)",
+                                      "handleReviewKey(confirm)", "handleReviewKey(escape)"}));
+
+  // A double-click takes a word; Ctrl+A everything, as the copy button's text reads.
+  app.actions_.calls.clear();
+  const QPointF word = answerPoint(paragraph, 9);
+  mouse(QEvent::MouseButtonPress, word, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, word, Qt::NoButton);
+  mouse(QEvent::MouseButtonPress, word, Qt::LeftButton);
+  mouse(QEvent::MouseButtonDblClick, word, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, word, Qt::NoButton);
+  EXPECT_EQ(window->sceneItem().selectedText(), QStringLiteral("grew"));
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(window->sceneItem().selectedText().toStdString(),
+            ::tavrin::ask::AskContentBlock::plainText(text, backend::TavrinAskDraftKind::answer));
+
+  // A click elsewhere clears it, and a copy then copies nothing.
+  mouse(QEvent::MouseButtonPress, QPointF(250, 44), Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, QPointF(250, 44), Qt::NoButton);
+  EXPECT_TRUE(window->sceneItem().selectedText().isEmpty());
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(app.actions_.calls, std::vector<std::string>(3, "focusPillForCardTap"))
+      << "taps on the card, no copy";
+  EXPECT_EQ(pixelsThatDiffer(plain, grab("answer-unselected"), QRect(0, 0, 494, 494)), 0);
+
+  // New text (a streamed delta) drops a selection made on the old one.
+  key(Qt::Key_A, Qt::ControlModifier);
+  change([&](PillInputs& inputs) { inputs = withSelectableAnswerCard(inputs, text + " more"); });
+  EXPECT_FALSE(window->sceneItem().answerInteraction().selection);
+}
+
+TEST_F(PillAnswerInputTest, ButtonsSegmentsAndCodeBoxesAnswerThePointer) {
+  std::string request;
+  for (int i = 0; i < 12; ++i)
+    request += "Please also mention the figures of line " + std::to_string(i) + ". ";
+  change([&](PillInputs& inputs) {
+    inputs = withSelectableAnswerCard(
+        inputs, "Read [the notes](https://example.com/notes) or [run](javascript:go()).\n\n```\n" +
+                    std::string(160, 'x') + "\n```");
+    inputs.assistantTurnAnswerState->messages[0].userText = request;
+  });
+  const QPointF away(250, 44);
+  // Inside the footer's "Done" and "Insert".
+  const QRect done(400, 460, 60, 18);
+  const QRect insert(300, 460, 40, 18);
+  mouse(QEvent::MouseMove, away, Qt::NoButton);
+  const QImage rest = grab("answer-hover-none");
+  mouse(QEvent::MouseMove, done.center(), Qt::NoButton);
+  const QImage onDone = grab("answer-hover-done");
+  EXPECT_GT(pixelsThatDiffer(rest, onDone, done), 50) << "the hovered button is tinted";
+  EXPECT_EQ(pixelsThatDiffer(rest, onDone, insert), 0) << "its neighbour is not";
+  EXPECT_EQ(window->sceneItem().cursor().shape(), Qt::PointingHandCursor);
+  mouse(QEvent::MouseButtonPress, done.center(), Qt::LeftButton);
+  EXPECT_GT(pixelsThatDiffer(onDone, grab("answer-pressed-done"), done), 50) << "pressed: darker and smaller";
+  mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
+
+  // The request's expander shows only while the pointer is over its segment.
+  const QRect segment(30, 80, 430, 100);
+  mouse(QEvent::MouseMove, segment.center(), Qt::NoButton);
+  EXPECT_GT(pixelsThatDiffer(rest, grab("answer-hover-segment"), QRect(24, 70, 446, 120)), 8);
+
+  // Links answer the pointer; only web and mail links open.
+  grab("answer-links");
+  const QString intro = QStringLiteral("Read the notes or run.");
+  mouse(QEvent::MouseMove, answerPoint(intro, 6), Qt::NoButton);
+  EXPECT_EQ(window->sceneItem().cursor().shape(), Qt::PointingHandCursor);
+  mouse(QEvent::MouseMove, answerPoint(intro, 1), Qt::NoButton);
+  EXPECT_EQ(window->sceneItem().cursor().shape(), Qt::IBeamCursor);
+  app.actions_.calls.clear();
+  for (const int offset : {6, 19}) {
+    mouse(QEvent::MouseButtonPress, answerPoint(intro, offset), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, answerPoint(intro, offset), Qt::NoButton);
+  }
+  // A press that began elsewhere opens nothing.
+  mouse(QEvent::MouseButtonPress, away, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, answerPoint(intro, 6), Qt::NoButton);
+  EXPECT_EQ(app.actions_.calls,
+            (std::vector<std::string>{"openLink(https://example.com/notes)", "focusPillForCardTap",
+                                      "focusPillForCardTap", "focusPillForCardTap"}));
+
+  // A sideways wheel (or Shift and the wheel) over the code box scrolls it, not the body.
+  const QPointF code = answerPoint(QString(160, QLatin1Char('x')), 2);
+  wheel(code, QPoint(-120, 0), Qt::NoModifier);
+  wheel(code, QPoint(0, -120), Qt::ShiftModifier);
+  const auto& scroll = window->sceneItem().answerInteraction().codeScroll;
+  ASSERT_EQ(scroll.size(), 1U);
+  EXPECT_EQ(scroll.begin()->second, 60);
+  wheel(code, QPoint(0, 1200), Qt::ShiftModifier);
+  EXPECT_EQ(scroll.begin()->second, 0) << "not before the line's start";
 }
 
 TEST_F(PillRenderTest, ThePreviewMeasuresItsLines) {

@@ -1,10 +1,19 @@
 #include "ui/pill/PillSceneItem.h"
 
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QToolTip>
+#include <utility>
 
 namespace tavrin::ui::pill {
+
+namespace {
+// Wheel steps of 120 eighths of a degree move 30 points.
+constexpr double kWheelPointsPerEighth = 1.0 / 4.0;
+}  // namespace
 
 PillSceneItem::PillSceneItem(PillModel& model, QQuickItem* parent)
     : QQuickPaintedItem(parent), model_(model), painter_(model) {
@@ -18,16 +27,28 @@ PillSceneItem::PillSceneItem(PillModel& model, QQuickItem* parent)
 PillSceneItem::~PillSceneItem() { model_.onChange = nullptr; }
 
 void PillSceneItem::modelChanged() {
-  const auto& error = model_.inputs().pillErrorState;
+  const auto& inputs = model_.inputs();
+  const auto& error = inputs.pillErrorState;
   if (error && model_.view().renderedState == DisplayState::pillError)
     model_.recordPillErrorHeight(PillPainter::errorCardHeight(*error));
   if (!error) errorScroll_ = 0;
   // A new answer state or page starts at the top of its body.
-  const auto viewed =
-      viewedMessageID(model_.inputs().assistantTurnAnswerState, model_.answerCard().messageIndex);
+  const auto viewed = viewedMessageID(inputs.assistantTurnAnswerState, model_.answerCard().messageIndex);
   if (viewed != answerScrollPage_) {
     answerScrollPage_ = viewed;
     answerScroll_ = 0;
+  }
+  // A selection belongs to the text it was made on: another page or new text drops it.
+  std::optional<std::string> shownText;
+  if (inputs.assistantTurnAnswerState) {
+    const auto body =
+        answerBody(inputs.assistantTurnAnswerState, inputs.assistantTurnFollowUpState, model_.answerCard());
+    shownText = viewed.value_or(std::string()) + '\n' + (body.loading ? std::string() : body.answerText);
+  }
+  if (shownText != answerInteractionText_) {
+    answerInteractionText_ = std::move(shownText);
+    answerInteraction_ = {};
+    selecting_ = false;
   }
   update();
 }
@@ -35,6 +56,8 @@ void PillSceneItem::modelChanged() {
 void PillSceneItem::paint(QPainter* painter) {
   painter_.setErrorBodyScroll(errorScroll_);
   painter_.setAnswerBodyScroll(answerScroll_);
+  painter_.setAnswerInteraction(answerInteraction_);
+  painter_.setPointer(pointer_, pointerPressed_);
   painter_.paint(*painter);
   hits_ = painter_.hitRegions();
   const QRegion drawn = painter_.drawnRegion();
@@ -55,6 +78,7 @@ void PillSceneItem::hoverMoveEvent(QHoverEvent* event) { pointerMoved(event->pos
 
 void PillSceneItem::hoverLeaveEvent(QHoverEvent*) {
   model_.setHovering(false);
+  setPointer(std::nullopt, false);
   QToolTip::hideText();
 }
 
@@ -62,6 +86,7 @@ void PillSceneItem::pointerMoved(const QPointF& point, const QPoint& global) {
   const bool inside = painter_.containerRect().contains(point);
   const bool wasInside = model_.view().isHovering;
   model_.setHovering(inside);
+  setPointer(point, pointerPressed_);
   if (inside && !wasInside) {
     const auto help = pillHelpText(model_.inputs());
     if (!help.empty()) QToolTip::showText(global, QString::fromStdString(help));
@@ -70,17 +95,169 @@ void PillSceneItem::pointerMoved(const QPointF& point, const QPoint& global) {
   }
 }
 
+void PillSceneItem::setPointer(std::optional<QPointF> point, bool pressed) {
+  const PillHitRegion* control = point ? controlAt(*point) : nullptr;
+  const PillHitRegion* oldControl = pointer_ ? controlAt(*pointer_) : nullptr;
+  const QRectF controlRect = control ? control->rect : QRectF();
+  // Only another control under the pointer, or a press on one, changes the drawing.
+  const bool redraw =
+      controlRect != (oldControl ? oldControl->rect : QRectF()) || (control && pressed != pointerPressed_);
+  pointer_ = point;
+  pointerPressed_ = pressed;
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if ((control && control->kind == PillHitRegion::Kind::button) || (point && answerLinkAt(*point)))
+    shape = Qt::PointingHandCursor;
+  else if (point && (selecting_ || answerPositionAt(*point, false)))
+    shape = Qt::IBeamCursor;
+  if (cursor().shape() != shape) setCursor(shape);
+  if (redraw) update();
+}
+
+const PillHitRegion* PillSceneItem::controlAt(const QPointF& point) const {
+  const PillHitRegion* control = nullptr;
+  for (const auto& hit : hits_)
+    if ((hit.kind == PillHitRegion::Kind::button || hit.kind == PillHitRegion::Kind::statusRow) &&
+        hit.action && hit.rect.contains(point))
+      control = &hit;
+  return control;
+}
+
+std::optional<ask::AskTextPosition> PillSceneItem::answerPositionAt(const QPointF& point,
+                                                                    bool anywhere) const {
+  if (model_.view().renderedState != DisplayState::assistantTurnAnswer) return std::nullopt;
+  const ask::AskContentView* content = painter_.answerContent();
+  if (!content) return std::nullopt;
+  const QPointF local = point - painter_.answerContentOrigin();
+  if (!anywhere) {
+    // The text's own padding counts as on it; the strips under the header and footer do not.
+    const QRectF text(-4, -2, content->width() + 8, content->height() + 4);
+    if (!painter_.answerTextArea().contains(point) || !text.contains(local) || controlAt(point))
+      return std::nullopt;
+  }
+  return content->positionAt(local, answerInteraction_.codeScroll);
+}
+
+std::optional<std::string> PillSceneItem::answerLinkAt(const QPointF& point) const {
+  if (!answerPositionAt(point, false)) return std::nullopt;
+  return painter_.answerContent()->linkAt(point - painter_.answerContentOrigin());
+}
+
+void PillSceneItem::setSelection(std::optional<ask::AskTextSelection> selection) {
+  if (selection == answerInteraction_.selection) return;
+  answerInteraction_.selection = selection;
+  update();
+}
+
+QString PillSceneItem::selectedText() const {
+  const ask::AskContentView* content = painter_.answerContent();
+  const auto& selection = answerInteraction_.selection;
+  if (!content || !selection || selection->isEmpty()) return {};
+  return content->selectedText(*selection);
+}
+
+bool PillSceneItem::copySelection() {
+  const QString text = selectedText();
+  if (text.isEmpty()) return false;
+  model_.copySelectedText(text.toStdString());
+  return true;
+}
+
+void PillSceneItem::publishPrimarySelection() const {
+  const QString text = selectedText();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!text.isEmpty() && clipboard && clipboard->supportsSelection())
+    clipboard->setText(text, QClipboard::Selection);
+}
+
+void PillSceneItem::press(const QPointF& point) {
+  setPointer(point, true);
+  pressedLink_ = answerLinkAt(point);
+  if (const auto position = answerPositionAt(point, false)) {
+    selecting_ = true;
+    setSelection(ask::AskTextSelection{*position, *position});
+    return;
+  }
+  selecting_ = false;
+  setSelection(std::nullopt);
+}
+
+void PillSceneItem::drag(const QPointF& point) {
+  setPointer(point, pointerPressed_);
+  if (!selecting_ || !answerInteraction_.selection) return;
+  if (const auto position = answerPositionAt(point, true)) {
+    auto selection = *answerInteraction_.selection;
+    selection.focus = *position;
+    setSelection(selection);
+  }
+}
+
+void PillSceneItem::release(const QPointF& point) {
+  setPointer(point, false);
+  const bool wasSelecting = std::exchange(selecting_, false);
+  if (wasSelecting && answerInteraction_.selection && !answerInteraction_.selection->isEmpty()) {
+    publishPrimarySelection();
+    // Still a tap on the card: the panel takes the keyboard, so the copy keys reach it.
+    model_.tapCard();
+    return;
+  }
+  if (wasSelecting) setSelection(std::nullopt);
+  // A link opens when the press and the release are both on it.
+  const auto pressedLink = std::exchange(pressedLink_, std::nullopt);
+  if (const auto link = answerLinkAt(point); link && link == pressedLink) model_.openAnswerLink(*link);
+  click(point);
+}
+
+void PillSceneItem::doubleClick(const QPointF& point) {
+  const auto position = answerPositionAt(point, false);
+  if (!position) return;
+  setSelection(painter_.answerContent()->wordAt(*position));
+  publishPrimarySelection();
+}
+
+bool PillSceneItem::keyPressed(const QKeyEvent& event) {
+  if (event.matches(QKeySequence::Copy)) return copySelection();
+  if (event.matches(QKeySequence::SelectAll)) {
+    const ask::AskContentView* content = painter_.answerContent();
+    if (!content || model_.view().renderedState != DisplayState::assistantTurnAnswer) return false;
+    setSelection(content->everything());
+    publishPrimarySelection();
+    return true;
+  }
+  const int key = event.key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+  // A held key acts once.
+  if (!event.isAutoRepeat())
+    model_.pressReviewKey(key == Qt::Key_Escape ? app::ReviewKey::escape : app::ReviewKey::confirm);
+  return true;
+}
+
 void PillSceneItem::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && painter_.containerRect().contains(event->position())) {
     showContextMenu(event->globalPosition().toPoint());
     event->accept();
     return;
   }
-  event->setAccepted(event->button() == Qt::LeftButton);
+  if (event->button() == Qt::LeftButton) {
+    press(event->position());
+    event->accept();
+    return;
+  }
+  event->ignore();
 }
 
+void PillSceneItem::mouseMoveEvent(QMouseEvent* event) { drag(event->position()); }
+
 void PillSceneItem::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) click(event->position());
+  if (event->button() == Qt::LeftButton) release(event->position());
+}
+
+void PillSceneItem::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  pointerPressed_ = true;
+  doubleClick(event->position());
 }
 
 void PillSceneItem::click(const QPointF& point) {
@@ -97,25 +274,51 @@ void PillSceneItem::click(const QPointF& point) {
   if (onCard) model_.tapCard();
 }
 
-void PillSceneItem::wheelEvent(QWheelEvent* event) {
+bool PillSceneItem::scroll(const QPointF& point, const QPoint& angleDelta, Qt::KeyboardModifiers modifiers) {
   const DisplayState rendered = model_.view().renderedState;
+  QPoint delta = angleDelta;
+  if (delta.x() == 0 && (modifiers & Qt::ShiftModifier)) delta = QPoint(delta.y(), 0);
+  if (rendered == DisplayState::assistantTurnAnswer && delta.x() != 0) {
+    const ask::AskContentView* content = painter_.answerContent();
+    const QPointF local = point - painter_.answerContentOrigin();
+    const auto box =
+        content && painter_.answerTextArea().contains(point) ? content->codeBoxAt(local) : std::nullopt;
+    if (box) {
+      double& offset = answerInteraction_.codeScroll[*box];
+      offset = std::clamp(offset - delta.x() * kWheelPointsPerEighth, 0.0, content->codeScrollLimit(*box));
+      update();
+      return true;
+    }
+  }
+  if (delta.y() == 0) return false;
   if (rendered == DisplayState::pillError) {
-    errorScroll_ = std::max(errorScroll_ - event->angleDelta().y() / 4.0, 0.0);
+    errorScroll_ = std::max(errorScroll_ - delta.y() * kWheelPointsPerEighth, 0.0);
   } else if (rendered == DisplayState::assistantTurnAnswer) {
     answerScroll_ =
-        std::clamp(answerScroll_ - event->angleDelta().y() / 4.0, 0.0, painter_.answerBodyScrollLimit());
+        std::clamp(answerScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, painter_.answerBodyScrollLimit());
   } else {
-    event->ignore();
-    return;
+    return false;
   }
   update();
+  return true;
+}
+
+void PillSceneItem::wheelEvent(QWheelEvent* event) {
+  event->setAccepted(scroll(event->position(), event->angleDelta(), event->modifiers()));
 }
 
 void PillSceneItem::showContextMenu(const QPoint& global) {
   const auto items = pillContextMenu(model_.view().renderedState, model_.inputs());
-  if (items.empty()) return;
+  const bool copyable = !selectedText().isEmpty();
+  if (items.empty() && !copyable) return;
   auto* menu = new QMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (copyable) {
+    QAction* copy = menu->addAction(QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    QObject::connect(copy, &QAction::triggered, menu, [this] { copySelection(); });
+    if (!items.empty()) menu->addSeparator();
+  }
   for (const auto& item : items) {
     if (item.kind == PillMenuItem::Kind::divider) {
       menu->addSeparator();

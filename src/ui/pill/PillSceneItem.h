@@ -1,7 +1,10 @@
 #pragma once
 // The pill's one Qt Quick item: paints the canvas from the model, follows the pointer
-// (hover, tooltip), turns clicks into the model's controls, opens the resting pill's
-// context menu and scrolls a capped error card. Reports the drawn parts after each paint
+// (hover and press feedback, tooltip, cursor), turns clicks into the model's controls, opens
+// the resting pill's context menu, scrolls a capped error card and the answer card (code
+// boxes sideways), and lets the answer's text be selected and copied like any desktop text:
+// drag to select, double-click for a word, Ctrl+A, Ctrl+C or the menu's Copy; a press
+// elsewhere clears it; a click on a link opens it. Reports the drawn parts after each paint
 // so the panel can take input only there. Main thread (painting on the scene graph's sync).
 
 #include <QQuickPaintedItem>
@@ -25,21 +28,52 @@ class PillSceneItem final : public QQuickPaintedItem {
 
   // The click at `point` as the pointer would make it: buttons, rows and cards act.
   void click(const QPointF& point);
+  // A left press, drag and release as the pointer makes them (item coordinates): on the
+  // answer's text they select; elsewhere the press clears the selection and the release
+  // clicks. A double-click on the text selects the word there.
+  void press(const QPointF& point);
+  void drag(const QPointF& point);
+  void release(const QPointF& point);
+  void doubleClick(const QPointF& point);
+  // The selected answer text as plain text; empty without a selection.
+  QString selectedText() const;
+  // Puts the selected text on the clipboard; false (nothing copied) without a selection.
+  bool copySelection();
+  // A key while the panel is key: copy, select all, Return and Escape. True when used.
+  bool keyPressed(const QKeyEvent& event);
+  // The wheel at `point`: sideways (or with Shift) over a code box scrolls that box, else
+  // the answer card's or error card's body scrolls. False when nothing scrolls there.
+  bool scroll(const QPointF& point, const QPoint& angleDelta, Qt::KeyboardModifiers modifiers);
   // How far the answer card's body can scroll (from the last paint).
   double answerScrollLimit() const { return painter_.answerBodyScrollLimit(); }
+  const ask::AskContentInteraction& answerInteraction() const { return answerInteraction_; }
+  // The answer text of the last paint (none without one) and its top-left corner.
+  const ask::AskContentView* answerContent() const { return painter_.answerContent(); }
+  QPointF answerContentOrigin() const { return painter_.answerContentOrigin(); }
 
  protected:
   void hoverEnterEvent(QHoverEvent* event) override;
   void hoverMoveEvent(QHoverEvent* event) override;
   void hoverLeaveEvent(QHoverEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
   void modelChanged();
   void pointerMoved(const QPointF& point, const QPoint& global);
   void showContextMenu(const QPoint& global);
+  // The answer text's position under `point` when the point is on the shown text and on
+  // no control; `anywhere` takes the nearest position wherever the point is (a drag).
+  std::optional<ask::AskTextPosition> answerPositionAt(const QPointF& point, bool anywhere) const;
+  const PillHitRegion* controlAt(const QPointF& point) const;
+  std::optional<std::string> answerLinkAt(const QPointF& point) const;
+  void setSelection(std::optional<ask::AskTextSelection> selection);
+  // Offers the selection to the desktop's middle-click paste, where it has one.
+  void publishPrimarySelection() const;
+  void setPointer(std::optional<QPointF> point, bool pressed);
 
   PillModel& model_;
   PillPainter painter_;
@@ -48,6 +82,13 @@ class PillSceneItem final : public QQuickPaintedItem {
   double errorScroll_ = 0;
   double answerScroll_ = 0;
   std::optional<std::string> answerScrollPage_;
+  // What the selection and code scrolls belong to: the shown exchange and its text.
+  std::optional<std::string> answerInteractionText_;
+  ask::AskContentInteraction answerInteraction_;
+  bool selecting_ = false;
+  std::optional<std::string> pressedLink_;
+  std::optional<QPointF> pointer_;
+  bool pointerPressed_ = false;
 };
 
 }  // namespace tavrin::ui::pill

@@ -20,6 +20,9 @@ class FakePillActions final : public PillActions {
   std::vector<std::string> calls;
 
   void dismissPillErrorOrCancel() override { calls.push_back("dismissPillErrorOrCancel"); }
+  void handleReviewKey(app::ReviewKey key) override {
+    calls.push_back(key == app::ReviewKey::confirm ? "handleReviewKey(confirm)" : "handleReviewKey(escape)");
+  }
   void stopRecordingAndTranscribe() override { calls.push_back("stopRecordingAndTranscribe"); }
   void retryModelWarmup(std::string_view source, bool automatic) override {
     calls.push_back("retryModelWarmup(" + std::string(source) + "," + (automatic ? "true" : "false") + ")");
@@ -48,6 +51,7 @@ class FakePillActions final : public PillActions {
   void copyTextToPasteboard(const std::string& text) override {
     calls.push_back("copyTextToPasteboard(" + text + ")");
   }
+  void openLink(const std::string& url) override { calls.push_back("openLink(" + url + ")"); }
   void terminate() override { calls.push_back("terminate"); }
   void allowMicrophoneAccess() override { calls.push_back("allowMicrophoneAccess"); }
   void allowAccessibilityAccess() override { calls.push_back("allowAccessibilityAccess"); }

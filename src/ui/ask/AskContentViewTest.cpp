@@ -1,0 +1,167 @@
+#include "ui/ask/AskContentView.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/testing/QtTestApplication.h"
+
+namespace tavrin::ui::ask {
+namespace {
+
+using backend::TavrinAskDraftKind;
+
+constexpr std::string_view kContentViewAnswer =
+    "## Plan\n\nFirst **bold** words here.\n\n- one\n- two\n\n```\nlet x = 1;\n```";
+
+AskContentView makeContentViewFixture(std::string_view text, std::optional<TavrinAskDraftKind> kind) {
+  testing::qtTestApplication();
+  return AskContentView(text, kind, 420, AskContentColors::pill());
+}
+
+// The index of the text piece that reads `text`.
+int contentPieceReading(const AskContentView& view, const QString& text) {
+  for (std::size_t i = 0; i < view.pieces().size(); ++i)
+    if (view.pieces()[i].layout && view.pieces()[i].layout->text() == text) return static_cast<int>(i);
+  ADD_FAILURE() << "no piece reads " << text.toStdString();
+  return 0;
+}
+
+// The middle of the character edge at `offset` of the piece, in content coordinates.
+QPointF contentPointOf(const AskContentView& view, int piece, int offset) {
+  const auto& layout = *view.pieces()[static_cast<std::size_t>(piece)].layout;
+  const QTextLine line = layout.lineForTextPosition(offset);
+  return view.pieces()[static_cast<std::size_t>(piece)].position +
+         QPointF(line.cursorToX(offset), line.y() + line.height() / 2);
+}
+
+TEST(AskContentViewTest, ADragSelectsTheTextBetweenItsEndsAcrossBlocks) {
+  const auto view = makeContentViewFixture(kContentViewAnswer, TavrinAskDraftKind::answer);
+  struct Case {
+    const char* name;
+    QString fromPiece;
+    int fromOffset;
+    QString toPiece;
+    int toOffset;
+    QString expected;
+  };
+  const QString paragraph = QStringLiteral("First bold words here.");
+  const Case cases[] = {
+      {"within a paragraph", paragraph, 6, paragraph, 10, QStringLiteral("bold")},
+      {"backwards", paragraph, 10, paragraph, 6, QStringLiteral("bold")},
+      {"heading into a list item", QStringLiteral("Plan"), 2, QStringLiteral("one"), 2,
+       QStringLiteral("an\n\nFirst bold words here.\n\n\u2022 on")},
+      {"list item into the code", QStringLiteral("two"), 0, QStringLiteral("let x = 1;"), 3,
+       QStringLiteral("two\n\nlet")},
+      {"a press without a drag", paragraph, 4, paragraph, 4, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int from = contentPieceReading(view, c.fromPiece);
+    const int to = contentPieceReading(view, c.toPiece);
+    const auto anchor = view.positionAt(contentPointOf(view, from, c.fromOffset));
+    const auto focus = view.positionAt(contentPointOf(view, to, c.toOffset));
+    ASSERT_TRUE(anchor && focus);
+    EXPECT_EQ(*anchor, (AskTextPosition{from, c.fromOffset}));
+    EXPECT_EQ(*focus, (AskTextPosition{to, c.toOffset}));
+    EXPECT_EQ(view.selectedText({*anchor, *focus}), c.expected);
+  }
+  // Everything reads as the copy button's plain text.
+  const auto all = view.everything();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(view.selectedText(*all).toStdString(),
+            ::tavrin::ask::AskContentBlock::plainText(kContentViewAnswer, TavrinAskDraftKind::answer));
+}
+
+TEST(AskContentViewTest, PointsOutsideTheTextTakeTheNearestPosition) {
+  const auto view = makeContentViewFixture(kContentViewAnswer, TavrinAskDraftKind::answer);
+  const int paragraph = contentPieceReading(view, QStringLiteral("First bold words here."));
+  const int firstMarker = paragraph + 1;
+  const int one = contentPieceReading(view, QStringLiteral("one"));
+  const int code = contentPieceReading(view, QStringLiteral("let x = 1;"));
+  const auto& paragraphFrame = view.pieces()[static_cast<std::size_t>(paragraph)].frame;
+  struct Case {
+    const char* name;
+    QPointF point;
+    AskTextPosition expected;
+  };
+  const Case cases[] = {
+      {"above everything", QPointF(30, -20), {contentPieceReading(view, QStringLiteral("Plan")), 0}},
+      {"in the gap under the paragraph", QPointF(30, paragraphFrame.bottom() + 6), {firstMarker, 0}},
+      {"right of a line's end", QPointF(415, paragraphFrame.center().y()), {paragraph, 22}},
+      {"left of a list row", QPointF(-30, contentPointOf(view, one, 0).y()), {firstMarker, 0}},
+      {"below everything", QPointF(30, view.height() + 40), {code, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(view.positionAt(c.point), c.expected);
+  }
+  EXPECT_FALSE(makeContentViewFixture("---", TavrinAskDraftKind::answer).positionAt(QPointF(1, 1)))
+      << "a rule alone has no text";
+}
+
+TEST(AskContentViewTest, ADoubleClickTakesTheWordOrTheRunThere) {
+  const auto view = makeContentViewFixture(kContentViewAnswer, TavrinAskDraftKind::answer);
+  const int paragraph = contentPieceReading(view, QStringLiteral("First bold words here."));
+  struct Case {
+    int offset;
+    QString expected;
+  };
+  const Case cases[] = {
+      {0, QStringLiteral("First")}, {8, QStringLiteral("bold")}, {5, QStringLiteral(" ")},
+      {21, QStringLiteral(".")},    {22, QStringLiteral(".")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(view.selectedText(view.wordAt({paragraph, c.offset})), c.expected) << c.offset;
+}
+
+TEST(AskContentViewTest, LinksAreFoundUnderTheirOwnCharactersOnly) {
+  const auto view =
+      makeContentViewFixture("See [the docs](https://example.com/docs) now.", TavrinAskDraftKind::answer);
+  const int paragraph = contentPieceReading(view, QStringLiteral("See the docs now."));
+  const auto& frame = view.pieces()[static_cast<std::size_t>(paragraph)].frame;
+  struct Case {
+    const char* name;
+    QPointF point;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"on the link", contentPointOf(view, paragraph, 6) + QPointF(2, 0), "https://example.com/docs"},
+      {"on its last letter", contentPointOf(view, paragraph, 11) + QPointF(2, 0), "https://example.com/docs"},
+      {"before it", contentPointOf(view, paragraph, 1), std::nullopt},
+      {"right of the line", QPointF(frame.right() - 2, frame.center().y()), std::nullopt},
+      {"under the text", QPointF(30, frame.bottom() + 4), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(view.linkAt(c.point), c.expected) << c.name;
+}
+
+TEST(AskContentViewTest, ADraftCopiesVerbatimWithItsLineBreaks) {
+  const std::string_view draft = "Dear Sam,\n\n**thanks** for\nthe notes.";
+  for (const auto kind : {std::optional(TavrinAskDraftKind::draft), std::optional<TavrinAskDraftKind>()}) {
+    const auto view = makeContentViewFixture(draft, kind);
+    const auto all = view.everything();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(view.selectedText(*all).toStdString(), draft);
+  }
+}
+
+TEST(AskContentViewTest, ALongCodeLineScrollsSidewaysInsideItsBox) {
+  const std::string line(200, 'x');
+  const auto view = makeContentViewFixture("Intro\n\n```\n" + line + "\n```", TavrinAskDraftKind::answer);
+  const int code = contentPieceReading(view, QString::fromStdString(line));
+  const double limit = view.codeScrollLimit(code);
+  EXPECT_GT(limit, 1000);
+  EXPECT_EQ(view.codeScrollLimit(contentPieceReading(view, QStringLiteral("Intro"))), 0);
+  const QPointF inBox = contentPointOf(view, code, 10);
+  EXPECT_EQ(view.codeBoxAt(inBox), code);
+  EXPECT_EQ(view.codeBoxAt(QPointF(inBox.x(), 2)), std::nullopt) << "the paragraph above";
+  // Scrolled, the same point lies further into the line; a scroll past the end stops there.
+  const auto still = view.positionAt(inBox);
+  const auto scrolled = view.positionAt(inBox, {{code, 300}});
+  const auto pastEnd = view.positionAt(QPointF(view.width() - 13, inBox.y()), {{code, 1e6}});
+  ASSERT_TRUE(still && scrolled && pastEnd);
+  EXPECT_EQ(still->offset, 10);
+  EXPECT_GT(scrolled->offset, still->offset + 20);
+  EXPECT_EQ(pastEnd->offset, 200);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::ask
