@@ -47,6 +47,9 @@ class PulseConnection;
 namespace tavrin::shortcuts {
 class SyntheticKeyRegistry;
 }
+namespace tavrin::pipeline {
+class LiveTranscriptPreviewProviding;
+}
 
 namespace tavrin::app {
 
@@ -88,6 +91,8 @@ struct AppStateServices {
   std::shared_ptr<insertion::Pasteboard> pasteboard{};
   // Loads the voice activity detector off the main executor; none: no detector is loaded.
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader{};
+  // Makes a live preview decoder, a recogniser of its own; none: the preview has no decoder.
+  std::function<std::shared_ptr<pipeline::LiveTranscriptPreviewProviding>()> livePreviewProviderFactory{};
   // The managed local formatter's asset manager and server; none: the real ones.
   std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets{};
   std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer{};
@@ -123,6 +128,9 @@ struct AppStateServices {
   std::shared_ptr<formatting::LLMPostProcessing> llmPostProcessor{};
   // Makes the memory-pressure source when monitoring starts; none: the system's.
   std::function<std::unique_ptr<foundation::MemoryPressureSource>()> memoryPressureSource{};
+  // Whether the process runs under a test runner, which keeps the live preview off; none: the
+  // process environment's mark. Tests of the preview itself answer false.
+  std::function<bool()> hostedByTestRunner{};
 };
 
 }  // namespace tavrin::app

@@ -56,6 +56,9 @@ void AppState::teardown() {
     invalidateTeardownTimer(*timer);
   cancelTeardownTask(backgroundModelWarmupTask);
   cancelTeardownTask(vadWarmupTask);
+  cancelTeardownTask(livePreviewWarmupTask);
+  cancelTeardownTask(livePreviewTranscriptionTask);
+  invalidateTeardownTimer(livePreviewTimer);
   cancelTeardownTask(screenContextCaptureValidationTask_);
   if (hotkeyManager_) hotkeyManager_->stopListening();
 }

@@ -56,6 +56,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
   vadLoader_ = services.vadLoader;
+  livePreviewProviderFactory_ = services.livePreviewProviderFactory;
+  hostedByTestRunner_ =
+      services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner;
   managedLocalAssets_ = services.managedLocalAssets;
   managedLocalServer_ = services.managedLocalServer;
   vadProcessor = services.vadProcessor;

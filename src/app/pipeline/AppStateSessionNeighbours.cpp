@@ -8,6 +8,15 @@ void AppStateSessionNeighbours::runTranscriptionPipeline(AppState& state, Transc
                                     std::move(handOff.intent), handOff.captureEpoch, handOff.stopTime);
 }
 
+void AppStateSessionNeighbours::stopLiveTranscriptPreview(AppState& state, bool keepAsFinal, bool clear,
+                                                          std::string_view reason) {
+  state.stopLiveTranscriptPreview(keepAsFinal, clear, reason);
+}
+
+void AppStateSessionNeighbours::requestInitialLivePreviewDecode(AppState& state, std::size_t sampleCount) {
+  state.requestInitialLivePreviewDecodeIfReady(sampleCount);
+}
+
 void AppStateSessionNeighbours::schedulePostCaptureIdleTimers(AppState& state) {
   state.schedulePostCaptureIdleTimers();
 }

@@ -98,8 +98,8 @@ void AppState::levelTimerTick() {
     if (elapsed >= kRecordingWarningSeconds && !durationWarningActive.get()) durationWarningActive = true;
   }
   const float level = recorder_->currentLevel();
-  sessionNeighbours->requestInitialLivePreviewDecode(*this, recorder_->sampleCount());
   processAudioLevel(cachedHealth, now, level);
+  sessionNeighbours->requestInitialLivePreviewDecode(*this, recorder_->sampleCount());
 }
 
 namespace {

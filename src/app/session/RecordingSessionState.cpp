@@ -61,7 +61,7 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
   }
   const auto current = state.get();
   if (current != State::recording && current != State::transcribing)
-    sessionNeighbours->stopLiveTranscriptPreview(*this, false, false, "capture_finished");
+    sessionNeighbours->stopLiveTranscriptPreview(*this, false, true, "capture_finished");
   if (processSnapshotIntervalSeconds_ != kRestingSnapshotIntervalSeconds) {
     scheduleProcessSnapshotTimer("capture_finished", kRestingSnapshotIntervalSeconds);
   } else {

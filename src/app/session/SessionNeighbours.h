@@ -63,13 +63,14 @@ class AbsentSessionNeighbours final : public SessionNeighbours {
   }
 };
 
-// The app state's own flows: its dictation pipeline, idle timers, watchdog end, Ask card and
-// the account's capture gate. The live preview is not part of the app state yet.
+// The app state's own flows: its dictation pipeline, live preview, idle timers, watchdog end,
+// Ask card and the account's capture gate.
 class AppStateSessionNeighbours final : public SessionNeighbours {
  public:
   void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override;
-  void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
-  void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}
+  void stopLiveTranscriptPreview(AppState& state, bool keepAsFinal, bool clear,
+                                 std::string_view reason) override;
+  void requestInitialLivePreviewDecode(AppState& state, std::size_t sampleCount) override;
   void schedulePostCaptureIdleTimers(AppState& state) override;
   void handleTranscriptionWatchdogTimeout(AppState& state) override;
   void presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) override;

@@ -146,6 +146,19 @@ void AppState::updateFormattingMode(FormattingMode mode, std::string_view source
           {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
 }
 
+void AppState::setAIFormattingEnabledByUser(bool enabled, std::string_view source) {
+  setLLMPostProcessingEnabled(enabled);
+  consecutiveLLMFormattingFailures = 0;
+  consecutiveStructuredCaptureLLMFailures = 0;
+  consecutiveLLMCommandFailures = 0;
+  llmPostProcessingRuntimeDisabled = false;
+  clearSilenceWarning();
+  if (enabled) checkAICleanupAvailability();
+  logInfo(enabled ? "llm.user_enabled" : "llm.user_disabled",
+          enabled ? "AI Cleanup enabled by user" : "AI Cleanup disabled by user", "app",
+          {{"source", std::string(source)}});
+}
+
 formatting::LLMProvider AppState::dictationLLMProvider() const {
   return llmProviderStore_->activeProvider().value_or(formatting::kAllProviders.front());
 }

@@ -51,12 +51,17 @@ TEST(AppStatePillViewTest, TheCaptureInputsComeFromTheSession) {
   state->contextAppIcon = icon;
   state->durationWarningActive = true;
   state->isCommandModeRecording = true;
+  EXPECT_EQ(view.inputs().liveTranscriptPreview, std::nullopt);
+  // A frozen preview still shows its text until the capture finishes.
+  state->liveTranscriptPreview =
+      pipeline::LiveTranscriptPreviewState{"hello there", pipeline::LiveTranscriptPreviewPhase::frozen};
   kit.main.runUntilIdle();
-  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(changes, 3);
   const PillInputs inputs = view.inputs();
   EXPECT_EQ(inputs.contextAppIcon, icon);
   EXPECT_TRUE(inputs.durationWarningActive);
   EXPECT_TRUE(inputs.isCommandModeRecording);
+  EXPECT_EQ(inputs.liveTranscriptPreview, "hello there");
 }
 
 TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {

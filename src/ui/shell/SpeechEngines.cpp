@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "pipeline/LiveTranscriptPreviewProvider.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
 #include "pipeline/VoiceActivityModel.h"
 #include "platform/onnxruntime/OnnxModelRuntime.h"
@@ -112,6 +113,15 @@ runtime::Task<std::shared_ptr<pipeline::VADProcessing>> loadSpeechEnginesDetecto
   co_return detector;
 }
 
+// A live preview decoder on the room's model cache; the room lives as long as the decoder.
+struct SpeechEnginesPreviewDecoder {
+  explicit SpeechEnginesPreviewDecoder(std::shared_ptr<SpeechEngines::Room> owner)
+      : room(std::move(owner)), decoder(room->models, room->background) {}
+  std::shared_ptr<SpeechEngines::Room> room;
+  // After the room: its queue waits for a running call before the room can go.
+  pipeline::ParakeetLiveTranscriptPreviewProvider decoder;
+};
+
 }  // namespace
 
 SpeechEngines::SpeechEngines(runtime::Executor& main, runtime::Executor& background,
@@ -124,6 +134,11 @@ SpeechEngines::~SpeechEngines() = default;
 void SpeechEngines::fill(app::AppStateServices& services) const {
   services.transcriber = std::shared_ptr<pipeline::TranscriptionProviding>(room_, &room_->recogniser);
   services.vadLoader = [room = room_] { return loadSpeechEnginesDetector(room); };
+  services.livePreviewProviderFactory =
+      [room = room_]() -> std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> {
+    auto made = std::make_shared<SpeechEnginesPreviewDecoder>(room);
+    return {made, &made->decoder};
+  };
 }
 
 void SpeechEngines::stop() { room_->quit.request_stop(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The tray app's speech engines, given to the app state at start-up: the recogniser (Parakeet
 // v3 over the model cache, which fetches missing models from the model registry through the
-// app's HTTP client) and the loader of the voice activity detector. Both run on ONNX Runtime,
+// app's HTTP client), the maker of live preview decoders (each a recogniser of its own over the
+// same cache) and the loader of the voice activity detector. All run on ONNX Runtime,
 // loaded from its configured library at the first model load, off the main thread. A model
 // download ends early when the warm-up that asked for it is cancelled or when `stop()` is
 // called, so quitting never waits on the network. Made and stopped on the main thread; what
@@ -21,7 +22,7 @@ class SpeechEngines {
   SpeechEngines(const SpeechEngines&) = delete;
   SpeechEngines& operator=(const SpeechEngines&) = delete;
 
-  // Sets the services' recogniser and detector loader.
+  // Sets the services' recogniser, preview decoder maker and detector loader.
   void fill(app::AppStateServices& services) const;
   // Ends every model download now and later; a model load in progress runs to its end.
   void stop();
