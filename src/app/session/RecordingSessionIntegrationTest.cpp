@@ -198,15 +198,8 @@ class RecordingSessionDesktopTest : public RecordingSessionSoundServerTest {
   static void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
   }
-  // Lets the listener's thread post to the virtual main loop until `condition` holds.
   bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3000ms) {
-    for (std::chrono::milliseconds waited{}; waited < limit; waited += 10ms) {
-      kit.main.runUntilIdle();
-      if (condition()) return true;
-      std::this_thread::sleep_for(10ms);
-      kit.main.advance(10ms);
-    }
-    return condition();
+    return runMainUntil(kit, condition, limit);
   }
   std::size_t logIndex(std::string_view code) {
     const auto entries =

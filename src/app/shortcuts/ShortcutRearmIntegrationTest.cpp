@@ -138,16 +138,8 @@ class ShortcutRearmDesktopTest : public ::testing::Test {
                    (goingToSleep ? "true" : "false") + ">]'");
   }
 
-  // Lets the listener's thread and the buses post to the virtual main loop until `condition`
-  // holds; the virtual clock follows the real one.
   bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    for (std::chrono::milliseconds waited{}; waited < limit; waited += 10ms) {
-      kit.main.runUntilIdle();
-      if (condition()) return true;
-      std::this_thread::sleep_for(10ms);
-      kit.main.advance(10ms);
-    }
-    return condition();
+    return runMainUntil(kit, condition, limit);
   }
   // `span` of speech-level audio at the real-time rate (50 ms of 48 kHz stereo per 50 ms).
   void feed(std::chrono::milliseconds span) {
