@@ -8,24 +8,6 @@ namespace tavrin::app {
 
 namespace {
 
-std::string_view reasonName(ModelWarmupFailureReason reason) {
-  switch (reason) {
-    case ModelWarmupFailureReason::offline:
-      return "offline";
-    case ModelWarmupFailureReason::serviceUnavailable:
-      return "serviceUnavailable";
-    case ModelWarmupFailureReason::rateLimited:
-      return "rateLimited";
-    case ModelWarmupFailureReason::corruptedCache:
-      return "corruptedCache";
-    case ModelWarmupFailureReason::runtimeMissing:
-      return "runtimeMissing";
-    case ModelWarmupFailureReason::unknown:
-      break;
-  }
-  return "unknown";
-}
-
 struct SummaryOf {
   std::string operator()(const ModelWarmupStatus::Idle&) const { return "idle"; }
   std::string operator()(const ModelWarmupStatus::Ready&) const { return "ready"; }
@@ -35,7 +17,7 @@ struct SummaryOf {
     return "downloading";
   }
   std::string operator()(const ModelWarmupStatus::Failed& failed) const {
-    return "failed (" + std::string(reasonName(failed.reason)) + ")";
+    return "failed (" + std::string(foundation::wireValue(failed.reason)) + ")";
   }
 };
 
