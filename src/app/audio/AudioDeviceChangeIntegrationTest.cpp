@@ -27,17 +27,8 @@ std::size_t completedAudioResets(const AppState& state) {
 class AudioDeviceChangeSoundServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!platform::pulse::privateSoundServerRunning()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
-      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-    }
-    kit.useLogOnVirtualClock(false);
-    testing::useSoundServer(kit, platform::pulse::PulseConnection::start("Tavrin"));
-    state = kit.make();
-    ASSERT_TRUE(platform::pulse::eventually([&] {
-      return state->audioInputDeviceManager().microphoneAuthorization() ==
-             audio::MicrophoneAuthorization::authorized;
-    }));
+    testing::makeOnPrivateSoundServer(kit, state);
+    if (IsSkipped() || HasFatalFailure()) return;
     pipeline->onHandOff = [this](AppState& app) { completedResetsAtHandOff = completedAudioResets(app); };
     state->sessionNeighbours = pipeline;
     // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.

@@ -23,17 +23,8 @@ using namespace std::chrono_literals;
 class RecordingSessionSoundServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!platform::pulse::privateSoundServerRunning()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests on a private PulseAudio daemon";
-      GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-    }
-    kit.useLogOnVirtualClock(false);
-    testing::useSoundServer(kit, platform::pulse::PulseConnection::start("Tavrin"));
-    state = kit.make();
-    ASSERT_TRUE(platform::pulse::eventually([&] {
-      return state->audioInputDeviceManager().microphoneAuthorization() ==
-             audio::MicrophoneAuthorization::authorized;
-    }));
+    testing::makeOnPrivateSoundServer(kit, state);
+    if (IsSkipped() || HasFatalFailure()) return;
     state->sessionNeighbours = neighbours;
     state->state = AppState::State::ready;
   }
