@@ -270,6 +270,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void onReachabilityChange(bool reachable);
   void handleReachabilityChange(bool reachable);
   void retryModelWarmup(std::string_view source, bool automatic);
+  // Stops a speech-model download in progress; what arrived is kept for the retry to go on from.
+  void cancelModelWarmup(std::string_view source);
   void handleLocalSnippetsChanged();
   void handleLocalVocabularyChanged();
   void recordSnippetDeletions(const std::vector<std::string>& removedIDs,
@@ -938,6 +940,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string speechModelStatusDetail() const;
   std::pair<std::string, std::string> speechModelStatusTitleAndDetail() const;
   std::optional<double> speechModelDownloadFraction() const;
+  // "412.0 MB of 670.0 MB" while downloading with both counts known.
+  std::optional<std::string> speechModelDownloadBytesText() const;
   bool isSpeechModelStartupReady() const;
   std::optional<pipeline::TranscriptionEngineID> activeModelWarmupEngineID;
   std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask;

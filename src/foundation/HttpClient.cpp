@@ -4,6 +4,7 @@
 #include "runtime/Completion.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <random>
 
@@ -76,17 +77,19 @@ class ProgressSteps {
   ProgressSteps(DownloadProgressHandler handler, std::size_t minimumStep)
       : handler_(std::move(handler)), minimumStep_(std::max<std::size_t>(minimumStep, 1)) {}
 
-  void start(const HttpResponseHead& head) {
+  // `base`: the bytes the file held before this body, counted in every report.
+  void start(const HttpResponseHead& head, std::uint64_t base = 0) {
     if (!head.isSuccess()) return;
+    base_ = base;
     const auto length = declaredLength(head);
-    if (length) total_ = *length;
-    step_ = std::max(minimumStep_, length.value_or(0) / 100);
+    if (length) total_ = base + *length;
+    step_ = std::max(minimumStep_, static_cast<std::size_t>(total_.value_or(0) / 100));
     next_ = step_;
   }
 
   void wrote(std::size_t written) {
-    if (step_ == 0 || written < next_) return;
-    next_ = (written / step_ + 1) * step_;
+    if (step_ == 0 || base_ + written < next_) return;
+    next_ = ((base_ + written) / step_ + 1) * step_;
     report(written);
   }
 
@@ -99,14 +102,66 @@ class ProgressSteps {
   DownloadProgressHandler handler_;
   std::size_t minimumStep_;
   std::size_t step_ = 0;
-  std::size_t next_ = 0;
+  std::uint64_t next_ = 0;
+  std::uint64_t base_ = 0;
   std::optional<std::uint64_t> total_;
   std::optional<std::size_t> reported_;
 
   void report(std::size_t written) {
     reported_ = written;
-    if (handler_) handler_(DownloadProgress{written, total_});
+    if (handler_) handler_(DownloadProgress{base_ + written, total_});
   }
+};
+
+// The first byte position of a 206 answer's "Content-Range: bytes <first>-<last>/<length>".
+std::optional<std::uint64_t> rangeStart(const HttpResponseHead& head) {
+  const auto range = head.header("Content-Range");
+  if (!range || !range->starts_with("bytes ")) return std::nullopt;
+  const std::string_view text = range->substr(6);
+  std::uint64_t first = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), first);
+  if (error != std::errc() || end == text.data() + text.size() || *end != '-') return std::nullopt;
+  return first;
+}
+
+// The file a continued download appends to. Unlike a new download's file it is kept
+// whatever happens: what arrived is what the next attempt need not fetch again.
+class ContinuedFile {
+ public:
+  explicit ContinuedFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_, error);
+    held_ = error ? 0 : size;
+  }
+  ~ContinuedFile() { close(); }
+  ContinuedFile(const ContinuedFile&) = delete;
+  ContinuedFile& operator=(const ContinuedFile&) = delete;
+
+  std::uint64_t held() const { return held_; }
+
+  // Appends after what the file holds, or replaces it.
+  std::optional<HttpError> open(bool append) {
+    file_ = std::fopen(path_.c_str(), append ? "ab" : "wb");
+    if (file_ == nullptr) return HttpError::fileSystem("cannot write " + path_.string());
+    if (!append) held_ = 0;
+    return std::nullopt;
+  }
+
+  std::optional<HttpError> write(std::string_view chunk) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size()) return std::nullopt;
+    return HttpError::fileSystem("cannot write " + path_.string());
+  }
+
+  std::optional<HttpError> close() {
+    if (file_ == nullptr) return std::nullopt;
+    if (std::fclose(std::exchange(file_, nullptr)) == 0) return std::nullopt;
+    return HttpError::fileSystem("cannot write " + path_.string());
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::uint64_t held_ = 0;
 };
 
 }  // namespace
@@ -188,6 +243,71 @@ runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::f
                             error = exchange->file.commit();
                           }
                           if (error || !exchange->head.isSuccess()) exchange->file.discard();
+                          settle(exchange->done, std::move(error), exchange->head, exchange->errorBody,
+                                 [&] { return exchange->head; });
+                        },
+                        {}},
+      runtime::currentStopToken());
+  auto waiting = exchange->done.untilDone();
+  HttpResponseHead head = co_await waiting;
+  co_return head;
+}
+
+runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request, std::filesystem::path file,
+                                                             DownloadProgressHandler progress) {
+  struct Exchange {
+    Exchange(std::filesystem::path path, ProgressSteps steps)
+        : file(std::move(path)), progress(std::move(steps)) {}
+    ContinuedFile file;
+    ProgressSteps progress;
+    HttpResponseHead head;
+    std::string errorBody;
+    std::size_t written = 0;
+    runtime::Completion<HttpResponseHead> done;
+  };
+  auto exchange = std::make_shared<Exchange>(
+      std::move(file), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes));
+  const std::uint64_t held = exchange->file.held();
+  if (held > 0) request.setHeader("Range", "bytes=" + std::to_string(held) + "-");
+  const std::optional<std::size_t> limit = request.maxBodyBytes;
+  const std::size_t errorBound = limits_.maxErrorBodyBytes;
+  engine_.start(
+      std::move(request),
+      TransferCallbacks{[exchange, limit](const HttpResponseHead& head) -> std::optional<HttpError> {
+                          exchange->head = head;
+                          if (!head.isSuccess()) return std::nullopt;
+                          const bool continues = head.status == 206;
+                          if (continues && rangeStart(head) != exchange->file.held()) {
+                            // Bytes from elsewhere cannot follow these: the next attempt starts over.
+                            exchange->file.open(false);
+                            return HttpError::transport(
+                                TransportFailure::other,
+                                "the server sent another part of the file than the one asked for");
+                          }
+                          const std::uint64_t base = continues ? exchange->file.held() : 0;
+                          const auto length = declaredLength(head);
+                          if (limit && (base > *limit || (length && *length > *limit - base)))
+                            return HttpError::responseTooLarge(*limit);
+                          if (auto failed = exchange->file.open(continues)) return failed;
+                          exchange->progress.start(head, base);
+                          return std::nullopt;
+                        },
+                        [exchange, limit, errorBound](std::string_view chunk) -> std::optional<HttpError> {
+                          if (!exchange->head.isSuccess())
+                            return keepErrorBody(exchange->head, exchange->errorBody, chunk, errorBound);
+                          exchange->written += chunk.size();
+                          if (limit && exchange->file.held() + exchange->written > *limit)
+                            return HttpError::responseTooLarge(*limit);
+                          if (auto failed = exchange->file.write(chunk)) return failed;
+                          exchange->progress.wrote(exchange->written);
+                          return std::nullopt;
+                        },
+                        [exchange](std::optional<HttpError> error) {
+                          const auto closed = exchange->file.close();
+                          if (!error && exchange->head.isSuccess()) {
+                            error = closed;
+                            if (!error) exchange->progress.finished(exchange->written);
+                          }
                           settle(exchange->done, std::move(error), exchange->head, exchange->errorBody,
                                  [&] { return exchange->head; });
                         },

@@ -62,6 +62,15 @@ class HttpClient {
   runtime::Task<HttpResponseHead> download(HttpRequest request, std::filesystem::path destination,
                                            DownloadProgressHandler progress = {});
 
+  // Continues a download into `file`, which keeps what arrived even when the transfer
+  // fails, so that a later call goes on from there: when the file holds bytes, asks for the
+  // rest (a Range request) and appends an answer 206 whose Content-Range starts where the
+  // file ends; an answer 200 replaces the file's content. `maxBodyBytes` bounds the whole
+  // file. An unsuccessful status (416 included) leaves the file as it was. `progress` hears
+  // of the bytes the file holds and the length it will have, in the coarse steps above.
+  runtime::Task<HttpResponseHead> continueDownload(HttpRequest request, std::filesystem::path file,
+                                                   DownloadProgressHandler progress = {});
+
  private:
   Limits limits_;
   HttpTransferEngine engine_;

@@ -334,5 +334,67 @@ TEST(HttpClientTest, DownloadProgressArrivesInCoarseStepsAndEndsWithTheWhole) {
   }
 }
 
+// A continued download resumes where its file ends, takes the server's full answer in its
+// place when the server ignores the range, and starts over after a range it did not ask for.
+TEST(HttpClientTest, AContinuedDownloadAppendsTheRangeItAskedForAndKeepsWhatArrived) {
+  const std::string body = "0123456789abcdefghij";
+  LoopbackHttpServer server;
+  int cuts = 1;
+  server.route("GET", "/ranged.bin", [&](const testsupport::CapturedRequest& request) {
+    const auto range = request.header("Range");
+    const std::size_t from = range ? std::stoul(range->substr(6)) : 0;
+    if (from >= body.size()) return ScriptedResponse::withStatus(416);
+    // The server cuts a whole 206 body to the range asked for, and says so, itself.
+    if (cuts-- <= 0) return ScriptedResponse::withStatus(range ? 206 : 200, body);
+    return ScriptedResponse::withStatus(range ? 206 : 200)
+        .header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                     "/" + std::to_string(body.size()))
+        .streamed({body.substr(from, 8)})
+        .cut();
+  });
+  // Streamed, so that the server library does not cut the body to the range itself.
+  server.route("GET", "/whole.bin", ScriptedResponse::ok().streamed({body}));
+  server.route(
+      "GET", "/elsewhere.bin",
+      ScriptedResponse::withStatus(206).header("Content-Range", "bytes 4-19/20").streamed({body.substr(4)}));
+  const auto file = testsupport::processSandbox() / "continued.bin";
+  HttpClient client;
+  std::vector<DownloadProgress> reports;
+  const auto fetch = [&](const std::string& path, std::optional<std::size_t> limit = std::nullopt) {
+    HttpRequest request = get(server.url(path));
+    request.maxBodyBytes = limit;
+    return runTask<HttpResponseHead>([&](Loop&, Handle&) {
+      return client.continueDownload(request, file,
+                                     [&](const DownloadProgress& progress) { reports.push_back(progress); });
+    });
+  };
+
+  std::filesystem::remove(file);
+  EXPECT_EQ(errorOf([&] { fetch("/ranged.bin"); }).transportFailure(), TransportFailure::connectionLost);
+  EXPECT_EQ(contentOf(file), body.substr(0, 8)) << "what arrived before the cut is kept";
+  reports.clear();
+  EXPECT_EQ(fetch("/ranged.bin").status, 206);
+  EXPECT_EQ(contentOf(file), body);
+  EXPECT_EQ(server.requests().back().header("Range"), "bytes=8-");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (DownloadProgress{20, 20}));
+
+  const auto refused = errorOf([&] { fetch("/ranged.bin"); });
+  EXPECT_EQ(refused.status(), 416);
+  EXPECT_EQ(contentOf(file), body) << "an unsuccessful status leaves the file alone";
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "stale";
+  EXPECT_EQ(fetch("/whole.bin").status, 200);
+  EXPECT_EQ(contentOf(file), body) << "a server that ignores the range replaces the file";
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "0123456789";
+  EXPECT_EQ(errorOf([&] { fetch("/elsewhere.bin"); }).kind(), HttpErrorKind::transport);
+  EXPECT_EQ(contentOf(file), "") << "bytes from elsewhere never follow the file's own";
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "01234567";
+  EXPECT_EQ(errorOf([&] { fetch("/whole.bin", 10); }).kind(), HttpErrorKind::responseTooLarge);
+  EXPECT_LE(std::filesystem::file_size(file), 10U) << "the limit bounds the whole file";
+}
+
 }  // namespace
 }  // namespace tavrin::foundation

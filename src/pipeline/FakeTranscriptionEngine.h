@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <exception>
+#include <optional>
 #include <variant>
 
 #include "pipeline/TranscriptionProviding.h"
@@ -34,6 +35,10 @@ class FakeTranscriptionEngine final : public TranscriptionProviding {
     if (ready) co_return;
     for (const auto& report : warmUpProgress)
       if (progress) progress(report);
+    if (warmUpHeld) {
+      auto held = *warmUpHeld;
+      co_await held;
+    }
     if (warmUpFailure) std::rethrow_exception(warmUpFailure);
     ready = true;
   }
@@ -54,6 +59,8 @@ class FakeTranscriptionEngine final : public TranscriptionProviding {
   std::deque<Answer> answers;
   std::vector<TranscriptionWarmupProgress> warmUpProgress;
   std::exception_ptr warmUpFailure;
+  // When set, a warm-up waits for it after its progress reports, as a download in progress does.
+  std::optional<runtime::Completion<bool>> warmUpHeld;
   bool ready = true;
   std::optional<float> confidence = 0.9f;
   int warmUps = 0;

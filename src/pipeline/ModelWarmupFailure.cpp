@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "foundation/HttpError.h"
+#include "speech/asr/AsrModels.h"
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelHubTransport.h"
 #include "speech/foundation/ModelRuntime.h"
@@ -84,9 +85,13 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
     return Reason::unknown;
   } catch (const ModelRuntimeException& runtime) {
     return runtime.code() == ModelRuntimeError::runtimeUnavailable ? Reason::runtimeMissing : Reason::unknown;
+  } catch (const vocalframe::asr::AsrModelsException& models) {
+    if (models.code() == vocalframe::asr::AsrModelsError::modelNotFound) return Reason::modelFilesMissing;
+    return Reason::unknown;
   } catch (const HuggingFaceDownloadException& download) {
     if (download.code() == HuggingFaceDownloadError::rateLimited)
       return download.statusCode() == 429 ? Reason::rateLimited : Reason::serviceUnavailable;
+    if (download.code() == HuggingFaceDownloadError::serverError) return Reason::serviceUnavailable;
     return Reason::unknown;
   } catch (...) {
   }
@@ -107,10 +112,74 @@ std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason
     case Reason::runtimeMissing:
       return "Tavrin could not load the speech runtime (ONNX Runtime): it is missing on this computer "
              "or cannot be used. Install it, then retry.";
+    case Reason::cancelled:
+      return "The speech model download was cancelled. Retry to go on where it stopped.";
+    case Reason::modelFilesMissing:
+      return "The speech model folder lacks a file, and Tavrin could not download it.";
     case Reason::unknown:
       break;
   }
   return "Tavrin could not finish preparing the speech model. Retry to continue.";
+}
+
+std::filesystem::path speechModelFolder() {
+  return vocalframe::asr::AsrModels::defaultCacheDirectory(vocalframe::asr::AsrModelVersion::v3);
+}
+
+namespace {
+
+// What went wrong with a download in `error` or in what it nests, when a download failed.
+std::optional<std::string> downloadFailureCause(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const HuggingFaceDownloadException& download) {
+    return std::string(download.what());
+  } catch (const TransportError& transport) {
+    return std::string(transport.what());
+  } catch (const foundation::HttpError& http) {
+    return http.description();
+  } catch (const std::exception& other) {
+    try {
+      std::rethrow_if_nested(other);
+    } catch (...) {
+      return downloadFailureCause(std::current_exception());
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// The file a folder filled by hand lacks, as the loader named it.
+std::optional<std::string> missingModelFile(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const vocalframe::asr::AsrModelsException& models) {
+    if (models.code() == vocalframe::asr::AsrModelsError::modelNotFound) return std::string(models.what());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// `text` as a sentence: a full stop added unless it ends with one.
+std::string sentence(std::string text) {
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+}  // namespace
+
+std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error) {
+  std::string text(speechModelWarmupFailureMessage(reason));
+  if (!error) return text;
+  const auto cause = downloadFailureCause(error);
+  if (const auto missing = missingModelFile(error)) {
+    text += " " + sentence(*missing);
+    if (cause) text += " The download failed: " + sentence(*cause);
+    return text + " Place the file there, then retry.";
+  }
+  if (!cause) return text;
+  return text + " The download failed: " + sentence(*cause) +
+         " To set the model up by hand, place its files in " + speechModelFolder().string() + ".";
 }
 
 }  // namespace tavrin::pipeline

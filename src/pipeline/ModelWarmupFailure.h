@@ -3,9 +3,11 @@
 // speech package's loader, downloader and model runtime and of the transports
 // beneath them (the speech hub's `TransportError`, the HTTP client's
 // `HttpError`), looked for through nested exceptions; and the message the user
-// sees for each reason. Pure functions; any thread.
+// sees for each reason, with what went wrong. Pure functions; any thread.
 
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "foundation/JsonEnum.h"
@@ -13,19 +15,31 @@
 namespace tavrin::pipeline {
 
 // `runtimeMissing`: the model runtime library (ONNX Runtime) cannot be loaded on this computer,
-// which neither a retry nor a fresh download mends.
+// which neither a retry nor a fresh download mends. `cancelled`: the user stopped the model's
+// download. `modelFilesMissing`: a model folder filled by hand lacks a file that could not
+// be downloaded either.
 enum class ModelWarmupFailureReason {
   offline,
   serviceUnavailable,
   rateLimited,
   corruptedCache,
   runtimeMissing,
-  unknown
+  unknown,
+  cancelled,
+  modelFilesMissing
 };
 TAVRIN_JSON_ENUM(ModelWarmupFailureReason, offline, serviceUnavailable, rateLimited, corruptedCache,
-                 runtimeMissing, unknown)
+                 runtimeMissing, unknown, cancelled, modelFilesMissing)
 
 ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr& error);
 std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason);
+
+// Where the recogniser's files go when the user places them by hand.
+std::filesystem::path speechModelFolder();
+
+// The failure as the user reads it: the reason's message, and when a download failed, what
+// went wrong and the folder where the model's files can be placed by hand (for a folder
+// filled by hand, the file it lacks).
+std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error);
 
 }  // namespace tavrin::pipeline

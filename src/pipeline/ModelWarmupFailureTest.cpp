@@ -87,6 +87,12 @@ TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransp
        std::make_exception_ptr(ModelRuntimeException(ModelRuntimeError::loadFailed, "x")), Reason::unknown},
       {"recogniser load error",
        std::make_exception_ptr(vocalframe::asr::AsrModelsException::loadingFailed("x")), Reason::unknown},
+      {"a folder filled by hand that lacks a file",
+       nested(vocalframe::asr::AsrModelsException::modelNotFound("vocab.txt", "/m/vocab.txt"),
+              TransportError(TransportErrorKind::cannotFindHost, "no host")),
+       Reason::modelFilesMissing},
+      {"hub server error", std::make_exception_ptr(HuggingFaceDownloadException::serverError(502, "listing")),
+       Reason::serviceUnavailable},
       {"not an exception type", std::make_exception_ptr(42), Reason::unknown},
       {"none", std::exception_ptr(), Reason::unknown},
   };
@@ -105,6 +111,42 @@ TEST(ModelWarmupFailureTest, EveryReasonHasItsMessage) {
       "be used. Install it, then retry.");
   EXPECT_EQ(foundation::wireValue(Reason::serviceUnavailable), "serviceUnavailable");
   EXPECT_EQ(foundation::wireValue(Reason::runtimeMissing), "runtimeMissing");
+}
+
+// A failed download says what went wrong and where the files can be placed by hand; a
+// folder filled by hand names the file it lacks; other failures keep their message alone.
+TEST(ModelWarmupFailureTest, TheTextOfAFailedDownloadSaysWhyAndWhereToPlaceTheFilesByHand) {
+  const std::string folder = speechModelFolder().string();
+  EXPECT_TRUE(folder.ends_with("/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx")) << folder;
+  struct Case {
+    const char* name;
+    Reason reason;
+    std::exception_ptr error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no network", Reason::serviceUnavailable,
+       std::make_exception_ptr(TransportError(TransportErrorKind::cannotFindHost, "Could not resolve host")),
+       "Tavrin could not reach the speech-model host. Retry in a moment. The download failed: Could not "
+       "resolve host. To set the model up by hand, place its files in " +
+           folder + "."},
+      {"a repository the hub lacks", Reason::unknown,
+       std::make_exception_ptr(HuggingFaceDownloadException::downloadFailed("owner/name", "HTTP 404")),
+       "Tavrin could not finish preparing the speech model. Retry to continue. The download failed: Failed "
+       "to download owner/name: HTTP 404. To set the model up by hand, place its files in " +
+           folder + "."},
+      {"a folder filled by hand", Reason::modelFilesMissing,
+       nested(vocalframe::asr::AsrModelsException::modelNotFound("vocab.txt", "/m/vocab.txt"),
+              TransportError(TransportErrorKind::cannotFindHost, "no host")),
+       "The speech model folder lacks a file, and Tavrin could not download it. ASR model 'vocab.txt' not "
+       "found at: /m/vocab.txt. The download failed: no host. Place the file there, then retry."},
+      {"no runtime", Reason::runtimeMissing,
+       std::make_exception_ptr(ModelRuntimeException(ModelRuntimeError::runtimeUnavailable, "gone")),
+       std::string(speechModelWarmupFailureMessage(Reason::runtimeMissing))},
+      {"cancelled", Reason::cancelled, std::exception_ptr(),
+       "The speech model download was cancelled. Retry to go on where it stopped."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(speechModelWarmupFailureText(c.reason, c.error), c.text) << c.name;
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ void LoopbackHttpServer::State::stream(const ScriptedResponse& script, httplib::
             }
           }
         } while (script.repeatChunks && !pause(std::chrono::milliseconds(0)));
+        if (script.cutAfterChunks) return false;
         if (script.stallAfterChunks) {
           while (!pause(std::chrono::milliseconds(10))) {
             if (!sink.is_writable()) {

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted HTTP server on 127.0.0.1 for tests: routes answer with fixed or computed
-// responses (status, headers, body, a delay, a chunked stream with pauses, endless or
-// ending in a stall), and every request is captured. It listens on a free port from
+// responses (status, headers, body, a delay, a chunked stream with pauses, endless, ending
+// in a stall or cut off), and every request is captured. It listens on a free port from
 // construction to destruction.
 // Routes are set up before requests arrive; requests() and the waits work from any thread.
 
@@ -46,6 +46,9 @@ struct ScriptedResponse {
   bool stallAfterChunks = false;
   // Send the chunks again and again, without end, until the client leaves or the server stops.
   bool repeatChunks = false;
+  // After the chunks, close the connection without ending the body, as a dropped
+  // connection would.
+  bool cutAfterChunks = false;
 
   static ScriptedResponse ok(std::string body = {}) { return withStatus(200, std::move(body)); }
   static ScriptedResponse withStatus(int status, std::string body = {}) {
@@ -73,6 +76,10 @@ struct ScriptedResponse {
   }
   ScriptedResponse stalled() && {
     stallAfterChunks = true;
+    return std::move(*this);
+  }
+  ScriptedResponse cut() && {
+    cutAfterChunks = true;
     return std::move(*this);
   }
 };

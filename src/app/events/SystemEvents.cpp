@@ -122,6 +122,24 @@ void AppState::retryModelWarmup(std::string_view source, bool automatic) {
   startSpeechModelWarmupIfNeeded(source);
 }
 
+void AppState::cancelModelWarmup(std::string_view source) {
+  if (!std::holds_alternative<ModelWarmupStatus::Downloading>(modelWarmupStatus.get().value)) return;
+  logInfo("model.warmup.cancelled", "Speech model download cancelled", "app",
+          {{"source", std::string(source)}});
+  // The cleared token drops whatever the cancelled attempt still reports.
+  activeModelWarmupToken.reset();
+  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
+  activeModelWarmupTask.reset();
+  activeModelWarmupEngineID.reset();
+  pendingConnectivityWarmupRetry = false;
+  transcribingStatusMessage = std::nullopt;
+  resetWarmupProgressLog();
+  const auto reason = ModelWarmupFailureReason::cancelled;
+  modelWarmupStatus = ModelWarmupStatus{
+      ModelWarmupStatus::Failed{reason, std::string(pipeline::speechModelWarmupFailureMessage(reason))}};
+  refreshReadinessState();
+}
+
 void AppState::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                        const foundation::DiagnosticLog::Metadata& metadata) {
   log(foundation::DiagnosticLog::Level::info, eventCode, message, category, metadata);

@@ -2,6 +2,7 @@
 // warm-up, the start-up gate of the dictation shortcut, and the pill's permission notice.
 // Read-only except the notice; main executor.
 #include "app/AppState.h"
+#include "foundation/ByteCountText.h"
 #include "pipeline/ModelWarmupFailure.h"
 
 namespace tavrin::app {
@@ -74,6 +75,12 @@ std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() 
         return {"The local speech model needs to be refreshed", "Retry to download a clean copy."};
       case ModelWarmupFailureReason::runtimeMissing:
         return {"The speech runtime is missing", "Install ONNX Runtime on this computer, then retry."};
+      case ModelWarmupFailureReason::cancelled:
+        return {"Speech model download cancelled",
+                "Retry to go on where it stopped, or place the model's files in " +
+                    pipeline::speechModelFolder().string() + "."};
+      case ModelWarmupFailureReason::modelFilesMissing:
+        return {"The speech model is missing a file", failed->message};
       case ModelWarmupFailureReason::unknown:
         break;
     }
@@ -87,6 +94,16 @@ std::optional<double> AppState::speechModelDownloadFraction() const {
   if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value))
     return downloading->progress.fractionCompleted;
   return std::nullopt;
+}
+
+std::optional<std::string> AppState::speechModelDownloadBytesText() const {
+  const auto status = modelWarmupStatus.get();
+  const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value);
+  if (!downloading || !downloading->progress.completedBytes || !downloading->progress.totalBytes ||
+      *downloading->progress.totalBytes <= 0)
+    return std::nullopt;
+  return foundation::fileByteCountText(*downloading->progress.completedBytes) + " of " +
+         foundation::fileByteCountText(*downloading->progress.totalBytes);
 }
 
 bool AppState::isSpeechModelStartupReady() const {

@@ -98,7 +98,7 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
           co_return;
         }
         const auto reason = pipeline::classifySpeechModelWarmupError(failure);
-        const auto message = std::string(pipeline::speechModelWarmupFailureMessage(reason));
+        const auto message = pipeline::speechModelWarmupFailureText(reason, failure);
         self.pendingConnectivityWarmupRetry = reason == ModelWarmupFailureReason::offline ||
                                               reason == ModelWarmupFailureReason::serviceUnavailable ||
                                               reason == ModelWarmupFailureReason::rateLimited;

@@ -167,6 +167,49 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
   }
 }
 
+// While the model downloads, a dictation waits showing the download; Cancel stops the
+// download and keeps the recording for a retry; Retry starts the download again.
+TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
+  pipeline::TranscriptionWarmupProgress report;
+  report.phase = Phase::downloading;
+  report.fractionCompleted = 0.62;
+  report.completedBytes = 412'000'000;
+  report.totalBytes = 670'000'000;
+  kit.engine->warmUpProgress = {report};
+  kit.engine->warmUpHeld = runtime::Completion<bool>();
+  auto state = make();
+  state->startSpeechModelWarmupIfNeeded("launch");
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (62%).");
+  EXPECT_EQ(state->speechModelDownloadBytesText(), "412.0 MB of 670.0 MB");
+  EXPECT_EQ(state->speechModelStatusTitle(), "Speech model is downloading");
+
+  state->state = State::transcribing;
+  std::vector<float> samples(20000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 0.1f : -0.1f;
+  state->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+  kit.main.advance(std::chrono::seconds(60));
+  EXPECT_EQ(state->transcribingStatusMessage.get(), "Downloading speech model (62%).");
+  EXPECT_EQ(state->state.get(), State::transcribing) << "no watchdog runs while the model downloads";
+  EXPECT_TRUE(kit.records("transcription.failed").empty());
+
+  state->cancelModelWarmup("setup_cancel");
+  kit.main.runUntilIdle();
+  const auto status = state->modelWarmupStatus.get();
+  const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->reason, ModelWarmupFailureReason::cancelled);
+  EXPECT_EQ(state->speechModelStatusTitle(), "Speech model download cancelled");
+  EXPECT_EQ(kit.records("model.warmup.cancelled").size(), 1U);
+  EXPECT_TRUE(state->pendingRetryAudio.has_value()) << "the recording is kept for a retry";
+
+  kit.engine->warmUpHeld.reset();
+  state->retryModelWarmup("quick_start_retry", false);
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->modelWarmupStatus.get().value));
+  EXPECT_EQ(kit.engine->warmUps, 2);
+}
+
 TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
   struct Case {
     bool missing;

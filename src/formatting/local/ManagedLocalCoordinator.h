@@ -67,8 +67,6 @@ class ManagedLocalCoordinator {
 
   // The bytes setup needs free beyond the model itself.
   static constexpr std::int64_t kSetupHeadroomBytes = 524'288'000;
-  // A byte count in decimal multiples as files are shown ("3.02 GB").
-  static std::string fileByteCountText(std::int64_t bytes);
 
  private:
   struct Resolved {

@@ -227,14 +227,6 @@ TEST_F(ManagedLocalCoordinatorTest, SetupNeedsRoomForTheModelAndSaysSoInFileSize
   files.free =
       ManagedLocalModelProfile::defaultProfile().bytes + ManagedLocalCoordinator::kSetupHeadroomBytes;
   EXPECT_TRUE(run(coordinator.runSetup("wendle_local_setup"))) << "exactly enough passes";
-  struct Case {
-    std::int64_t bytes;
-    std::string_view text;
-  };
-  for (const Case& c : {Case{999, "999 bytes"}, Case{12'345, "12 KB"}, Case{524'288'000, "524.3 MB"},
-                        Case{3'021'568'992, "3.02 GB"}}) {
-    EXPECT_EQ(ManagedLocalCoordinator::fileByteCountText(c.bytes), c.text);
-  }
 }
 
 TEST_F(ManagedLocalCoordinatorTest, ReconcileClearsLeasesAndTheRecordedRuntime) {

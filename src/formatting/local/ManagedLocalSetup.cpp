@@ -1,7 +1,6 @@
-#include <charconv>
-
 #include "formatting/local/ManagedLocalCoordinator.h"
 #include "formatting/local/ManagedLocalLayout.h"
+#include "foundation/ByteCountText.h"
 
 namespace tavrin::formatting {
 namespace {
@@ -15,21 +14,6 @@ constexpr std::string_view kCandidateMissingMessage = "Tavrin Local candidate as
 
 }  // namespace
 
-std::string ManagedLocalCoordinator::fileByteCountText(std::int64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  constexpr std::pair<const char*, int> units[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}};
-  double value = static_cast<double>(bytes) / 1000.0;
-  std::size_t unit = 0;
-  while (value >= 1000.0 && unit + 1 < std::size(units)) {
-    value /= 1000.0;
-    ++unit;
-  }
-  char text[64];
-  const auto end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, units[unit].second).ptr;
-  return std::string(text, end) + " " + units[unit].first;
-}
-
 bool ManagedLocalCoordinator::enoughDiskSpace(const ManagedLocalModelProfile& profile,
                                               std::string& message) const {
   const auto root = managed_local_layout::formatterRoot();
@@ -38,8 +22,8 @@ bool ManagedLocalCoordinator::enoughDiskSpace(const ManagedLocalModelProfile& pr
   const auto available = services_.files.availableBytes(root);
   const std::int64_t required = profile.bytes + kSetupHeadroomBytes;
   if (!available || *available >= required) return true;
-  message = "Not enough disk space. " + fileByteCountText(required) + " needed, " +
-            fileByteCountText(*available) + " available.";
+  message = "Not enough disk space. " + foundation::fileByteCountText(required) + " needed, " +
+            foundation::fileByteCountText(*available) + " available.";
   return false;
 }
 

@@ -239,6 +239,25 @@ TEST_F(PublishedLayoutTest, ManagerTranscribesWithClosedFormTimingsAndConfidence
   }
 }
 
+// The spelling recogniser hears loudness alone: a tone spells its words in order, each once,
+// a short one only the first words, and silence nothing.
+TEST_F(PublishedLayoutTest, TheSpellingRecogniserSpellsItsWordsOnceWhileItHearsSound) {
+  const auto spelling = folder / "spelling" / AsrModels::folderName(asr::AsrModelVersion::v3);
+  writeSpellingRecogniser(spelling, {"please", "send", "the", "report", "today"});
+  AsrManager manager;
+  manager.initialize(load(spelling));
+  const auto tone = [](double seconds) {
+    std::vector<float> samples(16000, 0.0f);
+    for (int i = 0; i < static_cast<int>(seconds * 16000); ++i)
+      samples.push_back(0.3f * static_cast<float>(std::sin(2.0 * 3.14159265 * 300.0 * i / 16000.0)));
+    samples.resize(samples.size() + 16000, 0.0f);
+    return samples;
+  };
+  EXPECT_EQ(manager.transcribe(tone(3.0), AudioSource::microphone).text, "please send the report today");
+  EXPECT_EQ(manager.transcribe(tone(0.2), AudioSource::microphone).text, "please send");
+  EXPECT_EQ(manager.transcribe(std::vector<float>(48000, 0.0f), AudioSource::microphone).text, "");
+}
+
 // 20 s: "he" at frame 2, "world" at frame 240, which only the second window holds.
 std::vector<float> twoWindows() {
   std::vector<float> samples(320000, 0.0f);

@@ -142,8 +142,10 @@ TEST_F(ModelDownloadTest, ABodyLongerThanListedIsNeverMovedIntoPlace) {
   // The first answer is the 503, then three oversized bodies: four attempts in all.
   EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
   EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx" / kModel));
+  // Bytes that cannot belong to the model are not kept for a resume either.
+  EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx/.partial" / (kModel + ".part")));
   for (const auto& entry : fs::directory_iterator(folder / "Models/silero-vad-onnx")) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    EXPECT_EQ(entry.path().filename(), ".partial") << entry.path();
   }
 }
 
@@ -214,8 +216,9 @@ TEST_F(ModelDownloadTest, AStopEndsTheBackOffWaitAndTheTransferAtOnce) {
         });
     EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << c.what;
     EXPECT_FALSE(fs::exists(stored / kModel)) << c.what;
+    // What arrived waits in the download's own folder for the next attempt to go on from.
     for (const auto& entry : fs::directory_iterator(stored)) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << c.what << ": " << entry.path();
+      EXPECT_EQ(entry.path().filename(), ".partial") << c.what << ": " << entry.path();
     }
   }
 }

@@ -29,6 +29,8 @@ std::vector<float> tinyWeights(std::size_t count, int seed, float scale) {
 
 constexpr int64_t kTinyFrames = 188;
 constexpr int64_t kUnits = 640;
+// The frame level above which the spelling recogniser hears sound.
+constexpr float kSpellingLevel = 0.02f;
 
 void writeTinyPreprocessor(const std::filesystem::path& file) {
   Graph g;
@@ -116,7 +118,7 @@ void writeTinyJoint(const std::filesystem::path& file) {
   g.write(file);
 }
 
-void writeTinyFrontEnd(const std::filesystem::path& file, bool centred) {
+void writeTinyFrontEnd(const std::filesystem::path& file, bool centred, bool level = false) {
   Graph g;
   g.input("waveforms", kFloat, {1, -1});
   g.input("waveforms_lens", kInt64, {1});
@@ -135,7 +137,12 @@ void writeTinyFrontEnd(const std::filesystem::path& file, bool centred) {
   g.node("Sub", {"hop", "rest"}, {"tail"});
   Graph::intAttribute(g.node("Concat", {"leading", "tail"}, {"pads"}), "axis", 0);
   g.node("Pad", {"waveforms", "pads"}, {"padded"});
-  g.node("Reshape", {"padded", "frames"}, {"framed"});
+  if (level) {
+    g.node("Abs", {"padded"}, {"magnitude"});
+    g.node("Reshape", {"magnitude", "frames"}, {"framed"});
+  } else {
+    g.node("Reshape", {"padded", "frames"}, {"framed"});
+  }
   auto* mean = g.node("ReduceMean", {"framed"}, {"mel"});
   Graph::intsAttribute(mean, "axes", {2});
   Graph::intAttribute(mean, "keepdims", 0);
@@ -183,9 +190,8 @@ void writeTinyPublishedEncoder(const std::filesystem::path& file, bool externalW
   g.write(file);
 }
 
-void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
-  Graph g;
-  const int64_t width = tokenLogits + 5;
+// The published decoder-and-joint graph's inputs and outputs, its "outputs" row `width` wide.
+void declareDecoderJoint(Graph& g, int64_t width) {
   g.input("encoder_outputs", kFloat, {1, 1024, 1});
   g.input("targets", kInt32, {1, 1});
   g.input("target_length", kInt32, {1});
@@ -195,6 +201,19 @@ void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
   g.output("prednet_lengths", kInt32, {1});
   g.output("output_states_1", kFloat, {2, 1, kUnits});
   g.output("output_states_2", kFloat, {2, 1, kUnits});
+}
+
+// The row of "tokenLogits" then "durations", shaped as the published graph gives it ("row").
+void writeDecoderJointOutputs(Graph& g, const std::filesystem::path& file) {
+  Graph::intAttribute(g.node("Concat", {"tokenLogits", "durations"}, {"logits"}), "axis", 0);
+  g.node("Reshape", {"logits", "row"}, {"outputs"});
+  g.write(file);
+}
+
+void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
+  Graph g;
+  const int64_t width = tokenLogits + 5;
+  declareDecoderJoint(g, width);
   std::vector<float> centres(static_cast<std::size_t>(tokenLogits));
   std::vector<float> blankMask(centres.size(), 0.0f);
   for (int i = 0; i < tokenLogits; ++i) centres[static_cast<std::size_t>(i)] = static_cast<float>(i);
@@ -224,12 +243,66 @@ void writeTinyDecoderJoint(const std::filesystem::path& file, int tokenLogits) {
   g.node("Mul", {"squared", "sharpness"}, {"closeness"});
   g.node("Mul", {"blankMask", "prediction"}, {"blankLift"});
   g.node("Add", {"closeness", "blankLift"}, {"tokenLogits"});
-  Graph::intAttribute(g.node("Concat", {"tokenLogits", "durations"}, {"logits"}), "axis", 0);
-  g.node("Reshape", {"logits", "row"}, {"outputs"});
-  g.write(file);
+  writeDecoderJointOutputs(g, file);
+}
+
+// The decoder-and-joint graph of the spelling recogniser: the word due next follows the
+// token fed (the last word out, or the blank or id 0 before the first), so the graph keeps
+// no count of its own.
+void writeSpellingDecoderJoint(const std::filesystem::path& file, int words) {
+  Graph g;
+  const int64_t tokens = words + 2;
+  const int64_t width = tokens + 5;
+  declareDecoderJoint(g, width);
+  // Token i sits at place i; id 0 at none that can come due; the blank's logit stays 0.
+  std::vector<float> place(static_cast<std::size_t>(tokens), 0.0f);
+  std::vector<float> notBlank(place.size(), 1.0f);
+  for (int64_t i = 1; i < tokens; ++i) place[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  place.front() = 1000.0f;
+  notBlank.back() = 0.0f;
+  g.floats("place", {tokens}, place);
+  g.floats("notBlank", {tokens}, notBlank);
+  g.floats("durations", {5}, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
+  g.floats("threshold", {}, {kSpellingLevel});
+  g.floats("loudness", {}, {200.0f});
+  g.floats("lateness", {}, {-100.0f});
+  g.int32s("cycle", {1}, {words + 1});
+  g.int32s("one", {1}, {1});
+  g.int64s("scalar", {1});
+  g.int64s("row", {1, 1, 1, width});
+  g.node("Identity", {"input_states_1"}, {"output_states_1"});
+  g.node("Identity", {"input_states_2"}, {"output_states_2"});
+  g.node("Identity", {"target_length"}, {"prednet_lengths"});
+  g.node("Reshape", {"targets", "scalar"}, {"fed"});
+  g.node("Mod", {"fed", "cycle"}, {"wordsOut"});
+  g.node("Add", {"wordsOut", "one"}, {"dueId"});
+  Graph::intAttribute(g.node("Cast", {"dueId"}, {"due"}), "to", kFloat);
+  Graph::intAttribute(g.node("ReduceMean", {"encoder_outputs"}, {"levelMean"}), "keepdims", 0);
+  g.node("Reshape", {"levelMean", "scalar"}, {"level"});
+  g.node("Sub", {"place", "due"}, {"early"});
+  g.node("Mul", {"early", "early"}, {"squared"});
+  g.node("Mul", {"squared", "lateness"}, {"penalty"});
+  g.node("Sub", {"level", "threshold"}, {"above"});
+  g.node("Mul", {"above", "loudness"}, {"sound"});
+  g.node("Add", {"penalty", "sound"}, {"wordLogits"});
+  g.node("Mul", {"wordLogits", "notBlank"}, {"tokenLogits"});
+  writeDecoderJointOutputs(g, file);
 }
 
 }  // namespace
+
+void writeSpellingRecogniser(const std::filesystem::path& folder, const std::vector<std::string>& words) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "config.json")
+      << R"({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8})";
+  writeTinyFrontEnd(folder / "nemo128.onnx", true, true);
+  writeTinyPublishedEncoder(folder / "encoder-model.int8.onnx", false);
+  writeSpellingDecoderJoint(folder / "decoder_joint-model.int8.onnx", static_cast<int>(words.size()));
+  std::ofstream vocabulary(folder / "vocab.txt");
+  vocabulary << "<unk> 0\n";
+  for (std::size_t k = 0; k < words.size(); ++k) vocabulary << "\u2581" << words[k] << " " << k + 1 << "\n";
+  vocabulary << "<blk> " << words.size() + 1 << "\n";
+}
 
 void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits, bool centredFrames) {
   std::filesystem::create_directories(folder);

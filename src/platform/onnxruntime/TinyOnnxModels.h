@@ -78,6 +78,15 @@ void writeTinyRecogniser(const std::filesystem::path& folder);
 //   five duration logits are 0, 1, 0, 0, 0.
 void writePublishedRecogniser(const std::filesystem::path& folder, int tokenLogits,
                               bool centredFrames = true);
+// A tiny recogniser in the published layout under the int8 names a first download fetches,
+// with its vocab.txt, that spells `words` in order while it hears sound, whatever the sound:
+// the front end gives each 160-sample frame its mean absolute level, the encoder keeps every
+// eighth frame, and at each encoder frame whose level is above 0.02 the next word comes out
+// (one per frame) until all are out; quiet frames and the frames after the last word give
+// the blank. Vocabulary: "<unk>" 0, "▁<word>" 1 ... n, "<blk>" n + 1. Real speech through
+// the recorder (high-passed, resampled, trimmed by voice activity) spells the words as long
+// as it has n loud frames of 80 ms.
+void writeSpellingRecogniser(const std::filesystem::path& folder, const std::vector<std::string>& words);
 // The same graphs under the int8 names a first download fetches, the encoder's weights inside
 // its file (as the published int8 encoder has them).
 void writePublishedInt8Recogniser(const std::filesystem::path& folder, int tokenLogits);

@@ -8,6 +8,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/ProcessEnvironment.h"
+#include "runtime/Cancellation.h"
 #include "speech/asr/DecoderJointAdapter.h"
 #include "speech/asr/PublishedModelFiles.h"
 #include "speech/foundation/AppLogger.h"
@@ -78,9 +79,25 @@ DownloadUtils::LoadedModels loadWithRepair(const AsrModelSources& sources, AsrMo
   return models;
 }
 
-// The repositories publish only the exporter's layout, so that is what a
-// download fetches, in its int8 form.
-std::string fetchedVariant() { return PublishedModelFiles::fetched().variant(); }
+// Fetches what a folder of the published layout lacks: every file for an empty folder
+// (the int8 forms), only the missing ones for a folder the user filled by hand. When a
+// hand-filled folder cannot be completed, the fault is its first missing file, with
+// the download's failure nested as the reason.
+void completePublishedFolder(const AsrModelSources& sources, const fs::path& folder, AsrModelVersion version,
+                             const DownloadUtils::ProgressHandler& progress) {
+  const auto files = PublishedModelFiles::chosenIn(folder);
+  if (files.allPresent(folder)) return;
+  const bool filledByHand = PublishedModelFiles::presentIn(folder);
+  try {
+    sources.downloads.downloadRepo(AsrModels::repo(version), folder.parent_path(), files.variant(), progress);
+  } catch (const tavrin::runtime::CancellationError&) {
+    throw;
+  } catch (...) {
+    const auto missing = files.firstMissing(folder);
+    if (!filledByHand || !missing) throw;
+    std::throw_with_nested(AsrModelsException::modelNotFound(*missing, folder / *missing));
+  }
+}
 
 bool splitSetPresent(const fs::path& folder) {
   std::error_code error;
@@ -131,10 +148,8 @@ void checkFrontEndBands(const foundation::MLModel& frontEnd) {
 
 AsrModels loadPublished(const fs::path& folder, const AsrModelSources& sources,
                         const ModelConfiguration& config, AsrModelVersion version) {
+  completePublishedFolder(sources, folder, version, nullptr);
   const auto files = PublishedModelFiles::chosenIn(folder);
-  // An empty folder is fetched by the first load; one with some of the files
-  // is the user's to mend, and its fault is named.
-  if (PublishedModelFiles::presentIn(folder)) files.requirePresent(folder);
   AsrModels models;
   models.preprocessor = loadedOne(sources, version, Names::Published::frontEndFile, folder,
                                   ComputeUnits::cpuOnly, AsrModelRole::small, files.variant());
@@ -285,7 +300,7 @@ fs::path AsrModels::download(const AsrModelSources& sources, const std::optional
     logger().info("ASR models already present at: " + target.string());
     return target;
   }
-  sources.downloads.downloadRepo(repo(version), target.parent_path(), fetchedVariant(), progress);
+  completePublishedFolder(sources, target, version, progress);
   logger().info("Successfully downloaded ASR models");
   return target;
 }
@@ -298,7 +313,7 @@ AsrModels AsrModels::downloadAndLoad(const AsrModelSources& sources, const std::
   if (modelsExist(target, version)) {
     logger().info("ASR models already present at: " + target.string());
   } else {
-    sources.downloads.downloadRepo(repo(version), target.parent_path(), fetchedVariant(), progress);
+    completePublishedFolder(sources, target, version, progress);
     logger().info("Successfully downloaded ASR models");
   }
   return load(target, sources, configuration, version);

@@ -23,7 +23,7 @@ using foundation::ModelRuntimeError;
 using foundation::ModelRuntimeException;
 namespace Names = foundation::ModelNames::ASR;
 
-constexpr const char* kRemote = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
+constexpr const char* kRemote = "istupakov/parakeet-tdt-0.6b-v3-onnx";
 
 void writeFile(const fs::path& file, const std::string& content) {
   fs::create_directories(file.parent_path());

@@ -51,10 +51,15 @@ PublishedModelFiles PublishedModelFiles::fetched() {
 
 const char* PublishedModelFiles::variant() const { return int8 ? Names::int8Variant : Names::variant; }
 
-void PublishedModelFiles::requirePresent(const fs::path& folder) const {
+std::optional<std::string> PublishedModelFiles::firstMissing(const fs::path& folder) const {
   for (const auto& name : Names::requiredModels(int8)) {
-    if (!isThere(folder / name)) throw AsrModelsException::modelNotFound(name, folder / name);
+    if (!isThere(folder / name)) return name;
   }
+  return std::nullopt;
+}
+
+void PublishedModelFiles::requirePresent(const fs::path& folder) const {
+  if (const auto name = firstMissing(folder)) throw AsrModelsException::modelNotFound(*name, folder / *name);
 }
 
 bool PublishedModelFiles::allPresent(const fs::path& folder) const {

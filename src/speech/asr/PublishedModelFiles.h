@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vocalframe::asr {
@@ -24,6 +25,8 @@ struct PublishedModelFiles {
   static PublishedModelFiles fetched();
   // The downloader's variant for these files.
   const char* variant() const;
+  // The first of these files `folder` lacks, if any.
+  std::optional<std::string> firstMissing(const std::filesystem::path& folder) const;
   // Throws `AsrModelsException::modelNotFound` naming the first file missing.
   void requirePresent(const std::filesystem::path& folder) const;
   bool allPresent(const std::filesystem::path& folder) const;

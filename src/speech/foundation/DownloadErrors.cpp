@@ -1,5 +1,7 @@
 #include "speech/foundation/DownloadErrors.h"
 
+#include "foundation/ByteCountText.h"
+
 namespace vocalframe::foundation {
 
 using Download = HuggingFaceDownloadException;
@@ -44,10 +46,18 @@ Download Download::invalidFileSize(const std::string& path, int64_t size) {
 }
 
 Download Download::insufficientSpace(const std::string& repo, uint64_t neededBytes, uint64_t freeBytes) {
+  using tavrin::foundation::fileByteCountText;
   return {HuggingFaceDownloadError::insufficientSpace,
-          repo + " lists " + std::to_string(neededBytes) + " bytes to download, but its disk has " +
-              std::to_string(freeBytes) + " bytes free and keeps 1 GiB of them free",
+          "Not enough disk space for " + repo + ": the download needs " +
+              fileByteCountText(static_cast<int64_t>(neededBytes)) +
+              " and leaves 1 GiB free, but the disk has " +
+              fileByteCountText(static_cast<int64_t>(freeBytes)) + " free",
           ""};
+}
+
+Download Download::serverError(int statusCode, const std::string& what) {
+  return {HuggingFaceDownloadError::serverError,
+          "The model hub failed with HTTP " + std::to_string(statusCode) + " while " + what, "", statusCode};
 }
 
 ModelLoadException::ModelLoadException(ModelLoadError error, std::string description, std::string path)

@@ -26,6 +26,8 @@ enum class HuggingFaceDownloadError {
   invalidFileSize,
   // The listed files would not fit on the models' file system.
   insufficientSpace,
+  // The hub failed with a server error (5xx other than 503) after every retry.
+  serverError,
 };
 
 class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
@@ -40,6 +42,7 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
+  static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);
 
   std::optional<int> statusCode() const { return statusCode_; }
   const std::string& path() const { return path_; }

@@ -8,9 +8,7 @@
 #include <mutex>
 
 #include "foundation/AppDirectories.h"
-#include "foundation/RandomSource.h"
 #include "foundation/Sha256.h"
-#include "foundation/Uuid.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/ModelFolderFiles.h"
 #include "speech/foundation/ModelNames.h"
@@ -23,8 +21,11 @@ namespace vocalframe::foundation {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kPartialPrefix = ".download-";
-constexpr const char* kPartialSuffix = ".part";
+// Inside the folder a download fills: the files in transfer ("<name>.part") and those
+// that arrived whole, kept there until every file of the download has, so that an
+// interrupted download leaves no half-filled model folder and the next one resumes.
+constexpr const char* kStagingFolder = ".partial";
+constexpr const char* kPartSuffix = ".part";
 
 // Percent-encodes a listed path for a URL, keeping its slashes.
 std::string encodePath(const std::string& path) {
@@ -42,18 +43,36 @@ std::string encodePath(const std::string& path) {
   return encoded;
 }
 
-// Leftovers of transfers that were interrupted before they could be renamed.
-void removePartialFiles(const fs::path& folder) {
+// The bytes a regular file holds; 0 when there is none.
+int64_t heldBytes(const fs::path& file) {
   std::error_code error;
-  for (const auto& item : fs::directory_iterator(folder, error)) {
-    const std::string name = item.path().filename().string();
-    if (name.starts_with(kPartialPrefix) && name.ends_with(kPartialSuffix)) fs::remove(item.path(), error);
-  }
+  const auto size = fs::file_size(file, error);
+  return error ? 0 : static_cast<int64_t>(size);
 }
 
-fs::path partialFile(const fs::path& folder) {
-  const auto id = tavrin::foundation::Uuid::random(tavrin::foundation::SystemRandomSource::shared());
-  return folder / (kPartialPrefix + id.uuidString() + kPartialSuffix);
+bool holdsExactly(const fs::path& file, int64_t size) {
+  std::error_code error;
+  return fs::is_regular_file(file, error) && heldBytes(file) == size;
+}
+
+// The repository a hub address lists ("<owner>/<name>" after "/api/models/"), else the address.
+std::string repositoryOf(const std::string& url) {
+  constexpr std::string_view marker = "/api/models/";
+  const auto at = url.find(marker);
+  if (at == std::string::npos) return url;
+  const auto start = at + marker.size();
+  const auto owner = url.find('/', start);
+  const auto end = owner == std::string::npos ? owner : url.find_first_of("/?", owner + 1);
+  return url.substr(start, end == std::string::npos ? end : end - start);
+}
+
+// What an unsuccessful status of the hub means for the user.
+std::string statusMeaning(int status) {
+  const std::string code = "HTTP " + std::to_string(status);
+  if (status == 401 || status == 403)
+    return code + ": the model hub refused access (a private repository needs an access token in HF_TOKEN)";
+  if (status == 404) return code + ": the model hub has no such repository or file";
+  return code;
 }
 
 void waitUnlessStopped(std::chrono::duration<double> delay, std::stop_token stop) {
@@ -74,7 +93,12 @@ void createFolderInside(const fs::path& root, const fs::path& relative, const st
     folder /= part;
     const auto status = fs::symlink_status(folder);
     if (fs::is_symlink(status)) throw HuggingFaceDownloadException::unsafePath(listedPath);
-    if (!fs::exists(status)) fs::create_directory(folder);
+    if (!fs::exists(status)) {
+      fs::create_directory(folder);
+    } else if (!fs::is_directory(status)) {
+      throw fs::filesystem_error("a file stands where a folder must go", folder,
+                                 std::make_error_code(std::errc::not_a_directory));
+    }
   }
   const fs::path resolvedRoot = fs::canonical(root);
   const fs::path resolved = fs::canonical(folder);
@@ -139,6 +163,7 @@ bool DownloadUtils::isRetryable(const std::exception& error) {
   if (const auto* download = dynamic_cast<const HuggingFaceDownloadException*>(&error)) {
     // A short or altered transfer is retried like a dropped connection.
     return download->code() == HuggingFaceDownloadError::rateLimited ||
+           download->code() == HuggingFaceDownloadError::serverError ||
            download->code() == HuggingFaceDownloadError::transferMismatch;
   }
   return false;
@@ -185,6 +210,12 @@ std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAtt
           throw HuggingFaceDownloadException::rateLimited(response.statusCode,
                                                           "Rate limited while listing files");
         }
+        if (response.statusCode >= 500)
+          throw HuggingFaceDownloadException::serverError(response.statusCode, "listing " + url);
+        // The repository is not there (or not for us): said with its name, not retried.
+        if (response.statusCode == 401 || response.statusCode == 403 || response.statusCode == 404)
+          throw HuggingFaceDownloadException::downloadFailed(repositoryOf(url),
+                                                             statusMeaning(response.statusCode));
         if (response.statusCode < 200 || response.statusCode > 299)
           throw HuggingFaceDownloadException::invalidResponse();
         return std::move(response.body);
@@ -217,40 +248,55 @@ std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const st
 void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::string& repoPath,
                                           int64_t expectedSize,
                                           const std::optional<std::string>& expectedSha256,
-                                          const fs::path& destination, int maxAttempts, double initialDelay,
-                                          bool authorize) {
+                                          const fs::path& partial, int maxAttempts, double initialDelay,
+                                          bool authorize, const ModelHubTransport::ByteProgress& progress) {
   const HttpHeaders requestHeaders = authorize ? headers() : HttpHeaders{};
+  const auto startOver = [&] {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+  };
   withRetry(
       maxAttempts, initialDelay,
       [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; },
       [&] {
-        // Never more than the listing promised: a hostile server cannot fill the disk.
-        int status = 0;
-        try {
-          status = transport_.download(url, requestHeaders, kRequestTimeout, destination,
-                                       static_cast<std::size_t>(expectedSize), stop_);
-        } catch (const TransportError& error) {
-          if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
-          throw HuggingFaceDownloadException::transferMismatch(
-              repoPath, "more than the " + std::to_string(expectedSize) + " bytes listed");
+        // A part as long as the file needs no request: the hub would refuse the range.
+        if (heldBytes(partial) > expectedSize) startOver();
+        int status = 200;
+        if (heldBytes(partial) < expectedSize) {
+          try {
+            // Never more than the listing promised: a hostile server cannot fill the disk.
+            status = transport_.download(url, requestHeaders, kRequestTimeout, partial,
+                                         static_cast<std::size_t>(expectedSize), stop_, progress);
+          } catch (const TransportError& error) {
+            if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
+            startOver();
+            throw HuggingFaceDownloadException::transferMismatch(
+                repoPath, "more than the " + std::to_string(expectedSize) + " bytes listed");
+          }
         }
         if (status < 0) throw HuggingFaceDownloadException::invalidResponse();
+        if (status == 416) {
+          startOver();
+          throw HuggingFaceDownloadException::transferMismatch(repoPath, "the hub refused to continue it");
+        }
         if (status == 429 || status == 503) {
           throw HuggingFaceDownloadException::rateLimited(status,
                                                           "Rate limited while downloading " + repoPath);
         }
+        if (status >= 500) throw HuggingFaceDownloadException::serverError(status, "downloading " + repoPath);
         if (status < 200 || status > 299) {
           throw HuggingFaceDownloadException::downloadFailed(repoPath,
-                                                             "HTTP status " + std::to_string(status));
+                                                             statusMeaning(status) + " (" + url + ")");
         }
-        std::error_code error;
-        const auto received = static_cast<int64_t>(fs::file_size(destination, error));
-        if (error || received != expectedSize) {
+        // A body that ended early stays for the next attempt to continue.
+        const int64_t received = heldBytes(partial);
+        if (received != expectedSize) {
           throw HuggingFaceDownloadException::transferMismatch(
-              repoPath, "received " + std::to_string(error ? 0 : received) + " of " +
-                            std::to_string(expectedSize) + " bytes");
+              repoPath,
+              "received " + std::to_string(received) + " of " + std::to_string(expectedSize) + " bytes");
         }
-        if (expectedSha256 && tavrin::foundation::sha256HexOfFile(destination) != *expectedSha256) {
+        if (expectedSha256 && tavrin::foundation::sha256HexOfFile(partial) != *expectedSha256) {
+          startOver();
           throw HuggingFaceDownloadException::transferMismatch(repoPath,
                                                                "content hash differs from the listing");
         }
@@ -265,7 +311,10 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     throw HuggingFaceDownloadException::listingTooLarge(
         walk.name(), "needs more than " + std::to_string(kMaxListingRequests) + " listing requests");
   }
-  const std::string path = folder.empty() ? "tree/main" : "tree/main/" + encodePath(folder);
+  // One recursive listing names everything below the folder; a server that lists only
+  // the folder's own entries gets asked again for each folder it names.
+  const std::string path =
+      (folder.empty() ? "tree/main" : "tree/main/" + encodePath(folder)) + "?recursive=true";
   const std::string url = ModelRegistry::apiModelsURL(walk.name(), path);
   const std::string body = fetchDataWithRetry(url, kMaxAttempts, kInitialDelaySeconds);
   std::vector<RepoListing::Entry> entries;
@@ -283,6 +332,9 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     walk.progress({RepoDownloadProgress::Phase::listing, 0, static_cast<int>(walk.files.size()), 0,
                    walk.totalBytes, folder.empty() ? std::nullopt : std::optional(folder), false});
   }
+  // Sorted, so that whether a folder's entries came along is one lookup.
+  std::set<std::string> listed;
+  for (const auto& entry : entries) listed.insert(entry.path);
   const auto sub = subPath(walk.repo);
   for (const auto& entry : entries) {
     // Only what lies below the folder listed belongs to it.
@@ -293,7 +345,9 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     if (!wanted) continue;
     if (!RepoListing::isSafe(entry.path)) throw HuggingFaceDownloadException::unsafePath(entry.path);
     if (entry.type == "directory") {
-      listRepoFiles(entry.path, walk, depth + 1);
+      const auto below = listed.upper_bound(entry.path + "/");
+      const bool listedBelow = below != listed.end() && below->starts_with(entry.path + "/");
+      if (!listedBelow) listRepoFiles(entry.path, walk, depth + 1);
       continue;
     }
     const bool emptyAsListed = entry.size == 0 && entry.sha256.value_or(kEmptyFileSha256) == kEmptyFileSha256;
@@ -332,7 +386,6 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(Repo repo, con
                                                                   bool authorizeFiles) {
   try {
     fs::create_directories(root);
-    removePartialFiles(root);
     Walk walk{repo, RepoListing::requiredPrefixes(subPath(repo), required), required, progress, {}, 0, 0, 0};
     listRepoFiles(listedFolder, walk, 0);
     return transferFiles(repo, root, walk.files, required, progress, authorizeFiles);
@@ -342,7 +395,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(Repo repo, con
   }
 }
 
-DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const fs::path& repoFolder,
+DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const fs::path& root,
                                                                 const std::vector<Listed>& files,
                                                                 const std::set<std::string>& required,
                                                                 const ProgressHandler& progress,
@@ -350,26 +403,25 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
   const int count = static_cast<int>(files.size());
   logger_.info("Found " + std::to_string(count) + " files to download");
   const auto sub = subPath(repo);
-  auto destinationOf = [&](const Listed& file) {
+  const fs::path staging = root / kStagingFolder;
+  auto relativeOf = [&](const Listed& file) {
     const auto relative = RepoListing::relativePath(file.path, sub);
     if (!relative) throw HuggingFaceDownloadException::unsafePath(file.path);
-    return repoFolder / *relative;
+    return fs::path(*relative);
   };
-  auto alreadyThere = [](const fs::path& destination, int64_t size) {
-    std::error_code error;
-    const bool present = fs::is_regular_file(destination, error);
-    return present && static_cast<int64_t>(fs::file_size(destination, error)) == size && !error;
-  };
+  auto partOf = [](fs::path staged) { return staged += kPartSuffix; };
 
   RepoDownloadSummary summary;
   summary.totalFiles = count;
   uint64_t toFetch = 0;
   for (const auto& file : files) {
     summary.totalBytes += file.size;
-    if (!alreadyThere(destinationOf(file), file.size)) toFetch += static_cast<uint64_t>(file.size);
+    const fs::path relative = relativeOf(file);
+    if (holdsExactly(root / relative, file.size) || holdsExactly(staging / relative, file.size)) continue;
+    toFetch += static_cast<uint64_t>(file.size - std::min(heldBytes(partOf(staging / relative)), file.size));
   }
   // Checked before the first byte arrives: a listing must not fill the disk.
-  const uint64_t available = fs::space(repoFolder).available;
+  const uint64_t available = fs::space(root).available;
   if (toFetch > 0 && (available < kFreeSpaceMarginBytes || toFetch > available - kFreeSpaceMarginBytes))
     throw HuggingFaceDownloadException::insufficientSpace(std::string(remotePath(repo)), toFetch, available);
 
@@ -378,14 +430,16 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
   if (progress) progress(state);
   state.phase = RepoDownloadProgress::Phase::downloading;
 
+  std::vector<fs::path> arrived;
   for (int i = 0; i < count; ++i) {
     throwIfStopped();
     const Listed& file = files[static_cast<std::size_t>(i)];
-    const fs::path destination = destinationOf(file);
+    const fs::path relative = relativeOf(file);
+    const fs::path destination = root / relative;
     state.completedFiles = i + 1;
     state.currentPath = file.path;
 
-    if (alreadyThere(destination, file.size)) {
+    if (holdsExactly(destination, file.size)) {
       ++summary.skippedFiles;
       summary.completedBytes += file.size;
       summary.reusedCachedFiles = state.reusedCachedFiles = true;
@@ -393,40 +447,47 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
       if (progress) progress(state);
       continue;
     }
-    createFolderInside(repoFolder, destination.parent_path().lexically_relative(repoFolder), file.path);
-    // A link at the destination is never written through nor silently replaced.
+    // A link in the way is never written through nor silently replaced.
     if (fs::is_symlink(fs::symlink_status(destination)))
       throw HuggingFaceDownloadException::unsafePath(file.path);
-    if (file.size == 0) {
-      createEmptyFileNoFollow(destination);
-      ++summary.downloadedFiles;
-      if (progress) progress(state);
-      continue;
+    const fs::path staged = staging / relative;
+    createFolderInside(root, fs::path(kStagingFolder) / relative.parent_path(), file.path);
+    for (const fs::path& own : {staged, partOf(staged)}) {
+      if (fs::is_symlink(fs::symlink_status(own))) throw HuggingFaceDownloadException::unsafePath(file.path);
     }
-    const std::string url =
-        ModelRegistry::resolveModelURL(std::string(remotePath(repo)), encodePath(file.path));
-    // Into a temporary name inside the repository folder, then renamed into place.
-    const fs::path partial = partialFile(repoFolder);
-    try {
-      downloadFileWithRetry(url, file.path, file.size, file.sha256, partial, kMaxAttempts,
-                            kInitialDelaySeconds, authorizeFiles);
-      fs::rename(partial, destination);
-    } catch (...) {
-      std::error_code error;
-      fs::remove(partial, error);
-      throw;
+    if (file.size == 0) {
+      createEmptyFileNoFollow(staged);
+    } else if (!holdsExactly(staged, file.size)) {
+      const std::string url =
+          ModelRegistry::resolveModelURL(std::string(remotePath(repo)), encodePath(file.path));
+      downloadFileWithRetry(url, file.path, file.size, file.sha256, partOf(staged), kMaxAttempts,
+                            kInitialDelaySeconds, authorizeFiles, [&](uint64_t held) {
+                              state.completedBytes = summary.completedBytes + static_cast<int64_t>(held);
+                              if (progress) progress(state);
+                            });
+      fs::rename(partOf(staged), staged);
+      summary.downloadedBytes += file.size;
     }
     ++summary.downloadedFiles;
-    summary.downloadedBytes += file.size;
     summary.completedBytes += file.size;
     state.completedBytes = summary.completedBytes;
     if (progress) progress(state);
+    arrived.push_back(relative);
     if ((i + 1) % 10 == 0 || i + 1 == count) {
       logger_.info("Downloaded " + std::to_string(i + 1) + "/" + std::to_string(count) + " files");
     }
   }
+  // Every file is here: only now do they enter the folder, each by a rename.
+  for (const fs::path& relative : arrived) {
+    createFolderInside(root, relative.parent_path(), relative.string());
+    if (fs::is_symlink(fs::symlink_status(root / relative)))
+      throw HuggingFaceDownloadException::unsafePath(relative.string());
+    fs::rename(staging / relative, root / relative);
+  }
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
   for (const auto& name : required) {
-    if (!fs::exists(repoFolder / name)) throw HuggingFaceDownloadException::modelNotFound(name);
+    if (!fs::exists(root / name)) throw HuggingFaceDownloadException::modelNotFound(name);
   }
   logger_.info("Downloaded all required models for " + std::string(folderName(repo)));
   return summary;

@@ -2,14 +2,16 @@
 // Brings a model repository of the model hub onto the disk and loads its
 // models: lists the repository, selects the files a model family needs, fetches
 // those not yet on disk one after another with bounded retries and exponential
-// back-off, checks each against the listing's size (and hash), reports
-// progress, and verifies that every required file arrived. Loading downloads
-// first when the cache is incomplete; the recovering load repairs a damaged
-// cache once. Blocking: callers run it off the main thread. Listings are
+// back-off (a dropped transfer resumes where it stopped), checks each against
+// the listing's size (and hash), reports progress as the bytes arrive, and moves
+// the files into the folder only once every one of them arrived. Loading
+// downloads first when the cache is incomplete; the recovering load repairs a
+// damaged cache once. Blocking: callers run it off the main thread. Listings are
 // untrusted: their walk is bounded, their paths and sizes are checked, and
 // nothing is written outside the repository folder or through a symbolic link.
 // A stop requested on the downloader's token ends a wait, a transfer or a walk
-// with `tavrin::runtime::CancellationError`, leaving no partial file behind.
+// with `tavrin::runtime::CancellationError`; what arrived stays in the folder's
+// hidden ".partial" folder for the next download to go on from.
 
 #include <chrono>
 #include <cstdint>
@@ -126,12 +128,14 @@ class DownloadUtils {
   // Retries every failure; `label` names the resource in the warnings.
   std::string fetchDataRetryingAll(const std::string& url, const std::string& label, int maxAttempts,
                                    double initialDelay);
-  // Fetches into `destination`, which holds the whole checked body on return.
-  // `authorize` puts the hub token on the request.
+  // Fetches into `partial`, continuing what it holds, until it holds the whole checked
+  // body. What a failed attempt received stays for the next one to continue, except
+  // bytes that cannot belong to the file (more than listed, the wrong hash).
+  // `authorize` puts the hub token on the request; `progress` hears of the bytes held.
   void downloadFileWithRetry(const std::string& url, const std::string& repoPath, int64_t expectedSize,
                              const std::optional<std::string>& expectedSha256,
-                             const std::filesystem::path& destination, int maxAttempts, double initialDelay,
-                             bool authorize = true);
+                             const std::filesystem::path& partial, int maxAttempts, double initialDelay,
+                             bool authorize = true, const ModelHubTransport::ByteProgress& progress = {});
 
  private:
   struct Listed;
@@ -142,7 +146,7 @@ class DownloadUtils {
                                       const std::filesystem::path& root,
                                       const std::set<std::string>& required, const ProgressHandler& progress,
                                       bool authorizeFiles);
-  RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& repoFolder,
+  RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& root,
                                     const std::vector<Listed>& files, const std::set<std::string>& required,
                                     const ProgressHandler& progress, bool authorizeFiles);
   void throwIfStopped() const;

@@ -8,6 +8,7 @@
 #include <map>
 #include <stop_token>
 
+#include "foundation/ByteCountText.h"
 #include "foundation/CapturingLogSink.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/FakeModelRuntime.h"
@@ -27,7 +28,7 @@ using ::testing::HasSubstr;
 using vocalframe::testing::FakeModelHub;
 using Answer = FakeModelHub::Answer;
 
-const std::string kParakeet = "Quietwater/parakeet-tdt-0.6b-v3-onnx";
+const std::string kParakeet = "istupakov/parakeet-tdt-0.6b-v3-onnx";
 
 using vocalframe::testing::contentsOf;
 
@@ -86,8 +87,9 @@ TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
   EXPECT_EQ(summary.totalFiles, 6);
   EXPECT_EQ(summary.downloadedFiles, 6);
   EXPECT_EQ(summary.completedBytes, summary.totalBytes);
-  // One report while listing the root, one with the listing's totals, one per file.
-  ASSERT_EQ(reports.size(), 8u);
+  // One report while listing the root, one with the listing's totals, and per file one as
+  // its bytes arrive and one when it is complete.
+  ASSERT_EQ(reports.size(), 14u);
   EXPECT_EQ(reports[0].phase, DownloadUtils::RepoDownloadProgress::Phase::listing);
   EXPECT_EQ(reports[1].totalFiles, 6);
   EXPECT_FALSE(reports[0].currentPath.has_value());
@@ -95,9 +97,7 @@ TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
   EXPECT_EQ(reports.back().fractionCompleted(), 1.0);
   EXPECT_THAT(log.messages(), Contains("Downloaded 6/6 files"));
   EXPECT_THAT(log.messages(), Contains("Downloaded all required models for parakeet-tdt-0.6b-v3-onnx"));
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".download-")) << entry.path();
-  }
+  EXPECT_FALSE(fs::exists(folder / ".partial")) << "the download's staging folder is gone once it is done";
 }
 
 TEST_F(DownloadUtilsTest, SubPathFilesLandInTheirLocalFolder) {
@@ -121,7 +121,6 @@ TEST_F(DownloadUtilsTest, FilesOnDiskWithTheListedSizeAreKeptOthersFetchedAgain)
   fs::create_directories(folder);
   std::ofstream(folder / "Decoder.onnx") << "graph of Decoder.onnx";  // intact
   std::ofstream(folder / "Encoder.onnx") << "enc";                    // truncated
-  std::ofstream(folder / ".download-0A.part") << "left from an interrupted run";
   auto summary = downloader().downloadRepo(Repo::parakeet, models);
   EXPECT_EQ(summary.skippedFiles, 1);
   EXPECT_TRUE(summary.reusedCachedFiles);
@@ -129,7 +128,6 @@ TEST_F(DownloadUtilsTest, FilesOnDiskWithTheListedSizeAreKeptOthersFetchedAgain)
   EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "encoder graph");
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "empty.json")), 0u);
   EXPECT_TRUE(fs::exists(folder / "empty.json"));
-  EXPECT_FALSE(fs::exists(folder / ".download-0A.part"));
 }
 
 TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
@@ -147,6 +145,11 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
        {1.0, 2.0, 4.0},
        HuggingFaceDownloadError::rateLimited},
       {"404", {Answer::withStatus(404)}, {}, HuggingFaceDownloadError::downloadFailed},
+      {"500 then fine", {Answer::withStatus(500)}, {1.0}, std::nullopt},
+      {"502 four times",
+       std::vector<Answer>(4, Answer::withStatus(502)),
+       {1.0, 2.0, 4.0},
+       HuggingFaceDownloadError::serverError},
       {"dropped then fine", {Answer::dropped()}, {1.0}, std::nullopt},
       {"short body then fine", {Answer::cutShort(3)}, {1.0}, std::nullopt},
       {"body longer than listed",
@@ -177,15 +180,44 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
 
 TEST_F(DownloadUtilsTest, ListingFailuresAndHashMismatches) {
   addParakeet();
-  hub.script(hub.listingURL(kParakeet, ""), {Answer::withStatus(500)});
-  try {
-    downloader().downloadRepo(Repo::parakeet, models);
-    ADD_FAILURE() << "listing 500 accepted";
-  } catch (const HuggingFaceDownloadException& error) {
-    EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidResponse);
-    EXPECT_STREQ(error.what(), "Received an invalid response from Hugging Face.");
+  // Server errors are retried; a repository the hub does not have is said at once, by name.
+  struct Case {
+    std::vector<Answer> answers;
+    HuggingFaceDownloadError error;
+    std::vector<double> waits;
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::vector<Answer>(4, Answer::withStatus(500)),
+       HuggingFaceDownloadError::serverError,
+       {1.0, 2.0, 4.0},
+       "The model hub failed with HTTP 500 while listing"},
+      {{Answer::withStatus(404)},
+       HuggingFaceDownloadError::downloadFailed,
+       {},
+       "Failed to download " + kParakeet + ": HTTP 404: the model hub has no such repository or file"},
+      {{Answer::withStatus(401)},
+       HuggingFaceDownloadError::downloadFailed,
+       {},
+       "Failed to download " + kParakeet + ": HTTP 401: the model hub refused access"},
+      {{Answer::withStatus(302)},
+       HuggingFaceDownloadError::invalidResponse,
+       {},
+       "Received an invalid response from Hugging Face."},
+  };
+  for (const Case& c : cases) {
+    waits.clear();
+    hub.script(hub.listingURL(kParakeet, ""), c.answers);
+    try {
+      downloader().downloadRepo(Repo::parakeet, models);
+      ADD_FAILURE() << "listing " << c.answers[0].status << " accepted";
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), c.error) << error.what();
+      EXPECT_THAT(error.what(), HasSubstr(c.text));
+    }
+    EXPECT_EQ(waits, c.waits) << c.text;
   }
-  EXPECT_TRUE(waits.empty());
+  waits.clear();
 
   // The listed hash holds: the file is kept. A body cut short fails the hash as well as the size.
   FakeModelHub hashed;
@@ -374,15 +406,16 @@ TEST_F(DownloadUtilsTest, TheFreeSpaceCheckNamesBothFigures) {
     const auto freeBytes = fs::space(models).available;
     // The listing's bytes: the petabyte and the other files of addParakeet.
     const int64_t listed = (int64_t{1} << 50) + 26 + 13 + 21 + 27 + 2;
-    EXPECT_THAT(error.what(), HasSubstr(" lists " + std::to_string(listed) + " bytes"));
-    EXPECT_THAT(error.what(), HasSubstr(" bytes free"));
+    EXPECT_THAT(error.what(), HasSubstr("Not enough disk space for " + kParakeet + ": the download needs " +
+                                        tavrin::foundation::fileByteCountText(listed)));
+    EXPECT_THAT(error.what(), HasSubstr(" free, but the disk has "));
     EXPECT_GT(freeBytes, 0u);
   }
   // Nothing was fetched before the check.
   for (const auto& request : hub.requests()) EXPECT_THAT(request.url, HasSubstr("/api/models/"));
 }
 
-TEST_F(DownloadUtilsTest, AStopDuringTheBackOffEndsTheDownloadAndLeavesNothing) {
+TEST_F(DownloadUtilsTest, AStopDuringTheBackOffLeavesTheFolderEmptyAndTheNextDownloadGoesOn) {
   addParakeet();
   const std::string encoder = hub.fileURL(kParakeet, "Encoder.onnx");
   hub.script(encoder, {Answer::withStatus(503), Answer::withStatus(503)});
@@ -398,8 +431,14 @@ TEST_F(DownloadUtilsTest, AStopDuringTheBackOffEndsTheDownloadAndLeavesNothing) 
   EXPECT_EQ(waits, std::vector<double>{1.0});
   EXPECT_EQ(hub.requestsTo(encoder), 1u);
   const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
-  for (const auto& name : namesIn(folder)) EXPECT_FALSE(name.starts_with(".download-")) << name;
-  EXPECT_FALSE(fs::exists(folder / "Encoder.onnx"));
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{".partial"}) << "no model file before all arrived";
+
+  downloader().downloadRepo(Repo::parakeet, models);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Decoder.onnx")), 1u) << "what arrived is kept";
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "encoder graph");
+  EXPECT_EQ(namesIn(folder),
+            (std::vector<std::string>{"Decoder.onnx", "Encoder.onnx", "Encoder.onnx.data",
+                                      "JointDecision.onnx", "Preprocessor.onnx", "parakeet_vocab.json"}));
 }
 
 TEST_F(DownloadUtilsTest, PlainFetchesRetryEverythingOrNothing) {

@@ -23,14 +23,19 @@ HttpRequest request(const std::string& url, const HttpHeaders& headers, std::chr
   return result;
 }
 
+// This thread's loop for the client's tasks. It lives as long as the thread: the
+// client's network thread may still be leaving post() after a task ends.
+tavrin::runtime::EventLoop& threadLoop() {
+  thread_local tavrin::runtime::EventLoop loop;
+  return loop;
+}
+
 // Runs one client task to its end on this thread; a stop on `stop` cancels the
-// task, which aborts its transfer. The loop lives as long as the thread: the
-// client's network thread may still be leaving post() after the task ends.
+// task, which aborts its transfer.
 template <typename T, typename MakeTask>
 T runOnThisThread(std::stop_token stop, MakeTask makeTask) {
-  thread_local tavrin::runtime::EventLoop loop;
   std::optional<std::stop_callback<std::function<void()>>> onStop;
-  return tavrin::runtime::runToCompletion<T>(loop, [&](auto& self) {
+  return tavrin::runtime::runToCompletion<T>(threadLoop(), [&](auto& self) {
     onStop.emplace(stop, [self] { self.cancel(); });
     return makeTask();
   });
@@ -77,13 +82,22 @@ HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHead
 }
 
 int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
-                                     std::chrono::seconds timeout, const std::filesystem::path& destination,
-                                     std::optional<std::size_t> maxBytes, std::stop_token stop) {
+                                     std::chrono::seconds timeout, const std::filesystem::path& partial,
+                                     std::optional<std::size_t> maxBytes, std::stop_token stop,
+                                     const ByteProgress& progress) {
   HttpRequest limited = request(url, headers, timeout);
   limited.maxBodyBytes = maxBytes;
+  // Reports come from the client's network thread; they are heard on this one, each
+  // before the task's end, which is posted after them.
+  tavrin::foundation::DownloadProgressHandler onProgress;
+  if (progress) {
+    onProgress = [&progress, &loop = threadLoop()](const tavrin::foundation::DownloadProgress& report) {
+      loop.post([&progress, held = report.completedBytes] { progress(held); });
+    };
+  }
   try {
     auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
-        stop, [&] { return client_.download(limited, destination); });
+        stop, [&] { return client_.continueDownload(limited, partial, onProgress); });
     return head.status;
   } catch (const HttpError& error) {
     if (error.kind() == HttpErrorKind::httpStatus) return error.status();

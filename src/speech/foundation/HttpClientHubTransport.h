@@ -16,8 +16,8 @@ class HttpClientHubTransport : public ModelHubTransport {
   HubResponse fetch(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
                     std::stop_token stop) override;
   int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes,
-               std::stop_token stop) override;
+               const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
+               std::stop_token stop, const ByteProgress& progress = {}) override;
 
  private:
   tavrin::foundation::HttpClient& client_;

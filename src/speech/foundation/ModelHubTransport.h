@@ -1,14 +1,16 @@
 #pragma once
 // What the model downloader needs of HTTP: a GET whose body comes back in
-// memory (listings) and a GET whose body is written to a file (model files).
-// `HttpClientHubTransport` serves it with the app's HTTP client; unit tests use
-// a scripted fake. Calls block their thread; one transport may serve several threads.
-// A stop requested on a call's token ends its transfer early with
-// `tavrin::runtime::CancellationError`, leaving no file at the destination.
+// memory (listings) and a GET whose body continues a file (model files, which
+// can resume after a dropped connection). `HttpClientHubTransport` serves it
+// with the app's HTTP client; unit tests use a scripted fake. Calls block their
+// thread; one transport may serve several threads. A stop requested on a call's
+// token ends its transfer early with `tavrin::runtime::CancellationError`.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -57,12 +59,18 @@ class ModelHubTransport {
   // Throws `TransportError`.
   virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
                             std::stop_token stop) = 0;
-  // Writes the body to `destination` (created or truncated); returns the status.
-  // A body longer than `maxBytes` ends the transfer with `bodyTooLarge`. Throws
-  // `TransportError`.
+  // Hears of the bytes the file holds while a download writes it; called on the downloading thread.
+  using ByteProgress = std::function<void(std::uint64_t heldBytes)>;
+
+  // Continues the body into `partial` and returns the status: when the file holds
+  // bytes, asks for the rest (a Range request) and appends a 206 answer that
+  // continues it; a 200 answer replaces its content. The file keeps what arrived
+  // when the transfer fails, for the next call to go on from; an unsuccessful
+  // status leaves it as it was. A file that would grow past `maxBytes` ends the
+  // transfer with `bodyTooLarge`. Throws `TransportError`.
   virtual int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-                       const std::filesystem::path& destination, std::optional<std::size_t> maxBytes,
-                       std::stop_token stop) = 0;
+                       const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
+                       std::stop_token stop, const ByteProgress& progress = {}) = 0;
 };
 
 }  // namespace vocalframe::foundation

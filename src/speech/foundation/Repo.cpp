@@ -12,9 +12,9 @@ struct Entry {
 const Entry& entry(Repo repo) {
   static constexpr Entry entries[] = {
       {"Quietwater/silero-vad-onnx", "Quietwater/silero-vad-onnx", "", "silero-vad-onnx"},
-      {"Quietwater/parakeet-tdt-0.6b-v3-onnx", "Quietwater/parakeet-tdt-0.6b-v3-onnx", "",
+      {"istupakov/parakeet-tdt-0.6b-v3-onnx", "istupakov/parakeet-tdt-0.6b-v3-onnx", "",
        "parakeet-tdt-0.6b-v3-onnx"},
-      {"Quietwater/parakeet-tdt-0.6b-v2-onnx", "Quietwater/parakeet-tdt-0.6b-v2-onnx", "",
+      {"istupakov/parakeet-tdt-0.6b-v2-onnx", "istupakov/parakeet-tdt-0.6b-v2-onnx", "",
        "parakeet-tdt-0.6b-v2-onnx"},
       {"Quietwater/parakeet-ctc-110m-onnx", "Quietwater/parakeet-ctc-110m-onnx", "",
        "parakeet-ctc-110m-onnx"},

@@ -6,6 +6,7 @@
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/foundation/Repo.h"
+#include "speech/foundation/RepoListing.h"
 
 namespace vocalframe::foundation {
 namespace {
@@ -20,6 +21,10 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
   };
   const Case cases[] = {
       {Repo::vad, "Quietwater/silero-vad-onnx", "Quietwater/silero-vad-onnx", "", "silero-vad-onnx"},
+      {Repo::parakeet, "istupakov/parakeet-tdt-0.6b-v3-onnx", "istupakov/parakeet-tdt-0.6b-v3-onnx", "",
+       "parakeet-tdt-0.6b-v3-onnx"},
+      {Repo::parakeetV2, "istupakov/parakeet-tdt-0.6b-v2-onnx", "istupakov/parakeet-tdt-0.6b-v2-onnx", "",
+       "parakeet-tdt-0.6b-v2-onnx"},
       {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms",
        "Quietwater/parakeet-realtime-eou-120m-onnx", "160ms", "parakeet-eou-streaming/160ms"},
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
@@ -59,6 +64,41 @@ TEST(ModelNames, RequiredSetsPerRepository) {
               UnorderedElementsAre("kokoro_21_5s.onnx", "kokoro_21_15s.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, std::nullopt),
               ::testing::Contains("constants_bin"));
+}
+
+// What the public repository of the recogniser holds, and what each precision takes of it:
+// the int8 graphs unless full precision is asked for, never both, never the card.
+TEST(ModelNames, ThePublishedRecogniserTakesOnlyTheFilesOfItsPrecision) {
+  const std::vector<std::string> listed = {".gitattributes",
+                                           "README.md",
+                                           "config.json",
+                                           "decoder_joint-model.int8.onnx",
+                                           "decoder_joint-model.onnx",
+                                           "encoder-model.int8.onnx",
+                                           "encoder-model.onnx",
+                                           "encoder-model.onnx.data",
+                                           "nemo128.onnx",
+                                           "vocab.txt"};
+  struct Case {
+    const char* variant;
+    std::vector<std::string> taken;
+  };
+  const Case cases[] = {
+      {ModelNames::ASR::Published::int8Variant,
+       {"config.json", "decoder_joint-model.int8.onnx", "encoder-model.int8.onnx", "nemo128.onnx",
+        "vocab.txt"}},
+      {ModelNames::ASR::Published::variant,
+       {"config.json", "decoder_joint-model.onnx", "encoder-model.onnx", "encoder-model.onnx.data",
+        "nemo128.onnx", "vocab.txt"}},
+  };
+  for (const Case& c : cases) {
+    const auto required = ModelNames::getRequiredModelNames(Repo::parakeet, std::string(c.variant));
+    const auto prefixes = RepoListing::requiredPrefixes(std::nullopt, required);
+    std::vector<std::string> taken;
+    for (const auto& path : listed)
+      if (RepoListing::shouldSelect(path, std::nullopt, prefixes, required)) taken.push_back(path);
+    EXPECT_EQ(taken, c.taken) << c.variant;
+  }
 }
 
 TEST(ModelNames, SortformerConfigurationsMapToTheirBundle) {

@@ -192,7 +192,8 @@ TEST_F(EncoderDownloadTest, AnInterruptedFetchStaysStagedAndResumes) {
   EXPECT_ANY_THROW(store.loadMimiEncoderIfNeeded());
   EXPECT_FALSE(fs::exists(encoderFolder));
   EXPECT_FALSE(store.isMimiEncoderCached());
-  EXPECT_TRUE(fs::exists(staging / "mimi_encoder" / "weights" / "part" / "data.bin"));
+  EXPECT_TRUE(fs::exists(staging / ".partial" / "mimi_encoder" / "weights" / "part" / "data.bin"))
+      << "what arrived waits for the rest";
   store.loadMimiEncoderIfNeeded();
   EXPECT_TRUE(fs::exists(encoderFolder / "mimi_encoder.onnx"));
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "mimi_encoder/weights/part/data.bin")), 1U);

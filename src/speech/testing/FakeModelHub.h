@@ -61,8 +61,11 @@ class FakeModelHub : public foundation::ModelHubTransport {
   std::string fileURL(const std::string& repo, const std::string& path) const {
     return base_ + "/" + repo + "/resolve/main/" + path;
   }
+  // The listing asked for; this hub answers it with the folder's own entries only, as a
+  // mirror that lists folder by folder does.
   std::string listingURL(const std::string& repo, const std::string& folder) const {
-    return base_ + "/api/models/" + repo + "/tree/main" + (folder.empty() ? "" : "/" + folder);
+    return base_ + "/api/models/" + repo + "/tree/main" + (folder.empty() ? "" : "/" + folder) +
+           "?recursive=true";
   }
   const std::vector<Request>& requests() const { return requests_; }
   std::size_t requestsTo(const std::string& url) const {
@@ -88,9 +91,11 @@ class FakeModelHub : public foundation::ModelHubTransport {
     return {404, ""};
   }
 
+  // Continues `partial` from the bytes it holds (206, or 200 from the start); a scripted
+  // short body is that many bytes of the rest.
   int download(const std::string& url, const foundation::HttpHeaders& headers, std::chrono::seconds,
-               const std::filesystem::path& destination, std::optional<std::size_t> maxBytes,
-               std::stop_token stop) override {
+               const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
+               std::stop_token stop, const ByteProgress& progress = {}) override {
     if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
     requests_.push_back({url, headers});
     const Answer answer = next(url);
@@ -99,13 +104,18 @@ class FakeModelHub : public foundation::ModelHubTransport {
       for (const auto& [path, file] : files) {
         if (url != fileURL(repo, path)) continue;
         const std::string& served = file.served.value_or(file.content);
-        std::string body = served.substr(0, answer.truncateTo.value_or(served.size()));
+        std::error_code none;
+        const std::size_t held =
+            std::filesystem::exists(partial, none) ? std::filesystem::file_size(partial) : 0;
+        const std::size_t from = std::min(held, served.size());
+        std::string body = served.substr(from, answer.truncateTo.value_or(served.size()));
         if (answer.extraBytes) body += "and more";
-        if (maxBytes && body.size() > *maxBytes) {
+        if (maxBytes && from + body.size() > *maxBytes) {
           throw foundation::TransportError(foundation::TransportErrorKind::bodyTooLarge, "body too large");
         }
-        std::ofstream(destination, std::ios::binary | std::ios::trunc) << body;
-        return 200;
+        std::ofstream(partial, std::ios::binary | (from > 0 ? std::ios::app : std::ios::trunc)) << body;
+        if (progress) progress(from + body.size());
+        return from > 0 ? 206 : 200;
       }
     }
     return 404;

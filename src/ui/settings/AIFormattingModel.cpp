@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "formatting/local/ManagedLocalCoordinator.h"
+#include "foundation/ByteCountText.h"
 
 namespace tavrin::ui::settings {
 
@@ -28,7 +29,7 @@ using LocalFormatterPhase = formatting::WendleLocalInstallPhase;
 
 std::string localSetUpDetail(std::int64_t modelBytes) {
   if (modelBytes <= 0) return "Tavrin downloads a model once, then formats your dictations on this computer.";
-  return "Tavrin downloads a model of " + formatting::ManagedLocalCoordinator::fileByteCountText(modelBytes) +
+  return "Tavrin downloads a model of " + foundation::fileByteCountText(modelBytes) +
          " once, then formats your dictations on this computer.";
 }
 

@@ -19,10 +19,11 @@ class QVBoxLayout;
 namespace tavrin::ui::settings {
 
 // The sections, in the order the pane shows them.
-enum class SettingsSection { account, shortcuts, microphone, general, formatting, diagnostics };
+enum class SettingsSection { account, shortcuts, microphone, speechModel, general, formatting, diagnostics };
 inline constexpr std::array kSettingsSections = {SettingsSection::account,    SettingsSection::shortcuts,
-                                                 SettingsSection::microphone, SettingsSection::general,
-                                                 SettingsSection::formatting, SettingsSection::diagnostics};
+                                                 SettingsSection::microphone, SettingsSection::speechModel,
+                                                 SettingsSection::general,    SettingsSection::formatting,
+                                                 SettingsSection::diagnostics};
 
 class SettingsPane : public QScrollArea, public dashboard::DashboardPageFocus {
  public:

@@ -11,6 +11,7 @@
 #include "ui/setup/CurrentAppAccessSetupView.h"
 #include "ui/setup/QuickStartView.h"
 #include "ui/setup/SetupText.h"
+#include "ui/setup/SpeechModelStatusView.h"
 
 namespace tavrin::ui::setup {
 namespace {
@@ -54,6 +55,9 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
   layout->setContentsMargins(48, 40, 48, 40);
   layout->addWidget(stepCounter_);
   layout->addWidget(steps_, 1);
+  // The model downloads while the user goes through the steps: its state stays in view.
+  speechModel_ = new SpeechModelStatusView(appState_);
+  layout->addWidget(speechModel_);
   steps_->addWidget(makeSignInStep());
   steps_->addWidget(makeCoreAccessStep());
   steps_->addWidget(new CurrentAppAccessSetupView(

@@ -1,6 +1,7 @@
 #pragma once
 // The onboarding window's content: four steps (sign-in, core access, screen access, quick
-// start) in one column, moving forward as the app state allows. The sign-in step shows the
+// start) in one column, moving forward as the app state allows, with the speech model's
+// download below them. The sign-in step shows the
 // account and its sign-in buttons; without a backend it only says so and continues. Main
 // thread only.
 
@@ -24,6 +25,8 @@ class AccountSection;
 
 namespace tavrin::ui::setup {
 
+class SpeechModelStatusView;
+
 class SetupDashboardView : public QWidget {
  public:
   enum class OnboardingStep { signIn, coreAccess, screenAccess, quickStart };
@@ -39,6 +42,7 @@ class SetupDashboardView : public QWidget {
   QString signInText() const;
   QString coreAccessText() const;
   bool canContinueFromCoreAccess() const;
+  SpeechModelStatusView& speechModelStatus() const { return *speechModel_; }
 
  private:
   QWidget* makeSignInStep();
@@ -55,6 +59,7 @@ class SetupDashboardView : public QWidget {
   design::AppButton* signInContinue_ = nullptr;
   QLabel* coreAccess_ = nullptr;
   design::AppButton* coreAccessContinue_ = nullptr;
+  SpeechModelStatusView* speechModel_ = nullptr;
   std::vector<runtime::Subscription> subscriptions_;
 };
 

@@ -7,13 +7,14 @@
 #include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/library/LibraryPages.h"
+#include "ui/settings/AIFormattingPane.h"
+#include "ui/settings/AccountSection.h"
 #include "ui/settings/DiagnosticsSection.h"
 #include "ui/settings/GeneralSettingsSection.h"
 #include "ui/settings/MicrophoneSection.h"
-#include "ui/settings/AIFormattingPane.h"
-#include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/ShortcutSettingsSection.h"
+#include "ui/setup/SpeechModelStatusView.h"
 
 namespace tavrin::ui::shell {
 
@@ -51,9 +52,11 @@ void installSettingsSections(settings::SettingsPane& pane, app::AppState& appSta
   // Sections of each area: one registration per line.
   pane.addSection(settings::SettingsSection::shortcuts, QStringLiteral("Shortcuts"),
                   [&appState] { return new settings::ShortcutSettingsSection(appState); });
-  // General, microphone and diagnostics.
+  // Microphone, speech model, general and diagnostics.
   pane.addSection(settings::SettingsSection::microphone, QStringLiteral("Microphone"),
                   [&appState] { return new settings::MicrophoneSection(appState); });
+  pane.addSection(settings::SettingsSection::speechModel, QStringLiteral("Speech Model"),
+                  [&appState] { return new setup::SpeechModelStatusView(appState); });
   pane.addSection(settings::SettingsSection::general, QStringLiteral("General"),
                   [&appState] { return new settings::GeneralSettingsSection(appState); });
   pane.addSection(settings::SettingsSection::diagnostics, QStringLiteral("Diagnostics"),

@@ -18,6 +18,8 @@
 #include "ui/setup/QuickStartView.h"
 #include "ui/setup/SetupDashboardView.h"
 #include "ui/setup/SetupText.h"
+#include "ui/setup/SpeechModelStatusView.h"
+#include "ui/shell/DashboardContent.h"
 #include "ui/shell/MenuBarView.h"
 #include "ui/shell/QtAppWindows.h"
 #include "ui/shell/ShellIntegration.h"
@@ -92,6 +94,43 @@ TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
   EXPECT_TRUE(view.canContinueFromCoreAccess());
   view.resize(600, 560);
   EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-core-access")));
+}
+
+// The set-up window and the settings show the model's download with Cancel, and a failure
+// with what went wrong and Retry.
+TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWithRetry) {
+  auto state = make();
+  SetupDashboardView view(*state, Step::signIn);
+  auto& status = view.speechModelStatus();
+  app::ModelWarmupProgress progress;
+  progress.fractionCompleted = 0.62;
+  progress.completedBytes = 412'000'000;
+  progress.totalBytes = 670'000'000;
+  state->modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
+  deliver();
+  EXPECT_EQ(status.titleText(), QStringLiteral("Speech model is downloading"));
+  EXPECT_EQ(status.progressText(), QStringLiteral("Downloading speech model (62%). 412.0 MB of 670.0 MB"));
+  EXPECT_EQ(status.progressPercent(), 62);
+  EXPECT_TRUE(status.canCancel());
+  EXPECT_FALSE(status.canRetry());
+  view.resize(600, 560);
+  EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-model-download")));
+
+  const std::string message = "Tavrin could not reach the speech-model host. The download failed: no host.";
+  state->modelWarmupStatus = app::ModelWarmupStatus{
+      app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::serviceUnavailable, message}};
+  deliver();
+  EXPECT_EQ(status.detailText(), QString::fromStdString(message));
+  EXPECT_EQ(status.progressPercent(), -1);
+  EXPECT_FALSE(status.canCancel());
+  EXPECT_TRUE(status.canRetry());
+  status.retry();
+  EXPECT_EQ(kit.records("model.retry.requested").size(), 1U);
+
+  settings::SettingsPane pane;
+  installSettingsSections(pane, *state);
+  EXPECT_NE(dynamic_cast<setup::SpeechModelStatusView*>(pane.section(settings::SettingsSection::speechModel)),
+            nullptr);
 }
 
 TEST_F(ShellTest, WithABackendTheSignInStepOffersTheSignInsAndContinuesOnceSignedIn) {

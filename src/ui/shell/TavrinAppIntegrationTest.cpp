@@ -24,12 +24,14 @@
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinJSON.h"
 #include "foundation/ChildProcess.h"
+#include "platform/onnxruntime/TinyOnnxModels.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/Repo.h"
 #include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/LoopbackModelHub.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
 
@@ -339,6 +341,119 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
       << "the app's links go to " << schemeHandler();
   // The speech model's warm-up is downloading when the session ends the app.
   ASSERT_TRUE(waitForApp([&] { return !registry.requests().empty(); })) << "the warm-up asks the registry";
+  EXPECT_EQ(terminate(), 0);
+}
+
+// What the fixture window's line edit holds, from the report it writes on every change.
+std::string fixtureLine(const fs::path& report) {
+  std::ifstream file(report);
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto at = text.str().find("\"line\":\"");
+  if (at == std::string::npos) return {};
+  const auto start = at + 8;
+  return text.str().substr(start, text.str().find('"', start) - start);
+}
+
+// `words` spoken by espeak-ng, as the pipe microphone takes them: 48 kHz stereo float.
+std::vector<float> spokenAtMicrophoneRate(const std::string& words, const fs::path& scratch) {
+  const auto wav = scratch / "spoken.wav";
+  const auto raw = scratch / "spoken.raw";
+  testsupport::runCommand("espeak-ng -w " + testsupport::shellQuoted(wav.string()) + " " +
+                          testsupport::shellQuoted(words));
+  testsupport::runCommand("sox " + testsupport::shellQuoted(wav.string()) +
+                          " -r 48000 -c 2 -e floating-point -b 32 -t raw " +
+                          testsupport::shellQuoted(raw.string()));
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> samples;
+  for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);) samples.push_back(value);
+  return samples;
+}
+
+// A new user: the first launch downloads the published recogniser from the hub by itself
+// (one recursive listing, every large file from the content host on another name, one
+// transfer dropped and resumed), with its progress from 0 to 100; once set up, a dictation
+// from the microphone lands in the focused window of another application.
+TEST_F(TavrinAppTest, TheFirstLaunchDownloadsTheRecogniserAndADictationLandsInTheFocusedWindow) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+  }
+  const std::string repository = "istupakov/parakeet-tdt-0.6b-v3-onnx";
+  const fs::path published = home / "published";
+  vocalframe::platform::testing::writeSpellingRecogniser(published,
+                                                         {"please", "send", "the", "report", "today"});
+  testsupport::LoopbackModelHub hub;
+  hub.addFolder(repository, published, 1024);
+  const auto encoderSize = fs::file_size(published / "encoder-model.int8.onnx");
+  ASSERT_GT(encoderSize, 1024U) << "the encoder is served as a large file";
+  hub.cutTransfers("encoder-model.int8.onnx", encoderSize / 2);
+  environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
+
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([] { return hasWindowOfSize("600x560"); })) << "no onboarding window";
+  ASSERT_TRUE(waitForApp([&] { return logged("model.warmup.success"); }, 90s)) << log();
+  screenshot("app-onboarding-model-ready");
+  std::vector<std::string> percents;
+  for (const auto& record : recordsOf("model.warmup.progress")) {
+    const auto at = record.find("\"progressPercent\":\"");
+    if (at != std::string::npos)
+      percents.push_back(record.substr(at + 19, record.find('"', at + 19) - at - 19));
+  }
+  ASSERT_FALSE(percents.empty()) << log();
+  EXPECT_EQ(percents.front(), "0");
+  EXPECT_EQ(percents.back(), "100");
+  const fs::path folder = home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx";
+  for (const char* name : {"config.json", "nemo128.onnx", "encoder-model.int8.onnx",
+                           "decoder_joint-model.int8.onnx", "vocab.txt"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_FALSE(fs::exists(folder / ".partial"));
+  const auto transfers = hub.contentRequestsFor("encoder-model.int8.onnx");
+  ASSERT_EQ(transfers.size(), 2U);
+  EXPECT_EQ(transfers[1].header("Range"), "bytes=" + std::to_string(encoderSize / 2) + "-");
+  for (const auto& request : hub.hubRequests()) {
+    if (request.path.starts_with("/api/models/")) {
+      EXPECT_EQ(request.query, "recursive=true");
+    }
+  }
+  EXPECT_EQ(terminate(), 0);
+
+  // Set up, the app finds the model where it put it and dictates.
+  seedOnboarded();
+  const auto report = home / "window.json";
+  testsupport::BackgroundProcess window(
+      {TAVRIN_DESKTOP_FIXTURE, "--report", report.string(), "--focus", "line"});
+  ASSERT_GT(window.pid(), 0);
+  ASSERT_TRUE(waitForApp([&] { return fs::exists(report); })) << "the fixture window did not start";
+  const auto requestsBefore = hub.hubRequests().size();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && count("model.warmup.success") == 2; }, 60s))
+      << log();
+  EXPECT_EQ(hub.hubRequests().size(), requestsBefore) << "a model in place needs no request";
+  const auto windowID =
+      foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window.pid())}).output;
+  foundation::runAndCollect("/usr/bin/xdotool",
+                            {"windowactivate", "--sync", windowID.substr(0, windowID.find('\n'))});
+  const auto speech = spokenAtMicrophoneRate("please send the report today", home);
+  ASSERT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
+  foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
+  std::vector<float> quiet(4800 * 2, 0.0F);
+  for (int i = 0; i < 5; ++i) {
+    platform::pulse::feedTestMicrophone(quiet);
+    std::this_thread::sleep_for(100ms);
+  }
+  for (std::size_t at = 0; at < speech.size(); at += 4800 * 2) {
+    platform::pulse::feedTestMicrophone(
+        std::vector<float>(speech.begin() + at, speech.begin() + std::min(speech.size(), at + 4800 * 2)));
+    std::this_thread::sleep_for(100ms);
+  }
+  for (int i = 0; i < 5; ++i) {
+    platform::pulse::feedTestMicrophone(quiet);
+    std::this_thread::sleep_for(100ms);
+  }
+  foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+  EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
+  EXPECT_EQ(fixtureLine(report), "Please send the report today. ") << log();
   EXPECT_EQ(terminate(), 0);
 }
 
