@@ -6,9 +6,12 @@ namespace tavrin::pipeline {
 
 VocabularyBoostingResources::Loaded PublishedVocabularyBoostingResources::load() {
   using vocalframe::boosting::CtcModels;
-  auto models = std::make_shared<const CtcModels>(
-      CtcModels::downloadAndLoad(sources_, std::nullopt, vocalframe::boosting::CtcModelVariant::ctc110m));
-  return {std::move(models), vocalframe::boosting::CtcTokenizer::load()};
+  // The published 0.6B model: no published model serves the 110M variant.
+  constexpr auto variant = vocalframe::boosting::CtcModelVariant::ctc06b;
+  auto models =
+      std::make_shared<const CtcModels>(CtcModels::downloadAndLoad(sources_, std::nullopt, variant));
+  return {std::move(models),
+          vocalframe::boosting::CtcTokenizer::loadFromDirectory(CtcModels::defaultCacheDirectory(variant))};
 }
 
 }  // namespace tavrin::pipeline

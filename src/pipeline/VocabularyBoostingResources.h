@@ -2,7 +2,7 @@
 // What the transcription driver needs for a boosted pass beside the
 // recogniser: the keyword-spotting (CTC) models and their tokenizer, loaded on
 // first need, and the factory of the boosting components.
-// `PublishedVocabularyBoostingResources` fetches the small CTC variant into its
+// `PublishedVocabularyBoostingResources` fetches the published CTC model into its
 // default folder; tests hand in their own. `load` blocks: the driver calls it
 // on its engine queue.
 

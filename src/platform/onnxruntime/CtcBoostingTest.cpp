@@ -1,6 +1,6 @@
-// Vocabulary boosting's CTC pair on the real model runtime: the keyword
-// spotter over every model form the boosting models come in, and the
-// recogniser's rescoring end to end.
+// Vocabulary boosting's CTC models on the real model runtime: the keyword
+// spotter over every form of the hand-placed pair, and the recogniser's
+// rescoring end to end with the pair and with the published model.
 
 #include <gtest/gtest.h>
 
@@ -131,8 +131,19 @@ TEST_F(CtcBoostingTest, LongRecordingsAreStitchedFromWindowsOfTheRealModels) {
   EXPECT_EQ(std::max_element(frame.begin(), frame.end()) - frame.begin(), 2);
 }
 
-// The transducer side is scripted to decode «cuber netes, please»; the CTC
-// pair on the real runtime hears the term's tokens, or the written words'.
+// What a recorder's path may do to the audio: a DC offset, faint noise and 16-bit samples.
+std::vector<float> throughARecorder(std::vector<float> samples) {
+  unsigned state = 12345;
+  for (float& sample : samples) {
+    state = state * 1103515245u + 12345u;
+    const float noise = (static_cast<float>((state >> 16) & 0x7fff) / 32767.0f - 0.5f) * 0.002f;
+    sample = std::round((sample + 0.01f + noise) * 32767.0f) / 32767.0f;
+  }
+  return samples;
+}
+
+// The transducer side is scripted to decode «cuber netes, please» in its first
+// 0.9 s; the CTC model on the real runtime hears the term, or the written words.
 class BoostingOnTheRuntimeTest : public OnnxRuntimeTest {
  protected:
   void SetUp() override {
@@ -140,28 +151,52 @@ class BoostingOnTheRuntimeTest : public OnnxRuntimeTest {
     if (IsSkipped() || HasFatalFailure()) return;
     manager.initialize(fakes.models(pair::kTdtVocabulary));
     fakes.fallback = pair::cuberNetesPlease();
-    const fs::path models = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m);
+    models = CtcModels::defaultCacheDirectory(CtcModelVariant::ctc06b);
     fs::remove_all(models);
-    writeTinyCtcPair(models, {.freeDimensions = true});
-    vocalframe::testing::writeWholeFile(models / Names::vocabularyFile, pair::kCtcVocabulary);
-    vocalframe::testing::writeWholeFile(models / "tokenizer.json", pair::kCtcTokenizer);
-    vocalframe::testing::writeWholeFile(models / "tokenizer_config.json", "{}");
-    const CtcModels loaded = CtcModels::loadDirect(models, CtcModelVariant::ctc110m, *runtime);
-    // The term's CTC tokens come from the tokenizer, as the app encodes them.
+  }
+  // Boosts «Kubernetes» with the CTC model written into `models`; the term's CTC
+  // tokens come from the folder's tokenizer, as the app encodes them.
+  void boostKubernetes(const std::vector<int>& expectedIds) {
+    const CtcModels loaded = CtcModels::loadDirect(models, CtcModelVariant::ctc06b, *runtime);
     const auto tokenizer = boosting::CtcTokenizer::loadFromDirectory(models);
     auto vocabulary = std::make_shared<const CustomVocabularyContext>(
         std::vector<CustomVocabularyTerm>{CustomVocabularyTerm(
             "Kubernetes", std::nullopt, std::nullopt, std::nullopt, tokenizer->encode("Kubernetes"))});
-    ASSERT_EQ(vocabulary->terms()[0].ctcTokenIds, (std::vector<int>{0, 1}));
+    ASSERT_EQ(vocabulary->terms()[0].ctcTokenIds, expectedIds);
     manager.configureVocabularyBoosting(vocabulary, loaded, components);
   }
 
+  fs::path models;
   vocalframe::testing::FakeAsrModels fakes;
   asr::AsrManager manager;
   boosting::VocabularyBoostingComponents components;
 };
 
+TEST_F(BoostingOnTheRuntimeTest, APublishedModelWritesTheTermWhereTheAudioIsLoud) {
+  writePublishedCtc(models);
+  ASSERT_NO_FATAL_FAILURE(boostKubernetes({kPublishedCtcTermToken}));
+  const struct Case {
+    const char* name;
+    std::vector<float> audio;
+    std::string text;
+  } cases[] = {
+      {"loud under the misheard words", publishedCtcAudio(48000, {{0.08, 0.40}}), "Kubernetes, please"},
+      {"the same through a recorder", throughARecorder(publishedCtcAudio(48000, {{0.08, 0.40}})),
+       "Kubernetes, please"},
+      {"loud only far from them", publishedCtcAudio(48000, {{2.0, 2.4}}), "cuber netes, please"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(manager.transcribe(c.audio, asr::AudioSource::microphone).text, c.text);
+  }
+}
+
 TEST_F(BoostingOnTheRuntimeTest, TheTermReplacesWhatTheAudioSupportsKeepingThePunctuation) {
+  writeTinyCtcPair(models, {.freeDimensions = true});
+  vocalframe::testing::writeWholeFile(models / Names::vocabularyFile, pair::kCtcVocabulary);
+  vocalframe::testing::writeWholeFile(models / "tokenizer.json", pair::kCtcTokenizer);
+  vocalframe::testing::writeWholeFile(models / "tokenizer_config.json", "{}");
+  ASSERT_NO_FATAL_FAILURE(boostKubernetes({0, 1}));
   const struct Case {
     const char* name;
     std::vector<int> heard;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "speech/asr/ASRError.h"
+#include "speech/eou/NeMoMelSpectrogram.h"
 #include "speech/foundation/Float16.h"
 #include "speech/foundation/TextFormatting.h"
 
@@ -111,13 +112,9 @@ MultiArray CtcKeywordSpotter::prepareAudioInput(std::span<const float> samples) 
   return array;
 }
 
-CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span<const float> samples) const {
+CtcKeywordSpotter::Head CtcKeywordSpotter::pairHead(std::span<const float> samples,
+                                                    std::int64_t valid) const {
   const std::int64_t window = settings_.maxModelSamples;
-  const auto valid = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), window);
-  if (settings_.debugMode) {
-    for (const auto& line : audioInputLines(samples.first(static_cast<std::size_t>(valid)), window))
-      trace(line);
-  }
   MultiArray audioLength = denseArray({1}, MultiArrayDataType::int32);
   audioLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(valid);
   const foundation::ZeroCopyFeatureProvider melInputs(
@@ -167,10 +164,11 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
   trace("CTC raw output shape: " + spotterShapeText(head->shape()));
   trace(std::string("Using output: ") +
         (raw ? "ctc_head_raw_output (raw logits)" : "ctc_head_output (post-softmax)"));
-  LogProbFrames frames = CtcKeywordSearch::logProbsFromOutput(
-      allElements(*head), head->shape(), {settings_.temperature, settings_.blankBias, settings_.blankId});
-  const std::size_t total = frames.size();
-  const std::size_t kept = CtcKeywordSearch::keptFrameCount(total, valid, window);
+  // The window is zero-padded: only the frames its valid samples reach are kept.
+  const auto& shape = head->shape();
+  const std::int64_t total = shape.size() == 3 ? shape[1] : shape.size() == 4 ? shape[3] : 0;
+  const std::size_t kept = CtcKeywordSearch::keptFrameCount(
+      static_cast<std::size_t>(std::max<std::int64_t>(total, 0)), valid, window);
   if (total > 0 && valid < window) {
     const double samplesPerFrame = static_cast<double>(window) / static_cast<double>(total);
     trace("[DEBUG] Trimming CTC frames:");
@@ -180,13 +178,58 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
           std::to_string(static_cast<std::int64_t>(std::ceil(static_cast<double>(valid) / samplesPerFrame))) +
           ", clampedFrames=" + std::to_string(kept));
   }
-  frames.resize(kept);
   const double frameDuration =
-      frames.empty() ? 0.0
-                     : static_cast<double>(valid) / static_cast<double>(frames.size()) / settings_.sampleRate;
+      kept == 0 ? 0.0 : static_cast<double>(valid) / static_cast<double>(kept) / settings_.sampleRate;
+  return {*head, kept, frameDuration};
+}
+
+CtcKeywordSpotter::Head CtcKeywordSpotter::publishedHead(std::span<const float> valid) const {
+  const PublishedCtcConfig& config = models_.publishedConfig();
+  eou::NeMoMelSpectrogram frontEnd(config.featuresSize);
+  eou::NeMoMelFeatures mel = frontEnd.computeMelMajor(valid);
+  const int featureFrames = static_cast<int>(valid.size()) / eou::NeMoMelSpectrogram::hopLength;
+  eou::NeMoMelSpectrogram::normalizePerFeature(mel.features, config.featuresSize, featureFrames);
+  MultiArray features = denseArray({1, config.featuresSize, mel.frameCount}, MultiArrayDataType::float32);
+  std::copy(mel.features.begin(), mel.features.end(), features.data<float>());
+  MultiArray length = denseArray({1}, MultiArrayDataType::int64);
+  length.data<std::int64_t>()[0] = featureFrames;
+  const auto output = models_.encoder()->prediction(
+      foundation::ZeroCopyFeatureProvider({{"audio_signal", features}, {"length", length}}));
+  const auto logProbs = output.featureValue("logprobs");
+  if (!logProbs) throw asr::ASRException::processingFailed("Missing logprobs from the CTC model");
+  trace("Features: " + std::to_string(featureFrames) + " of " + std::to_string(mel.frameCount) +
+        " frames; log-probabilities shape: " + spotterShapeText(logProbs->shape()));
+  // The graph's output frames beyond those its valid features reach are padding.
+  const auto reached = static_cast<std::size_t>((featureFrames - 1) / config.subsamplingFactor + 1);
+  const std::size_t total =
+      logProbs->shape().size() == 3 ? static_cast<std::size_t>(logProbs->shape()[1]) : 0;
+  const double frameDuration =
+      static_cast<double>(eou::NeMoMelSpectrogram::hopLength * config.subsamplingFactor) /
+      settings_.sampleRate;
+  return {*logProbs, std::min(reached, total), frameDuration};
+}
+
+CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span<const float> samples) const {
+  const std::int64_t window = settings_.maxModelSamples;
+  const auto valid = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), window);
+  if (settings_.debugMode) {
+    for (const auto& line : audioInputLines(samples.first(static_cast<std::size_t>(valid)), window))
+      trace(line);
+  }
+  const bool published = models_.layout() == CtcModelLayout::published;
+  // Below one feature hop the published front end has no frame to give.
+  if (published && valid < eou::NeMoMelSpectrogram::hopLength) return {};
+  const Head head =
+      published ? publishedHead(samples.first(static_cast<std::size_t>(valid))) : pairHead(samples, valid);
+  LogProbFrames frames =
+      CtcKeywordSearch::logProbsFromOutput(allElements(head.output), head.output.shape(),
+                                           {settings_.temperature, settings_.blankBias, settings_.blankId});
+  const std::size_t total = frames.size();
+  frames.resize(std::min(head.validFrames, total));
   trace("Log-probs: " + std::to_string(frames.size()) + " frames (total: " + std::to_string(total) +
         "), vocab size: " + std::to_string(frames.empty() ? 0 : frames.front().size()));
   const auto count = static_cast<std::int64_t>(frames.size());
+  const double frameDuration = count == 0 ? 0.0 : head.frameDuration;
   return {std::move(frames), frameDuration, count, valid};
 }
 

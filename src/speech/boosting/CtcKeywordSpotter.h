@@ -1,5 +1,5 @@
 #pragma once
-// Runs the CTC model pair over a 16 kHz mono recording, one 15-second window after
+// Runs the CTC model over a 16 kHz mono recording, one 15-second window after
 // another (long recordings overlap by 2 s and their overlapping frames are
 // averaged), turns the CTC head into per-frame log-probabilities and looks for the
 // vocabulary's terms in them. Model calls block the calling thread; the spotter
@@ -48,6 +48,16 @@ class CtcKeywordSpotter final : public asr::CtcKeywordSpotter {
   const asr::KeywordSpotterSettings& settings() const { return settings_; }
 
  private:
+  // The model's output for one window, the frames its valid samples reach and their spacing in seconds.
+  struct Head {
+    foundation::MultiArray output;
+    std::size_t validFrames = 0;
+    double frameDuration = 0;
+  };
+  // The pair's head over the window zero-padded to its fixed length.
+  Head pairHead(std::span<const float> samples, std::int64_t valid) const;
+  // The published graph over the native front end's features of the valid samples.
+  Head publishedHead(std::span<const float> valid) const;
   foundation::MultiArray prepareAudioInput(std::span<const float> samples) const;
   void trace(const std::string& line) const;
 

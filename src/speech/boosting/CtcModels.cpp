@@ -1,5 +1,6 @@
 #include "speech/boosting/CtcModels.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/Json.h"
@@ -41,8 +42,42 @@ fs::path targetFolder(const std::optional<fs::path>& folder, CtcModelVariant var
 
 void downloadInto(const asr::AsrModelSources& sources, const fs::path& target, CtcModelVariant variant,
                   const CtcModels::ProgressHandler& progress) {
-  sources.downloads.downloadRepo(repo(variant), target.parent_path(), std::nullopt, progress);
+  sources.downloads.downloadRepo(repo(variant), target.parent_path(), PublishedCtcFiles::fetched().variant(),
+                                 progress);
   logger().info("Successfully downloaded CTC models (" + std::string(displayName(variant)) + ")");
+}
+
+bool pairFilePresent(const fs::path& folder) {
+  std::error_code ignored;
+  const auto& models = Names::requiredModels();
+  return fs::exists(folder / Names::vocabularyFile, ignored) ||
+         std::any_of(models.begin(), models.end(),
+                     [&](const std::string& model) { return fs::exists(folder / model, ignored); });
+}
+
+// The published graph with its configuration and vocabulary, checked against each other.
+CtcModels publishedModels(std::shared_ptr<foundation::MLModel> model, const fs::path& folder,
+                          const std::string& file, CtcModelVariant variant) {
+  const PublishedCtcConfig config = PublishedCtcConfig::read(folder);
+  CtcModels::Vocabulary vocabulary = readPublishedCtcVocabulary(folder);
+  checkPublishedCtcGraph(*model, file, config, static_cast<std::int64_t>(vocabulary.size()) + 1);
+  logger().info("Loaded the published CTC model " + file + " (" + std::to_string(config.featuresSize) +
+                " mel bands, " + std::to_string(vocabulary.size()) + " pieces) from " + folder.string());
+  return {std::move(model), config, cpuConfiguration(), std::move(vocabulary), variant};
+}
+
+CtcModels loadPublished(const fs::path& folder, CtcModelVariant variant,
+                        const asr::AsrModelSources& sources) {
+  const auto files = PublishedCtcFiles::chosenIn(folder);
+  // An empty folder is fetched by the first load; one with some of the files
+  // is the user's to mend, and its fault is named.
+  if (PublishedCtcFiles::presentIn(folder)) files.requirePresent(folder);
+  foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
+  auto models = sources.downloads.loadModelsWithAutoRecovery(
+      repo(variant), {files.model}, folder.parent_path(), sources.runtime, {}, files.variant());
+  if (!models.contains(files.model)) throw AsrModelsException::loadingFailed("Failed to load " + files.model);
+  // Read after the model, which a repair may have fetched again with them.
+  return publishedModels(models.at(files.model), folder, files.model, variant);
 }
 
 }  // namespace
@@ -61,10 +96,7 @@ std::string_view displayName(CtcModelVariant variant) {
   return variant == CtcModelVariant::ctc110m ? "Parakeet CTC 110M (hybrid)" : "Parakeet CTC 0.6B (pure)";
 }
 
-foundation::Repo repo(CtcModelVariant variant) {
-  return variant == CtcModelVariant::ctc110m ? foundation::Repo::parakeetCtc110m
-                                             : foundation::Repo::parakeetCtc06b;
-}
+foundation::Repo repo(CtcModelVariant) { return foundation::Repo::parakeetCtc06b; }
 
 CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> melSpectrogram,
                      std::shared_ptr<foundation::MLModel> encoder, asr::ModelConfiguration configuration,
@@ -75,17 +107,32 @@ CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> melSpectrogram,
       vocabulary_(std::move(vocabulary)),
       variant_(variant) {}
 
+CtcModels::CtcModels(std::shared_ptr<foundation::MLModel> logProbs, PublishedCtcConfig features,
+                     asr::ModelConfiguration configuration, Vocabulary vocabulary, CtcModelVariant variant)
+    : encoder_(std::move(logProbs)),
+      layout_(CtcModelLayout::published),
+      publishedConfig_(features),
+      configuration_(configuration),
+      vocabulary_(std::move(vocabulary)),
+      variant_(variant) {}
+
 fs::path CtcModels::defaultCacheDirectory(CtcModelVariant variant) {
   return foundation::DownloadUtils::defaultModelsDirectory() /
          std::string(foundation::folderName(repo(variant)));
 }
 
 bool CtcModels::modelsExist(const fs::path& folder) {
+  if (PublishedCtcFiles::chosenIn(folder).allPresent(folder)) return true;
   std::error_code ignored;
   for (const std::string& model : Names::requiredModels()) {
     if (!fs::exists(folder / model, ignored)) return false;
   }
   return fs::exists(folder / Names::vocabularyFile, ignored);
+}
+
+CtcModelLayout CtcModels::detectLayout(const fs::path& folder) {
+  return pairFilePresent(folder) && !PublishedCtcFiles::presentIn(folder) ? CtcModelLayout::pair
+                                                                          : CtcModelLayout::published;
 }
 
 CtcModels::Vocabulary CtcModels::loadVocabulary(const fs::path& folder) {
@@ -112,6 +159,9 @@ CtcModels::Vocabulary CtcModels::loadVocabulary(const fs::path& folder) {
 CtcModels CtcModels::load(const fs::path& folder, CtcModelVariant variant,
                           const asr::AsrModelSources& sources) {
   logger().info("Loading CTC models (" + std::string(displayName(variant)) + ") from: " + folder.string());
+  if (variant == CtcModelVariant::ctc110m)
+    logger().info("No published model serves the 110M variant; the published 0.6B model is used");
+  if (detectLayout(folder) == CtcModelLayout::published) return loadPublished(folder, variant, sources);
   const asr::ModelConfiguration config = cpuConfiguration();
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
   auto models = sources.downloads.loadModelsWithAutoRecovery(
@@ -130,6 +180,12 @@ CtcModels CtcModels::load(const fs::path& folder, CtcModelVariant variant,
 CtcModels CtcModels::loadDirect(const fs::path& folder, CtcModelVariant variant,
                                 foundation::ModelRuntime& runtime) {
   logger().info("Loading CTC models directly from: " + folder.string());
+  if (detectLayout(folder) == CtcModelLayout::published) {
+    const auto files = PublishedCtcFiles::chosenIn(folder);
+    files.requirePresent(folder);
+    return publishedModels(std::make_shared<foundation::MLModel>(runtime.loadModel(folder / files.model, {})),
+                           folder, files.model, variant);
+  }
   const auto open = [&](const char* file) {
     return std::make_shared<foundation::MLModel>(runtime.loadModel(folder / file, {}));
   };

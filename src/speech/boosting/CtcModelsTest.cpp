@@ -1,6 +1,9 @@
 #include "speech/boosting/CtcModels.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
@@ -18,7 +21,19 @@ using foundation::ModelRuntimeError;
 using foundation::ModelRuntimeException;
 namespace Names = foundation::ModelNames::CTC;
 
-constexpr const char* kRemote = "Quietwater/parakeet-ctc-110m-onnx";
+namespace Published = foundation::ModelNames::CTC::Published;
+using foundation::TensorElementType;
+
+constexpr const char* kRemote = "istupakov/parakeet-ctc-0.6b-onnx";
+constexpr const char* kVocabulary = "\u2581a 0\nb 1\nc 2\n<blk> 3\n";
+
+// The published graph's declarations: 80 bands in, 3 pieces and the blank out.
+foundation::FakeModelRuntime::FakeModel publishedGraph(std::int64_t bands = 80, std::int64_t classes = 4) {
+  return {{{"audio_signal", TensorElementType::float32, {1, bands, -1}},
+           {"length", TensorElementType::int64, {1}}},
+          {{"logprobs", TensorElementType::float32, {1, -1, classes}}},
+          [](auto, auto) {}};
+}
 
 class CtcModelsTest : public ::testing::Test {
  protected:
@@ -27,20 +42,28 @@ class CtcModelsTest : public ::testing::Test {
     root = tavrin::testsupport::processSandbox() /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root);
-    folder = root / "parakeet-ctc-110m-onnx";
-    for (const char* file : {Names::melSpectrogramFile, Names::audioEncoderFile}) {
+    folder = root / "parakeet-ctc-0.6b-onnx";
+    for (const char* file : {Names::melSpectrogramFile, Names::audioEncoderFile})
       runtime.addModel(folder / file, {{}, {}, [](auto, auto) {}});
+    runtime.addModel(folder / Published::modelInt8File, publishedGraph());
+    runtime.addModel(folder / Published::modelFile, publishedGraph());
+    for (const char* file : {Published::modelFile, Published::modelInt8File, "model.onnx.data"})
       hub.addFile(kRemote, file, "graph");
-    }
-    hub.addFile(kRemote, Names::vocabularyFile, R"({"0":"a","1":"b"})");
-    hub.addFile(kRemote, "tokenizer.json", "{}");
+    hub.addFile(kRemote, Published::vocabularyFile, kVocabulary);
+    hub.addFile(kRemote, Published::configFile, R"({"features_size": 80})");
+    hub.addFile(kRemote, "README.md", "card");
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
+  // The hand-placed pair.
   void placeModels() {
     for (const char* file : {Names::melSpectrogramFile, Names::audioEncoderFile})
       vocalframe::testing::writeWholeFile(folder / file, "graph");
     vocalframe::testing::writeWholeFile(folder / Names::vocabularyFile, R"({"0":"a","1":"b","2":"c"})");
+  }
+  void placePublished() {
+    vocalframe::testing::writeWholeFile(folder / Published::modelInt8File, "graph");
+    vocalframe::testing::writeWholeFile(folder / Published::vocabularyFile, kVocabulary);
   }
 
   fs::path root;
@@ -59,6 +82,9 @@ TEST(CtcModelVariantTest, RawValuesNamesAndRepositories) {
   EXPECT_EQ(displayName(CtcModelVariant::ctc110m), "Parakeet CTC 110M (hybrid)");
   EXPECT_EQ(displayName(CtcModelVariant::ctc06b), "Parakeet CTC 0.6B (pure)");
   EXPECT_EQ(CtcModels::defaultCacheDirectory(CtcModelVariant::ctc06b).filename(), "parakeet-ctc-0.6b-onnx");
+  // No published model serves the 110M variant: it reads the published 0.6B one.
+  for (CtcModelVariant variant : {CtcModelVariant::ctc06b, CtcModelVariant::ctc110m})
+    EXPECT_EQ(foundation::remotePath(repo(variant)), kRemote);
 }
 
 TEST_F(CtcModelsTest, VocabularyKeysAreSignedDecimalIds) {
@@ -75,7 +101,12 @@ TEST_F(CtcModelsTest, VocabularyKeysAreSignedDecimalIds) {
 }
 
 TEST_F(CtcModelsTest, PresentModelsLoadWithoutTheHub) {
+  placePublished();
+  EXPECT_EQ(CtcModels::downloadAndLoad(sources, folder, CtcModelVariant::ctc06b).layout(),
+            CtcModelLayout::published);
+  fs::remove_all(folder);
   placeModels();
+  EXPECT_EQ(CtcModels::detectLayout(folder), CtcModelLayout::pair);
   const CtcModels models = CtcModels::downloadAndLoad(sources, folder, CtcModelVariant::ctc110m);
   EXPECT_TRUE(models.melSpectrogram() && models.encoder());
   EXPECT_EQ(models.vocabularySize(), 3u);
@@ -86,32 +117,118 @@ TEST_F(CtcModelsTest, PresentModelsLoadWithoutTheHub) {
   EXPECT_EQ(direct.vocabularySize(), 3u);
 }
 
+TEST_F(CtcModelsTest, DownloadsFetchTheInt8GraphItsVocabularyAndConfigurationOnly) {
+  const CtcModels models = CtcModels::downloadAndLoad(sources, folder, CtcModelVariant::ctc06b);
+  EXPECT_EQ(models.layout(), CtcModelLayout::published);
+  EXPECT_EQ(models.vocabularySize(), 3u);
+  EXPECT_EQ(models.vocabulary().at(0), "\u2581a");
+  EXPECT_EQ(models.publishedConfig().featuresSize, 80);
+  EXPECT_EQ(models.publishedConfig().subsamplingFactor, 8);
+  const struct {
+    const char* file;
+    bool fetched;
+  } files[] = {{"model.int8.onnx", true}, {"vocab.txt", true},        {"config.json", true},
+               {"model.onnx", false},     {"model.onnx.data", false}, {"README.md", false}};
+  for (const auto& file : files) {
+    EXPECT_EQ(fs::exists(folder / file.file), file.fetched) << file.file;
+    EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, file.file)), file.fetched ? 1u : 0u) << file.file;
+  }
+  EXPECT_TRUE(CtcModels::modelsExist(folder));
+  EXPECT_THAT(
+      foundation::ModelNames::getRequiredModelNames(foundation::Repo::parakeetCtc06b, "published-int8"),
+      ::testing::UnorderedElementsAre("model.int8.onnx", "vocab.txt"));
+  EXPECT_THAT(foundation::ModelNames::getRequiredModelNames(foundation::Repo::parakeetCtc06b, "published"),
+              ::testing::UnorderedElementsAre("model.onnx", "vocab.txt"));
+}
+
+TEST(PublishedCtcFilesTest, TheInt8GraphIsChosenWhenThereOrWhenNoneIs) {
+  const fs::path folder = tavrin::testsupport::processSandbox() / "PublishedCtcFiles";
+  const struct Case {
+    bool int8, full;
+    const char* chosen;
+  } cases[] = {{true, false, "model.int8.onnx"},
+               {false, true, "model.onnx"},
+               {true, true, "model.int8.onnx"},
+               {false, false, "model.int8.onnx"}};
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (c.int8) vocalframe::testing::writeWholeFile(folder / Published::modelInt8File, "graph");
+    if (c.full) vocalframe::testing::writeWholeFile(folder / Published::modelFile, "graph");
+    EXPECT_EQ(PublishedCtcFiles::chosenIn(folder).model, c.chosen) << c.int8 << c.full;
+    EXPECT_EQ(PublishedCtcFiles::presentIn(folder), c.int8 || c.full);
+  }
+}
+
+TEST_F(CtcModelsTest, PublishedFilesOutOfStepAreNamed) {
+  const struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    const char* message;
+  } cases[] = {
+      {"vocabulary missing", [](const fs::path& at) { fs::remove(at / Published::vocabularyFile); },
+       "ASR model 'vocab.txt' not found at: "},
+      {"vocabulary without the blank last",
+       [](const fs::path& at) {
+         vocalframe::testing::writeWholeFile(at / Published::vocabularyFile, "a 0\n<blk> 1\nb 2\n");
+       },
+       "Failed to load ASR models: vocab.txt does not list ids 0 to N with \"<blk>\" last"},
+      {"vocabulary of another size",
+       [](const fs::path& at) {
+         vocalframe::testing::writeWholeFile(at / Published::vocabularyFile, "a 0\n<blk> 1\n");
+       },
+       "Failed to load ASR models: model.int8.onnx: \"logprobs\" has 4 classes (vocab.txt gives the other, "
+       "blank included), not 2"},
+      {"configuration no object",
+       [](const fs::path& at) { vocalframe::testing::writeWholeFile(at / Published::configFile, "[80]"); },
+       "Failed to load ASR models: config.json is no JSON object"},
+      {"subsampling out of range",
+       [](const fs::path& at) {
+         vocalframe::testing::writeWholeFile(at / Published::configFile, R"({"subsampling_factor": 0})");
+       },
+       "Failed to load ASR models: config.json: \"subsampling_factor\" is 0, not a whole number from 1 to "
+       "64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    placePublished();
+    c.damage(folder);
+    try {
+      CtcModels::load(folder, CtcModelVariant::ctc06b, sources);
+      ADD_FAILURE() << "loaded";
+    } catch (const asr::AsrModelsException& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
+  EXPECT_TRUE(hub.requests().empty());
+}
+
 TEST_F(CtcModelsTest, CacheWithoutVocabularyDownloadsAgain) {
-  placeModels();
-  fs::remove(folder / Names::vocabularyFile);
+  fs::create_directories(folder);
+  vocalframe::testing::writeWholeFile(folder / Published::modelInt8File, "graph");
   EXPECT_FALSE(CtcModels::modelsExist(folder));
-  const CtcModels models = CtcModels::downloadAndLoad(sources, folder, CtcModelVariant::ctc110m);
-  EXPECT_EQ(models.vocabularySize(), 2u);
-  EXPECT_TRUE(fs::exists(folder / "tokenizer.json"));
+  const CtcModels models = CtcModels::downloadAndLoad(sources, folder, CtcModelVariant::ctc06b);
+  EXPECT_EQ(models.vocabularySize(), 3u);
   EXPECT_TRUE(CtcModels::modelsExist(folder));
 }
 
 TEST_F(CtcModelsTest, RefusedModelIsRepairedOnce) {
-  placeModels();
-  runtime.refuseModel(folder / Names::audioEncoderFile);
+  placePublished();
+  runtime.refuseModel(folder / Published::modelInt8File);
   try {
-    CtcModels::load(folder, CtcModelVariant::ctc110m, sources);
+    CtcModels::load(folder, CtcModelVariant::ctc06b, sources);
     FAIL() << "loaded a refused model";
   } catch (const std::exception&) {
   }
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::audioEncoderFile)), 1u);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Published::modelInt8File)), 1u);
 }
 
 TEST_F(CtcModelsTest, UnavailableRuntimeLeavesTheCacheInPlace) {
-  placeModels();
+  placePublished();
   runtime.setRuntimeUnavailable(true);
   try {
-    CtcModels::load(folder, CtcModelVariant::ctc110m, sources);
+    CtcModels::load(folder, CtcModelVariant::ctc06b, sources);
     FAIL() << "loaded without a runtime";
   } catch (const ModelRuntimeException& error) {
     EXPECT_EQ(error.code(), ModelRuntimeError::runtimeUnavailable);
@@ -121,13 +238,13 @@ TEST_F(CtcModelsTest, UnavailableRuntimeLeavesTheCacheInPlace) {
 }
 
 TEST_F(CtcModelsTest, ForcedDownloadReplacesTheFolder) {
-  placeModels();
+  placePublished();
   vocalframe::testing::writeWholeFile(folder / "stale.txt", "old");
-  EXPECT_EQ(CtcModels::download(sources, folder, false, CtcModelVariant::ctc110m), folder);
+  EXPECT_EQ(CtcModels::download(sources, folder, false, CtcModelVariant::ctc06b), folder);
   EXPECT_TRUE(hub.requests().empty());
-  EXPECT_EQ(CtcModels::download(sources, folder, true, CtcModelVariant::ctc110m), folder);
+  EXPECT_EQ(CtcModels::download(sources, folder, true, CtcModelVariant::ctc06b), folder);
   EXPECT_FALSE(fs::exists(folder / "stale.txt"));
-  EXPECT_EQ(CtcModels::loadVocabulary(folder).size(), 2u);
+  EXPECT_TRUE(fs::exists(folder / Published::configFile));
 }
 
 }  // namespace

@@ -238,7 +238,34 @@ TEST_F(CtcTokenizerFolderTest, LoadFailuresNameTheFolderOrTheFile) {
   const auto tokenizer = CtcTokenizer::loadFromDirectory(folder);
   EXPECT_EQ(tokenizer->encode("ab"), (std::vector<int>{5}));
   EXPECT_EQ(tokenizer->encode("ab"), tokenizer->encode("ab"));
-  EXPECT_EQ(CtcTokenizer::defaultModelDirectory().filename(), "parakeet-ctc-110m-onnx");
+  // No published model serves the 110M variant: its folder is the published 0.6B one.
+  EXPECT_EQ(CtcTokenizer::defaultModelDirectory().filename(), "parakeet-ctc-0.6b-onnx");
+}
+
+// The published folders ship only the piece list: pieces in merge order, then
+// the characters, the blank last.
+TEST_F(CtcTokenizerFolderTest, APieceListInMergeOrderEncodesAsItsBytePairModel) {
+  const std::string m = kMark;
+  write("vocab.txt", "<unk> 0\ner 1\nub 2\nuber 3\n" + m + "k 4\n" + m + "kuber 5\n" + m + "c 6\n" + m +
+                         "cuber 7\n" + m + " 8\nk 9\nu 10\nb 11\ne 12\nr 13\nc 14\nx 15\n<blk> 16\n");
+  const auto tokenizer = CtcTokenizer::loadFromDirectory(folder);
+  const struct Case {
+    std::string_view text;
+    std::vector<int> ids;
+  } cases[] = {
+      {"Kuber", {5}},                // lower-cased: no piece has a capital
+      {"  kuber   cuber ", {5, 7}},  // trimmed, one word mark per word
+      {"kube", {4, 2, 12}},          // merges stop where no piece is listed
+      {"bu", {8, 11, 10}},           // single characters where nothing merges
+      {"k\xC3\xA9r", {4, 0, 13}},    // a character no piece covers is the unknown piece
+      {"\xEF\xBD\x8B", {4}},         // NFKC: a full-width letter is the letter
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokenizer->encode(c.text), c.ids) << c.text;
+  write("vocab.txt", "A 0\n" + m + " 1\na 2\n<blk> 3\n");
+  EXPECT_EQ(CtcTokenizer::loadFromDirectory(folder)->encode("A a"), (std::vector<int>{1, 0, 1, 2}));
+  write("vocab.txt", "a\n");
+  EXPECT_EQ(failure(), CtcTokenizerError::initializationFailed);
 }
 
 }  // namespace

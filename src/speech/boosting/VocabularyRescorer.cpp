@@ -190,10 +190,15 @@ std::string VocabularyRescorer::keepingAttachedPunctuation(std::string_view repl
   std::string_view suffix = lastBounds ? lastWord.substr(lastBounds->second) : lastWord;
   // A span of one word without letters or digits is kept once, not on both sides.
   if (!firstBounds && firstWord.data() == lastWord.data()) suffix = {};
-  std::string out;
-  if (!replacement.starts_with(prefix)) out += prefix;
+  // Punctuation the term already has where the kept one meets it is written once:
+  // "yahooo!," with the term "Yahoo!" gives "Yahoo!,".
+  std::size_t before = prefix.size();
+  while (before > 0 && !replacement.starts_with(prefix.substr(prefix.size() - before))) --before;
+  std::size_t after = suffix.size();
+  while (after > 0 && !replacement.ends_with(suffix.substr(0, after))) --after;
+  std::string out(prefix.substr(0, prefix.size() - before));
   out += replacement;
-  if (!replacement.ends_with(suffix)) out += suffix;
+  out += suffix.substr(after);
   return out;
 }
 

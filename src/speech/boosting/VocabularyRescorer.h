@@ -116,7 +116,8 @@ class VocabularyRescorer final : public asr::VocabularyRescorer {
   // replacement lower-case; otherwise the replacement unchanged.
   static std::string matchCase(std::string_view original, std::string_view replacement);
   // The replacement with the punctuation before the first letter or digit of the
-  // span's first word and after the last one of its last word kept around it.
+  // span's first word and after the last one of its last word kept around it; what
+  // the replacement already begins or ends with is not written twice.
   static std::string keepingAttachedPunctuation(std::string_view replacement, std::string_view firstWord,
                                                 std::string_view lastWord);
 

@@ -192,6 +192,8 @@ TEST(VocabularyRescorerTest, CaseAndAttachedPunctuation) {
       {"cubernetes,", "cubernetes,", "Kubernetes", "Kubernetes,"},
       {"(cuber", "netes).", "Kubernetes", "(Kubernetes)."},
       {"yahu!", "yahu!", "Yahoo!", "Yahoo!"},
+      {"yahooo!,", "yahooo!,", "Yahoo!", "Yahoo!,"},
+      {"\"(yahooo", "yahooo", "(Yahoo", "\"(Yahoo"},
       {"\xC2\xBFque", "\xC2\xBFque", "qu\xC3\xA9", "\xC2\xBFqu\xC3\xA9"},
       {"--", "--", "term", "--term"},
   };

@@ -16,17 +16,18 @@ constexpr float kLogStep = 0.068751775f;        // ln(6.4) / 27
 constexpr int kPadding = NeMoMelSpectrogram::nFFT / 2;
 constexpr int kWindowOffset = (NeMoMelSpectrogram::nFFT - NeMoMelSpectrogram::winLength) / 2;
 constexpr float kBatchFloor = 1e-10f;
+constexpr double kNormalizationGuard = 1e-5;
 
 }  // namespace
 
-NeMoMelSpectrogram::NeMoMelSpectrogram()
+NeMoMelSpectrogram::NeMoMelSpectrogram(int bandCount)
     : hannWindow_(makeHannWindow(winLength, false)),
-      melFilterbank_(makeMelFilterbank(nFFT, nMels, sampleRate, fMin, fMax)),
+      melFilterbank_(makeMelFilterbank(nFFT, bandCount, sampleRate, fMin, fMax)),
       transform_(nFFT),
       frame_(nFFT),
       powerSpec_(frequencyBins),
-      melOut_(nMels) {
-  melFilterbankFlat_.reserve(static_cast<std::size_t>(nMels * frequencyBins));
+      melOut_(static_cast<std::size_t>(bandCount)) {
+  melFilterbankFlat_.reserve(static_cast<std::size_t>(bandCount * frequencyBins));
   for (const auto& row : melFilterbank_) {
     melFilterbankFlat_.insert(melFilterbankFlat_.end(), row.begin(), row.end());
     int first = 0;
@@ -108,10 +109,11 @@ void NeMoMelSpectrogram::paddedFrame(const std::vector<float>& padded, int t) {
 NeMoMelFeatures NeMoMelSpectrogram::computeMelMajor(std::span<const float> samples, float lastSample) {
   const std::vector<float> padded = paddedSignal(samples, lastSample);
   const int frames = static_cast<int>((samples.size() + 112) / hopLength) + 1;
-  NeMoMelFeatures result{std::vector<float>(static_cast<std::size_t>(nMels * frames)), frames, frames};
+  const int bands = bandCount();
+  NeMoMelFeatures result{std::vector<float>(static_cast<std::size_t>(bands * frames)), frames, frames};
   for (int t = 0; t < frames; ++t) {
     paddedFrame(padded, t);
-    for (int m = 0; m < nMels; ++m) {
+    for (int m = 0; m < bands; ++m) {
       result.features[static_cast<std::size_t>(m * frames + t)] = melOut_[static_cast<std::size_t>(m)];
     }
   }
@@ -120,10 +122,10 @@ NeMoMelFeatures NeMoMelSpectrogram::computeMelMajor(std::span<const float> sampl
 
 NeMoMelFeatures NeMoMelSpectrogram::computeFlat(std::span<const float> samples, float lastSample) {
   const int frames = static_cast<int>(samples.size() / hopLength);
-  if (frames == 0) return {std::vector<float>(nMels, 0.0f), 0, 1};
+  if (frames == 0) return {std::vector<float>(static_cast<std::size_t>(bandCount()), 0.0f), 0, 1};
   const std::vector<float> padded = paddedSignal(samples, lastSample);
   NeMoMelFeatures result{{}, frames, frames};
-  result.features.reserve(static_cast<std::size_t>(nMels * frames));
+  result.features.reserve(static_cast<std::size_t>(bandCount() * frames));
   for (int t = 0; t < frames; ++t) {
     paddedFrame(padded, t);
     result.features.insert(result.features.end(), melOut_.begin(), melOut_.end());
@@ -135,9 +137,9 @@ NeMoMelBatch NeMoMelSpectrogram::compute(std::span<const float> samples) {
   const long count = static_cast<long>(samples.size());
   const long frames = (count - winLength) / hopLength + 1;  // division toward zero
   if (count == 0 || frames <= 0) return {};
-  NeMoMelBatch result{
-      {std::vector<std::vector<float>>(nMels, std::vector<float>(static_cast<std::size_t>(frames)))},
-      static_cast<int>(frames)};
+  NeMoMelBatch result{{std::vector<std::vector<float>>(melFilterbank_.size(),
+                                                       std::vector<float>(static_cast<std::size_t>(frames)))},
+                      static_cast<int>(frames)};
   std::vector<float> windowed(winLength);
   for (long t = 0; t < frames; ++t) {
     for (long k = 0; k < winLength; ++k) {
@@ -170,6 +172,24 @@ std::vector<float> NeMoMelSpectrogram::applyMelFilterbank(std::span<const float>
     energies[m] = sum;
   }
   return energies;
+}
+
+void NeMoMelSpectrogram::normalizePerFeature(std::span<float> bandMajor, int bands, int validFrames) {
+  if (bands <= 0) return;
+  const std::size_t frames = bandMajor.size() / static_cast<std::size_t>(bands);
+  const std::size_t valid = std::min(frames, static_cast<std::size_t>(std::max(validFrames, 0)));
+  for (std::size_t m = 0; m < static_cast<std::size_t>(bands); ++m) {
+    const std::span<float> row = bandMajor.subspan(m * frames, frames);
+    double sum = 0;
+    for (std::size_t t = 0; t < valid; ++t) sum += row[t];
+    const double mean = valid > 0 ? sum / static_cast<double>(valid) : 0.0;
+    double squares = 0;
+    for (std::size_t t = 0; t < valid; ++t) squares += (row[t] - mean) * (row[t] - mean);
+    const double deviation = valid > 1 ? std::sqrt(squares / static_cast<double>(valid - 1)) : 0.0;
+    for (std::size_t t = 0; t < valid; ++t)
+      row[t] = static_cast<float>((row[t] - mean) / (deviation + kNormalizationGuard));
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(valid), row.end(), 0.0f);
+  }
 }
 
 }  // namespace vocalframe::eou

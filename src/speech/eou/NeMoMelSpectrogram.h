@@ -2,7 +2,8 @@
 // The log-mel front end of the end-of-utterance recogniser and the streaming
 // diarizer: pre-emphasis, 256 zeros of padding on each side, a 400-sample
 // symmetric Hann window centred in a 512-point transform, the power spectrum,
-// 128 Slaney-normalised mel bands up to 8 kHz and ln(energy + 2^-24). Tables are
+// 128 (or a chosen number of) Slaney-normalised mel bands up to 8 kHz and
+// ln(energy + 2^-24), optionally normalised band by band. Tables are
 // built once; every frame reuses the instance's work buffers, so one instance
 // serves one computation at a time (its owners are actors or hold a lock).
 
@@ -39,7 +40,8 @@ class NeMoMelSpectrogram {
   static constexpr float preemph = 0.97f;
   static constexpr float logZeroGuard = 5.9604645e-08f;  // 2^-24
 
-  NeMoMelSpectrogram();
+  // `bandCount` mel bands; the features of computeMelMajor and computeFlat have that many.
+  explicit NeMoMelSpectrogram(int bandCount = nMels);
 
   // Band-major features (band m, frame t at m × T + t), T = (n + 112) / 160 + 1: every
   // frame whose window starts inside the padded signal. `lastSample` is the sample before
@@ -56,6 +58,13 @@ class NeMoMelSpectrogram {
   std::vector<float> powerSpectrum(std::span<const float> frame);
   // Value m = Σ over k < min(257, power count) of melFilterbank[m][k] × power[k].
   std::vector<float> applyMelFilterbank(std::span<const float> power) const;
+
+  // Band-major features of `bands` rows normalised band by band over the first
+  // `validFrames` frames: x = (x − mean) / (std + 1e-5), the standard deviation
+  // with an n − 1 denominator (0 for one frame); frames from `validFrames` on become 0.
+  static void normalizePerFeature(std::span<float> bandMajor, int bands, int validFrames);
+
+  int bandCount() const { return static_cast<int>(melFilterbank_.size()); }
 
   const std::vector<float>& hannWindow() const { return hannWindow_; }
   const std::vector<std::vector<float>>& melFilterbank() const { return melFilterbank_; }

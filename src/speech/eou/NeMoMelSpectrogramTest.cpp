@@ -50,6 +50,28 @@ TEST(NeMoMelSpectrogramTest, FrameCountsOfEachVariant) {
   }
 }
 
+TEST(NeMoMelSpectrogramTest, AChosenBandCountShapesEveryVariant) {
+  NeMoMelSpectrogram mel(80);
+  EXPECT_EQ(mel.bandCount(), 80);
+  EXPECT_EQ(mel.melFilterbank().size(), 80u);
+  const std::vector<float> samples = sine(440.0f, 2560);
+  EXPECT_EQ(mel.computeMelMajor(samples).features.size(), 80u * 17);
+  EXPECT_EQ(mel.computeFlat(samples).features.size(), 80u * 16);
+  EXPECT_EQ(mel.compute(samples).features[0].size(), 80u);
+}
+
+TEST(NeMoMelSpectrogramTest, PerFeatureNormalisationUsesTheValidFramesOnly) {
+  // Two bands of four frames, three of them valid.
+  std::vector<float> features = {1, 2, 3, 100, 5, 5, 5, 100};
+  NeMoMelSpectrogram::normalizePerFeature(features, 2, 3);
+  const std::vector<float> expected = {
+      static_cast<float>(-1 / (1 + 1e-5)), 0, static_cast<float>(1 / (1 + 1e-5)), 0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(features[i], expected[i]) << i;
+  std::vector<float> one = {7, 9};
+  NeMoMelSpectrogram::normalizePerFeature(one, 1, 1);
+  EXPECT_EQ(one, (std::vector<float>{0, 0}));
+}
+
 TEST(NeMoMelSpectrogramTest, BelowOneHopTheFlatVariantGivesOneFrameOfZerosWithNoLength) {
   NeMoMelSpectrogram mel;
   const auto flat = mel.computeFlat(sine(440.0f, 159));

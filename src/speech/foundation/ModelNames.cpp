@@ -29,6 +29,12 @@ const std::set<std::string>& CTC::requiredModels() {
   return names;
 }
 
+const std::set<std::string>& CTC::Published::requiredModels(bool int8) {
+  static const std::set<std::string> full{modelFile, vocabularyFile};
+  static const std::set<std::string> quantised{modelInt8File, vocabularyFile};
+  return int8 ? quantised : full;
+}
+
 const std::set<std::string>& VAD::requiredModels() {
   static const std::set<std::string> names{sileroVadFile};
   return names;
@@ -116,17 +122,17 @@ std::set<std::string> TTS::requiredModels() {
 }
 
 std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::string>& variant) {
+  const bool int8 = variant == ASR::Published::int8Variant;
+  const bool published = int8 || variant == ASR::Published::variant;
   switch (repo) {
     case Repo::vad:
       return VAD::requiredModels();
     case Repo::parakeet:
     case Repo::parakeetV2:
-      if (variant == ASR::Published::variant || variant == ASR::Published::int8Variant)
-        return ASR::Published::requiredModels(variant == ASR::Published::int8Variant);
-      return ASR::requiredModels();
+      return published ? ASR::Published::requiredModels(int8) : ASR::requiredModels();
     case Repo::parakeetCtc110m:
     case Repo::parakeetCtc06b:
-      return CTC::requiredModels();
+      return published ? CTC::Published::requiredModels(int8) : CTC::requiredModels();
     case Repo::parakeetEou160:
     case Repo::parakeetEou320:
       return ParakeetEOU::requiredModels();

@@ -76,6 +76,18 @@ inline constexpr const char* melSpectrogramFile = "MelSpectrogram.onnx";
 inline constexpr const char* audioEncoderFile = "AudioEncoder.onnx";
 inline constexpr const char* vocabularyFile = "vocab.json";
 const std::set<std::string>& requiredModels();
+
+// The same model as the exporter of its training toolkit writes it: one graph from
+// log-mel features to per-frame log-probabilities (also as a dynamically quantised
+// ".int8" form), its configuration and a line-per-piece vocabulary with the blank
+// last. Selected by the recogniser's published variants.
+namespace Published {
+inline constexpr const char* configFile = "config.json";
+inline constexpr const char* modelFile = "model.onnx";
+inline constexpr const char* modelInt8File = "model.int8.onnx";
+inline constexpr const char* vocabularyFile = "vocab.txt";
+const std::set<std::string>& requiredModels(bool int8);
+}  // namespace Published
 }  // namespace CTC
 
 namespace VAD {

@@ -39,19 +39,28 @@ class SpeechEnginesOnnxRuntime final : public vocalframe::foundation::ModelRunti
   std::unique_ptr<vocalframe::platform::OnnxModelRuntime> runtime_;  // guarded by mutex_ until made
 };
 
-// Runs `use` on the model cache with a downloader that stops when the running task is cancelled
-// or `quit` is requested.
+// Runs `use` on the model cache's sources with a downloader that stops when the running task is
+// cancelled or `quit` is requested.
 template <class Use>
-auto withStoppableRecogniserCache(vocalframe::foundation::ModelRuntime& runtime,
-                                  vocalframe::foundation::ModelHubTransport& transport,
-                                  const std::stop_token& quit, const Use& use) {
+auto withStoppableModelSources(vocalframe::foundation::ModelRuntime& runtime,
+                               vocalframe::foundation::ModelHubTransport& transport,
+                               const std::stop_token& quit, const Use& use) {
   std::stop_source stop;
   const auto end = [&stop] { stop.request_stop(); };
   const std::stop_callback onCancel(runtime::currentStopToken(), end);
   const std::stop_callback onQuit(quit, end);
   DownloadUtils downloads(transport, stop.get_token());
-  pipeline::CachedRecogniserModelSource cache({runtime, downloads});
-  return use(cache);
+  return use(vocalframe::asr::AsrModelSources{runtime, downloads});
+}
+
+template <class Use>
+auto withStoppableRecogniserCache(vocalframe::foundation::ModelRuntime& runtime,
+                                  vocalframe::foundation::ModelHubTransport& transport,
+                                  const std::stop_token& quit, const Use& use) {
+  return withStoppableModelSources(runtime, transport, quit, [&](vocalframe::asr::AsrModelSources sources) {
+    pipeline::CachedRecogniserModelSource cache(sources);
+    return use(cache);
+  });
 }
 
 // The model cache whose downloads end when the calling warm-up is cancelled or the app quits.
@@ -81,6 +90,31 @@ class StoppableRecogniserModelSource final : public pipeline::RecogniserModelSou
   std::stop_token quit_;
 };
 
+// The published CTC model and its tokenizer for vocabulary boosting, fetched into the same model
+// cache on the first dictation with dictionary terms; the download ends as the recogniser's do.
+// Runs on the recogniser's engine queue.
+class StoppableVocabularyBoostingResources final : public pipeline::VocabularyBoostingResources {
+ public:
+  StoppableVocabularyBoostingResources(vocalframe::foundation::ModelRuntime& runtime,
+                                       vocalframe::foundation::ModelHubTransport& transport,
+                                       std::stop_token quit)
+      : runtime_(runtime), transport_(transport), quit_(std::move(quit)) {}
+
+  Loaded load() override {
+    return withStoppableModelSources(runtime_, transport_, quit_,
+                                     [](vocalframe::asr::AsrModelSources sources) {
+                                       return pipeline::PublishedVocabularyBoostingResources(sources).load();
+                                     });
+  }
+  vocalframe::asr::VocabularyBoostingFactory& factory() override { return components_; }
+
+ private:
+  vocalframe::foundation::ModelRuntime& runtime_;
+  vocalframe::foundation::ModelHubTransport& transport_;
+  std::stop_token quit_;
+  vocalframe::boosting::VocabularyBoostingComponents components_;
+};
+
 }  // namespace
 
 struct SpeechEngines::Room {
@@ -90,7 +124,8 @@ struct SpeechEngines::Room {
         http(std::move(client)),
         transport(*http),
         models(runtime, transport, quit.get_token()),
-        recogniser({main, background, models, std::move(log)}) {}
+        boosting(runtime, transport, quit.get_token()),
+        recogniser({main, background, models, std::move(log), &boosting}) {}
 
   runtime::Executor& background;
   std::shared_ptr<foundation::HttpClient> http;
@@ -98,6 +133,7 @@ struct SpeechEngines::Room {
   std::stop_source quit;
   SpeechEnginesOnnxRuntime runtime;
   StoppableRecogniserModelSource models;
+  StoppableVocabularyBoostingResources boosting;
   // Last: its queue waits for a running call before the members above go.
   pipeline::ParakeetV3Service recogniser;
 };

@@ -1,21 +1,28 @@
 // The tray app's speech engines against a loopback model registry: a registry without the
 // recogniser fails the warm-up with the downloader's typed error, which the app tells the
 // user as a failed set-up; a download in progress ends when the app quits or when the
-// warm-up that asked for it is cancelled.
+// warm-up that asked for it is cancelled; a dictation with dictionary terms asks the same registry
+// for the vocabulary-boosting model.
 #include "ui/shell/SpeechEngines.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "pipeline/ModelWarmupFailure.h"
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
+#include "platform/onnxruntime/TinyOnnxModels.h"
 #include "runtime/Sleep.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadPool.h"
 #include "speech/asr/AsrModels.h"
+#include "speech/boosting/CtcModels.h"
 #include "speech/foundation/DownloadErrors.h"
+#include "speech/testing/ExternalTools.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
 
@@ -102,6 +109,35 @@ TEST_F(SpeechEnginesTest, AQuitOrACancelledWarmupEndsTheDownload) {
     EXPECT_TRUE(cancelled) << (quit ? "quit" : "cancel");
     EXPECT_FALSE(engine->isReady());
   }
+}
+
+// The recogniser placed by hand; a dictation with a dictionary term asks the registry for the
+// published CTC model, which this registry lists empty, so the plain pass answers.
+TEST_F(SpeechEnginesTest, ADictationWithDictionaryTermsFetchesTheCtcModelFromTheSameRegistry) {
+  if (!std::filesystem::exists(vocalframe::platform::onnxRuntimeLibraryPath(std::nullopt))) {
+    if (vocalframe::testing::runningInCi()) FAIL() << "ONNX Runtime missing; run scripts/install-deps";
+    GTEST_SKIP() << "ONNX Runtime missing; run scripts/install-deps";
+  }
+  const auto version = vocalframe::asr::AsrModelVersion::v3;
+  const auto models = vocalframe::asr::AsrModels::defaultCacheDirectory(version);
+  vocalframe::platform::testing::writePublishedInt8Recogniser(models, 3);
+  std::ofstream(models / "vocab.txt") << "<unk> 0\n\u2581a 1\n<blk> 2\n";
+  const std::string ctcListing = "/api/models/" +
+                                 std::string(vocalframe::foundation::remotePath(vocalframe::boosting::repo(
+                                     vocalframe::boosting::CtcModelVariant::ctc06b))) +
+                                 "/tree/main";
+  registry.route("GET", ctcListing, ScriptedResponse::ok("[]"));
+  auto engines = makeEngines();
+  auto engine = recogniser(*engines);
+  testsupport::runTask<void>([&](runtime::EventLoop&, auto&) { return engine->warmUp({}); });
+  ASSERT_TRUE(engine->isReady());
+  testsupport::runTask<std::string>([&](runtime::EventLoop&, auto&) {
+    return engine->transcribe(std::vector<float>(24000, 0.0f), {"Kubernetes"});
+  });
+  const auto& requests = registry.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+    return r.path == ctcListing;
+  })) << "no request for the CTC model";
 }
 
 }  // namespace
