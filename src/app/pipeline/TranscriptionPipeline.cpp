@@ -164,7 +164,11 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
       armTranscriptionWatchdog();
     }
     run.sttStartedAt = main_.clock().monotonicNow();
-    auto text = activeTranscriber_->transcribe(run.samplesForEngine, {});
+    // The dictionary steers the recogniser's final pass as it steers the formatting.
+    std::vector<std::string> terms;
+    if (dictionaryBoostingEnabled.get())
+      for (const auto& entry : dictationVocabularyEntries()) terms.push_back(entry.term);
+    auto text = activeTranscriber_->transcribe(run.samplesForEngine, std::move(terms));
     transcript = co_await text;
   } catch (const runtime::CancellationError&) {
     throw;

@@ -272,6 +272,21 @@ TEST_F(PipelineFixture, GateBoundariesChooseProbeOrPassAndPadShortInput) {
   }
 }
 
+// The recogniser hears the dictionary's terms while the dictionary steers dictation.
+TEST_F(PipelineFixture, TheDictionarysTermsReachTheRecogniserWhileItSteersDictation) {
+  library::CustomVocabulary::saveEntries(
+      {library::CustomVocabulary::entryFromDraft("A", "Kubernetes", "", kit.main.clock().now())},
+      state->vocabularyContext());
+  for (const bool steering : {true, false}) {
+    state->dictionaryBoostingEnabled = steering;
+    state->state = State::transcribing;
+    run(pipelineSpeech(40000));
+    ASSERT_FALSE(kit.engine->receivedTerms.empty());
+    EXPECT_EQ(kit.engine->receivedTerms.back(),
+              steering ? std::vector<std::string>{"Kubernetes"} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(PipelineFixture, ADictationIsInsertedWithOneSpaceAndRecorded) {
   kit.engine->answers.push_back(std::string("please send the report today"));
   const auto id = run(pipelineSpeech(40000));

@@ -24,6 +24,7 @@
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinJSON.h"
 #include "foundation/ChildProcess.h"
+#include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
@@ -50,6 +51,32 @@ bool waitForApp(const std::function<bool()>& condition, std::chrono::seconds lim
     std::this_thread::sleep_for(100ms);
   }
   return condition();
+}
+
+// What the fixture window's line edit holds, from the report it writes on every change.
+std::string fixtureLine(const fs::path& report) {
+  std::ifstream file(report);
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto at = text.str().find("\"line\":\"");
+  if (at == std::string::npos) return {};
+  const auto start = at + 8;
+  return text.str().substr(start, text.str().find('"', start) - start);
+}
+
+// `words` spoken by espeak-ng, as the pipe microphone takes them: 48 kHz stereo float.
+std::vector<float> spokenAtMicrophoneRate(const std::string& words, const fs::path& scratch) {
+  const auto wav = scratch / "spoken.wav";
+  const auto raw = scratch / "spoken.raw";
+  testsupport::runCommand("espeak-ng -w " + testsupport::shellQuoted(wav.string()) + " " +
+                          testsupport::shellQuoted(words));
+  testsupport::runCommand("sox " + testsupport::shellQuoted(wav.string()) +
+                          " -r 48000 -c 2 -e floating-point -b 32 -t raw " +
+                          testsupport::shellQuoted(raw.string()));
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> samples;
+  for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);) samples.push_back(value);
+  return samples;
 }
 
 class TavrinAppTest : public ::testing::Test {
@@ -315,6 +342,42 @@ class TavrinAppTest : public ::testing::Test {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
+  // while espeak-ng says `words` into the pipe microphone, and returns what landed in the
+  // window's line edit. Ends the app.
+  std::string dictate(const std::string& words, const std::function<bool()>& ready) {
+    const auto report = home / "window.json";
+    testsupport::BackgroundProcess window(
+        {TAVRIN_DESKTOP_FIXTURE, "--report", report.string(), "--focus", "line"});
+    EXPECT_GT(window.pid(), 0);
+    EXPECT_TRUE(waitForApp([&] { return fs::exists(report); })) << "the fixture window did not start";
+    app = start({TAVRIN_APP_PATH});
+    EXPECT_TRUE(waitForApp([&] { return logged("app.ready") && ready(); }, 60s)) << log();
+    const auto windowID =
+        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window.pid())})
+            .output;
+    foundation::runAndCollect("/usr/bin/xdotool",
+                              {"windowactivate", "--sync", windowID.substr(0, windowID.find('\n'))});
+    const auto speech = spokenAtMicrophoneRate(words, home);
+    EXPECT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
+    const std::vector<float> quiet(4800 * 2, 0.0F);
+    const auto feed = [](const std::vector<float>& samples) {
+      platform::pulse::feedTestMicrophone(samples);
+      std::this_thread::sleep_for(100ms);
+    };
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
+    for (int i = 0; i < 5; ++i) feed(quiet);
+    for (std::size_t at = 0; at < speech.size(); at += quiet.size())
+      feed(std::vector<float>(
+          speech.begin() + static_cast<std::ptrdiff_t>(at),
+          speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
+    for (int i = 0; i < 5; ++i) feed(quiet);
+    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+    EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
+    EXPECT_EQ(terminate(), 0);
+    return fixtureLine(report);
+  }
+
   // The speech model registry: its listing of the recogniser's repository never ends, as a
   // download from a slow host would not before the user quits.
   testsupport::LoopbackHttpServer registry;
@@ -342,32 +405,6 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   // The speech model's warm-up is downloading when the session ends the app.
   ASSERT_TRUE(waitForApp([&] { return !registry.requests().empty(); })) << "the warm-up asks the registry";
   EXPECT_EQ(terminate(), 0);
-}
-
-// What the fixture window's line edit holds, from the report it writes on every change.
-std::string fixtureLine(const fs::path& report) {
-  std::ifstream file(report);
-  std::stringstream text;
-  text << file.rdbuf();
-  const auto at = text.str().find("\"line\":\"");
-  if (at == std::string::npos) return {};
-  const auto start = at + 8;
-  return text.str().substr(start, text.str().find('"', start) - start);
-}
-
-// `words` spoken by espeak-ng, as the pipe microphone takes them: 48 kHz stereo float.
-std::vector<float> spokenAtMicrophoneRate(const std::string& words, const fs::path& scratch) {
-  const auto wav = scratch / "spoken.wav";
-  const auto raw = scratch / "spoken.raw";
-  testsupport::runCommand("espeak-ng -w " + testsupport::shellQuoted(wav.string()) + " " +
-                          testsupport::shellQuoted(words));
-  testsupport::runCommand("sox " + testsupport::shellQuoted(wav.string()) +
-                          " -r 48000 -c 2 -e floating-point -b 32 -t raw " +
-                          testsupport::shellQuoted(raw.string()));
-  std::ifstream in(raw, std::ios::binary);
-  std::vector<float> samples;
-  for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);) samples.push_back(value);
-  return samples;
 }
 
 // A new user: the first launch downloads the published recogniser from the hub by itself
@@ -420,41 +457,36 @@ TEST_F(TavrinAppTest, TheFirstLaunchDownloadsTheRecogniserAndADictationLandsInTh
 
   // Set up, the app finds the model where it put it and dictates.
   seedOnboarded();
-  const auto report = home / "window.json";
-  testsupport::BackgroundProcess window(
-      {TAVRIN_DESKTOP_FIXTURE, "--report", report.string(), "--focus", "line"});
-  ASSERT_GT(window.pid(), 0);
-  ASSERT_TRUE(waitForApp([&] { return fs::exists(report); })) << "the fixture window did not start";
   const auto requestsBefore = hub.hubRequests().size();
-  app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && count("model.warmup.success") == 2; }, 60s))
-      << log();
+  EXPECT_EQ(dictate("please send the report today", [&] { return count("model.warmup.success") == 2; }),
+            "Please send the report today. ");
   EXPECT_EQ(hub.hubRequests().size(), requestsBefore) << "a model in place needs no request";
-  const auto windowID =
-      foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window.pid())}).output;
-  foundation::runAndCollect("/usr/bin/xdotool",
-                            {"windowactivate", "--sync", windowID.substr(0, windowID.find('\n'))});
-  const auto speech = spokenAtMicrophoneRate("please send the report today", home);
-  ASSERT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
-  foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
-  std::vector<float> quiet(4800 * 2, 0.0F);
-  for (int i = 0; i < 5; ++i) {
-    platform::pulse::feedTestMicrophone(quiet);
-    std::this_thread::sleep_for(100ms);
+}
+
+// A dictionary term the recogniser mishears ("cuber netes") lands as the term: the first
+// dictation with a term fetches the published CTC model from the hub and the boosted pass
+// writes the term where that model hears it.
+TEST_F(TavrinAppTest, ADictionaryTermTheRecogniserMishearsLandsWrittenAsTheTerm) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
   }
-  for (std::size_t at = 0; at < speech.size(); at += 4800 * 2) {
-    platform::pulse::feedTestMicrophone(
-        std::vector<float>(speech.begin() + at, speech.begin() + std::min(speech.size(), at + 4800 * 2)));
-    std::this_thread::sleep_for(100ms);
-  }
-  for (int i = 0; i < 5; ++i) {
-    platform::pulse::feedTestMicrophone(quiet);
-    std::this_thread::sleep_for(100ms);
-  }
-  foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
-  EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
-  EXPECT_EQ(fixtureLine(report), "Please send the report today. ") << log();
-  EXPECT_EQ(terminate(), 0);
+  namespace tiny = vocalframe::platform::testing;
+  tiny::writeSpellingRecogniser(home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
+                                {"cuber", "netes"});
+  const fs::path published = home / "published-ctc";
+  tiny::writePublishedCtc(published);
+  testsupport::LoopbackModelHub hub;
+  hub.addFolder("istupakov/parakeet-ctc-0.6b-onnx", published, 1024);
+  environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
+  seedOnboarded(R"(,"customVocabularyTerms":{"textList":["Kubernetes"]})");
+  const auto line = dictate("kubernetes", [&] { return logged("model.warmup.success"); });
+  EXPECT_EQ(line.substr(0, 10), tiny::kPublishedCtcTerm) << line << "\n" << log();
+  EXPECT_FALSE(logged("parakeet.vocabulary.fallback")) << log();
+  const auto requests = hub.hubRequests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+    return request.path == "/istupakov/parakeet-ctc-0.6b-onnx/resolve/main/model.int8.onnx";
+  })) << "the CTC model came from the hub";
 }
 
 TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
