@@ -54,6 +54,7 @@ class SetupDashboardView : public QWidget {
   settings::AccountSection* account_ = nullptr;  // with one
   design::AppButton* signInContinue_ = nullptr;
   QLabel* coreAccess_ = nullptr;
+  QLabel* soundSettingsMissing_ = nullptr;  // shown when no sound settings program exists
   design::AppButton* coreAccessContinue_ = nullptr;
   std::vector<runtime::Subscription> subscriptions_;
 };
