@@ -5,13 +5,14 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/SoundServerTestKit.h"
 
 #include <QApplication>
 #include <QTest>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
+#include <functional>
 
 #include "formatting/FormattingTestSupport.h"
 #include "foundation/SystemCredentialStore.h"
@@ -31,16 +32,14 @@ constexpr const char* kKeyLookup =
     "secret-tool lookup service com.quorral.tavrin account llm_api_key_custom 2>/dev/null";
 
 // Runs the kit's loop and Qt's events, virtual time following real time, until `done` holds.
-template <class Done>
-bool pumpUntil(app::testing::AppStateKit& kit, Done done, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    kit.main.advance(5ms);
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+bool pumpUntil(app::testing::AppStateKit& kit, const std::function<bool()>& done) {
+  return app::testing::runMainUntil(
+      kit,
+      [&] {
+        QCoreApplication::processEvents();
+        return done();
+      },
+      20s);
 }
 
 TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictation) {
