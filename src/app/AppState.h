@@ -246,7 +246,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setAskDiagnosticsSaveDebugBundlesEnabled(bool enabled);
   void setAskDiagnosticsUploadDebugTracesEnabled(bool enabled);
   // The formatting pane's choice of a mode; `source` tags the control.
-  void updateFormattingMode(FormattingMode mode, std::string_view source);
+  // The local mode formats with `localProvider`: Tavrin Local, or a provider of the user's own.
+  void updateFormattingMode(FormattingMode mode, std::string_view source,
+                            formatting::LLMProvider localProvider = formatting::LLMProvider::managedLocal);
   // The dictation store's active provider, or the first provider when none is set.
   formatting::LLMProvider dictationLLMProvider() const;
   void updatePillWindowVisibility();
@@ -489,6 +491,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void updateAskShortcut(const shortcuts::ShortcutBinding& binding);
   void updateHandsFreeShortcut(const shortcuts::ShortcutBinding& binding);
   void setAskEnabled(bool enabled);
+  // Ends an Ask capture that is recording or transcribing when Ask is switched off.
+  void endAskCaptureOnDisable();
+  // Without an account service Ask cannot run: the first press says what it needs and where it
+  // is set, once, and the Ask shortcut is not installed after that.
+  void explainAskNeedsAccountService();
+  bool askShortcutOffForMissingAccountService() const;
   void resetAllShortcuts();
   std::optional<shortcuts::ShortcutBinding> customHandsFreeBindingIfCustom() const;
   std::string handsFreeDisplayText() const;
@@ -631,7 +639,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startMicrophonePermissionPolling();
   void stopMicrophonePermissionPolling();
   bool isMicPermissionPolling() const { return micPermissionTimer_.has_value(); }
-  void openSystemSettingsURL(const std::string& url, std::string_view eventCode);
+  // False when no program could show the page (the failure is logged).
+  bool openSystemSettingsURL(const std::string& url, std::string_view eventCode);
   void checkPermissionRevocation();
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
   void startHotkeyListener();

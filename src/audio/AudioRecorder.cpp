@@ -47,7 +47,7 @@ runtime::Completion<> AudioRecorder::beginStart(const StartRequest& request) {
   *watchdog = timers_.postAfter(kSetupTimeout, [decision, done, log = log_]() mutable {
     if (!decision->claim()) return;
     log(kCategory, LogLevel::error, "audio.engine.start_timeout",
-        "AUHAL setup blocked for >5s on engineQueue", {});
+        "PulseAudio setup blocked for >5s on engineQueue", {});
     done.reject(std::make_exception_ptr(RecorderError(RecorderError::Kind::engineStartTimedOut)));
   });
   engineQueue_.post([this, request, decision, done, watchdog]() mutable {
@@ -65,10 +65,10 @@ void AudioRecorder::startOnEngineQueue(const StartRequest& request, LockedFlag& 
     watchdog.invalidate();
     if (request.meterOnly) {
       log_(kCategory, LogLevel::info, "audio.meter.start_warm",
-           "Meter-only capture started from warm AUHAL capture", {});
+           "Meter-only capture started from warm PulseAudio capture", {});
     } else {
       log_(kCategory, LogLevel::info, "audio.recording.start_warm",
-           "Recording started from warm AUHAL capture", {});
+           "Recording started from warm PulseAudio capture", {});
     }
     done.resolve();
     return;
@@ -84,14 +84,14 @@ void AudioRecorder::startOnEngineQueue(const StartRequest& request, LockedFlag& 
   } catch (const RecorderError& error) {
     if (error.kind() == RecorderError::Kind::inputDeviceBindingFailed) {
       log_(kCategory, LogLevel::error, "audio.input.direct_bind_failed",
-           "Failed to bind AUHAL capture to input device",
+           "Failed to bind PulseAudio capture to input device",
            {{"deviceID",
              request.boundInputDeviceID ? std::to_string(*request.boundInputDeviceID) : "systemDefault"},
             {"status", std::to_string(error.status().value_or(0))}});
     }
     if (!decision.claim()) return;
     watchdog.invalidate();
-    log_(kCategory, LogLevel::error, "audio.engine.start_failed", "Failed to start AUHAL capture",
+    log_(kCategory, LogLevel::error, "audio.engine.start_failed", "Failed to start PulseAudio capture",
          {{"error", error.errorDescription()}});
     done.reject(std::current_exception());
     return;
@@ -109,7 +109,7 @@ void AudioRecorder::publishUnit(std::unique_ptr<AudioInputUnit> unit, const Star
   const auto deviceID = unit->deviceID();
   const std::string mode = units_.microphoneMode();
   log_(kCategory, LogLevel::info, "audio.input.direct_bind_applied",
-       "Bound AUHAL capture to input device without changing system default",
+       "Bound PulseAudio capture to input device without changing system default",
        {{"deviceID", std::to_string(deviceID)}});
   unit_ = std::move(unit);
   {
@@ -118,7 +118,7 @@ void AudioRecorder::publishUnit(std::unique_ptr<AudioInputUnit> unit, const Star
     routeDiagnostics_ = AudioRouteDiagnostics{format.sampleRate, format.channelCount, mode};
   }
   unitPublished_.store(true, std::memory_order_release);
-  log_(kCategory, LogLevel::info, "audio.recording.start", "AUHAL capture started",
+  log_(kCategory, LogLevel::info, "audio.recording.start", "PulseAudio capture started",
        {{"deviceID", std::to_string(deviceID)},
         {"boundInputDeviceID",
          request.boundInputDeviceID ? std::to_string(*request.boundInputDeviceID) : "systemDefault"},
@@ -139,7 +139,7 @@ std::vector<float> AudioRecorder::stopRecording() {
 
 std::vector<float> AudioRecorder::stopKeepingWarm() {
   capture_.beginStop();
-  return takeSamples("audio.recording.stop_warm", "Recording stopped (AUHAL kept warm)");
+  return takeSamples("audio.recording.stop_warm", "Recording stopped (PulseAudio kept warm)");
 }
 
 std::vector<float> AudioRecorder::takeSamples(std::string_view eventCode, std::string_view message) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cleanup/PromptLoader.h"
 #include "formatting/LLMPostProcessor.h"
 #include "foundation/CapturingLogSink.h"
@@ -19,6 +21,11 @@
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::formatting::testing {
+
+// A chat-completions reply whose one choice says `text`.
+inline std::string chatReply(const std::string& text) {
+  return nlohmann::json{{"choices", {{{"message", {{"content", text}}}}}}}.dump();
+}
 
 inline constexpr std::string_view kBasePrompt = "BASE PROMPT";
 inline constexpr std::string_view kCommandPrompt = "COMMAND PROMPT";

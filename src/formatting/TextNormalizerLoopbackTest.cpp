@@ -25,9 +25,7 @@ using Handle = runtime::TaskHandle<>;
 const std::string kLongText =
     "please send the revised budget to the finance team before friday so they can review the totals";
 
-std::string chatReply(const std::string& text) {
-  return nlohmann::json{{"choices", {{{"message", {{"content", text}}}}}}}.dump();
-}
+using testing::chatReply;
 
 class TextNormalizerLoopbackTest : public ::testing::Test {
  protected:

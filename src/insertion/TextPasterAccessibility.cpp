@@ -25,7 +25,7 @@ bool TextPaster::insertViaAccessibility(std::string_view text, std::optional<App
   std::optional<std::string> after = ax.readValue(element, "paste.ax.value_after").value;
   if (!after) {
     log("paste", LogLevel::debug, "paste.ax.readback_failed",
-        "Cannot read field value after AX insert; falling back to Cmd+V");
+        "Cannot read field value after the accessibility insert; falling back to Ctrl+V");
     return false;
   }
   if (*after != *before) return true;

@@ -134,7 +134,7 @@ PasteOutcome TextPaster::pasteViaClipboard(const ClipboardPasteRequest& request)
   };
   if (request.selectionToRestore &&
       !setSelectedRange(request.selectionToRestore->element, request.selectionToRestore->range)) {
-    return retain("paste.retry.selection_restore_failed", "Could not restore selection before Cmd+V retry",
+    return retain("paste.retry.selection_restore_failed", "Could not restore selection before Ctrl+V retry",
                   true);
   }
   if (!postCommandV(request.appCategory, request.appBundleID)) {
@@ -156,10 +156,10 @@ PasteOutcome TextPaster::pasteViaClipboard(const ClipboardPasteRequest& request)
       if (!verified) base["unverifiedSurface"] = unverifiedSurface(request.routeMetadata);
       ClipboardRestoreOutcome restored = restoreImmediately(pending, base);
       if (verified) {
-        log("paste", LogLevel::info, "paste.cmdv.verified", "Inserted text via clipboard Cmd+V", base);
+        log("paste", LogLevel::info, "paste.cmdv.verified", "Inserted text via clipboard Ctrl+V", base);
       } else {
         log("paste", LogLevel::info, "paste.cmdv.unverified.restored",
-            "Restored previous clipboard after changed Cmd+V paste mismatch", base);
+            "Restored previous clipboard after changed Ctrl+V paste mismatch", base);
       }
       return {verified ? InsertionResult::verified : InsertionResult::unverified, InsertionTransport::cmdv,
               restored, std::nullopt};
@@ -175,7 +175,7 @@ PasteOutcome TextPaster::pasteViaClipboard(const ClipboardPasteRequest& request)
       addDisposition(base, "delayed", "750", "true", "scheduled", "restoredDelayed");
       scheduleDelayedRestores(pending);
       log("paste", LogLevel::info, "paste.cmdv.unverified.delayed_restore",
-          "Scheduled delayed clipboard restore after unverified Cmd+V paste", base);
+          "Scheduled delayed clipboard restore after unverified Ctrl+V paste", base);
       return {InsertionResult::unverified, InsertionTransport::cmdv, ClipboardRestoreOutcome::restoredDelayed,
               std::nullopt};
     }

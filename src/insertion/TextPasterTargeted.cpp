@@ -76,7 +76,7 @@ PasteOutcome TextPaster::pasteIntoCapturedTarget(std::string_view text,
     Metadata metadata = failureMetadata(TargetedPasteFailureReason::focusFailed);
     metadata["focusAttributeSet"] = focused ? "true" : "false";
     return fail(TargetedPasteFailureReason::focusFailed, "paste.target.focus_failed",
-                "Captured paste target was not focused before Cmd+V", metadata);
+                "Captured paste target was not focused before Ctrl+V", metadata);
   }
 
   FallbackRoute route = chooseFallbackRoute(text, appCategory);
@@ -103,7 +103,7 @@ PasteOutcome TextPaster::pasteIntoCapturedTarget(std::string_view text,
                                             selection});
   if (outcome.result == InsertionResult::unverified) {
     log("paste", LogLevel::warning, "paste.target.cmdv.unverified",
-        "Targeted Cmd+V paste was dispatched but could not be verified", metadata);
+        "Targeted Ctrl+V paste was dispatched but could not be verified", metadata);
   }
   return outcome;
 }

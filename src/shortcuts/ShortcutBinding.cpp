@@ -23,14 +23,14 @@ struct ModifierKey {
 };
 
 constexpr std::array<ModifierKey, 9> kModifierKeys{{
-    {54, "Right ⌘", modifierFlags::command},
-    {55, "Left ⌘", modifierFlags::command},
-    {56, "Left ⇧", modifierFlags::shift},
-    {58, "Left ⌥", modifierFlags::option},
-    {59, "Left ⌃", modifierFlags::control},
-    {60, "Right ⇧", modifierFlags::shift},
-    {61, "Right ⌥", modifierFlags::option},
-    {62, "Right ⌃", modifierFlags::control},
+    {54, "Right Super", modifierFlags::command},
+    {55, "Left Super", modifierFlags::command},
+    {56, "Left Shift", modifierFlags::shift},
+    {58, "Left Alt", modifierFlags::option},
+    {59, "Left Ctrl", modifierFlags::control},
+    {60, "Right Shift", modifierFlags::shift},
+    {61, "Right Alt", modifierFlags::option},
+    {62, "Right Ctrl", modifierFlags::control},
     {63, "Fn", modifierFlags::function},
 }};
 
@@ -56,7 +56,7 @@ const std::map<KeyCode, std::string_view>& keyNameTable() {
       {7, "X"},
       {8, "C"},
       {9, "V"},
-      {10, "Section"},
+      {10, "<"},
       {11, "B"},
       {12, "Q"},
       {13, "W"},
@@ -97,7 +97,7 @@ const std::map<KeyCode, std::string_view>& keyNameTable() {
       {48, "Tab"},
       {49, "Space"},
       {50, "`"},
-      {51, "Delete"},
+      {51, "Backspace"},
       {53, "Esc"},
       {64, "F17"},
       {65, "Keypad ."},
@@ -131,10 +131,10 @@ const std::map<KeyCode, std::string_view>& keyNameTable() {
       {109, "F10"},
       {111, "F12"},
       {113, "F15"},
-      {114, "Help"},
+      {114, "Insert"},
       {115, "Home"},
       {116, "Page Up"},
-      {117, "Forward Delete"},
+      {117, "Delete"},
       {118, "F4"},
       {119, "End"},
       {120, "F2"},
@@ -209,10 +209,10 @@ std::optional<std::vector<KeyCode>> ShortcutBinding::sidedModifierKeyCodes(
 
 std::vector<std::string> ShortcutBinding::modifierGlyphs(ModifierFlags flags) {
   static constexpr std::array<std::pair<ModifierFlags, const char*>, 5> kGlyphs{{
-      {modifierFlags::command, "⌘"},
-      {modifierFlags::option, "⌥"},
-      {modifierFlags::control, "⌃"},
-      {modifierFlags::shift, "⇧"},
+      {modifierFlags::command, "Super"},
+      {modifierFlags::option, "Alt"},
+      {modifierFlags::control, "Ctrl"},
+      {modifierFlags::shift, "Shift"},
       {modifierFlags::function, "Fn"},
   }};
   std::vector<std::string> glyphs;

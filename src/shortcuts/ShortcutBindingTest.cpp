@@ -16,7 +16,7 @@ TEST(ShortcutBindingTest, DisplayTexts) {
     std::string expected;
   };
   const Case cases[] = {
-      {ShortcutBinding::modifierOnly(54), "Right ⌘"},
+      {ShortcutBinding::modifierOnly(54), "Right Super"},
       {ShortcutBinding::modifierOnly(63), "Fn"},
       {ShortcutBinding::modifierOnly(57), "Key 57"},
       {ShortcutBinding::modifierOnly(200), "Key 200"},
@@ -25,16 +25,36 @@ TEST(ShortcutBindingTest, DisplayTexts) {
       {ShortcutBinding::combo(49, mf::function), "Fn + Space"},
       {ShortcutBinding::combo(49, mf::function | mf::capsLock), "Fn + Space"},
       {ShortcutBinding::combo(36, 0), "Return"},
-      {ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}), "Right ⌘ + Right ⌥"},
-      {ShortcutBinding::combo(40, mf::command | mf::shift), "⌘ + ⇧ + K"},
-      {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{55}), "⌘ + ⇧ + K"},
+      {ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}), "Right Super + Right Alt"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift), "Super + Shift + K"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{55}), "Super + Shift + K"},
       {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{56, 55}),
-       "Left ⌘ + Left ⇧ + K"},
+       "Left Super + Left Shift + K"},
       {ShortcutBinding::combo(40, mf::command | mf::option | mf::control | mf::shift | mf::function),
-       "⌘ + ⌥ + ⌃ + ⇧ + Fn + K"},
-      {ShortcutBinding::combo(50, mf::control), "⌃ + `"},
+       "Super + Alt + Ctrl + Shift + Fn + K"},
+      {ShortcutBinding::combo(50, mf::control), "Ctrl + `"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::displayText(c.binding), c.expected) << c.expected;
+}
+
+// Every key and modifier is named as a Linux desktop names it.
+TEST(ShortcutBindingTest, KeysAreNamedTheLinuxWay) {
+  struct Case {
+    KeyCode keyCode;
+    const char* expected;
+  };
+  const Case cases[] = {{54, "Right Super"}, {55, "Left Super"}, {58, "Left Alt"},   {61, "Right Alt"},
+                        {59, "Left Ctrl"},   {62, "Right Ctrl"}, {56, "Left Shift"}, {60, "Right Shift"},
+                        {51, "Backspace"},   {117, "Delete"},    {114, "Insert"},    {10, "<"}};
+  for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::keyName(c.keyCode), c.expected);
+  for (const char* glyph : {"\u2318", "\u2325", "\u2303", "\u21E7"}) {
+    for (KeyCode code = 0; code < 128; ++code) {
+      EXPECT_EQ(ShortcutBinding::keyName(code).find(glyph), std::string::npos) << code;
+      EXPECT_EQ(ShortcutBinding::displayText(ShortcutBinding::combo(code, mf::mask)).find(glyph),
+                std::string::npos)
+          << code;
+    }
+  }
 }
 
 TEST(ShortcutBindingTest, KeyTablesCoverEveryCode) {

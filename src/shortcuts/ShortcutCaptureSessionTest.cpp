@@ -48,8 +48,8 @@ TEST_F(ShortcutCaptureSessionTest, KeySequencesGiveDrafts) {
       {"shift K",
        {flagsChanged(56, mf::shift), down(40, mf::shift)},
        B::combo(40, mf::shift, std::vector<KeyCode>{56}),
-       "Left ⇧ + K"},
-      {"right command alone", {flagsChanged(54, mf::command)}, B::modifierOnly(54), "Right ⌘"},
+       "Left Shift + K"},
+      {"right command alone", {flagsChanged(54, mf::command)}, B::modifierOnly(54), "Right Super"},
       {"right command released",
        {flagsChanged(54, mf::command), flagsChanged(54, 0)},
        B::modifierOnly(54),
@@ -57,16 +57,16 @@ TEST_F(ShortcutCaptureSessionTest, KeySequencesGiveDrafts) {
       {"chord",
        {flagsChanged(54, mf::command), flagsChanged(61, mf::command | mf::option)},
        B::combo(61, mf::command, std::vector<KeyCode>{54}),
-       "Right ⌘ + Right ⌥"},
+       "Right Super + Right Alt"},
       {"left then right command",
        {flagsChanged(55, mf::command), flagsChanged(54, mf::command)},
        B::modifierOnly(54),
-       "Left ⌘ + Right ⌘"},
+       "Left Super + Right Super"},
       {"left command, left shift, K",
        {flagsChanged(55, mf::command), flagsChanged(56, mf::command | mf::shift),
         down(40, mf::command | mf::shift)},
        B::combo(40, mf::command | mf::shift, std::vector<KeyCode>{55, 56}),
-       "Left ⌘ + Left ⇧ + K"},
+       "Left Super + Left Shift + K"},
       {"F5", {down(96, mf::function)}, B::combo(96, mf::function), "Fn + F5"},
       {"caps lock", {flagsChanged(57, mf::capsLock)}, std::nullopt, std::nullopt},
       {"modifier key-down ignored", {down(54, mf::command)}, std::nullopt, std::nullopt},
@@ -97,7 +97,7 @@ TEST_F(ShortcutCaptureSessionTest, ConfirmingABlockedDraftKeepsTheCaptureOpen) {
   feed(session, {flagsChanged(56, mf::shift), down(40, mf::shift)});
   EXPECT_FALSE(session->reevaluateDraftConflict());
   EXPECT_EQ(session->conflictEvaluation.get(),
-            Eval::blocked("Add Fn, ⌘, ⌥, or ⌃ to avoid intercepting normal typing."));
+            Eval::blocked("Add Super, Alt or Ctrl to avoid intercepting normal typing."));
   EXPECT_FALSE(session->hasConfirmableDraft());
   EXPECT_TRUE(session->isRecording.get());
   feed(session, {flagsChanged(56, 0), flagsChanged(59, mf::control), down(40, mf::control)});

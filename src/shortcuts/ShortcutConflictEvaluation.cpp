@@ -64,9 +64,9 @@ ShortcutConflictEvaluation ShortcutConflictEvaluation::evaluateBaseRules(const S
     return blocked("Use a second distinct key for this shortcut.");
   }
   if ((modifiers & ~mf::shift) == 0)
-    return blocked("Add Fn, ⌘, ⌥, or ⌃ to avoid intercepting normal typing.");
+    return blocked("Add Super, Alt or Ctrl to avoid intercepting normal typing.");
   if (isReservedBySystem(keyCode, modifiers))
-    return blocked("This shortcut is reserved by macOS and is not allowed.");
+    return blocked("This shortcut is reserved by the desktop and is not allowed.");
   if (auto message = commonConflictWarning(keyCode, modifiers)) return warning(*message);
   return none();
 }
@@ -83,7 +83,7 @@ std::optional<std::string> ShortcutConflictEvaluation::commonConflictWarning(Key
     if (conflict.keyCode == keyCode && conflict.modifiers == modifiers) return std::string{conflict.message};
   }
   if (std::find(kFunctionRow.begin(), kFunctionRow.end(), keyCode) != kFunctionRow.end()) {
-    return "Function-key shortcuts often conflict with macOS or keyboard hardware defaults.";
+    return "Function-key shortcuts often conflict with desktop or keyboard hardware defaults.";
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ using Eval = ShortcutConflictEvaluation;
 using B = ShortcutBinding;
 
 const std::string kFunctionRow =
-    "Function-key shortcuts often conflict with macOS or keyboard hardware defaults.";
+    "Function-key shortcuts often conflict with desktop or keyboard hardware defaults.";
 
 TEST(ShortcutConflictEvaluationTest, BaseRules) {
   struct Case {
@@ -29,13 +29,16 @@ TEST(ShortcutConflictEvaluationTest, BaseRules) {
       {B::combo(63, mf::function | mf::command),
        Eval::blocked("Use a second distinct key for this shortcut.")},
       {B::combo(55, mf::option), Eval::none()},
-      {B::combo(40, mf::shift), Eval::blocked("Add Fn, ⌘, ⌥, or ⌃ to avoid intercepting normal typing.")},
+      {B::combo(40, mf::shift), Eval::blocked("Add Super, Alt or Ctrl to avoid intercepting normal typing.")},
       {B::combo(40, mf::shift | mf::option), Eval::none()},
-      {B::combo(48, mf::command), Eval::blocked("This shortcut is reserved by macOS and is not allowed.")},
+      {B::combo(48, mf::command),
+       Eval::blocked("This shortcut is reserved by the desktop and is not allowed.")},
       {B::combo(48, mf::command | mf::shift), Eval::none()},
-      {B::combo(123, mf::control), Eval::blocked("This shortcut is reserved by macOS and is not allowed.")},
+      {B::combo(123, mf::control),
+       Eval::blocked("This shortcut is reserved by the desktop and is not allowed.")},
       {B::combo(123, mf::control | mf::shift), Eval::warning(kFunctionRow)},
-      {B::combo(127, mf::option), Eval::blocked("This shortcut is reserved by macOS and is not allowed.")},
+      {B::combo(127, mf::option),
+       Eval::blocked("This shortcut is reserved by the desktop and is not allowed.")},
       {B::combo(49, mf::command), Eval::warning("⌘Space is commonly used by Spotlight, Raycast, or Alfred.")},
       {B::combo(49, mf::command | mf::control),
        Eval::warning("⌃⌘Space is the macOS emoji & symbols picker.")},

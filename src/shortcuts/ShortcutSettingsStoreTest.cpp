@@ -18,10 +18,10 @@ class ShortcutSettingsStoreTest : public ::testing::Test {
 };
 
 TEST_F(ShortcutSettingsStoreTest, EmptyDefaultsGiveTheDefaultShortcuts) {
-  EXPECT_EQ(B::displayText(store.loadDictateBinding()), "Right ⌘");
-  EXPECT_EQ(B::displayText(store.loadCommandBinding()), "Right ⌥");
+  EXPECT_EQ(B::displayText(store.loadDictateBinding()), "Right Super");
+  EXPECT_EQ(B::displayText(store.loadCommandBinding()), "Right Alt");
   EXPECT_EQ(B::displayText(store.loadCustomHandsFreeBinding()), "Fn + Space");
-  EXPECT_EQ(B::displayText(store.loadPromotionBinding()), "Right ⌥");
+  EXPECT_EQ(B::displayText(store.loadPromotionBinding()), "Right Alt");
   EXPECT_EQ(store.loadHandsFreeMode(), HandsFreeShortcutMode::linked);
   EXPECT_TRUE(defaults->data("shortcutBinding").has_value());
   EXPECT_TRUE(defaults->data("commandShortcutBinding").has_value());

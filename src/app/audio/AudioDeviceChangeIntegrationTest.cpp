@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "app/AppStateTestKit.h"
@@ -125,6 +126,42 @@ TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThr
   const double seconds = static_cast<double>(pipeline->handOffs[0].samples.size()) / 16000.0;
   EXPECT_GT(seconds, 1.4);
   EXPECT_LT(seconds, 2.3);
+}
+
+// A sound server that starts after the app: the listener installed at launch finds it, and a
+// device change on it afterwards reaches the app state.
+TEST(AudioDeviceChangeLateSoundServerTest, ADeviceChangeOnASoundServerStartedAfterTheAppIsHeard) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run these tests where PulseAudio is installed";
+    GTEST_SKIP() << "needs PulseAudio (scripts/with-pulse)";
+  }
+  const platform::pulse::OwnFolder folder;
+  const std::string address = "unix:" + (folder.path / "runtime" / "native").string();
+  testing::AppStateKit kit{"late-sound-server"};
+  kit.useLogOnVirtualClock(false);
+  auto connection = platform::pulse::PulseConnection::start("Tavrin", address);
+  testing::useSoundServer(kit, connection);
+  auto state = kit.make();
+  state->installAudioDeviceListeners();
+  EXPECT_EQ(kit.records("audio.device_listener.device_list_failed").size(), 1U);
+
+  platform::pulse::OwnDaemon daemon(folder.path);
+  ASSERT_TRUE(platform::pulse::eventually([&] { return connection->isConnected(); }));
+  testing::runMainUntil(
+      kit, [] { return false; }, 200ms);
+  const auto changesBefore = kit.records("audio.device.list_changed").size();
+  platform::pulse::pactl("-s " + address + " load-module module-null-source source_name=late_microphone");
+  EXPECT_TRUE(testing::runMainUntil(
+      kit, [&] { return kit.records("audio.device.list_changed").size() > changesBefore; }, 10s));
+  EXPECT_TRUE(testing::runMainUntil(
+      kit,
+      [&] {
+        return std::ranges::any_of(state->availableInputDevices.get(),
+                                   [](const auto& device) { return device.uid == "late_microphone"; });
+      },
+      10s));
+  state.reset();
+  kit.main.advance(10s);
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ void AppState::handleMemoryPressure(Level level) {
   const foundation::DiagnosticLog::Metadata metadata{
       {"level", std::string(foundation::SystemPressureMonitor::rawValue(level))}};
   if (level == Level::normal) {
-    logInfo("system.memory_pressure", "macOS reported memory pressure returned to normal", "system",
+    logInfo("system.memory_pressure", "The kernel reported memory pressure returned to normal", "system",
             metadata);
     return;
   }
   log(foundation::DiagnosticLog::Level::warning, "system.memory_pressure",
-      "macOS reported system memory pressure", "system", metadata);
+      "The kernel reported system memory pressure", "system", metadata);
   const bool spareTheCapture = level == Level::warning && managedLocalPolicyInputs().isInUseByCapture;
   if (!spareTheCapture && isManagedLocalRuntimeActive()) {
     stopManagedLocalDaemon(level == Level::warning ? "memory_pressure_warning" : "memory_pressure_critical");

@@ -55,7 +55,7 @@ TailOutcomeEvent tailOutcomeEvent(const insertion::PasteOutcome& outcome) {
   if (outcome.result == Result::unverified)
     return outcome.transport == Transport::cmdv
                ? TailOutcomeEvent{"paste.unverified.cmdv", Level::warning, "paste",
-                                  "Cmd+V paste requested but could not be verified"}
+                                  "Ctrl+V paste requested but could not be verified"}
                : TailOutcomeEvent{"paste.unverified", Level::warning, "paste", "Paste could not be verified"};
   switch (outcome.transport) {
     case Transport::ax:
@@ -63,7 +63,7 @@ TailOutcomeEvent tailOutcomeEvent(const insertion::PasteOutcome& outcome) {
     case Transport::keystroke:
       return {"paste.success.keystroke", Level::info, "paste", "Inserted via keystrokes"};
     default:
-      return {"paste.success.cmdv", Level::info, "paste", "Pasted via Cmd+V"};
+      return {"paste.success.cmdv", Level::info, "paste", "Pasted via Ctrl+V"};
   }
 }
 

@@ -414,7 +414,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     caseKit.main.runUntilIdle();
     caseKit.main.advance(std::chrono::seconds(30));
     EXPECT_EQ(s->state.get(), State::ready);
-    EXPECT_EQ(s->errorMessage.get(), "Transcription timed out. Press Right \u2318 to try again.");
+    EXPECT_EQ(s->errorMessage.get(), "Transcription timed out. Press Right Super to try again.");
     EXPECT_EQ(caseKit.records("transcription.timeout").size(), 1U);
 
     CaptureIntent newer;

@@ -98,14 +98,15 @@ void AppState::stopMicrophonePermissionPolling() {
   micPermissionTimer_.reset();
 }
 
-void AppState::openSystemSettingsURL(const std::string& url, std::string_view eventCode) {
-  if (url.empty()) return;
+bool AppState::openSystemSettingsURL(const std::string& url, std::string_view eventCode) {
+  if (url.empty()) return false;
   if (systemSettings_ && systemSettings_->openURL(url)) {
     logInfo(eventCode, "Opened System Settings URL", "permission", {{"url", url}});
-  } else {
-    log(foundation::DiagnosticLog::Level::error, std::string(eventCode) + ".failed",
-        "Failed to open System Settings URL", "permission", {{"url", url}});
+    return true;
   }
+  log(foundation::DiagnosticLog::Level::error, std::string(eventCode) + ".failed",
+      "Failed to open System Settings URL", "permission", {{"url", url}});
+  return false;
 }
 
 void AppState::checkPermissionRevocation() {
@@ -139,13 +140,12 @@ void AppState::checkPermissionRevocation() {
 void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost) {
   if (state.get() != State::recording) return;
   const auto attempt = recordingAttemptID;
-  audioLevelMeter_.update(0);
+  stopLevelMonitoring();
   const auto samples = recorder_->stopRecording();
   if (attempt)
     logSystemOutputMutingResult(systemAudioMuter_->restore(*attempt), "end", "permission_revoked", attempt);
-  recordingMode = RecordingMode::none;
-  syncToggleRecordingFlag();
-  isPTTRecording = false;
+  clearWarmEngineRoute();
+  setRecordingMode(RecordingMode::none);
   const char* reason = accessibilityLost && microphoneLost ? "accessibility_and_microphone"
                        : accessibilityLost                 ? "accessibility"
                                                            : "microphone";

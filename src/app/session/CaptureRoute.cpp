@@ -126,8 +126,9 @@ runtime::Task<audio::AudioRouteSnapshot> AppState::resolveCaptureRoute() {
             "Automatic input routed Tavrin capture to built-in mic while system default is Bluetooth",
             "audio", routeDiagnosticsMetadata(route));
   } else if (logged == Logged::explicitDevice) {
-    logInfo("audio.input.explicit_bind.resolved", "Resolved explicit input for Tavrin-only AUHAL binding",
-            "audio", routeDiagnosticsMetadata(route));
+    logInfo("audio.input.explicit_bind.resolved",
+            "Resolved explicit input for Tavrin-only PulseAudio binding", "audio",
+            routeDiagnosticsMetadata(route));
   }
   co_return route;
 }

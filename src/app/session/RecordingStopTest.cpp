@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/session/SessionTestHarness.h"
+#include "app/settings/SettingsKeys.h"
 
 namespace tavrin::app {
 namespace {
@@ -159,6 +160,72 @@ TEST(RecordingStopTest, TheErrorAutoClearRemovesOnlyItsOwnTextWhileIdle) {
     h.advance(15s);
     EXPECT_EQ(!h.state->errorMessage.get().has_value(), c.cleared);
   }
+}
+
+// Switching Ask off ends an Ask capture: a recording is cancelled, a transcription abandoned
+// (its late result, and with it the Ask hand-off, is dropped). A dictation goes on.
+TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
+  struct Case {
+    const char* name;
+    bool ask;
+    bool transcribing;
+    State expected;
+  };
+  const Case cases[] = {
+      {"Ask recording", true, false, State::ready},
+      {"Ask transcribing", true, true, State::ready},
+      {"dictation recording", false, false, State::recording},
+      {"dictation transcribing", false, true, State::transcribing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionHarness h;
+    h.state->commandModeEnabled = true;
+    CaptureIntent intent;
+    intent.action = c.ask ? shortcuts::HotkeyAction::command : shortcuts::HotkeyAction::dictate;
+    intent.isCommandMode = c.ask;
+    h.state->applyCaptureIntent(intent);
+    armStopFixtureRecording(h);
+    if (c.transcribing) {
+      h.recorder->samples.assign(16000, 0.2F);
+      h.state->stopRecordingAndTranscribe(std::nullopt);
+      h.kit.main.runUntilIdle();
+      ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+    }
+    h.state->setAskEnabled(false);
+    EXPECT_EQ(h.state->state.get(), c.expected);
+    if (c.expected != State::ready) continue;
+    EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
+    EXPECT_FALSE(h.state->activeCaptureIntent);
+    EXPECT_FALSE(h.state->isPTTRecording.get());
+    if (c.transcribing) {
+      EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureEpoch)
+          << "the late result is dropped";
+      EXPECT_FALSE(h.state->transcriptionWatchdogTimer);
+    } else {
+      EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
+      EXPECT_TRUE(h.neighbours->handOffs.empty());
+    }
+  }
+}
+
+// A capture cancelled because the microphone went away stops its level and diagnostics timers
+// and forgets the warm route, as every other cancel does.
+TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmRoute) {
+  SessionHarness h;
+  h.kit.defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
+  h.kit.defaults().setString("onboarding.checkpoint", "complete");
+  h.state->micPermissionGranted = true;
+  armStopFixtureRecording(h);
+  ASSERT_TRUE(h.state->levelTimer);
+  h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
+  h.state->checkPermissionRevocation();
+  EXPECT_EQ(h.metadata("recording.cancelled_permission_revoked", "reason"), "microphone");
+  EXPECT_FALSE(h.state->levelTimer);
+  EXPECT_FALSE(h.state->diagnosticsTimer);
+  EXPECT_FALSE(h.state->warmEngineRouteUID);
+  EXPECT_FALSE(h.state->warmEngineIdleTimer);
+  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
 }
 
 }  // namespace

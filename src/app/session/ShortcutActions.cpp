@@ -117,6 +117,10 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
       runCloudPreflight(action, promote);
       return;
     }
+    if (action == HotkeyAction::command && !tavrinAppConfig_) {
+      explainAskNeedsAccountService();
+      return;
+    }
     presentPillError(pillErrorForRecordingGateFailure(*failure));
     return;
   }

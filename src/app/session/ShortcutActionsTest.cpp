@@ -14,7 +14,8 @@ namespace keys = shortcuts::keyCodes;
 void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
   h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
-  for (const auto& e : h.kit.environment->diagnosticLog().recentEntries(200)) std::cerr << e.eventCode << "\n";
+  for (const auto& e : h.kit.environment->diagnosticLog().recentEntries(200))
+    std::cerr << e.eventCode << "\n";
   std::cerr << "state " << static_cast<int>(h.state->state.get()) << "\n";
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
@@ -488,6 +489,37 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
     h.kit.reachability->reachable = c.reachable;
     EXPECT_EQ(h.state->recordingGateFailure(c.action), c.failure);
   }
+}
+
+// Without an account service Ask cannot run at all: the first press (here Right Alt with a
+// letter, as AltGr typing a character) says what it needs and where it is set, instead of
+// "Reconnect your account"; then the Ask shortcut is off and the key types again.
+TEST(ShortcutActionsTest, WithoutAnAccountServiceAskSaysWhatItNeedsOnceThenLetsTheKeyType) {
+  SessionHarness h;
+  h.state->commandModeEnabled = true;
+  h.neighbours->gateFailure = RecordingGateFailure::sessionExpired;
+  h.listen();
+  ASSERT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
+  h.pressKey(keys::rightOption);
+  h.pressKey(12);
+  h.releaseKey(12);
+  h.releaseKey(keys::rightOption);
+  const auto card = h.state->pillErrorState.get();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->title, "Ask needs an account service");
+  EXPECT_NE(card->body.find("TAVRIN_APP_CONFIG"), std::string::npos);
+  EXPECT_FALSE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
+  EXPECT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::dictate));
+
+  h.state->pillErrorState = std::nullopt;
+  h.pressKey(keys::rightOption);
+  h.pressKey(12);
+  h.releaseKey(12);
+  h.releaseKey(keys::rightOption);
+  EXPECT_FALSE(h.state->pillErrorState.get()) << "said once";
+  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.records("command.account_service_missing").size(), 1U);
+  EXPECT_TRUE(h.recorder->events.empty());
 }
 
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {

@@ -135,13 +135,13 @@ void AppState::applyUploadDebugTracesChange(bool enabled, bool old) {
   defaults().setBool(settings_keys::kAskDiagnosticsUploadDebugTraces, enabled);
 }
 
-void AppState::updateFormattingMode(FormattingMode mode, std::string_view source) {
+void AppState::updateFormattingMode(FormattingMode mode, std::string_view source,
+                                    formatting::LLMProvider localProvider) {
   setFormattingMode(mode);
   setLLMPostProcessingEnabled(true);
   llmPostProcessingRuntimeDisabled = false;
   clearSilenceWarning();
-  if (mode == FormattingMode::local)
-    llmProviderStore_->setActiveProvider(formatting::LLMProvider::managedLocal);
+  if (mode == FormattingMode::local) llmProviderStore_->setActiveProvider(localProvider);
   logInfo("formatting.mode_updated", "Updated dictation formatting mode", "app",
           {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
 }

@@ -25,6 +25,8 @@ inline constexpr const char* kDictionaryBoostingEnabled = "dictionaryBoostingEna
 inline constexpr const char* kThemePreference = "themePreference";
 inline constexpr const char* kLegacyTranscriptionBackend = "transcriptionBackend";
 inline constexpr const char* kHasCompletedOnboarding = "hasCompletedOnboarding";
+// Ask was pressed once without an account service and said what it needs; its shortcut is off since.
+inline constexpr const char* kAskAccountServiceExplained = "ask.accountServiceExplained";
 
 // Provider settings of earlier versions, moved or dropped at launch.
 inline constexpr const char* kLegacyLLMAPIKey = "llmAPIKey";

@@ -43,7 +43,7 @@ std::map<shortcuts::HotkeyAction, ShortcutBinding> AppState::validateShortcutBin
   };
   admit(HotkeyAction::dictate, context.dictate,
         ShortcutConflictEvaluation::evaluateBaseRules(context.dictate), "dictate");
-  if (commandModeEnabled.get())
+  if (commandModeEnabled.get() && !askShortcutOffForMissingAccountService())
     admit(HotkeyAction::command, context.command,
           ShortcutConflictEvaluation::evaluate(context.command, ShortcutSlot::command, context), "command");
   if (context.handsFreeMode == shortcuts::HandsFreeShortcutMode::custom && context.customHandsFree)
@@ -52,6 +52,20 @@ std::map<shortcuts::HotkeyAction, ShortcutBinding> AppState::validateShortcutBin
                                                context),
           "hands-free");
   return table;
+}
+
+bool AppState::askShortcutOffForMissingAccountService() const {
+  return !tavrinAppConfig_ && defaults().boolean(settings_keys::kAskAccountServiceExplained, false);
+}
+
+void AppState::explainAskNeedsAccountService() {
+  if (askShortcutOffForMissingAccountService()) return;
+  defaults().setBool(settings_keys::kAskAccountServiceExplained, true);
+  presentPillError(pillErrorForMissingAccountService());
+  // Off from now on, so the key (Right Alt, AltGr on many layouts) types its characters again.
+  installShortcutBindings();
+  logWarning("command.account_service_missing",
+             "Ask needs an account service; its shortcut is off until one is set", kHotkeyCategory);
 }
 
 void AppState::installShortcutBindings() {
@@ -91,10 +105,31 @@ void AppState::setAskEnabled(bool enabled) {
   commandModeEnabled = enabled;
   defaults().setBool(settings_keys::kCommandModeEnabled, enabled);
   installShortcutBindings();
+  if (!enabled) endAskCaptureOnDisable();
   if (enabled)
     logInfo("command_mode.enabled", "Ask enabled", kHotkeyCategory);
   else
     logInfo("command_mode.disabled", "Ask disabled", kHotkeyCategory);
+}
+
+void AppState::endAskCaptureOnDisable() {
+  const bool askCapture = activeCaptureIntent ? activeCaptureIntent->isCommandMode : isCommandModeRecording;
+  if (!askCapture) return;
+  if (state.get() == State::recording) {
+    dismissPillErrorOrCancel();
+    return;
+  }
+  if (state.get() != State::transcribing) return;
+  // The running pipeline's result is dropped when it arrives, so no Ask hand-off follows.
+  ++captureEpoch;
+  cancelTranscriptionWatchdog();
+  schedulePostCaptureIdleTimers();
+  state = State::ready;
+  setRecordingMode(RecordingMode::none);
+  resetCaptureState(false, true);
+  transientFeedback = std::nullopt;
+  silenceWarningShownAt.reset();
+  refreshPill();
 }
 
 void AppState::resetAllShortcuts() {

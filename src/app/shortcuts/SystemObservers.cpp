@@ -69,9 +69,10 @@ void AppState::installAudioDeviceListeners() {
     const auto current = audioInputDeviceManager_->defaultInputDevice();
     observedDefaultInputUID_ = current ? std::optional(current->uid) : std::nullopt;
   } catch (const std::exception& error) {
+    // A sound server that starts later is reported through the same listener, as a change
+    // from no devices to its own.
     logWarning("audio.device_listener.device_list_failed", "Failed to install device-list listener", "audio",
                {{"status", error.what()}});
-    return;
   }
   deviceChangeListener = audioInputDeviceManager_->observeDeviceChanges(
       onMainExecutor(main_, weak_from_this(), &AppState::handleSoundServerDeviceReport));

@@ -6,8 +6,10 @@
 
 #include "app/AppState.h"
 #include "app/settings/SettingsKeys.h"
+#include "audio/RecordingBackup.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
+#include "runtime/Spawn.h"
 
 namespace tavrin::app {
 namespace {
@@ -43,10 +45,8 @@ void AppState::runStartupSequence() {
 }
 
 void AppState::bootstrap() {
-  if (!defaults().boolean(kHasSetInitialLoginItem, false)) {
-    defaults().setBool(kHasSetInitialLoginItem, true);
-    setLaunchAtLogin(true);
-  }
+  // Starting at login is the user's answer in the last onboarding step, never taken for granted.
+  if (!defaults().boolean(kHasSetInitialLoginItem, false)) defaults().setBool(kHasSetInitialLoginItem, true);
   refreshPermissions();
   logInfo("app.bootstrap.start", "Bootstrap started", "app", bootstrapDiagnosticsMetadata());
   if (!hotkeyActive) startHotkeyListener();
@@ -60,8 +60,16 @@ void AppState::bootstrap() {
   scheduleStartupTimer(permissionRevocationTimer_, kPermissionRevocationIntervalSeconds,
                        &AppState::checkPermissionRevocation);
   checkMicrophonePermission(false);
+  // The microphone list is shown at once rather than after the first heartbeat.
+  track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
+    auto refreshing = self.refreshInputDevicesAsync();
+    co_await refreshing;
+  }));
   if (!std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value))
     scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
+  // Raw voice of failed dictations is kept for a day at most.
+  audio::RecordingBackup::pendingBackups(environment_->directories().recordingBackupDirectory(),
+                                         main_.clock());
   createPillWindow();
   updatePillWindowVisibility();
   installSystemObservers();

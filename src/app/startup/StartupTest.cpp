@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "app/AppStateTestKit.h"
 #include "app/settings/SettingsKeys.h"
+#include "audio/RecordingBackup.h"
 #include "foundation/ProcessEnvironment.h"
 
 namespace tavrin::app {
@@ -100,12 +104,39 @@ TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
   EXPECT_EQ(state->state.get(), AppState::State::ready);
   EXPECT_EQ(count("app.ready"), 1U);
   EXPECT_TRUE(kit.defaults().boolean("hasSetInitialLoginItem", false));
-  EXPECT_TRUE(state->launchAtLogin.get());
+  EXPECT_FALSE(state->launchAtLogin.get()) << "starting at login waits for the user's word";
+  EXPECT_EQ(kit.loginItem->registerCalls, 0);
   EXPECT_EQ(kit.windows->pillWindowsMade, 1);
 
   state->bootstrap();
   EXPECT_EQ(count("app.ready"), 1U) << "only a change into ready is logged";
   EXPECT_EQ(kit.windows->pillWindowsMade, 1);
+}
+
+// The bootstrap tidies the recording backups (a day at most, no raw file without its
+// description) and lists the microphones before the first heartbeat.
+TEST_F(StartupTest, TheBootstrapSweepsOldRecordingBackupsAndListsTheMicrophones) {
+  completeOnboardingInDefaults();
+  const auto folder = kit.environment->directories().recordingBackupDirectory();
+  const std::vector<float> samples(1600, 0.1F);
+  runtime::ManualClock threeDaysAgo(kit.main.clock().now() - 72h);
+  const auto old = audio::RecordingBackup::save(samples, folder, threeDaysAgo);
+  const auto fresh = audio::RecordingBackup::save(samples, folder, kit.main.clock());
+  const auto orphan = folder / "0F6B2A3C-0000-4000-8000-000000000000.raw";
+  std::ofstream(orphan) << std::string(6400, '\0');
+  const audio::AudioInputDeviceInfo microphone{7, "usb-microphone", "USB Microphone", false, false, true};
+  kit.devices->setDevices({microphone}, microphone.id);
+
+  auto state = make();
+  state->runStartupSequence();
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(std::filesystem::exists(folder / (old + ".raw")));
+  EXPECT_FALSE(std::filesystem::exists(folder / (old + ".json")));
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  EXPECT_TRUE(std::filesystem::exists(folder / (fresh + ".raw")));
+  EXPECT_TRUE(std::filesystem::exists(folder / (fresh + ".json")));
+  EXPECT_EQ(state->availableInputDevices.get(), std::vector{microphone});
+  EXPECT_EQ(state->activeInputDeviceUID.get(), "usb-microphone");
 }
 
 TEST_F(StartupTest, TheWindowAfterTheBootstrapFollowsTheStoredFlags) {

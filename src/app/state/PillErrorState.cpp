@@ -148,6 +148,13 @@ PillErrorState pillErrorForRecordingGateFailure(RecordingGateFailure failure) {
       account);
 }
 
+PillErrorState pillErrorForMissingAccountService() {
+  return makePillError(
+      Kind::tavrinAccountRequired, "Ask needs an account service",
+      "Name one in the application configuration file (TAVRIN_APP_CONFIG, else the installed "
+      "app-config.json). Dictation works without it; the Ask shortcut stays off until then.");
+}
+
 PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& reason) {
   using R = audio::AudioFailureReason::Kind;
   switch (reason.kind) {

@@ -88,6 +88,8 @@ CommandFailureReason classifyCommandFailure(std::optional<int> httpStatusCode,
 
 PillErrorState pillErrorForCommandFailure(CommandFailureReason reason);
 PillErrorState pillErrorForRecordingGateFailure(RecordingGateFailure failure);
+// Ask without an account service configured: what it needs and where that is set.
+PillErrorState pillErrorForMissingAccountService();
 // The card shown when audio capture cannot start (no action).
 PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& reason);
 

@@ -11,19 +11,46 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace tavrin::foundation {
 namespace {
 
-// "some avg10=1.23 avg60=... total=..." → 1.23
-std::optional<double> avg10Of(std::string_view line) {
-  const auto at = line.find("avg10=");
+// "some avg10=1.23 avg60=... total=4567" with key "avg10=" → 1.23, with "total=" → 4567.
+template <typename Number>
+std::optional<Number> figureOf(std::string_view line, std::string_view key) {
+  const auto at = line.find(key);
   if (at == std::string_view::npos) return std::nullopt;
-  const auto figure = line.substr(at + 6);
-  double value = 0;
+  const auto figure = line.substr(at + key.size());
+  Number value = 0;
   const auto [end, error] = std::from_chars(figure.data(), figure.data() + figure.size(), value);
-  if (error != std::errc{} || !std::isfinite(value) || value < 0) return std::nullopt;
+  if (error != std::errc{} || value < 0) return std::nullopt;
+  if constexpr (std::is_floating_point_v<Number>) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
   return value;
+}
+
+// The figure under `key` of the "some" and the "full" line.
+template <typename Number>
+std::optional<std::pair<Number, Number>> someAndFull(std::string_view text, std::string_view key) {
+  std::optional<Number> some, full;
+  std::istringstream lines{std::string(text)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("some ", 0) == 0) some = figureOf<Number>(line, key);
+    if (line.rfind("full ", 0) == 0) full = figureOf<Number>(line, key);
+  }
+  if (!some || !full) return std::nullopt;
+  return std::pair{*some, *full};
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 int openTrigger(const std::filesystem::path& file) {
@@ -59,14 +86,15 @@ void closeFd(int& fd) {
 }  // namespace
 
 std::optional<PsiAverages> parsePsiAverages(std::string_view text) {
-  std::optional<double> some, full;
-  std::istringstream lines{std::string(text)};
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("some ", 0) == 0) some = avg10Of(line);
-    if (line.rfind("full ", 0) == 0) full = avg10Of(line);
-  }
-  if (!some || !full) return std::nullopt;
-  return PsiAverages{*some, *full};
+  const auto figures = someAndFull<double>(text, "avg10=");
+  if (!figures) return std::nullopt;
+  return PsiAverages{figures->first, figures->second};
+}
+
+std::optional<PsiTotals> parsePsiTotals(std::string_view text) {
+  const auto figures = someAndFull<std::int64_t>(text, "total=");
+  if (!figures) return std::nullopt;
+  return PsiTotals{std::chrono::microseconds{figures->first}, std::chrono::microseconds{figures->second}};
 }
 
 PsiPressureSource::PsiPressureSource(Options options) : options_(std::move(options)) {
@@ -101,11 +129,25 @@ bool PsiPressureSource::armTriggers() {
 }
 
 std::optional<PsiAverages> PsiPressureSource::readAverages() const {
-  std::ifstream file(options_.pressureFile);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return parsePsiAverages(text.str());
+  const auto text = readText(options_.pressureFile);
+  return text ? parsePsiAverages(*text) : std::nullopt;
+}
+
+std::optional<PsiTotals> PsiPressureSource::readTotals() const {
+  const auto text = readText(options_.pressureFile);
+  return text ? parsePsiTotals(*text) : std::nullopt;
+}
+
+StallConfirmation PsiPressureSource::confirmEvents(runtime::MonotonicTime now, bool someEvent,
+                                                   bool fullEvent) {
+  const auto totals = readTotals();
+  if (!totals) return {};
+  // Keep only the newest reading at least a window old and the ones after it.
+  while (readings_.size() > 1 && now - readings_[1].at >= PressureThresholds::kWindow) readings_.pop_front();
+  const auto baseline = readings_.empty() ? *totals : readings_.front().totals;
+  readings_.push_back({now, *totals});
+  return {someEvent && totals->some - baseline.some >= PressureThresholds::kSomeWarningStall,
+          fullEvent && totals->full - baseline.full >= PressureThresholds::kFullCriticalStall};
 }
 
 void PsiPressureSource::start(Deliver deliver) {
@@ -150,8 +192,12 @@ void PsiPressureSource::report(const Deliver& deliver, bool someMet, bool fullMe
 }
 
 void PsiPressureSource::runTriggers(const Deliver& deliver) {
+  confirmEvents(runtime::SystemClock::shared().monotonicNow(), false, false);
   bool some = false, full = false;
-  while (waitWindow(someTrigger_, some, fullTrigger_, full)) report(deliver, some, full);
+  while (waitWindow(someTrigger_, some, fullTrigger_, full)) {
+    const auto met = confirmEvents(runtime::SystemClock::shared().monotonicNow(), some, full);
+    report(deliver, met.someMet, met.fullMet);
+  }
 }
 
 void PsiPressureSource::runPolling(const Deliver& deliver) {

@@ -1,10 +1,14 @@
 #pragma once
 // Memory pressure from the kernel's pressure stall information (/proc/pressure/memory).
 // Where the process may arm PSI triggers (CAP_SYS_RESOURCE on Debian 12's kernel) they
-// wake its thread; otherwise it reads the 10 s averages once per window. Either way the
-// samples go through a PressureTracker, and only level changes are delivered.
+// wake its thread; otherwise it reads the 10 s averages once per window. A trigger event
+// counts only when the file's stall totals grew past the threshold over the last window,
+// since triggers armed by any process can fire without it. Either way the samples go
+// through a PressureTracker, and only level changes are delivered.
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -23,6 +27,23 @@ struct PsiAverages {
 
 // The "some" and "full" avg10 figures of a PSI file; none when either line is missing.
 std::optional<PsiAverages> parsePsiAverages(std::string_view text);
+
+// The cumulative stall times ("total=", microseconds) of a PSI file.
+struct PsiTotals {
+  std::chrono::microseconds some{0};
+  std::chrono::microseconds full{0};
+  bool operator==(const PsiTotals&) const = default;
+};
+
+// The "some" and "full" totals of a PSI file; none when either line is missing.
+std::optional<PsiTotals> parsePsiTotals(std::string_view text);
+
+// Which thresholds the trigger events of one wake really met.
+struct StallConfirmation {
+  bool someMet = false;
+  bool fullMet = false;
+  bool operator==(const StallConfirmation&) const = default;
+};
 
 class PsiPressureSource final : public MemoryPressureSource {
  public:
@@ -48,6 +69,12 @@ class PsiPressureSource final : public MemoryPressureSource {
   // Arms the "some" and "full" triggers; false when the kernel refuses them.
   bool armTriggers();
   std::optional<PsiAverages> readAverages() const;
+  std::optional<PsiTotals> readTotals() const;
+
+  // Reads the totals at `now` and keeps them as the window's history; a trigger event
+  // counts only when its total grew by its threshold since the newest reading at least a
+  // window old (the oldest one while the history is younger). Runs on the source's thread.
+  StallConfirmation confirmEvents(runtime::MonotonicTime now, bool someEvent, bool fullEvent);
 
  private:
   void runTriggers(const Deliver& deliver);
@@ -64,6 +91,11 @@ class PsiPressureSource final : public MemoryPressureSource {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   PressureTracker tracker_;  // only on the thread
+  struct TotalsReading {
+    runtime::MonotonicTime at;
+    PsiTotals totals;
+  };
+  std::deque<TotalsReading> readings_;  // only on the thread
   std::thread thread_;
 };
 

@@ -31,6 +31,69 @@ TEST(PsiPressureSourceTest, ParsesTheAveragesOfThePressureFile) {
   for (const auto& c : cases) EXPECT_EQ(parsePsiAverages(c.text), c.expected) << c.text;
 }
 
+TEST(PsiPressureSourceTest, ParsesTheTotalsOfThePressureFile) {
+  struct Case {
+    const char* text;
+    std::optional<PsiTotals> expected;
+  };
+  using std::chrono::microseconds;
+  const Case cases[] = {
+      {"some avg10=0.00 avg60=0.00 avg300=0.00 total=912345\nfull avg10=0.00 avg60=0.00 avg300=0.00 "
+       "total=45\n",
+       PsiTotals{microseconds{912345}, microseconds{45}}},
+      {"some avg10=0.00 avg60=0.00 avg300=0.00 total=1\n", std::nullopt},
+      {"some avg10=0.00 total=-5\nfull avg10=0.00 total=1\n", std::nullopt},
+      {"some avg10=0.00 total=x\nfull avg10=0.00 total=1\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsePsiTotals(c.text), c.expected) << c.text;
+}
+
+// A trigger event counts only when the stall total grew by its threshold over the window:
+// triggers that any process arms fire without the threshold being reached.
+TEST(PsiPressureSourceTest, TriggerEventsCountOnlyWithStallGrowthOverTheWindow) {
+  struct Step {
+    std::chrono::milliseconds at;
+    long someTotal, fullTotal;
+    bool someEvent, fullEvent;
+    StallConfirmation expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  using std::chrono::milliseconds;
+  const Case cases[] = {
+      {"events without growth",
+       {{milliseconds{0}, 1000, 10, false, false, {}},
+        {milliseconds{1200}, 1000, 10, true, true, {}},
+        {milliseconds{1900}, 1014, 10, true, false, {}}}},
+      {"some growth past its threshold",
+       {{milliseconds{0}, 1000, 10, false, false, {}},
+        {milliseconds{1500}, 81000, 10, true, false, {true, false}}}},
+      {"full growth past its threshold",
+       {{milliseconds{0}, 0, 0, false, false, {}},
+        {milliseconds{900}, 150000, 120000, true, true, {true, true}}}},
+      {"growth without an event reports nothing",
+       {{milliseconds{0}, 0, 0, false, false, {}}, {milliseconds{900}, 900000, 900000, false, false, {}}}},
+      {"growth older than the window no longer counts",
+       {{milliseconds{0}, 0, 0, false, false, {}},
+        {milliseconds{2000}, 500000, 0, false, false, {}},
+        {milliseconds{4000}, 500000, 0, false, false, {}},
+        {milliseconds{4500}, 510000, 0, true, false, {}}}},
+  };
+  for (const auto& c : cases) {
+    const auto file = testsupport::processSandbox() / "memory-pressure-triggered";
+    PsiPressureSource source({.pressureFile = file});
+    for (const auto& step : c.steps) {
+      std::ofstream(file) << "some avg10=0.00 avg60=0.00 avg300=0.00 total=" << step.someTotal << "\n"
+                          << "full avg10=0.00 avg60=0.00 avg300=0.00 total=" << step.fullTotal << "\n";
+      EXPECT_EQ(source.confirmEvents(runtime::MonotonicTime{step.at}, step.someEvent, step.fullEvent),
+                step.expected)
+          << c.name << " at " << step.at.count() << " ms";
+    }
+  }
+}
+
 TEST(PsiPressureSourceTest, ReadsTheAveragesOfItsFile) {
   const auto file = testsupport::processSandbox() / "memory-pressure";
   std::ofstream(file) << "some avg10=4.00 avg60=1.00 avg300=0.00 total=10\n"

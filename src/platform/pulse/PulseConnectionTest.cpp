@@ -12,19 +12,6 @@
 namespace tavrin::platform::pulse {
 namespace {
 
-// A folder for a daemon of the test's own, removed at the end. Short, so the daemon's
-// socket path fits a socket address.
-struct OwnFolder {
-  OwnFolder() {
-    char name[] = "/tmp/tavrin-own-pulse-XXXXXX";
-    if (::mkdtemp(name)) path = name;
-  }
-  ~OwnFolder() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  std::filesystem::path path;
-};
-
 TEST_F(PulseServerTest, ConnectsAgainAfterTheServerRestarts) {
   const OwnFolder ownFolder;
   const std::filesystem::path& folder = ownFolder.path;

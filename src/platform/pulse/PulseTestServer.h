@@ -3,6 +3,7 @@
 // and the test microphone's pipe. Test code only.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +64,21 @@ class ChildProcess {
  private:
   int pid_ = -1;
   bool waited_ = false;
+};
+
+// A folder for a daemon of the test's own, removed at the end. Short, so the daemon's
+// socket path fits a socket address.
+struct OwnFolder {
+  OwnFolder() {
+    char name[] = "/tmp/tavrin-own-pulse-XXXXXX";
+    if (::mkdtemp(name)) path = name;
+  }
+  ~OwnFolder() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  std::filesystem::path path;
 };
 
 // A PulseAudio daemon of the test's own (beside the one of scripts/with-pulse), with a null sink,

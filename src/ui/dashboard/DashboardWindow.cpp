@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <cassert>
@@ -75,6 +76,7 @@ std::string_view dashboardItemName(DashboardItem item) {
 DashboardWindow::DashboardWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       sidebar_(new QListWidget(this)),
+      quit_(new QPushButton(QStringLiteral("Quit Tavrin"), this)),
       pages_(new QStackedWidget(this)),
       banners_(new QVBoxLayout),
       modal_(nullptr) {
@@ -100,7 +102,16 @@ DashboardWindow::DashboardWindow(QWidget* parent)
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(sidebar_);
+  auto* sidebarColumn = new QVBoxLayout;
+  sidebarColumn->setContentsMargins(0, 0, 0, 0);
+  sidebarColumn->setSpacing(0);
+  sidebarColumn->addWidget(sidebar_, 1);
+  quit_->setAccessibleName(QStringLiteral("Quit Tavrin"));
+  quit_->setFixedWidth(kSidebarWidth - 24);
+  quit_->hide();
+  sidebarColumn->addWidget(quit_, 0, Qt::AlignHCenter);
+  sidebarColumn->addSpacing(12);
+  layout->addLayout(sidebarColumn);
   layout->addLayout(content, 1);
 
   for (const DashboardItem item : kDashboardItems) {
@@ -126,6 +137,11 @@ DashboardWindow::DashboardWindow(QWidget* parent)
 }
 
 DashboardWindow::~DashboardWindow() = default;
+
+void DashboardWindow::offerQuit(std::function<void()> quit) {
+  QObject::connect(quit_, &QPushButton::clicked, this, std::move(quit));
+  quit_->show();
+}
 
 DashboardWindow::Slot& DashboardWindow::slot(DashboardItem item) { return slots_[dashboardSlotIndex(item)]; }
 

@@ -14,6 +14,7 @@
 #include "ui/design/AppIcon.h"
 
 class QListWidget;
+class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -76,6 +77,11 @@ class DashboardWindow : public QWidget {
   // The strip above the pages for notices (paused shortcuts, missing permissions, ...).
   QVBoxLayout& bannerArea() { return *banners_; }
 
+  // Shows a Quit button under the sidebar: where no tray runs, the window is the only way
+  // out of the app.
+  void offerQuit(std::function<void()> quit);
+  QPushButton& quitButton() { return *quit_; }
+
  private:
   struct Slot {
     QString title;
@@ -91,6 +97,7 @@ class DashboardWindow : public QWidget {
 
   std::array<Slot, kDashboardItems.size()> slots_;
   QListWidget* sidebar_;
+  QPushButton* quit_;
   QStackedWidget* pages_;
   QVBoxLayout* banners_;
   DashboardModalLayer* modal_;

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 
 #include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/design/DashboardPageHeader.h"
@@ -171,6 +172,21 @@ TEST_F(DashboardWindowTest, TheScrimFollowsTheWindowAndANarrowedCardTakesTheHeig
   window.resize(1000, 700);
   EXPECT_EQ(layer.geometry(), window.rect());
   EXPECT_EQ(card->geometry(), QRect(0, (700 - 120) / 2, 1000, 120));
+}
+
+// Where no tray runs, the window is the way out of the app: it offers Quit under the sidebar.
+TEST_F(DashboardWindowTest, QuitIsOfferedOnlyWhenAskedAndQuits) {
+  window.show(DashboardItem::recent);
+  QApplication::processEvents();
+  EXPECT_FALSE(window.quitButton().isVisible());
+  int quits = 0;
+  window.offerQuit([&quits] { ++quits; });
+  QApplication::processEvents();
+  ASSERT_TRUE(window.quitButton().isVisible());
+  EXPECT_EQ(window.quitButton().text(), QStringLiteral("Quit Tavrin"));
+  window.quitButton().click();
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(testing::saveRender(window.grab().toImage(), QStringLiteral("dashboard-window-without-tray")));
 }
 
 TEST_F(DashboardWindowTest, RendersWithSidebarAndPage) {

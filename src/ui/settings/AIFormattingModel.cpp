@@ -5,6 +5,9 @@
 
 #include "formatting/local/ManagedLocalCoordinator.h"
 #include "foundation/ByteCountText.h"
+#include "foundation/ExceptionText.h"
+#include "foundation/UnicodeText.h"
+#include "ui/settings/OwnProviderFields.h"
 
 namespace tavrin::ui::settings {
 
@@ -20,6 +23,53 @@ runtime::Task<> runAIFormattingPaneAction(std::weak_ptr<app::AppState> weakState
     if (usable) state->updateFormattingMode(backend::FormattingMode::local, source);
   }
   if (const auto self = weakSelf.lock()) (*self)->finishLocalAction(usable);
+}
+
+namespace {
+
+// What the test sends: filler words keep it off the road that needs no model.
+constexpr const char* kOwnProviderTestDictation = "um so this is a quick test of my dictation";
+constexpr double kOwnProviderTestTimeoutSeconds = 20;
+
+// What is missing before the own provider can be asked anything; none when nothing is.
+std::optional<std::string> ownProviderGap(formatting::LLMProviderStore& store,
+                                          formatting::LLMProvider provider) {
+  const auto configs = store.configs();
+  const auto config = configs.find(provider);
+  if (config == configs.end() || config->second.baseURL.empty())
+    return "Enter the provider's base URL first.";
+  if (config->second.selectedModel.empty()) return "Enter a model first.";
+  if (takesAPIKey(provider) && !store.apiKey(provider).isSaved()) return "Save an API key first.";
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Sends the test dictation through the client every dictation uses; the section hears the
+// outcome only if it is still there.
+runtime::Task<> runOwnProviderTest(std::weak_ptr<app::AppState> weakState,
+                                   std::weak_ptr<AIFormattingController*> weakSelf) {
+  std::string result;
+  if (const auto state = weakState.lock()) {
+    auto& store = state->llmProviderStore();
+    const auto provider = store.activeProvider();
+    const auto gap =
+        provider ? ownProviderGap(store, *provider) : std::optional<std::string>("Choose a provider.");
+    const auto config = gap ? std::nullopt : store.activeProcessorConfig(kOwnProviderTestTimeoutSeconds);
+    if (!config) {
+      result = gap.value_or("The provider is not ready.");
+    } else {
+      try {
+        auto sending = state->llmPostProcessor().process(kOwnProviderTestDictation, *config);
+        result = "Answer: " + co_await sending;
+        store.markVerified(*provider);
+      } catch (const std::exception&) {
+        result = "Error: " + foundation::exceptionText(std::current_exception());
+        store.setLastError(*provider, result);
+      }
+    }
+  }
+  if (const auto self = weakSelf.lock()) (*self)->finishOwnTest(std::move(result));
 }
 
 namespace {
@@ -112,6 +162,19 @@ void describeLocalFormatter(const AIFormattingInputs& inputs, AIFormattingView& 
   }
 }
 
+void describeOwnProvider(const AIFormattingInputs& inputs, AIFormattingView& view) {
+  view.ownProvider = inputs.ownProvider;
+  if (!inputs.ownProvider) return;
+  const auto provider = *inputs.ownProvider;
+  view.showsBaseURL = takesBaseURL(provider);
+  view.baseURL = inputs.ownBaseURL;
+  view.model = inputs.ownModel;
+  view.showsAPIKey = takesAPIKey(provider);
+  if (view.showsAPIKey) view.apiKeyStatus = inputs.keySaveError.value_or(apiKeyStatusText(inputs.ownKey));
+  view.testEnabled = !inputs.testRunning;
+  view.testResult = inputs.testRunning ? "Testing\u2026" : inputs.testResult.value_or("");
+}
+
 }  // namespace
 
 std::string localFormatterReasonText(formatting::ManagedLocalDegradedReason reason) {
@@ -148,9 +211,14 @@ std::string localFormatterReasonText(formatting::ManagedLocalDegradedReason reas
 AIFormattingView aiFormattingView(const AIFormattingInputs& inputs) {
   AIFormattingView view;
   view.formattingEnabled = inputs.formattingEnabled;
-  view.choice = inputs.mode == backend::FormattingMode::local || inputs.localPicked ? FormattingChoice::local
-                                                                                    : FormattingChoice::cloud;
-  if (view.choice == FormattingChoice::local) describeLocalFormatter(inputs, view);
+  const bool local = inputs.mode == backend::FormattingMode::local;
+  if (inputs.ownPicked || (local && inputs.ownProvider && !inputs.localPicked)) {
+    view.choice = FormattingChoice::ownProvider;
+    describeOwnProvider(inputs, view);
+  } else if (local || inputs.localPicked) {
+    view.choice = FormattingChoice::local;
+    describeLocalFormatter(inputs, view);
+  }
   view.actionEnabled = view.action != LocalFormatterAction::none && !inputs.busy;
   return view;
 }
@@ -166,6 +234,9 @@ AIFormattingController::AIFormattingController(app::AppState& appState, std::fun
   subscriptions_.push_back(appState_.managedLocalDegradedReason.subscribe(onAny));
   // The install state and its download progress live in the provider configurations.
   subscriptions_.push_back(appState_.llmProviderStore().publishedConfigs().subscribe(onAny));
+  subscriptions_.push_back(appState_.llmProviderStore().publishedActiveProvider().subscribe(onAny));
+  keyChanges_ = runtime::NotificationCenter::defaultCenter().addObserver(
+      formatting::LLMProviderStore::kAPIKeyDidLoad, [this](const runtime::Notification&) { changed(); });
 }
 
 AIFormattingInputs AIFormattingController::inputs() const {
@@ -179,6 +250,21 @@ AIFormattingInputs AIFormattingController::inputs() const {
   inputs.installState = config.installState;
   inputs.modelBytes = formatting::ManagedLocalModelProfile::builtInOrDefault(config.selectedProfileID).bytes;
   inputs.busy = busy_;
+  auto& store = appState_.llmProviderStore();
+  inputs.ownPicked = ownPicked_;
+  if (const auto active = store.activeProvider();
+      active && *active != formatting::LLMProvider::managedLocal) {
+    inputs.ownProvider = active;
+    const auto configs = store.configs();
+    if (const auto found = configs.find(*active); found != configs.end()) {
+      inputs.ownBaseURL = found->second.baseURL;
+      inputs.ownModel = found->second.selectedModel;
+    }
+    if (takesAPIKey(*active)) inputs.ownKey = store.apiKey(*active);
+  }
+  inputs.keySaveError = keySaveError_;
+  inputs.testRunning = testRunning_;
+  inputs.testResult = testResult_;
   return inputs;
 }
 
@@ -193,6 +279,15 @@ void AIFormattingController::setFormattingEnabled(bool enabled) {
 }
 
 void AIFormattingController::choose(FormattingChoice choice) {
+  if (choice == FormattingChoice::ownProvider) {
+    if (ownPicked_) return;
+    localPicked_ = false;
+    const auto active = appState_.llmProviderStore().activeProvider();
+    chooseOwnProvider(
+        active && *active != formatting::LLMProvider::managedLocal ? *active : ownProviderChoices().front());
+    return;
+  }
+  ownPicked_ = false;
   if (choice == FormattingChoice::cloud) {
     localPicked_ = false;
     if (appState_.formattingMode.get() != backend::FormattingMode::cloud)
@@ -200,7 +295,10 @@ void AIFormattingController::choose(FormattingChoice choice) {
     changed();
     return;
   }
-  if (appState_.formattingMode.get() == backend::FormattingMode::local || localPicked_) return;
+  const bool localInUse =
+      appState_.formattingMode.get() == backend::FormattingMode::local &&
+      appState_.llmProviderStore().activeProvider() == formatting::LLMProvider::managedLocal;
+  if (localInUse || localPicked_) return;
   localPicked_ = true;
   if (appState_.llmProviderStore().managedLocalRuntimeConfig().installState.hasInstalledModel()) {
     startLocalAction(false, "wendle_local_select");
@@ -227,6 +325,71 @@ void AIFormattingController::runAction() {
 void AIFormattingController::fallBackToCloud() {
   localPicked_ = false;
   appState_.updateFormattingMode(backend::FormattingMode::cloud, "cloud_offline_fallback");
+  changed();
+}
+
+void AIFormattingController::chooseOwnProvider(formatting::LLMProvider provider) {
+  ownPicked_ = true;
+  keySaveError_.reset();
+  testResult_.reset();
+  appState_.llmProviderStore().ensureConfig(provider);
+  appState_.updateFormattingMode(backend::FormattingMode::local, "own_provider_select", provider);
+  changed();
+}
+
+void AIFormattingController::editOwnConfig(
+    const std::function<void(formatting::LLMProviderStore::ProviderConfig&)>& change) {
+  auto& store = appState_.llmProviderStore();
+  const auto provider = store.activeProvider();
+  if (!provider || *provider == formatting::LLMProvider::managedLocal) return;
+  store.ensureConfig(*provider);
+  auto configs = store.configs();
+  change(configs.at(*provider));
+  store.setConfigs(std::move(configs));
+  testResult_.reset();
+  changed();
+}
+
+void AIFormattingController::setOwnBaseURL(const std::string& url) {
+  editOwnConfig([&](auto& config) {
+    config.baseURL =
+        formatting::LLMProviderStore::withoutTrailingSlashes(std::string(foundation::trimmed(url)));
+  });
+}
+
+void AIFormattingController::setOwnModel(const std::string& model) {
+  editOwnConfig([&](auto& config) { config.selectedModel = std::string(foundation::trimmed(model)); });
+}
+
+void AIFormattingController::saveOwnAPIKey(const std::string& key) {
+  const auto provider = appState_.llmProviderStore().activeProvider();
+  if (!provider || !takesAPIKey(*provider) || foundation::trimmed(key).empty()) return;
+  try {
+    appState_.llmProviderStore().saveAPIKey(*provider, key);
+    keySaveError_.reset();
+    // A launch without a key had turned formatting off for this run.
+    appState_.llmPostProcessingRuntimeDisabled = false;
+  } catch (const foundation::KeychainError& error) {
+    keySaveError_ = keyringErrorText(error);
+  }
+  testResult_.reset();
+  changed();
+}
+
+void AIFormattingController::testOwnProvider() {
+  if (testRunning_) return;
+  testRunning_ = true;
+  testResult_.reset();
+  changed();
+  runtime::spawn(appState_.mainExecutor(), [weakState = appState_.weak_from_this(),
+                                            weakSelf = std::weak_ptr<AIFormattingController*>(self_)] {
+    return runOwnProviderTest(weakState, weakSelf);
+  });
+}
+
+void AIFormattingController::finishOwnTest(std::string result) {
+  testRunning_ = false;
+  testResult_ = std::move(result);
   changed();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the AI formatting section of the settings page shows, without Qt: the AI formatting
-// switch, the choice between Tavrin Cloud and Tavrin Local, and for Tavrin Local its state
-// (set-up confirmation, download, start, ready, failure) with the one action that moves it
-// on. The view is a pure function of its inputs; the controller gathers them from the app
-// state, runs the section's actions there and reports every change. Main executor only.
+// switch, the choice between Tavrin Cloud, Tavrin Local and a provider of the user's own; for
+// Tavrin Local its state (set-up confirmation, download, start, ready, failure) with the one
+// action that moves it on; for an own provider its provider, base URL, model, API key and a
+// test request. The view is a pure function of its inputs; the controller gathers them from
+// the app state, runs the section's actions there and reports every change. Main executor only.
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,13 @@
 #include "app/AppState.h"
 
 #include "backend/TavrinCloudFormatting.h"
+#include "formatting/LLMProviderStore.h"
 #include "formatting/WendleLocalInstallState.h"
 #include "formatting/local/ManagedLocalLifecycle.h"
 
 namespace tavrin::ui::settings {
 
-enum class FormattingChoice { cloud, local };
+enum class FormattingChoice { cloud, local, ownProvider };
 
 // What moves Tavrin Local on: a set-up (download, verify, start; also an update or a
 // repair) or a start of the installed model.
@@ -38,6 +40,17 @@ struct AIFormattingInputs {
   std::int64_t modelBytes = 0;
   // An action of the section is running.
   bool busy = false;
+  // The section picked an own provider, or one formats the dictations.
+  bool ownPicked = false;
+  std::optional<formatting::LLMProvider> ownProvider;
+  std::string ownBaseURL;
+  std::string ownModel;
+  foundation::CredentialState ownKey = foundation::CredentialState::missing();
+  // Why the last key could not be saved.
+  std::optional<std::string> keySaveError;
+  bool testRunning = false;
+  // The provider's answer to the test request, or what went wrong.
+  std::optional<std::string> testResult;
 };
 
 struct AIFormattingView {
@@ -51,6 +64,15 @@ struct AIFormattingView {
   bool actionEnabled = false;
   // Tavrin Local cannot run: the section offers Tavrin Cloud instead.
   bool offersCloudFallback = false;
+  // The own provider's fields, while it is the choice.
+  std::optional<formatting::LLMProvider> ownProvider;
+  bool showsBaseURL = false;
+  std::string baseURL;
+  std::string model;
+  bool showsAPIKey = false;
+  std::string apiKeyStatus;
+  bool testEnabled = false;
+  std::string testResult;
   bool operator==(const AIFormattingView&) const = default;
 };
 
@@ -77,17 +99,35 @@ class AIFormattingController {
   void runAction();
   void fallBackToCloud();
 
+  // The own provider's fields: each change is stored at once.
+  void chooseOwnProvider(formatting::LLMProvider provider);
+  void setOwnBaseURL(const std::string& url);
+  void setOwnModel(const std::string& model);
+  // Stores the key in the keyring; a refusal is shown, not thrown.
+  void saveOwnAPIKey(const std::string& key);
+  // Sends one short dictation to the provider and shows its answer or its error.
+  void testOwnProvider();
+
  private:
   void startLocalAction(bool setUp, std::string source);
+  void editOwnConfig(const std::function<void(formatting::LLMProviderStore::ProviderConfig&)>& change);
+  void finishOwnTest(std::string result);
   void finishLocalAction(bool usable);
   void changed() const;
   friend runtime::Task<> runAIFormattingPaneAction(std::weak_ptr<app::AppState>,
                                                    std::weak_ptr<AIFormattingController*>, bool, std::string);
+  friend runtime::Task<> runOwnProviderTest(std::weak_ptr<app::AppState>,
+                                            std::weak_ptr<AIFormattingController*>);
 
   app::AppState& appState_;
   std::function<void()> onChange_;
   bool localPicked_ = false;
   bool busy_ = false;
+  bool ownPicked_ = false;
+  std::optional<std::string> keySaveError_;
+  bool testRunning_ = false;
+  std::optional<std::string> testResult_;
+  runtime::Subscription keyChanges_;
   std::vector<runtime::Subscription> subscriptions_;
   // A running action holds this weakly: it reports nothing once the section is gone.
   std::shared_ptr<AIFormattingController*> self_;

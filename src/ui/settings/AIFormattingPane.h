@@ -1,14 +1,17 @@
 #pragma once
 // The AI formatting section of the settings page: the AI formatting switch, the choice
-// between Tavrin Cloud and Tavrin Local and, for Tavrin Local, its state with the action that
-// moves it on (set-up after confirmation, start, retry, update) and a way back to Tavrin
-// Cloud when it cannot run. The logic is AIFormattingController's; this shows it. Main
-// thread only (the app state's main executor is Qt's loop).
+// between Tavrin Cloud, Tavrin Local and an own provider; for Tavrin Local its state with the
+// action that moves it on (set-up after confirmation, start, retry, update) and a way back to
+// Tavrin Cloud when it cannot run; for an own provider its provider, base URL, model, masked
+// API key and a test. The logic is AIFormattingController's; this shows it. Main thread only
+// (the app state's main executor is Qt's loop).
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "ui/settings/AIFormattingModel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QWidget>
 
 #include "ui/design/AppButton.h"
@@ -33,6 +36,15 @@ class AIFormattingPane : public QWidget {
   QString localDetailText() const { return localDetail_->isHidden() ? QString() : localDetail_->text(); }
   design::AppButton& actionButton() const { return *action_; }
   design::AppButton& cloudFallbackButton() const { return *fallback_; }
+  bool isOwnProviderCardShown() const { return !ownCard_->isHidden(); }
+  QComboBox& providerBox() const { return *provider_; }
+  QLineEdit& baseURLField() const { return *baseURL_; }
+  QLineEdit& modelField() const { return *model_; }
+  QLineEdit& apiKeyField() const { return *apiKey_; }
+  design::AppButton& saveKeyButton() const { return *saveKey_; }
+  QString apiKeyStatusText() const { return keyStatus_->text(); }
+  design::AppButton& testButton() const { return *test_; }
+  QString testResultText() const { return testResult_->text(); }
 
  private:
   AIFormattingController controller_;
@@ -43,6 +55,20 @@ class AIFormattingPane : public QWidget {
   design::AppText* localDetail_ = nullptr;
   design::AppButton* action_ = nullptr;
   design::AppButton* fallback_ = nullptr;
+  QWidget* ownCard_ = nullptr;
+  QComboBox* provider_ = nullptr;
+  QWidget* baseURLRow_ = nullptr;
+  QLineEdit* baseURL_ = nullptr;
+  QLineEdit* model_ = nullptr;
+  QWidget* keyRow_ = nullptr;
+  QLineEdit* apiKey_ = nullptr;
+  design::AppButton* saveKey_ = nullptr;
+  design::AppText* keyStatus_ = nullptr;
+  design::AppButton* test_ = nullptr;
+  design::AppText* testResult_ = nullptr;
+
+  QWidget* makeOwnProviderCard();
+  void refreshOwnProvider(const AIFormattingView& view);
 };
 
 // Adds the section to the settings page.

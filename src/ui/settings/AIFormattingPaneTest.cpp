@@ -8,6 +8,7 @@
 
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "ui/settings/AIFormattingPane.h"
+#include "ui/settings/OwnProviderFields.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
 
@@ -90,6 +91,61 @@ TEST(AIFormattingViewTest, TavrinLocalStates) {
   EXPECT_EQ(aiFormattingView(cloud), AIFormattingView{}) << "Tavrin Cloud shows nothing of Tavrin Local";
 }
 
+TEST(AIFormattingViewTest, OwnProviderFields) {
+  using formatting::LLMProvider;
+  using foundation::CredentialState;
+  namespace status = foundation::credential_status;
+  struct Case {
+    const char* name;
+    LLMProvider provider;
+    CredentialState key;
+    std::optional<std::string> saveError;
+    bool testRunning;
+    bool showsBaseURL;
+    bool showsAPIKey;
+    std::string keyStatus;
+    std::string testResult;
+  };
+  const std::string bullets = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  const Case cases[] = {
+      {"an endpoint of one's own", LLMProvider::custom, CredentialState::missing(), std::nullopt, false, true,
+       true, "No key saved", ""},
+      {"a hosted provider with its key", LLMProvider::openai, CredentialState::saved("sk-secret"),
+       std::nullopt, false, false, true, "Key saved: " + bullets, ""},
+      {"a server on this computer", LLMProvider::ollama, CredentialState::missing(), std::nullopt, true, true,
+       false, "", "Testing\u2026"},
+      {"a locked keyring", LLMProvider::groq, CredentialState::unavailable(status::kInteractionNotAllowed),
+       std::nullopt, false, false, true,
+       "The keyring is locked. Unlock it (your desktop's password manager does this), then try again.", ""},
+      {"a refused save", LLMProvider::groq, CredentialState::missing(),
+       "No keyring answers: start your desktop's keyring (the Secret Service), then try again.", false, false,
+       true, "No keyring answers: start your desktop's keyring (the Secret Service), then try again.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AIFormattingInputs inputs;
+    inputs.mode = backend::FormattingMode::local;
+    inputs.ownProvider = c.provider;
+    inputs.ownBaseURL = "http://127.0.0.1:9/v1";
+    inputs.ownModel = "m";
+    inputs.ownKey = c.key;
+    inputs.keySaveError = c.saveError;
+    inputs.testRunning = c.testRunning;
+    const auto view = aiFormattingView(inputs);
+    EXPECT_EQ(view.choice, FormattingChoice::ownProvider);
+    EXPECT_EQ(view.ownProvider, c.provider);
+    EXPECT_EQ(view.showsBaseURL, c.showsBaseURL);
+    EXPECT_EQ(view.showsAPIKey, c.showsAPIKey);
+    EXPECT_EQ(view.apiKeyStatus, c.keyStatus);
+    EXPECT_EQ(view.testEnabled, !c.testRunning);
+    EXPECT_EQ(view.testResult, c.testResult);
+    EXPECT_EQ(view.apiKeyStatus.find("sk-secret"), std::string::npos) << "the key is never shown";
+  }
+  EXPECT_EQ(keyringErrorText(foundation::KeychainError::unexpectedStatus(status::kInteractionNotAllowed)),
+            keyringStatusText(status::kInteractionNotAllowed));
+  EXPECT_EQ(ownProviderChoices().size(), formatting::kAllProviders.size() - 1) << "all but Tavrin Local";
+}
+
 // The pane on an app state whose local formatter runs on fakes.
 struct AIFormattingPaneFixture : ::testing::Test {
   AIFormattingPaneFixture() {
@@ -108,10 +164,10 @@ struct AIFormattingPaneFixture : ::testing::Test {
     state.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  // The user clicks a segment of the choice.
+  // The user clicks a segment of the choice (three of equal width).
   void pick(FormattingChoice choice) {
     auto& control = pane->choice();
-    const int x = choice == FormattingChoice::local ? control.width() * 3 / 4 : control.width() / 4;
+    const int x = control.width() * (2 * static_cast<int>(choice) + 1) / 6;
     QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(x, control.height() / 2));
     kit.main.runUntilIdle();
   }
@@ -190,6 +246,62 @@ TEST_F(AIFormattingPaneFixture, ALocalFormatterThatCannotRunOffersTavrinCloud) {
   kit.main.runUntilIdle();
   EXPECT_FALSE(pane->isLocalCardShown());
   EXPECT_EQ(modeSources(), std::vector<std::string>{"cloud cloud_offline_fallback"});
+}
+
+// An own provider set up through the pane's fields: it becomes the formatter, its key sits in
+// the credential store and never on screen, and the test shows the client's answer. (The
+// round trip to a real provider over HTTP and the keyring is in the integration tests.)
+TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTheTest) {
+  pick(FormattingChoice::ownProvider);
+  ASSERT_TRUE(pane->isOwnProviderCardShown());
+  EXPECT_EQ(pane->choice().selection(), 2);
+  const auto choices = ownProviderChoices();
+  const int custom = static_cast<int>(
+      std::find(choices.begin(), choices.end(), formatting::LLMProvider::custom) - choices.begin());
+  pane->providerBox().setCurrentIndex(custom);
+  pane->providerBox().activated(custom);
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::custom);
+  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::local);
+  EXPECT_EQ(modeSources(),
+            (std::vector<std::string>{"local own_provider_select", "local own_provider_select"}));
+
+  const auto fill = [&](QLineEdit& field, const std::string& text) {
+    field.setFocus();
+    QTest::keyClicks(&field, QString::fromStdString(text));
+    QTest::keyClick(&field, Qt::Key_Return);
+    kit.main.runUntilIdle();
+  };
+  fill(pane->baseURLField(), "http://127.0.0.1:9/v1/");
+  fill(pane->modelField(), " house-model ");
+  pane->testButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(pane->testResultText(), QStringLiteral("Save an API key first."));
+
+  fill(pane->apiKeyField(), "sk-own-key");
+  EXPECT_TRUE(pane->apiKeyField().text().isEmpty()) << "the field forgets the key once saved";
+  EXPECT_EQ(state->environment().credentialStore().load("llm_api_key_custom"),
+            foundation::CredentialState::saved("sk-own-key"));
+  EXPECT_TRUE(pane->apiKeyStatusText().startsWith(QStringLiteral("Key saved")));
+  EXPECT_FALSE(pane->apiKeyStatusText().contains(QStringLiteral("sk-own-key")));
+  const auto config = state->llmProviderStore().configs().at(formatting::LLMProvider::custom);
+  EXPECT_EQ(config.baseURL, "http://127.0.0.1:9/v1");
+  EXPECT_EQ(config.selectedModel, "house-model");
+  const auto request = state->llmProviderStore().activeProcessorConfig(10);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->apiKey, "sk-own-key");
+
+  pane->testButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(pane->testResultText(), QStringLiteral("Answer: um so this is a quick test of my dictation"));
+  QImage render(pane->size(), QImage::Format_ARGB32_Premultiplied);
+  pane->render(&render);
+  EXPECT_FALSE(testing::looksBlank(render));
+  testing::saveRender(render, QStringLiteral("ai-formatting-own-provider"));
+
+  pick(FormattingChoice::cloud);
+  EXPECT_FALSE(pane->isOwnProviderCardShown());
+  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud);
 }
 
 }  // namespace

@@ -9,21 +9,21 @@ std::optional<KeyCapLabels> modifierCapLabels(const shortcuts::ShortcutBinding& 
   if (!modifier) return std::nullopt;
   switch (modifier->keyCode) {
     case 54:
-      return KeyCapLabels{"\u2318", "RIGHT"};
+      return KeyCapLabels{"Super", "RIGHT"};
     case 55:
-      return KeyCapLabels{"\u2318", "LEFT"};
+      return KeyCapLabels{"Super", "LEFT"};
     case 56:
-      return KeyCapLabels{"\u21E7", "LEFT"};
+      return KeyCapLabels{"Shift", "LEFT"};
     case 58:
-      return KeyCapLabels{"\u2325", "LEFT"};
+      return KeyCapLabels{"Alt", "LEFT"};
     case 59:
-      return KeyCapLabels{"\u2303", "LEFT"};
+      return KeyCapLabels{"Ctrl", "LEFT"};
     case 60:
-      return KeyCapLabels{"\u21E7", "RIGHT"};
+      return KeyCapLabels{"Shift", "RIGHT"};
     case 61:
-      return KeyCapLabels{"\u2325", "RIGHT"};
+      return KeyCapLabels{"Alt", "RIGHT"};
     case 62:
-      return KeyCapLabels{"\u2303", "RIGHT"};
+      return KeyCapLabels{"Ctrl", "RIGHT"};
     case 63:
       return KeyCapLabels{"Fn", std::nullopt};
     default:

@@ -20,14 +20,14 @@ TEST(KeyCapLabelsTest, SideModifiersAndFnGetACap) {
     std::optional<KeyCapLabels> expected;
   };
   const Case cases[] = {
-      {ShortcutBinding::modifierOnly(54), KeyCapLabels{"\u2318", "RIGHT"}},
-      {ShortcutBinding::modifierOnly(55), KeyCapLabels{"\u2318", "LEFT"}},
-      {ShortcutBinding::modifierOnly(56), KeyCapLabels{"\u21E7", "LEFT"}},
-      {ShortcutBinding::modifierOnly(58), KeyCapLabels{"\u2325", "LEFT"}},
-      {ShortcutBinding::modifierOnly(59), KeyCapLabels{"\u2303", "LEFT"}},
-      {ShortcutBinding::modifierOnly(60), KeyCapLabels{"\u21E7", "RIGHT"}},
-      {ShortcutBinding::modifierOnly(61), KeyCapLabels{"\u2325", "RIGHT"}},
-      {ShortcutBinding::modifierOnly(62), KeyCapLabels{"\u2303", "RIGHT"}},
+      {ShortcutBinding::modifierOnly(54), KeyCapLabels{"Super", "RIGHT"}},
+      {ShortcutBinding::modifierOnly(55), KeyCapLabels{"Super", "LEFT"}},
+      {ShortcutBinding::modifierOnly(56), KeyCapLabels{"Shift", "LEFT"}},
+      {ShortcutBinding::modifierOnly(58), KeyCapLabels{"Alt", "LEFT"}},
+      {ShortcutBinding::modifierOnly(59), KeyCapLabels{"Ctrl", "LEFT"}},
+      {ShortcutBinding::modifierOnly(60), KeyCapLabels{"Shift", "RIGHT"}},
+      {ShortcutBinding::modifierOnly(61), KeyCapLabels{"Alt", "RIGHT"}},
+      {ShortcutBinding::modifierOnly(62), KeyCapLabels{"Ctrl", "RIGHT"}},
       {ShortcutBinding::modifierOnly(63), KeyCapLabels{"Fn", std::nullopt}},
       {ShortcutBinding::modifierOnly(keyCodes::capsLock), std::nullopt},
       {ShortcutBinding::modifierOnly(keyCodes::space), std::nullopt},
@@ -49,7 +49,7 @@ TEST(KeyCapViewTest, BindingsDrawAsACapOrAsText) {
     std::optional<QString> subLabel;
   };
   const Case cases[] = {
-      {QStringLiteral("key-cap-54"), ShortcutBinding::modifierOnly(54), QStringLiteral("\u2318"),
+      {QStringLiteral("key-cap-54"), ShortcutBinding::modifierOnly(54), QStringLiteral("Super"),
        QStringLiteral("RIGHT")},
       {QStringLiteral("key-cap-63"), ShortcutBinding::modifierOnly(63), QStringLiteral("Fn"), std::nullopt},
       {QStringLiteral("key-cap-57"), ShortcutBinding::modifierOnly(keyCodes::capsLock), std::nullopt,

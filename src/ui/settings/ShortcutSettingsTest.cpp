@@ -80,7 +80,7 @@ TEST_F(ShortcutSettingsFixture, RowContentForEachState) {
        std::nullopt,
        {},
        kShortcutsRightCommand,
-       {"Right \u2318", false, false, true, {}}},
+       {"Right Super", false, false, true, {}}},
       {"waiting",
        true,
        std::nullopt,
@@ -91,31 +91,31 @@ TEST_F(ShortcutSettingsFixture, RowContentForEachState) {
       {"held keys before a draft",
        true,
        std::nullopt,
-       "\u2318",
+       "Super",
        {},
        std::nullopt,
-       {"\u2318", true, false, false, {}}},
+       {"Super", true, false, false, {}}},
       {"draft",
        true,
        kShortcutsRightCommand,
-       "\u2318",
+       "Super",
        {},
        std::nullopt,
-       {"Right \u2318", true, true, true, {}}},
+       {"Right Super", true, true, true, {}}},
       {"blocked",
        true,
        kShortcutsRightCommand,
        std::nullopt,
        blocked,
        std::nullopt,
-       {"Right \u2318", true, true, true, "Use a second distinct key for this shortcut."}},
+       {"Right Super", true, true, true, "Use a second distinct key for this shortcut."}},
       {"warning not shown",
        false,
        kShortcutsRightCommand,
        std::nullopt,
        ShortcutConflictEvaluation::warning("Often used"),
        kShortcutsRightCommand,
-       {"Right \u2318", false, false, true, {}}},
+       {"Right Super", false, false, true, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,8 +138,8 @@ TEST_F(ShortcutSettingsFixture, ShowsTheThreeShortcutsAndRecordsANewDictateKey) 
   section.show();
   settle();
   const auto& dictate = section.row(ShortcutRowSlot::pushToTalk);
-  EXPECT_EQ(dictate.content().captureText, "Right \u2318");
-  EXPECT_EQ(section.row(ShortcutRowSlot::ask).content().captureText, "Right \u2325");
+  EXPECT_EQ(dictate.content().captureText, "Right Super");
+  EXPECT_EQ(section.row(ShortcutRowSlot::ask).content().captureText, "Right Alt");
   EXPECT_EQ(section.row(ShortcutRowSlot::handsFree).content().captureText,
             ShortcutBinding::displayText(*state->effectiveHandsFreeBinding()));
   for (const auto slot : kShortcutRowSlots) EXPECT_FALSE(section.row(slot).content().blockedMessage);
@@ -155,7 +155,7 @@ TEST_F(ShortcutSettingsFixture, ShowsTheThreeShortcutsAndRecordsANewDictateKey) 
   sendKey(section, keyCodes::rightControl, true);
   sendKey(section, keyCodes::rightControl, false);
   settle();
-  EXPECT_EQ(dictate.content().captureText, "Right \u2303");
+  EXPECT_EQ(dictate.content().captureText, "Right Ctrl");
   EXPECT_TRUE(dictate.confirmButton().isEnabled());
   EXPECT_EQ(installed().at(HotkeyAction::dictate), kShortcutsRightCommand);
 
@@ -165,7 +165,7 @@ TEST_F(ShortcutSettingsFixture, ShowsTheThreeShortcutsAndRecordsANewDictateKey) 
   EXPECT_EQ(state->shortcutBinding.get(), kShortcutsRightControl);
   EXPECT_FALSE(paused());
   EXPECT_FALSE(section.model().session(ShortcutRowSlot::pushToTalk).localMonitor);
-  EXPECT_EQ(dictate.content().captureText, "Right \u2303");
+  EXPECT_EQ(dictate.content().captureText, "Right Ctrl");
   EXPECT_FALSE(dictate.content().isRecording);
 
   // The filter is gone: keys no longer reach the session.
@@ -241,7 +241,7 @@ TEST_F(ShortcutSettingsFixture, ABlockedDraftKeepsTheCaptureAndThePause) {
   EXPECT_FALSE(paused());
   EXPECT_FALSE(ask.content().isRecording);
   EXPECT_EQ(section.model().session(ShortcutRowSlot::ask).draftBinding.get(), kShortcutsRightOption);
-  EXPECT_EQ(ask.content().captureText, "Right \u2325");
+  EXPECT_EQ(ask.content().captureText, "Right Alt");
   EXPECT_FALSE(ask.content().blockedMessage);
 }
 
@@ -270,14 +270,14 @@ TEST_F(ShortcutSettingsFixture, ResetRestoresEveryShortcutAndEndsACapture) {
   section.show();
   state->updateDictateShortcut(kShortcutsRightControl);
   settle();
-  EXPECT_EQ(section.row(ShortcutRowSlot::pushToTalk).content().captureText, "Right \u2303");
+  EXPECT_EQ(section.row(ShortcutRowSlot::pushToTalk).content().captureText, "Right Ctrl");
   section.row(ShortcutRowSlot::ask).editButton().click();
   section.resetButton().click();
   settle();
   EXPECT_FALSE(paused());
   EXPECT_EQ(state->shortcutBinding.get(), kShortcutsRightCommand);
   EXPECT_EQ(installed().at(HotkeyAction::dictate), kShortcutsRightCommand);
-  EXPECT_EQ(section.row(ShortcutRowSlot::pushToTalk).content().captureText, "Right \u2318");
+  EXPECT_EQ(section.row(ShortcutRowSlot::pushToTalk).content().captureText, "Right Super");
   EXPECT_EQ(section.model().session(ShortcutRowSlot::pushToTalk).draftBinding.get(), kShortcutsRightCommand);
   EXPECT_FALSE(section.row(ShortcutRowSlot::ask).content().isRecording);
 }

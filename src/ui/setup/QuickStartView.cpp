@@ -1,5 +1,6 @@
 #include "ui/setup/QuickStartView.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -22,11 +23,20 @@ QuickStartView::QuickStartView(app::AppState& appState, Presentation presentatio
       QStringLiteral(
           "The text goes where your cursor is. Open the dashboard from the Tavrin icon in the tray."),
       SetupTextStyle::secondary));
+  if (presentation == Presentation::onboarding) {
+    launchAtLogin_ = new QCheckBox(QStringLiteral("Start Tavrin when I log in"), this);
+    launchAtLogin_->setChecked(false);
+    layout->addWidget(launchAtLogin_);
+  }
   layout->addStretch(1);
   auto* finish = new design::AppButton(
       presentation == Presentation::standalone ? QStringLiteral("Done") : QStringLiteral("Finish"),
       design::AppButtonKind::prominent, design::AppButtonSize::regular, std::nullopt, false,
-      std::move(onFinish));
+      [this, onFinish = std::move(onFinish)] {
+        if (launchAtLogin_ && launchAtLogin_->isChecked() != appState_.launchAtLogin.get())
+          appState_.setLaunchAtLogin(launchAtLogin_->isChecked());
+        onFinish();
+      });
   finish->setObjectName(QStringLiteral("finish"));
   layout->addWidget(finish, 0, Qt::AlignRight);
   refresh();

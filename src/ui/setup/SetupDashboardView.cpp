@@ -118,11 +118,17 @@ QWidget* SetupDashboardView::makeCoreAccessStep() {
   }));
   actions->addWidget(
       makeSetupButton(QStringLiteral("Open Sound Settings"), design::AppButtonKind::ghost, [this] {
-        appState_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
-                                        "permission.callout.open_microphone_settings");
+        const bool opened = appState_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
+                                                            "permission.callout.open_microphone_settings");
+        soundSettingsMissing_->setVisible(!opened);
       }));
   actions->addStretch(1);
   layout->addLayout(actions);
+  soundSettingsMissing_ =
+      makeSetupLabel(QString::fromUtf8(kSoundSettingsMissingText), SetupTextStyle::secondary);
+  soundSettingsMissing_->setObjectName(QStringLiteral("soundSettingsMissing"));
+  soundSettingsMissing_->hide();
+  layout->addWidget(soundSettingsMissing_);
   layout->addStretch(1);
   auto* buttons = new QHBoxLayout;
   if (appState_.tavrinAppConfig())

@@ -58,6 +58,7 @@ class SetupDashboardView : public QWidget {
   settings::AccountSection* account_ = nullptr;  // with one
   design::AppButton* signInContinue_ = nullptr;
   QLabel* coreAccess_ = nullptr;
+  QLabel* soundSettingsMissing_ = nullptr;  // shown when no sound settings program exists
   design::AppButton* coreAccessContinue_ = nullptr;
   SpeechModelStatusView* speechModel_ = nullptr;
   std::vector<runtime::Subscription> subscriptions_;

@@ -17,5 +17,9 @@ QString setupAccessLine(const QString& name, bool granted, const QString& missin
 
 // What the views say when the session cannot give us the keyboard and other windows.
 inline constexpr const char* kAccessibilityMissingText = "Shortcuts and text insertion need an X11 session.";
+// "Open Sound Settings" found no program to open.
+inline constexpr const char* kSoundSettingsMissingText =
+    "No sound settings program was found. Install pavucontrol, or open your desktop's sound settings "
+    "yourself.";
 
 }  // namespace tavrin::ui::setup

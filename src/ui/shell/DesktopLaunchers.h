@@ -5,13 +5,27 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/desktop/DesktopSeams.h"
 
 namespace tavrin::ui::shell {
 
-// The sound settings for the microphone's page: GNOME's, else pavucontrol. Accessibility and
-// screen recording have no page on this desktop.
+// A program to start and its arguments.
+struct DesktopProgram {
+  std::string program;
+  std::vector<std::string> arguments;
+  bool operator==(const DesktopProgram&) const = default;
+};
+
+// Where the microphone's settings are, in the order tried: pavucontrol (either toolkit), then
+// the sound page of the desktop named in `currentDesktop` (XDG_CURRENT_DESKTOP, entries split
+// by ':'), then GNOME's for any other desktop.
+std::vector<DesktopProgram> soundSettingsPrograms(std::string_view currentDesktop);
+
+// The sound settings for the microphone's page: the first of soundSettingsPrograms found.
+// Accessibility and screen recording have no page on this desktop.
 class DesktopSettingsPages final : public app::SystemSettingsOpening {
  public:
   bool openURL(const std::string& url) override;

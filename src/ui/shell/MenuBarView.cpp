@@ -36,6 +36,20 @@ QString menuStatusText(app::State state) {
   return {};
 }
 
+// Ready to dictate only once the speech model is: before that, what the model is doing.
+QString menuStatusText(const app::AppState& appState) {
+  const auto state = appState.state.get();
+  const auto& model = appState.modelWarmupStatus.get().value;
+  if (state != app::State::ready || std::holds_alternative<app::ModelWarmupStatus::Ready>(model))
+    return menuStatusText(state);
+  if (std::holds_alternative<app::ModelWarmupStatus::Downloading>(model)) {
+    auto progress = appState.speechModelWarmupProgressText().value_or("Downloading speech model");
+    if (progress.ends_with('.')) progress.pop_back();
+    return QString::fromStdString(progress);
+  }
+  return QString::fromStdString(appState.speechModelStatusTitle());
+}
+
 QIcon menuTrayIcon(bool paused) {
   const QImage image = paused
                            ? design::IconLibrary::render("keyboard.badge.exclamationmark", kTrayIconPixels,
@@ -48,7 +62,10 @@ QIcon menuTrayIcon(bool paused) {
 
 MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManager& updateManager,
                          Actions actions)
-    : appState_(appState), menu_(std::make_unique<QMenu>()), tray_(std::make_unique<QSystemTrayIcon>()) {
+    : appState_(appState),
+      openSettings_(actions.openSettings),
+      menu_(std::make_unique<QMenu>()),
+      tray_(std::make_unique<QSystemTrayIcon>()) {
   status_ = menu_->addAction(QString());
   status_->setEnabled(false);
   menu_->addSeparator();
@@ -59,12 +76,12 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   menu_->addSeparator();
   menu_->addAction(QStringLiteral("Check for Updates\u2026"))->setEnabled(updateManager.canCheckForUpdates());
   QObject::connect(menu_->addAction(QStringLiteral("Restart Tavrin")), &QAction::triggered,
-                   [&appState] { appState.restartApp(); });
+                   [this] { runReportingFailure(&app::AppState::restartApp); });
   resume_ = menu_->addAction(QStringLiteral("Resume Shortcuts"));
   QObject::connect(resume_, &QAction::triggered,
                    [&appState] { appState.resumeHotkeysAfterProtectivePause(false); });
   QObject::connect(menu_->addAction(QStringLiteral("Export Diagnostics\u2026")), &QAction::triggered,
-                   [&appState] { appState.exportDiagnostics(); });
+                   [this] { runReportingFailure(&app::AppState::exportDiagnostics); });
   menu_->addSeparator();
   QObject::connect(menu_->addAction(QStringLiteral("Quit Tavrin")), &QAction::triggered, actions.quit);
   tray_->setContextMenu(menu_.get());
@@ -77,6 +94,18 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.state.subscribe(onChange));
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
+  subscriptions_.push_back(appState_.modelWarmupStatus.subscribe(onChange));
+}
+
+void MenuBarView::runReportingFailure(void (app::AppState::*action)()) {
+  appState_.errorMessage = std::nullopt;
+  (appState_.*action)();
+  const auto failure = appState_.errorMessage.get();
+  if (!failure) return;
+  // A menu closes without a trace: the failure goes where the user sees it.
+  if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+    tray_->showMessage(QStringLiteral("Tavrin"), QString::fromStdString(*failure), QSystemTrayIcon::Warning);
+  if (openSettings_) openSettings_();
 }
 
 MenuBarView::~MenuBarView() = default;
@@ -88,7 +117,7 @@ void MenuBarView::refresh() {
   const bool paused = protection.has_value();
   // A pause that needs a restart is left through Restart Tavrin.
   resume_->setVisible(paused && !protection->requiresRestart);
-  status_->setText(paused ? QStringLiteral("Shortcuts paused") : menuStatusText(appState_.state.get()));
+  status_->setText(paused ? QStringLiteral("Shortcuts paused") : menuStatusText(appState_));
   if (paused != pausedIcon_ || tray_->icon().isNull()) tray_->setIcon(menuTrayIcon(paused));
   pausedIcon_ = paused;
 }

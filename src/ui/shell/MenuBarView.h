@@ -1,8 +1,10 @@
 #pragma once
-// The tray icon and its menu: the app's status, the dashboard and settings, the disabled
-// update entry, the recovery actions (restart, resume paused shortcuts, export diagnostics)
-// and Quit. The icon is our own; while the shortcuts are paused it is the red
-// keyboard warning. Follows the app state as it changes. Main thread only.
+// The tray icon and its menu: the app's status (the speech model's while it is not ready),
+// the dashboard and settings, the disabled update entry, the recovery actions (restart,
+// resume paused shortcuts, export diagnostics) and Quit. A recovery action that fails says so
+// in a tray message and opens the settings, where the error stays. The icon is our own; while
+// the shortcuts are paused it is the red keyboard warning. Follows the app state as it
+// changes. Main thread only.
 
 #include <QObject>
 #include <functional>
@@ -44,8 +46,10 @@ class MenuBarView {
 
  private:
   void refresh();
+  void runReportingFailure(void (app::AppState::*action)());
 
   app::AppState& appState_;
+  std::function<void()> openSettings_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   QAction* status_;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QWidget>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "ui/setup/SetupText.h"
 #include "ui/setup/SpeechModelStatusView.h"
 #include "ui/shell/DashboardContent.h"
+#include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/MenuBarView.h"
 #include "ui/shell/QtAppWindows.h"
 #include "ui/shell/ShellIntegration.h"
@@ -133,6 +135,42 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
             nullptr);
 }
 
+// "Open Sound Settings" tries pavucontrol, then the desktop's own page, and says so on the
+// onboarding page when no program exists.
+TEST_F(ShellTest, OpenSoundSettingsFallsBackAndSaysSoWhenNothingOpens) {
+  struct Case {
+    const char* desktop;
+    const char* desktopProgram;
+  };
+  const Case cases[] = {{"KDE", "systemsettings"},
+                        {"ubuntu:GNOME", nullptr},
+                        {"X-Cinnamon", "cinnamon-settings"},
+                        {"", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desktop);
+    const auto programs = soundSettingsPrograms(c.desktop);
+    ASSERT_GE(programs.size(), 3U);
+    EXPECT_EQ(programs[0], (DesktopProgram{"pavucontrol", {"--tab=4"}}));
+    EXPECT_EQ(programs[1].program, "pavucontrol-qt");
+    if (c.desktopProgram) {
+      EXPECT_EQ(programs[2].program, c.desktopProgram);
+    }
+    EXPECT_EQ(programs.back(), (DesktopProgram{"gnome-control-center", {"sound"}}));
+  }
+
+  auto state = make();
+  kit.systemSettings->opens = false;
+  SetupDashboardView view(*state, Step::coreAccess);
+  auto* missing = view.findChild<QWidget*>(QStringLiteral("soundSettingsMissing"));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_TRUE(missing->isHidden());
+  for (auto* button : view.findChildren<QAbstractButton*>())
+    if (button->text() == QStringLiteral("Open Sound Settings")) button->click();
+  EXPECT_FALSE(missing->isHidden());
+  EXPECT_EQ(kit.systemSettings->opened, std::vector<std::string>{app::AppState::kMicrophoneSettingsURL});
+  EXPECT_EQ(kit.records("permission.callout.open_microphone_settings.failed").size(), 1U);
+}
+
 TEST_F(ShellTest, WithABackendTheSignInStepOffersTheSignInsAndContinuesOnceSignedIn) {
   kit.services.tavrinAppConfig = app::testing::testAppConfig();
   kit.reachability->reachable = false;
@@ -207,6 +245,29 @@ TEST_F(ShellTest, SetupWindowsHaveTheirSizesAndReportTheirClosing) {
   }
 }
 
+// The last onboarding step asks whether Tavrin starts at login; it stays off unless ticked.
+TEST_F(ShellTest, TheQuickStartOfOnboardingAsksAboutStartingAtLogin) {
+  for (const bool ticked : {false, true}) {
+    SCOPED_TRACE(ticked);
+    app::testing::AppStateKit local("shell-login");
+    auto state = local.make();
+    int finished = 0;
+    setup::QuickStartView view(*state, setup::QuickStartView::Presentation::onboarding,
+                               [&finished] { ++finished; });
+    ASSERT_NE(view.launchAtLoginBox(), nullptr);
+    EXPECT_FALSE(view.launchAtLoginBox()->isChecked());
+    view.launchAtLoginBox()->setChecked(ticked);
+    view.findChild<QAbstractButton*>(QStringLiteral("finish"))->click();
+    local.main.runUntilIdle();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(state->launchAtLogin.get(), ticked);
+    EXPECT_EQ(local.loginItem->registerCalls, ticked ? 1 : 0);
+  }
+  auto state = make();
+  setup::QuickStartView standalone(*state, setup::QuickStartView::Presentation::standalone, [] {});
+  EXPECT_EQ(standalone.launchAtLoginBox(), nullptr);
+}
+
 TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   auto state = make();
   auto* dashboard = windows->dashboard();
@@ -236,6 +297,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   MenuBarView menu(*state, updates, {[&opened] { ++opened; }, [] {}, [&quits] { ++quits; }});
   EXPECT_EQ(menu.statusText(), QString::fromUtf8(setup::kAccessibilityMissingText));
   state->state = app::State::ready;
+  state->modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Ready{}};
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Ready"));
   EXPECT_FALSE(menu.showsPausedIcon());
@@ -259,6 +321,59 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   EXPECT_TRUE(titles.contains(QStringLiteral("Resume Shortcuts")));
   EXPECT_TRUE(testing::saveRender(rendered(menu.menu()), QStringLiteral("tray-menu")));
   menu.menu().hide();
+}
+
+// "Ready" only once the speech model is: before that the menu says what the model is doing.
+TEST_F(ShellTest, TheTrayMenuTellsTheSpeechModelsStateWhileItIsNotReady) {
+  using Status = app::ModelWarmupStatus;
+  struct Case {
+    Status status;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Status{Status::Downloading{app::ModelWarmupProgress{.fractionCompleted = 0.62}}},
+       "Downloading speech model (62%)"},
+      {Status{Status::Loading{}}, "Speech model is finishing setup"},
+      {Status{Status::Failed{app::ModelWarmupFailureReason::offline, "offline"}}, "You're offline"},
+      {Status{Status::Idle{}}, "Preparing speech model"},
+      {Status{Status::Ready{}}, "Ready"},
+  };
+  auto state = make();
+  foundation::UpdateManager updates(false);
+  MenuBarView menu(*state, updates, {[] {}, [] {}, [] {}});
+  state->state = app::State::ready;
+  for (const auto& c : cases) {
+    state->modelWarmupStatus = c.status;
+    deliver();
+    EXPECT_EQ(menu.statusText().toStdString(), c.expected);
+  }
+  state->state = app::State::recording;
+  deliver();
+  EXPECT_EQ(menu.statusText(), QStringLiteral("Recording"));
+}
+
+// A restart or an export that fails from the tray opens the settings, where its error shows.
+TEST_F(ShellTest, ARecoveryActionThatFailsFromTheTrayOpensTheSettings) {
+  kit.services.diagnosticsExport.archiver = "/nonexistent/zip";
+  kit.services.diagnosticsExport.outputDirectory = std::filesystem::temp_directory_path();
+  auto state = make();
+  foundation::UpdateManager updates(false);
+  int settingsOpened = 0;
+  MenuBarView menu(*state, updates, {[] {}, [&settingsOpened] { ++settingsOpened; }, [] {}});
+  const auto trigger = [&](const QString& title) {
+    for (QAction* action : menu.menu().actions())
+      if (action->text() == title) action->trigger();
+    deliver();
+  };
+  trigger(QStringLiteral("Restart Tavrin"));
+  EXPECT_EQ(settingsOpened, 0) << "a restart that works reports nothing";
+  kit.application->relaunchFailure = "no relaunch helper";
+  trigger(QStringLiteral("Restart Tavrin"));
+  EXPECT_EQ(settingsOpened, 1);
+  trigger(QStringLiteral("Export Diagnostics\u2026"));
+  EXPECT_EQ(settingsOpened, 2);
+  ASSERT_TRUE(state->errorMessage.get());
+  EXPECT_EQ(state->errorMessage.get()->rfind("Failed to export", 0), 0U) << *state->errorMessage.get();
 }
 
 TEST_F(ShellTest, TheDesktopEntryIsWrittenOnlyWhenMissingOrDifferent) {

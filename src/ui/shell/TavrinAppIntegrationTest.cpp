@@ -509,6 +509,26 @@ TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
   EXPECT_EQ(terminate(), 0);
 }
 
+// Stock GNOME runs no tray host: the dashboard opens in the tray's place and its Quit button,
+// under the sidebar, ends the app.
+TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
+  std::string dashboard;
+  ASSERT_TRUE(waitForApp([&] { return !(dashboard = windowOfSize("960x640")).empty(); })) << "no dashboard";
+  screenshot("app-without-tray");
+  // The button spans the sidebar's width, 12 px above the window's bottom edge.
+  foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", dashboard});
+  foundation::runAndCollect("/usr/bin/xdotool",
+                            {"mousemove", "--window", dashboard, "100", "612", "click", "1"});
+  int status = -1;
+  EXPECT_TRUE(waitForApp([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 20s))
+      << "the app still runs";
+  app = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {
   platform::XServerWithoutXTest server(home / "xvfb-no-xtest.log");
   ASSERT_TRUE(waitForApp([&] {

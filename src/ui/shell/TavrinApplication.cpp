@@ -191,6 +191,7 @@ void TavrinApplication::build() {
     p.appState->logWarning("app.tray.unavailable",
                            "No tray is running on this desktop; the dashboard stays open in its place",
                            "app");
+    if (auto* window = p.windows->dashboard()) window->offerQuit([this] { requestTermination(); });
     p.windows->openDashboard();
   }
 
