@@ -150,10 +150,8 @@ bool FloatingPillWindow::event(QEvent* event) {
 void FloatingPillWindow::showEvent(QShowEvent* event) {
   QQuickWindow::showEvent(event);
   if (!model_.isShown()) model_.appear();
-  // A compositing manager may have started or ended while the panel was hidden.
-  composited_ = platform::hasCompositingManager(panelConnection(), kScreenNumber);
-  item_->setMeasuresOutline(!composited_);
   if (!inputRegion_.isEmpty()) applyInputRegion(inputRegion_);
+  followCompositingManager();
   applyVisibleShape();
 }
 
@@ -188,6 +186,17 @@ void FloatingPillWindow::applyInputRegion(const QRegion& region) {
   if (!connection || !handle()) return;
   platform::setPanelInputShape(connection, static_cast<std::uint32_t>(winId()),
                                deviceRects(region, devicePixelRatio()));
+  // A compositing manager may start or end at any time; the pill's region changes with
+  // every state, which is often enough to notice.
+  if (followCompositingManager()) applyVisibleShape();
+}
+
+bool FloatingPillWindow::followCompositingManager() {
+  const bool composited = platform::hasCompositingManager(panelConnection(), kScreenNumber);
+  if (composited == composited_) return false;
+  composited_ = composited;
+  item_->setMeasuresOutline(!composited_);
+  return true;
 }
 
 void FloatingPillWindow::applyVisibleShape() {

@@ -55,6 +55,8 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   // Where no compositing manager blends the transparent canvas with what lies below, shows
   // only the pill's drawn outline; with one, the whole (see-through) canvas.
   void applyVisibleShape();
+  // Whether a compositing manager runs, asked again; true when that changed.
+  bool followCompositingManager();
   // Asks the window manager to activate the window the review took the keyboard from, when
   // the panel still has it.
   void handBackKeyboard();
