@@ -681,6 +681,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
   void presentPillError(PillErrorState error);
+  // Gives the pill panel the keyboard while an error card or an answer shows, asking again
+  // up to `retries` times 30 ms apart until the panel is the key window.
+  void focusPillForAnswerOrError(int retries);
+  static constexpr int kPillFocusRetries = 2;
   // A capture that could not start: the control plane's failure, the message and the card.
   void presentCaptureStartFailure(const audio::AudioFailureReason& reason);
   void dismissPillError();

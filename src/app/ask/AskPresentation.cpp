@@ -62,6 +62,7 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
   updateHotkeyContextFlags();
   updatePillWindowVisibility();
   if (pillWindow_) pillWindow_->orderFront();
+  focusPillForAnswerOrError(kPillFocusRetries);
   logInfo("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
 }
 

@@ -22,6 +22,10 @@ class FakePillWindow final : public PillWindow {
     onScreen = false;
   }
   bool isKeyWindow() const override { return keyWindow; }
+  void activateForReview() override {
+    ++reviewActivations;
+    keyWindow = becomesKey;
+  }
   void pinToScreenUnderMouse() override { placements.push_back("pin"); }
   void positionOnScreen() override { placements.push_back("position"); }
   int frontCount = 0;
@@ -30,6 +34,9 @@ class FakePillWindow final : public PillWindow {
   int outCount = 0;
   bool onScreen = false;
   bool keyWindow = false;
+  int reviewActivations = 0;
+  // Whether a review activation makes it the key window (a window manager may refuse).
+  bool becomesKey = true;
 };
 
 class FakeSetupWindow final : public SetupWindow {

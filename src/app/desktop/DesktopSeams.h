@@ -28,6 +28,9 @@ class PillWindow {
   // Forgets the screen it was placed on, then leaves the screen.
   virtual void orderOut() = 0;
   virtual bool isKeyWindow() const = 0;
+  // Takes the keyboard for a card that answers keys (an error card, an answer): the panel is
+  // raised and asked to become the active window. Whether it did shows in isKeyWindow later.
+  virtual void activateForReview() = 0;
   // Pins the panel to the screen under the mouse (none when there is no screen).
   virtual void pinToScreenUnderMouse() = 0;
   // Moves the panel to the bottom centre of its pinned screen, else of the screen under the

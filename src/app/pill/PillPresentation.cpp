@@ -1,6 +1,6 @@
-// The pill's error card and short notices, as far as the flows here raise them. The pill
-// window issue adds interactivity and the answer card; until then a card or notice is
-// published and the window shown or hidden to match.
+// The pill's error card and short notices, as far as the flows here raise them: a card or
+// notice is published, the window shown or hidden to match, and a card that answers keys
+// given the keyboard.
 #include "app/AppState.h"
 
 namespace tavrin::app {
@@ -13,9 +13,29 @@ void AppState::presentPillError(PillErrorState error) {
     return;
   }
   transientFeedback = std::nullopt;
+  const bool replacesAnError = pillErrorState.get().has_value();
   pillErrorState = std::move(error);
   updateHotkeyContextFlags();
   updatePillWindowVisibility();
+  // The card's keys (Return, Escape) must reach it rather than the application behind.
+  if (!replacesAnError) focusPillForAnswerOrError(kPillFocusRetries);
+}
+
+void AppState::focusPillForAnswerOrError(int retries) {
+  if (!pillWindow_) return;
+  if (!pillErrorState.get() && !assistantTurnAnswerState.get()) {
+    updateHotkeyContextFlags();
+    updatePillWindowVisibility();
+    return;
+  }
+  pillWindow_->activateForReview();
+  updateHotkeyContextFlags();
+  if (pillWindow_->isKeyWindow() || retries < 1) return;
+  main_.postAfter(std::chrono::milliseconds(30), [weak = weak_from_this(), retries] {
+    const auto self = weak.lock();
+    if (self && (self->pillErrorState.get() || self->assistantTurnAnswerState.get()))
+      self->focusPillForAnswerOrError(retries - 1);
+  });
 }
 
 void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {

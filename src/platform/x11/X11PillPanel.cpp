@@ -28,18 +28,32 @@ xcb_window_t rootOfPanel(xcb_connection_t* connection, xcb_window_t window) {
 }
 }  // namespace
 
-void setPanelInputShape(xcb_connection_t* connection, std::uint32_t window,
-                        const std::vector<PanelShapeRect>& rects, bool bounding) {
-  if (!connection || !window) return;
+namespace {
+void setPanelShape(xcb_connection_t* connection, std::uint32_t window, xcb_shape_kind_t kind,
+                   const std::vector<PanelShapeRect>& rects) {
   std::vector<xcb_rectangle_t> shapes;
   shapes.reserve(rects.size());
   for (const auto& rect : rects) shapes.push_back({rect.x, rect.y, rect.width, rect.height});
-  const auto count = static_cast<std::uint32_t>(shapes.size());
-  xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window,
-                       0, 0, count, shapes.data());
-  if (bounding)
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                         window, 0, 0, count, shapes.data());
+  xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                       static_cast<std::uint32_t>(shapes.size()), shapes.data());
+  xcb_flush(connection);
+}
+}  // namespace
+
+void setPanelInputShape(xcb_connection_t* connection, std::uint32_t window,
+                        const std::vector<PanelShapeRect>& rects) {
+  if (!connection || !window) return;
+  setPanelShape(connection, window, XCB_SHAPE_SK_INPUT, rects);
+}
+
+void setPanelBoundingShape(xcb_connection_t* connection, std::uint32_t window,
+                           const std::optional<std::vector<PanelShapeRect>>& rects) {
+  if (!connection || !window) return;
+  if (rects) {
+    setPanelShape(connection, window, XCB_SHAPE_SK_BOUNDING, *rects);
+    return;
+  }
+  xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
   xcb_flush(connection);
 }
 
@@ -72,6 +86,20 @@ void requestPanelActivation(xcb_connection_t* connection, std::uint32_t window, 
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(connection);
+}
+
+std::uint32_t activeWindowBeside(xcb_connection_t* connection, std::uint32_t window) {
+  if (!connection || !window) return 0;
+  const xcb_window_t root = rootOfPanel(connection, window);
+  const xcb_atom_t active = internPanelAtom(connection, "_NET_ACTIVE_WINDOW");
+  if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE) return 0;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  std::uint32_t found = 0;
+  if (reply && xcb_get_property_value_length(reply) >= 4)
+    found = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  std::free(reply);
+  return found;
 }
 
 }  // namespace tavrin::platform

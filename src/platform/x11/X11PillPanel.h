@@ -1,10 +1,12 @@
 #pragma once
 // What the floating pill's panel needs of the X server beyond its toolkit: an input region
-// (X Shape) so clicks on its transparent parts reach the windows below, the same region as
-// its bounding shape where no compositing manager draws transparency, and an activation
-// request the window manager honours as the user's own (source indication 2). Main thread.
+// (X Shape) so clicks on its transparent parts reach the windows below, a bounding shape (the
+// drawn outline) where no compositing manager draws transparency, an activation request
+// the window manager honours as the user's own (source indication 2), and the active window
+// (to hand the keyboard back to). Main thread.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct xcb_connection_t;
@@ -18,13 +20,17 @@ struct PanelShapeRect {
   std::uint16_t height = 0;
 };
 
-// Takes pointer input only inside `rects` (window coordinates); with `bounding` also draws
-// only there.
+// Takes pointer input only inside `rects` (window coordinates).
 void setPanelInputShape(xcb_connection_t* connection, std::uint32_t window,
-                        const std::vector<PanelShapeRect>& rects, bool bounding);
+                        const std::vector<PanelShapeRect>& rects);
+// Shows the window only inside `rects`; none shows the whole window again.
+void setPanelBoundingShape(xcb_connection_t* connection, std::uint32_t window,
+                           const std::optional<std::vector<PanelShapeRect>>& rects);
 // Whether a compositing manager runs on the connection's default screen.
 bool hasCompositingManager(xcb_connection_t* connection, int screenNumber);
 // Asks the window manager to activate `window` as a pager or the user would.
 void requestPanelActivation(xcb_connection_t* connection, std::uint32_t window, std::uint32_t timestamp);
+// The window the window manager names active on `window`'s screen; 0 when none or unknown.
+std::uint32_t activeWindowBeside(xcb_connection_t* connection, std::uint32_t window);
 
 }  // namespace tavrin::platform

@@ -27,6 +27,7 @@ void DashboardModalLayer::present(QWidget* card, std::function<void()> onDismiss
   card_ = card;
   onDismiss_ = std::move(onDismiss);
   card_->setParent(this);
+  card_->installEventFilter(this);
   card_->adjustSize();
   setGeometry(parentWidget()->rect());
   placeCard();
@@ -53,6 +54,9 @@ bool DashboardModalLayer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
     setGeometry(parentWidget()->rect());
   }
+  // A card whose content grows or shrinks (a section switched on) is measured and placed
+  // again, rather than squeezing its content into the old size.
+  if (watched == card_ && event->type() == QEvent::LayoutRequest) placeCard();
   return QWidget::eventFilter(watched, event);
 }
 

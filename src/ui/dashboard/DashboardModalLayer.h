@@ -1,8 +1,9 @@
 #pragma once
 // The layer that holds a dashboard card (an editor, the activity detail): a scrim over the
 // whole parent (black at 10 % opacity in light appearances, 26 % in dark ones) with the card
-// centred above it. It follows its parent's size. A click on the scrim, outside the card,
-// asks for the dismissal, as the card's Cancel does. Main thread only.
+// centred above it. It follows its parent's size and the card's own (a card that grows is
+// placed again). A click on the scrim, outside the card, asks for the dismissal, as the card's
+// Cancel does. Main thread only.
 
 #include <QWidget>
 #include <functional>

@@ -190,6 +190,9 @@ void RecentDictationsPane::askToClear() {
   confirmation_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clear recent activity?"),
                                   QStringLiteral("Clear recent activity?"), QMessageBox::Cancel, this);
   auto* confirm = confirmation_->addButton(QStringLiteral("Clear Activity"), QMessageBox::DestructiveRole);
+  // Return and Escape both keep the history: only a deliberate click on Clear wipes it.
+  confirmation_->setDefaultButton(QMessageBox::Cancel);
+  confirmation_->setEscapeButton(QMessageBox::Cancel);
   confirmation_->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(confirmation_, &QMessageBox::buttonClicked, this,
                    [this, confirm](QAbstractButton* button) {

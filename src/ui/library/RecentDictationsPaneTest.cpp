@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include "ui/design/AppDivider.h"
 #include "ui/library/ActivityDetailSheet.h"
 #include "ui/library/ActivityGettingStartedView.h"
@@ -244,6 +246,18 @@ TEST_F(RecentDictationsPaneTest, ClearAsksFirstAndCancelKeepsEverything) {
   settle();
   EXPECT_FALSE(pane->clearConfirmation());
   EXPECT_EQ(history.entries().size(), 2U);
+
+  // Return presses the default button and Escape cancels: neither may wipe the history.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    pane->clearButton().click();
+    ASSERT_TRUE(pane->clearConfirmation());
+    EXPECT_EQ(pane->clearConfirmation()->defaultButton(),
+              static_cast<QPushButton*>(pane->clearConfirmation()->button(QMessageBox::Cancel)));
+    QTest::keyClick(pane->clearConfirmation(), key);
+    settle();
+    EXPECT_FALSE(pane->clearConfirmation()) << key;
+    EXPECT_EQ(history.entries().size(), 2U) << key;
+  }
 
   pane->clearButton().click();
   ASSERT_TRUE(pane->clearConfirmation());

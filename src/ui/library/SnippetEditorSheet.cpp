@@ -10,6 +10,10 @@ namespace tavrin::ui::library {
 using design::AppPalette;
 using design::AppText;
 
+namespace {
+constexpr int kContentAreaMinimumHeight = 72;
+}  // namespace
+
 SnippetEditorSheet::SnippetEditorSheet(SnippetEditorDraft& draft,
                                        std::function<std::optional<std::string>()> validationMessage,
                                        std::function<void()> onCancel, std::function<void()> onSave,
@@ -90,7 +94,10 @@ SnippetEditorSheet::SnippetEditorSheet(SnippetEditorDraft& draft,
   fields->addWidget(aliasesSection);
 
   auto* contentArea = new design::AppCard(AppPalette::rowFill(), 12);
-  contentArea->setFixedHeight(138);
+  // 138 high where there is room; in the smallest dashboard window with the aliases shown it
+  // gives up height (it scrolls) so that nothing else is squeezed.
+  contentArea->setMinimumHeight(kContentAreaMinimumHeight);
+  contentArea->setMaximumHeight(138);
   auto* contentStack = new QStackedLayout(contentArea);
   contentStack->setStackingMode(QStackedLayout::StackAll);
   content_ = new design::ModalTextView(QString::fromStdString(draft.content), onCancel, contentArea);

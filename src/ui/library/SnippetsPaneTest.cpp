@@ -8,6 +8,7 @@
 #include "foundation/RandomSource.h"
 #include "runtime/VirtualExecutor.h"
 #include "testsupport/TestEnvironment.h"
+#include "ui/design/AppButton.h"
 #include "ui/design/AppDivider.h"
 #include "ui/design/AppIconButton.h"
 #include "ui/library/HoverActionsRow.h"
@@ -234,6 +235,56 @@ TEST_F(SnippetEditorTest, AliasesShowJoinedAndCountOnlyWhileSwitchedOn) {
   ASSERT_EQ(store.snippets().size(), 1U);
   EXPECT_EQ(store.snippets()[0].id, stored.id);
   EXPECT_TRUE(store.snippets()[0].aliases.empty());
+}
+
+// The parts of the open editor a user reads and clicks, in the card's coordinates.
+std::vector<std::pair<std::string, QRect>> editorPartRects(SnippetEditorSheet& sheet) {
+  std::vector<std::pair<std::string, QRect>> parts;
+  const auto add = [&](const std::string& name, const QWidget* part) {
+    if (part && part->isVisibleTo(&sheet))
+      parts.emplace_back(name, QRect(part->mapTo(&sheet, QPoint()), part->size()));
+  };
+  add("snippet row", sheet.triggerField().parentWidget());
+  add("aliases switch", &sheet.aliasesSwitch());
+  add("aliases field", sheet.aliasesField().parentWidget());
+  for (auto* text : testing::childrenOfType<design::AppText>(sheet)) {
+    for (const char* shown : {"Aliases", "Separate aliases with commas.", "Add new snippet", "Edit snippet"})
+      if (text->text() == QLatin1String(shown)) add(shown, text);
+  }
+  add("text area", sheet.contentView().parentWidget());
+  add("validation line", &sheet.footer().message());
+  for (auto* button : testing::childrenOfType<design::AppButton>(sheet))
+    add(button->text().toStdString(), button);
+  return parts;
+}
+
+// In the smallest dashboard window, with the aliases switched on while the card is open (and
+// with a validation line), every part has its own room inside the card.
+TEST_F(SnippetEditorTest, NothingOverlapsWithTheAliasesOnInTheSmallestWindow) {
+  window.resize(720, 480);  // the dashboard window's minimum size
+  settleQtEvents();
+  host.beginNewSnippet();
+  settleQtEvents();
+  ASSERT_TRUE(sheet());
+  for (const bool withMessage : {false, true}) {
+    SCOPED_TRACE(withMessage ? "with the validation line" : "without a message");
+    if (!sheet()->aliasesSwitch().isChecked()) QTest::mouseClick(&sheet()->aliasesSwitch(), Qt::LeftButton);
+    if (withMessage) host.saveSnippet();
+    settleQtEvents();
+    ASSERT_TRUE(sheet()->aliasBlock().isVisibleTo(sheet()));
+    const auto parts = editorPartRects(*sheet());
+    ASSERT_EQ(parts.size(), withMessage ? 10U : 9U);
+    const QRect card = sheet()->rect();
+    EXPECT_TRUE(window.rect().contains(QRect(sheet()->mapTo(&window, QPoint()), sheet()->size())));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_TRUE(card.contains(parts[i].second)) << parts[i].first;
+      EXPECT_GT(parts[i].second.height(), 0) << parts[i].first;
+      for (std::size_t j = i + 1; j < parts.size(); ++j)
+        EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+            << parts[i].first << " and " << parts[j].first;
+    }
+  }
+  ui::testing::saveRender(window.grab().toImage(), QStringLiteral("snippet-editor-aliases-smallest-window"));
 }
 
 TEST_F(SnippetEditorTest, PageAndEditorRenderInLightAndDark) {

@@ -135,7 +135,11 @@ void AppStatePillView::copyTextToPasteboard(const std::string& text) {
 
 void AppStatePillView::terminate() { callIfSet(operations_.terminate); }
 
-void AppStatePillView::allowMicrophoneAccess() { callIfSet(operations_.openSoundSettings); }
+void AppStatePillView::allowMicrophoneAccess() {
+  // The desktop never asks for microphone access itself: its sound settings are the place.
+  state_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
+                               "permission.callout.open_microphone_settings");
+}
 
 void AppStatePillView::allowAccessibilityAccess() {
   // The desktop has no pane that grants it: the request is logged as a failed opening.

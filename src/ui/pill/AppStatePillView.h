@@ -24,7 +24,6 @@ struct PillShellOperations {
   insertion::Pasteboard* pasteboard = nullptr;
   // The desktop's wish for less motion; none leaves motion on.
   std::shared_ptr<ReduceMotionSetting> reduceMotion;
-  std::function<void()> openSoundSettings;
   // The dashboard's activity page, activated.
   std::function<void()> openDashboardActivity;
   // Gives the pill panel the keyboard while an answer or error shows.

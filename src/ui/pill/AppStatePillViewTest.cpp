@@ -7,6 +7,7 @@
 #include "app/AppStateTestKit.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/InsertionFakes.h"
+#include "ui/pill/PillTestKit.h"
 // clang-format off
 #include <QCoreApplication>
 
@@ -92,8 +93,14 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   actions.terminate();
   actions.stopRecordingAndTranscribe();  // not supplied: nothing happens
   actions.allowAccessibilityAccess();
+  actions.allowMicrophoneAccess();
+  kit.systemSettings->opens = false;  // no sound settings tool on this desktop
+  actions.allowMicrophoneAccess();
   kit.main.runUntilIdle();
   EXPECT_EQ(shell, (std::vector<std::string>{"focus", "terminate"}));
+  EXPECT_EQ(kit.systemSettings->opened, (std::vector<std::string>(2, app::AppState::kMicrophoneSettingsURL)));
+  EXPECT_EQ(kit.records("permission.callout.open_microphone_settings").size(), 1u);
+  EXPECT_EQ(kit.records("permission.callout.open_microphone_settings.failed").size(), 1u);
   ASSERT_EQ(pasteboard.items.size(), 1u);
   ASSERT_EQ(pasteboard.items[0].size(), 1u);  // plain text only, no transient marker
   EXPECT_EQ(pasteboard.items[0][0].first, insertion::kPlainTextType);
@@ -134,19 +141,10 @@ TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExch
   EXPECT_EQ(kit.records("assistant.turn.answer.dismissed").size(), 1u);
 }
 
-// A desktop setting the test turns, reporting from a thread as the portal's bus does.
-class FakeReduceMotionSource final : public ReduceMotionSource {
- public:
-  std::optional<bool> current() override { return initial; }
-  void watch(std::function<void(std::optional<bool>)> onChange) override { report = std::move(onChange); }
-  std::optional<bool> initial;
-  std::function<void(std::optional<bool>)> report;
-};
-
 TEST(AppStatePillViewTest, ReduceMotionFollowsTheDesktop) {
   AppStateKit kit;
   auto state = kit.make();
-  auto source = std::make_shared<FakeReduceMotionSource>();
+  auto source = std::make_shared<testing::FakeReduceMotionSource>();
   source->initial = true;
   PillShellOperations operations;
   operations.reduceMotion = std::make_shared<ReduceMotionSetting>(kit.main, source);

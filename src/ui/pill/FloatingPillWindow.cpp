@@ -11,6 +11,8 @@
 namespace tavrin::ui::pill {
 
 namespace {
+// The X screen the panel's connection shows it on.
+constexpr int kScreenNumber = 0;
 constexpr Qt::WindowFlags kPanelFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                         Qt::NoDropShadowWindowHint | Qt::WindowDoesNotAcceptFocus;
 
@@ -49,6 +51,10 @@ FloatingPillWindow::FloatingPillWindow(PillModel& model) : model_(model) {
   setTitle(QStringLiteral("Tavrin"));
   item_ = new PillSceneItem(model_, contentItem());
   item_->onDrawnRegionChanged = [this](const QRegion& region) { applyInputRegion(region); };
+  item_->onOutlineChanged = [this](const QRegion& outline) {
+    outline_ = outline;
+    applyVisibleShape();
+  };
   for (QScreen* screen : QGuiApplication::screens()) followScreen(screen);
   QObject::connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
     followScreen(screen);
@@ -64,7 +70,10 @@ void FloatingPillWindow::followScreen(QScreen* screen) {
   QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] { positionOnScreen(); });
 }
 
-FloatingPillWindow::~FloatingPillWindow() { item_->onDrawnRegionChanged = nullptr; }
+FloatingPillWindow::~FloatingPillWindow() {
+  item_->onDrawnRegionChanged = nullptr;
+  item_->onOutlineChanged = nullptr;
+}
 
 void FloatingPillWindow::orderFront() {
   if (!isVisible()) show();
@@ -73,6 +82,7 @@ void FloatingPillWindow::orderFront() {
 
 void FloatingPillWindow::orderOut() {
   presentationScreen_ = nullptr;
+  handBackKeyboard();
   hide();
 }
 
@@ -104,15 +114,28 @@ void FloatingPillWindow::positionOnScreen() {
 void FloatingPillWindow::setReviewActivationEnabled(bool enabled) {
   if (enabled == reviewActivationEnabled_) return;
   reviewActivationEnabled_ = enabled;
+  if (!enabled) handBackKeyboard();
   setFlag(Qt::WindowDoesNotAcceptFocus, !enabled);
 }
 
 void FloatingPillWindow::activateForReview() {
   setReviewActivationEnabled(true);
   orderFront();
+  const auto panel = static_cast<std::uint32_t>(winId());
+  if (const std::uint32_t owner = platform::activeWindowBeside(panelConnection(), panel); owner != panel)
+    keyboardOwnerBeforeReview_ = owner;
   requestActivate();
   // Some window managers refuse an application's own request; the pager's form they honour.
-  platform::requestPanelActivation(panelConnection(), static_cast<std::uint32_t>(winId()), 0);
+  platform::requestPanelActivation(panelConnection(), panel, 0);
+}
+
+void FloatingPillWindow::handBackKeyboard() {
+  const std::uint32_t owner = std::exchange(keyboardOwnerBeforeReview_, 0);
+  if (!owner || !handle()) return;
+  // The user may have moved on to another window meanwhile: that one keeps the keyboard.
+  const auto panel = static_cast<std::uint32_t>(winId());
+  if (!isActive() && platform::activeWindowBeside(panelConnection(), panel) != panel) return;
+  platform::requestPanelActivation(panelConnection(), owner, 0);
 }
 
 bool FloatingPillWindow::event(QEvent* event) {
@@ -128,6 +151,8 @@ void FloatingPillWindow::showEvent(QShowEvent* event) {
   QQuickWindow::showEvent(event);
   if (!model_.isShown()) model_.appear();
   if (!inputRegion_.isEmpty()) applyInputRegion(inputRegion_);
+  followCompositingManager();
+  applyVisibleShape();
 }
 
 void FloatingPillWindow::hideEvent(QHideEvent* event) {
@@ -142,11 +167,8 @@ void FloatingPillWindow::keyPressEvent(QKeyEvent* event) {
   QQuickWindow::keyPressEvent(event);
 }
 
-void FloatingPillWindow::applyInputRegion(const QRegion& region) {
-  inputRegion_ = region;
-  xcb_connection_t* connection = panelConnection();
-  if (!connection || !handle()) return;
-  const double scale = devicePixelRatio();
+namespace {
+std::vector<platform::PanelShapeRect> deviceRects(const QRegion& region, double scale) {
   std::vector<platform::PanelShapeRect> rects;
   for (const QRect& rect : region) {
     rects.push_back({static_cast<std::int16_t>(std::lround(rect.x() * scale)),
@@ -154,9 +176,36 @@ void FloatingPillWindow::applyInputRegion(const QRegion& region) {
                      static_cast<std::uint16_t>(std::lround(rect.width() * scale)),
                      static_cast<std::uint16_t>(std::lround(rect.height() * scale))});
   }
-  const int screenNumber = 0;
-  platform::setPanelInputShape(connection, static_cast<std::uint32_t>(winId()), rects,
-                               !platform::hasCompositingManager(connection, screenNumber));
+  return rects;
+}
+}  // namespace
+
+void FloatingPillWindow::applyInputRegion(const QRegion& region) {
+  inputRegion_ = region;
+  xcb_connection_t* connection = panelConnection();
+  if (!connection || !handle()) return;
+  platform::setPanelInputShape(connection, static_cast<std::uint32_t>(winId()),
+                               deviceRects(region, devicePixelRatio()));
+  // A compositing manager may start or end at any time; the pill's region changes with
+  // every state, which is often enough to notice.
+  if (followCompositingManager()) applyVisibleShape();
+}
+
+bool FloatingPillWindow::followCompositingManager() {
+  const bool composited = platform::hasCompositingManager(panelConnection(), kScreenNumber);
+  if (composited == composited_) return false;
+  composited_ = composited;
+  item_->setMeasuresOutline(!composited_);
+  return true;
+}
+
+void FloatingPillWindow::applyVisibleShape() {
+  xcb_connection_t* connection = panelConnection();
+  if (!connection || !handle()) return;
+  // Until the first outline is measured, nothing shows rather than a dark square.
+  platform::setPanelBoundingShape(
+      connection, static_cast<std::uint32_t>(winId()),
+      composited_ ? std::nullopt : std::optional(deviceRects(outline_, devicePixelRatio())));
 }
 
 }  // namespace tavrin::ui::pill

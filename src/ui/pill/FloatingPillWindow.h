@@ -1,8 +1,9 @@
 #pragma once
 // The pill's panel: a borderless, transparent 494 x 494 Qt Quick window above other windows
 // at the bottom centre of a screen. It never takes the keyboard unless review activation is
-// on (an answer or error shows); clicks on its transparent parts reach the windows below
-// (its input region follows the drawn pill). It implements the app state's pill window.
+// on (an answer or error shows), and gives it back to the window that had it when the review
+// ends; clicks on its transparent parts reach the windows below (its input region follows the
+// drawn pill). It implements the app state's pill window.
 // Main thread only.
 
 #include <QPointer>
@@ -33,9 +34,11 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   QScreen* presentationScreen() const { return presentationScreen_; }
 
   bool reviewActivationEnabled() const { return reviewActivationEnabled_; }
+  // Switched off while the panel has the keyboard, it hands the keyboard back to the window
+  // that had it before the review.
   void setReviewActivationEnabled(bool enabled);
   // Takes the keyboard for a card's review: activation on, raised, asked to become active.
-  void activateForReview();
+  void activateForReview() override;
   // Called before a press reaches the pill while review activation is on.
   std::function<void()> onReviewInteractionRequested;
 
@@ -49,13 +52,25 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
 
  private:
   void applyInputRegion(const QRegion& region);
+  // Where no compositing manager blends the transparent canvas with what lies below, shows
+  // only the pill's drawn outline; with one, the whole (see-through) canvas.
+  void applyVisibleShape();
+  // Whether a compositing manager runs, asked again; true when that changed.
+  bool followCompositingManager();
+  // Asks the window manager to activate the window the review took the keyboard from, when
+  // the panel still has it.
+  void handBackKeyboard();
   void followScreen(QScreen* screen);
 
   PillModel& model_;
   PillSceneItem* item_;
   QPointer<QScreen> presentationScreen_;
   bool reviewActivationEnabled_ = false;
+  // The active window when the review took the keyboard; 0 when none is to be given it back.
+  std::uint32_t keyboardOwnerBeforeReview_ = 0;
   QRegion inputRegion_;
+  QRegion outline_;
+  bool composited_ = true;
 };
 
 }  // namespace tavrin::ui::pill

@@ -1,7 +1,8 @@
 // The pill's panel on the private desktop of scripts/with-desktop (Xvfb, openbox) with a
 // compositing manager: showing and clicking it leaves another window active, clicks on its
 // transparent parts reach the window below, its input region follows the drawn pill, and
-// review activation gives it the keyboard for the error card. On the same display split into
+// review activation gives it the keyboard for the error card. With the app state, an error card
+// takes the keyboard by itself and gives it back when it goes. On the same display split into
 // two monitors, a key press pins the app state's panel to the monitor under the mouse.
 #include <gtest/gtest.h>
 #include <xcb/shape.h>
@@ -15,6 +16,8 @@
 #include "app/AppStateTestKit.h"
 #include "app/session/SessionFakes.h"
 #include "foundation/ChildProcess.h"
+#include "platform/x11/TestDesktop.h"
+#include "platform/x11/X11PillPanel.h"
 #include "ui/pill/PillTestKit.h"
 // clang-format off
 #include <QCoreApplication>
@@ -140,14 +143,19 @@ class PillDesktopTest : public ::testing::Test {
 
 class FloatingPillWindowTest : public PillDesktopTest {
  protected:
+  virtual bool withCompositor() const { return true; }
+
   void SetUp() override {
     PillDesktopTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    foundation::ChildProcess::Options options;
-    options.environment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
-    options.outputFile = std::filesystem::temp_directory_path() / "pill-xcompmgr.log";
-    compositor = foundation::ChildProcess::start("/usr/bin/xcompmgr", {}, options);
+    if (withCompositor()) {
+      foundation::ChildProcess::Options options;
+      options.environment = {std::string("DISPLAY=") + std::getenv("DISPLAY")};
+      options.outputFile = std::filesystem::temp_directory_path() / "pill-xcompmgr.log";
+      compositor = foundation::ChildProcess::start("/usr/bin/xcompmgr", {}, options);
+      ASSERT_TRUE(waitFor([] { return compositingManagerRuns(); })) << "xcompmgr did not start";
+    }
     // The pointer away from the pill, which would otherwise show the hovered hint.
     foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "0", "0"});
     below = std::make_unique<BelowWindow>();
@@ -164,7 +172,18 @@ class FloatingPillWindowTest : public PillDesktopTest {
 
   void TearDown() override {
     window.reset();
-    if (compositor) compositor->signal(foundation::ProcessSignal::terminate);
+    if (!compositor) return;
+    compositor->signal(foundation::ProcessSignal::terminate);
+    // The next test may want the screen without one.
+    EXPECT_TRUE(waitFor([] { return !compositingManagerRuns(); }));
+  }
+
+  // Whether a compositing manager holds the screen's selection.
+  static bool compositingManagerRuns() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool owned = platform::hasCompositingManager(connection, 0);
+    xcb_disconnect(connection);
+    return owned;
   }
 
   // Runs the Qt loop and the pill's virtual time until `done` holds, at most three seconds.
@@ -284,12 +303,176 @@ TEST_F(FloatingPillWindowTest, ReviewFocusActivatesThePanelAndEscapeReachesTheEr
             (std::vector<std::string>{"handleReviewKey(escape)", "handleReviewKey(confirm)"}));
 }
 
-// The display split into a left and a right monitor (xrandr's monitors, which Qt reads as
-// two screens) and the app state with the desktop's key listener and the real panel.
-class PillPinningTest : public PillDesktopTest {
+// What the screen shows around the pill, read from the root window, with and without a
+// compositing manager: the white window below shows beside every state, only the pill is
+// drawn (no dark square of the panel, no dark margin around the pill).
+class PillOnScreenTest : public FloatingPillWindowTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool withCompositor() const override { return GetParam(); }
+
+  // The screen as the user sees it, kept under the build folder.
+  QImage screen(const std::string& name) {
+    const auto path = std::filesystem::path(TAVRIN_UI_RENDERS_DIR) /
+                      ("pill-on-screen-" + name + (GetParam() ? "-composited" : "-plain") + ".ppm");
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(platform::saveScreenshot(path.string()));
+    return QImage(QString::fromStdString(path.string()));
+  }
+  static bool isWhite(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
+  static bool isDark(QRgb pixel) { return qRed(pixel) < 110 && qGreen(pixel) < 110 && qBlue(pixel) < 110; }
+};
+
+TEST_P(PillOnScreenTest, OnlyThePillIsDrawnOverTheWindowBelow) {
+  window->orderFront();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  struct Case {
+    const char* name;
+    std::function<void(PillInputs&)> edit;
+    // Beside the pill (panel coordinates): inside the panel's square, outside the pill's
+    // surface, in the transparent margin of its container among them (the panel's lowest
+    // rows lie over the frame the window manager draws around the window below).
+    std::vector<QPoint> beside;
+    // On the pill's surface.
+    QPoint on;
+  };
+  const std::vector<Case> cases{
+      {"resting",
+       [](PillInputs&) {},
+       {{10, 10}, {247, 300}, {222, 443}, {272, 443}, {222, 489}, {272, 489}},
+       {232, 468}},
+      {"error-card",
+       [](PillInputs& inputs) {
+         inputs.pillErrorState = app::makePillError(app::PillErrorState::Kind::insertionFailed,
+                                                    "Couldn\u2019t insert", "The text is on the clipboard.");
+       },
+       {{10, 10}, {247, 100}, {82, 489}, {412, 489}, {83, 420}},
+       {120, 420}},
+      {"notice",
+       [](PillInputs& inputs) {
+         inputs.pillErrorState.reset();
+         inputs.transientFeedback = app::TransientPillState::Simple::transcriptionFailed;
+       },
+       {{10, 10}, {247, 300}, {130, 427}, {364, 427}, {130, 489}, {364, 489}},
+       {150, 468}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    change(row.edit);
+    pump(500ms);
+    const QImage shot = screen(row.name);
+    ASSERT_FALSE(shot.isNull());
+    const QPoint origin = below->rootPosition(pillId());
+    for (const QPoint& point : row.beside)
+      EXPECT_TRUE(isWhite(shot.pixel(origin + point)))
+          << "beside the pill at " << point.x() << "," << point.y() << ": #" << std::hex
+          << (shot.pixel(origin + point) & 0xffffff);
+    EXPECT_TRUE(isDark(shot.pixel(origin + row.on))) << "the pill itself is not drawn";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CompositingManager, PillOnScreenTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Running" : "Absent"; });
+
+// The app state with the real panel on the desktop and a window below it.
+class AppStatePillDesktopTest : public PillDesktopTest {
+ protected:
+  // The app state made from the kit, ready, with the panel made for it and its neighbours.
+  void makeStateWithPanel() {
+    state = kit.make();
+    state->sessionNeighbours = neighbours;
+    state->state = app::AppState::State::ready;
+    window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
+    state->setPillWindow(window);
+  }
+  void releaseStateAndPanel() {
+    if (state) state->setPillWindow(nullptr);
+    state.reset();
+    window.reset();
+    kit.main.advance(10s);
+    below.reset();
+  }
+  // Runs Qt's events and lets other threads post to the virtual main loop until `done`
+  // holds, at most `rounds` of 10 ms.
+  template <class Condition>
+  bool waitFor(Condition done, int rounds = 300) {
+    for (int i = 0; i < rounds; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      kit.main.advance(10ms);
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  app::testing::AppStateKit kit{"pill-desktop"};
+  std::shared_ptr<app::testing::RecordingNeighbours> neighbours =
+      std::make_shared<app::testing::RecordingNeighbours>();
+  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<FloatingPillWindow> window;
+  std::unique_ptr<BelowWindow> below;
+};
+
+// The user typing into another window: an error card takes the keyboard by itself, its keys
+// reach it, and the keyboard goes back to the window the user typed in when the card goes,
+// with the pill shown at rest or hidden.
+class PillReviewFocusTest : public AppStatePillDesktopTest {
  protected:
   void SetUp() override {
-    PillDesktopTest::SetUp();
+    AppStatePillDesktopTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "0", "0"});
+    below = std::make_unique<BelowWindow>();
+    ASSERT_TRUE(waitFor([&] {
+      below->activate();
+      return below->activeWindow() == below->id();
+    }));
+    kit.application->active = true;
+    makeStateWithPanel();
+  }
+  void TearDown() override { releaseStateAndPanel(); }
+
+  std::uint32_t pillId() { return static_cast<std::uint32_t>(window->winId()); }
+  bool panelHasTheKeyboard() { return below->activeWindow() == pillId() && window->isKeyWindow(); }
+  bool belowHasTheKeyboard() { return below->activeWindow() == below->id(); }
+  static void key(const char* name) { foundation::runAndCollect("/usr/bin/xdotool", {"key", name}); }
+};
+
+TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
+  for (const bool pillVisibleAtRest : {false, true}) {
+    SCOPED_TRACE(pillVisibleAtRest ? "pill shown at rest" : "pill hidden at rest");
+    state->setPillVisible(pillVisibleAtRest);
+    ASSERT_TRUE(waitFor([&] { return belowHasTheKeyboard(); }));
+
+    // Escape dismisses the card, and the window typed in has the keyboard again.
+    state->presentPillError(app::pill_errors::insertionFailed());
+    ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
+    key("Escape");
+    ASSERT_TRUE(waitFor([&] { return !state->pillErrorState.get(); })) << "Escape did not reach the card";
+    EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard did not come back";
+    EXPECT_EQ(window->isVisible(), pillVisibleAtRest);
+
+    // Return retries, and the keyboard is back while the retried transcription runs.
+    state->pendingRetryAudio = std::vector<float>(16000, 0.0F);
+    state->presentPillError(app::pill_errors::transcriptionFailed());
+    ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
+    key("Return");
+    ASSERT_TRUE(waitFor([&] { return state->state.get() == app::AppState::State::transcribing; }))
+        << "Return did not reach the card";
+    EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard stayed with the pill";
+    EXPECT_EQ(state->state.get(), app::AppState::State::transcribing);
+    EXPECT_EQ(neighbours->handOffs.size(), 1U);
+    neighbours->handOffs.clear();
+    state->state = app::AppState::State::ready;
+    kit.main.runUntilIdle();
+  }
+}
+
+// The display split into a left and a right monitor (xrandr's monitors, which Qt reads as
+// two screens) and the app state with the desktop's key listener and the real panel.
+class PillPinningTest : public AppStatePillDesktopTest {
+ protected:
+  void SetUp() override {
+    AppStatePillDesktopTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     const QRect whole = QGuiApplication::primaryScreen()->geometry();
     const int half = whole.width() / 2;
@@ -302,11 +485,7 @@ class PillPinningTest : public PillDesktopTest {
     kit.services.recorder = std::make_shared<app::testing::ScriptedAudioRecording>();
     const auto microphone = app::testing::testInputDevice(1, "Built-in Microphone", true, false);
     kit.devices->setDevices({microphone}, microphone.id);
-    state = kit.make();
-    state->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
-    state->state = app::AppState::State::ready;
-    window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
-    state->setPillWindow(window);
+    makeStateWithPanel();
     state->installHotkeyHandlers();
     ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
   }
@@ -314,12 +493,8 @@ class PillPinningTest : public PillDesktopTest {
     if (state) {
       xdotool({"keyup", "Super_R"});  // a failed row may leave it held for the tests after
       state->hotkeyManager().stopListening();
-      state->setPillWindow(nullptr);
     }
-    state.reset();
-    window.reset();
-    kit.main.advance(10s);
-    below.reset();
+    releaseStateAndPanel();
     if (QGuiApplication::screens().size() < 2) return;
     xrandr({"--delmonitor", "tavrin-right"});
     xrandr({"--delmonitor", "tavrin-left"});
@@ -332,18 +507,6 @@ class PillPinningTest : public PillDesktopTest {
   static void xdotool(const std::vector<std::string>& arguments) {
     EXPECT_EQ(foundation::runAndCollect("/usr/bin/xdotool", arguments).exitStatus, 0) << arguments.front();
   }
-  // Runs Qt's events and lets the listener's thread post to the virtual main loop until
-  // `done` holds, at most `rounds` of 10 ms.
-  template <class Condition>
-  bool waitFor(Condition done, int rounds = 300) {
-    for (int i = 0; i < rounds; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      kit.main.advance(10ms);
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
   static QScreen* screenNamed(const char* name) {
     for (QScreen* screen : QGuiApplication::screens())
       if (screen->name() == QLatin1String(name)) return screen;
@@ -355,11 +518,6 @@ class PillPinningTest : public PillDesktopTest {
     return {visible.x() + (visible.width() - static_cast<int>(kPanelSize)) / 2,
             visible.bottom() + 1 - 4 - static_cast<int>(kPanelSize)};
   }
-
-  app::testing::AppStateKit kit{"pill-pinning"};
-  std::shared_ptr<app::AppState> state;
-  std::shared_ptr<FloatingPillWindow> window;
-  std::unique_ptr<BelowWindow> below;
 };
 
 TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {

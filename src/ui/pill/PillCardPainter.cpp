@@ -269,7 +269,8 @@ void PillPainter::paintErrorCard(QPainter& painter, const QRectF& surface) {
   fillRounded(painter, message, 16, QColor(41, 41, 41));
   strokeRoundedInside(painter, message, 16, whiteAt(0.09));
   painter.setClipRect(message.adjusted(0, 1, 0, -1), Qt::IntersectClip);
-  const double scroll = std::clamp(errorBodyScroll_, 0.0, std::max(metrics.messageHeight - messageH, 0.0));
+  errorBodyScrollLimit_ = std::max(metrics.messageHeight - messageH, 0.0);
+  const double scroll = std::clamp(errorBodyScroll_, 0.0, errorBodyScrollLimit_);
   const double x = message.left() + 22;
   double y = message.top() + 22 - scroll;
   drawSymbol(painter, "exclamationmark.triangle.fill", QRectF(x, y, 16, 16), 16, orange);

@@ -62,7 +62,14 @@ double PillModel::presentedLevel() const {
 void PillModel::appear() {
   inputs_ = app_.inputs();
   view_.reduceMotion = app_.reduceMotion();
-  engine_.handleAppear(displayState(inputs_));
+  // A pill hidden at rest appears with the capture already running: its mode comes from the
+  // recording, as it would have had the pill been on screen when the recording began.
+  if (inputs_.state == app::State::recording) view_.recordingIsPTT = inputs_.isPTTRecording;
+  if (inputs_.state == app::State::transcribing) view_.pttTranscribing = inputs_.isPTTRecording;
+  const DS target = displayState(inputs_);
+  engine_.handleAppear(target);
+  if (target == DS::recording)
+    engine_.write(PillField::showLockIcon, view_.recordingIsPTT ? 0 : 1, std::nullopt);
   refreshCapturePresentation(view_, inputs_);
   shown_ = true;
   updateSizes(false);

@@ -95,6 +95,46 @@ TEST_F(PillModelTest, PushToTalkTurnedHandsFreeShowsTheLock80msLater) {
   EXPECT_FALSE(model.view().recordingIsPTT);
 }
 
+// The capture's mode is the recording's, whether the pill rests on screen or (hidden at rest,
+// the default) appears as the recording begins: a held recording offers no cancel or stop on
+// hover and its transcription shows no lock; a hands-free one does.
+TEST(PillCaptureModeTest, TheModeComesFromTheRecordingNotFromThePillsVisibility) {
+  struct Case {
+    bool visibleAtRest;
+    bool pushToTalk;
+  };
+  for (const Case row : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(row.visibleAtRest ? "visible" : "hidden") + " at rest, " +
+                 (row.pushToTalk ? "push-to-talk" : "hands-free"));
+    runtime::VirtualExecutor main;
+    foundation::CapturingLogSink journal;
+    testing::FakePillAppState app{main};
+    app.change([](PillInputs& inputs) { inputs.state = State::ready; });
+    main.runUntilIdle();
+    PillModel model{main, testing::makePillTestLog(journal, main.clock()), app};
+    if (row.visibleAtRest) model.appear();
+    app.change([&](PillInputs& inputs) {
+      inputs.state = State::recording;
+      inputs.isPTTRecording = row.pushToTalk;
+    });
+    // The panel shows as soon as the app state records, before the change is heard.
+    if (!row.visibleAtRest) model.appear();
+    main.runUntilIdle();
+    main.advance(1s);
+    EXPECT_EQ(model.view().renderedState, DS::recording);
+    EXPECT_EQ(model.view().recordingIsPTT, row.pushToTalk);
+    EXPECT_EQ(model.view().showLockIcon, !row.pushToTalk);
+    model.setHovering(true);
+    main.runUntilIdle();
+    EXPECT_EQ(showsHoverControls(model.view()), !row.pushToTalk);
+    model.setHovering(false);
+    app.change([](PillInputs& inputs) { inputs.state = State::transcribing; });
+    main.runUntilIdle();
+    main.advance(1s);
+    EXPECT_EQ(model.view().pttTranscribing, row.pushToTalk);
+  }
+}
+
 TEST_F(PillModelTest, ADetectedCommandRaisesTheNotch70msLaterAndTheEndHidesIt) {
   change([](PillInputs& inputs) { inputs.state = State::recording; });
   main.advance(1s);

@@ -112,13 +112,31 @@ void drawSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius, 
 }
 
 void drawLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
-              const QColor& color, int flags) {
+              const QColor& color, int flags, double minimumScale) {
   painter.save();
   painter.setFont(font);
   painter.setPen(color);
-  const QString elided = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
-  painter.drawText(box, flags | Qt::TextSingleLine, elided);
+  QRectF drawn = box;
+  if (const double scale = shrinkScale(text, font, box.width(), minimumScale); scale < 1) {
+    // Shrunk about the point the alignment keeps in place.
+    const double anchorX = (flags & Qt::AlignRight)     ? box.right()
+                           : (flags & Qt::AlignHCenter) ? box.center().x()
+                                                        : box.left();
+    const QPointF anchor(anchorX, box.center().y());
+    painter.translate(anchor);
+    painter.scale(scale, scale);
+    painter.translate(-anchor);
+    drawn = QRectF(anchor + (box.topLeft() - anchor) / scale, box.size() / scale);
+  }
+  const QString elided = QFontMetricsF(font).elidedText(text, Qt::ElideRight, drawn.width());
+  painter.drawText(drawn, flags | Qt::TextSingleLine, elided);
   painter.restore();
+}
+
+double shrinkScale(const QString& text, const QFont& font, double width, double minimumScale) {
+  const double natural = textWidth(text, font);
+  if (natural <= width || natural <= 0) return 1;
+  return std::max(width / natural, minimumScale);
 }
 
 double textWidth(const QString& text, const QFont& font) {

@@ -30,9 +30,12 @@ void strokeRoundedInside(QPainter& painter, const QRectF& rect, double radius, c
 // A soft shadow under a rounded shape: `opacity` spread over `radius`, moved down by `dy`.
 void drawSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius, double opacity, double radius,
                     double dy);
-// Text in `box`, elided to one line, aligned by `flags`.
+// Text in `box` on one line, aligned by `flags`: too long, it first shrinks (down to
+// `minimumScale` of its size), then is elided.
 void drawLine(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
-              const QColor& color, int flags = Qt::AlignVCenter | Qt::AlignLeft);
+              const QColor& color, int flags = Qt::AlignVCenter | Qt::AlignLeft, double minimumScale = 1);
+// The scale at which `text` fits `width`, never below `minimumScale`; 1 when it fits.
+double shrinkScale(const QString& text, const QFont& font, double width, double minimumScale);
 double textWidth(const QString& text, const QFont& font);
 // A key hint such as "Esc" or "Enter" starting at `leftCentre`; returns its width.
 double drawKeyChip(QPainter& painter, const QPointF& leftCentre, const QString& key, const QColor& text,

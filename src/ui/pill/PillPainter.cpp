@@ -14,6 +14,10 @@ using DS = DisplayState;
 
 constexpr double kRowInset = 18;
 constexpr double kRowSpacing = 8;
+// The transcribing row's progress text, settled: between the 20-point glyph and the spinner
+// (a 6-point gap and 20 points) of the 224-point row padded 18 on each side.
+constexpr double kStatusMessageWidth = 224 - 2 * kRowInset - 20 - kRowSpacing - 6 - 20;
+constexpr double kStatusMessageMinimumScale = 0.75;
 
 QColor tintColor(SurfaceTint tint) {
   switch (tint) {
@@ -226,7 +230,8 @@ void PillPainter::paintCaptureRow(QPainter& painter, const QRectF& surface) {
   if (row.statusMessage) {
     const double textLeft = inner.left() + 20 + kRowSpacing;
     drawLine(painter, QRectF(textLeft, surface.top(), inner.right() - 20 - 6 - textLeft, surface.height()),
-             QString::fromStdString(*row.statusMessage), pillFont(11, QFont::Medium), whiteAt(0.9));
+             QString::fromStdString(*row.statusMessage), pillFont(11, QFont::Medium), whiteAt(0.9),
+             Qt::AlignVCenter | Qt::AlignLeft, kStatusMessageMinimumScale);
     drawSpinner(painter, QPointF(inner.right() - 10, centreY), 16, whiteAt(0.8), seconds);
     return;
   }
@@ -372,6 +377,10 @@ void PillPainter::paintCancelButton(QPainter& painter, const QRectF& box, double
   drawSymbol(painter, "xmark", box, 8, whiteAt(0.9));
   painter.restore();
   if (opacity > 0.5) addHit(PillHitRegion::Kind::button, box, [](PillModel& m) { m.tapCancel(); });
+}
+
+double PillPainter::statusMessageScale(const QString& message) {
+  return shrinkScale(message, pillFont(11, QFont::Medium), kStatusMessageWidth, kStatusMessageMinimumScale);
 }
 
 }  // namespace tavrin::ui::pill

@@ -34,8 +34,10 @@ class PillPainter {
   // The drawn container, callout and notch, in canvas coordinates.
   QRegion drawnRegion() const { return drawn_; }
   QRectF containerRect() const { return container_; }
-  // How far a capped error card's text is scrolled, in points.
+  // How far a capped error card's text is scrolled, and how far it can scroll at most (from
+  // the last paint), in points.
   void setErrorBodyScroll(double points) { errorBodyScroll_ = points; }
+  double errorBodyScrollLimit() const { return errorBodyScrollLimit_; }
   // How far the answer card's body is scrolled, and how far it can scroll at most (from the
   // last paint).
   void setAnswerBodyScroll(double points) { answerBodyScroll_ = points; }
@@ -58,6 +60,9 @@ class PillPainter {
 
   // The error card's laid-out height for `error` (the pill's height while it shows).
   static double errorCardHeight(const app::PillErrorState& error);
+  // The scale the transcribing row draws its progress `message` at: 1 when it fits, else
+  // shrunk to fit but to no less than 0.75, below which the text is cut.
+  static double statusMessageScale(const QString& message);
   // The live preview's line count and text height for `text` (trimmed).
   struct PreviewMeasure {
     int lines = 1;
@@ -109,6 +114,7 @@ class PillPainter {
   QRegion drawn_;
   QRectF container_;
   double errorBodyScroll_ = 0;
+  double errorBodyScrollLimit_ = 0;
   double answerBodyScroll_ = 0;
   double answerBodyScrollLimit_ = 0;
   std::optional<ask::AskContentView> answerView_;

@@ -73,6 +73,14 @@ TEST_F(PillRenderTest, TheRestingPillSitsAtTheBottomCentre) {
   EXPECT_EQ(alphaAt(image, 247, 300), 0);    // transparent canvas above
   EXPECT_EQ(alphaAt(image, 10, 480), 0);
   EXPECT_FALSE(ui::testing::looksBlank(image.copy(221, 442, 52, 52)));
+  // Where nothing blends the canvas with the screen, the panel shows only the pill's pixels:
+  // not its container's margin, nor its faint shadow.
+  const QRegion outline = opaqueRegion(image);
+  EXPECT_TRUE(outline.contains(QPoint(247, 468)));
+  for (const QPoint beside : {QPoint(221, 442), QPoint(223, 444), QPoint(227, 448), QPoint(272, 493),
+                              QPoint(247, 492), QPoint(247, 300)})
+    EXPECT_FALSE(outline.contains(beside)) << beside.x() << "," << beside.y();
+  EXPECT_TRUE(QRect(227, 448, 40, 40).contains(outline.boundingRect()));
   // The window itself draws through the scene graph.
   EXPECT_FALSE(ui::testing::looksBlank(window->grabWindow().copy(221, 442, 52, 52)));
 }
@@ -115,8 +123,18 @@ TEST_F(PillRenderTest, TheErrorCardMeasuresItselfAndCapsALongBody) {
     for (int i = 0; i < 80; ++i) body += "The provider answered with an error. ";
     inputs.pillErrorState->body = body;
   });
-  grab("error-card-capped");
+  const QImage top = grab("error-card-capped");
   EXPECT_EQ(window->sceneItem().drawnRegion().boundingRect().height(), 494);
+  // Scrolled far past its end, one step back up moves the text at once.
+  const QPointF body(247, 200);
+  const QRect message(20, 20, 454, 380);
+  ASSERT_TRUE(window->sceneItem().scroll(body, QPoint(0, -120 * 100), Qt::NoModifier));
+  const QImage end = grab("error-card-capped-end");
+  EXPECT_NE(end.copy(message), top.copy(message));
+  ASSERT_TRUE(window->sceneItem().scroll(body, QPoint(0, 120), Qt::NoModifier));
+  EXPECT_NE(grab("error-card-capped-up").copy(message), end.copy(message));
+  ASSERT_TRUE(window->sceneItem().scroll(body, QPoint(0, 120 * 100), Qt::NoModifier));
+  EXPECT_EQ(grab("error-card-capped-top").copy(message), top.copy(message));
   // The buttons still sit at the card's bottom and act.
   window->sceneItem().click(QPointF(247 + 80, 494 - 6 - 2 - 10 - 14));
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"performPillErrorAction", "focusPillForCardTap"}));
@@ -410,6 +428,25 @@ TEST_F(PillAnswerInputTest, ButtonsSegmentsAndCodeBoxesAnswerThePointer) {
   EXPECT_EQ(scroll.begin()->second, 60);
   wheel(code, QPoint(0, 1200), Qt::ShiftModifier);
   EXPECT_EQ(scroll.begin()->second, 0) << "not before the line's start";
+}
+
+TEST_F(PillRenderTest, TheProgressTextShrinksBeforeItIsCut) {
+  struct Case {
+    const char* message;
+    double lowest, highest;
+  };
+  for (const Case& row : {Case{"Polishing", 1, 1}, Case{"Preparing speech engine", 0.75, 0.999},
+                          Case{"Preparing the speech engine for the very first time", 0.75, 0.75}}) {
+    SCOPED_TRACE(row.message);
+    const double scale = PillPainter::statusMessageScale(QString::fromUtf8(row.message));
+    EXPECT_GE(scale, row.lowest);
+    EXPECT_LE(scale, row.highest);
+  }
+  change([](PillInputs& inputs) {
+    inputs.state = State::transcribing;
+    inputs.transcribingStatusMessage = "Preparing speech engine";
+  });
+  EXPECT_FALSE(ui::testing::looksBlank(grab("transcribing-progress").copy(129, 426, 236, 68)));
 }
 
 TEST_F(PillRenderTest, ThePreviewMeasuresItsLines) {

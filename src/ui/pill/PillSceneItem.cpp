@@ -3,8 +3,10 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QToolTip>
 #include <utility>
 
@@ -14,6 +16,39 @@ namespace {
 // Wheel steps of 120 eighths of a degree move 30 points.
 constexpr double kWheelPointsPerEighth = 1.0 / 4.0;
 }  // namespace
+
+QRegion opaqueRegion(const QImage& image) {
+  // One-pixel rows of runs, a row the same as the one above merged into it: y-x banded, as
+  // the region takes them whole.
+  std::vector<QRect> rects;
+  std::size_t previousRow = 0;
+  std::vector<std::pair<int, int>> runs;
+  std::vector<std::pair<int, int>> previousRuns;
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < argb.height(); ++y) {
+    runs.clear();
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width();) {
+      if (qAlpha(line[x]) < 128) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < argb.width() && qAlpha(line[x]) >= 128) ++x;
+      runs.emplace_back(start, x - start);
+    }
+    if (!runs.empty() && runs == previousRuns && y > 0) {
+      for (std::size_t i = previousRow; i < rects.size(); ++i) rects[i].setBottom(y);
+      continue;
+    }
+    previousRow = rects.size();
+    for (const auto& [x, width] : runs) rects.emplace_back(x, y, width, 1);
+    previousRuns = runs;
+  }
+  QRegion region;
+  region.setRects(rects.data(), static_cast<int>(rects.size()));
+  return region;
+}
 
 PillSceneItem::PillSceneItem(PillModel& model, QQuickItem* parent)
     : QQuickPaintedItem(parent), model_(model), painter_(model) {
@@ -58,6 +93,7 @@ void PillSceneItem::paint(QPainter* painter) {
   painter_.setAnswerBodyScroll(answerScroll_);
   painter_.setAnswerInteraction(answerInteraction_);
   painter_.setPointer(pointer_, pointerPressed_);
+  if (measuresOutline_) measureOutline();
   painter_.paint(*painter);
   hits_ = painter_.hitRegions();
   const QRegion drawn = painter_.drawnRegion();
@@ -68,6 +104,31 @@ void PillSceneItem::paint(QPainter* painter) {
       this,
       [this, drawn] {
         if (onDrawnRegionChanged) onDrawnRegionChanged(drawn);
+      },
+      Qt::QueuedConnection);
+}
+
+void PillSceneItem::setMeasuresOutline(bool on) {
+  if (on == measuresOutline_) return;
+  measuresOutline_ = on;
+  outline_ = QRegion();
+  if (on) update();
+}
+
+void PillSceneItem::measureOutline() {
+  QImage canvas(static_cast<int>(kCanvasSize), static_cast<int>(kCanvasSize),
+                QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  painter_.paint(painter);
+  painter.end();
+  QRegion outline = opaqueRegion(canvas);
+  if (outline == outline_) return;
+  outline_ = outline;
+  QMetaObject::invokeMethod(
+      this,
+      [this, outline = std::move(outline)] {
+        if (onOutlineChanged) onOutlineChanged(outline);
       },
       Qt::QueuedConnection);
 }
@@ -292,7 +353,8 @@ bool PillSceneItem::scroll(const QPointF& point, const QPoint& angleDelta, Qt::K
   }
   if (delta.y() == 0) return false;
   if (rendered == DisplayState::pillError) {
-    errorScroll_ = std::max(errorScroll_ - delta.y() * kWheelPointsPerEighth, 0.0);
+    errorScroll_ =
+        std::clamp(errorScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, painter_.errorBodyScrollLimit());
   } else if (rendered == DisplayState::assistantTurnAnswer) {
     answerScroll_ =
         std::clamp(answerScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, painter_.answerBodyScrollLimit());

@@ -5,7 +5,8 @@
 // boxes sideways), and lets the answer's text be selected and copied like any desktop text:
 // drag to select, double-click for a word, Ctrl+A, Ctrl+C or the menu's Copy; a press
 // elsewhere clears it; a click on a link opens it. Reports the drawn parts after each paint
-// so the panel can take input only there. Main thread (painting on the scene graph's sync).
+// so the panel can take input only there, and on request the outline of its pixels. Main thread (painting on
+// the scene graph's sync).
 
 #include <QQuickPaintedItem>
 #include <QRegion>
@@ -14,6 +15,9 @@
 #include "ui/pill/PillPainter.h"
 
 namespace tavrin::ui::pill {
+
+// The pixels of `image` at least half opaque, as a region.
+QRegion opaqueRegion(const QImage& image);
 
 class PillSceneItem final : public QQuickPaintedItem {
  public:
@@ -25,6 +29,11 @@ class PillSceneItem final : public QQuickPaintedItem {
   QRegion drawnRegion() const { return drawn_; }
   // Called on the main thread when the drawn parts changed.
   std::function<void(const QRegion&)> onDrawnRegionChanged;
+  // Switched on, each paint also measures the outline of the pixels it covers (at least half
+  // opaque): where no compositing manager blends the transparent canvas, the panel shows only
+  // that. Called on the main thread when the outline changed.
+  void setMeasuresOutline(bool on);
+  std::function<void(const QRegion&)> onOutlineChanged;
 
   // The click at `point` as the pointer would make it: buttons, rows and cards act.
   void click(const QPointF& point);
@@ -74,11 +83,14 @@ class PillSceneItem final : public QQuickPaintedItem {
   // Offers the selection to the desktop's middle-click paste, where it has one.
   void publishPrimarySelection() const;
   void setPointer(std::optional<QPointF> point, bool pressed);
+  void measureOutline();
 
   PillModel& model_;
   PillPainter painter_;
   std::vector<PillHitRegion> hits_;
   QRegion drawn_;
+  bool measuresOutline_ = false;
+  QRegion outline_;
   double errorScroll_ = 0;
   double answerScroll_ = 0;
   std::optional<std::string> answerScrollPage_;

@@ -12,6 +12,7 @@
 #include "runtime/ObserverList.h"
 #include "runtime/VirtualExecutor.h"
 #include "ui/pill/PillAppStateView.h"
+#include "ui/pill/ReduceMotionSetting.h"
 
 namespace tavrin::ui::pill::testing {
 
@@ -103,6 +104,16 @@ class FakePillAppState final : public PillAppStateView {
   bool reduceMotion_ = false;
   std::shared_ptr<List> inputsObservers_ = std::make_shared<List>();
   std::shared_ptr<List> levelObservers_ = std::make_shared<List>();
+};
+
+// A desktop setting the test turns; the test reports changes, from a thread as the portal's
+// bus does or at once.
+class FakeReduceMotionSource final : public ReduceMotionSource {
+ public:
+  std::optional<bool> current() override { return initial; }
+  void watch(std::function<void(std::optional<bool>)> onChange) override { report = std::move(onChange); }
+  std::optional<bool> initial;
+  std::function<void(std::optional<bool>)> report;
 };
 
 // A diagnostic log in memory, metadata unredacted, stamped on `clock`.

@@ -257,6 +257,30 @@ class TavrinAppTest : public ::testing::Test {
   }
   static bool hasWindowOfSize(const std::string& size) { return !windowOfSize(size).empty(); }
 
+  // Where `window` is on the screen, as xwininfo reports it; empty when it cannot tell.
+  static QRect screenRectOf(const std::string& window) {
+    const auto info =
+        foundation::runAndCollect("/usr/bin/timeout", {"5", "/usr/bin/xwininfo", "-id", window}).output;
+    const auto number = [&info](const std::string& label) {
+      const auto at = info.find(label);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + label.size());
+    };
+    const int x = number("Absolute upper-left X:");
+    const int y = number("Absolute upper-left Y:");
+    const int width = number("Width:");
+    const int height = number("Height:");
+    return x < 0 || y < 0 || width <= 0 || height <= 0 ? QRect() : QRect(x, y, width, height);
+  }
+
+  // The share of `area`'s pixels in `image` that are black, as a window nothing was painted
+  // into shows.
+  static double blackShare(const QImage& image, const QRect& area) {
+    int black = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) black += (image.pixel(x, y) & 0xffffff) == 0;
+    return static_cast<double>(black) / (static_cast<double>(area.width()) * area.height());
+  }
+
   // Gives the window the keyboard, as a click on it would, and types `keys` into it.
   static void typeInto(const std::string& window, const std::vector<std::string>& keys) {
     foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", window});
@@ -396,7 +420,24 @@ class TavrinAppTest : public ::testing::Test {
 TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   registry.route("GET", recogniserListing, testsupport::ScriptedResponse::ok().streamed({"["}).stalled());
   app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([] { return hasWindowOfSize("600x560"); })) << "no onboarding window";
+  std::string onboarding;
+  ASSERT_TRUE(waitForApp([&] { return !(onboarding = windowOfSize("600x560")).empty(); }))
+      << "no onboarding window";
+  // Painted at once, not only once something makes it draw again (a move).
+  QRect area;
+  ASSERT_TRUE(waitForApp([&] { return !(area = screenRectOf(onboarding)).isEmpty(); }, 5s));
+  const fs::path firstFrame = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-onboarding-first-frame.ppm";
+  fs::create_directories(firstFrame.parent_path());
+  double black = 1;
+  EXPECT_TRUE(waitForApp(
+      [&] {
+        if (!platform::saveScreenshot(firstFrame.string())) return false;
+        const QImage shot(QString::fromStdString(firstFrame.string()));
+        black = shot.isNull() ? 1 : blackShare(shot, area & shot.rect());
+        return black < 0.2;
+      },
+      10s))
+      << "the onboarding window is " << black * 100 << " % black";
   screenshot("app-onboarding");
   EXPECT_FALSE(logged("app.bootstrap.start")) << "onboarding comes first";
   EXPECT_TRUE(fs::exists(home / ".local/share/applications/com.quorral.tavrin.desktop"));

@@ -11,11 +11,13 @@
 #include "app/AppState.h"
 #include "app/settings/XdgAutostartLoginItem.h"
 #include "app/startup/AppTermination.h"
+#include "foundation/AppDirectories.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/SingleInstanceGuard.h"
 #include "foundation/UpdateManager.h"
 #include "platform/dbus/DBusConnection.h"
 #include "platform/dbus/PortalColorSchemeSource.h"
+#include "platform/dbus/PortalReduceMotionSource.h"
 #include "platform/webauth/QtWebAuthSessions.h"
 #include "platform/x11/X11DesktopPermissions.h"
 #include "platform/x11/X11DisplayImageSource.h"
@@ -23,6 +25,7 @@
 #include "ui/QtRunLoop.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
+#include "ui/pill/DesktopReduceMotionSource.h"
 #include "ui/pill/FloatingPill.h"
 #include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/DesktopServices.h"
@@ -54,6 +57,16 @@ std::shared_ptr<design::ColorSchemeSource> desktopColorSchemeSource() {
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::shared_ptr<pill::ReduceMotionSource> desktopReduceMotionSource() {
+  std::shared_ptr<pill::ReduceMotionSource> portal;
+  try {
+    portal = std::make_shared<platform::dbus::PortalReduceMotionSource>(
+        platform::dbus::DBusConnection::open(platform::dbus::BusKind::session));
+  } catch (const std::exception&) {
+  }
+  return std::make_shared<pill::DesktopReduceMotionSource>(std::move(portal), foundation::xdgConfigHome());
 }
 
 }  // namespace
@@ -163,6 +176,8 @@ void TavrinApplication::build() {
     pill::PillShellOperations operations;
     operations.terminate = [this] { requestTermination(); };
     operations.pasteboard = state.pasteboard();
+    operations.reduceMotion =
+        std::make_shared<pill::ReduceMotionSetting>(*parts_->main, desktopReduceMotionSource());
     operations.openDashboardActivity = [this] { parts_->windows->openDashboard(); };
     operations.dismissPillErrorOrCancel = [&state] { state.dismissPillErrorOrCancel(); };
     operations.stopRecordingAndTranscribe = [&state] { state.stopRecordingAndTranscribe(std::nullopt); };
