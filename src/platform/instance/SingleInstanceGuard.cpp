@@ -59,7 +59,7 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
   return address;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+bool sendWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
@@ -120,7 +120,7 @@ bool sendActivation(const std::filesystem::path& socketPath, const std::vector<s
     if (!fd) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
       // Only a copy of ours hears the URLs (a sign-in callback carries its code).
-      return peerIsSameUser(fd.get()) && writeAll(fd.get(), request);
+      return peerIsSameUser(fd.get()) && sendWhole(fd.get(), request);
     }
     ::usleep(50'000);
   }
