@@ -155,6 +155,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<State> state{main_, State::awaitingAccessibility};
   runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
+  // True while a diagnostics export gathers and zips the bundle off the main thread.
+  runtime::Published<bool> diagnosticsExportInProgress{main_, false};
   runtime::Published<std::optional<TransientPillState>> transientFeedback{main_, std::nullopt};
   runtime::Published<std::optional<PillErrorState>> pillErrorState{main_, std::nullopt};
   runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
@@ -512,7 +514,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void resumeHotkeysAfterProtectivePause(bool automatic);
   // The listener's judgement that the system is healthy again; waits while memory is short.
   void autoResumeHotkeysIfAllowed();
-  // Zips the diagnostics bundle into the Downloads folder and shows the file.
+  // Zips the diagnostics bundle into the Downloads folder off the main thread and shows the
+  // file; `diagnosticsExportInProgress` is set meanwhile, and a second call then does nothing.
   void exportDiagnostics();
 
   // ---- Diagnostics (diagnostics/).

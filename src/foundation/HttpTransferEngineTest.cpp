@@ -46,7 +46,7 @@ Outcome run(HttpTransferEngine& engine, HttpRequest request, std::stop_token sto
   return outcome;
 }
 
-HttpRequest get(std::string url) {
+HttpRequest getRequest(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
   return request;
@@ -56,7 +56,7 @@ TEST(HttpTransferEngineTest, SendsMethodHeadersAndBodyAndDeliversTheResponse) {
   LoopbackHttpServer server;
   server.route("POST", "/v1/items", ScriptedResponse::withStatus(201, "{}").header("X-Request-ID", "r-1"));
   HttpTransferEngine engine;
-  HttpRequest request = get(server.url("/v1/items?x=1"));
+  HttpRequest request = getRequest(server.url("/v1/items?x=1"));
   request.method = "POST";
   request.setHeader("Authorization", "Bearer t").setJsonBody(R"({"a":1})");
   const auto outcome = run(engine, request);
@@ -78,7 +78,7 @@ TEST(HttpTransferEngineTest, SendsEveryMethodWithItsBody) {
   HttpTransferEngine engine;
   for (const std::string method : {"GET", "PUT", "PATCH", "DELETE"}) {
     server.route(method, "/m", ScriptedResponse::ok(method));
-    HttpRequest request = get(server.url("/m"));
+    HttpRequest request = getRequest(server.url("/m"));
     request.method = method;
     if (method != "GET") request.body = "payload";
     const auto outcome = run(engine, request);
@@ -94,8 +94,8 @@ TEST(HttpTransferEngineTest, CancellationMidBodyClosesTheConnection) {
                ScriptedResponse::ok().streamed(std::vector<std::string>(500, std::string(100, 'x')), 10ms));
   HttpTransferEngine engine;
   std::stop_source stop;
-  const auto outcome =
-      run(engine, get(server.url("/long")), stop.get_token(), [&](std::string_view) { stop.request_stop(); });
+  const auto outcome = run(engine, getRequest(server.url("/long")), stop.get_token(),
+                           [&](std::string_view) { stop.request_stop(); });
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->kind(), HttpErrorKind::cancelled);
   EXPECT_LT(outcome.body.size(), 500u * 100u);
@@ -108,7 +108,7 @@ TEST(HttpTransferEngineTest, AStopRequestedBeforeTheStartCancels) {
   HttpTransferEngine engine;
   std::stop_source stop;
   stop.request_stop();
-  const auto outcome = run(engine, get(server.url("/")), stop.get_token());
+  const auto outcome = run(engine, getRequest(server.url("/")), stop.get_token());
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->kind(), HttpErrorKind::cancelled);
 }
@@ -129,7 +129,7 @@ TEST(HttpTransferEngineTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
   };
   const Case cases[] = {{"/away", other, "landed away", false}, {"/here", origin, "landed here", true}};
   for (const auto& c : cases) {
-    HttpRequest request = get(origin.url(c.path));
+    HttpRequest request = getRequest(origin.url(c.path));
     request.setHeader("Authorization", "Bearer secret")
         .setHeader("X-Api-Key", "key")
         .setHeader("X-Trace", "t");
@@ -149,7 +149,7 @@ TEST(HttpTransferEngineTest, SeeOtherAfterPostContinuesWithGet) {
   server.route("POST", "/submit", ScriptedResponse::withStatus(303).header("Location", "/result"));
   server.route("GET", "/result", ScriptedResponse::ok("done"));
   HttpTransferEngine engine;
-  HttpRequest request = get(server.url("/submit"));
+  HttpRequest request = getRequest(server.url("/submit"));
   request.method = "POST";
   request.setJsonBody("{}");
   const auto outcome = run(engine, request);
@@ -184,7 +184,7 @@ TEST(HttpTransferEngineTest, EachRedirectPolicyFollowsOnlyWhereItAllows) {
   };
   for (const auto& c : cases) {
     const auto before = other.requests().size();
-    HttpRequest request = get(origin.url(c.path));
+    HttpRequest request = getRequest(origin.url(c.path));
     request.method = "POST";
     request.body = "secret=1";
     request.redirects = c.policy;
@@ -217,7 +217,7 @@ TEST(HttpTransferEngineTest, HttpsOnlyRefusesAPlainFirstAddressBeforeSendingAnyt
                         Case{"http://localhost:" + std::to_string(server.port()) + "/file", true},
                         Case{"ftp://127.0.0.1/file", true}, Case{"not an address", true}}) {
     SCOPED_TRACE(c.url);
-    HttpRequest request = get(c.url);
+    HttpRequest request = getRequest(c.url);
     request.redirects = RedirectPolicy::httpsOnly;
     const auto before = server.requests().size();
     const auto outcome = run(engine, request);
@@ -241,9 +241,10 @@ TEST(HttpTransferEngineTest, UsesTheEnvironmentsProxyButNeverForLoopback) {
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");
   HttpTransferEngine engine;
-  EXPECT_EQ(run(engine, get(server.url("/direct"))).body, "direct");
-  EXPECT_EQ(run(engine, get("http://localhost:" + std::to_string(server.port()) + "/direct")).body, "direct");
-  EXPECT_EQ(run(engine, get("http://models.invalid/file")).body, "via proxy");
+  EXPECT_EQ(run(engine, getRequest(server.url("/direct"))).body, "direct");
+  EXPECT_EQ(run(engine, getRequest("http://localhost:" + std::to_string(server.port()) + "/direct")).body,
+            "direct");
+  EXPECT_EQ(run(engine, getRequest("http://models.invalid/file")).body, "via proxy");
   ::unsetenv("http_proxy");
   EXPECT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(server.requests().size(), 2u);
@@ -266,7 +267,7 @@ TEST(HttpTransferEngineTest, ReportsTransportFailures) {
       {"not a url", TransportFailure::badAddress},
   };
   for (const auto& c : cases) {
-    const auto outcome = run(engine, get(c.url));
+    const auto outcome = run(engine, getRequest(c.url));
     ASSERT_TRUE(outcome.error) << c.url;
     EXPECT_EQ(outcome.error->kind(), HttpErrorKind::transport) << c.url;
     EXPECT_EQ(outcome.error->transportFailure(), c.failure) << c.url << ": " << outcome.error->what();

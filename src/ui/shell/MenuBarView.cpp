@@ -63,8 +63,8 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   resume_ = menu_->addAction(QStringLiteral("Resume Shortcuts"));
   QObject::connect(resume_, &QAction::triggered,
                    [&appState] { appState.resumeHotkeysAfterProtectivePause(false); });
-  QObject::connect(menu_->addAction(QStringLiteral("Export Diagnostics\u2026")), &QAction::triggered,
-                   [&appState] { appState.exportDiagnostics(); });
+  export_ = menu_->addAction(QStringLiteral("Export Diagnostics\u2026"));
+  QObject::connect(export_, &QAction::triggered, [&appState] { appState.exportDiagnostics(); });
   menu_->addSeparator();
   QObject::connect(menu_->addAction(QStringLiteral("Quit Tavrin")), &QAction::triggered, actions.quit);
   tray_->setContextMenu(menu_.get());
@@ -77,6 +77,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.state.subscribe(onChange));
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
+  subscriptions_.push_back(appState_.diagnosticsExportInProgress.subscribe(onChange));
 }
 
 MenuBarView::~MenuBarView() = default;
@@ -88,7 +89,11 @@ void MenuBarView::refresh() {
   const bool paused = protection.has_value();
   // A pause that needs a restart is left through Restart Tavrin.
   resume_->setVisible(paused && !protection->requiresRestart);
-  status_->setText(paused ? QStringLiteral("Shortcuts paused") : menuStatusText(appState_.state.get()));
+  const bool exporting = appState_.diagnosticsExportInProgress.get();
+  export_->setEnabled(!exporting);
+  status_->setText(paused      ? QStringLiteral("Shortcuts paused")
+                   : exporting ? QStringLiteral("Exporting diagnostics\u2026")
+                               : menuStatusText(appState_.state.get()));
   if (paused != pausedIcon_ || tray_->icon().isNull()) tray_->setIcon(menuTrayIcon(paused));
   pausedIcon_ = paused;
 }

@@ -50,6 +50,7 @@ class MenuBarView {
   std::unique_ptr<QSystemTrayIcon> tray_;
   QAction* status_;
   QAction* resume_;
+  QAction* export_;
   bool pausedIcon_ = false;
   std::vector<runtime::Subscription> subscriptions_;
 };
