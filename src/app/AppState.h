@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -154,6 +155,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<State> state{main_, State::awaitingAccessibility};
   runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
+  // True while a diagnostics export gathers and zips the bundle off the main thread.
+  runtime::Published<bool> diagnosticsExportInProgress{main_, false};
   runtime::Published<std::optional<TransientPillState>> transientFeedback{main_, std::nullopt};
   runtime::Published<std::optional<PillErrorState>> pillErrorState{main_, std::nullopt};
   runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
@@ -521,7 +524,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void resumeHotkeysAfterProtectivePause(bool automatic);
   // The listener's judgement that the system is healthy again; waits while memory is short.
   void autoResumeHotkeysIfAllowed();
-  // Zips the diagnostics bundle into the Downloads folder and shows the file.
+  // Zips the diagnostics bundle into the Downloads folder off the main thread and shows the
+  // file; `diagnosticsExportInProgress` is set meanwhile, and a second call then does nothing.
   void exportDiagnostics();
 
   // ---- Diagnostics (diagnostics/).
@@ -773,6 +777,15 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Saves a crash-safe copy and logs the outcome; none when nothing was written.
   std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
                                                  foundation::DiagnosticLog::Metadata extra);
+  // The growing backup of an armed capture (session/LiveRecordingBackup.cpp): started with
+  // the capture's timers, flushed every few seconds, removed when the capture ends (its
+  // stop saves the whole recording's own backup).
+  void startLiveRecordingBackup();
+  void flushLiveRecordingBackup();
+  void endLiveRecordingBackup();
+  // Whether a backup belongs to this run of the app (live, held for a stall restart or a
+  // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
+  bool isRecordingBackupOfThisRun(const std::string& backupID) const;
   // ---- Managed local formatter (formatting/ManagedLocal.cpp): the coordinator and its
   // runtime policy are made on first use; the published fields mirror the coordinator.
   runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState{
@@ -905,6 +918,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   int consecutiveTapStalls = 0;
   std::optional<runtime::Timer> levelTimer;
   std::optional<runtime::Timer> diagnosticsTimer;
+  std::optional<runtime::Timer> liveBackupTimer;
+  // The armed capture's growing backup and the recorder samples it holds.
+  std::optional<std::string> liveBackupID;
+  std::size_t liveBackupSampleCount = 0;
+  // Every backup this run wrote.
+  std::set<std::string> recordingBackupsOfThisRun;
   std::optional<runtime::Timer> transcriptionWatchdogTimer;
   std::optional<runtime::Timer> errorAutoClearTimer;
   // The attempt whose start runs the recorder now; cleared by every full stop.

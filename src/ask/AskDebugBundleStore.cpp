@@ -1,5 +1,6 @@
 #include "ask/AskDebugBundleStore.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "ask/LocalTime.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Base64.h"
+#include "foundation/CredentialEcho.h"
 
 namespace tavrin::ask {
 namespace {
@@ -150,7 +152,12 @@ fs::path AskDebugBundleStore::writeBundle(const BundleInput& input, const fs::pa
   writeRecord(folder / "request-context.json", requestContext);
   if (input.response)
     writeRecord(folder / "response.json", ResponseContext{input.latencyMs, *input.response});
-  if (input.error) writeRecord(folder / "error.json", ErrorContext{input.latencyMs, *input.error});
+  if (input.error) {
+    // A backend may echo a token in its error text; the stored bundle keeps none.
+    auto error = *input.error;
+    error.message = foundation::withoutSecrets(error.message);
+    writeRecord(folder / "error.json", ErrorContext{input.latencyMs, std::move(error)});
+  }
 
   const auto& context = input.request.context;
   Manifest manifest;

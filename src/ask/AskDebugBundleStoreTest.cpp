@@ -69,7 +69,8 @@ TEST_F(AskDebugBundleStoreTest, WritesTheTurnWithItsScreenshotMovedOutPrivately)
       "window", "image/png", "iVBORw0=", 4, 3, 5, std::nullopt, "Evolution", "Inbox"};
   in.request.diagnostics = backend::TavrinAskDraftDiagnostics{true};
   in.response = backend::TavrinAskDraftResponse{"compose-draft-v1", in.request.turnId};
-  in.error = AskDebugBundleStore::ErrorSnapshot{"Failed.", "unauthorized", std::nullopt, "req-1"};
+  in.error = AskDebugBundleStore::ErrorSnapshot{"Failed: bad token Bearer abc.def-ghi_jkl", "unauthorized",
+                                                std::nullopt, "req-1"};
   in.latencyMs = 812.5;
   const fs::path folder = AskDebugBundleStore::writeBundle(in, root, kNow);
 
@@ -94,7 +95,7 @@ TEST_F(AskDebugBundleStoreTest, WritesTheTurnWithItsScreenshotMovedOutPrivately)
             R"({"action": "dictate", "selectionStatus": "missing"})");
   EXPECT_EQ(
       jsonValue(folder / "error.json", "d"),
-      R"({"error": {"cloudErrorCode": "unauthorized", "message": "Failed.", "requestID": "req-1"}, "latencyMs": 812.5})");
+      R"({"error": {"cloudErrorCode": "unauthorized", "message": "Failed: bad token Bearer <redacted>", "requestID": "req-1"}, "latencyMs": 812.5})");
   const fs::path manifest = folder / "manifest.json";
   EXPECT_EQ(
       jsonValue(manifest, "[d['schemaVersion'], d['createdAt'], d['turnID'], d['outcome'], d['appName']]"),

@@ -10,6 +10,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Uuid.h"
+#include "platform/posix/AppendFile.h"
 
 namespace tavrin::audio {
 namespace fs = std::filesystem;
@@ -48,7 +49,37 @@ std::optional<std::int64_t> expectedBytes(std::int64_t sampleCount) {
 RecordingBackup::Metadata describe(std::string identifier, runtime::WallTime createdAt,
                                    std::int64_t sampleCount) {
   return {std::move(identifier), createdAt, sampleCount, RecordingBackup::kSampleRate,
-          static_cast<double>(sampleCount) / static_cast<double>(RecordingBackup::kSampleRate)};
+          static_cast<double>(sampleCount) / static_cast<double>(RecordingBackup::kSampleRate), std::nullopt};
+}
+
+std::string sampleBytes(const std::vector<float>& samples) {
+  std::string bytes(samples.size() * 4, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  }
+  return bytes;
+}
+
+// Writes the raw file, then its description; a failed description takes the raw file away.
+void writeBackup(const fs::path& folder, std::string_view bytes, const RecordingBackup::Metadata& metadata) {
+  fs::create_directories(folder);
+  foundation::writeFileAtomically(rawFile(folder, metadata.id), bytes);
+  try {
+    foundation::writeFileAtomically(descriptionFile(folder, metadata.id),
+                                    foundation::encodeJson(metadata, kJsonOptions));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(rawFile(folder, metadata.id), ignored);
+    throw;
+  }
+}
+
+// A growing backup counts the whole samples its raw file holds (a crash can cut the last one).
+void countGrowingSamples(RecordingBackup::Metadata& metadata, std::uintmax_t rawBytes) {
+  metadata.sampleCount = static_cast<std::int64_t>(rawBytes / 4);
+  metadata.durationSeconds =
+      static_cast<double>(metadata.sampleCount) / static_cast<double>(RecordingBackup::kSampleRate);
 }
 
 struct FolderListing {
@@ -120,24 +151,28 @@ RecordingBackup::BackupError RecordingBackup::BackupError::emptySamples() {
 std::string RecordingBackup::save(const std::vector<float>& samples, const fs::path& folder,
                                   const runtime::Clock& clock, foundation::RandomSource& random) {
   if (samples.empty()) throw BackupError::emptySamples();
-  const std::string identifier = foundation::Uuid::random(random).uuidString();
-  fs::create_directories(folder);
-  std::string bytes(samples.size() * 4, '\0');
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
-    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  auto metadata = describe(foundation::Uuid::random(random).uuidString(), clock.now(),
+                           static_cast<std::int64_t>(samples.size()));
+  writeBackup(folder, sampleBytes(samples), metadata);
+  return metadata.id;
+}
+
+std::string RecordingBackup::startGrowing(const fs::path& folder, const runtime::Clock& clock,
+                                          foundation::RandomSource& random) {
+  auto metadata = describe(foundation::Uuid::random(random).uuidString(), clock.now(), 0);
+  metadata.recordingInProgress = true;
+  writeBackup(folder, "", metadata);
+  return metadata.id;
+}
+
+void RecordingBackup::appendToGrowing(const std::string& identifier, const std::vector<float>& samples,
+                                      const fs::path& folder) {
+  if (samples.empty()) return;
+  const auto raw = rawFile(folder, identifier);
+  if (const auto failure = foundation::posix::appendToFile(raw, sampleBytes(samples),
+                                                           foundation::posix::AppendDurability::flushed)) {
+    throw fs::filesystem_error(*failure, raw, std::make_error_code(std::errc::io_error));
   }
-  foundation::writeFileAtomically(rawFile(folder, identifier), bytes);
-  try {
-    const auto metadata = describe(identifier, clock.now(), static_cast<std::int64_t>(samples.size()));
-    foundation::writeFileAtomically(descriptionFile(folder, identifier),
-                                    foundation::encodeJson(metadata, kJsonOptions));
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(rawFile(folder, identifier), ignored);
-    throw;
-  }
-  return identifier;
 }
 
 void RecordingBackup::remove(const std::string& identifier, const fs::path& folder) noexcept {
@@ -177,7 +212,12 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
     if (!metadata) metadata = rebuildDescription(folder, identifier);
     if (!metadata) continue;
     const auto size = fs::file_size(raw, error);
-    if (!error && expectedBytes(metadata->sampleCount) != static_cast<std::int64_t>(size)) {
+    if (metadata->recordingInProgress.value_or(false)) {
+      // A recording going on (or cut short before its first samples were flushed): its file
+      // is not complete, so it is neither offered empty nor removed.
+      if (error || size < 4) continue;
+      countGrowingSamples(*metadata, size);
+    } else if (!error && expectedBytes(metadata->sampleCount) != static_cast<std::int64_t>(size)) {
       remove(identifier, folder);
       continue;
     }
@@ -190,9 +230,13 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
 }
 
 std::vector<float> RecordingBackup::loadSamples(const std::string& identifier, const fs::path& folder) {
-  const std::string bytes = readWholeFile(rawFile(folder, identifier));
-  const auto metadata =
+  std::string bytes = readWholeFile(rawFile(folder, identifier));
+  auto metadata =
       foundation::decodeJson<Metadata>(readWholeFile(descriptionFile(folder, identifier)), kJsonOptions);
+  if (metadata.recordingInProgress.value_or(false)) {
+    countGrowingSamples(metadata, bytes.size());
+    bytes.resize(static_cast<std::size_t>(metadata.sampleCount) * 4);
+  }
   const auto actual = static_cast<std::int64_t>(bytes.size());
   const auto expected = expectedBytes(metadata.sampleCount);
   if (expected != actual) {

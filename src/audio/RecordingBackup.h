@@ -1,11 +1,15 @@
 #pragma once
 // Crash-safe copies of recordings not yet turned into text: per recording a raw file of
 // little-endian 32-bit float samples at 16 kHz (<UUID>.raw) and a JSON description beside it
-// (<UUID>.json), both written atomically, raw file first. Stateless: every operation takes the
-// folder. Synchronous file work on the calling thread.
+// (<UUID>.json), both written atomically, raw file first. A recording still going on has a
+// growing backup instead: its description is marked as in progress and its raw file grows
+// by appends flushed to disk, so a crash or a power loss keeps all but the last seconds; its
+// sample count is what the raw file holds. Stateless: every operation takes the folder.
+// Synchronous file work on the calling thread.
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,8 +29,10 @@ class RecordingBackup {
     std::int64_t sampleCount = 0;
     std::int64_t sampleRate = 16'000;
     double durationSeconds = 0;
+    // Set while the recording goes on; left out of a finished backup.
+    std::optional<bool> recordingInProgress;
     bool operator==(const Metadata&) const = default;
-    TAVRIN_JSON_FIELDS(Metadata, id, createdAt, sampleCount, sampleRate, durationSeconds)
+    TAVRIN_JSON_FIELDS(Metadata, id, createdAt, sampleCount, sampleRate, durationSeconds, recordingInProgress)
   };
 
   class BackupError : public std::runtime_error {
@@ -56,6 +62,15 @@ class RecordingBackup {
   static std::string save(const std::vector<float>& samples, const std::filesystem::path& folder,
                           const runtime::Clock& clock = runtime::SystemClock::shared(),
                           foundation::RandomSource& random = foundation::SystemRandomSource::shared());
+  // Starts the growing backup of a recording: its description and an empty raw file.
+  // Throws std::filesystem::filesystem_error / foundation JSON errors.
+  static std::string startGrowing(
+      const std::filesystem::path& folder, const runtime::Clock& clock = runtime::SystemClock::shared(),
+      foundation::RandomSource& random = foundation::SystemRandomSource::shared());
+  // Appends samples to a growing backup and flushes them to disk. Throws
+  // std::filesystem::filesystem_error.
+  static void appendToGrowing(const std::string& identifier, const std::vector<float>& samples,
+                              const std::filesystem::path& folder);
   // Removes both files; never fails.
   static void remove(const std::string& identifier, const std::filesystem::path& folder) noexcept;
   // The launch sweep: removes backups older than 24 hours, raw files without a description

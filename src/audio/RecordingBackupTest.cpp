@@ -43,7 +43,7 @@ TEST_F(RecordingBackupTest, SavesRawSamplesAndTheirDescription) {
   EXPECT_EQ(fs::file_size(folder / (id + ".raw")), 64'000U);
   const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
   ASSERT_EQ(pending.size(), 1U);
-  EXPECT_EQ(pending[0].second, (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0}));
+  EXPECT_EQ(pending[0].second, (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0, std::nullopt}));
   std::ifstream description(folder / (id + ".json"));
   const std::string json((std::istreambuf_iterator<char>(description)), {});
   EXPECT_NE(json.find("\"createdAt\":" + std::to_string(static_cast<long long>(
@@ -163,6 +163,29 @@ TEST_F(RecordingBackupTest, AnAbsurdSampleCountIsASizeMismatch) {
                 "\",\"createdAt\":0,\"sampleCount\":9223372036854775807,\"sampleRate\":16000," +
                 "\"durationSeconds\":1}");
   EXPECT_THROW(RecordingBackup::loadSamples(id, folder), RecordingBackup::BackupError);
+}
+
+// A growing backup counts what its raw file holds: a crash can leave it at any length,
+// even in the middle of a sample, and the description never follows the appends.
+TEST_F(RecordingBackupTest, AGrowingBackupCountsTheWholeSamplesItsFileHolds) {
+  const std::string id = RecordingBackup::startGrowing(folder, clock, random);
+  EXPECT_TRUE(listed().empty()) << "nothing flushed yet: not offered";
+  RecordingBackup::pendingBackups(folder, clock);
+  EXPECT_TRUE(fs::exists(folder / (id + ".json"))) << "and not removed while it may still grow";
+  RecordingBackup::appendToGrowing(id, std::vector<float>(16'000, 0.5F), folder);
+  RecordingBackup::appendToGrowing(id, std::vector<float>(8'000, -0.5F), folder);
+  std::ofstream(folder / (id + ".raw"), std::ios::binary | std::ios::app) << "ab";  // a cut sample
+  const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(pending[0].second.sampleCount, 24'000);
+  EXPECT_EQ(pending[0].second.durationSeconds, 1.5);
+  EXPECT_EQ(pending[0].second.recordingInProgress, true);
+  const auto samples = RecordingBackup::loadSamples(id, folder);
+  ASSERT_EQ(samples.size(), 24'000U);
+  EXPECT_EQ(samples.front(), 0.5F);
+  EXPECT_EQ(samples.back(), -0.5F);
+  RecordingBackup::remove(id, folder);
+  EXPECT_TRUE(listed().empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "formatting/LLMProviderStore.h"
 
+
 #include <algorithm>
 
+#include "foundation/CredentialEcho.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/UnicodeText.h"
 
@@ -287,6 +289,8 @@ void LLMProviderStore::markVerified(LLMProvider provider) {
 
 void LLMProviderStore::setLastError(LLMProvider provider, std::optional<std::string> error) {
   ensureConfig(provider);
+  // A provider's error text can quote the key it refused; the stored text keeps none.
+  if (error) error = foundation::withoutSecrets(*error);
   editConfig(provider, [&](ProviderConfig& config) { config.lastError = std::move(error); });
 }
 

@@ -195,6 +195,9 @@ TEST_F(LLMProviderStoreTest, ManagedLocalRuntimeEdits) {
 
 TEST_F(LLMProviderStoreTest, VerificationMarks) {
   LLMProviderStore store = make();
+  store.setLastError(LLMProvider::deepseek, "Incorrect API key provided: sk-abcdefghijklmnop0123");
+  EXPECT_EQ(store.configs().at(LLMProvider::deepseek).lastError, "Incorrect API key provided: <redacted>")
+      << "the stored error keeps no key";
   store.setLastError(LLMProvider::deepseek, "401");
   EXPECT_EQ(store.configs().at(LLMProvider::deepseek).lastError, "401");
   main.manualClock().advance(5s);

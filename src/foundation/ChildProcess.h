@@ -70,6 +70,9 @@ class ChildProcess {
     std::vector<std::string> environment;
     // Created empty (replacing a file of that name) for standard output and error.
     std::filesystem::path outputFile;
+    // Leads a process group of its own, so the helpers it starts (a wrapper script's
+    // server, a server's forked workers) can be ended with it.
+    bool ownProcessGroup = false;
   };
 
   // Throws std::filesystem::filesystem_error when the output file cannot be opened
@@ -87,6 +90,10 @@ class ChildProcess {
   bool isRunning();
   // False when the program has already ended (nothing is sent then).
   bool signal(ProcessSignal signal);
+  // For a program started with ownProcessGroup: whether any process of its group, the
+  // program itself included, is still running; and the signal sent to all of them.
+  bool groupIsRunning();
+  bool signalGroup(ProcessSignal signal);
 
  private:
   ChildProcess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
@@ -101,5 +108,7 @@ class ChildProcess {
 bool processExists(int pid);
 // False when the signal could not be sent.
 bool signalProcess(int pid, ProcessSignal signal);
+// Signals the process group that `pid` leads; false (nothing sent) when `pid` leads none.
+bool signalProcessGroup(int pid, ProcessSignal signal);
 
 }  // namespace tavrin::foundation

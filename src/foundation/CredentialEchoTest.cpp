@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace tavrin::foundation {
@@ -21,6 +22,37 @@ TEST(CredentialEchoTest, ReplacesEveryOccurrenceOfEachCredential) {
       {"sk-1sk-1", {"sk-1"}, "<redacted><redacted>"},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutCredentials(c.text, c.credentials), c.expected) << c.text;
+}
+
+TEST(CredentialEchoTest, TextsLoseWhatIsShapedLikeAKey) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Incorrect API key provided: sk-proj-abcdefghijklmnop1234. See docs.",
+       "Incorrect API key provided: <redacted>. See docs."},
+      {"bad token Bearer abc.def-ghi_jkl", "bad token Bearer <redacted>"},
+      {"Authorization: basic dXNlcjpwYXNzd29yZA==", "Authorization: basic <redacted>"},
+      {"key gsk_0123456789abcdef0123 and xai-0123456789abcdef0123", "key <redacted> and <redacted>"},
+      {"AIzaSyA-0123456789abcdefghijklmnop", "<redacted>"},
+      {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl", "jwt <redacted>"},
+      {"Bearer short", "Bearer short"},
+      {"the task-runner and sk-short stay", "the task-runner and sk-short stay"},
+      {"HTTP 401: Unauthorized", "HTTP 401: Unauthorized"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutSecrets(c.text), c.expected) << c.text;
+}
+
+TEST(CredentialEchoTest, TheKeyScrubTakesTimeLinearInTheText) {
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "Bearer ";
+  text += std::string(1'000'000, 'a');
+  const auto started = std::chrono::steady_clock::now();
+  const auto scrubbed = withoutSecrets(text);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(scrubbed.ends_with("Bearer <redacted>"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "foundation/DiagnosticLog.h"
 
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/AppDirectories.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/DateForms.h"
 #include "foundation/Json.h"
 #include "foundation/JsonWriter.h"
@@ -258,7 +260,10 @@ void DiagnosticLog::log(std::string_view category, Level level, std::string_view
                         std::string_view message, const Metadata& metadata) noexcept {
   try {
     State& state = *state_;
-    if (!state.submit(FlatRecord::encode(state.clock->now(), level, category, eventCode, message, metadata,
+    // Messages are often built from error texts, which can quote a key.
+    const std::string scrubbed =
+        state.redactSensitiveMetadata ? withoutSecrets(message) : std::string(message);
+    if (!state.submit(FlatRecord::encode(state.clock->now(), level, category, eventCode, scrubbed, metadata,
                                          state.redactSensitiveMetadata))) {
       return;
     }

@@ -162,6 +162,16 @@ TEST_F(DiagnosticLogTest, RecentEntriesWithFewerRecordsThanTheLimit) {
   EXPECT_EQ(log.recentEntries(50).size(), 10u);
 }
 
+TEST_F(DiagnosticLogTest, MessagesLoseTheKeysTheyQuote) {
+  DiagnosticLog log(options());
+  log.log("llm", Level::error, "llm.failed", "Incorrect API key provided: sk-abcdefghijklmnop0123");
+  const auto entries = log.recentEntries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].message, "Incorrect API key provided: <redacted>");
+  drain(log);
+  for (const auto& record : journal.records()) EXPECT_EQ(record.message.find("sk-abc"), std::string::npos);
+}
+
 TEST_F(DiagnosticLogTest, UnifiedLogGetsEventCodeMessageAndSortedMetadata) {
   DiagnosticLog log(options());
   log.log("hotkey", Level::warning, "hotkey.tap.stopped", "Tap stopped",

@@ -7,9 +7,11 @@
 #include "foundation/AppDirectories.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/CredentialEcho.h"
 #include "foundation/DateForms.h"
 #include "foundation/DebugInfoText.h"
 #include "foundation/ExceptionText.h"
+#include "foundation/FileTail.h"
 #include "foundation/PrivateDirectory.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/ProcessMetrics.h"
@@ -23,17 +25,34 @@ namespace {
 constexpr int kRecentLogEntries = 50;
 constexpr int kCrashReportDays = 7;
 constexpr std::size_t kProcessRows = 25;
+// A log longer than this is cut to its end, so a runaway log neither stalls the export nor
+// fills the disk with its copy.
+constexpr std::size_t kMaxCopiedFileBytes = 16 * 1024 * 1024;
 
 void removeItemIgnoringErrors(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
 }
 
-// Copies `file` into `folder` under its own name, replacing what is there.
-void copyInto(const fs::path& file, const fs::path& folder) {
+// What the export left out or cut, named in the bundle's "skipped-files.txt".
+using SkipList = std::vector<std::string>;
+
+// Copies the regular file `file` into `folder` under its own name: only its last
+// kMaxCopiedFileBytes when it is longer. A link is never followed (a link planted under a
+// log's name could point at a secret), and a FIFO, a folder or an unreadable file under such
+// a name is skipped rather than failing the export; both are noted in `skipped`.
+void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped) {
+  const auto tail = readFileTail(file, kMaxCopiedFileBytes);
+  if (!tail) {
+    skipped.push_back(file.string() + ": not a regular file that could be read");
+    return;
+  }
+  if (tail->cut)
+    skipped.push_back(file.string() + ": only its last " + std::to_string(kMaxCopiedFileBytes) +
+                      " bytes are included");
   const fs::path destination = folder / file.filename();
   removeItemIgnoringErrors(destination);
-  fs::copy_file(file, destination);
+  writeFileAtomically(destination, tail->bytes);
 }
 
 // The header line and the first rows of a process listing.
@@ -60,7 +79,7 @@ DiagnosticsExporter::EnvironmentSnapshot environmentSnapshot(const AppStateDiagn
           DiagnosticLog::hardwareModel(),
           app.stateDiagnosticName,
           app.speechModelStatusSummary,
-          app.errorMessage};
+          app.errorMessage ? std::optional(withoutSecrets(*app.errorMessage)) : std::nullopt};
 }
 
 template <class Snapshot>
@@ -79,7 +98,8 @@ bool isManagedLocalLogFile(const fs::path& path) {
 
 // Copies the regular log files of the managed local server's log folder; a listing or copy
 // that fails is skipped.
-void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle) {
+void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle,
+                          SkipList& skipped) {
   if (!directory) return;
   std::vector<fs::directory_entry> entries;
   std::error_code error;
@@ -90,11 +110,10 @@ void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::pa
   const fs::path folder = bundle / "managed-local-daemon-logs";
   fs::create_directory(folder);
   for (const auto& entry : entries) {
-    std::error_code statusError;
-    if (!entry.is_regular_file(statusError) || statusError) continue;
     try {
-      copyInto(entry.path(), folder);
-    } catch (const fs::filesystem_error&) {
+      copyInto(entry.path(), folder, skipped);
+    } catch (const fs::filesystem_error& error) {
+      skipped.push_back(entry.path().string() + ": " + error.code().message());
     }
   }
 }
@@ -200,16 +219,22 @@ fs::path DiagnosticsExporter::exportDiagnostics(const AppStateDiagnostics& app, 
         bundle / "permissions.json",
         PermissionSnapshot{app.accessibilityTrusted ? "trusted" : "notTrusted", app.microphoneStatus});
 
+    SkipList skipped;
     fs::create_directory(bundle / "logs");
     if (log.emitDiskLogs()) {
-      for (const auto& file : log.existingLogFileURLs()) copyInto(file, bundle / "logs");
+      for (const auto& file : log.existingLogFileURLs()) copyInto(file, bundle / "logs", skipped);
     }
-    copyManagedLocalLogs(app.managedLocalLogDirectory, bundle);
+    copyManagedLocalLogs(app.managedLocalLogDirectory, bundle, skipped);
     const auto crashes = recentCrashReports(
         options.crashReportsDirectory.value_or(defaultCrashReportsDirectory()), kCrashReportDays, now);
     if (!crashes.empty()) {
       fs::create_directory(bundle / "crashes");
-      for (const auto& report : crashes) copyInto(report, bundle / "crashes");
+      for (const auto& report : crashes) copyInto(report, bundle / "crashes", skipped);
+    }
+    if (!skipped.empty()) {
+      std::string listing;
+      for (const auto& line : skipped) listing += line + "\n";
+      writeFileAtomically(bundle / "skipped-files.txt", listing);
     }
 
     fs::create_directories(outputDirectory);

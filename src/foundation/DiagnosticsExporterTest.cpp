@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -176,6 +179,50 @@ TEST_F(DiagnosticsExporterTest, ManagedLocalLogsCopyOnlyTheServersLogFiles) {
     EXPECT_EQ(folderExists, c.folderExists) << c.files.size() << " files";
     EXPECT_EQ(copied, c.expected);
   }
+}
+
+// Links, FIFOs and folders under a log's name are left out and listed, never followed nor
+// failing the export; a huge log is cut to its end.
+TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd) {
+  const fs::path serverLogs = root / "server-logs";
+  writeFile(serverLogs / ".managed-local-api-key-1", "SECRET-KEY");
+  fs::create_symlink(serverLogs / ".managed-local-api-key-1", serverLogs / "server.log");
+  ASSERT_EQ(::mkfifo((serverLogs / "fifo.log").c_str(), 0600), 0);
+  fs::create_directories(serverLogs / "folder.log");
+  writeFile(serverLogs / "fine.log", "fine");
+  {
+    std::ofstream huge(serverLogs / "huge.log", std::ios::binary);
+    huge.seekp(64 * 1024 * 1024);
+    huge << "THE END\n";
+  }
+  DiagnosticLog log(logOptions(true));
+  log.log("app", DiagnosticLog::Level::info, "app.ready", "Ready");
+  (void)log.recentEntries(1);  // the record has reached the file
+  const fs::path ownLogs = root / "logs";
+  ASSERT_EQ(::mkfifo((ownLogs / "tavrin-log-1.ndjson").c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics(
+      {.errorMessage = "Incorrect API key provided: sk-abcdefghijklmnop0123",
+       .managedLocalLogDirectory = serverLogs},
+      log, options);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  std::vector<std::string> copied;
+  const std::string prefix = folder + "/managed-local-daemon-logs/";
+  for (const auto& entry : zipEntries(zip))
+    if (entry.starts_with(prefix) && entry != prefix) copied.push_back(entry.substr(prefix.size()));
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"fine.log", "huge.log"}));
+  const std::string huge = unzipped(zip, "managed-local-daemon-logs/huge.log");
+  EXPECT_EQ(huge.size(), 16u * 1024 * 1024);
+  EXPECT_TRUE(huge.ends_with("THE END\n"));
+  EXPECT_FALSE(unzipped(zip, "logs/tavrin-log-0.ndjson").empty());
+  const std::string skipped = unzipped(zip, "skipped-files.txt");
+  for (const std::string name : {"server.log", "fifo.log", "folder.log", "huge.log", "tavrin-log-1.ndjson"})
+    EXPECT_NE(skipped.find(name), std::string::npos) << name << " in " << skipped;
+  EXPECT_EQ(runCommand("unzip -p " + shellQuoted(zip.string()) + " | grep -c SECRET-KEY").output, "0\n");
+  EXPECT_NE(unzipped(zip, "environment.json").find("Incorrect API key provided: <redacted>"),
+            std::string::npos)
+      << "the exported last error keeps no key";
 }
 
 TEST_F(DiagnosticsExporterTest, AFailingArchiverFailsTheExportAndLeavesNoWorkFolder) {

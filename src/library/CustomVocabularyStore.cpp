@@ -44,6 +44,16 @@ bool keepUnreadableEntries(const CustomVocabulary::Context& context) {
               .empty();
 }
 
+// A terms mirror stored as anything but a list of texts is copied aside before the mirror
+// is written anew; false when that copy could not be written.
+bool keepUnreadableTerms(const CustomVocabulary::Context& context) {
+  const auto stored = storedSettingsValue(context.defaults, CustomVocabulary::kTermsKey);
+  if (!stored || context.defaults.stringArray(CustomVocabulary::kTermsKey)) return true;
+  return !keepUnreadableCopy(context.keptCopiesFolder, CustomVocabulary::kTermsKey, stored->bytes,
+                             context.clock.now())
+              .empty();
+}
+
 // The entries of an undecodable array that still decode one by one, normalised, in order.
 std::vector<Entry> salvagedEntries(std::string_view bytes, const CustomVocabulary::Context& context) {
   foundation::Json json;
@@ -130,7 +140,7 @@ void CustomVocabulary::saveEntries(const std::vector<Entry>& entries, const Cont
   } catch (const foundation::JsonEncodingError&) {
     return;
   }
-  if (!keepUnreadableEntries(context)) return;
+  if (!keepUnreadableEntries(context) || !keepUnreadableTerms(context)) return;
   context.defaults.setData(kEntriesKey, foundation::UserDefaultsData(json.begin(), json.end()));
   context.defaults.setStringArray(kTermsKey, std::move(terms));
   context.notifications.post(std::string(didChange));

@@ -281,5 +281,16 @@ TEST_F(CustomVocabularyTest, EntriesStoredUnderAnotherTypeAreKeptAsideNeverRepla
   }
 }
 
+TEST_F(CustomVocabularyTest, ATermsMirrorStoredUnderAnotherTypeIsKeptAsideBeforeItIsReplaced) {
+  const std::string text = "Open AI, Kubernetes";
+  defaults.setObject(CustomVocabulary::kTermsKey, text);
+  load();
+  CustomVocabulary::saveEntries({{"A", "new", std::nullopt, t0}}, context);
+  const auto copies = unreadableCopies(folder, CustomVocabulary::kTermsKey);
+  ASSERT_EQ(copies.size(), 1u) << "the text was not dropped unseen";
+  EXPECT_EQ(readFile(copies[0]), text);
+  EXPECT_EQ(defaults.stringArray(CustomVocabulary::kTermsKey), Strings{"new"});
+}
+
 }  // namespace
 }  // namespace tavrin::library

@@ -1,6 +1,7 @@
 // Ways out of a broken state the user takes by hand: resuming the shortcuts after a
 // protective pause and exporting the diagnostics bundle. Main executor; neither throws.
 #include "app/AppState.h"
+#include "runtime/Spawn.h"
 
 namespace tavrin::app {
 
@@ -55,14 +56,29 @@ void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
 }
 
 void AppState::exportDiagnostics() {
-  try {
-    const auto zipFile = foundation::DiagnosticsExporter::exportDiagnostics(
-        appStateDiagnostics(), diagnosticLog(), diagnosticsExportOptions_);
-    if (windows_) windows_->revealFile(zipFile);
-  } catch (...) {
-    // The exporter has logged the failure itself.
-    errorMessage = "Failed to export: " + failureDescription(std::current_exception());
-  }
+  if (diagnosticsExportInProgress.get()) return;
+  diagnosticsExportInProgress = true;
+  // The app's facts are taken here; the copying of logs and the zipping run in the
+  // background, as they can take long with large logs.
+  track(runtime::spawnWeak(main_, weak_from_this(),
+                           [diagnostics = appStateDiagnostics(),
+                            options = diagnosticsExportOptions_](AppState& self) -> runtime::Task<> {
+                             std::optional<std::filesystem::path> zipFile;
+                             std::exception_ptr failure;
+                             co_await runtime::switchTo(self.background_);
+                             try {
+                               zipFile = foundation::DiagnosticsExporter::exportDiagnostics(
+                                   diagnostics, self.diagnosticLog(), options);
+                             } catch (...) {
+                               failure = std::current_exception();
+                             }
+                             co_await runtime::switchTo(self.main_);
+                             self.diagnosticsExportInProgress = false;
+                             if (zipFile && self.windows_) self.windows_->revealFile(*zipFile);
+                             // The exporter has logged a failure itself.
+                             if (failure)
+                               self.errorMessage = "Failed to export: " + failureDescription(failure);
+                           }));
 }
 
 }  // namespace tavrin::app

@@ -149,6 +149,10 @@ TEST(RecoveryActionsTest, ExportRevealsTheZipOrSaysWhyItFailed) {
     f.kit.services.diagnosticsExport.archiver = c.archiver;
     f.state = f.kit.make();
     f.state->exportDiagnostics();
+    EXPECT_TRUE(f.state->diagnosticsExportInProgress.get()) << "the bundle is made off the main thread";
+    EXPECT_TRUE(f.kit.windows->revealed.empty());
+    f.kit.main.runUntilIdle();
+    EXPECT_FALSE(f.state->diagnosticsExportInProgress.get());
     EXPECT_EQ(f.state->errorMessage.get(), c.errorMessage);
     ASSERT_EQ(f.kit.windows->revealed.size(), c.revealed ? 1U : 0U);
     if (c.revealed) {
@@ -169,6 +173,7 @@ TEST(RecoveryActionsTest, TheExportCarriesTheLocalServersLogsAndNothingElseOfIts
     std::ofstream(serverFolder / name) << "x";
   f.state = f.kit.make();
   f.state->exportDiagnostics();
+  f.kit.main.runUntilIdle();
   ASSERT_EQ(f.kit.windows->revealed.size(), 1U) << f.state->errorMessage.get().value_or("");
   const auto listing =
       testsupport::runCommand("zipinfo -1 " + testsupport::shellQuoted(f.kit.windows->revealed[0].string()));

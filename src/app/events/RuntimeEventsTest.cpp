@@ -167,24 +167,29 @@ TEST(RuntimeEventsTest, ProtectivePauseRecords) {
   }
 }
 
-TEST(RuntimeEventsTest, OpenedURLsSetTheAccountNotice) {
+// Any program can open the app's links: a forged one never shows a state that is not true.
+TEST(RuntimeEventsTest, OpenedURLsShowOnlyATrueAccountNotice) {
   struct Case {
     std::string_view url;
+    bool signedIn;
     std::optional<std::string> notice;
   };
   const Case cases[] = {
-      {"tavrin://auth/logout", "Signed out of Tavrin."},
-      {"tavrin://auth/callback?code=1&state=2", "Finishing Tavrin sign-in\u2026"},
-      {"tavrin://AUTH/callback", std::nullopt},
-      {"tavrin://auth/other", std::nullopt},
-      {"Tavrin://auth/callback", std::nullopt},
-      {"https://auth/callback", std::nullopt},
+      {"tavrin://auth/logout", false, "Signed out of Tavrin."},
+      {"tavrin://auth/logout", true, std::nullopt},
+      {"tavrin://auth/callback?code=1&state=2", false, std::nullopt},
+      {"tavrin://AUTH/callback", false, std::nullopt},
+      {"tavrin://auth/other", false, std::nullopt},
+      {"Tavrin://auth/callback", false, std::nullopt},
+      {"https://auth/callback", false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EventsKit e;
+    if (c.signedIn) e.state->tavrinSession = backend::TavrinSessionSnapshot{};
     e.state->handleOpenURL(c.url);
     EXPECT_EQ(e.state->tavrinAccountNotice.get(), c.notice);
+    EXPECT_EQ(e.state->tavrinSession.get().has_value(), c.signedIn) << "a link signs nobody out";
   }
   AppStateKit withoutBackend;
   auto state = withoutBackend.make();

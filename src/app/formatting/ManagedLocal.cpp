@@ -3,6 +3,7 @@
 // launch task, the published lifecycle fields, the keep-alive, the stops (one within a time
 // limit at quit), the formatting configuration of a dictation and the diagnostics report.
 // Main executor.
+#include <algorithm>
 #include <cmath>
 
 #include "app/AppState.h"
@@ -10,8 +11,14 @@
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "formatting/local/WendleLocalAssetManager.h"
 #include "foundation/ProcessEnvironment.h"
+#include "runtime/Race.h"
 
 namespace tavrin::app {
+namespace {
+
+runtime::Task<> awaitEnd(runtime::TaskHandle<> task) { co_await task; }
+
+}  // namespace
 
 formatting::ManagedLocalCoordinator& AppState::managedLocalCoordinator() {
   if (!managedLocalAssets_)
@@ -150,9 +157,28 @@ runtime::Task<> AppState::stopManagedLocalRuntimeForTermination(std::chrono::mil
 runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::managedLocalFormattingConfig(
     double timeoutSeconds) {
   cancelManagedLocalKeepAliveTimer();
-  auto asking = managedLocalCoordinator().formattingConfig(true, timeoutSeconds);
-  auto config = co_await asking;
-  syncManagedLocalPublishedState();
+  // The server's cold start runs in a task of its own: a dictation waits for it only within
+  // its formatting budget and goes out unformatted after that, while the start goes on for
+  // the next one.
+  auto answer = std::make_shared<std::optional<formatting::LLMPostProcessorConfig>>();
+  const auto asking = runtime::spawnWeak(
+      main_, weak_from_this(), [timeoutSeconds, answer](AppState& self) -> runtime::Task<> {
+        auto config = self.managedLocalCoordinator().formattingConfig(true, timeoutSeconds);
+        *answer = co_await config;
+        self.syncManagedLocalPublishedState();
+      });
+  track(asking);
+  const auto budget = std::chrono::milliseconds(std::llround(std::max(timeoutSeconds, 0.0) * 1000));
+  try {
+    auto waiting = runtime::withTimeout(budget, awaitEnd(asking));
+    co_await waiting;
+  } catch (const runtime::TimeoutError&) {
+    logWarning("wendle_local.formatting.start_pending",
+               "Tavrin Local is still starting; this dictation is not formatted", "formatting",
+               {{"timeoutSeconds", std::to_string(std::llround(timeoutSeconds))}});
+    co_return std::nullopt;
+  }
+  const auto config = *answer;
   if (config) {
     managedLocalRuntimePolicy().noteActivity();
     managedLocalDaemonLastActivityAt = managedLocalPolicy_->lastActivityAt();

@@ -29,7 +29,7 @@ runtime::Task<> AppState::recoverStrandedBackups() {
       [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), {}); },
       [weak = weak_from_this()](const std::string& backupID) {
         auto self = weak.lock();
-        return self && self->pendingRetryBackupID == backupID;
+        return self && self->isRecordingBackupOfThisRun(backupID);
       });
   co_await recovering;
 }

@@ -314,6 +314,37 @@ TEST_F(ManagedLocalAppFixture, ADictationKeepsTheServerForTenMinutes) {
   EXPECT_EQ(kit.records("wendle_local.daemon.idle_shutdown").size(), 1U);
 }
 
+TEST_F(ManagedLocalAppFixture, AColdStartHoldsADictationOnlyForItsBudgetAndGoesOn) {
+  assets->installed["v1"] = formatting::testing::installedAsset("v1");
+  formatting::WendleLocalInstallationRecord record;
+  record.activeAssetVersion = record.lastKnownGoodAssetVersion = "v1";
+  assets->record = record;
+  state->llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
+  server->startDelay = std::chrono::milliseconds(18400);
+  std::optional<std::optional<formatting::LLMPostProcessorConfig>> first;
+  auto dictation = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
+    auto resolving = state->resolveLocalFormattingConfig(15.0);
+    first = co_await resolving;
+  });
+  kit.main.advance(std::chrono::milliseconds(15000));
+  ASSERT_TRUE(first) << "the dictation waited past its budget";
+  EXPECT_FALSE(*first) << "it goes out unformatted";
+  EXPECT_EQ(kit.records("wendle_local.formatting.start_pending").size(), 1U);
+  EXPECT_EQ(server->started.size(), 1U);
+  kit.main.advance(std::chrono::milliseconds(3400));
+  EXPECT_EQ(state->managedLocalLifecycleState.get(), formatting::ManagedLocalLifecycleState::readyCold)
+      << "the start went on";
+  server->startDelay = {};
+  server->reuse = true;
+  std::optional<std::optional<formatting::LLMPostProcessorConfig>> next;
+  auto later = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
+    auto resolving = state->resolveLocalFormattingConfig(15.0);
+    next = co_await resolving;
+  });
+  kit.main.runUntilIdle();
+  ASSERT_TRUE(next && *next) << "the next dictation is formatted";
+}
+
 TEST_F(ManagedLocalAppFixture, QuittingGivesTheServerThreeSeconds) {
   server->stopDelay = std::chrono::seconds(5);
   auto stopping =

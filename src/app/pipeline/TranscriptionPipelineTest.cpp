@@ -470,6 +470,26 @@ TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSe
   kit.main.runUntilIdle();
 }
 
+// The recovery of stranded recordings takes only what an earlier run left: the audio held
+// for a stall restart, a retry's backup and a capture's growing backup stay with this run.
+TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
+  const auto stranded = audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
+  const auto heldForStall =
+      audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
+  state->heldStallBackupID = heldForStall;
+  const auto heldForRetry =
+      audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
+  state->pendingRetryBackupID = heldForRetry;
+  const auto before = history().size();
+  auto recovering = runtime::spawn(kit.main, state->recoverStrandedBackups());
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->received.size(), 1U);
+  EXPECT_EQ(history().size(), before + 1) << "one entry, never a second copy of a held dictation";
+  EXPECT_FALSE(backupExists(stranded));
+  EXPECT_TRUE(backupExists(heldForStall));
+  EXPECT_TRUE(backupExists(heldForRetry));
+}
+
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
   state->captureEpoch = 11;
   state->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);

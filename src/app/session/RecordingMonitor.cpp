@@ -72,6 +72,7 @@ void AppState::startLevelAndDiagnosticsTimers() {
   diagnosticsTimer = main_.scheduleRepeating(kHealthInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->healthTick();
   });
+  startLiveRecordingBackup();
 }
 
 void AppState::recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,

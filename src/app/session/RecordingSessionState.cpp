@@ -79,6 +79,7 @@ foundation::DiagnosticLog::Metadata AppState::captureDiagnosticsMetadata(
 }
 
 void AppState::stopLevelMonitoring() {
+  endLiveRecordingBackup();
   if (levelTimer) levelTimer->invalidate();
   if (diagnosticsTimer) diagnosticsTimer->invalidate();
   levelTimer.reset();

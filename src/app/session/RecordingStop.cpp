@@ -38,6 +38,7 @@ std::optional<std::string> AppState::saveRecordingBackup(const std::vector<float
   try {
     auto identifier = audio::RecordingBackup::save(
         samples, environment_->directories().recordingBackupDirectory(), main_.clock());
+    recordingBackupsOfThisRun.insert(identifier);
     extra.emplace("backupID", identifier);
     extra.emplace("samples", std::to_string(samples.size()));
     extra.emplace("durationSeconds", durationText(samples.size()));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
+#include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
 namespace {
@@ -53,6 +57,41 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
     EXPECT_EQ(h.metadata("transcription.start", "mode"), "toggle");
     EXPECT_EQ(h.metadata("transcription.start", "durationSeconds"), "0.3");
   }
+}
+
+// A capture writes its growing backup every two seconds, so a crash keeps all but the last
+// seconds; its stop replaces it with the whole recording's backup, and the recovery of
+// stranded recordings leaves every backup of this run alone.
+TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
+  SessionHarness h;
+  armStopFixtureRecording(h);
+  const auto folder = h.state->environment().directories().recordingBackupDirectory();
+  const auto heardWhileArming = h.recorder->samples.size();
+  for (int second = 0; second < 5; ++second) {
+    h.recorder->deliver(16000, 0.25F);
+    h.advance(1000ms);
+  }
+  auto pending = audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock());
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(pending[0].second.recordingInProgress, true);
+  EXPECT_GE(pending[0].second.durationSeconds, 4.0) << "all but the last two seconds are on disk";
+  const auto live = pending[0].first;
+  const auto samples = audio::RecordingBackup::loadSamples(live, folder);
+  EXPECT_EQ(samples.size(), static_cast<std::size_t>(pending[0].second.sampleCount));
+  ASSERT_GT(samples.size(), heardWhileArming);
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), h.recorder->samples.begin())) << "as the recorder heard it";
+  EXPECT_TRUE(h.state->isRecordingBackupOfThisRun(live)) << "the recovery leaves the live backup";
+
+  h.state->stopRecordingAndTranscribe(std::nullopt);
+  h.kit.main.runUntilIdle();
+  pending = audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock());
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_NE(pending[0].first, live);
+  EXPECT_EQ(pending[0].second.recordingInProgress, std::nullopt);
+  EXPECT_EQ(pending[0].second.sampleCount, static_cast<std::int64_t>(heardWhileArming + 5 * 16000));
+  EXPECT_TRUE(h.state->isRecordingBackupOfThisRun(pending[0].first)) << "held by the transcription";
+  EXPECT_FALSE(h.state->isRecordingBackupOfThisRun("0DE6B1B1-2D7E-4E7A-8C8A-6B8F0E1C5A11"))
+      << "a backup of an earlier run is stranded";
 }
 
 TEST(RecordingStopTest, AMainThreadStallStopsAndMarksTheRecordingInterrupted) {

@@ -5,6 +5,7 @@
 
 #include "foundation/AppDirectories.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/DesktopEntryExec.h"
 #include "foundation/UnicodeText.h"
 #include "platform/proc/ProcReaders.h"
 
@@ -13,17 +14,6 @@ namespace tavrin::app {
 namespace {
 
 constexpr const char* kEntryName = "com.quorral.tavrin.desktop";
-
-// Exec= arguments are quoted when they hold anything but plain characters.
-std::string execArgument(const std::string& path) {
-  if (path.find_first_of(" \t\"'\\$`") == std::string::npos) return path;
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
 
 }  // namespace
 
@@ -34,7 +24,9 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path autostartFold
       executable_(std::move(executable)) {}
 
 XdgAutostartLoginItem XdgAutostartLoginItem::forCurrentUser() {
-  return XdgAutostartLoginItem(foundation::xdgConfigHome() / "autostart", foundation::proc::executablePath());
+  const auto running = foundation::proc::executablePath();
+  return XdgAutostartLoginItem(foundation::xdgConfigHome() / "autostart",
+                               foundation::launchableProgramPath(running).value_or(running));
 }
 
 LoginItem::Status XdgAutostartLoginItem::status() const {
@@ -52,7 +44,7 @@ void XdgAutostartLoginItem::registerItem() {
   entry << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=Tavrin\n"
-        << "Exec=" << execArgument(executable_.string()) << "\n"
+        << "Exec=" << foundation::desktopExecArgument(executable_.string()) << "\n"
         << "X-GNOME-Autostart-enabled=true\n";
   try {
     std::filesystem::create_directories(folder_);

@@ -19,7 +19,8 @@ class LocalServerHost {
   // The arguments the process was started with (the program first); nothing when the
   // process is gone or may not be examined.
   virtual std::optional<std::vector<std::string>> commandLine(int pid) const = 0;
-  // Whether the process holds the socket listening on 127.0.0.1 at `port`.
+  // Whether the process, or a process of the group it leads (the server behind a wrapper
+  // script), holds the socket listening on 127.0.0.1 at `port`.
   virtual bool listensOn(int pid, int port) const = 0;
   // Whether a socket can bind 127.0.0.1 at `port` just now.
   virtual bool canBind(int port) const = 0;

@@ -18,7 +18,9 @@ using foundation::ProcessSignal;
 constexpr auto kHealthProbeTimeout = 1s;
 constexpr auto kHealthPause = 250ms;
 constexpr auto kWarmupTimeout = 15s;
-constexpr auto kSignalWait = 1s;
+// A server has this long to end after SIGTERM before SIGKILL ends it and its helpers.
+constexpr auto kTerminateWait = 2s;
+constexpr auto kKillWait = 1s;
 constexpr auto kExitPause = 100ms;
 constexpr auto kStaleLeaseAge = std::chrono::seconds{86400};
 
@@ -29,6 +31,13 @@ double millisecondsBetween(foundation::WallTime from, foundation::WallTime to) {
 void removeFile(const std::optional<fs::path>& file) {
   std::error_code ignored;
   if (file) fs::remove(*file, ignored);
+}
+
+// A recorded server (checked to be ours) leads its own process group since it was started
+// in one; an older server that does not is signalled alone.
+void signalServer(std::int64_t pid, ProcessSignal signal) {
+  if (!foundation::signalProcessGroup(static_cast<int>(pid), signal))
+    foundation::signalProcess(static_cast<int>(pid), signal);
 }
 
 std::string lowercased(std::string text) {
@@ -76,6 +85,21 @@ ManagedLocalLLMDaemon::~ManagedLocalLLMDaemon() = default;
 runtime::Task<ManagedLocalLLMDaemon::LaunchResult> ManagedLocalLLMDaemon::ensureRunning(
     ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config, bool warmIfReused) {
   co_await runtime::switchTo(queue_);
+  // One start at a time: a second one would end the first while it loads. A caller for
+  // the same model shares the start in flight; one for another model waits for its end.
+  while (starting_) {
+    const StartInFlight inFlight = *starting_;
+    if (inFlight.profileID == target.profileID && inFlight.assetVersion == target.asset.assetVersion) {
+      co_return co_await inFlight.result;
+    }
+    try {
+      co_await inFlight.result;
+    } catch (const runtime::CancellationError&) {
+      throw;
+    } catch (const std::exception&) {
+      // Its failure is its callers'.
+    }
+  }
   const fs::path model = target.asset.modelURLString;
   std::error_code error;
   if (!fs::exists(model, error)) throw DaemonError::missingModel(model.string());
@@ -107,6 +131,28 @@ runtime::Task<ManagedLocalLLMDaemon::LaunchResult> ManagedLocalLLMDaemon::ensure
     }
   }
 
+  StartInFlight inFlight{target.profileID, target.asset.assetVersion, {}};
+  starting_ = inFlight;
+  try {
+    auto starting = startServer(target, config);
+    LaunchResult result = co_await starting;
+    starting_.reset();
+    inFlight.result.resolve(result);
+    co_return result;
+  } catch (const runtime::CancellationError&) {
+    starting_.reset();
+    inFlight.result.reject(std::make_exception_ptr(DaemonError::failedToLaunch("The start was cancelled.")));
+    throw;
+  } catch (...) {
+    starting_.reset();
+    inFlight.result.reject(std::current_exception());
+    throw;
+  }
+}
+
+runtime::Task<ManagedLocalLLMDaemon::LaunchResult> ManagedLocalLLMDaemon::startServer(
+    ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config) {
+  const std::string modelName = fs::path(target.asset.modelURLString).filename().string();
   auto cleaning = cleanUpStaleLeasesOnQueue();
   co_await cleaning;
   auto rotating = rotateOnQueue();
@@ -254,12 +300,13 @@ runtime::Task<bool> ManagedLocalLLMDaemon::terminate(Signalled target, std::stri
   }
   if (target.alive()) {
     logger_.info("Stopping managed local runtime pid=" + std::to_string(target.pid) + " reason=" + reason);
-    for (const ProcessSignal signal :
-         {ProcessSignal::terminate, ProcessSignal::interrupt, ProcessSignal::kill}) {
-      if (!target.alive()) break;
-      target.send(signal);
-      auto waiting = waitForExit(target, kSignalWait);
-      co_await waiting;
+    target.send(ProcessSignal::terminate);
+    auto waiting = waitForExit(target, kTerminateWait);
+    co_await waiting;
+    if (target.alive()) {
+      target.send(ProcessSignal::kill);
+      auto killing = waitForExit(target, kKillWait);
+      co_await killing;
     }
   }
   const bool gone = !target.alive();
@@ -272,7 +319,7 @@ runtime::Task<bool> ManagedLocalLLMDaemon::terminateLease(const LocatedLease& lo
   const std::int64_t pid = located.lease.processID;
   const std::string sessionID = located.lease.sessionID;
   Signalled target{pid, [this, pid, sessionID] { return recordedServerAlive(pid, sessionID); },
-                   [pid](ProcessSignal signal) { foundation::signalProcess(static_cast<int>(pid), signal); }};
+                   [pid](ProcessSignal signal) { signalServer(pid, signal); }};
   auto ending = terminate(std::move(target), std::move(reason), located.url, std::nullopt);
   co_return co_await ending;
 }
@@ -288,8 +335,9 @@ runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLoca
   bool allStopped = true;
   if (const auto tracked = std::exchange(process_, nullptr)) {
     ProcessState& state = *tracked;
-    Signalled target{state.processID, [&state] { return state.process->isRunning(); },
-                     [&state](ProcessSignal signal) { state.process->signal(signal); }};
+    // The whole group: a wrapper script's server and a server's helpers end with it.
+    Signalled target{state.processID, [&state] { return state.process->groupIsRunning(); },
+                     [&state](ProcessSignal signal) { state.process->signalGroup(signal); }};
     auto ending = terminate(std::move(target), "managed_local_stop", state.leaseURL, state.authKeyFileURL);
     allStopped = co_await ending;
     ended.insert(state.processID);
@@ -304,9 +352,8 @@ runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLoca
       const std::int64_t pid = *config->runtimePid;
       const std::string sessionID = config->runtimeSessionID.value_or("");
       // Without the recorded session the process cannot be told from another: it is gone.
-      Signalled target{
-          pid, [this, pid, sessionID] { return recordedServerAlive(pid, sessionID); },
-          [pid](ProcessSignal signal) { foundation::signalProcess(static_cast<int>(pid), signal); }};
+      Signalled target{pid, [this, pid, sessionID] { return recordedServerAlive(pid, sessionID); },
+                       [pid](ProcessSignal signal) { signalServer(pid, signal); }};
       auto ending = terminate(std::move(target), "managed_local_stop", std::nullopt, std::nullopt);
       allStopped = co_await ending && allStopped;
       ended.insert(pid);

@@ -3,10 +3,11 @@
 // as our child on a free loopback port with a fresh access key (handed over in a key file
 // that is removed once the server answered), records it in a lease file, checks its
 // health, warms it up, reuses it while it fits, and ends it and the servers earlier runs
-// left behind. A recorded process id is signalled only while that process still carries
-// the recorded session's key-file argument, and a server is probed with our key only while
-// our own child holds the listening socket. An actor: operations run one at a time on its
-// own queue and interleave only while they wait (health probes, pauses, stops).
+// left behind. The server leads a process group of its own, which is stopped whole (SIGTERM,
+// then SIGKILL), and only one start runs at a time. A recorded process id is signalled only
+// while that process still carries the recorded session's key-file argument, and a server
+// is probed with our key only while our child or its group holds the listening socket. An actor: operations
+// run one at a time on its own queue and interleave only while they wait (health probes, pauses, stops).
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnifiedLog.h"
+#include "runtime/Completion.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/Task.h"
 
@@ -124,6 +126,7 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   bool ownsListeningSocket(const ProcessState& state) const;
   bool inManagedRange(std::int64_t port) const;
 
+  runtime::Task<LaunchResult> startServer(ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config);
   runtime::Task<> waitUntilHealthy(std::shared_ptr<ProcessState> state);
   runtime::Task<double> warmUp(std::int64_t port, std::string modelName, std::string apiKey);
   void removeAuthKeyFile(const std::shared_ptr<ProcessState>& state);
@@ -143,6 +146,13 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   // The server this instance started and still tracks; confined to queue_.
   std::shared_ptr<ProcessState> process_;
   std::int64_t restartCount_ = 0;
+  // The start under way, which later callers join; confined to queue_.
+  struct StartInFlight {
+    std::string profileID;
+    std::string assetVersion;
+    runtime::Completion<LaunchResult> result;
+  };
+  std::optional<StartInFlight> starting_;
 };
 
 }  // namespace tavrin::formatting

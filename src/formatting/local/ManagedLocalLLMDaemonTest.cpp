@@ -1,6 +1,7 @@
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -283,8 +284,113 @@ TEST_F(ManagedLocalLLMDaemonTest, AServerIgnoringPoliteSignalsIsKilled) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(stop());
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_GE(took, 1900ms) << "SIGTERM and SIGINT each get a second";
+  EXPECT_GE(took, 1900ms) << "SIGTERM gets two seconds";
   EXPECT_FALSE(exists(static_cast<int>(*started.processID)));
+}
+
+// The server behind a wrapper script that does not exec it, with a forked helper that
+// ignores SIGTERM; the script records the helper's and the server's process ids.
+fs::path writeWrapper() {
+  const fs::path script = layout::formatterRoot() / "wrapper" / "server.sh";
+  const fs::path folder = script.parent_path();
+  writeFile(script,
+            "#!/bin/sh\n"
+            "( trap '' TERM; exec sleep 300 ) &\n"
+            "echo $! > '" +
+                (folder / "helper.pid").string() +
+                "'\n"
+                "'" TAVRIN_LOCAL_MODEL_STUB
+                "' \"$@\" &\n"
+                "echo $! > '" +
+                (folder / "server.pid").string() +
+                "'\n"
+                "wait\n");
+  fs::permissions(script, fs::perms(0755));
+  return script;
+}
+
+int pidIn(const fs::path& file) {
+  const std::string text = contentOf(file);
+  return text.empty() ? 0 : std::stoi(text);
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, AServerBehindAWrapperIsHealthyAndEndsWithItsWholeGroup) {
+  const fs::path wrapper = writeWrapper();
+  ::setenv("TAVRIN_LLAMA_SERVER_PATH", wrapper.c_str(), 1);
+  const fs::path folder = wrapper.parent_path();
+  const LaunchResult started = ensureRunning(target("v1"));
+  const int helper = pidIn(folder / "helper.pid");
+  const int server = pidIn(folder / "server.pid");
+  ASSERT_TRUE(helper > 0 && server > 0);
+  EXPECT_TRUE(exists(helper) && exists(server));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop());
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(took, 1900ms) << "the helper ignores SIGTERM for two seconds";
+  EXPECT_LT(took, 6s);
+  for (const int pid : {static_cast<int>(*started.processID), server, helper})
+    EXPECT_TRUE(within(2s, [&] { return !exists(pid); })) << pid;
+
+  // A start that fails leaves no server and no helper behind.
+  daemon = makeDaemon(LocalServerHost::system(), 1500ms);
+  fs::remove(folder / "server.pid");
+  const auto failure = failureOf(target("v1", R"({"neverOk":true})"));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), DaemonError::Code::healthCheckTimedOut);
+  for (const int pid : {pidIn(folder / "server.pid"), pidIn(folder / "helper.pid")})
+    EXPECT_TRUE(pid > 0 && within(2s, [&] { return !exists(pid); })) << pid;
+  EXPECT_TRUE(leases().empty());
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, StartsWhileTheServerLoadsJoinTheStartInFlight) {
+  const auto launchTarget = target("v1", R"({"loadingMs":1500})");
+  std::vector<LaunchResult> results;
+  std::vector<std::string> failures;
+  runTask<void>([&](Loop& loop, Handle&) -> runtime::Task<> {
+    std::vector<runtime::TaskHandle<>> starts;
+    for (int caller = 0; caller < 3; ++caller) {
+      starts.push_back(runtime::spawn(loop, [&, caller]() -> runtime::Task<> {
+        co_await runtime::sleep(std::chrono::milliseconds(300 * caller));
+        try {
+          auto running = daemon->ensureRunning(launchTarget, {}, false);
+          results.push_back(co_await running);
+        } catch (const DaemonError& error) {
+          failures.push_back(error.description());
+        }
+      }));
+    }
+    for (const auto& start : starts) co_await start;
+  });
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& result : results) EXPECT_EQ(result.processID, results.front().processID);
+  EXPECT_EQ(leases().size(), 1u);
+  EXPECT_TRUE(exists(static_cast<int>(*results.front().processID)));
+}
+
+TEST_F(ManagedLocalLLMDaemonTest, TheLogExcerptReadsOnlyTheEndOfAHugeLog) {
+  // A sparse 256 MiB of log: no disk is used, but a reader of the whole file pays for all of it.
+  const fs::path logFile = layout::runtimeFolder() / "huge.log";
+  fs::create_directories(logFile.parent_path());
+  {
+    std::ofstream out(logFile, std::ios::binary);
+    out.seekp((std::int64_t{1} << 28) - 1);
+    out << '\n';
+    for (int line = 1; line <= 12; ++line) out << "line " << line << "\n";
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const long peakBeforeKiB = usage.ru_maxrss;
+  const auto before = std::chrono::steady_clock::now();
+  const auto excerpt = ManagedLocalLLMDaemon::recentLogExcerpt(logFile);
+  const auto took = std::chrono::steady_clock::now() - before;
+  ::getrusage(RUSAGE_SELF, &usage);
+  ASSERT_TRUE(excerpt);
+  EXPECT_EQ(excerpt->substr(0, 7), "line 4\n");
+  EXPECT_EQ(excerpt->substr(excerpt->size() - 7), "line 12");
+  EXPECT_LT(took, 1s);
+  EXPECT_LT(usage.ru_maxrss - peakBeforeKiB, 64 * 1024) << "KiB of new peak memory";
+  fs::remove(logFile);
 }
 
 TEST_F(ManagedLocalLLMDaemonTest, AForeignProcessBehindARecordedIdIsNeverSignalled) {

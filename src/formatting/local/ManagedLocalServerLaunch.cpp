@@ -5,6 +5,7 @@
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalModelProfile.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/FileTail.h"
 #include "foundation/Sha256.h"
 #include "foundation/Uuid.h"
 
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kServerName = "tavrin-local-model";
 constexpr std::string_view kLibraryPathVariable = "LD_LIBRARY_PATH";
+constexpr std::size_t kLogExcerptBytes = 16 * 1024;
 
 bool isInside(const fs::path& path, const fs::path& folder) {
   const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
@@ -128,7 +130,7 @@ std::shared_ptr<ManagedLocalLLMDaemon::ProcessState> ManagedLocalLLMDaemon::laun
       port, state->modelPath, state->authKeyFileURL->string());
   std::error_code ignored;
   try {
-    state->process = foundation::ChildProcess::start(launchPath, arguments, {environment, logFile});
+    state->process = foundation::ChildProcess::start(launchPath, arguments, {environment, logFile, true});
   } catch (const foundation::ChildProcessLaunchError& error) {
     fs::remove(*state->authKeyFileURL, ignored);
     throw DaemonError::failedToLaunch(error.what());
@@ -152,7 +154,7 @@ std::shared_ptr<ManagedLocalLLMDaemon::ProcessState> ManagedLocalLLMDaemon::laun
     foundation::writeFileAtomically(
         leaseFile, foundation::encodeJson(lease, foundation::JsonCodingOptions::referenceDate()));
   } catch (...) {
-    state->process->signal(foundation::ProcessSignal::terminate);
+    state->process->signalGroup(foundation::ProcessSignal::terminate);
     fs::remove(*state->authKeyFileURL, ignored);
     throw;
   }
@@ -224,10 +226,13 @@ bool ManagedLocalLLMDaemon::inManagedRange(std::int64_t port) const {
 }
 
 std::optional<std::string> ManagedLocalLLMDaemon::recentLogExcerpt(const fs::path& logFile) {
-  const auto text = readWholeFile(logFile);
-  if (!text) return std::nullopt;
+  // Ten lines of a log, however long the log grew: the time it takes stays far inside the
+  // health deadline.
+  const auto tail = foundation::readFileTail(logFile, kLogExcerptBytes);
+  if (!tail) return std::nullopt;
+  const std::string text = foundation::wholeLinesOf(*tail);
   std::vector<std::string_view> lines;
-  std::string_view rest = *text;
+  std::string_view rest = text;
   while (true) {
     const auto end = rest.find('\n');
     lines.push_back(rest.substr(0, end));

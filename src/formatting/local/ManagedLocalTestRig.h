@@ -79,6 +79,7 @@ class FakeServer final : public ManagedLocalServer {
                                                         bool warmIfReused) override {
     started.push_back(target.asset.assetVersion);
     warmed.push_back(warmIfReused);
+    if (startDelay > std::chrono::milliseconds{0}) co_await runtime::sleep(startDelay);
     if (error) std::rethrow_exception(error);
     ManagedLocalLaunchResult result;
     result.port = 8095;
@@ -113,6 +114,8 @@ class FakeServer final : public ManagedLocalServer {
   int rotations = 0;
   int stops = 0;
   std::chrono::milliseconds stopDelay{0};
+  // How long a start takes (a cold start loads the model).
+  std::chrono::milliseconds startDelay{0};
   bool stopResult = true;
 };
 

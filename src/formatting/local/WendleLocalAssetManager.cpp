@@ -1,5 +1,7 @@
 #include "formatting/local/WendleLocalAssetManager.h"
 
+#include <algorithm>
+
 #include "formatting/local/LocalFormatterFiles.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/AtomicFile.h"
@@ -65,8 +67,14 @@ WendleLocalDownloadProgress progressOf(const foundation::DownloadProgress& progr
   return reported;
 }
 
-AssetError downloadError(const foundation::HttpError& error) {
+AssetError downloadError(const foundation::HttpError& error, std::int64_t declaredBytes) {
   using foundation::HttpErrorKind;
+  if (error.kind() == HttpErrorKind::responseTooLarge)
+    return AssetError::downloadFailed("The host sent more than the " + std::to_string(declaredBytes) +
+                                      " bytes it declared.");
+  if (error.kind() == HttpErrorKind::timedOut)
+    return AssetError::downloadFailed("The download of " + std::to_string(declaredBytes) +
+                                      " bytes did not finish in time.");
   if (error.kind() == HttpErrorKind::redirectRefused ||
       (error.kind() == HttpErrorKind::transport &&
        error.transportFailure() == foundation::TransportFailure::badAddress)) {
@@ -228,6 +236,7 @@ runtime::Task<WendleLocalInstalledAsset> WendleLocalAssetManager::install(
   if (!isAllowedDownloadURL(asset.downloadURLString)) throw AssetError::invalidDownloadURL();
   fs::create_directories(layout::stagingFolder());
   removeAbandonedStagingFiles();
+  checkFreeSpace(asset);
   const std::string stagingName =
       asset.assetVersion + "-" +
       foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString() + ".download";
@@ -236,6 +245,8 @@ runtime::Task<WendleLocalInstalledAsset> WendleLocalAssetManager::install(
   foundation::HttpRequest request;
   request.url = asset.downloadURLString;
   request.idleTimeout = timeouts_.downloadIdle;
+  request.timeout = downloadDeadline(asset.bytes);
+  request.maxBodyBytes = static_cast<std::size_t>(std::max<std::int64_t>(asset.bytes, 0));
   request.redirects = foundation::RedirectPolicy::httpsOnly;
   try {
     auto downloading =
@@ -244,7 +255,7 @@ runtime::Task<WendleLocalInstalledAsset> WendleLocalAssetManager::install(
         });
     co_await downloading;
   } catch (const foundation::HttpError& error) {
-    throw downloadError(error);
+    throw downloadError(error, asset.bytes);
   }
   if (onDownloadCompleted) onDownloadCompleted();
   if (onVerificationStarted) onVerificationStarted();
@@ -283,6 +294,20 @@ void WendleLocalAssetManager::removeAbandonedStagingFiles() const {
     if (!inUse && entry.is_regular_file(error)) abandoned.push_back(entry.path());
   }
   for (const auto& file : abandoned) fs::remove(file, error);
+}
+
+void WendleLocalAssetManager::checkFreeSpace(const WendleLocalAssetDescriptor& asset) const {
+  const auto available = files_.availableBytes(layout::stagingFolder());
+  if (!available || *available >= asset.bytes) return;
+  throw AssetError::downloadFailed("The model needs " + std::to_string(asset.bytes) +
+                                   " bytes, but its disk has " + std::to_string(*available) + " bytes free.");
+}
+
+std::chrono::milliseconds WendleLocalAssetManager::downloadDeadline(std::int64_t bytes) const {
+  const std::int64_t rate = std::max<std::int64_t>(timeouts_.downloadSlowestBytesPerSecond, 1);
+  // Clamped so the product cannot overflow; no disk holds 2^53 bytes.
+  const std::int64_t counted = std::clamp<std::int64_t>(bytes, 0, std::int64_t{1} << 53);
+  return timeouts_.downloadBase + std::chrono::milliseconds(counted * 1000 / rate);
 }
 
 void WendleLocalAssetManager::verify(const fs::path& file, const WendleLocalAssetDescriptor& asset) const {

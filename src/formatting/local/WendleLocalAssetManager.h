@@ -30,6 +30,10 @@ struct WendleLocalAssetTimeouts {
   std::chrono::milliseconds manifest{5000};
   // A download that moves no byte for this long has stalled.
   std::chrono::milliseconds downloadIdle{60000};
+  // A whole download gets this long plus the time its declared size takes at the slowest
+  // rate we wait for, so a host that trickles bytes cannot hold the setup for ever.
+  std::chrono::milliseconds downloadBase{120000};
+  std::int64_t downloadSlowestBytesPerSecond = 256 * 1024;
 };
 
 class WendleLocalAssetManager final : public ManagedLocalAssets {
@@ -88,7 +92,9 @@ class WendleLocalAssetManager final : public ManagedLocalAssets {
 
   // Makes the asset's verified model file the version's "model.gguf". A present file that
   // checks out is kept; otherwise a fresh copy is downloaded and checked in the staging
-  // folder and only then moved over it, so a failure leaves any earlier file in place.
+  // folder and only then moved over it, so a failure leaves any earlier file in place. The
+  // download starts only when the volume has room for the declared size, ends at the first
+  // byte past it and has a total deadline that grows with it.
   // `progress` is called on the network thread. Throws AssetError, or
   // std::filesystem::filesystem_error when a folder cannot be made or the file not moved.
   runtime::Task<WendleLocalInstalledAsset> install(WendleLocalAssetDescriptor asset, ProgressHandler progress,
@@ -104,6 +110,8 @@ class WendleLocalAssetManager final : public ManagedLocalAssets {
   runtime::Task<std::filesystem::path> download(const WendleLocalAssetDescriptor& asset,
                                                 ProgressHandler progress);
   void removeAbandonedStagingFiles() const;
+  void checkFreeSpace(const WendleLocalAssetDescriptor& asset) const;
+  std::chrono::milliseconds downloadDeadline(std::int64_t bytes) const;
   void verify(const std::filesystem::path& file, const WendleLocalAssetDescriptor& asset) const;
   runtime::WallTime creationDateOrNow(const std::filesystem::path& file) const;
 

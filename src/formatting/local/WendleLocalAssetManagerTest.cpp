@@ -7,6 +7,7 @@
 
 #include "formatting/local/LocalFormatterTestFiles.h"
 #include "formatting/local/ManagedLocalLayout.h"
+#include "formatting/local/ManagedLocalTestRig.h"
 #include "foundation/ChildProcess.h"
 #include "runtime/ThreadPool.h"
 #include "testsupport/LoopbackHttpServer.h"
@@ -178,6 +179,66 @@ TEST_F(WendleLocalAssetManagerTest, FailedDownloadsAndChecksLeaveNoStagingFileAn
   }
   EXPECT_EQ(AssetError::fileSizeMismatch(10, 9).description(),
             "Downloaded model size mismatch. Expected 10 bytes, got 9.");
+}
+
+TEST_F(WendleLocalAssetManagerTest, ADownloadIsBoundedByItsDeclaredSizeTheFreeSpaceAndADeadline) {
+  const std::string flood(1024 * 1024, 'f');
+  host.route("GET", "/flood.gguf", ScriptedResponse::ok(flood));
+  host.route("GET", "/unsized-flood.gguf", ScriptedResponse::ok().streamed({flood, flood}));
+  std::vector<std::string> trickle(60, kModel.substr(0, 1));
+  trickle.push_back(kModel.substr(60));
+  host.route("GET", "/trickle.gguf", ScriptedResponse::ok().streamed(trickle, 50ms));
+  testing::FakeFreeSpace files;
+  WendleLocalAssetManager roomy{pool, session, files};
+  // A deadline of half a second for a model of a few kilobytes.
+  WendleLocalAssetManager hurried{
+      pool, session, files,
+      WendleLocalAssetManager::Timeouts{.downloadBase = 500ms, .downloadSlowestBytesPerSecond = 1 << 30}};
+  auto installBounded = [&](const WendleLocalAssetDescriptor& asset, bool inAHurry) {
+    try {
+      runTask<WendleLocalInstalledAsset>(
+          [&](Loop&, Handle&) { return (inAHurry ? hurried : roomy).install(asset, {}, {}, {}); });
+    } catch (const AssetError& error) {
+      return error.description();
+    }
+    return std::string("installed");
+  };
+  auto declaredSmall = [&](std::string path) {
+    auto asset = descriptor("v2", std::move(path), kModel);
+    asset.bytes = 4096;
+    return asset;
+  };
+  struct Case {
+    std::string name;
+    WendleLocalAssetDescriptor asset;
+    std::optional<std::int64_t> freeBytes;
+    std::string description;
+    bool inAHurry = false;
+  };
+  auto huge = descriptor("v2", "/flood.gguf", kModel);
+  huge.bytes = std::int64_t{1} << 40;
+  const Case cases[] = {
+      {"declared length past the size", declaredSmall("/flood.gguf"), std::nullopt,
+       "Tavrin Local download failed. The host sent more than the 4096 bytes it declared."},
+      {"undeclared flood", declaredSmall("/unsized-flood.gguf"), std::nullopt,
+       "Tavrin Local download failed. The host sent more than the 4096 bytes it declared."},
+      {"no room", huge, std::int64_t{5'000'000'000},
+       "Tavrin Local download failed. The model needs 1099511627776 bytes, but its disk has 5000000000 "
+       "bytes free."},
+      {"trickle past the deadline", descriptor("v2", "/trickle.gguf", kModel), std::nullopt,
+       "Tavrin Local download failed. The download of 4113 bytes did not finish in time.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.free = c.freeBytes;
+    const std::size_t requestsBefore = host.requests().size();
+    EXPECT_EQ(installBounded(c.asset, c.inAHurry), c.description);
+    EXPECT_FALSE(fs::exists(layout::modelFile("v2")));
+    EXPECT_EQ(filesIn(layout::stagingFolder()), 0u);
+    if (c.freeBytes) {
+      EXPECT_EQ(host.requests().size(), requestsBefore) << "refused before the transfer";
+    }
+  }
 }
 
 TEST_F(WendleLocalAssetManagerTest, APresentModelIsKeptWhenSoundAndRepairedOnlyByAVerifiedCopy) {

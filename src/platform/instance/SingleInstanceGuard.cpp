@@ -59,7 +59,7 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
   return address;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
+bool sendWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
@@ -120,11 +120,24 @@ bool sendActivation(const std::filesystem::path& socketPath, const std::vector<s
     if (!fd) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
       // Only a copy of ours hears the URLs (a sign-in callback carries its code).
-      return peerIsSameUser(fd.get()) && sendAll(fd.get(), request);
+      return peerIsSameUser(fd.get()) && sendWhole(fd.get(), request);
     }
     ::usleep(50'000);
   }
   return false;
+}
+
+// Makes room for the guard's file at `path`: anything there that is not of the `wanted`
+// type (a folder or a FIFO under the lock's or the socket's name) is moved aside, so it
+// can neither disable the guard nor keep the first copy from listening. The runtime folder
+// is private, so whatever is there is the user's own. False when it could not be moved.
+bool moveAsideUnless(const std::filesystem::path& path, mode_t wanted) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || (info.st_mode & S_IFMT) == wanted) return true;
+  const std::string aside = path.string() + ".aside-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  // A launch beside this one may have moved it first.
+  return ::rename(path.c_str(), aside.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -226,6 +239,7 @@ std::filesystem::path SingleInstanceGuard::socketPath() const {
 
 bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward) {
   if (isHostedByTestRunner() || listener_ || !directory_) return true;
+  moveAsideUnless(*directory_ / "tavrin.lock", S_IFREG);
   FileDescriptor lock(
       ::open((*directory_ / "tavrin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return true;
@@ -245,7 +259,9 @@ bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<
   }
   listener->wakeRead = FileDescriptor(wake[0]);
   listener->wakeWrite = FileDescriptor(wake[1]);
-  // Holding the lock, any socket file left here belongs to a copy that has died.
+  // Holding the lock, any socket file left here belongs to a copy that has died; anything
+  // else under its name is moved out of the way.
+  moveAsideUnless(listener->socketPath, S_IFSOCK);
   ::unlink(listener->socketPath.c_str());
   FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||

@@ -78,6 +78,45 @@ TEST(SingleInstanceGuardTest, SecondProcessActivatesTheFirstWithItsUrlAndQuits) 
   std::filesystem::remove_all(runtime);
 }
 
+// A folder or a FIFO under the lock's or the socket's name neither disables the guard nor
+// keeps the second copy from reaching the first.
+TEST(SingleInstanceGuardTest, AnythingButTheGuardsOwnFilesUnderTheirNamesIsMovedAside) {
+  struct Case {
+    std::string name;
+    std::string file;
+    bool fifo;
+  };
+  const Case cases[] = {
+      {"folder as lock", "tavrin.lock", false},
+      {"folder as socket", "tavrin.socket", false},
+      {"fifo as lock", "tavrin.lock", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto runtime = shortRuntimeFolder();
+    ASSERT_FALSE(runtime.empty());
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo((runtime / c.file).c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directories(runtime / c.file / "inside");
+    }
+    FILE* first = ::popen(probeCommand(runtime, "").c_str(), "r");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(readLine(first), "first");
+    const auto second =
+        testsupport::runCommand(probeCommand(runtime, shellQuoted("tavrin://auth/callback?code=2")));
+    EXPECT_EQ(second.exitCode, 3) << "the guard holds: " << second.output;
+    EXPECT_EQ(readLine(first), "activated") << "the second copy kept its link";
+    EXPECT_EQ(readLine(first), "tavrin://auth/callback?code=2");
+    ::pclose(first);
+    bool keptAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime))
+      keptAside = keptAside || entry.path().filename().string().starts_with(c.file + ".aside-");
+    EXPECT_TRUE(keptAside) << "moved aside, not deleted";
+    std::filesystem::remove_all(runtime);
+  }
+}
+
 TEST(SingleInstanceGuardTest, TestRunnerLaunchesAreAlwaysAllowed) {
   const auto runtime = testsupport::processSandbox() / "guard-runner";
   std::filesystem::create_directories(runtime);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "formatting/local/LocalServerHost.h"
+#include "platform/posix/ProcessGroup.h"
 
 extern char** environ;
 
@@ -35,6 +36,18 @@ std::set<std::string> listeningInodes(int port) {
   return inodes;
 }
 
+// Whether the process holds a descriptor of one of the sockets.
+bool holdsAnyOf(int pid, const std::set<std::string>& inodes) {
+  std::error_code error;
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (error || !target.starts_with("socket:[")) continue;
+    if (inodes.contains(target.substr(8, target.size() - 9))) return true;
+  }
+  return false;
+}
+
 class SystemLocalServerHost final : public LocalServerHost {
  public:
   std::optional<std::vector<std::string>> commandLine(int pid) const override {
@@ -52,12 +65,9 @@ class SystemLocalServerHost final : public LocalServerHost {
     if (pid < 1) return false;
     const auto inodes = listeningInodes(port);
     if (inodes.empty()) return false;
-    std::error_code error;
-    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
-      const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-      if (error || !target.starts_with("socket:[")) continue;
-      if (inodes.contains(target.substr(8, target.size() - 9))) return true;
+    if (holdsAnyOf(pid, inodes)) return true;
+    for (const int member : foundation::posix::runningGroupMembers(pid)) {
+      if (member != pid && holdsAnyOf(member, inodes)) return true;
     }
     return false;
   }

@@ -10,7 +10,15 @@
 
 namespace tavrin::foundation::posix {
 
+enum class AppendDurability {
+  // Left to the system's write-back.
+  buffered,
+  // On disk before the call returns, so a power loss keeps it.
+  flushed,
+};
+
 // Creates the file when it is missing. Returns the error's description on failure.
-std::optional<std::string> appendToFile(const std::filesystem::path& path, std::string_view bytes);
+std::optional<std::string> appendToFile(const std::filesystem::path& path, std::string_view bytes,
+                                        AppendDurability durability = AppendDurability::buffered);
 
 }  // namespace tavrin::foundation::posix

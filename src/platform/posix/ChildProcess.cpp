@@ -1,5 +1,7 @@
 #include "foundation/ChildProcess.h"
 
+#include "platform/posix/ProcessGroup.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -44,7 +46,7 @@ void addCommonActions(FileActions& actions, const ChildProcessOptions& options) 
 }
 
 pid_t spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-            FileActions& actions, char* const* environment = environ) {
+            FileActions& actions, char* const* environment = environ, bool ownProcessGroup = false) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   std::string program = executable.string();
@@ -52,8 +54,16 @@ pid_t spawn(const std::filesystem::path& executable, const std::vector<std::stri
   std::vector<std::string> copies(arguments);
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownProcessGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, executable.c_str(), actions.get(), nullptr, argv.data(), environment);
+  const int error =
+      posix_spawn(&pid, executable.c_str(), actions.get(), &attributes, argv.data(), environment);
+  posix_spawnattr_destroy(&attributes);
   if (error != 0) throwLaunchError(executable, error);
   return pid;
 }
@@ -117,7 +127,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& e
   entries.push_back(nullptr);
   pid_t pid = 0;
   try {
-    pid = spawn(executable, arguments, actions, entries.data());
+    pid = spawn(executable, arguments, actions, entries.data(), options.ownProcessGroup);
   } catch (...) {
     close(output);
     throw;
@@ -155,6 +165,13 @@ bool ChildProcess::signal(ProcessSignal signal) {
   return sendThroughPidfd(pidfd_, signalNumber(signal)) == 0;
 }
 
+bool ChildProcess::groupIsRunning() { return isRunning() || !posix::runningGroupMembers(pid_).empty(); }
+
+bool ChildProcess::signalGroup(ProcessSignal signal) {
+  // The group outlives its leader while any member runs; its id stays the leader's.
+  return killpg(pid_, signalNumber(signal)) == 0;
+}
+
 bool processExists(int pid) {
   if (pid < 1) return false;
   return kill(pid, 0) == 0 || errno == EPERM;
@@ -163,6 +180,11 @@ bool processExists(int pid) {
 bool signalProcess(int pid, ProcessSignal signal) {
   if (pid < 1) return false;
   return kill(pid, signalNumber(signal)) == 0;
+}
+
+bool signalProcessGroup(int pid, ProcessSignal signal) {
+  if (pid < 1 || getpgid(pid) != pid) return false;
+  return killpg(pid, signalNumber(signal)) == 0;
 }
 
 ChildProcessOutcome runAndCollect(const std::filesystem::path& executable,

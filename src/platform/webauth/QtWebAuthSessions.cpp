@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -179,6 +180,14 @@ class BrowserSession final : public ReportingSession, public std::enable_shared_
 
   const std::string& callbackScheme() const { return callbackScheme_; }
 
+  // Any program may open a link of our scheme: only a callback that carries the state this
+  // sign-in sent ends it; a forged one is left to the application's link handling.
+  bool acceptsCallback(const QUrl& callback) const {
+    const QString sent =
+        QUrlQuery(QUrl(QString::fromStdString(url_))).queryItemValue(QStringLiteral("state"));
+    return sent.isEmpty() || QUrlQuery(callback).queryItemValue(QStringLiteral("state")) == sent;
+  }
+
  private:
   std::string url_;
   std::string callbackScheme_;
@@ -264,7 +273,7 @@ bool QtWebAuthSessions::handleCallbackURL(const std::string& url) {
   const QUrl callback(QString::fromStdString(url), QUrl::StrictMode);
   if (!callback.isValid()) return false;
   auto session = newestWaiting(state_->browser, callback.scheme().toStdString());
-  if (!session) return false;
+  if (!session || !session->acceptsCallback(callback)) return false;
   session->deliver(callback);
   return true;
 }

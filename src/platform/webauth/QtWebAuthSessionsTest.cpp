@@ -162,11 +162,14 @@ TEST_F(QtWebAuthSessionsTest, TheUsersBrowserGetsThePageAndTheAppsLinkEndsTheWai
   BrowserRecorder browser;
   QDesktopServices::setUrlHandler("http", &browser, "open");
   Report report;
-  const auto session = make("/oauth2/authorize", false, report, WebAuthPresentation::systemBrowser);
+  const auto session = make("/oauth2/authorize?state=S", false, report, WebAuthPresentation::systemBrowser);
   ASSERT_TRUE(session->start());
-  EXPECT_EQ(browser.opened, std::vector<std::string>{server.url("/oauth2/authorize")});
+  EXPECT_EQ(browser.opened, std::vector<std::string>{server.url("/oauth2/authorize?state=S")});
   ASSERT_TRUE(processEventsUntil([] { return visibleWindow() != nullptr; }));
   EXPECT_FALSE(sessions.handleCallbackURL("other://auth/callback?code=1"));
+  for (const char* forged : {"tavrin://auth/callback?code=9&state=FORGED", "tavrin://auth/callback?code=9"})
+    EXPECT_FALSE(sessions.handleCallbackURL(forged)) << forged << " must not end the sign-in";
+  EXPECT_FALSE(report.done);
   EXPECT_TRUE(sessions.handleCallbackURL("tavrin://auth/callback?code=1&state=S"));
   EXPECT_EQ(report.url, "tavrin://auth/callback?code=1&state=S");
   EXPECT_FALSE(sessions.handleCallbackURL("tavrin://auth/callback?code=2")) << "nothing waits any more";

@@ -403,7 +403,10 @@ class X11Clipboard::Worker {
       if (forms.size() != item.size()) continue;
       targets.clear();
       for (size_t i = 0; i < item.size(); ++i) {
-        const auto& [name, data] = item[i];
+        // Named references rather than a structured binding, which the lambda below could not
+        // capture on every compiler.
+        const auto& name = item[i].first;
+        const auto& data = item[i].second;
         auto form = std::find_if(forms.begin(), forms.end(), [&](const TargetForm& f) {
           return f.name == name && f.size == data.size() && f.digest == digests[i];
         });

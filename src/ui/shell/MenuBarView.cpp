@@ -80,8 +80,16 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   resume_ = menu_->addAction(QStringLiteral("Resume Shortcuts"));
   QObject::connect(resume_, &QAction::triggered,
                    [&appState] { appState.resumeHotkeysAfterProtectivePause(false); });
-  QObject::connect(menu_->addAction(QStringLiteral("Export Diagnostics\u2026")), &QAction::triggered,
-                   [this] { runReportingFailure(&app::AppState::exportDiagnostics); });
+  export_ = menu_->addAction(QStringLiteral("Export Diagnostics\u2026"));
+  QObject::connect(export_, &QAction::triggered, [this] {
+    appState_.errorMessage = std::nullopt;
+    appState_.exportDiagnostics();
+    // An export in the background reports its failure once it has ended.
+    if (appState_.diagnosticsExportInProgress.get())
+      exportFromMenu_ = true;
+    else
+      reportFailure();
+  });
   menu_->addSeparator();
   QObject::connect(menu_->addAction(QStringLiteral("Quit Tavrin")), &QAction::triggered, actions.quit);
   tray_->setContextMenu(menu_.get());
@@ -95,11 +103,16 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   subscriptions_.push_back(appState_.state.subscribe(onChange));
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.modelWarmupStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.diagnosticsExportInProgress.subscribe(onChange));
 }
 
 void MenuBarView::runReportingFailure(void (app::AppState::*action)()) {
   appState_.errorMessage = std::nullopt;
   (appState_.*action)();
+  reportFailure();
+}
+
+void MenuBarView::reportFailure() {
   const auto failure = appState_.errorMessage.get();
   if (!failure) return;
   // A menu closes without a trace: the failure goes where the user sees it.
@@ -117,7 +130,15 @@ void MenuBarView::refresh() {
   const bool paused = protection.has_value();
   // A pause that needs a restart is left through Restart Tavrin.
   resume_->setVisible(paused && !protection->requiresRestart);
-  status_->setText(paused ? QStringLiteral("Shortcuts paused") : menuStatusText(appState_));
+  const bool exporting = appState_.diagnosticsExportInProgress.get();
+  export_->setEnabled(!exporting);
+  status_->setText(paused      ? QStringLiteral("Shortcuts paused")
+                   : exporting ? QStringLiteral("Exporting diagnostics\u2026")
+                               : menuStatusText(appState_));
+  if (exportFromMenu_ && !exporting) {
+    exportFromMenu_ = false;
+    reportFailure();
+  }
   if (paused != pausedIcon_ || tray_->icon().isNull()) tray_->setIcon(menuTrayIcon(paused));
   pausedIcon_ = paused;
 }

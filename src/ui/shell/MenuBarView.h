@@ -47,6 +47,8 @@ class MenuBarView {
  private:
   void refresh();
   void runReportingFailure(void (app::AppState::*action)());
+  // Shows the app state's error, if any, in the tray and opens the settings.
+  void reportFailure();
 
   app::AppState& appState_;
   std::function<void()> openSettings_;
@@ -54,6 +56,8 @@ class MenuBarView {
   std::unique_ptr<QSystemTrayIcon> tray_;
   QAction* status_;
   QAction* resume_;
+  QAction* export_;
+  bool exportFromMenu_ = false;
   bool pausedIcon_ = false;
   std::vector<runtime::Subscription> subscriptions_;
 };

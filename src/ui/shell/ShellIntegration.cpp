@@ -6,6 +6,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/DesktopEntryExec.h"
 #include "foundation/DiagnosticLog.h"
 
 namespace tavrin::ui::shell {
@@ -25,7 +26,7 @@ std::string desktopEntryText(const std::filesystem::path& executable) {
          "Type=Application\n"
          "Name=Tavrin\n"
          "Exec=" +
-         executable.string() +
+         foundation::desktopExecArgument(executable.string()) +
          " %u\n"
          "MimeType=x-scheme-handler/tavrin;\n"
          "NoDisplay=true\n";
@@ -46,12 +47,15 @@ void registerURLHandler(foundation::DiagnosticLog& log) {
   const auto metadata = foundation::DiagnosticLog::Metadata{};
   try {
     std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    // A program whose file was replaced while it ran is named "<path> (deleted)": the entry
+    // names the program now at that path, or is left as it is.
+    const auto running = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto executable = foundation::launchableProgramPath(running);
     const auto folder =
         std::filesystem::path(
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
         "applications";
-    if (error || !ensureDesktopEntry(folder, executable)) return;
+    if (error || !executable || !ensureDesktopEntry(folder, *executable)) return;
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (xdgMime.isEmpty()) {
       log.log("app", foundation::DiagnosticLog::Level::warning, "app.url_handler.unregistered",

@@ -305,6 +305,18 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Shortcuts paused"));
   EXPECT_TRUE(menu.showsPausedIcon());
+  state->hotkeyProtectionState = std::nullopt;
+  state->diagnosticsExportInProgress = true;
+  deliver();
+  EXPECT_EQ(menu.statusText(), QStringLiteral("Exporting diagnostics\u2026")) << "the tray shows the export";
+  for (QAction* action : menu.menu().actions()) {
+    if (action->text() == QStringLiteral("Export Diagnostics\u2026")) {
+      EXPECT_FALSE(action->isEnabled());
+    }
+  }
+  state->diagnosticsExportInProgress = false;
+  state->hotkeyProtectionState = app::HotkeyProtectionState{.reason = "stall"};
+  deliver();
 
   QStringList titles;
   for (QAction* action : menu.menu().actions()) {
@@ -387,6 +399,11 @@ TEST_F(ShellTest, TheDesktopEntryIsWrittenOnlyWhenMissingOrDifferent) {
   EXPECT_NE(text.find("Exec=/usr/bin/tavrin %u\n"), std::string::npos);
   EXPECT_NE(text.find("MimeType=x-scheme-handler/tavrin;\n"), std::string::npos);
   EXPECT_NE(text.find("NoDisplay=true\n"), std::string::npos);
+  EXPECT_TRUE(ensureDesktopEntry(folder, "/opt/Tavrin App/bin/tavrin"));
+  std::ifstream quoted(folder / kDesktopEntryName);
+  const std::string quotedText((std::istreambuf_iterator<char>(quoted)), {});
+  EXPECT_NE(quotedText.find("Exec=\"/opt/Tavrin App/bin/tavrin\" %u\n"), std::string::npos)
+      << "a path with a space still receives the links";
   std::filesystem::remove_all(folder);
 }
 

@@ -210,7 +210,11 @@ Task<DiarizationResult> OfflineDiarizerManager::process(
 Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
     std::shared_ptr<const foundation::StreamingAudioSampleSource> source,
     const OfflineDiarizerModels& models) {
-  auto [chunks, producer] = AsyncStream<SegmentationChunk>::make();
+  // Named variables rather than a structured binding: a lambda below captures the producer,
+  // which not every compiler accepts of a binding.
+  auto made = AsyncStream<SegmentationChunk>::make();
+  AsyncStream<SegmentationChunk> chunks = std::move(made.first);
+  auto producer = std::move(made.second);
   const OfflineDiarizerConfig config = config_;
   const WallClock clock = clock_;
   auto segmentation = tavrin::runtime::spawn(

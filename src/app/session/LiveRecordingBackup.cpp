@@ -1,0 +1,57 @@
+// The growing backup of an armed capture: every few seconds the samples the recorder took
+// since the last flush are appended to one backup file and flushed to disk, so a crash or a
+// power loss during a long dictation keeps all but its last seconds for the recovery at the
+// next launch. The capture's end removes it; its stop saves the whole recording's backup.
+#include "app/AppState.h"
+#include "audio/RecordingBackup.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr runtime::Duration kLiveBackupInterval = std::chrono::seconds(2);
+
+}  // namespace
+
+void AppState::startLiveRecordingBackup() {
+  endLiveRecordingBackup();
+  liveBackupSampleCount = 0;
+  std::weak_ptr<AppState> weak = weak_from_this();
+  liveBackupTimer = main_.scheduleRepeating(kLiveBackupInterval, [weak](runtime::Timer&) {
+    if (auto self = weak.lock()) self->flushLiveRecordingBackup();
+  });
+}
+
+void AppState::flushLiveRecordingBackup() {
+  if (state.get() != State::recording || !recorder_) return;
+  const auto samples = recorder_->samplesSince(liveBackupSampleCount);
+  if (samples.empty()) return;
+  const auto folder = environment_->directories().recordingBackupDirectory();
+  try {
+    if (!liveBackupID) {
+      liveBackupID = audio::RecordingBackup::startGrowing(folder, main_.clock());
+      recordingBackupsOfThisRun.insert(*liveBackupID);
+    }
+    audio::RecordingBackup::appendToGrowing(*liveBackupID, samples, folder);
+    liveBackupSampleCount += samples.size();
+  } catch (const std::exception& error) {
+    // The stop still saves the whole recording; only the crash safety of this one is lost.
+    logWarning("backup.live_failed", "Failed to write the recording's growing backup", "app",
+               {{"error", error.what()}});
+    if (liveBackupTimer) liveBackupTimer->invalidate();
+  }
+}
+
+void AppState::endLiveRecordingBackup() {
+  if (liveBackupTimer) liveBackupTimer->invalidate();
+  liveBackupTimer.reset();
+  if (const auto identifier = std::exchange(liveBackupID, std::nullopt))
+    audio::RecordingBackup::remove(*identifier, environment_->directories().recordingBackupDirectory());
+}
+
+bool AppState::isRecordingBackupOfThisRun(const std::string& backupID) const {
+  return recordingBackupsOfThisRun.contains(backupID) || pendingRetryBackupID == backupID ||
+         heldStallBackupID == backupID;
+}
+
+}  // namespace tavrin::app

@@ -1,0 +1,27 @@
+#pragma once
+// Reading the end of a file that grows without bound (server logs, our own logs): only the
+// last bytes are read, so a file of any size costs the same. A symbolic link is never
+// followed and only a regular file is read, so a link or a FIFO planted under a log's name
+// neither leaks another file nor blocks the reader. Any thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavrin::foundation {
+
+struct FileTail {
+  std::string bytes;
+  // Whether earlier bytes were left out.
+  bool cut = false;
+};
+
+// The last `maxBytes` of the regular file at `path`; nothing when it is missing, a link,
+// not a regular file, or unreadable.
+std::optional<FileTail> readFileTail(const std::filesystem::path& path, std::size_t maxBytes);
+
+// `tail`'s bytes, less the partial first line when earlier bytes were left out.
+std::string wholeLinesOf(const FileTail& tail);
+
+}  // namespace tavrin::foundation

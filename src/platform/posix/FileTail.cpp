@@ -1,0 +1,48 @@
+#include "foundation/FileTail.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tavrin::foundation {
+
+std::optional<FileTail> readFileTail(const std::filesystem::path& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(facts.st_size);
+  FileTail tail;
+  tail.cut = size > maxBytes;
+  const off_t start = tail.cut ? static_cast<off_t>(size - maxBytes) : 0;
+  tail.bytes.resize(std::min(size, maxBytes));
+  std::size_t filled = 0;
+  bool failed = false;
+  while (filled < tail.bytes.size()) {
+    const ssize_t n = ::pread(fd, tail.bytes.data() + filled, tail.bytes.size() - filled,
+                              start + static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;  // the file shrank meanwhile: keep what was read
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  tail.bytes.resize(filled);
+  return tail;
+}
+
+std::string wholeLinesOf(const FileTail& tail) {
+  if (!tail.cut) return tail.bytes;
+  const auto lineEnd = tail.bytes.find('\n');
+  return lineEnd == std::string::npos ? std::string{} : tail.bytes.substr(lineEnd + 1);
+}
+
+}  // namespace tavrin::foundation
