@@ -13,6 +13,11 @@ void AppState::presentPillError(PillErrorState error) {
     return;
   }
   transientFeedback = std::nullopt;
+  // The card takes the Ask surfaces' place; a loading card or follow-up left under it would
+  // keep every later Ask press away.
+  provisionalAskLoadingSessionID.reset();
+  assistantTurnAnswerState = std::nullopt;
+  assistantTurnFollowUpState = std::nullopt;
   pillErrorState = std::move(error);
   updateHotkeyContextFlags();
   updatePillWindowVisibility();
