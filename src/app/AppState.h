@@ -463,6 +463,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<backend::TavrinAssistantInstructionsResponse> fetchAssistantInstructions(
       std::string accessToken);
   void applyLoadedAssistantInstructions(std::string text, AssistantInstructionSlot slot);
+  // At sign-out: pending saves cancelled, unsaved edits dropped and their slots emptied.
+  void discardUnsavedAssistantInstructions();
   // Runs `operation` with a token for `reason`; after an authorization failure once more with
   // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
   runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,

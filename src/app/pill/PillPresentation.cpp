@@ -85,7 +85,12 @@ bool AppState::shouldActivatePrimaryActionHotkeys() const {
          pillWindow_->isKeyWindow();
 }
 
-void AppState::handleAppDidBecomeActive() { updateHotkeyContextFlags(); }
+// Coming back to the app is when an account left stale is noticed; the refresh starts only
+// when the session is no longer fresh or validated recently.
+void AppState::handleAppDidBecomeActive() {
+  updateHotkeyContextFlags();
+  scheduleBackgroundRefreshIfNeeded("app_became_active");
+}
 
 void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }
 
