@@ -22,6 +22,7 @@
 #include "runtime/ThreadPool.h"
 #include "ui/QtRunLoop.h"
 #include "ui/dashboard/DashboardWindow.h"
+#include "ui/design/AppAccessibility.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/pill/FloatingPill.h"
 #include "ui/shell/DesktopLaunchers.h"
@@ -113,6 +114,7 @@ int TavrinApplication::run() {
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.quorral.tavrin"));
   parts_->main = std::make_unique<QtRunLoop>();
+  design::installAppAccessibility();
   if (!foundation::isHostedByTestRunner()) {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
       parts_->main->post([this, urls = std::move(urls)] {
