@@ -25,6 +25,7 @@
 #include "ui/design/AppAccessibility.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/pill/FloatingPill.h"
+#include "ui/pill/PillAccessibility.h"
 #include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/DesktopServices.h"
 #include "ui/shell/MenuBarView.h"
@@ -115,6 +116,7 @@ int TavrinApplication::run() {
   QGuiApplication::setDesktopFileName(QStringLiteral("com.quorral.tavrin"));
   parts_->main = std::make_unique<QtRunLoop>();
   design::installAppAccessibility();
+  pill::installPillAccessibility();
   if (!foundation::isHostedByTestRunner()) {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
       parts_->main->post([this, urls = std::move(urls)] {
