@@ -448,8 +448,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                           std::optional<double> latencyMs, const CaptureIntent& intent);
   // Confirmation (ask/AskConfirmation.cpp).
   void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
-  // The pill's Ask and error-card actions (ask/AskPillActions.cpp).
+  // Ends the Ask stream under way, if any, with AskStreamStopped (closedByUser).
+  void closeAskStream();
+  // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
+  // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
+  void endAskTurnWithItsCard();
   void handleAskRewriteClick();
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
@@ -466,6 +470,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<backend::TavrinAssistantInstructionsResponse> fetchAssistantInstructions(
       std::string accessToken);
   void applyLoadedAssistantInstructions(std::string text, AssistantInstructionSlot slot);
+  // At sign-out: pending saves cancelled, unsaved edits dropped and their slots emptied.
+  void discardUnsavedAssistantInstructions();
   // Runs `operation` with a token for `reason`; after an authorization failure once more with
   // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
   runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
@@ -1310,6 +1316,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
   std::optional<runtime::Timer> transientFeedbackClear_;
   std::vector<runtime::TaskHandle<>> launchTasks_;
+  // Resolved when the card of the Ask stream under way is closed; none without a stream.
+  std::shared_ptr<runtime::Completion<void>> askStreamClose_;
   // Start-up, onboarding and permissions (startup/).
   void presentSetupWindow(SetupWindowKind kind);
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,

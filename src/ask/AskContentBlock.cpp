@@ -11,27 +11,6 @@ namespace {
 // Spaces, tabs and the other space separators; line breaks are not part of a line here.
 bool isLineSpace(char32_t c) { return c != U'\n' && c != U'\r' && foundation::isWhitespace(c); }
 
-std::string_view trimmedLine(std::string_view line) {
-  std::size_t start = 0;
-  while (start < line.size()) {
-    const auto c = foundation::codePointAt(line, start);
-    if (!c || !isLineSpace(*c)) break;
-    std::size_t next = start;
-    while (++next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) {
-    }
-    start = next;
-  }
-  std::size_t end = line.size();
-  while (end > start) {
-    const auto c = foundation::codePointBefore(line, end);
-    if (!c || !isLineSpace(*c)) break;
-    std::size_t previous = end - 1;
-    while (previous > start && (static_cast<unsigned char>(line[previous]) & 0xC0) == 0x80) --previous;
-    end = previous;
-  }
-  return line.substr(start, end - start);
-}
-
 std::size_t leadingRun(std::string_view line, char marker) {
   std::size_t n = 0;
   while (n < line.size() && line[n] == marker) ++n;
@@ -56,23 +35,6 @@ std::vector<std::string_view> splitLines(std::string_view text, std::string& nor
   return lines;
 }
 
-bool isTableSeparator(std::string_view line) {
-  bool any = false;
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    const auto end = std::min(line.find('|', start), line.size());
-    std::string_view piece = line.substr(start, end - start);
-    start = end + 1;
-    if (piece.empty()) continue;
-    any = true;
-    piece = trimmedLine(piece);
-    while (!piece.empty() && piece.front() == ':') piece.remove_prefix(1);
-    while (!piece.empty() && piece.back() == ':') piece.remove_suffix(1);
-    if (piece.size() < 3 || piece.find_first_not_of('-') != std::string_view::npos) return false;
-  }
-  return any;
-}
-
 std::string joined(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
   std::string text;
   for (std::size_t i = from; i < to; ++i) {
@@ -90,6 +52,44 @@ std::string listNumber(std::int64_t start, std::size_t offset) {
 }
 
 }  // namespace
+
+std::string_view AskContentBlock::trimmedLine(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const auto c = foundation::codePointAt(line, start);
+    if (!c || !isLineSpace(*c)) break;
+    std::size_t next = start;
+    while (++next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) {
+    }
+    start = next;
+  }
+  std::size_t end = line.size();
+  while (end > start) {
+    const auto c = foundation::codePointBefore(line, end);
+    if (!c || !isLineSpace(*c)) break;
+    std::size_t previous = end - 1;
+    while (previous > start && (static_cast<unsigned char>(line[previous]) & 0xC0) == 0x80) --previous;
+    end = previous;
+  }
+  return line.substr(start, end - start);
+}
+
+bool AskContentBlock::isTableSeparator(std::string_view line) {
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const auto end = std::min(line.find('|', start), line.size());
+    std::string_view piece = line.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    any = true;
+    piece = trimmedLine(piece);
+    while (!piece.empty() && piece.front() == ':') piece.remove_prefix(1);
+    while (!piece.empty() && piece.back() == ':') piece.remove_suffix(1);
+    if (piece.size() < 3 || piece.find_first_not_of('-') != std::string_view::npos) return false;
+  }
+  return any;
+}
 
 std::optional<AskCodeFence> AskContentBlock::fenceOpening(std::string_view line) {
   if (line.empty() || (line[0] != '`' && line[0] != '~')) return std::nullopt;
@@ -147,6 +147,10 @@ std::optional<std::string> AskContentBlock::quoteLine(std::string_view line) {
   return std::string(line);
 }
 
+bool AskContentBlock::isLiteralLine(std::string_view line) {
+  return line.find("![") != std::string_view::npos || (line.starts_with('<') && line.ends_with('>'));
+}
+
 bool AskContentBlock::requiresLiteralRendering(const std::vector<std::string_view>& lines) {
   std::optional<AskCodeFence> fence;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -156,8 +160,7 @@ bool AskContentBlock::requiresLiteralRendering(const std::vector<std::string_vie
       continue;
     }
     if ((fence = fenceOpening(line))) continue;
-    if (line.find("![") != std::string_view::npos || (line.starts_with('<') && line.ends_with('>')))
-      return true;
+    if (isLiteralLine(line)) return true;
     if (line.find('|') != std::string_view::npos && i + 1 < lines.size() && isTableSeparator(lines[i + 1]))
       return true;
   }

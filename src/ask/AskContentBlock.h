@@ -75,6 +75,10 @@ struct AskContentBlock {
   // first bracket that does not open a link.
   static std::string flattenLinks(std::string_view text);
 
+  // A line without the spaces and tabs at either end (line breaks are not part of a line).
+  static std::string_view trimmedLine(std::string_view line);
+  // The separator row under a table's head ("|---|:--:|").
+  static bool isTableSeparator(std::string_view line);
   // Line rules, on a trimmed line.
   static std::optional<AskCodeFence> fenceOpening(std::string_view line);
   static bool isClosingFence(std::string_view line, const AskCodeFence& fence);
@@ -83,6 +87,8 @@ struct AskContentBlock {
   static std::optional<std::string> bulletItem(std::string_view line);
   static std::optional<std::pair<std::int64_t, std::string>> orderedItem(std::string_view line);
   static std::optional<std::string> quoteLine(std::string_view line);
+  // An image or an HTML-looking line, which the answer cannot show as Markdown.
+  static bool isLiteralLine(std::string_view line);
   // Images, HTML-looking lines and tables anywhere outside code fences.
   static bool requiresLiteralRendering(const std::vector<std::string_view>& lines);
 };

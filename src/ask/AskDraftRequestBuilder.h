@@ -32,7 +32,8 @@ struct AskRequestSettings {
   // A paste target captured for this Ask, or one the running session kept.
   bool hasCapturedPasteTarget = false;
   std::optional<backend::TavrinAskDraftDiagnostics> diagnostics;
-  std::string timeZone;
+  // The zone database's name of the local zone; none when the system names none.
+  std::optional<std::string> timeZone;
   std::string currentDateTime;
 };
 

@@ -64,7 +64,19 @@ std::optional<cleanup::DictationContextScreenshot> encoded(
   return screenshot;
 }
 
-bool usable(const std::optional<ScreenImage>& image) { return image && !Capture::looksBlank(*image); }
+// The blank test, the scaling steps, the JPEG and its base64 of a picture, on the background
+// executor: a busy 2048-wide picture costs most of a second, which the main loop must not
+// wait out. None when the picture looks blank; an absent screenshot when no encoding fits.
+runtime::Task<std::optional<std::optional<cleanup::DictationContextScreenshot>>> encodedOffMain(
+    ScreenImage image, const char* captureMode, cleanup::DictationContextScreenshotTarget target,
+    foundation::LogWriter log, runtime::Executor& background) {
+  runtime::Executor& home = runtime::currentExecutor();
+  co_await runtime::switchTo(background);
+  std::optional<std::optional<cleanup::DictationContextScreenshot>> result;
+  if (!Capture::looksBlank(image)) result = encoded(image, captureMode, target, log);
+  co_await runtime::switchTo(home);
+  co_return result;
+}
 
 }  // namespace
 
@@ -113,7 +125,10 @@ runtime::Task<std::optional<cleanup::DictationContextScreenshot>> AskWindowCaptu
       });
       image = co_await screenAttempt;
     }
-    if (usable(image)) co_return encoded(*image, "active_window", target, log);
+    if (image) {
+      auto encoding = encodedOffMain(std::move(*image), "active_window", target, log, background);
+      if (auto screenshot = co_await encoding) co_return std::move(*screenshot);
+    }
     displayMode = "active_display_fallback";
   }
   auto displayAttempt = Capture::captureDisplayImage(std::move(displays), background, display, log);
@@ -122,8 +137,9 @@ runtime::Task<std::optional<cleanup::DictationContextScreenshot>> AskWindowCaptu
     logBackendFailure(log, "screencapturekit_display", "nil_image", std::nullopt, display);
     co_return std::nullopt;
   }
-  if (!usable(image)) co_return std::nullopt;
-  co_return encoded(*image, displayMode, target, log);
+  auto encoding = encodedOffMain(std::move(*image), displayMode, target, log, background);
+  auto screenshot = co_await encoding;
+  co_return screenshot.value_or(std::nullopt);
 }
 
 }  // namespace tavrin::ask

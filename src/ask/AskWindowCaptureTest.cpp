@@ -4,7 +4,9 @@
 
 #include <mutex>
 
+#include "runtime/EventLoop.h"
 #include "runtime/Spawn.h"
+#include "runtime/ThreadPool.h"
 #include "runtime/VirtualExecutor.h"
 
 namespace tavrin::ask {
@@ -228,6 +230,45 @@ TEST_F(AskWindowCaptureTest, TargetsNameTheBestWindowAndItsDisplay) {
   EXPECT_FALSE(AskWindowCapture::frontmostWindowInfo(*windows, std::nullopt, std::nullopt));
   windows->list.reset();
   EXPECT_FALSE(AskWindowCapture::frontmostWindowInfo(*windows, mail, std::nullopt));
+}
+
+// Timing row: while a busy 2048-wide picture is checked, scaled and encoded, the main loop
+// keeps ticking. On the main loop the encoding held it for most of a second.
+TEST(AskWindowCaptureTimingTest, TheMainLoopTicksWhileABusyPictureIsEncoded) {
+  runtime::EventLoop main;
+  runtime::ThreadPool background(2);
+  auto windows = std::make_shared<FakeWindows>();
+  ScreenImage busy{2048, 1536, std::vector<std::uint32_t>(2048u * 1536u)};
+  std::uint32_t noise = 12345;
+  for (auto& pixel : busy.pixels) {
+    noise = noise * 1664525u + 1013904223u;
+    pixel = 0xFF000000u | (noise >> 8);
+  }
+  windows->window = busy;
+  cleanup::DictationContextScreenshotTarget target;
+  target.windowID = 42;
+  target.fallbackDisplayID = 10;
+  std::vector<runtime::MonotonicTime> ticks{main.clock().monotonicNow()};
+  auto ticker = main.scheduleRepeating(
+      std::chrono::milliseconds(5), [&](runtime::Timer&) { ticks.push_back(main.clock().monotonicNow()); });
+  std::optional<cleanup::DictationContextScreenshot> screenshot;
+  auto task = runtime::spawn(main, [&]() -> runtime::Task<void> {
+    auto capturing = AskWindowCapture::capture(target, windows, std::make_shared<FakeDisplays>(), background,
+                                               [](auto&&...) {});
+    screenshot = co_await capturing;
+    main.stop();
+  });
+  main.run();
+  ticker.invalidate();
+  ticks.push_back(main.clock().monotonicNow());
+  ASSERT_TRUE(screenshot);
+  EXPECT_EQ(screenshot->captureMode, "active_window");
+  runtime::Duration longestGap{};
+  for (std::size_t i = 1; i < ticks.size(); ++i) longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
+  const auto took = ticks.back() - ticks.front();
+  // Generous: a loaded machine delays ticks too; the encoding alone takes seconds here.
+  EXPECT_LT(longestGap, std::chrono::milliseconds(500))
+      << "the capture took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ void UnsavedInstructionEdits::saveSucceeded(AssistantInstructionSlot slot, std::
   if (savedText == currentText) defaults_.remove(slotInfo(slot).unsavedKey);
 }
 
+void UnsavedInstructionEdits::discard(AssistantInstructionSlot slot) {
+  defaults_.remove(slotInfo(slot).unsavedKey);
+}
+
 UnsavedInstructionEdits::LoadDecision UnsavedInstructionEdits::onLoad(AssistantInstructionSlot slot,
                                                                       std::string loadedText,
                                                                       std::string currentText) const {

@@ -47,6 +47,8 @@ class UnsavedInstructionEdits {
   bool isEdited(AssistantInstructionSlot slot) const;
   // After a save of `savedText` succeeded: the mark goes only when that is still the text.
   void saveSucceeded(AssistantInstructionSlot slot, std::string_view savedText, std::string_view currentText);
+  // The edit is dropped unsaved (the account it was made in signed out).
+  void discard(AssistantInstructionSlot slot);
 
   struct LoadDecision {
     std::string text;

@@ -22,13 +22,14 @@ std::optional<std::string> zoneAfterZoneinfo(std::string_view path) {
 
 std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tzVariable,
                                               std::optional<std::string_view> localtimeLinkTarget,
-                                              std::optional<std::string_view> etcTimezone) {
+                                              std::optional<std::string_view> etcTimezone,
+                                              const std::function<bool(std::string_view)>& isZoneName) {
   if (tzVariable) {
     std::string_view tz = *tzVariable;
     if (tz.starts_with(':')) tz.remove_prefix(1);
     if (tz.starts_with('/')) {
       if (auto zone = zoneAfterZoneinfo(tz)) return zone;
-    } else if (!tz.empty()) {
+    } else if (!tz.empty() && isZoneName(tz)) {
       return std::string(tz);
     }
   }
@@ -41,7 +42,7 @@ std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tz
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
       text.remove_suffix(1);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    if (!text.empty()) return std::string(text);
+    if (!text.empty() && isZoneName(text)) return std::string(text);
   }
   return std::nullopt;
 }

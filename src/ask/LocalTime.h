@@ -5,18 +5,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavrin::ask {
 
-// The zone name from the TZ variable (a leading ':' removed; a path names the zone under
-// a zoneinfo folder), else from the target of the /etc/localtime link (the part after
-// "zoneinfo/"), else from the first line of /etc/timezone. None when none names one.
+// The zone database's name of the zone: from the TZ variable (a leading ':' removed; a path
+// names the zone under a zoneinfo folder), else from the target of the /etc/localtime link
+// (the part after "zoneinfo/"), else from the first line of /etc/timezone. A name from TZ or
+// /etc/timezone counts only when `isZoneName` knows it, so a POSIX rule such as
+// "CET-1CEST,M3.5.0,M10.5.0/3" is never sent as a name. None when none names one.
 std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tzVariable,
                                               std::optional<std::string_view> localtimeLinkTarget,
-                                              std::optional<std::string_view> etcTimezone);
+                                              std::optional<std::string_view> etcTimezone,
+                                              const std::function<bool(std::string_view)>& isZoneName);
 
 // The calendar date and wall time of a count of seconds since 1970-01-01T00:00:00.
 struct CivilTime {
@@ -30,8 +34,8 @@ CivilTime civilTime(std::int64_t seconds);
 // local wall time as seconds since 1970-01-01T00:00:00 of that wall clock.
 std::string iso8601DateTime(std::int64_t localSeconds, std::int64_t offsetSeconds);
 
-// The system's zone name, "UTC" when nothing names one.
-std::string currentTimeZoneIdentifier();
+// The system's zone name from the zone database; none when nothing names one.
+std::optional<std::string> currentTimeZoneIdentifier();
 // The moment in the system's local time zone.
 std::string localDateTime(std::chrono::system_clock::time_point moment);
 

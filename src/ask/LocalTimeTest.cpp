@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "ask/SipHash.h"
 
@@ -23,9 +24,17 @@ TEST(LocalTimeTest, TheZoneNameComesFromTZThenTheLocaltimeLinkThenEtcTimezone) {
       {std::nullopt, "/etc/other", "Europe/Rome\n", "Europe/Rome"},
       {std::nullopt, std::nullopt, "  \n", std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      // A POSIX rule is no zone name: the link names the zone, or nothing does.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "/usr/share/zoneinfo/Europe/Berlin", std::nullopt, "Europe/Berlin"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", std::nullopt, std::nullopt, std::nullopt},
+      {"EST5EDT", std::nullopt, std::nullopt, "EST5EDT"},
+      {std::nullopt, "/etc/other", "Mars/Olympus\n", std::nullopt},
   };
+  const std::set<std::string, std::less<>> zones = {"Europe/Berlin", "America/New_York", "Europe/Rome", "UTC",
+                                                    "EST5EDT"};
+  const auto isZone = [&zones](std::string_view name) { return zones.contains(name); };
   for (const auto& c : cases)
-    EXPECT_EQ(timeZoneIdentifier(c.tz, c.link, c.etc), c.expected)
+    EXPECT_EQ(timeZoneIdentifier(c.tz, c.link, c.etc, isZone), c.expected)
         << c.tz.value_or("-") << c.link.value_or("-");
 }
 
@@ -41,7 +50,7 @@ TEST(LocalTimeTest, TheSystemZoneFollowsTZ) {
   const std::string previous = saved ? saved : "";
   ::setenv("TZ", ":Asia/Kolkata", 1);
   ::tzset();
-  EXPECT_EQ(currentTimeZoneIdentifier(), "Asia/Kolkata");
+  EXPECT_EQ(currentTimeZoneIdentifier(), std::optional<std::string>("Asia/Kolkata"));
   EXPECT_EQ(localDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(1'765'589'405))),
             "2025-12-13T07:00:05+05:30");
   if (saved)

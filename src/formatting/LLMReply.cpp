@@ -158,7 +158,8 @@ std::optional<std::string> LLMPostProcessor::errorMessage(std::string_view body)
 }
 
 std::string LLMPostProcessor::cleanResponse(std::string_view reply) {
-  std::string text{reply};
+  // The reply goes into the user's field: no controls or direction overrides.
+  std::string text = foundation::withoutUnsafeControls(reply);
   stripReasoning(text);
   text = std::string{foundation::trimmed(text)};
   stripEchoedPromptBlocks(text);

@@ -122,6 +122,10 @@ TEST(LLMRequestRulesTest, ReplyCleanUp) {
       {"<TRANSCRIPT>hello world</TRANSCRIPT>Hello, world.", "Hello, world."},
       {"<CUSTOM_VOCABULARY>Hello", "Hello"},
       {"Result: <SELECTED_TEXT>\nold\n</SELECTED_TEXT> new", "Result:  new"},
+      // Controls and direction overrides never reach the field; tabs and line feeds do.
+      {"Pay\x07 \xE2\x80\xAE"
+       "01$\r\n\tnow\x1B",
+       "Pay 01$\n\tnow"},
   };
   for (const Case& c : cases) EXPECT_EQ(P::cleanResponse(c.reply), c.cleaned) << c.reply;
   for (std::string_view empty : {"<think>only thinking</think>", "  \n", "<TRANSCRIPT>x</TRANSCRIPT>"}) {

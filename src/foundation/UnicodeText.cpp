@@ -257,6 +257,19 @@ std::string collapsedWhitespace(std::string_view text) {
   return out;
 }
 
+std::string withoutUnsafeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = nextCodePoint(text, i);
+    const bool control = c < 0x20 && c != U'\t' && c != U'\n';
+    const bool bidi = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (!control && !bidi) out.append(text, start, i - start);
+  }
+  return out;
+}
+
 std::string nfc(std::string_view text) { return normalize(text, &icu::Normalizer2::getNFCInstance); }
 
 std::string nfd(std::string_view text) { return normalize(text, &icu::Normalizer2::getNFDInstance); }

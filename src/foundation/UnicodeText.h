@@ -47,6 +47,10 @@ bool isLetterOrNumber(std::string_view character);
 std::string_view trimmed(std::string_view text);
 // Trimmed, with every inner run of white space (line breaks included) made one space.
 std::string collapsedWhitespace(std::string_view text);
+// The text without what a model or server must not put on screen or into a field: NUL and
+// the other C0 controls except tab and line feed, and the bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069). Linear in the text.
+std::string withoutUnsafeControls(std::string_view text);
 
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);

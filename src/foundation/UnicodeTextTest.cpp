@@ -163,6 +163,22 @@ TEST(UnicodeTextTest, CollapsesWhiteSpaceRuns) {
   for (const auto& c : cases) EXPECT_EQ(collapsedWhitespace(c.input), c.expected) << c.input;
 }
 
+TEST(UnicodeTextTest, DropsControlsAndBidirectionalOverridesButKeepsTabsAndLineFeeds) {
+  const MappingCase cases[] = {
+      {std::string_view("a\0b", 3), "ab"},
+      {"line\r\none\ttwo\x1B[31m\x07", "line\none\ttwo[31m"},
+      // Right-to-left override and isolate, embedding, pop: gone; marks and other text stay.
+      {"abc\xE2\x80\xAE"
+       "txt.exe\xE2\x81\xA7x\xE2\x80\xAAy\xE2\x80\xACz",
+       "abctxt.exexyz"},
+      {"\xE2\x80\x8F"
+       "caf\xC3\xA9 \xE2\x80\xA9",
+       "\xE2\x80\x8F"
+       "caf\xC3\xA9 \xE2\x80\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutUnsafeControls(c.input), c.expected) << c.input;
+}
+
 TEST(UnicodeTextTest, NormalisesToComposedAndDecomposedForms) {
   EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
   EXPECT_EQ(nfd("\xC3\xA9"), "e\xCC\x81");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "runtime/Completion.h"
@@ -59,14 +60,18 @@ runtime::Task<std::optional<ScreenImage>> ActiveWindowScreenshotCapture::capture
     runtime::Executor& background, std::chrono::nanoseconds limit,
     std::function<std::optional<ScreenImage>()> capture) {
   // The capture and the time limit race to deliver one result; the loser changes nothing.
-  runtime::Completion<std::optional<ScreenImage>> result;
-  background.post([result, capture = std::move(capture)]() mutable { result.resolve(capture()); });
-  runtime::Timer timer =
-      runtime::currentExecutor().postAfter(std::chrono::duration_cast<runtime::Duration>(limit),
-                                           [result]() mutable { result.resolve(std::nullopt); });
-  std::optional<ScreenImage> image = co_await result;
+  // The picture is handed over, not copied: a copy of a large one would hold this executor.
+  runtime::Completion<std::shared_ptr<ScreenImage>> result;
+  background.post([result, capture = std::move(capture)]() mutable {
+    auto image = capture();
+    result.resolve(image ? std::make_shared<ScreenImage>(std::move(*image)) : nullptr);
+  });
+  runtime::Timer timer = runtime::currentExecutor().postAfter(
+      std::chrono::duration_cast<runtime::Duration>(limit), [result]() mutable { result.resolve(nullptr); });
+  const std::shared_ptr<ScreenImage> image = co_await result;
   timer.invalidate();
-  co_return image;
+  if (!image) co_return std::nullopt;
+  co_return std::move(*image);
 }
 
 bool ActiveWindowScreenshotCapture::looksBlank(const ScreenImage& image) {

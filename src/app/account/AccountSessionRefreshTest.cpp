@@ -309,6 +309,7 @@ TEST(AccountSessionRefreshTest, AForcedTokenRequestSkipsTheFastPathAndRenews) {
   EXPECT_EQ(a.store->saves, 1);
 }
 
+// The app becoming active is one of the background triggers.
 TEST(AccountSessionRefreshTest, BackgroundTriggersRefreshOnlyAStaleSession) {
   struct Case {
     const char* name;
@@ -332,7 +333,7 @@ TEST(AccountSessionRefreshTest, BackgroundTriggersRefreshOnlyAStaleSession) {
     state.applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
     a.kit.reachability->reachable = c.reachable;
     EXPECT_EQ(state.needsAccountSessionRefresh(), c.refreshes);
-    state.scheduleBackgroundRefreshIfNeeded("system_wake");
+    state.handleAppDidBecomeActive();
     if (c.refreshes) {
       a.runUntil([&] { return a.store->loads > 0 && !state.tavrinRefreshTask; });
     } else {

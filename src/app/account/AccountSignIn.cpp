@@ -131,6 +131,7 @@ runtime::Task<> AppState::signOutAccount(std::weak_ptr<AppState> weak) {
   if (self->tavrinSyncTask) self->tavrinSyncTask->cancel();
   if (self->tavrinSyncDebounceTask) self->tavrinSyncDebounceTask->cancel();
   self->tavrinSyncStateStore_.clear();
+  self->discardUnsavedAssistantInstructions();
   auto deletion = self->deleteStoredSessionItems();
   co_await deletion;
   self->defaults().remove(TavrinAccountResumeHint::kDefaultsKey);

@@ -148,8 +148,8 @@ runtime::Task<> AppState::runAssetSync(std::string reason) {
   }
   if (superseded()) co_return;
   if (failure) {
-    if (networkReachabilityMonitor_->isReachable() && isSyncEnabled())
-      tavrinSyncStatus = TavrinSyncStatus::needsAttention;
+    // Offline too: "syncing" must not stay on screen after the run has ended.
+    tavrinSyncStatus = isSyncEnabled() ? TavrinSyncStatus::needsAttention : TavrinSyncStatus::off;
     logWarning("tavrin.sync.failed", "Tavrin asset sync failed", "app",
                {{"trigger", reason}, {"error", failureDescription(failure)}});
     co_return;

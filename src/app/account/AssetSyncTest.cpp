@@ -240,14 +240,15 @@ TEST(AssetSyncTest, ASignOutDuringARunLeavesNothingBehind) {
   EXPECT_EQ(f.a.store->saves, 0);
 }
 
-TEST(AssetSyncTest, AFailedRequestNeedsAttentionOnlyWhileOnline) {
+// A run that failed shows the failure, online or offline; it never stays "syncing".
+TEST(AssetSyncTest, AFailedRequestNeedsAttentionOnlineOrOffline) {
   struct Case {
     const char* name;
     bool onlineAtFailure;
     SyncStatus status;
   };
   const Case cases[] = {{"online", true, SyncStatus::needsAttention},
-                        {"offline", false, SyncStatus::syncing}};
+                        {"offline", false, SyncStatus::needsAttention}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SyncFixture f;

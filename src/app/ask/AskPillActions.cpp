@@ -15,9 +15,32 @@ bool isClickToSubmitFollowUp(const std::optional<ask::AssistantTurnFollowUpState
 
 void AppState::dismissAssistantAnswer() {
   if (!assistantTurnAnswerState.get()) return;
+  endAskTurnWithItsCard();
   clearAskSession();
   refreshPill();
   logInfo("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
+}
+
+// The turn behind a closed card must not bring it back: a follow-up still recording is
+// cancelled; one being transcribed or answered is overtaken (a new capture epoch, so every
+// later step of it drops its result) and its stream ended.
+void AppState::endAskTurnWithItsCard() {
+  const auto& intent = activeCaptureIntent;
+  const bool askCapture = intent && (intent->isCommandMode || intent->isAssistantFollowUp);
+  if (askCapture && state.get() == State::recording) {
+    cancelRecording();
+    return;
+  }
+  const bool transcribing = askCapture && state.get() == State::transcribing;
+  if (!transcribing && !askStreamClose_) return;
+  ++captureEpoch;
+  closeAskStream();
+  cancelTranscriptionWatchdog();
+  transcribingStatusMessage = std::nullopt;
+  state = State::ready;
+  resetCaptureState(false, true);
+  schedulePostCaptureIdleTimers();
+  logInfo("compose.draft.closed", "Closed the Ask turn with its card", "compose");
 }
 
 void AppState::handleAskRewriteClick() {

@@ -71,8 +71,13 @@ void AppState::appendAskDraftDelta(std::string_view text, std::optional<backend:
   if (text.empty() || !card) return;
   card->body += text;
   if (!card->messages.empty()) {
-    card->messages.back().assistantText = card->body;
-    if (kind) card->messages.back().kind = *kind;
+    // The message holds the body too; a fragment is added, not the whole answer copied again.
+    auto& last = card->messages.back();
+    if (last.assistantText.size() + text.size() == card->body.size())
+      last.assistantText += text;
+    else
+      last.assistantText = card->body;
+    if (kind) last.kind = *kind;
   }
   card->speechText.reset();
   assistantTurnAnswerState = std::move(card);

@@ -1,27 +1,73 @@
 // One Ask request streamed to the backend: a token, the compose-draft stream with its text
-// batched into the answer card, one more attempt after an authorization failure, and the
-// debug bundle of a finished turn. The retry helper is shared with the instruction calls.
+// batched into the answer card, one more attempt after an authorization failure, the
+// stream's bounds (a total deadline, the largest answer, the card closed), and the debug
+// bundle of a finished turn. The retry helper is shared with the instruction calls.
 #include "app/AppState.h"
+#include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
+#include "foundation/UnicodeText.h"
+#include "runtime/Race.h"
 
 namespace tavrin::app {
 
 namespace {
 
-// One stream attempt, with its own coalescer so a retry starts with an immediate first flush.
+using ask::AskStreamStop;
+using ask::AskStreamStopped;
+
+// What a model sends is cleaned before a card shows it or a field receives it.
+void withoutUnsafeControls(backend::TavrinAskDraftResponse& response) {
+  response.text = foundation::withoutUnsafeControls(response.text);
+  if (response.assistantNote)
+    response.assistantNote = foundation::withoutUnsafeControls(*response.assistantNote);
+}
+
+void withoutUnsafeControls(backend::TavrinAskDraftStreamEvent& event) {
+  if (auto* delta = std::get_if<backend::TavrinAskDraftStreamEvent::DraftDelta>(&event.event))
+    delta->text = foundation::withoutUnsafeControls(delta->text);
+  else if (auto* final = std::get_if<backend::TavrinAskDraftStreamEvent::Response>(&event.event))
+    withoutUnsafeControls(final->response);
+}
+
+// One attempt's coalescer (a retry starts with an immediate first flush) and the answer text
+// it has received.
+struct AskStreamAttempt {
+  explicit AskStreamAttempt(const runtime::Clock& clock)
+      : coalescer(
+            [&clock] { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); }) {}
+
+  // An answer past the bound ends the stream here, before the card copies it.
+  void count(const backend::TavrinAskDraftStreamEvent& event) {
+    if (const auto* delta = std::get_if<backend::TavrinAskDraftStreamEvent::DraftDelta>(&event.event))
+      answerBytes += delta->text.size();
+    else if (const auto* final = std::get_if<backend::TavrinAskDraftStreamEvent::Response>(&event.event))
+      answerBytes = final->response.text.size();
+    if (answerBytes > ask::kAskAnswerMaxBytes) throw AskStreamStopped(AskStreamStop::answerTooLong);
+  }
+
+  ask::AskDeltaCoalescer coalescer;
+  std::size_t answerBytes = 0;
+};
+
 runtime::Task<> runAskStreamAttempt(AppState& state, std::shared_ptr<backend::TavrinCloudClient> client,
                                     backend::TavrinAskDraftRequest request, std::string accessToken,
                                     std::shared_ptr<std::optional<backend::TavrinAskDraftResponse>> out) {
-  const runtime::Clock& clock = state.mainExecutor().clock();
-  auto coalescer = std::make_shared<ask::AskDeltaCoalescer>(
-      [&clock] { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); });
+  auto attempt = std::make_shared<AskStreamAttempt>(state.mainExecutor().clock());
   auto turnID = request.turnId;
   auto stream = client->streamAskDraft(
       std::move(request), std::move(accessToken),
-      [&state, coalescer, turnID = std::move(turnID)](backend::TavrinAskDraftStreamEvent event) {
-        return state.handleAskDraftStreamEvent(std::move(event), *coalescer, turnID);
+      [&state, attempt, turnID = std::move(turnID)](backend::TavrinAskDraftStreamEvent event) {
+        attempt->count(event);
+        withoutUnsafeControls(event);
+        return state.handleAskDraftStreamEvent(std::move(event), attempt->coalescer, turnID);
       });
   *out = co_await stream;
+}
+
+// Ends the race when the card is closed.
+runtime::Task<> endWhenAskCardCloses(runtime::Completion<void> closed) {
+  co_await closed;
+  throw AskStreamStopped(AskStreamStop::closedByUser);
 }
 
 }  // namespace
@@ -68,8 +114,28 @@ runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
   };
   std::function<void()> beforeRetry = backToTurnStart;
   auto run = performWithAuthRetry("managed_cloud_compose_draft_stream", true, attempt, beforeRetry);
-  co_await run;
+  const auto closed = std::make_shared<runtime::Completion<void>>();
+  askStreamClose_ = closed;
+  auto bounded = runtime::withTimeout(ask::kAskStreamDeadline,
+                                      runtime::race(std::move(run), endWhenAskCardCloses(*closed)));
+  std::exception_ptr failure;
+  try {
+    co_await bounded;
+  } catch (const runtime::TimeoutError&) {
+    failure = std::make_exception_ptr(AskStreamStopped(AskStreamStop::deadlineReached));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (askStreamClose_ == closed) askStreamClose_.reset();
+  if (failure) std::rethrow_exception(failure);
+  withoutUnsafeControls(**response);
   co_return std::move(**response);
+}
+
+void AppState::closeAskStream() {
+  if (!askStreamClose_) return;
+  askStreamClose_->resolve();
+  askStreamClose_.reset();
 }
 
 bool AppState::isShowingAskTurn(std::string_view turnID) const {
@@ -81,14 +147,14 @@ bool AppState::isShowingAskTurn(std::string_view turnID) const {
 // this stream's text must not land in it.
 runtime::Task<> AppState::handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
                                                     ask::AskDeltaCoalescer& coalescer, std::string turnID) {
-  const bool ownCard = isShowingAskTurn(turnID);
+  // The card is looked at only when text is released: a look copies the whole answer.
   if (const auto* delta = std::get_if<backend::TavrinAskDraftStreamEvent::DraftDelta>(&event.event)) {
-    if (auto released = coalescer.append(delta->text, delta->kind); released && ownCard)
+    if (auto released = coalescer.append(delta->text, delta->kind); released && isShowingAskTurn(turnID))
       appendAskDraftDelta(released->text, released->kind);
     co_return;
   }
   auto released = coalescer.flush(coalescer.now());
-  if (!ownCard) co_return;
+  if (!isShowingAskTurn(turnID)) co_return;
   if (released) appendAskDraftDelta(released->text, released->kind);
   if (const auto* final = std::get_if<backend::TavrinAskDraftStreamEvent::Response>(&event.event)) {
     const auto& response = final->response;

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "app/ask/AskLoopbackBackend.h"
+#include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
 
 namespace tavrin::app {
@@ -14,6 +15,7 @@ namespace {
 using testing::AskLoopbackBackend;
 using testing::kAskStreamPath;
 using testsupport::ScriptedResponse;
+using namespace std::chrono_literals;
 
 std::string askStreamDelta(std::string_view text) {
   return R"({"type":"draft_delta","text":")" + std::string(text) + "\"}\n";
@@ -211,6 +213,72 @@ TEST_F(AskStreamingFixture, ADebugBundleIsWrittenOnlyWhenSavingIsOn) {
   state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt, std::nullopt,
                            std::nullopt, intent);
   EXPECT_EQ(backend.kit.records("compose.diagnostics.bundle_save_failed").size(), 1U);
+}
+
+// An answer that never ends, grows past the bound or loses its card stops with its reason;
+// the card never holds more than the bound.
+TEST_F(AskStreamingFixture, AnEndlessOverLongOrClosedAnswerStopsWithItsReason) {
+  using ask::AskStreamStop;
+  const std::string chunk(16 * 1024, 'a');
+  // The server repeats the pair without a pause between pairs: a delta every 50 ms or so.
+  const auto trickle = [] {
+    return ScriptedResponse::ok()
+        .streamed({askStreamDelta("more "), askStreamDelta("more ")}, 100ms)
+        .repeated();
+  };
+  struct Case {
+    const char* name;
+    ScriptedResponse reply;
+    AskStreamStop reason;
+  };
+  Case cases[] = {
+      {"one delta after another", trickle(), AskStreamStop::deadlineReached},
+      {"large deltas", ScriptedResponse::ok().streamed({askStreamDelta(chunk)}).repeated(),
+       AskStreamStop::answerTooLong},
+      {"one large response",
+       ScriptedResponse::ok().streamed({askStreamResponse(std::string(ask::kAskAnswerMaxBytes + 1, 'b'))}),
+       AskStreamStop::answerTooLong},
+      {"card closed", trickle(), AskStreamStop::closedByUser},
+  };
+  auto& state = *backend.state;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.server.route("POST", kAskStreamPath, std::move(c.reply));
+    state.presentAskAnswer(askStreamRequest(), {}, "", false);
+    std::optional<AskStreamStop> stopped;
+    auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
+      try {
+        auto streaming = state.streamAskDraft(askStreamRequest());
+        co_await streaming;
+      } catch (const ask::AskStreamStopped& e) {
+        stopped = e.reason();
+      }
+    });
+    if (c.reason != AskStreamStop::answerTooLong) {
+      ASSERT_TRUE(backend.pumpUntil([&] { return !state.assistantTurnAnswerState.get()->body.empty(); }));
+      if (c.reason == AskStreamStop::closedByUser)
+        state.closeAskStream();
+      else
+        backend.kit.main.advance(ask::kAskStreamDeadline);
+    }
+    ASSERT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
+    EXPECT_EQ(stopped, c.reason);
+    EXPECT_LE(state.assistantTurnAnswerState.get()->body.size(), ask::kAskAnswerMaxBytes);
+    EXPECT_TRUE(backend.server.waitForClientToLeave(std::chrono::seconds(5)));
+  }
+}
+
+// NUL, other controls and direction overrides of the model's text never reach the card or
+// the response a field receives; tabs and line feeds do.
+TEST_F(AskStreamingFixture, ControlsAndDirectionOverridesAreDroppedFromTheAnswer) {
+  backend.server.route(
+      "POST", kAskStreamPath,
+      ScriptedResponse::ok().streamed({askStreamDelta(R"(Pay\u0000 \u202e01$)"),
+                                       askStreamResponse(R"(Pay\u202e 01$\u0007\n\tnow\u2066)")}));
+  const auto response = stream();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->text, "Pay 01$\n\tnow");
+  EXPECT_EQ(bodies, (std::vector<std::string>{"", "Pay 01$", "Pay 01$\n\tnow"}));
 }
 
 }  // namespace

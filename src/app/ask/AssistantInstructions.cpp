@@ -148,6 +148,21 @@ runtime::Task<> AppState::loadAssistantInstructions(std::string reason) {
           {{"trigger", reason}, {"instructionCount", std::to_string((*loaded)->instructions.size())}});
 }
 
+// Edits the signed-out account never received belong to it: they are neither saved later nor
+// carried into the next account, whose load fills the emptied slots.
+void AppState::discardUnsavedAssistantInstructions() {
+  ask::UnsavedInstructionEdits unsaved(defaults());
+  for (const auto slot : ask::kAssistantInstructionSlots) {
+    if (const auto pending = assistantInstructionSaveTasks.find(slot);
+        pending != assistantInstructionSaveTasks.end())
+      pending->second.cancel();
+    if (!unsaved.isEdited(slot)) continue;
+    unsaved.discard(slot);
+    applyLoadedAssistantInstructions({}, slot);
+  }
+  assistantInstructionSaveTasks.clear();
+}
+
 void AppState::applyLoadedAssistantInstructions(std::string text, AssistantInstructionSlot slot) {
   defaults().setString(ask::slotInfo(slot).defaultsKey, text);
   assistantInstructions(slot) = std::move(text);

@@ -151,5 +151,30 @@ TEST_F(AssistantInstructionsFixture, AnEditTheBackendHasNotAcceptedSurvivesALoad
   EXPECT_EQ(backend.state->assistantEmailInstructions.get(), "Edited elsewhere");
 }
 
+// Signing out drops edits the account never received: the pending save is not sent, and the
+// next account's load fills the slot instead of receiving the old account's text.
+TEST_F(AssistantInstructionsFixture, SigningOutDiscardsUnsavedEditsInsteadOfSavingThemIntoTheNextAccount) {
+  auto& state = *backend.state;
+  putStatus = 500;
+  state.updateAssistantEmailInstructions("Rejected edit");
+  settle();
+  putStatus = 200;
+  state.updateAssistantGlobalInstructions("Pending edit");
+  const auto sentBefore = saved.size();
+  auto signOut = runtime::spawn(backend.kit.main, AppState::signOutAccount(backend.state));
+  ASSERT_TRUE(backend.pumpUntil([&] { return signOut.isDone(); }));
+  EXPECT_EQ(state.assistantEmailInstructions.get(), "");
+  EXPECT_EQ(state.assistantGlobalInstructions.get(), "");
+  settle();
+  EXPECT_EQ(saved.size(), sentBefore) << "a pending save went out after the sign-out";
+
+  backend.signIn();
+  load(instructionsAnswer(instructionItem("context", "email", "Next account's text")));
+  EXPECT_EQ(state.assistantEmailInstructions.get(), "Next account's text");
+  EXPECT_EQ(state.assistantGlobalInstructions.get(), "");
+  settle();
+  EXPECT_EQ(saved.size(), sentBefore);
+}
+
 }  // namespace
 }  // namespace tavrin::app

@@ -14,6 +14,11 @@ void AppState::presentPillError(PillErrorState error) {
   }
   transientFeedback = std::nullopt;
   const bool replacesAnError = pillErrorState.get().has_value();
+  // The card takes the Ask surfaces' place; a loading card or follow-up left under it would
+  // keep every later Ask press away.
+  provisionalAskLoadingSessionID.reset();
+  assistantTurnAnswerState = std::nullopt;
+  assistantTurnFollowUpState = std::nullopt;
   pillErrorState = std::move(error);
   updateHotkeyContextFlags();
   updatePillWindowVisibility();
@@ -100,7 +105,12 @@ bool AppState::shouldActivatePrimaryActionHotkeys() const {
          pillWindow_->isKeyWindow();
 }
 
-void AppState::handleAppDidBecomeActive() { updateHotkeyContextFlags(); }
+// Coming back to the app is when an account left stale is noticed; the refresh starts only
+// when the session is no longer fresh or validated recently.
+void AppState::handleAppDidBecomeActive() {
+  updateHotkeyContextFlags();
+  scheduleBackgroundRefreshIfNeeded("app_became_active");
+}
 
 void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }
 

@@ -12,6 +12,7 @@
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
 #include "ask/AskHistoryRecord.h"
+#include "ask/AskStreamStop.h"
 #include "ask/LocalTime.h"
 #include "audio/RecordingBackup.h"
 #include "backend/TavrinAPIError.h"
@@ -98,6 +99,16 @@ bool askTurnHasScreenshotTarget(const CaptureIntent& intent) {
   return intent.dictationContext && intent.dictationContext->screenshotTarget.has_value();
 }
 
+std::optional<ask::AskStreamStop> askTurnStreamStop(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ask::AskStreamStopped& stopped) {
+    return stopped.reason();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::optional<backend::TavrinAPIError> askTurnAPIError(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -106,6 +117,15 @@ std::optional<backend::TavrinAPIError> askTurnAPIError(const std::exception_ptr&
   } catch (...) {
     return std::nullopt;
   }
+}
+
+PillErrorState askTurnFailureNotice(const std::exception_ptr& failure,
+                                    const std::optional<backend::TavrinAPIError>& apiError) {
+  if (apiError) return cloudAIErrorNotice(*apiError);
+  const auto stop = askTurnStreamStop(failure);
+  if (stop == ask::AskStreamStop::deadlineReached) return pill_errors::askAnswerTimedOut();
+  if (stop == ask::AskStreamStop::answerTooLong) return pill_errors::askAnswerTooLong();
+  return pill_errors::askDraftUnavailable();
 }
 
 // One turn's values, from the hand-off to its end.
@@ -237,10 +257,7 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
   app.cancelTranscriptionWatchdog();
   app.state = AppState::State::ready;
   // The notice replaces the pending card; the Ask session stays for a follow-up.
-  app.provisionalAskLoadingSessionID.reset();
-  app.assistantTurnAnswerState = std::nullopt;
-  app.assistantTurnFollowUpState = std::nullopt;
-  app.presentPillError(apiError ? cloudAIErrorNotice(*apiError) : pill_errors::askDraftUnavailable());
+  app.presentPillError(askTurnFailureNotice(failure, apiError));
   AskMetadata metadata = turn.transcriptKeys();
   metadata["error"] = snapshot.message;
   metadata["llmLatencyMs"] = pipelineNumberText("%.0f", latencyMs);
@@ -384,6 +401,11 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
     throw;
   } catch (...) {
     failure = std::current_exception();
+  }
+  // Closing the card already ended the turn; nothing of it is shown or kept.
+  if (failure && askTurnStreamStop(failure) == ask::AskStreamStop::closedByUser) {
+    turn.removeBackup();
+    co_return;
   }
   if (!turn.isCurrent()) {
     turn.saveBundle(request, response, std::nullopt);

@@ -237,5 +237,69 @@ TEST_F(AskHandOffFixture, ATurnOvertakenBeforeTheHandOffSendsNothing) {
   EXPECT_TRUE(backend.kit.records("compose.draft.request.prepared").empty());
 }
 
+// Closing the card (Escape or its close button) ends the turn behind it: nothing of that turn
+// shows afterwards, neither its answer nor an error card, and its stream is abandoned.
+TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
+  struct Case {
+    const char* name;
+    bool whileTranscribing;  // else while the answer streams
+  };
+  const Case cases[] = {{"loading card", true}, {"streaming answer", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AskLoopbackBackend caseBackend("ask-close", [this](testing::AppStateKit& kit) {
+      kit.services.transcriber = kit.engine;
+      kit.services.vadProcessor = kit.vad;
+      kit.services.paster = paster;
+    });
+    caseBackend.server.route("POST", kAskStreamPath,
+                             ScriptedResponse::ok()
+                                 .streamed({R"({"type":"draft_delta","text":"Paris is"})"
+                                            "\n"},
+                                           std::chrono::milliseconds(5))
+                                 .repeated());
+    auto& state = *caseBackend.state;
+    runtime::Completion<std::string> transcript;
+    caseBackend.kit.engine->answers.push_back(transcript);
+    const auto samples = testing::pipelineSpeech(16000);
+    const auto folder = caseBackend.kit.environment->directories().recordingBackupDirectory();
+    const auto id = audio::RecordingBackup::save(samples, folder, caseBackend.kit.main.clock());
+    const auto intent = askHandOffIntent();
+    state.presentAskLoadingAtRelease(intent);
+    state.activeCaptureIntent = intent;
+    state.state = State::transcribing;
+    state.captureEpoch = 7;
+    state.launchTranscriptionPipeline(samples, id, intent, 7, std::nullopt);
+    caseBackend.kit.main.runUntilIdle();
+    if (!c.whileTranscribing) {
+      transcript.resolve(kAskHandOffUtterance);
+      ASSERT_TRUE(caseBackend.pumpUntil([&] {
+        const auto card = state.assistantTurnAnswerState.get();
+        return card && !card->body.empty();
+      }));
+    }
+
+    state.dismissAssistantAnswer();
+    EXPECT_EQ(caseBackend.kit.records("compose.draft.closed").size(), 1U);
+    if (c.whileTranscribing) transcript.resolve(kAskHandOffUtterance);
+    if (!c.whileTranscribing) {
+      EXPECT_TRUE(caseBackend.server.waitForClientToLeave(std::chrono::seconds(5)));
+    }
+    for (int turn = 0; turn < 50; ++turn) {
+      caseBackend.kit.main.runUntilIdle();
+      caseBackend.kit.main.advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(state.state.get(), State::ready);
+    EXPECT_FALSE(state.assistantTurnAnswerState.get());
+    EXPECT_FALSE(state.assistantTurnFollowUpState.get());
+    EXPECT_FALSE(state.pillErrorState.get());
+    EXPECT_FALSE(state.activeCaptureIntent);
+    EXPECT_EQ(caseBackend.requestCount("POST", kAskStreamPath), c.whileTranscribing ? 0U : 1U);
+    for (const char* end : {"compose.draft.presented", "compose.draft.failed", "compose.draft.unsupported"})
+      EXPECT_TRUE(caseBackend.kit.records(end).empty()) << end;
+    EXPECT_FALSE(std::filesystem::exists(folder / (id + ".raw")));
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::app

@@ -104,6 +104,8 @@ runtime::Task<backend::TavrinCloudFormattingResponse> AppState::requestManagedCl
   };
   auto run = performWithAuthRetry("managed_cloud_formatting", true, send);
   co_await run;
+  // The model's reply goes into the user's field: no controls or direction overrides.
+  (*response)->text = foundation::withoutUnsafeControls((*response)->text);
   co_return std::move(**response);
 }
 

@@ -224,7 +224,18 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   if (current) schedulePostCaptureIdleTimers();
 }
 
-void AppState::clearProvisionalAskLoading() { provisionalAskLoadingSessionID.reset(); }
+// The loading card of a turn that ends before its stream goes with its session; a follow-up
+// that ends early leaves the answer it follows. Either way the Ask key answers again.
+void AppState::clearProvisionalAskLoading() {
+  const auto card = assistantTurnAnswerState.get();
+  if (provisionalAskLoadingSessionID && card && card->sessionID == *provisionalAskLoadingSessionID) {
+    clearAskSession();
+  } else {
+    provisionalAskLoadingSessionID.reset();
+    assistantTurnFollowUpState = std::nullopt;
+  }
+  refreshPill();
+}
 
 void AppState::cancelTranscriptionWatchdog() {
   if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();

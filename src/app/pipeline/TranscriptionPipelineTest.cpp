@@ -452,6 +452,68 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
   }
 }
 
+// An Ask that ends before its stream (no speech, too short, failed, timed out) takes its
+// loading card or follow-up line with it, and the next Ask press is heard.
+TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswersAgain) {
+  struct Case {
+    const char* name;
+    bool followUp;
+    std::vector<float> samples;
+    std::optional<FakeTranscriptionEngine::Answer> answer;
+    bool timesOut;
+  };
+  const auto failure = std::make_exception_ptr(std::runtime_error("decoder crashed"));
+  const Case cases[] = {
+      {"no speech", false, std::vector<float>(16000, 0.0f), {}, false},
+      {"too short", false, pipelineSpeech(4000), FakeTranscriptionEngine::tooShort(), false},
+      {"failed", false, pipelineSpeech(20000), failure, false},
+      {"timed out", false, pipelineSpeech(20000), {}, true},
+      {"follow-up without speech", true, std::vector<float>(16000, 0.0f), {}, false},
+      {"follow-up too short", true, pipelineSpeech(4000), FakeTranscriptionEngine::tooShort(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateKit caseKit;
+    preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
+    runtime::Completion<std::string> held;
+    if (c.answer) caseKit.engine->answers.push_back(*c.answer);
+    if (c.timesOut) caseKit.engine->answers.push_back(held);
+    auto s = caseKit.make();
+    s->commandModeEnabled = true;
+    CaptureIntent intent;
+    intent.action = shortcuts::HotkeyAction::command;
+    intent.isCommandMode = true;
+    intent.isAssistantFollowUp = c.followUp;
+    if (c.followUp) {
+      s->assistantTurnAnswerState =
+          ask::AssistantTurnAnswerState{"T1", "Ask", "Ask", "the answer", {}, false, {}};
+      s->assistantTurnFollowUpState =
+          ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
+    } else {
+      s->presentAskLoadingAtRelease(intent);
+    }
+    s->state = State::transcribing;
+    s->launchTranscriptionPipeline(c.samples, std::nullopt, intent, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
+
+    EXPECT_EQ(s->state.get(), State::ready);
+    EXPECT_FALSE(s->provisionalAskLoadingSessionID);
+    EXPECT_FALSE(s->assistantTurnFollowUpState.get());
+    const auto card = s->assistantTurnAnswerState.get();
+    EXPECT_EQ(card.has_value(), c.followUp && !s->pillErrorState.get());
+    if (card) {
+      EXPECT_EQ(card->body, "the answer");
+    }
+    // Heard: without a fresh account session the press is answered with the reconnect card.
+    s->handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
+    ASSERT_TRUE(s->pillErrorState.get());
+    EXPECT_EQ(s->pillErrorState.get()->kind, PillErrorState::Kind::tavrinSessionExpired);
+    if (c.timesOut) held.resolve("late");
+    caseKit.main.runUntilIdle();
+  }
+}
+
 TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSeconds) {
   runtime::Completion<std::string> held;
   kit.engine->answers.push_back(held);

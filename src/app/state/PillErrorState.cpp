@@ -221,6 +221,16 @@ PillErrorState askDraftUnavailable() {
   return makePillError(Kind::aiProviderTemporaryFailure, kCloudUnavailableTitle, kCloudUnavailableBody);
 }
 
+PillErrorState askAnswerTimedOut() {
+  return makePillError(Kind::aiProviderTemporaryFailure, "The answer took too long",
+                       "Tavrin stopped waiting for the answer. Try asking again.");
+}
+
+PillErrorState askAnswerTooLong() {
+  return makePillError(Kind::aiProviderRequestFailed, "The answer was too long",
+                       "Tavrin stopped the answer because it grew too long. Ask for something shorter.");
+}
+
 PillErrorState cloudSessionExpired() {
   return makePillError(Kind::tavrinSessionExpired, "Reconnect your account",
                        "Tavrin needs a fresh account session before it can use Tavrin Cloud.",

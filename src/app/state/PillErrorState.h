@@ -103,6 +103,9 @@ PillErrorState selectionTooLarge();
 PillErrorState askUnsupported();
 PillErrorState askScreenContextUnavailable();
 PillErrorState askDraftUnavailable();
+// An Ask answer stopped by its bounds: it took too long, or it grew too long.
+PillErrorState askAnswerTimedOut();
+PillErrorState askAnswerTooLong();
 // The account session was not fresh enough for a cloud-dependent capture or an Ask rewrite.
 PillErrorState cloudSessionExpired();
 PillErrorState hotkeysNeedRestart();

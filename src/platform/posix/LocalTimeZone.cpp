@@ -1,5 +1,6 @@
-// The system's time zone for the Ask request: TZ, /etc/localtime and /etc/timezone, and
-// the local offset of a moment from localtime_r.
+// The system's time zone for the Ask request: TZ, /etc/localtime and /etc/timezone checked
+// against the zone database, and the local offset of a moment from localtime_r.
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,13 +34,21 @@ std::optional<std::string> fileText(const char* path) {
   return line;
 }
 
+// A name of the zone database: a relative path to a zone file of the system's database.
+bool isSystemZoneName(std::string_view name) {
+  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  struct stat status {};
+  const std::string path = "/usr/share/zoneinfo/" + std::string(name);
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
-std::string currentTimeZoneIdentifier() {
+std::optional<std::string> currentTimeZoneIdentifier() {
   const auto tz = environmentVariable("TZ");
   const auto link = linkTarget("/etc/localtime");
   const auto etc = fileText("/etc/timezone");
-  return timeZoneIdentifier(tz, link, etc).value_or("UTC");
+  return timeZoneIdentifier(tz, link, etc, isSystemZoneName);
 }
 
 std::string localDateTime(std::chrono::system_clock::time_point moment) {

@@ -77,7 +77,7 @@ int estimatedLineCount(const QString& text, AskAnswerExpandableTextStyle style) 
   // The layout breaks lines only at line separators.
   QTextLayout layout(withLineSeparators(text), font);
   QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setWrapMode(askTextWrapMode(text));
   layout.setTextOption(option);
   const double height = layOutTextLines(layout, width);
   const double lineHeight = std::max(1.0, std::ceil(metrics.height()));
@@ -97,9 +97,17 @@ QString segmentHelpText(const AskAnswerTextSegment& segment, bool expandable, bo
          segment.accessibilityTitle.toLower();
 }
 
-AskContentLayout askContentLayout(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind) {
-  if (kind != backend::TavrinAskDraftKind::answer) return {};
-  return {false, ::tavrin::ask::AskContentBlock::parse(text)};
+bool showsAskTextVerbatim(std::optional<backend::TavrinAskDraftKind> kind) {
+  return kind != backend::TavrinAskDraftKind::answer;
+}
+
+QTextOption::WrapMode askTextWrapMode(const QString& text) {
+  int run = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestWordWrapRun) return QTextOption::WrapAnywhere;
+  }
+  return QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 std::vector<QString> listMarkers(const ::tavrin::ask::AskContentBlock& block) {

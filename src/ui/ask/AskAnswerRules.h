@@ -59,12 +59,13 @@ bool isExpandable(double collapsedTextHeight, double fullTextHeight, int collaps
 // The tooltip: "Expand selected text" / "Collapse ask instruction"; empty when not expandable.
 QString segmentHelpText(const AskAnswerTextSegment& segment, bool expandable, bool expanded);
 
-// An Ask text as the content view shows it: one verbatim text unless it is an answer.
-struct AskContentLayout {
-  bool verbatim = true;
-  std::vector<::tavrin::ask::AskContentBlock> blocks;
-};
-AskContentLayout askContentLayout(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);
+// An Ask text is shown as written (line by line) unless it is an answer, shown as its blocks.
+bool showsAskTextVerbatim(std::optional<backend::TavrinAskDraftKind> kind);
+// How a wrapped text breaks its lines: at word boundaries, or anywhere when it holds a run
+// longer than kLongestWordWrapRun without a break (laying out such a run by words costs time
+// quadratic in its length).
+inline constexpr int kLongestWordWrapRun = 160;
+QTextOption::WrapMode askTextWrapMode(const QString& text);
 // One marker per item: "•", or the item's number and "." (numbers stop at the largest int64).
 std::vector<QString> listMarkers(const ::tavrin::ask::AskContentBlock& block);
 

@@ -85,13 +85,13 @@ TEST(AskAnswerRulesTest, ExpandabilityFromMeasuresOrTheLineEstimate) {
 }
 
 TEST(AskAnswerRulesTest, ContentLayoutAndListMarkers) {
-  EXPECT_TRUE(askContentLayout("**kept** as typed", backend::TavrinAskDraftKind::draft).verbatim);
-  EXPECT_TRUE(askContentLayout("**kept** as typed", std::nullopt).verbatim);
-  const auto answer = askContentLayout("Intro\n\n9. a\n10. b\n11. c", backend::TavrinAskDraftKind::answer);
-  EXPECT_FALSE(answer.verbatim);
-  ASSERT_EQ(answer.blocks.size(), 2U);
-  EXPECT_EQ(listMarkers(answer.blocks[1]), (std::vector<QString>{"9.", "10.", "11."}));
-  EXPECT_TRUE(listMarkers(answer.blocks[0]).empty());
+  EXPECT_TRUE(showsAskTextVerbatim(backend::TavrinAskDraftKind::draft));
+  EXPECT_TRUE(showsAskTextVerbatim(std::nullopt));
+  EXPECT_FALSE(showsAskTextVerbatim(backend::TavrinAskDraftKind::answer));
+  const auto answer = AskContentBlock::parse("Intro\n\n9. a\n10. b\n11. c");
+  ASSERT_EQ(answer.size(), 2U);
+  EXPECT_EQ(listMarkers(answer[1]), (std::vector<QString>{"9.", "10.", "11."}));
+  EXPECT_TRUE(listMarkers(answer[0]).empty());
 
   AskContentBlock bullets{AskContentBlock::UnorderedList{{"a", "b"}}};
   EXPECT_EQ(listMarkers(bullets), (std::vector<QString>{QStringLiteral("\u2022"), QStringLiteral("\u2022")}));
@@ -99,7 +99,15 @@ TEST(AskAnswerRulesTest, ContentLayoutAndListMarkers) {
   AskContentBlock saturated{AskContentBlock::OrderedList{kMax - 1, {"a", "b", "c"}}};
   const QString last = QString::number(kMax) + QStringLiteral(".");
   EXPECT_EQ(listMarkers(saturated), (std::vector<QString>{QString::number(kMax - 1) + ".", last, last}));
-  EXPECT_EQ(askContentLayout("", backend::TavrinAskDraftKind::answer).blocks.size(), 1U);
+}
+
+TEST(AskAnswerRulesTest, OnlyARunTooLongForWordWrappingWrapsAnywhere) {
+  const QString longest(kLongestWordWrapRun, QLatin1Char('x'));
+  EXPECT_EQ(askTextWrapMode(QStringLiteral("plain words ") + longest),
+            QTextOption::WrapAtWordBoundaryOrAnywhere);
+  EXPECT_EQ(askTextWrapMode(longest + QStringLiteral(" ") + longest),
+            QTextOption::WrapAtWordBoundaryOrAnywhere);
+  EXPECT_EQ(askTextWrapMode(QStringLiteral("a ") + longest + QStringLiteral("x")), QTextOption::WrapAnywhere);
 }
 
 }  // namespace

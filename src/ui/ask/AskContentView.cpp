@@ -50,19 +50,61 @@ AskContentColors AskContentColors::pill() {
 
 AskContentView::AskContentView(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind,
                                double width, AskContentColors colors)
-    : width_(width), colors_(std::move(colors)) {
-  const auto layout = askContentLayout(text, kind);
-  if (layout.verbatim) {
-    height_ = addText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), {}, contentFont(4),
-                      colors_.primaryText, 0, 0, width_, true, {});
-    return;
+    : width_(width), verbatim_(showsAskTextVerbatim(kind)), colors_(std::move(colors)) {
+  update(text);
+}
+
+void AskContentView::update(std::string_view text) {
+  if (verbatim_)
+    layOutVerbatim(text);
+  else
+    layOutAnswer(text);
+  height_ = blocks_.empty() ? 0 : blocks_.back().bottom;
+}
+
+double AskContentView::dropBlocksFrom(std::size_t block) {
+  if (block < blocks_.size()) {
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(blocks_[block].firstPiece), pieces_.end());
+    blocks_.resize(block);
   }
-  double y = 0;
-  for (std::size_t i = 0; i < layout.blocks.size(); ++i) {
+  return blocks_.empty() ? 0 : blocks_.back().bottom;
+}
+
+// One text piece per line: the finished lines of a text that grows keep their layouts.
+void AskContentView::layOutVerbatim(std::string_view text) {
+  const bool extends = !blocks_.empty() && text.size() >= verbatimText_.size() &&
+                       text.substr(0, verbatimText_.size()) == verbatimText_;
+  double y = dropBlocksFrom(extends ? blocks_.size() - 1 : 0);
+  if (extends) {
+    verbatimText_.append(text.substr(verbatimText_.size()));
+  } else {
+    verbatimText_.assign(text);
+    verbatimLinesEnd_ = 0;
+  }
+  for (std::size_t start = verbatimLinesEnd_;;) {
+    const auto end = verbatimText_.find('\n', start);
+    std::string_view line = std::string_view(verbatimText_).substr(start, end - start);
+    if (end != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
+    blocks_.push_back({pieces_.size(), 0});
+    y = addText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), {}, contentFont(4),
+                colors_.primaryText, 0, y, width_, true, blocks_.size() > 1 ? kLineSeparator : QString());
+    blocks_.back().bottom = y;
+    if (end == std::string::npos) break;
+    start = end + 1;
+    verbatimLinesEnd_ = start;
+  }
+}
+
+void AskContentView::layOutAnswer(std::string_view text) {
+  const std::size_t unchanged = std::min(answerBlocks_.update(text), blocks_.size());
+  const auto& blocks = answerBlocks_.blocks();
+  double y = dropBlocksFrom(unchanged);
+  for (std::size_t i = unchanged; i < blocks.size(); ++i) {
     if (i > 0) y += kBlockSpacing;
-    y = addBlock(layout.blocks[i], y, i > 0 ? kBlockSeparator : QString());
+    blocks_.push_back({pieces_.size(), 0});
+    y = addBlock(blocks[i], y, i > 0 ? kBlockSeparator : QString());
+    blocks_.back().bottom = y;
   }
-  height_ = y;
 }
 
 AskContentView::~AskContentView() = default;
@@ -74,7 +116,7 @@ double AskContentView::addText(const QString& text, const QVector<QTextLayout::F
                                bool wrap, QString separator) {
   auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font);
   QTextOption option;
-  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setWrapMode(wrap ? askTextWrapMode(text) : QTextOption::NoWrap);
   layout->setTextOption(option);
   layout->setFormats(formats);
   const double height = std::max(layOutTextLines(*layout, wrap ? std::optional(width) : std::nullopt),

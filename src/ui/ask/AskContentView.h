@@ -1,10 +1,11 @@
 #pragma once
-// An Ask text laid out for drawing at a given width: a draft (or a text without a kind) as
-// one verbatim text, an answer as its blocks (paragraphs and headings with their inline
+// An Ask text laid out for drawing at a given width: a draft (or a text without a kind)
+// verbatim, line by line, an answer as its blocks (paragraphs and headings with their inline
 // styles, lists with right-aligned markers, quotes with a bar, code in a rounded box whose
-// long lines never wrap but scroll sideways, rules). The pill draws it with QPainter inside
-// its answer card; the layout also answers where a point falls in the text, so the pill can
-// select and copy it. Sizes are logical pixels. Main thread (text layout).
+// long lines never wrap but scroll sideways, rules). A streamed text that grows at its end
+// is laid out again only from its first unfinished line or block. The pill draws it with
+// QPainter inside its answer card; the layout also answers where a point falls in the text,
+// so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
 #include <QColor>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ask/AskAnswerBlocks.h"
 #include "ask/AskContentBlock.h"
 #include "backend/TavrinAskDraft.h"
 
@@ -67,6 +69,10 @@ class AskContentView {
   AskContentView(AskContentView&&) noexcept;
   AskContentView& operator=(AskContentView&&) noexcept;
 
+  // Shows `text` instead (same kind and width). Pieces of the lines or blocks it shares with
+  // the text shown keep their places and indices when it extends that text.
+  void update(std::string_view text);
+
   double width() const { return width_; }
   double height() const { return height_; }
   // Draws with the content's top-left corner at `origin`, the selection highlighted and the
@@ -114,6 +120,10 @@ class AskContentView {
   const std::vector<Piece>& pieces() const { return pieces_; }
 
  private:
+  void layOutVerbatim(std::string_view text);
+  void layOutAnswer(std::string_view text);
+  // Drops the pieces of `block` and the blocks after it; returns the bottom of the rest.
+  double dropBlocksFrom(std::size_t block);
   double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats, const QFont& font,
                  const QColor& color, double x, double y, double width, bool wrap, QString separator);
   double addInline(std::string_view markdown, const QFont& font, const QColor& color, double x, double y,
@@ -122,10 +132,21 @@ class AskContentView {
   int textLength(int piece) const;
   static double scrollOf(const std::map<int, double>& codeScroll, int piece);
 
+  // Where a line of a draft or a block of an answer begins among the pieces, and its bottom.
+  struct BlockExtent {
+    std::size_t firstPiece = 0;
+    double bottom = 0;
+  };
+
   double width_ = 0;
   double height_ = 0;
+  bool verbatim_ = true;
   AskContentColors colors_;
   std::vector<Piece> pieces_;
+  std::vector<BlockExtent> blocks_;
+  ::tavrin::ask::AskAnswerBlocks answerBlocks_;
+  std::string verbatimText_;
+  std::size_t verbatimLinesEnd_ = 0;  // byte offset after the last line break of verbatimText_
 };
 
 }  // namespace tavrin::ui::ask

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ui/testing/QtTestApplication.h"
 
 namespace tavrin::ui::ask {
@@ -161,6 +163,58 @@ TEST(AskContentViewTest, ALongCodeLineScrollsSidewaysInsideItsBox) {
   EXPECT_EQ(still->offset, 10);
   EXPECT_GT(scrolled->offset, still->offset + 20);
   EXPECT_EQ(pastEnd->offset, 200);
+}
+
+// What a piece shows and where, for comparing two layouts.
+std::vector<std::pair<QString, QRectF>> contentPiecesOf(const AskContentView& view) {
+  std::vector<std::pair<QString, QRectF>> shown;
+  for (const auto& piece : view.pieces())
+    shown.emplace_back(piece.layout ? piece.layout->text() : QString(),
+                       piece.layout ? piece.frame : piece.fill);
+  return shown;
+}
+
+// A streamed text laid out as it grows ends as the whole text laid out at once, and the
+// layouts of its finished lines or blocks are kept, not made again.
+TEST(AskContentViewTest, AGrowingTextKeepsTheLayoutsOfItsFinishedLinesAndBlocks) {
+  struct Case {
+    std::optional<TavrinAskDraftKind> kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {TavrinAskDraftKind::answer, std::string(kContentViewAnswer) + "\n\nA closing paragraph."},
+      {TavrinAskDraftKind::draft, "Dear Sam,\r\n\nthanks for\nthe notes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto view = makeContentViewFixture(c.text.substr(0, 12), c.kind);
+    const QTextLayout* firstLayout = view.pieces().front().layout.get();
+    for (std::size_t length = 13; length <= c.text.size(); ++length) view.update(c.text.substr(0, length));
+    const auto whole = makeContentViewFixture(c.text, c.kind);
+    EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
+    EXPECT_EQ(view.height(), whole.height());
+    EXPECT_EQ(view.pieces().front().layout.get(), firstLayout)
+        << "the first line or block was laid out again";
+    const auto all = view.everything();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(view.selectedText(*all), whole.selectedText(*whole.everything()));
+    // Another text is laid out afresh.
+    view.update("Other");
+    EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(makeContentViewFixture("Other", c.kind)));
+  }
+}
+
+// Timing row: a long word without breaks is wrapped anywhere, so its layout costs time linear
+// in its length (wrapped at word boundaries, 200 KB took over a second, 3 MiB minutes).
+TEST(AskContentViewTest, ALongWordWithoutBreaksIsLaidOutInLinearTime) {
+  testing::qtTestApplication();
+  const std::string word(400 * 1024, 'w');
+  const auto start = std::chrono::steady_clock::now();
+  const auto view = makeContentViewFixture(word, TavrinAskDraftKind::draft);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_GT(view.pieces().front().layout->lineCount(), 100);
+  EXPECT_LE(view.pieces().front().frame.width(), view.width());
 }
 
 }  // namespace

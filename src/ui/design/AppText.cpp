@@ -1,5 +1,6 @@
 #include "ui/design/AppText.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -24,6 +25,11 @@ void AppText::setText(const QString& text) {
   text_ = text;
   updateGeometry();
   update();
+  // A screen reader hears the new text as the element's new name.
+  if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
 }
 
 void AppText::setColor(const AppColor& color, double opacity) {

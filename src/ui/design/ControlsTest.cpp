@@ -10,12 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "ui/design/AppAccessibility.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppDivider.h"
 #include "ui/design/AppIconButton.h"
 #include "ui/design/AppIconView.h"
 #include "ui/design/AppMenuPicker.h"
+#include "ui/design/AppPalette.h"
 #include "ui/design/AppSegmentedControl.h"
+#include "ui/design/AppText.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/design/DashboardPageHeader.h"
 #include "ui/testing/QtTestApplication.h"
@@ -139,6 +142,21 @@ void press(QWidget& widget, QPointF at) {
   QMouseEvent event(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QCoreApplication::sendEvent(&widget, &event);
+}
+
+// Drawn text is a label to a screen reader, named by the text it shows at the time.
+TEST(ControlsTest, TextIsALabelNamedByWhatItShows) {
+  testing::qtTestApplication();
+  installAppAccessibility();
+  AppText text(QStringLiteral("Signed in"), 13, QFont::Normal, AppPalette::textPrimary());
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&text);
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->role(), QAccessible::StaticText);
+  EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Signed in"));
+  text.setText(QStringLiteral("Syncing failed"));
+  EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Syncing failed"));
+  text.setAccessibleName(QStringLiteral("Account status"));
+  EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Account status"));
 }
 
 TEST(ControlsTest, TheSegmentedControlReportsOnlyChoicesThatChangeIt) {

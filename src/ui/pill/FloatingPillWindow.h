@@ -43,6 +43,7 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   std::function<void()> onReviewInteractionRequested;
 
   PillSceneItem& sceneItem() { return *item_; }
+  const PillModel& model() const { return model_; }
 
  protected:
   bool event(QEvent* event) override;

@@ -5,8 +5,10 @@
 // takes the keyboard by itself and gives it back when it goes. On the same display split into
 // two monitors, a key press pins the app state's panel to the monitor under the mouse.
 #include <gtest/gtest.h>
+
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <QAccessible>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 
 #include "ui/pill/FloatingPill.h"
 #include "ui/pill/FloatingPillWindow.h"
+#include "platform/atspi/AtspiTestTree.h"
+#include "ui/pill/PillAccessibility.h"
 #include "ui/pill/PillPlacement.h"
 #include "ui/testing/QtTestApplication.h"
 // clang-format on
@@ -411,6 +415,43 @@ class AppStatePillDesktopTest : public PillDesktopTest {
   std::shared_ptr<FloatingPillWindow> window;
   std::unique_ptr<BelowWindow> below;
 };
+
+// A screen reader reads what the pill shows: its window's accessible name and description
+// follow the resting pill, an error card and an answer card.
+TEST_F(FloatingPillWindowTest, AScreenReaderReadsTheCardThePillShows) {
+  installPillAccessibility();
+  window->orderFront();
+  QAccessibleInterface* element = QAccessible::queryAccessibleInterface(window.get());
+  ASSERT_TRUE(element);
+  EXPECT_EQ(element->role(), QAccessible::Window);
+  const auto reads = [&](const QString& name, const QString& description) {
+    return waitFor([&] {
+      return element->text(QAccessible::Name) == name &&
+             element->text(QAccessible::Description) == description;
+    });
+  };
+  EXPECT_TRUE(reads(QStringLiteral("Tavrin"), QString()));
+  change([](PillInputs& inputs) {
+    inputs.pillErrorState = app::makePillError(app::PillErrorState::Kind::insertionFailed,
+                                               "Couldn\u2019t insert", "The text is on the clipboard.");
+  });
+  EXPECT_TRUE(reads(QStringLiteral("Couldn\u2019t insert"), QStringLiteral("The text is on the clipboard.")));
+  change([](PillInputs& inputs) {
+    inputs.pillErrorState.reset();
+    ::tavrin::ask::AssistantTurnAnswerMessage message;
+    message.id = "M1";
+    message.assistantText = "Paris is the capital.";
+    message.kind = backend::TavrinAskDraftKind::answer;
+    inputs.assistantTurnAnswerState = ::tavrin::ask::AssistantTurnAnswerState{
+        "S", "Ask", "Ask", "Paris is the capital.", {}, false, {message}};
+    inputs.hasAssistantAnswer = true;
+  });
+  EXPECT_TRUE(reads(QStringLiteral("Ask"), QStringLiteral("Paris is the capital.")));
+  // And so does the accessibility bus.
+  const auto session = platform::AtspiSession::start();
+  ASSERT_TRUE(session) << "the accessibility bus did not answer";
+  EXPECT_TRUE(platform::becomesAtspiElement(*session, {std::nullopt, "Ask", "Paris is the capital."}));
+}
 
 // The user typing into another window: an error card takes the keyboard by itself, its keys
 // reach it, and the keyboard goes back to the window the user typed in when the card goes,

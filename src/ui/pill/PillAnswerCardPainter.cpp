@@ -245,10 +245,14 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
 const ask::AskContentView& PillPainter::answerView(const std::string& text,
                                                    std::optional<backend::TavrinAskDraftKind> kind,
                                                    double width) {
-  if (!answerView_ || answerViewText_ != text || answerViewKind_ != kind || answerView_->width() != width) {
+  if (!answerView_ || answerViewKind_ != kind || answerView_->width() != width) {
     answerView_.emplace(text, kind, width, ask::AskContentColors::pill());
     answerViewText_ = text;
     answerViewKind_ = kind;
+  } else if (answerViewText_ != text) {
+    // A streamed answer grows at its end: only its unfinished part is laid out again.
+    answerView_->update(text);
+    answerViewText_ = text;
   }
   return *answerView_;
 }

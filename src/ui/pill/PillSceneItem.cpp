@@ -1,5 +1,6 @@
 #include "ui/pill/PillSceneItem.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QToolTip>
 #include <utility>
 
@@ -62,6 +64,7 @@ PillSceneItem::PillSceneItem(PillModel& model, QQuickItem* parent)
 PillSceneItem::~PillSceneItem() { model_.onChange = nullptr; }
 
 void PillSceneItem::modelChanged() {
+  announceSpokenText();
   const auto& inputs = model_.inputs();
   const auto& error = inputs.pillErrorState;
   if (error && model_.view().renderedState == DisplayState::pillError)
@@ -86,6 +89,16 @@ void PillSceneItem::modelChanged() {
     selecting_ = false;
   }
   update();
+}
+
+// A screen reader hears the pill's new text; the many changes of an animation say nothing new.
+void PillSceneItem::announceSpokenText() {
+  auto spoken = pillSpokenText(model_);
+  if (spoken == spokenText_) return;
+  spokenText_ = std::move(spoken);
+  if (!QAccessible::isActive() || !window()) return;
+  QAccessibleEvent changed(window(), QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void PillSceneItem::paint(QPainter* painter) {

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <functional>
 
+#include "ui/pill/PillAccessibility.h"
 #include "ui/pill/PillPainter.h"
 
 namespace tavrin::ui::pill {
@@ -72,6 +73,7 @@ class PillSceneItem final : public QQuickPaintedItem {
 
  private:
   void modelChanged();
+  void announceSpokenText();
   void pointerMoved(const QPointF& point, const QPoint& global);
   void showContextMenu(const QPoint& global);
   // The answer text's position under `point` when the point is on the shown text and on
@@ -100,6 +102,8 @@ class PillSceneItem final : public QQuickPaintedItem {
   bool selecting_ = false;
   std::optional<std::string> pressedLink_;
   std::optional<QPointF> pointer_;
+  // What a screen reader was last told the pill shows.
+  std::optional<PillSpokenText> spokenText_;
   bool pointerPressed_ = false;
 };
 

@@ -24,9 +24,11 @@
 #include "runtime/ThreadPool.h"
 #include "ui/QtRunLoop.h"
 #include "ui/dashboard/DashboardWindow.h"
+#include "ui/design/AppAccessibility.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/pill/DesktopReduceMotionSource.h"
 #include "ui/pill/FloatingPill.h"
+#include "ui/pill/PillAccessibility.h"
 #include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/DesktopServices.h"
 #include "ui/shell/MenuBarView.h"
@@ -126,6 +128,8 @@ int TavrinApplication::run() {
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("com.quorral.tavrin"));
   parts_->main = std::make_unique<QtRunLoop>();
+  design::installAppAccessibility();
+  pill::installPillAccessibility();
   if (!foundation::isHostedByTestRunner()) {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
       parts_->main->post([this, urls = std::move(urls)] {

@@ -1,0 +1,87 @@
+#include "platform/atspi/AtspiTestTree.h"
+
+#include <atspi/atspi.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <future>
+
+#include "platform/atspi/AtspiThread.h"
+
+namespace tavrin::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string atspiTreeText(gchar* text) {
+  std::string copy = text ? text : "";
+  g_free(text);
+  return copy;
+}
+
+bool atspiMatches(AtspiAccessible* object, const AtspiExpectedElement& expected) {
+  GError* error = nullptr;
+  const bool matches =
+      (!expected.roleName ||
+       atspiTreeText(atspi_accessible_get_role_name(object, &error)) == *expected.roleName) &&
+      atspiTreeText(atspi_accessible_get_name(object, &error)) == expected.name &&
+      (!expected.description ||
+       atspiTreeText(atspi_accessible_get_description(object, &error)) == *expected.description);
+  g_clear_error(&error);
+  return matches;
+}
+
+// Depth-first below `object` (AT-SPI thread only).
+bool atspiTreeHas(AtspiAccessible* object, const AtspiExpectedElement& expected, int depth) {
+  if (!object || depth > 12) return false;
+  if (atspiMatches(object, expected)) return true;
+  GError* error = nullptr;
+  const gint count = atspi_accessible_get_child_count(object, &error);
+  g_clear_error(&error);
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
+    g_clear_error(&error);
+    const bool found = atspiTreeHas(child, expected, depth + 1);
+    if (child) g_object_unref(child);
+    if (found) return true;
+  }
+  return false;
+}
+
+bool ownProcessHas(AtspiSession& session, const AtspiExpectedElement& expected) {
+  const auto found = session.thread().callWithBusTimeout(2000ms, [&expected] {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, &error);
+    g_clear_error(&error);
+    bool result = false;
+    for (gint i = 0; i < count && !result; ++i) {
+      AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, &error);
+      g_clear_error(&error);
+      if (!application) continue;
+      const guint pid = atspi_accessible_get_process_id(application, &error);
+      g_clear_error(&error);
+      if (static_cast<pid_t>(pid) == getpid()) result = atspiTreeHas(application, expected, 0);
+      g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return result;
+  });
+  return found.value_or(false);
+}
+
+}  // namespace
+
+bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto asking = std::async(std::launch::async, [&] { return ownProcessHas(session, expected); });
+    while (asking.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents();
+    if (asking.get()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  }
+  return false;
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,22 @@
+#pragma once
+// Test support: this process's elements as the accessibility bus shows them to a screen
+// reader. The bus is asked from the AT-SPI thread while the calling (Qt) thread keeps running
+// its loop, which answers the bus for this process. Test code only; main thread.
+
+#include <optional>
+#include <string>
+
+#include "platform/atspi/AtspiSession.h"
+
+namespace tavrin::platform {
+
+struct AtspiExpectedElement {
+  std::optional<std::string> roleName;  // AT-SPI's role name ("label"); any when none
+  std::string name;
+  std::optional<std::string> description;
+};
+
+// Whether an element of this process matches within 15 s.
+bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected);
+
+}  // namespace tavrin::platform

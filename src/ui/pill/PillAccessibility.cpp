@@ -1,0 +1,83 @@
+#include "ui/pill/PillAccessibility.h"
+
+#include <QGuiApplication>
+
+#include "ui/pill/FloatingPillWindow.h"
+#include "ui/pill/PillAnswerCard.h"
+#include "ui/pill/PillContent.h"
+
+namespace tavrin::ui::pill {
+
+namespace {
+
+constexpr const char* kPillName = "Tavrin";
+
+QAccessibleInterface* pillAccessibleFactory(const QString&, QObject* object) {
+  if (auto* window = dynamic_cast<FloatingPillWindow*>(object)) return new PillWindowAccessible(window);
+  return nullptr;
+}
+
+}  // namespace
+
+PillSpokenText pillSpokenText(const PillModel& model) {
+  const auto& inputs = model.inputs();
+  const auto content = stateContent(model.view().renderedState, inputs);
+  switch (content.kind) {
+    case StateContent::Kind::errorCard:
+      if (inputs.pillErrorState) return {inputs.pillErrorState->title, inputs.pillErrorState->body};
+      break;
+    case StateContent::Kind::answerCard: {
+      const auto body =
+          answerBody(inputs.assistantTurnAnswerState, inputs.assistantTurnFollowUpState, model.answerCard());
+      const std::string title =
+          inputs.assistantTurnAnswerState ? inputs.assistantTurnAnswerState->title : std::string("Ask");
+      return {title, body.loading ? std::string("Working on the answer") : body.answerText};
+    }
+    case StateContent::Kind::statusRow:
+      return {content.row.text, {}};
+    case StateContent::Kind::notice:
+    case StateContent::Kind::spinner:
+    case StateContent::Kind::loneWarning:
+      if (!content.text.empty()) return {content.text, {}};
+      break;
+    case StateContent::Kind::restingGlyph:
+    case StateContent::Kind::capture:
+      break;
+  }
+  return {kPillName, {}};
+}
+
+PillWindowAccessible::PillWindowAccessible(FloatingPillWindow* window) : QAccessibleObject(window) {}
+
+QWindow* PillWindowAccessible::window() const { return static_cast<FloatingPillWindow*>(object()); }
+
+QAccessibleInterface* PillWindowAccessible::parent() const {
+  return QAccessible::queryAccessibleInterface(qGuiApp);
+}
+
+QString PillWindowAccessible::text(QAccessible::Text kind) const {
+  const auto spoken = pillSpokenText(static_cast<FloatingPillWindow*>(object())->model());
+  if (kind == QAccessible::Name) return QString::fromStdString(spoken.name);
+  if (kind == QAccessible::Description) return QString::fromStdString(spoken.description);
+  return {};
+}
+
+QAccessible::State PillWindowAccessible::state() const {
+  QAccessible::State state;
+  const auto* pill = static_cast<FloatingPillWindow*>(object());
+  state.invisible = !pill->isVisible();
+  state.active = pill->isActive();
+  return state;
+}
+
+QRect PillWindowAccessible::rect() const { return static_cast<FloatingPillWindow*>(object())->geometry(); }
+
+void installPillAccessibility() {
+  static const bool installed = [] {
+    QAccessible::installFactory(pillAccessibleFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace tavrin::ui::pill
