@@ -4,6 +4,7 @@
 // tiny recogniser of ours (the real weights cannot be had here), then
 // transcribing audio crafted for it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -158,8 +159,8 @@ TEST_F(RecogniserIntegrationTest, WarmsUpFromTheRegistryAndTranscribes) {
   ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports.front().phase, TranscriptionWarmupProgress::Phase::downloading);
   EXPECT_EQ(reports.back().detail, "Initializing speech engine");
-  EXPECT_TRUE(
-      fs::exists(folder / "Models" / vocalframe::asr::AsrModels::folderName(kVersion) / "encoder-model.int8.onnx"));
+  EXPECT_TRUE(fs::exists(folder / "Models" / vocalframe::asr::AsrModels::folderName(kVersion) /
+                         "encoder-model.int8.onnx"));
   EXPECT_EQ(log.entries("parakeet.v3.warmup.success").size(), 1u);
 }
 
@@ -181,8 +182,10 @@ TEST_F(RecogniserIntegrationTest, ARegistryWithoutTheModelsFailsTheWarmUpWithThe
     });
     FAIL() << "the warm-up found no models and must fail";
   } catch (const vocalframe::foundation::HuggingFaceDownloadException& error) {
-    EXPECT_EQ(error.code(), vocalframe::foundation::HuggingFaceDownloadError::invalidResponse)
-        << error.what();
+    EXPECT_EQ(error.code(), vocalframe::foundation::HuggingFaceDownloadError::downloadFailed) << error.what();
+    EXPECT_THAT(error.what(), ::testing::HasSubstr(std::string(vocalframe::foundation::remotePath(
+                                                       vocalframe::asr::AsrModels::repo(kVersion))) +
+                                                   ": HTTP 404"));
   }
   EXPECT_TRUE(log.entries("parakeet.v3.warmup.success").empty());
 }

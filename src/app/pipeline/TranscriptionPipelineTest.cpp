@@ -505,10 +505,10 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     if (card) {
       EXPECT_EQ(card->body, "the answer");
     }
-    // Heard: without a fresh account session the press is answered with the reconnect card.
+    // Heard: without an account service the press is answered with the card that says so.
     s->handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
     ASSERT_TRUE(s->pillErrorState.get());
-    EXPECT_EQ(s->pillErrorState.get()->kind, PillErrorState::Kind::tavrinSessionExpired);
+    EXPECT_EQ(s->pillErrorState.get()->kind, PillErrorState::Kind::tavrinAccountRequired);
     if (c.timesOut) held.resolve("late");
     caseKit.main.runUntilIdle();
   }
