@@ -166,6 +166,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<RecordingDestination> currentDestination{main_, RecordingDestination::cursor};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
   runtime::Published<ModelWarmupStatus> modelWarmupStatus{main_, ModelWarmupStatus{}};
+  // The model dictionary terms are recognised with, fetched when the first term is added.
+  runtime::Published<ModelWarmupStatus> vocabularyModelStatus{main_, ModelWarmupStatus{}};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
   runtime::Published<bool> pillVisible{main_, false};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
@@ -277,6 +279,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void retryModelWarmup(std::string_view source, bool automatic);
   // Stops a speech-model download in progress; what arrived is kept for the retry to go on from.
   void cancelModelWarmup(std::string_view source);
+  // Fetches and loads the vocabulary model once the dictionary has terms and steers
+  // dictation; a failed attempt is left for `retryVocabularyModel`.
+  void prepareVocabularyModelIfNeeded(std::string_view trigger);
+  void retryVocabularyModel(std::string_view source);
+  // "Vocabulary model: ..." while it downloads, loads or failed; none when idle or ready.
+  std::optional<std::string> vocabularyModelStatusText() const;
   void handleLocalSnippetsChanged();
   void handleLocalVocabularyChanged();
   void recordSnippetDeletions(const std::vector<std::string>& removedIDs,
@@ -983,6 +991,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool isSpeechModelStartupReady() const;
   std::optional<pipeline::TranscriptionEngineID> activeModelWarmupEngineID;
   std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask;
+  std::optional<runtime::TaskHandle<>> vocabularyModelTask;
   std::optional<std::string> lastWarmupLoggedPhase;
   std::optional<int> lastWarmupLoggedProgressBucket;
   bool lastWarmupReusedCache = false;

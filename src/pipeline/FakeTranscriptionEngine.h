@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "pipeline/TranscriptionProviding.h"
@@ -43,6 +44,14 @@ class FakeTranscriptionEngine final : public TranscriptionProviding {
     ready = true;
   }
 
+  runtime::Task<> prepareVocabularyBoosting(ProgressHandler progress) override {
+    ++vocabularyPreparations;
+    for (const auto& report : vocabularyProgress)
+      if (progress) progress(report);
+    if (vocabularyFailure) std::rethrow_exception(std::exchange(vocabularyFailure, nullptr));
+    co_return;
+  }
+
   runtime::Task<std::string> transcribe(std::vector<float> samples, std::vector<std::string> terms) override {
     received.push_back(std::move(samples));
     receivedTerms.push_back(std::move(terms));
@@ -61,6 +70,10 @@ class FakeTranscriptionEngine final : public TranscriptionProviding {
   std::exception_ptr warmUpFailure;
   // When set, a warm-up waits for it after its progress reports, as a download in progress does.
   std::optional<runtime::Completion<bool>> warmUpHeld;
+  // The vocabulary model's preparations: reports, and one failure (the next one succeeds).
+  std::vector<TranscriptionWarmupProgress> vocabularyProgress;
+  std::exception_ptr vocabularyFailure;
+  int vocabularyPreparations = 0;
   bool ready = true;
   std::optional<float> confidence = 0.9f;
   int warmUps = 0;

@@ -168,7 +168,8 @@ std::string sentence(std::string text) {
 
 }  // namespace
 
-std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error) {
+std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
+                                         const std::filesystem::path& folder) {
   std::string text(speechModelWarmupFailureMessage(reason));
   if (!error) return text;
   const auto cause = downloadFailureCause(error);
@@ -179,7 +180,7 @@ std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const 
   }
   if (!cause) return text;
   return text + " The download failed: " + sentence(*cause) +
-         " To set the model up by hand, place its files in " + speechModelFolder().string() + ".";
+         " To set the model up by hand, place its files in " + folder.string() + ".";
 }
 
 }  // namespace tavrin::pipeline

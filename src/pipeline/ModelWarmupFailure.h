@@ -40,6 +40,7 @@ std::filesystem::path speechModelFolder();
 // The failure as the user reads it: the reason's message, and when a download failed, what
 // went wrong and the folder where the model's files can be placed by hand (for a folder
 // filled by hand, the file it lacks).
-std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error);
+std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
+                                         const std::filesystem::path& folder = speechModelFolder());
 
 }  // namespace tavrin::pipeline

@@ -63,7 +63,7 @@ std::shared_ptr<AsrManager> ParakeetTranscriptionCore::prepareBoostedManager(
     const vocalframe::asr::AsrModels& models, BoostedAttempt& attempt) {
   if (boosted_.manager && boosted_.preparedSignature == signature) return boosted_.manager;
   if (services_.boosting == nullptr) throw std::runtime_error("Vocabulary boosting is not available.");
-  if (!boosted_.resources) boosted_.resources = services_.boosting->load();
+  if (!boosted_.resources) boosted_.resources = services_.boosting->load(nullptr);
   const auto context = makeVocabularyContext(limited, *boosted_.resources->tokenizer);
   if (!context) {
     boosted_.manager.reset();

@@ -107,6 +107,16 @@ runtime::Task<> ParakeetTranscriptionCore::warmUp(ProgressHandler progress) {
                      configuration_.warmupMessage);
 }
 
+runtime::Task<> ParakeetTranscriptionCore::prepareVocabularyBoosting(ProgressHandler progress) {
+  if (services_.boosting == nullptr) co_return;
+  co_await runtime::switchTo(engineQueue_);
+  if (!boosted_.resources) {
+    boosted_.resources = services_.boosting->load(
+        [this, &progress](const auto& record) { report(progress, downloadProgress(record)); });
+  }
+  co_await runtime::switchTo(services_.main);
+}
+
 runtime::Task<std::string> ParakeetTranscriptionCore::transcribe(std::vector<float> samples,
                                                                  std::vector<std::string> vocabularyTerms) {
   if (!baseManager_) throw Error::notReady(configuration_.notReadyDescription);

@@ -69,6 +69,10 @@ class ParakeetTranscriptionCore {
   // recogniser's errors reach the caller unchanged and leave an earlier
   // successful warm-up in place.
   runtime::Task<> warmUp(ProgressHandler progress = {});
+  // Fetches and loads the keyword-spotting models of dictionary terms ahead of the first
+  // dictation that needs them, reporting the download. Completes at once when they are
+  // loaded or the engine boosts nothing. Throws the downloader's and the runtime's errors.
+  runtime::Task<> prepareVocabularyBoosting(ProgressHandler progress = {});
   // The transcript, trimmed. Throws `Error::notReady` before a warm-up, else
   // the plain pass's errors (`ASRException` with `invalidAudioData` below one
   // second). With vocabulary terms a boosted pass runs first; its failures are
@@ -152,6 +156,9 @@ class ParakeetV3Service final : public TranscriptionProviding {
   bool isReady() const override { return core_.isReady(); }
   std::optional<float> lastConfidence() const override { return core_.lastConfidence(); }
   runtime::Task<> warmUp(ProgressHandler progress) override { return core_.warmUp(std::move(progress)); }
+  runtime::Task<> prepareVocabularyBoosting(ProgressHandler progress) override {
+    return core_.prepareVocabularyBoosting(std::move(progress));
+  }
   runtime::Task<std::string> transcribe(std::vector<float> samples, std::vector<std::string> terms) override {
     return core_.transcribe(std::move(samples), std::move(terms));
   }

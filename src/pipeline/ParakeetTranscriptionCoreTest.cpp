@@ -207,7 +207,7 @@ class FakeBoostingResources final : public VocabularyBoostingResources {
     boosting::testing::addPair(runtime, folder, {});
   }
 
-  Loaded load() override {
+  Loaded load(const ProgressHandler&) override {
     ++loads;
     if (failure) std::rethrow_exception(failure);
     namespace boosting = vocalframe::boosting;
@@ -278,6 +278,19 @@ TEST_F(ParakeetBoostedPassTest, TheBoostedPassAppliesTheVocabularyAndIsPreparedO
   EXPECT_EQ(count("parakeet.vocabulary.configured"), 2u);
   EXPECT_EQ(log.entries("parakeet.vocabulary.configured")[1].metadata.at("excludedShortTerms"),
             R"(["cuber"])");
+  EXPECT_EQ(resources.loads, 1);
+}
+
+// Preparing ahead of the first dictation with terms loads the resources that dictation uses.
+TEST_F(ParakeetBoostedPassTest, APreparationAheadLoadsWhatTheFirstDictationWithTermsUses) {
+  ASSERT_EQ(run([this]() -> runtime::Task<> {
+              auto preparing = core.prepareVocabularyBoosting();
+              co_await preparing;
+            }),
+            nullptr);
+  EXPECT_EQ(resources.loads, 1);
+  ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
+  EXPECT_EQ(texts.back(), "Kubernetes, please");
   EXPECT_EQ(resources.loads, 1);
 }
 

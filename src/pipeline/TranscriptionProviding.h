@@ -25,6 +25,9 @@ class TranscriptionProviding {
   virtual std::optional<float> lastConfidence() const = 0;
   // Completes at once when ready; failures reach the caller.
   virtual runtime::Task<> warmUp(ProgressHandler progress) = 0;
+  // Fetches and loads what dictionary terms need ahead of the first dictation with terms;
+  // an engine that needs nothing completes at once. Failures reach the caller.
+  virtual runtime::Task<> prepareVocabularyBoosting(ProgressHandler) { co_return; }
   // The trimmed transcript; throws the engine's errors.
   virtual runtime::Task<std::string> transcribe(std::vector<float> samples,
                                                 std::vector<std::string> vocabularyTerms) = 0;

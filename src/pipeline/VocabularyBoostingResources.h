@@ -23,8 +23,11 @@ class VocabularyBoostingResources {
   };
 
   virtual ~VocabularyBoostingResources() = default;
-  // Throws the downloader's, the runtime's and the tokenizer's errors.
-  virtual Loaded load() = 0;
+  using ProgressHandler = vocalframe::foundation::DownloadUtils::ProgressHandler;
+
+  // `progress` hears of a download the load needs. Throws the downloader's, the runtime's
+  // and the tokenizer's errors.
+  virtual Loaded load(const ProgressHandler& progress) = 0;
   virtual vocalframe::asr::VocabularyBoostingFactory& factory() = 0;
 };
 
@@ -33,7 +36,7 @@ class PublishedVocabularyBoostingResources final : public VocabularyBoostingReso
   explicit PublishedVocabularyBoostingResources(vocalframe::asr::AsrModelSources sources)
       : sources_(sources) {}
 
-  Loaded load() override;
+  Loaded load(const ProgressHandler& progress) override;
   vocalframe::asr::VocabularyBoostingFactory& factory() override { return components_; }
 
  private:

@@ -59,6 +59,7 @@ void AppState::handleLocalVocabularyChanged() {
     }
   }
   observedVocabularyEntries = std::move(current);
+  prepareVocabularyModelIfNeeded("dictionary_changed");
 }
 
 void AppState::recordSnippetDeletions(const std::vector<std::string>& removed,

@@ -210,6 +210,49 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(kit.engine->warmUps, 2);
 }
 
+// The first dictionary term fetches the vocabulary model with its progress; a failure says
+// why and where the files go by hand, and Retry fetches it again.
+TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailureOffersRetry) {
+  kit.engine->ready = true;
+  pipeline::TranscriptionWarmupProgress report;
+  report.phase = Phase::downloading;
+  report.fractionCompleted = 0.4;
+  report.completedBytes = 244'000'000;
+  report.totalBytes = 610'000'000;
+  kit.engine->vocabularyProgress = {report};
+  kit.engine->vocabularyFailure = warmupOfflineError();
+  auto state = make();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 0) << "no term, no vocabulary model";
+  std::vector<ModelWarmupProgress> seen;
+  auto watching = state->vocabularyModelStatus.subscribe([&](const auto&, const ModelWarmupStatus& now) {
+    if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&now.value))
+      seen.push_back(downloading->progress);
+  });
+
+  library::CustomVocabulary::saveEntries(
+      {library::CustomVocabulary::entryFromDraft("A", "Kubernetes", "", kit.main.clock().now())},
+      state->vocabularyContext());
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 1);
+  ASSERT_EQ(seen.size(), 1U);
+  EXPECT_EQ(seen[0].percentText(), "40%");
+  EXPECT_EQ(seen[0].completedBytes, 244'000'000);
+  const auto failed = state->vocabularyModelStatusText().value_or("");
+  EXPECT_TRUE(failed.starts_with("Vocabulary model: Tavrin could not download the speech model")) << failed;
+  EXPECT_NE(failed.find("parakeet-ctc-0.6b-onnx"), std::string::npos) << failed;
+  EXPECT_EQ(kit.records("vocabulary_model.prepare.failed").size(), 1U);
+
+  state->retryVocabularyModel("settings_retry");
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 2);
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->vocabularyModelStatus.get().value));
+  EXPECT_EQ(state->vocabularyModelStatusText(), std::nullopt);
+  ModelWarmupProgress progress = seen[0];
+  state->vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
+  EXPECT_EQ(state->vocabularyModelStatusText(), "Vocabulary model: downloading (40%), 244.0 MB of 610.0 MB.");
+}
+
 TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
   struct Case {
     bool missing;

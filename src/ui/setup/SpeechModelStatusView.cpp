@@ -18,7 +18,8 @@ SpeechModelStatusView::SpeechModelStatusView(app::AppState& appState, QWidget* p
       title_(makeSetupLabel({}, SetupTextStyle::body)),
       detail_(makeSetupLabel({}, SetupTextStyle::secondary)),
       bar_(new QProgressBar(this)),
-      progress_(makeSetupLabel({}, SetupTextStyle::secondary)) {
+      progress_(makeSetupLabel({}, SetupTextStyle::secondary)),
+      vocabulary_(makeSetupLabel({}, SetupTextStyle::secondary)) {
   setObjectName(QStringLiteral("SpeechModelStatusView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -45,9 +46,18 @@ SpeechModelStatusView::SpeechModelStatusView(app::AppState& appState, QWidget* p
   row->addWidget(cancel_);
   row->addWidget(retry_);
   layout->addLayout(row);
+  auto* vocabularyRow = new QHBoxLayout;
+  vocabularyRow->addWidget(vocabulary_, 1);
+  vocabularyRetry_ = new design::AppButton(QStringLiteral("Retry"), design::AppButtonKind::outline,
+                                           design::AppButtonSize::regular, std::nullopt, false,
+                                           [this] { retryVocabulary(); });
+  vocabularyRetry_->setObjectName(QStringLiteral("retryVocabularyModel"));
+  vocabularyRow->addWidget(vocabularyRetry_);
+  layout->addLayout(vocabularyRow);
   refresh();
-  subscriptions_.push_back(
-      appState_.modelWarmupStatus.subscribe([this](const auto&, const auto&) { refresh(); }));
+  const auto onChange = [this](const auto&, const auto&) { refresh(); };
+  subscriptions_.push_back(appState_.modelWarmupStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.vocabularyModelStatus.subscribe(onChange));
 }
 
 QString SpeechModelStatusView::titleText() const { return title_->text(); }
@@ -60,6 +70,10 @@ bool SpeechModelStatusView::canRetry() const { return !retry_->isHidden(); }
 void SpeechModelStatusView::cancel() { appState_.cancelModelWarmup("setup_cancel"); }
 
 void SpeechModelStatusView::retry() { appState_.retryModelWarmup("quick_start_retry", false); }
+
+QString SpeechModelStatusView::vocabularyText() const { return vocabulary_->text(); }
+bool SpeechModelStatusView::canRetryVocabulary() const { return !vocabularyRetry_->isHidden(); }
+void SpeechModelStatusView::retryVocabulary() { appState_.retryVocabularyModel("settings_retry"); }
 
 void SpeechModelStatusView::refresh() {
   const auto status = appState_.modelWarmupStatus.get();
@@ -82,6 +96,11 @@ void SpeechModelStatusView::refresh() {
   progress_->setVisible(downloading);
   cancel_->setHidden(!downloading);
   retry_->setHidden(!failed);
+  const auto vocabulary = appState_.vocabularyModelStatusText();
+  vocabulary_->setText(QString::fromStdString(vocabulary.value_or("")));
+  vocabulary_->setHidden(!vocabulary);
+  vocabularyRetry_->setHidden(
+      !std::holds_alternative<app::ModelWarmupStatus::Failed>(appState_.vocabularyModelStatus.get().value));
 }
 
 }  // namespace tavrin::ui::setup

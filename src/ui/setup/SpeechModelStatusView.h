@@ -2,8 +2,9 @@
 // The speech model's state where the user sets Tavrin up: a title and a line of detail,
 // and while the model downloads its progress ("Downloading speech model (62%)." with
 // "412.0 MB of 670.0 MB") and Cancel; after a failure (a cancel included) what went wrong,
-// where the files can be placed by hand, and Retry. Shown in the set-up window and the
-// settings. Main thread only.
+// where the files can be placed by hand, and Retry. Below, while the vocabulary model that
+// dictionary terms need downloads or after it failed, its line and Retry. Shown in the
+// set-up window and the settings. Main thread only.
 
 #include <QWidget>
 #include <vector>
@@ -35,6 +36,10 @@ class SpeechModelStatusView : public QWidget {
   bool canRetry() const;
   void cancel();
   void retry();
+  // Empty while the vocabulary model is idle or ready.
+  QString vocabularyText() const;
+  bool canRetryVocabulary() const;
+  void retryVocabulary();
 
  private:
   void refresh();
@@ -46,6 +51,8 @@ class SpeechModelStatusView : public QWidget {
   QLabel* progress_;
   design::AppButton* cancel_;
   design::AppButton* retry_;
+  QLabel* vocabulary_;
+  design::AppButton* vocabularyRetry_;
   std::vector<runtime::Subscription> subscriptions_;
 };
 

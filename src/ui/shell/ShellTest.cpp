@@ -129,6 +129,13 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
   status.retry();
   EXPECT_EQ(kit.records("model.retry.requested").size(), 1U);
 
+  EXPECT_EQ(status.vocabularyText(), QString()) << "no vocabulary model line while it is not needed";
+  state->vocabularyModelStatus = app::ModelWarmupStatus{
+      app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::serviceUnavailable, "No host."}};
+  deliver();
+  EXPECT_EQ(status.vocabularyText(), QStringLiteral("Vocabulary model: No host."));
+  EXPECT_TRUE(status.canRetryVocabulary());
+
   settings::SettingsPane pane;
   installSettingsSections(pane, *state);
   EXPECT_NE(dynamic_cast<setup::SpeechModelStatusView*>(pane.section(settings::SettingsSection::speechModel)),

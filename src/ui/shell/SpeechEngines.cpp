@@ -100,11 +100,11 @@ class StoppableVocabularyBoostingResources final : public pipeline::VocabularyBo
                                        std::stop_token quit)
       : runtime_(runtime), transport_(transport), quit_(std::move(quit)) {}
 
-  Loaded load() override {
-    return withStoppableModelSources(runtime_, transport_, quit_,
-                                     [](vocalframe::asr::AsrModelSources sources) {
-                                       return pipeline::PublishedVocabularyBoostingResources(sources).load();
-                                     });
+  Loaded load(const ProgressHandler& progress) override {
+    return withStoppableModelSources(
+        runtime_, transport_, quit_, [&progress](vocalframe::asr::AsrModelSources sources) {
+          return pipeline::PublishedVocabularyBoostingResources(sources).load(progress);
+        });
   }
   vocalframe::asr::VocabularyBoostingFactory& factory() override { return components_; }
 

@@ -348,13 +348,19 @@ class TavrinAppTest : public ::testing::Test {
         .output;
   }
 
+  // A window just mapped may paint a moment later on a loaded machine: the picture is taken
+  // again until it shows something, for a few seconds.
   void screenshot(const std::string& name) {
     const auto path = fs::path(TAVRIN_UI_RENDERS_DIR) / (name + ".ppm");
     fs::create_directories(path.parent_path());
-    ASSERT_TRUE(platform::saveScreenshot(path.string()));
-    const QImage image(QString::fromStdString(path.string()));
-    ASSERT_FALSE(image.isNull());
-    EXPECT_FALSE(ui::testing::looksBlank(image)) << name;
+    EXPECT_TRUE(waitForApp(
+        [&] {
+          if (!platform::saveScreenshot(path.string())) return false;
+          const QImage image(QString::fromStdString(path.string()));
+          return !image.isNull() && !ui::testing::looksBlank(image);
+        },
+        5s))
+        << name;
   }
 
   // Ends the app as the session would and returns its exit status.
