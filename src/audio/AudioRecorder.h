@@ -43,6 +43,7 @@ class AudioRecorder final : public AudioRecording, private AudioInputSink {
   std::size_t sampleCount() const override { return capture_.sampleCount(); }
   std::vector<float> copySamples() const override { return capture_.copySamples(); }
   std::vector<float> samplesSince(std::size_t count) const override { return capture_.samplesSince(count); }
+  std::vector<float> samplesFrom(std::size_t index) const override { return capture_.samplesFrom(index); }
   bool hasLiveUnit() override;
   float currentLevel() const override { return capture_.currentLevel(); }
   std::optional<AudioRouteDiagnostics> currentRouteDiagnostics() const override;

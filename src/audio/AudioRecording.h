@@ -87,7 +87,10 @@ class AudioRecording {
   virtual AudioRecordingHealth health() const = 0;
   virtual std::size_t sampleCount() const = 0;
   virtual std::vector<float> copySamples() const = 0;
+  // The last `count` samples (all when it holds fewer).
   virtual std::vector<float> samplesSince(std::size_t count) const = 0;
+  // The samples after the first `index` (none when it holds no more).
+  virtual std::vector<float> samplesFrom(std::size_t index) const = 0;
   virtual bool hasLiveUnit() = 0;
   virtual float currentLevel() const = 0;
   virtual std::optional<AudioRouteDiagnostics> currentRouteDiagnostics() const = 0;

@@ -108,6 +108,12 @@ std::vector<float> CaptureBuffer::samplesSince(std::size_t count) const {
   return {audioBuffer_.end() - static_cast<std::ptrdiff_t>(taken), audioBuffer_.end()};
 }
 
+std::vector<float> CaptureBuffer::samplesFrom(std::size_t index) const {
+  std::lock_guard guard(lock_);
+  if (index >= audioBuffer_.size()) return {};
+  return {audioBuffer_.begin() + static_cast<std::ptrdiff_t>(index), audioBuffer_.end()};
+}
+
 float CaptureBuffer::currentLevel() const {
   std::lock_guard guard(lock_);
   return currentLevel_;

@@ -48,6 +48,7 @@ class CaptureBuffer {
   std::size_t sampleCount() const;
   std::vector<float> copySamples() const;
   std::vector<float> samplesSince(std::size_t count) const;
+  std::vector<float> samplesFrom(std::size_t index) const;
   float currentLevel() const;
 
  private:

@@ -85,6 +85,11 @@ TEST_F(CaptureBufferTest, SamplesSinceTakesTheTail) {
   ASSERT_EQ(tail.size(), 128'000U);
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), all.begin() + 72'000));
   EXPECT_EQ(buffer.samplesSince(300'000).size(), 200'000U);
+  // From an index: what came after it, for a reader that goes on where it stopped.
+  const auto rest = buffer.samplesFrom(150'000);
+  ASSERT_EQ(rest.size(), 50'000U);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.begin() + 150'000));
+  EXPECT_TRUE(buffer.samplesFrom(200'000).empty());
   buffer.resetCaptureState(false);
   EXPECT_TRUE(buffer.samplesSince(128'000).empty());
 }

@@ -24,7 +24,7 @@ void AppState::startLiveRecordingBackup() {
 
 void AppState::flushLiveRecordingBackup() {
   if (state.get() != State::recording || !recorder_) return;
-  const auto samples = recorder_->samplesSince(liveBackupSampleCount);
+  const auto samples = recorder_->samplesFrom(liveBackupSampleCount);
   if (samples.empty()) return;
   const auto folder = environment_->directories().recordingBackupDirectory();
   try {

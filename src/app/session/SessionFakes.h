@@ -126,8 +126,13 @@ class ScriptedAudioRecording final : public audio::AudioRecording {
   std::size_t sampleCount() const override { return samples.size(); }
   std::vector<float> copySamples() const override { return samples; }
   std::vector<float> samplesSince(std::size_t count) const override {
-    return count >= samples.size() ? std::vector<float>{}
-                                   : std::vector<float>(samples.begin() + count, samples.end());
+    return std::vector<float>(samples.end() - static_cast<std::ptrdiff_t>(std::min(count, samples.size())),
+                              samples.end());
+  }
+  std::vector<float> samplesFrom(std::size_t index) const override {
+    return index >= samples.size()
+               ? std::vector<float>{}
+               : std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(index), samples.end());
   }
   bool hasLiveUnit() override { return liveUnit; }
   float currentLevel() const override { return level; }

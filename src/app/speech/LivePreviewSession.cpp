@@ -134,7 +134,7 @@ std::optional<AppState::LivePreviewDecodeRequest> AppState::makeLivePreviewDecod
   const bool tail = total >= kLivePreviewTailWindowSamples;
   const auto first = tail ? total - kLivePreviewTailWindowSamples : 0;
   LivePreviewDecodeRequest request;
-  request.samples = recorder_->samplesSince(static_cast<std::size_t>(first));
+  request.samples = recorder_->samplesFrom(static_cast<std::size_t>(first));
   // Samples that arrived after the count was read belong to the next request.
   request.samples.resize(std::min(request.samples.size(), static_cast<std::size_t>(total - first)));
   request.mode = tail ? pipeline::LiveTranscriptPreviewDecodeMode::tail
