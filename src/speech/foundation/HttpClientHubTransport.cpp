@@ -1,6 +1,7 @@
 #include "speech/foundation/HttpClientHubTransport.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "runtime/Cancellation.h"
@@ -87,14 +88,26 @@ int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& 
                                      const ByteProgress& progress) {
   HttpRequest limited = request(url, headers, timeout);
   limited.maxBodyBytes = maxBytes;
-  // Reports come from the client's network thread; they are heard on this one, each
-  // before the task's end, which is posted after them.
+  // Reports come from the client's network thread and are heard on this one. A transfer
+  // can end before the last of them has run (a quick one ends before its task waits), and
+  // what is left runs in this thread's next call: the listener is reached through a record
+  // that this call empties when it returns, so a late report finds nobody to tell.
+  struct Listener {
+    const ByteProgress* progress;  // this thread only; none once the call returned
+  };
+  const auto listener = std::make_shared<Listener>(Listener{progress ? &progress : nullptr});
   tavrin::foundation::DownloadProgressHandler onProgress;
   if (progress) {
-    onProgress = [&progress, &loop = threadLoop()](const tavrin::foundation::DownloadProgress& report) {
-      loop.post([&progress, held = report.completedBytes] { progress(held); });
+    onProgress = [listener, &loop = threadLoop()](const tavrin::foundation::DownloadProgress& report) {
+      loop.post([listener, held = report.completedBytes] {
+        if (listener->progress) (*listener->progress)(held);
+      });
     };
   }
+  struct Ending {
+    std::shared_ptr<Listener> listener;
+    ~Ending() { listener->progress = nullptr; }
+  } ending{listener};
   try {
     auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
         stop, [&] { return client_.continueDownload(limited, partial, onProgress); });

@@ -168,5 +168,27 @@ TEST_F(HubDownloadLoopbackTest, TheHubsFaultsAreNamedAndLeaveNoModelFile) {
   EXPECT_EQ(hub.contentRequests().size(), before);
 }
 
+// A transfer so quick that it ends before its task waits leaves progress reports behind for
+// the thread's next call: they must reach nobody, not a listener that is gone.
+TEST_F(HubDownloadLoopbackTest, LateProgressReportsOfQuickTransfersReachNobody) {
+  const std::string url = hub.url() + "/" + kRepo + "/resolve/main/config.json";
+  const auto file = models / "quick.json";
+  fs::create_directories(models);
+  int heard = 0;
+  for (int i = 0; i < 200; ++i) {
+    fs::remove(file);
+    {
+      std::uint64_t held = 0;
+      const ModelHubTransport::ByteProgress progress = [&held, &heard](std::uint64_t bytes) {
+        held = bytes;
+        ++heard;
+      };
+      EXPECT_EQ(transport.download(url, {}, std::chrono::seconds(10), file, std::nullopt, {}, progress), 200);
+    }
+    EXPECT_EQ(transport.fetch(url, {}, std::chrono::seconds(10), {}).statusCode, 200);
+  }
+  EXPECT_LE(heard, 200);
+}
+
 }  // namespace
 }  // namespace vocalframe::foundation
