@@ -289,6 +289,9 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
       caseBackend.kit.main.runUntilIdle();
       caseBackend.kit.main.advance(std::chrono::milliseconds(100));
     }
+    // The ended stream's task unwinds once the network thread has seen it go, which on a
+    // loaded machine can take longer than the turns above.
+    EXPECT_TRUE(caseBackend.pumpUntil([&] { return !std::filesystem::exists(folder / (id + ".raw")); }));
     EXPECT_EQ(state.state.get(), State::ready);
     EXPECT_FALSE(state.assistantTurnAnswerState.get());
     EXPECT_FALSE(state.assistantTurnFollowUpState.get());
@@ -297,7 +300,6 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     EXPECT_EQ(caseBackend.requestCount("POST", kAskStreamPath), c.whileTranscribing ? 0U : 1U);
     for (const char* end : {"compose.draft.presented", "compose.draft.failed", "compose.draft.unsupported"})
       EXPECT_TRUE(caseBackend.kit.records(end).empty()) << end;
-    EXPECT_FALSE(std::filesystem::exists(folder / (id + ".raw")));
   }
 }
 

@@ -40,16 +40,20 @@ TEST(RelaunchTest, StartsTheProgramOnlyOnceTheOldProcessHasEndedAndPassesNoDescr
                                          {"-c", "echo \"$1\" > \"$0\"", marker.string(), "two words"});
   ::close(pidfd);
 
-  // While it waits it holds the standard three and the pidfd, nothing of ours.
+  // While it waits it holds the standard three and the pidfd, nothing of ours. Read again
+  // until it has settled: a child that has not reached its program yet still holds the
+  // descriptor its start reports through, which closes on its own.
+  const std::set<std::string> expected{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 anon_inode:[pidfd]"};
   std::set<std::string> held;
-  for (int i = 0; i < 50 && held.size() < 4; ++i) {
+  for (int i = 0; i < 50 && held != expected; ++i) {
     held = descriptorsOf(relauncher);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (held != expected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(held, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null", "3 anon_inode:[pidfd]"}));
+  EXPECT_EQ(held, expected);
   EXPECT_FALSE(fs::exists(marker));
 
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_FALSE(old->isRunning());
   std::string text;
