@@ -40,24 +40,21 @@ void whisperFrontEnd(benchmark::State& state) {
 }
 BENCHMARK(whisperFrontEnd)->Unit(benchmark::kMillisecond);
 
-// 100 tokens after a 50-position prompt; the table is a sparse file in the temporary folder.
+// 100 tokens after a 50-position prompt, with the decoder's key-value rows written into the cache.
 void generationLoop(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "vocalframe-bench-qwen3";
   foundation::FakeModelRuntime runtime;
   testing::FakeQwen3Models fakes;
   fakes.addTo(runtime, folder);
-  testing::FakeQwen3Models::writeEmbeddings(folder / "table.bin", {});
-  const asr_decoder::EmbeddingWeights table(folder / "table.bin");
-  foundation::MLModel decoder(runtime.loadModel(folder / "qwen3_asr_decoder_stateful.onnx", {}));
-  const asr_decoder::Qwen3RoPE rope;
+  const auto models = asr_decoder::Qwen3AsrModels::load(folder, runtime);
   const foundation::AppLogger logger("Vocalframe", "Qwen3AsrManager");
-  const std::vector<std::vector<float>> prompt(50, std::vector<float>(1024, 0.1f));
+  const std::vector<int32_t> prompt(50, 11);
   for (auto _ : state) {
     state.PauseTiming();
     fakes.tokens.assign(100, 11);
     fakes.passes.clear();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(asr_decoder::generate(prompt, 50, 100, decoder, table, rope, logger));
+    benchmark::DoNotOptimize(asr_decoder::generate(prompt, {}, 100, *models.decoder, models.caches, logger));
   }
   state.SetItemsProcessed(state.iterations() * 100);
   std::filesystem::remove_all(folder);

@@ -18,6 +18,7 @@ constexpr int kInt32 = onnx::TensorProto::INT32;
 constexpr int kInt64 = onnx::TensorProto::INT64;
 constexpr int kFloat16 = onnx::TensorProto::FLOAT16;
 constexpr int kInt8 = onnx::TensorProto::INT8;
+constexpr int kBool = onnx::TensorProto::BOOL;
 
 struct Graph {
   onnx::ModelProto model;

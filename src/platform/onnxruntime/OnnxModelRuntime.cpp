@@ -34,6 +34,8 @@ std::optional<TensorElementType> elementType(ort::ONNXTensorElementDataType type
       return TensorElementType::int32;
     case ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64:
       return TensorElementType::int64;
+    case ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL:
+      return TensorElementType::boolean;
     default:
       return std::nullopt;
   }
@@ -49,6 +51,8 @@ ort::ONNXTensorElementDataType ortType(TensorElementType type) {
       return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32;
     case TensorElementType::int64:
       return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64;
+    case TensorElementType::boolean:
+      return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL;
   }
   return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
 }

@@ -1,20 +1,28 @@
 #pragma once
-// A tiny decoder-only recogniser in its model format, written into a folder as
-// qwen3_asr_audio_encoder.onnx and qwen3_asr_decoder_stateful.onnx (the embedding table
-// and vocabulary are the caller's), with answers the tests work out by hand. Test code only.
-// - encoder: mel_input [1, 128, 100] → audio_features [1, 13, 1024], row r holding the
-//   mean of mel frames 8r … 8r + 7 (zero beyond frame 99) over all bands;
-// - decoder: hidden_states [1, L, 1024], position_cos and position_sin [1, L, 128],
-//   attention_mask [1, 1, L, K], key_cache and value_cache [1, 1, 512, 1] → logits
-//   [1, 151936], key_cache_out and value_cache_out: the cache with K written at positions
-//   K − L … K − 1. The logits peak at 1000 + (filled positions of the incoming key cache)
-//   + L, or at the stop token 151645 once that reaches `stopAt`. So with the cache handed
-//   on, a prompt of P positions gives 1000 + P, 1000 + P + 1, … up to stopAt − 1.
+// A tiny decoder-only recogniser in its public release's contract, written into a folder
+// as conv_frontend.onnx, encoder.int8.onnx and decoder.int8.onnx (the tokenizer's folder
+// is the caller's), with answers the tests work out by hand. Test code only.
+// - front end: input_features [1, T, 128] → conv_output [1, ⌈T / 8⌉, 896] (three stride-2
+//   average pools over time of the band means);
+// - encoder: conv_output and feature_attention_mask (bool) [1, R] → audio_features
+//   [1, R, 1024], each row its input row's mean where the mask is true, else zero;
+// - decoder: input_ids [1, S], audio_features [1, A, 1024], attention_mask [1, S],
+//   cache_position [S], past_key_0, past_value_0, past_key_1, past_value_1 [1, 512, 2, 4]
+//   → logits [1, S, 151936] and present_key_0 … present_value_1 [1, S, 2, 4]: the rows of
+//   position p hold p + 1 for keys and −(p + 1) for values. Every row of the logits peaks
+//   at 1000 + F + Σ attention_mask + (placeholders 151676 among the ids − A), where F counts
+//   the positions p whose first key of layer 0 is p + 1 and first value of layer 1 is
+//   −(p + 1), or at the stop token 151645 once that reaches `stopAt`. So with the rows
+//   written at their positions, a prompt of P ids with its A audio rows gives 1000 + P,
+//   1000 + P + 1, … up to stopAt − 1.
 
 #include <filesystem>
+#include <string>
 
 namespace vocalframe::platform::testing {
 
-void writeTinyQwen3Models(const std::filesystem::path& folder, int stopAt);
+// `cachePositionName` renames the decoder's position input, for a set that is not in the contract.
+void writeTinyQwen3Models(const std::filesystem::path& folder, int stopAt,
+                          const std::string& cachePositionName = "cache_position");
 
 }  // namespace vocalframe::platform::testing

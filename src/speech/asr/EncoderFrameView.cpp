@@ -38,6 +38,8 @@ std::string dataTypeDescription(MultiArrayDataType dataType) {
       return "int32";
     case MultiArrayDataType::int64:
       return "int64";
+    case MultiArrayDataType::boolean:
+      return "bool";
   }
   return "unknown";
 }

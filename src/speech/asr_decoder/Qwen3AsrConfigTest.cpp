@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-#include "speech/asr_decoder/Qwen3RoPE.h"
-
 namespace vocalframe::asr_decoder {
 namespace {
 
@@ -52,30 +50,6 @@ TEST(Qwen3AsrConfigTest, InstructionsNameTheLanguageBetweenFixedIds) {
             (std::vector<int32_t>{3246, 56541, 279, 7461, 311, 17067, 103881, 1467, 13}));
   EXPECT_TRUE(isStopToken(151643));
   EXPECT_FALSE(isStopToken(151704));
-}
-
-TEST(Qwen3RoPETest, TablesAndComputedRowsAgree) {
-  const Qwen3RoPE rope;
-  EXPECT_EQ(rope.invFreq()[0], 1.0f);
-  EXPECT_FLOAT_EQ(rope.invFreq()[63], std::pow(1000000.0f, -126.0f / 128.0f));
-  const auto [cos0, sin0] = rope.cosSin(0);
-  for (int j = 0; j < 128; ++j) {
-    EXPECT_EQ(cos0[j], 1.0f);
-    EXPECT_EQ(sin0[j], 0.0f);
-  }
-  const auto [cos, sin] = rope.cosSinRange(510, 4);  // crosses the table's end
-  ASSERT_EQ(cos.size(), 4u * 128u);
-  for (int p = 0; p < 4; ++p) {
-    const auto [rowCos, rowSin] = rope.cosSin(510 + p);
-    for (int j = 0; j < 128; ++j) {
-      EXPECT_EQ(cos[p * 128 + j], rowCos[j]) << p << "," << j;
-      EXPECT_EQ(sin[p * 128 + j], rowSin[j]) << p << "," << j;
-    }
-    for (int j = 0; j < 64; ++j) EXPECT_EQ(rowCos[j], rowCos[j + 64]);
-  }
-  EXPECT_NEAR(rope.cosSin(300).second[5], std::sin(300.0f * rope.invFreq()[5]), 1e-6);
-  const auto [emptyCos, emptySin] = rope.cosSinRange(0, 0);
-  EXPECT_TRUE(emptyCos.empty() && emptySin.empty());
 }
 
 }  // namespace

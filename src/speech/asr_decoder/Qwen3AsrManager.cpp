@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "speech/asr_decoder/Qwen3Generation.h"
-#include "speech/foundation/ANEMemoryUtils.h"
 #include "speech/foundation/TextFormatting.h"
 
 namespace vocalframe::asr_decoder {
@@ -20,15 +19,44 @@ double secondsBetween(std::chrono::steady_clock::time_point a, std::chrono::stea
   return std::chrono::duration<double>(b - a).count();
 }
 
-// One 1 × 128 × 100 encoder window of mel frames start … start + n − 1, zero beyond.
-MultiArray melInput(const Qwen3AsrManager::MelRows& mel, std::size_t start, std::size_t n) {
-  MultiArray array = foundation::ANEMemoryUtils::createAlignedArray(
-      {1, Config::numMelBins, Config::melWindowFrames}, MultiArrayDataType::float32, true);
-  for (std::size_t m = 0; m < static_cast<std::size_t>(Config::numMelBins); ++m) {
-    float* row = array.data<float>() + static_cast<int64_t>(m) * array.strides()[1];
-    for (std::size_t j = 0; j < n; ++j) row[j] = mel[m][start + j];
+// One 1 × 100 × 128 front-end window of mel frames start … start + n − 1, zero beyond.
+MultiArray melWindow(const Qwen3AsrManager::MelRows& mel, std::size_t start, std::size_t n) {
+  MultiArray array = foundation::zeroedDenseArray({1, Config::melWindowFrames, Config::numMelBins},
+                                                  MultiArrayDataType::float32);
+  float* frames = array.data<float>();
+  for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t m = 0; m < static_cast<std::size_t>(Config::numMelBins); ++m)
+      frames[j * Config::numMelBins + m] = mel[m][start + j];
   }
   return array;
+}
+
+// The graph's only input or first output: the release does not name them.
+const std::string& onlyInput(const foundation::MLModel& model) { return model.inputDescriptions()[0].name; }
+const std::string& firstOutput(const foundation::MLModel& model) {
+  return model.outputDescriptions()[0].name;
+}
+
+std::string otherInput(const foundation::MLModel& model, const std::string& name) {
+  for (const auto& input : model.inputDescriptions()) {
+    if (input.name != name) return input.name;
+  }
+  return name;
+}
+
+// The first `count` rows of a [1, rows, width] output.
+void appendRows(const MultiArray& output, std::size_t count, std::vector<std::vector<float>>& rows,
+                const char* what) {
+  if (output.dataType() != MultiArrayDataType::float32 || output.shape().size() != 3 ||
+      output.shape()[1] < static_cast<int64_t>(count))
+    throw Qwen3AsrException::encoderFailed(std::string(what) + " holds too few rows");
+  const auto width = static_cast<std::size_t>(output.shape()[2]);
+  for (std::size_t r = 0; r < count; ++r) {
+    std::vector<float> row(width);
+    for (std::size_t i = 0; i < width; ++i)
+      row[i] = output.data<float>()[output.offsetOfElement(static_cast<int64_t>(r * width + i))];
+    rows.push_back(std::move(row));
+  }
 }
 
 }  // namespace
@@ -48,7 +76,7 @@ Task<> Qwen3AsrManager::loadModels(std::filesystem::path folder, foundation::Mod
   co_await switchTo(queue_);
   if (failure) std::rethrow_exception(failure);
   models_ = std::move(loaded);
-  logger_.info("Qwen3-ASR models (2-model pipeline) loaded successfully");
+  logger_.info("Qwen3-ASR models (3-graph release) loaded successfully");
 }
 
 Task<std::string> Qwen3AsrManager::transcribe(std::vector<float> samples, std::optional<std::string> language,
@@ -93,20 +121,16 @@ Qwen3Transcription Qwen3AsrManager::run(const MelRows& mel, const std::optional<
     if (!parsed) logger_.error("Unknown language '" + *language + "', using automatic detection");
   }
   const auto t1 = std::chrono::steady_clock::now();
-  const auto audio = encodeAudio(mel, *models.audioEncoder);
+  const auto audio = encodeAudio(mel, *models.convFrontend, *models.encoder);
   const auto t2 = std::chrono::steady_clock::now();
   const auto prompt = buildPromptTokens(static_cast<int64_t>(audio.size()), parsed);
   const auto t3 = std::chrono::steady_clock::now();
-  const auto embeddings = buildInputEmbeddings(prompt, audio, *models.embeddingWeights);
-  const auto t4 = std::chrono::steady_clock::now();
-  const auto generated = generate(embeddings, static_cast<int64_t>(prompt.size()), maxNewTokens,
-                                  *models.decoderStateful, *models.embeddingWeights, rope_, logger_);
+  const auto generated = generate(prompt, audio, maxNewTokens, *models.decoder, models.caches, logger_);
   const auto t6 = std::chrono::steady_clock::now();
   Qwen3Transcription result{decodeTokens(generated.ids, models.vocabulary), generated.truncated};
   const auto t7 = std::chrono::steady_clock::now();
   logger_.debug("Timing: audio=" + foundation::fixedDecimals(secondsBetween(t1, t2), 2) +
-                "s embed=" + foundation::fixedDecimals(secondsBetween(t3, t4), 2) +
-                "s gen=" + foundation::fixedDecimals(secondsBetween(t4, t6), 2) +
+                "s gen=" + foundation::fixedDecimals(secondsBetween(t3, t6), 2) +
                 "s total=" + foundation::fixedDecimals(secondsBetween(t0, t7), 2) + "s prompt=" +
                 std::to_string(prompt.size()) + " decoded=" + std::to_string(generated.ids.size()));
   if (result.truncated) {
@@ -118,30 +142,36 @@ Qwen3Transcription Qwen3AsrManager::run(const MelRows& mel, const std::optional<
 }
 
 std::vector<std::vector<float>> Qwen3AsrManager::encodeAudio(const MelRows& mel,
+                                                             foundation::MLModel& convFrontend,
                                                              foundation::MLModel& encoder) {
-  std::vector<std::vector<float>> rows;
-  if (mel.empty() || mel[0].empty()) return rows;
+  std::vector<std::vector<float>> frontRows;
+  if (mel.empty() || mel[0].empty()) return frontRows;
   const std::size_t frames = mel[0].size();
   for (std::size_t start = 0; start < frames; start += Config::melWindowFrames) {
     const std::size_t n = std::min<std::size_t>(Config::melWindowFrames, frames - start);
-    const foundation::ZeroCopyFeatureProvider input({{"mel_input", melInput(mel, start, n)}});
-    const auto output = encoder.prediction(input);
-    const auto features = output.featureValue("audio_features");
-    if (!features) throw Qwen3AsrException::encoderFailed("No audio_features output");
-    const std::size_t count =
-        n == static_cast<std::size_t>(Config::melWindowFrames) ? Config::audioTokensPerWindow : (n + 7) / 8;
-    if (features->dataType() != MultiArrayDataType::float32 ||
-        features->count() < static_cast<int64_t>(count) * Config::audioFeatureSize)
-      throw Qwen3AsrException::encoderFailed("audio_features holds too few values");
-    for (std::size_t r = 0; r < count; ++r) {
-      std::vector<float> row(static_cast<std::size_t>(Config::audioFeatureSize));
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        const auto index = static_cast<int64_t>(r * row.size() + i);
-        row[i] = features->data<float>()[features->offsetOfElement(index)];
-      }
-      rows.push_back(std::move(row));
-    }
+    const foundation::ZeroCopyFeatureProvider input({{onlyInput(convFrontend), melWindow(mel, start, n)}});
+    const auto output = convFrontend.prediction(input);
+    const auto rows = output.featureValue(firstOutput(convFrontend));
+    if (!rows) throw Qwen3AsrException::encoderFailed("No output from the front end");
+    appendRows(
+        *rows,
+        n == static_cast<std::size_t>(Config::melWindowFrames) ? Config::audioTokensPerWindow : (n + 7) / 8,
+        frontRows, "The front end's output");
   }
+  const auto count = static_cast<int64_t>(frontRows.size());
+  const auto width = static_cast<int64_t>(frontRows[0].size());
+  MultiArray stacked = foundation::zeroedDenseArray({1, count, width}, MultiArrayDataType::float32);
+  for (std::size_t r = 0; r < frontRows.size(); ++r)
+    std::copy(frontRows[r].begin(), frontRows[r].end(), stacked.data<float>() + r * frontRows[r].size());
+  MultiArray mask = foundation::zeroedDenseArray({1, count}, MultiArrayDataType::boolean);
+  std::fill_n(mask.data<bool>(), count, true);
+  const foundation::ZeroCopyFeatureProvider inputs(
+      {{otherInput(encoder, "feature_attention_mask"), stacked}, {"feature_attention_mask", mask}});
+  const auto output = encoder.prediction(inputs);
+  const auto features = output.featureValue("audio_features");
+  if (!features) throw Qwen3AsrException::encoderFailed("No audio_features output");
+  std::vector<std::vector<float>> rows;
+  appendRows(*features, frontRows.size(), rows, "audio_features");
   return rows;
 }
 
@@ -158,17 +188,6 @@ std::vector<int32_t> Qwen3AsrManager::buildPromptTokens(int64_t audioRows,
   prompt.insert(prompt.end(), {Config::audioEndTokenId, Config::imEndTokenId, Config::newlineTokenId,
                                Config::imStartTokenId, Config::assistantTokenId, Config::newlineTokenId});
   return prompt;
-}
-
-std::vector<std::vector<float>> Qwen3AsrManager::buildInputEmbeddings(
-    const std::vector<int32_t>& prompt, const std::vector<std::vector<float>>& audio,
-    const EmbeddingWeights& table) {
-  auto rows = table.embeddings(prompt);
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < prompt.size() && next < audio.size(); ++i) {
-    if (prompt[i] == Config::audioPadTokenId) rows[i] = audio[next++];
-  }
-  return rows;
 }
 
 }  // namespace vocalframe::asr_decoder

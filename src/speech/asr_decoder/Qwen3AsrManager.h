@@ -1,9 +1,10 @@
 #pragma once
 // The decoder-only recogniser: turns one utterance of 16 kHz mono audio into text with
-// log-mel features, the audio encoder over 100-frame windows, a chat-format prompt whose
-// audio placeholders are replaced by the encoder's rows, greedy generation and byte-level
-// BPE text. An actor: a transcription holds its serial queue from the features to the
-// text, so two never interleave; loading runs on the pool without holding it.
+// log-mel features, the convolutional front end over 100-frame windows, the audio encoder
+// over all their rows, a chat-format prompt whose audio placeholders the decoder replaces
+// by the encoder's rows, greedy generation and byte-level BPE text. An actor: a transcription holds its
+// serial queue from the features to the text, so two never interleave; loading runs on the pool without
+// holding it.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,6 @@
 #include "runtime/Task.h"
 #include "speech/asr_decoder/Qwen3AsrConfig.h"
 #include "speech/asr_decoder/Qwen3AsrModels.h"
-#include "speech/asr_decoder/Qwen3RoPE.h"
 #include "speech/asr_decoder/WhisperMelSpectrogram.h"
 #include "speech/foundation/AppLogger.h"
 
@@ -49,14 +49,13 @@ class Qwen3AsrManager {
                                                               std::optional<std::string> language,
                                                               int64_t maxNewTokens = 512);
 
-  // Rows of 1024 features: 13 per full 100-frame window, (n + 7) / 8 for a last window of
-  // n frames, which is zero-padded to 100.
-  static std::vector<std::vector<float>> encodeAudio(const MelRows& mel, foundation::MLModel& encoder);
+  // The encoder's feature rows: the front end gives 13 rows per full 100-frame window and
+  // (n + 7) / 8 for a last window of n frames, which is zero-padded to 100; the encoder
+  // reads them all at once.
+  static std::vector<std::vector<float>> encodeAudio(const MelRows& mel, foundation::MLModel& convFrontend,
+                                                     foundation::MLModel& encoder);
   static std::vector<int32_t> buildPromptTokens(int64_t audioRows,
                                                 std::optional<Qwen3AsrConfig::Language> language);
-  static std::vector<std::vector<float>> buildInputEmbeddings(const std::vector<int32_t>& prompt,
-                                                              const std::vector<std::vector<float>>& audio,
-                                                              const EmbeddingWeights& table);
 
  private:
   Qwen3Transcription run(const MelRows& mel, const std::optional<std::string>& language,
@@ -67,7 +66,6 @@ class Qwen3AsrManager {
   tavrin::runtime::SerialQueue queue_;
   // Touched only on queue_.
   std::optional<Qwen3AsrModels> models_;
-  Qwen3RoPE rope_;
   WhisperMelSpectrogram melExtractor_;
 };
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "foundation/CapturingLogSink.h"
 #include "runtime/VirtualExecutor.h"
 #include "speech/testing/ActorTasks.h"
@@ -23,12 +21,7 @@ class Qwen3AsrManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppLogger::setSystemLogSink(log);
-    fakes.addTo(runtime, folder);
-    std::filesystem::create_directories(folder);
-    for (const char* model : {"qwen3_asr_audio_encoder.onnx", "qwen3_asr_decoder_stateful.onnx"})
-      std::ofstream(folder / model);
-    FakeQwen3Models::writeEmbeddings(folder / "qwen3_asr_embeddings.bin", {{Config::audioPadTokenId, 7.0f}});
-    std::ofstream(folder / "vocab.json") << R"({"Hi": 100, "\u0120there": 101, "language": 102})";
+    fakes.addTo(runtime, folder, R"({"Hi": 100, "\u0120there": 101, "language": 102})");
   }
   void TearDown() override { AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog()); }
   void load() {
@@ -62,20 +55,24 @@ TEST_F(Qwen3AsrManagerTest, TranscribesThroughEncoderWindowsPromptAndGeneration)
   fakes.tokens = {102, Config::asrTextTokenId, 100, 101, 151645};
   // 25600 samples: 160 frames, windows of 100 and 60 frames, 13 + 8 audio rows.
   EXPECT_EQ(transcribe(std::vector<float>(25600, 0.1f), "JA"), "Hi there");
-  ASSERT_EQ(fakes.encoderWindows.size(), 2u);
-  EXPECT_EQ(fakes.encoderWindows[1].lastOfFirstBand, 0.0f);  // the short window is zero-padded
+  ASSERT_EQ(fakes.windows.size(), 2u);
+  EXPECT_EQ(fakes.windows[1].lastOfFirstBand, 0.0f);  // the short window is zero-padded
   const auto& prefill = fakes.passes.at(0);
-  EXPECT_EQ(prefill.length, 23 + 21);  // Japanese instruction and 21 audio rows
-  // Placeholders carry the encoder's rows (window value + row number), not their embedding.
-  const float window = fakes.encoderWindows[0].first;
-  EXPECT_EQ(prefill.firstHidden[17], window);  // the first placeholder follows 17 ids
-  EXPECT_EQ(prefill.firstHidden[17 + 12], window + 12.0f);
-  EXPECT_EQ(prefill.firstHidden[17 + 13], fakes.encoderWindows[1].first);
+  ASSERT_EQ(prefill.ids.size(), 23u + 21u);             // Japanese instruction and 21 audio rows
+  EXPECT_EQ(prefill.ids[17], Config::audioPadTokenId);  // the first placeholder follows 17 ids
+  // The encoder read the front end's rows of both windows (13 + 8) at once, and the
+  // decoder got its rows (window value + row number) beside the placeholders.
+  const float window = fakes.windows[0].first;
+  ASSERT_EQ(prefill.audio.size(), 21u);
+  EXPECT_EQ(prefill.audio[0], window);
+  EXPECT_EQ(prefill.audio[12], window + 12.0f);
+  EXPECT_EQ(prefill.audio[13], fakes.windows[1].first);
+  EXPECT_EQ(prefill.audio[20], fakes.windows[1].first + 7.0f);
 
   fakes.passes.clear();
   fakes.tokens = {100, 151645};
   EXPECT_EQ(transcribe(std::vector<float>(16000, 0.1f), "Klingon"), "Hi");
-  EXPECT_EQ(fakes.passes.at(0).length, 28);
+  EXPECT_EQ(fakes.passes.at(0).ids.size(), 28u);
   const auto messages = log.messages();
   EXPECT_NE(
       std::find(messages.begin(), messages.end(), "Unknown language 'Klingon', using automatic detection"),

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
-#include "speech/foundation/ModelRegistry.h"
-#include "speech/testing/FakeModelHub.h"
 #include "speech/testing/FakeQwen3Models.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -13,6 +12,7 @@ namespace vocalframe::asr_decoder {
 namespace {
 
 namespace fs = std::filesystem;
+using foundation::TensorElementType;
 using testing::FakeQwen3Models;
 
 fs::path scratch(const std::string& name) {
@@ -32,105 +32,105 @@ void expectError(Make make, Qwen3AsrError code, const std::string& description) 
   }
 }
 
-TEST(Qwen3AsrModelsTest, TheEmbeddingTableIsCheckedThenReadRowByRow) {
-  const fs::path folder = scratch("embeddings");
-  const fs::path table = folder / "qwen3_asr_embeddings.bin";
-  FakeQwen3Models::writeEmbeddings(table, {{0, 0.5f}, {151935, -2.0f}});
-  const EmbeddingWeights weights(table);
-  EXPECT_EQ(weights.vocabSize(), 151936);
-  EXPECT_EQ(weights.embedding(0), std::vector<float>(1024, 0.5f));
-  EXPECT_EQ(weights.embedding(151935), std::vector<float>(1024, -2.0f));
-  EXPECT_EQ(weights.embedding(7), std::vector<float>(1024, 0.0f));
-  EXPECT_EQ(weights.embedding(-1), std::vector<float>(1024, 0.0f));
-  EXPECT_EQ(weights.embedding(151936), std::vector<float>(1024, 0.0f));
-  const std::vector<int32_t> ids{151935, 0};
-  const auto rows = weights.embeddings(ids);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1][1023], 0.5f);
-
-  struct Case {
-    const char* name;
-    uint32_t vocab, hidden;
-    int64_t sizeChange;
-    Qwen3AsrError code;
-    std::string description;
-  };
-  const Case cases[] = {
-      {"one byte short", 151936, 1024, -1, Qwen3AsrError::generationFailed,
-       "Generation failed: Embedding file size mismatch: expected 311164936, got 311164935"},
-      {"vocab size first", 151937, 1000, 0, Qwen3AsrError::generationFailed,
-       "Generation failed: Embedding vocab size 151937 != config 151936"},
-      {"hidden size", 151936, 1000, 0, Qwen3AsrError::generationFailed,
-       "Generation failed: Embedding hidden size 1000 != config 1024"},
-  };
-  for (const Case& c : cases) {
-    FakeQwen3Models::writeEmbeddings(table, {}, c.vocab, c.hidden, c.sizeChange);
-    expectError([&] { EmbeddingWeights broken(table); }, c.code, c.description);
-  }
-  std::ofstream(table, std::ios::trunc) << "1234567";
-  expectError([&] { EmbeddingWeights broken(table); }, Qwen3AsrError::invalidVocabulary,
-              "Invalid vocabulary file");
-}
-
-TEST(Qwen3AsrModelsTest, LoadingNeedsEveryFileAndAVocabularyOfIds) {
-  const fs::path folder = scratch("models");
+TEST(Qwen3AsrModelsTest, AMissingFileNamesTheReleaseArchiveAndWhereItGoes) {
+  const fs::path folder = scratch("missing");
   foundation::FakeModelRuntime runtime;
+  const std::string unpack =
+      " (unpack sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25.tar.bz2 from the release "
+      "\"asr-models\" of k2-fsa/sherpa-onnx into " +
+      Qwen3AsrModels::defaultCacheDirectory().string() + ")";
+  expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::modelNotFound,
+              "Qwen3-ASR model not found: conv_frontend.onnx in " + folder.string() + unpack);
   FakeQwen3Models fakes;
   fakes.addTo(runtime, folder);
-  expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::modelNotFound,
-              "Qwen3-ASR model not found: qwen3_asr_audio_encoder");
-  for (const char* model : {"qwen3_asr_audio_encoder.onnx", "qwen3_asr_decoder_stateful.onnx"})
-    std::ofstream(folder / model);
+  fs::remove(folder / "tokenizer" / "vocab.json");
   EXPECT_FALSE(Qwen3AsrModels::modelsExist(folder));
   expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::modelNotFound,
-              "Qwen3-ASR model not found: qwen3_asr_embeddings.bin");
-  FakeQwen3Models::writeEmbeddings(folder / "qwen3_asr_embeddings.bin", {});
-  expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::modelNotFound,
-              "Qwen3-ASR model not found: vocab.json");
-  std::ofstream(folder / "vocab.json") << R"(["a"])";
+              "Qwen3-ASR model not found: tokenizer/vocab.json in " + folder.string() + unpack);
+  EXPECT_EQ(Qwen3AsrModels::defaultModelDirectory(),
+            Qwen3AsrModels::defaultCacheDirectory() / "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25");
+}
+
+TEST(Qwen3AsrModelsTest, TheVocabularyIsAnObjectOfIds) {
+  const fs::path folder = scratch("vocabulary");
+  foundation::FakeModelRuntime runtime;
+  FakeQwen3Models fakes;
+  fakes.addTo(runtime, folder, R"(["a"])");
   expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::invalidVocabulary,
               "Invalid vocabulary file");
-  std::ofstream(folder / "vocab.json", std::ios::trunc) << R"({"a": 1, "\u0120b": 2, "c": "3"})";
+  std::ofstream(folder / "tokenizer" / "vocab.json", std::ios::trunc)
+      << R"({"a": 1, "\u0120b": 2, "c": "3"})";
   expectError([&] { Qwen3AsrModels::loadVocabulary(folder); }, Qwen3AsrError::invalidVocabulary,
               "Invalid vocabulary file");
-  std::ofstream(folder / "vocab.json", std::ios::trunc) << R"({"a": 1, "\u0120b": 2})";
+  std::ofstream(folder / "tokenizer" / "vocab.json", std::ios::trunc) << R"({"a": 1, "\u0120b": 2})";
   EXPECT_TRUE(Qwen3AsrModels::modelsExist(folder));
   const Qwen3AsrModels models = Qwen3AsrModels::load(folder, runtime);
   EXPECT_EQ(models.vocabulary, (std::map<int64_t, std::string>{{1, "a"}, {2, "\u0120b"}}));
-  EXPECT_EQ(models.embeddingWeights->hiddenSize(), 1024);
-  EXPECT_EQ(models.decoderStateful->outputDescriptions()[0].name, "logits");
-  EXPECT_EQ(Qwen3AsrModels::defaultModelDirectory().filename(), "f32");
+  EXPECT_EQ(models.caches.capacity, 512);
+  EXPECT_EQ(models.caches.shape, (std::vector<int64_t>{1, 512, 1, 4}));
+  EXPECT_EQ(models.caches.inputNames,
+            (std::vector<std::string>{"past_key_0", "past_value_0", "past_key_1", "past_value_1"}));
+  EXPECT_EQ(models.caches.outputNames.back(), "present_value_1");
 }
 
-}  // namespace
-}  // namespace vocalframe::asr_decoder
-
-namespace vocalframe::asr_decoder {
-namespace {
-
-struct HubOverride {
-  HubOverride() { foundation::ModelRegistry::setBaseURLOverride("http://hub.test"); }
-  ~HubOverride() { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
-};
-
-TEST(Qwen3AsrModelsDownloadTest, FetchesTheRepositoryUnlessItsFilesAreThereOrForced) {
-  const HubOverride hubOverride;
-  vocalframe::testing::FakeModelHub hub;
-  for (const char* file : {"qwen3_asr_audio_encoder.onnx", "qwen3_asr_decoder_stateful.onnx",
-                           "qwen3_asr_embedding.onnx", "qwen3_asr_embeddings.bin", "vocab.json"}) {
-    hub.addFile("Quietwater/qwen3-asr-0.6b-onnx", std::string("qwen3-asr-0.6b-onnx-f32/") + file,
-                std::string("bytes of ") + file);
+// Each graph that differs from what the recogniser feeds and reads fails its load with the
+// file and the mismatch.
+TEST(Qwen3AsrModelsTest, AGraphOutsideTheReleaseContractFailsItsLoadByName) {
+  using Declarations = FakeQwen3Models::Declarations;
+  struct Case {
+    const char* file;
+    std::function<void(Declarations&)> change;
+    std::string mismatch;
+  };
+  const Case cases[] = {
+      {"conv_frontend.onnx", [](Declarations& g) { g.inputs[0].shape[2] = 80; },
+       "conv_frontend.onnx: \"input_features\" has 80 mel bands, not 128"},
+      {"conv_frontend.onnx", [](Declarations& g) { g.inputs.push_back(g.inputs[0]); },
+       "conv_frontend.onnx has 2 inputs, not 1"},
+      {"encoder.int8.onnx", [](Declarations& g) { g.inputs[1].name = "mask"; },
+       "encoder.int8.onnx has no input \"feature_attention_mask\" (it has: conv_output, mask)"},
+      {"encoder.int8.onnx", [](Declarations& g) { g.inputs[1].elementType = TensorElementType::int64; },
+       "encoder.int8.onnx: \"feature_attention_mask\" is int64 of rank 2, not bool of rank 2"},
+      {"encoder.int8.onnx", [](Declarations& g) { g.inputs[0].shape[2] = 896; },
+       "encoder.int8.onnx: \"conv_output\" has 896 values per row (the front end gives the other), not 8"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.inputs[0].name = "inputs_embeds"; },
+       "decoder.int8.onnx has no input \"input_ids\" (it has: inputs_embeds, audio_features, attention_mask, "
+       "cache_position, past_key_0, past_value_0, past_key_1, past_value_1)"},
+      {"decoder.int8.onnx", [](Declarations& g) { std::swap(g.inputs[2], g.inputs[3]); },
+       "decoder.int8.onnx: input 2 is \"cache_position\", not \"attention_mask\""},
+      {"decoder.int8.onnx", [](Declarations& g) { g.inputs[3].elementType = TensorElementType::int32; },
+       "decoder.int8.onnx: \"cache_position\" is int32 of rank 1, not int64 of rank 1"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.inputs[1].shape[2] = 1024; },
+       "decoder.int8.onnx: \"audio_features\" has 1024 values per row (the encoder gives the other), not 16"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.outputs[0].shape[2] = 1000; },
+       "decoder.int8.onnx: \"logits\" has 1000 tokens, not 151936"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.outputs.pop_back(); },
+       "decoder.int8.onnx has 4 cache inputs and 3 outputs beside \"logits\", not a key and a value per "
+       "layer "
+       "for each"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.inputs[5].shape[1] = -1; },
+       "decoder.int8.onnx: cache \"past_value_0\" has no fixed size past its batch"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.inputs[6].shape[1] = 256; },
+       "decoder.int8.onnx: \"past_key_1\" has 256 at axis 1 (the first cache's), not 512"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.inputs[4].elementType = TensorElementType::int64; },
+       "decoder.int8.onnx: cache \"past_key_0\" is int64, not float32 or float16"},
+      {"decoder.int8.onnx", [](Declarations& g) { g.outputs[2].shape[3] = 8; },
+       "decoder.int8.onnx: \"present_value_0\" has 8 at axis 3 (its cache's), not 4"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = scratch("contract");
+    foundation::FakeModelRuntime runtime;
+    FakeQwen3Models fakes;
+    fakes.addTo(runtime, folder);
+    const std::string file = c.file;
+    Declarations graph = file == "conv_frontend.onnx"  ? FakeQwen3Models::frontEndDeclarations()
+                         : file == "encoder.int8.onnx" ? FakeQwen3Models::encoderDeclarations()
+                                                       : FakeQwen3Models::decoderDeclarations();
+    c.change(graph);
+    runtime.addModel(folder / file, {graph.inputs, graph.outputs, nullptr});
+    expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::modelMismatch,
+                "Qwen3-ASR model does not fit: " + c.mismatch);
   }
-  foundation::DownloadUtils downloads(hub, [](std::chrono::duration<double>) {});
-  const fs::path folder = Qwen3AsrModels::download(downloads, std::nullopt, false);
-  EXPECT_EQ(folder, Qwen3AsrModels::defaultModelDirectory());
-  for (const auto& file : Qwen3AsrModels::requiredFiles()) EXPECT_TRUE(fs::exists(folder / file)) << file;
-  const auto fetched = hub.requests().size();
-  Qwen3AsrModels::download(downloads, std::nullopt, false);  // present: nothing fetched
-  EXPECT_EQ(hub.requests().size(), fetched);
-  Qwen3AsrModels::download(downloads, std::nullopt, true);  // forced: fetched again
-  EXPECT_GT(hub.requests().size(), fetched);
-  EXPECT_TRUE(Qwen3AsrModels::modelsExist(folder));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "foundation/UnicodeText.h"
 #include "foundation/Utf16Text.h"
 #include "speech/asr_decoder/Qwen3AsrConfig.h"
-#include "speech/foundation/ANEMemoryUtils.h"
+#include "speech/asr_decoder/Qwen3KeyValueCache.h"
 #include "speech/foundation/TextFormatting.h"
 
 namespace vocalframe::asr_decoder {
@@ -16,109 +16,77 @@ namespace {
 
 using foundation::MultiArray;
 using foundation::MultiArrayDataType;
-using foundation::ZeroCopyFeatureProvider;
 namespace Config = Qwen3AsrConfig;
 
-constexpr float kMasked = -1000000000.0f;
-
-MultiArray floats(const std::vector<int64_t>& shape) {
-  return foundation::ANEMemoryUtils::createAlignedArray(shape, MultiArrayDataType::float32, true);
+MultiArray int64s(const std::vector<int64_t>& shape, std::span<const int64_t> values) {
+  MultiArray array = foundation::zeroedDenseArray(shape, MultiArrayDataType::int64);
+  std::copy(values.begin(), values.end(), array.data<int64_t>());
+  return array;
 }
 
-// Writes `values` (row-major) into `array`, through its padded rows.
-void write(MultiArray& array, std::span<const float> values) {
-  const int64_t row = foundation::rowLength(array.shape());
-  foundation::forEachRow(array.shape(), foundation::denseStrides(array.shape()), array.strides(),
-                         [&](int64_t from, int64_t to) {
-                           std::memcpy(array.data<float>() + to, values.data() + from,
-                                       static_cast<std::size_t>(row) * sizeof(float));
-                         });
-}
-
-std::vector<int64_t> cacheShape(const foundation::MLModel& decoder) {
-  for (const auto& input : decoder.inputDescriptions()) {
-    if (input.name != "key_cache") continue;
-    if (std::any_of(input.shape.begin(), input.shape.end(), [](int64_t d) { return d < 1; }))
-      throw Qwen3AsrException::decoderFailed("The decoder's cache has no fixed shape");
-    return input.shape;
+// The audio rows as [1, A, width].
+MultiArray audioRows(const std::vector<std::vector<float>>& rows, int64_t width) {
+  MultiArray array = foundation::zeroedDenseArray({1, static_cast<int64_t>(rows.size()), width},
+                                                  MultiArrayDataType::float32);
+  float* next = array.data<float>();
+  for (const auto& row : rows) {
+    if (static_cast<int64_t>(row.size()) != width)
+      throw Qwen3AsrException::generationFailed("An audio row holds " + std::to_string(row.size()) +
+                                                " values, not " + std::to_string(width));
+    next = std::copy(row.begin(), row.end(), next);
   }
-  throw Qwen3AsrException::decoderFailed("The decoder takes no key_cache");
+  return array;
 }
 
-// The decoder passes with the cache carried from one to the next.
+// The width of the audio rows: the decoder's where it fixes one, else the rows' own.
+int64_t featureWidth(const foundation::MLModel& decoder, const std::vector<std::vector<float>>& rows) {
+  for (const auto& input : decoder.inputDescriptions()) {
+    if (input.name == "audio_features" && input.shape[2] >= 0) return input.shape[2];
+  }
+  return rows.empty() ? Config::audioFeatureSize : static_cast<int64_t>(rows[0].size());
+}
+
+// The decoder's passes, each over consecutive positions from the first free one, with the
+// cache carried from one to the next.
 class DecoderPasses {
  public:
-  DecoderPasses(foundation::MLModel& decoder)
-      : decoder_(decoder),
-        shape_(cacheShape(decoder)),
-        keys_(floats(shape_)),
-        values_(floats(shape_)),
-        nextKeys_(floats(shape_)),
-        nextValues_(floats(shape_)) {}
+  DecoderPasses(foundation::MLModel& decoder, const Qwen3DecoderCaches& caches)
+      : decoder_(decoder), cache_(caches) {}
 
-  // The greedy token after the pass.
-  int32_t run(const MultiArray& hidden, const MultiArray& cos, const MultiArray& sin,
-              const MultiArray& mask) {
-    const ZeroCopyFeatureProvider inputs({{"hidden_states", hidden},
-                                          {"position_cos", cos},
-                                          {"position_sin", sin},
-                                          {"attention_mask", mask},
-                                          {"key_cache", keys_},
-                                          {"value_cache", values_}});
+  int64_t capacity() const { return cache_.capacity(); }
+
+  // The greedy token after the last of `ids`.
+  int32_t run(std::span<const int64_t> ids, const MultiArray& audio) {
+    const auto count = static_cast<int64_t>(ids.size());
+    std::vector<int64_t> positions(ids.size());
+    for (int64_t i = 0; i < count; ++i) positions[static_cast<std::size_t>(i)] = filled_ + i;
+    std::map<std::string, MultiArray> inputs{
+        {"input_ids", int64s({1, count}, ids)},
+        {"audio_features", audio},
+        {"attention_mask", int64s({1, count}, std::vector<int64_t>(ids.size(), 1))},
+        {"cache_position", int64s({count}, positions)}};
+    cache_.addInputs(inputs);
     foundation::PredictionOptions options;
-    options.outputBackings = {{"key_cache_out", nextKeys_}, {"value_cache_out", nextValues_}};
-    const auto output = decoder_.prediction(inputs, options);
+    options.outputBackings = cache_.rowsFor(count);
+    const auto output = decoder_.prediction(foundation::ZeroCopyFeatureProvider(std::move(inputs)), options);
     const auto logits = output.featureValue("logits");
-    if (!logits || logits->dataType() != MultiArrayDataType::float32 || logits->count() < Config::vocabSize ||
-        !logits->isDense())
-      throw Qwen3AsrException::decoderFailed("Missing logits from stateful decoder");
-    if (!output.featureValue("key_cache_out") || !output.featureValue("value_cache_out"))
-      throw Qwen3AsrException::decoderFailed("Missing cache from stateful decoder");
-    std::swap(keys_, nextKeys_);
-    std::swap(values_, nextValues_);
-    const float* scores = logits->data<float>();
+    if (!logits || logits->dataType() != MultiArrayDataType::float32 || !logits->isDense() ||
+        logits->shape().size() != 3 || logits->shape()[1] != count || logits->shape()[2] < Config::vocabSize)
+      throw Qwen3AsrException::decoderFailed("Missing logits from the decoder");
+    cache_.write(filled_, count);
+    filled_ += count;
+    const float* scores = logits->data<float>() + (count - 1) * logits->shape()[2];
     return static_cast<int32_t>(std::max_element(scores, scores + Config::vocabSize) - scores);
   }
 
  private:
   foundation::MLModel& decoder_;
-  std::vector<int64_t> shape_;
-  MultiArray keys_;
-  MultiArray values_;
-  MultiArray nextKeys_;
-  MultiArray nextValues_;
+  Qwen3KeyValueCache cache_;
+  int64_t filled_ = 0;
 };
 
 double generationSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-MultiArray hiddenStates(const std::vector<std::vector<float>>& rows, int64_t count) {
-  MultiArray array = floats({1, count, Config::hiddenSize});
-  std::vector<float> flat;
-  flat.reserve(static_cast<std::size_t>(count * Config::hiddenSize));
-  for (int64_t i = 0; i < count; ++i) {
-    const auto& row = rows[static_cast<std::size_t>(i)];
-    flat.insert(flat.end(), row.begin(), row.begin() + Config::hiddenSize);
-  }
-  write(array, flat);
-  return array;
-}
-
-MultiArray ropeArray(std::span<const float> values, int64_t count) {
-  MultiArray array = floats({1, count, Qwen3RoPE::headDim});
-  write(array, values);
-  return array;
-}
-
-MultiArray causalMask(int64_t count) {
-  std::vector<float> values(static_cast<std::size_t>(count * count), 0.0f);
-  for (int64_t i = 0; i < count; ++i) {
-    for (int64_t j = i + 1; j < count; ++j) values[static_cast<std::size_t>(i * count + j)] = kMasked;
-  }
-  MultiArray array = floats({1, 1, count, count});
-  write(array, values);
-  return array;
 }
 
 // Bytes 33–126, 161–172 and 174–255 stand for themselves; the other 68, in order, are
@@ -153,41 +121,34 @@ std::vector<char32_t> scalars(const std::string& text) {
 
 }  // namespace
 
-GenerationResult generate(const std::vector<std::vector<float>>& embeddings, int64_t promptLength,
-                          int64_t maxNewTokens, foundation::MLModel& decoder, const EmbeddingWeights& table,
-                          const Qwen3RoPE& rope, const foundation::AppLogger& logger) {
+GenerationResult generate(std::span<const int32_t> prompt, const std::vector<std::vector<float>>& audio,
+                          int64_t maxNewTokens, foundation::MLModel& decoder,
+                          const Qwen3DecoderCaches& caches, const foundation::AppLogger& logger) {
+  const auto promptLength = static_cast<int64_t>(prompt.size());
   if (promptLength < 1) throw Qwen3AsrException::generationFailed("Empty prompt");
-  const int64_t room = Config::maxCacheLength - promptLength;
+  const int64_t room = caches.capacity - promptLength;
   const int64_t budget = std::min(maxNewTokens, room);
   if (budget < 1) {
     throw Qwen3AsrException::generationFailed("Prompt length " + std::to_string(promptLength) +
-                                              " exceeds cache capacity " +
-                                              std::to_string(Config::maxCacheLength));
+                                              " exceeds cache capacity " + std::to_string(caches.capacity));
   }
-  DecoderPasses passes(decoder);
+  DecoderPasses passes(decoder, caches);
+  const int64_t width = featureWidth(decoder, audio);
   const auto prefillStart = std::chrono::steady_clock::now();
-  const auto [cos, sin] = rope.cosSinRange(0, static_cast<int>(promptLength));
-  int32_t token = passes.run(hiddenStates(embeddings, promptLength), ropeArray(cos, promptLength),
-                             ropeArray(sin, promptLength), causalMask(promptLength));
+  const std::vector<int64_t> promptIds(prompt.begin(), prompt.end());
+  int32_t token = passes.run(promptIds, audioRows(audio, width));
   GenerationResult result;
   logger.debug("Prefill: " + foundation::fixedDecimals(generationSecondsSince(prefillStart), 3) + "s for " +
                std::to_string(promptLength) + " tokens");
   if (Config::isStopToken(token)) return result;
   result.ids.push_back(token);
 
-  MultiArray stepHidden = floats({1, 1, Config::hiddenSize});
-  MultiArray stepCos = floats({1, 1, Qwen3RoPE::headDim});
-  MultiArray stepSin = floats({1, 1, Qwen3RoPE::headDim});
+  const MultiArray noAudio = audioRows({}, width);
   const auto decodeStart = std::chrono::steady_clock::now();
   bool stopped = false;
-  int64_t position = promptLength;
   for (int64_t remaining = budget - 1; remaining > 0; --remaining) {
-    table.embedding(token, {stepHidden.data<float>(), static_cast<std::size_t>(Config::hiddenSize)});
-    rope.fill(static_cast<int>(position), {stepCos.data<float>(), Qwen3RoPE::headDim},
-              {stepSin.data<float>(), Qwen3RoPE::headDim});
-    ++position;
-    MultiArray stepMask = floats({1, 1, 1, position});  // all zeros: every cached position is seen
-    token = passes.run(stepHidden, stepCos, stepSin, stepMask);
+    const int64_t fed = token;
+    token = passes.run({&fed, 1}, noAudio);
     if (Config::isStopToken(token)) {
       stopped = true;
       break;

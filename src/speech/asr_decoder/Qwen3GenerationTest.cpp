@@ -16,51 +16,47 @@ class Qwen3GenerationTest : public ::testing::Test {
   void SetUp() override {
     const auto folder = tavrin::testsupport::processSandbox() / "generation";
     fakes.addTo(runtime, folder);
-    decoder = std::make_shared<foundation::MLModel>(
-        runtime.loadModel(folder / "qwen3_asr_decoder_stateful.onnx", {}));
-    FakeQwen3Models::writeEmbeddings(folder / "table.bin", {{11, 11.0f}, {12, 12.0f}});
-    table = std::make_unique<EmbeddingWeights>(folder / "table.bin");
+    models = Qwen3AsrModels::load(folder, runtime);
   }
-  GenerationResult run(int64_t promptLength, int64_t maxNewTokens) {
-    std::vector<std::vector<float>> prompt;
-    for (int64_t i = 0; i < promptLength; ++i) prompt.emplace_back(1024, static_cast<float>(i));
-    return generate(prompt, promptLength, maxNewTokens, *decoder, *table, rope, logger);
+  GenerationResult run(int64_t promptLength, int64_t maxNewTokens,
+                       const std::vector<std::vector<float>>& audio = {}) {
+    std::vector<int32_t> prompt;
+    for (int64_t i = 0; i < promptLength; ++i) prompt.push_back(static_cast<int32_t>(i));
+    return generate(prompt, audio, maxNewTokens, *models.decoder, models.caches, logger);
   }
 
   foundation::FakeModelRuntime runtime;
   FakeQwen3Models fakes;
-  std::shared_ptr<foundation::MLModel> decoder;
-  std::unique_ptr<EmbeddingWeights> table;
-  Qwen3RoPE rope;
+  Qwen3AsrModels models;
   foundation::AppLogger logger{"Vocalframe", "Qwen3AsrManager"};
 };
 
-TEST_F(Qwen3GenerationTest, PrefillThenOneStepPerTokenWithTheCacheHandedOn) {
+TEST_F(Qwen3GenerationTest, PrefillThenOneStepPerTokenWithTheCacheWrittenAtTheFedPositions) {
   fakes.tokens = {11, 12, 11, kStop};
-  const auto result = run(3, 100);
+  const auto result = run(3, 100, {std::vector<float>(16, 0.5f), std::vector<float>(16, 1.5f)});
   EXPECT_EQ(result.ids, (std::vector<int32_t>{11, 12, 11}));
   EXPECT_FALSE(result.truncated);
   ASSERT_EQ(fakes.passes.size(), 4u);
-  // Prefill: the whole prompt under a causal mask.
+  EXPECT_EQ(models.caches.capacity, 512);
+  // Prefill: the whole prompt at positions 0 … 2 with the audio rows, into a fresh cache.
   const auto& prefill = fakes.passes[0];
-  EXPECT_EQ(prefill.length, 3);
-  EXPECT_EQ(prefill.maskWidth, 3);
-  EXPECT_EQ(prefill.mask, (std::vector<float>{0, -1e9f, -1e9f, 0, 0, -1e9f, 0, 0, 0}));
-  EXPECT_EQ(prefill.firstHidden, (std::vector<float>{0, 1, 2}));
-  EXPECT_EQ(prefill.firstCos, 1.0f);
-  EXPECT_EQ(prefill.cacheSeen[0], 0.0f);  // a fresh cache
-  // Steps: the last token's embedding at the next position, every cached position seen,
-  // and the cache written by all the passes before.
+  EXPECT_EQ(prefill.ids, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(prefill.positions, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(prefill.mask, (std::vector<int64_t>{1, 1, 1}));
+  EXPECT_EQ(prefill.audio, (std::vector<float>{0.5f, 1.5f}));
+  EXPECT_EQ(prefill.cacheSeen, std::vector<float>(512, 0.0f));
+  // Steps: the last token at the next position, no audio rows, and the cache holding the
+  // rows of every pass before at the positions that pass was fed.
   for (std::size_t k = 1; k < fakes.passes.size(); ++k) {
     const auto& step = fakes.passes[k];
-    EXPECT_EQ(step.length, 1);
-    EXPECT_EQ(step.maskWidth, static_cast<int64_t>(3 + k));
-    EXPECT_EQ(step.mask, std::vector<float>(3 + k, 0.0f));
-    EXPECT_EQ(step.firstHidden[0], static_cast<float>(result.ids[k - 1]));
-    EXPECT_FLOAT_EQ(step.firstCos, rope.cosSin(static_cast<int>(2 + k)).first[1]);
-    EXPECT_EQ(step.cacheSeen[2], 1.0f);  // the prompt, written by the prefill
+    EXPECT_EQ(step.ids, (std::vector<int64_t>{result.ids[k - 1]}));
+    EXPECT_EQ(step.positions, (std::vector<int64_t>{static_cast<int64_t>(2 + k)}));
+    EXPECT_EQ(step.mask, (std::vector<int64_t>{1}));
+    EXPECT_TRUE(step.audio.empty());
+    for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(step.cacheSeen[p], 1.0f) << k << "," << p;
     for (std::size_t p = 1; p < k; ++p)
       EXPECT_EQ(step.cacheSeen[2 + p], static_cast<float>(p + 1)) << k << "," << p;
+    EXPECT_EQ(step.cacheSeen[2 + k], 0.0f) << k;
   }
 }
 
@@ -88,6 +84,7 @@ TEST_F(Qwen3GenerationTest, TheBudgetAndTheCacheBoundGeneration) {
     EXPECT_EQ(fakes.passes.size(), c.passes) << c.name;
     EXPECT_EQ(result.truncated, c.truncated) << c.name;
   }
+  EXPECT_EQ(fakes.passes.back().positions, (std::vector<int64_t>{510}));  // the last position there is
   for (const auto& [prompt, maxNew, text] :
        {std::tuple{int64_t{512}, int64_t{10},
                    "Generation failed: Prompt length 512 exceeds cache capacity 512"},

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "runtime/VirtualExecutor.h"
 #include "speech/testing/ActorTasks.h"
 #include "speech/testing/FakeQwen3Models.h"
@@ -20,12 +18,7 @@ class Qwen3StreamingManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto folder = tavrin::testsupport::processSandbox() / "qwen3-streaming";
-    fakes.addTo(runtime, folder);
-    std::filesystem::create_directories(folder);
-    for (const char* model : {"qwen3_asr_audio_encoder.onnx", "qwen3_asr_decoder_stateful.onnx"})
-      std::ofstream(folder / model);
-    FakeQwen3Models::writeEmbeddings(folder / "qwen3_asr_embeddings.bin", {});
-    std::ofstream(folder / "vocab.json") << R"({"one": 1, "two": 2, "three": 3})";
+    fakes.addTo(runtime, folder, R"({"one": 1, "two": 2, "three": 3})");
     finishTask(main, [&] { return asr.loadModels(folder, runtime, {}); });
   }
   std::optional<Qwen3StreamingResult> add(double seconds) {

@@ -16,15 +16,6 @@ using foundation::TensorElementType;
 
 namespace {
 
-MultiArray denseArray(const std::vector<int64_t>& shape, MultiArrayDataType type) {
-  std::int64_t count = 1;
-  for (const std::int64_t d : shape) count *= d;
-  const std::size_t bytes =
-      static_cast<std::size_t>(std::max<std::int64_t>(count, 1)) * foundation::elementSize(type);
-  std::shared_ptr<std::byte> block(new std::byte[bytes](), std::default_delete<std::byte[]>());
-  return MultiArray(block, block.get(), bytes, type, shape, foundation::denseStrides(shape));
-}
-
 const foundation::TensorDescription* declared(const std::vector<foundation::TensorDescription>& descriptions,
                                               const std::string& name) {
   const auto found = std::find_if(descriptions.begin(), descriptions.end(),
@@ -45,6 +36,8 @@ float elementAsFloat(const MultiArray& array, std::int64_t index) {
       return static_cast<float>(array.data<std::int32_t>()[at]);
     case MultiArrayDataType::int64:
       return static_cast<float>(array.data<std::int64_t>()[at]);
+    case MultiArrayDataType::boolean:
+      return array.data<bool>()[at] ? 1.0f : 0.0f;
   }
   return 0;
 }
@@ -99,8 +92,9 @@ MultiArray CtcKeywordSpotter::prepareAudioInput(std::span<const float> samples) 
   const auto* audio = declared(models_.melSpectrogram()->inputDescriptions(), "audio");
   const bool rank2 = audio != nullptr && audio->shape.size() == 2;
   const bool half = audio != nullptr && audio->elementType == TensorElementType::float16;
-  MultiArray array = denseArray(rank2 ? std::vector<int64_t>{1, window} : std::vector<int64_t>{window},
-                                half ? MultiArrayDataType::float16 : MultiArrayDataType::float32);
+  MultiArray array =
+      foundation::zeroedDenseArray(rank2 ? std::vector<int64_t>{1, window} : std::vector<int64_t>{window},
+                                   half ? MultiArrayDataType::float16 : MultiArrayDataType::float32);
   for (std::int64_t i = 0; i < valid; ++i) {
     const float sample = samples[static_cast<std::size_t>(i)];
     if (half) {
@@ -115,7 +109,7 @@ MultiArray CtcKeywordSpotter::prepareAudioInput(std::span<const float> samples) 
 CtcKeywordSpotter::Head CtcKeywordSpotter::pairHead(std::span<const float> samples,
                                                     std::int64_t valid) const {
   const std::int64_t window = settings_.maxModelSamples;
-  MultiArray audioLength = denseArray({1}, MultiArrayDataType::int32);
+  MultiArray audioLength = foundation::zeroedDenseArray({1}, MultiArrayDataType::int32);
   audioLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(valid);
   const foundation::ZeroCopyFeatureProvider melInputs(
       {{"audio", prepareAudioInput(samples)}, {"audio_length", audioLength}});
@@ -139,13 +133,13 @@ CtcKeywordSpotter::Head CtcKeywordSpotter::pairHead(std::span<const float> sampl
   if (!melLength) melLength = melShape.empty() ? 0 : melShape.back();
   if (*melLength < 1) throw asr::ASRException::processingFailed("Invalid mel_length for CTC encoder input");
 
-  MultiArray encoderLength = denseArray({1}, MultiArrayDataType::int32);
+  MultiArray encoderLength = foundation::zeroedDenseArray({1}, MultiArrayDataType::int32);
   encoderLength.data<std::int32_t>()[0] = static_cast<std::int32_t>(*melLength);
   std::map<std::string, MultiArray> encoderFeatures{{"melspectrogram_features", *features},
                                                     {"mel_length", encoderLength}};
   // Fed only when declared: the runtime refuses inputs a model does not have.
   if (declared(models_.encoder()->inputDescriptions(), "input_1") != nullptr) {
-    MultiArray one = denseArray({1, 1, 1, 1}, MultiArrayDataType::float16);
+    MultiArray one = foundation::zeroedDenseArray({1, 1, 1, 1}, MultiArrayDataType::float16);
     one.data<std::uint16_t>()[0] = foundation::floatToHalf(1.0f);
     encoderFeatures.emplace("input_1", one);
   }
@@ -189,9 +183,10 @@ CtcKeywordSpotter::Head CtcKeywordSpotter::publishedHead(std::span<const float> 
   eou::NeMoMelFeatures mel = frontEnd.computeMelMajor(valid);
   const int featureFrames = static_cast<int>(valid.size()) / eou::NeMoMelSpectrogram::hopLength;
   eou::NeMoMelSpectrogram::normalizePerFeature(mel.features, config.featuresSize, featureFrames);
-  MultiArray features = denseArray({1, config.featuresSize, mel.frameCount}, MultiArrayDataType::float32);
+  MultiArray features =
+      foundation::zeroedDenseArray({1, config.featuresSize, mel.frameCount}, MultiArrayDataType::float32);
   std::copy(mel.features.begin(), mel.features.end(), features.data<float>());
-  MultiArray length = denseArray({1}, MultiArrayDataType::int64);
+  MultiArray length = foundation::zeroedDenseArray({1}, MultiArrayDataType::int64);
   length.data<std::int64_t>()[0] = featureFrames;
   const auto output = models_.encoder()->prediction(
       foundation::ZeroCopyFeatureProvider({{"audio_signal", features}, {"length", length}}));

@@ -51,6 +51,7 @@ int firstElementAsInteger(const MultiArray& array) {
     case MultiArrayDataType::float64:
       return static_cast<int>(std::lround(array.data<double>()[0]));
     case MultiArrayDataType::float16:
+    case MultiArrayDataType::boolean:
       break;
   }
   throw asr::ASRException::processingFailed("Unsupported token_id type");

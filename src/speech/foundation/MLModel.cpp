@@ -30,15 +30,6 @@ void copyRows(const MultiArray& array, std::byte* dense, bool toDense) {
   });
 }
 
-// A zero-filled dense array of a fixed shape.
-MultiArray denseArray(TensorElementType type, const std::vector<int64_t>& shape) {
-  const auto size = static_cast<std::size_t>(std::max<int64_t>(
-                        1, std::accumulate(shape.begin(), shape.end(), int64_t{1}, std::multiplies<>()))) *
-                    byteSize(type);
-  std::shared_ptr<std::byte> block(new std::byte[size](), std::default_delete<std::byte[]>());
-  return MultiArray(block, block.get(), size, arrayDataType(type), shape, denseStrides(shape));
-}
-
 struct Staged {
   MultiArray array;
   std::vector<std::byte> scratch;  // empty when the array is passed as it is
@@ -62,6 +53,8 @@ MultiArrayDataType arrayDataType(TensorElementType type) {
       return MultiArrayDataType::int32;
     case TensorElementType::int64:
       return MultiArrayDataType::int64;
+    case TensorElementType::boolean:
+      return MultiArrayDataType::boolean;
     case TensorElementType::float32:
       return MultiArrayDataType::float32;
   }
@@ -78,6 +71,8 @@ std::optional<TensorElementType> tensorElementType(MultiArrayDataType dataType) 
       return TensorElementType::int32;
     case MultiArrayDataType::int64:
       return TensorElementType::int64;
+    case MultiArrayDataType::boolean:
+      return TensorElementType::boolean;
     case MultiArrayDataType::float64:
       return std::nullopt;
   }
@@ -123,7 +118,7 @@ ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const
     } else if (std::any_of(declared.shape.begin(), declared.shape.end(), [](int64_t d) { return d < 0; })) {
       stagedOutputs.push_back({unstaged, {}});
     } else {
-      stagedOutputs.push_back({denseArray(declared.elementType, declared.shape), {}});
+      stagedOutputs.push_back({zeroedDenseArray(declared.shape, arrayDataType(declared.elementType)), {}});
     }
   }
   for (std::size_t i = 0; i < stagedOutputs.size(); ++i) {

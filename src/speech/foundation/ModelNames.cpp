@@ -45,15 +45,8 @@ const std::set<std::string>& ParakeetEOU::requiredModels() {
   return names;
 }
 
-// The recogniser embeds tokens from its table file, so the download must bring it too.
 const std::set<std::string>& Qwen3ASR::requiredModels() {
-  static const std::set<std::string> names{audioEncoderFile, embeddingFile, decoderStatefulFile,
-                                           embeddingsFile};
-  return names;
-}
-
-const std::set<std::string>& Qwen3ASR::pipelineModels() {
-  static const std::set<std::string> names{audioEncoderFile, decoderStatefulFile, embeddingsFile};
+  static const std::set<std::string> names{convFrontendFile, encoderFile, decoderFile, vocabularyFile};
   return names;
 }
 

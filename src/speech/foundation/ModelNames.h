@@ -107,23 +107,16 @@ inline constexpr const char* vocabularyFile = "vocab.json";
 const std::set<std::string>& requiredModels();
 }  // namespace ParakeetEOU
 
-// The decoder-only recogniser's decoder keeps its key-value cache in explicit tensors
-// instead of a runtime state: inputs "key_cache" and "value_cache", outputs
-// "key_cache_out" and "value_cache_out", all four of one shape [layers, key-value heads,
-// 512, head width] that the model declares. A pass over L positions with an attention
-// mask of width K reads the cache's first K − L positions and writes its L new keys and
-// values at positions K − L … K − 1; every other position passes through unchanged.
+// The decoder-only recogniser's public release, an archive that unpacks into a folder of
+// its name: the convolutional front end, the audio encoder and the decoder (int8 weights),
+// and the byte-level BPE tokenizer's folder.
 namespace Qwen3ASR {
-inline constexpr const char* audioEncoderFile = "qwen3_asr_audio_encoder.onnx";
-inline constexpr const char* embeddingFile = "qwen3_asr_embedding.onnx";
-inline constexpr const char* decoderStatefulFile = "qwen3_asr_decoder_stateful.onnx";
-inline constexpr const char* decoderFullFile = "qwen3_asr_decoder_full.onnx";
-inline constexpr const char* lmHeadFile = "qwen3_asr_lm_head.onnx";
-inline constexpr const char* decoderStackFile = "qwen3_asr_decoder_stack.onnx";
-inline constexpr const char* decoderPrefillFile = "qwen3_asr_decoder_prefill.onnx";
-inline constexpr const char* embeddingsFile = "qwen3_asr_embeddings.bin";
+inline constexpr const char* convFrontendFile = "conv_frontend.onnx";
+inline constexpr const char* encoderFile = "encoder.int8.onnx";
+inline constexpr const char* decoderFile = "decoder.int8.onnx";
+inline constexpr const char* vocabularyFile = "tokenizer/vocab.json";
+inline constexpr const char* archive = "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25.tar.bz2";
 const std::set<std::string>& requiredModels();
-const std::set<std::string>& pipelineModels();
 }  // namespace Qwen3ASR
 
 namespace PocketTTS {

@@ -78,6 +78,8 @@ bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bByt
 
 std::size_t byteSize(TensorElementType type) {
   switch (type) {
+    case TensorElementType::boolean:
+      return 1;
     case TensorElementType::float16:
       return 2;
     case TensorElementType::int64:
@@ -99,6 +101,8 @@ std::string_view name(TensorElementType type) {
       return "int32";
     case TensorElementType::int64:
       return "int64";
+    case TensorElementType::boolean:
+      return "bool";
   }
   return "unknown";
 }

@@ -18,7 +18,7 @@
 
 namespace vocalframe::foundation {
 
-enum class TensorElementType { float32, float16, int32, int64 };
+enum class TensorElementType { float32, float16, int32, int64, boolean };
 
 std::size_t byteSize(TensorElementType type);
 std::string_view name(TensorElementType type);

@@ -1,5 +1,6 @@
 #include "speech/foundation/MultiArray.h"
 
+#include <algorithm>
 #include <cassert>
 #include <functional>
 #include <numeric>
@@ -8,6 +9,8 @@ namespace vocalframe::foundation {
 
 std::size_t elementSize(MultiArrayDataType dataType) {
   switch (dataType) {
+    case MultiArrayDataType::boolean:
+      return 1;
     case MultiArrayDataType::float16:
       return 2;
     case MultiArrayDataType::float64:
@@ -71,6 +74,13 @@ std::vector<int64_t> denseStrides(const std::vector<int64_t>& shape) {
   std::vector<int64_t> strides(shape.size(), 1);
   for (std::size_t k = shape.size(); k-- > 1;) strides[k - 1] = strides[k] * shape[k];
   return strides;
+}
+
+MultiArray zeroedDenseArray(const std::vector<int64_t>& shape, MultiArrayDataType dataType) {
+  const int64_t count = std::accumulate(shape.begin(), shape.end(), int64_t{1}, std::multiplies<>());
+  const std::size_t bytes = static_cast<std::size_t>(std::max<int64_t>(count, 1)) * elementSize(dataType);
+  std::shared_ptr<std::byte> block(new std::byte[bytes](), std::default_delete<std::byte[]>());
+  return MultiArray(block, block.get(), bytes, dataType, shape, denseStrides(shape));
 }
 
 }  // namespace vocalframe::foundation

@@ -11,9 +11,9 @@
 
 namespace vocalframe::foundation {
 
-enum class MultiArrayDataType { float16, float32, float64, int32, int64 };
+enum class MultiArrayDataType { float16, float32, float64, int32, int64, boolean };
 
-// Bytes per element: 16-bit float 2, 64-bit types 8, every other type 4.
+// Bytes per element: a truth value 1, 16-bit float 2, 64-bit types 8, every other type 4.
 std::size_t elementSize(MultiArrayDataType dataType);
 
 class MultiArray {
@@ -55,6 +55,10 @@ class MultiArray {
 
 // Row-major packed strides of a shape.
 std::vector<int64_t> denseStrides(const std::vector<int64_t>& shape);
+
+// A new zero-filled array with packed rows, owning its block (of at least one element,
+// so an empty shape has an address too).
+MultiArray zeroedDenseArray(const std::vector<int64_t>& shape, MultiArrayDataType dataType);
 
 // Elements in one innermost row (1 for a scalar).
 inline int64_t rowLength(const std::vector<int64_t>& shape) { return shape.empty() ? 1 : shape.back(); }

@@ -29,8 +29,8 @@ const Entry& entry(Repo repo) {
       {"Quietwater/diar-streaming-sortformer-onnx", "Quietwater/diar-streaming-sortformer-onnx", "",
        "sortformer"},
       {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
-      {"Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx", "qwen3-asr-0.6b-onnx-f32",
-       "qwen3-asr-0.6b-onnx/f32"},
+      {"k2-fsa/sherpa-onnx/asr-models", "k2-fsa/sherpa-onnx", "asr-models",
+       "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
   };
   return entries[static_cast<std::size_t>(repo)];
 }

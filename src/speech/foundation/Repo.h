@@ -23,6 +23,8 @@ enum class Repo {
   kokoro,
   sortformer,
   pocketTts,
+  // Not on the model hub: the release "asr-models" of the code repository k2-fsa/sherpa-onnx
+  // serves it as an archive, which the user unpacks into its folder; nothing fetches it.
   qwen3Asr,
 };
 

@@ -28,8 +28,8 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
       {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms",
        "Quietwater/parakeet-realtime-eou-120m-onnx", "160ms", "parakeet-eou-streaming/160ms"},
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
-      {Repo::qwen3Asr, "Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx",
-       "qwen3-asr-0.6b-onnx-f32", "qwen3-asr-0.6b-onnx/f32"},
+      {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "k2-fsa/sherpa-onnx", "asr-models",
+       "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rawValue(c.repo), c.raw);
@@ -62,6 +62,9 @@ TEST(ModelNames, RequiredSetsPerRepository) {
       UnorderedElementsAre("streaming_encoder.onnx", "decoder.onnx", "joint_decision.onnx", "vocab.json"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::kokoro, std::nullopt),
               UnorderedElementsAre("kokoro_21_5s.onnx", "kokoro_21_15s.onnx"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::qwen3Asr, std::nullopt),
+              UnorderedElementsAre("conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx",
+                                   "tokenizer/vocab.json"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, std::nullopt),
               ::testing::Contains("constants_bin"));
 }
