@@ -60,6 +60,20 @@ TEST_F(Qwen3GenerationTest, PrefillThenOneStepPerTokenWithTheCacheWrittenAtTheFe
   }
 }
 
+// A decoder whose caches are half floats gets its rows written at their positions alike.
+TEST_F(Qwen3GenerationTest, HalfFloatCachesAreWrittenAsTheyCome) {
+  fakes.cacheType = foundation::TensorElementType::float16;
+  const auto folder = tavrin::testsupport::processSandbox() / "generation-half";
+  fakes.addTo(runtime, folder);
+  models = Qwen3AsrModels::load(folder, runtime);
+  EXPECT_EQ(models.caches.elementType, foundation::TensorElementType::float16);
+  fakes.tokens = {11, 12, kStop};
+  EXPECT_EQ(run(2, 10).ids, (std::vector<int32_t>{11, 12}));
+  ASSERT_EQ(fakes.passes.size(), 3u);
+  EXPECT_EQ(std::vector<float>(fakes.passes[2].cacheSeen.begin(), fakes.passes[2].cacheSeen.begin() + 5),
+            (std::vector<float>{1, 1, 2, 0, 0}));
+}
+
 TEST_F(Qwen3GenerationTest, TheBudgetAndTheCacheBoundGeneration) {
   struct Case {
     const char* name;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/Float16.h"
 
 namespace vocalframe::testing {
 
@@ -49,7 +50,7 @@ struct FakeQwen3Models {
              {"feature_attention_mask", foundation::TensorElementType::boolean, {1, -1}}},
             {{"audio_features", f32, {1, -1, 16}}}};
   }
-  static Declarations decoderDeclarations() {
+  static Declarations decoderDeclarations(foundation::TensorElementType cacheType = f32) {
     Declarations graph{{{"input_ids", i64, {1, -1}},
                         {"audio_features", f32, {1, -1, 16}},
                         {"attention_mask", i64, {1, -1}},
@@ -57,8 +58,8 @@ struct FakeQwen3Models {
                        {{"logits", f32, {1, -1, kVocab}}}};
     for (int c = 0; c < kCaches; ++c) {
       const std::string name = (c % 2 == 0 ? "key_" : "value_") + std::to_string(c / 2);
-      graph.inputs.push_back({"past_" + name, f32, {1, kCapacity, 1, kCacheRow}});
-      graph.outputs.push_back({"present_" + name, f32, {1, -1, 1, kCacheRow}});
+      graph.inputs.push_back({"past_" + name, cacheType, {1, kCapacity, 1, kCacheRow}});
+      graph.outputs.push_back({"present_" + name, cacheType, {1, -1, 1, kCacheRow}});
     }
     return graph;
   }
@@ -76,7 +77,7 @@ struct FakeQwen3Models {
     const auto encoderGraph = encoderDeclarations();
     runtime.addModel(folder / "encoder.int8.onnx",
                      {encoderGraph.inputs, encoderGraph.outputs, [](auto in, auto out) { encode(in, out); }});
-    const auto decoderGraph = decoderDeclarations();
+    const auto decoderGraph = decoderDeclarations(cacheType);
     runtime.addModel(folder / "decoder.int8.onnx", {decoderGraph.inputs, decoderGraph.outputs,
                                                     [this](auto in, auto out) { decode(in, out); }});
   }
@@ -106,11 +107,10 @@ struct FakeQwen3Models {
     const auto* positions = static_cast<const int64_t*>(in[3].data);
     const auto* mask = static_cast<const int64_t*>(in[2].data);
     const auto* audio = static_cast<const float*>(in[1].data);
-    const auto* keys = static_cast<const float*>(in[4].data);
     Pass pass{
         {ids, ids + length}, {positions, positions + in[3].shape[0]}, {mask, mask + in[2].shape[1]}, {}, {}};
     for (int64_t r = 0; r < in[1].shape[1]; ++r) pass.audio.push_back(audio[r * 16]);
-    for (int64_t p = 0; p < kCapacity; ++p) pass.cacheSeen.push_back(keys[p * kCacheRow]);
+    for (int64_t p = 0; p < kCapacity; ++p) pass.cacheSeen.push_back(cacheValue(in[4], p * kCacheRow));
     passes.push_back(pass);
     *out[0].allocated = foundation::allocateTensor(out[0].elementType, {1, length, kVocab});
     int32_t token = 151645;
@@ -120,9 +120,25 @@ struct FakeQwen3Models {
     }
     out[0].allocated->as<float>()[(length - 1) * kVocab + token] = 1.0f;
     for (int c = 1; c <= kCaches; ++c)
-      std::fill_n(static_cast<float*>(out[c].data), length * kCacheRow, static_cast<float>(passes.size()));
+      for (int64_t i = 0; i < length * kCacheRow; ++i)
+        setCacheValue(out[c], i, static_cast<float>(passes.size()));
   }
 
+  // Caches of float32 or float16, as the decoder declares them.
+  static float cacheValue(const foundation::TensorInput& cache, int64_t at) {
+    if (cache.elementType == foundation::TensorElementType::float16)
+      return foundation::halfToFloat(static_cast<const uint16_t*>(cache.data)[at]);
+    return static_cast<const float*>(cache.data)[at];
+  }
+  static void setCacheValue(const foundation::TensorOutput& rows, int64_t at, float value) {
+    if (rows.elementType == foundation::TensorElementType::float16) {
+      static_cast<uint16_t*>(rows.data)[at] = foundation::floatToHalf(value);
+    } else {
+      static_cast<float*>(rows.data)[at] = value;
+    }
+  }
+
+  foundation::TensorElementType cacheType = f32;
   std::deque<int32_t> tokens;
   std::vector<Pass> passes;
   std::vector<Window> windows;
