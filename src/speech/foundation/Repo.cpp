@@ -6,7 +6,8 @@ namespace vocalframe::foundation {
 namespace {
 
 struct Entry {
-  std::string_view rawValue, remotePath, subPath, folderName;  // empty sub-path: none
+  // Empty sub-path: none. Empty remote path: no public repository serves the model.
+  std::string_view rawValue, remotePath, subPath, folderName;
 };
 
 const Entry& entry(Repo repo) {
@@ -19,10 +20,10 @@ const Entry& entry(Repo repo) {
       {"Quietwater/parakeet-ctc-110m-onnx", "Quietwater/parakeet-ctc-110m-onnx", "",
        "parakeet-ctc-110m-onnx"},
       {"istupakov/parakeet-ctc-0.6b-onnx", "istupakov/parakeet-ctc-0.6b-onnx", "", "parakeet-ctc-0.6b-onnx"},
-      {"Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "Quietwater/parakeet-realtime-eou-120m-onnx",
-       "160ms", "parakeet-eou-streaming/160ms"},
-      {"Quietwater/parakeet-realtime-eou-120m-onnx/320ms", "Quietwater/parakeet-realtime-eou-120m-onnx",
-       "320ms", "parakeet-eou-streaming/320ms"},
+      // Only a community export serves the end-of-utterance model, made for 320 ms chunks.
+      {"Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "", "parakeet-eou-streaming/160ms"},
+      {"talatapp/parakeet-realtime-eou-120m-onnx-split", "talatapp/parakeet-realtime-eou-120m-onnx-split", "",
+       "parakeet-eou-streaming/320ms"},
       {"Quietwater/speaker-diarization-onnx", "Quietwater/speaker-diarization-onnx", "",
        "speaker-diarization-onnx"},
       {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
@@ -56,5 +57,7 @@ std::optional<std::string_view> subPath(Repo repo) {
 }
 
 std::string_view folderName(Repo repo) { return entry(repo).folderName; }
+
+bool isPubliclyServed(Repo repo) { return !entry(repo).remotePath.empty(); }
 
 }  // namespace vocalframe::foundation
