@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,5 +133,48 @@ struct Graph {
     model.SerializeToOstream(&out);
   }
 };
+
+// Reads the model in `file`, lets `change` edit it and writes it back: a model one detail
+// away from a contract.
+inline void editModel(const std::filesystem::path& file,
+                      const std::function<void(onnx::ModelProto&)>& change) {
+  onnx::ModelProto model;
+  {
+    std::ifstream in(file, std::ios::binary);
+    model.ParseFromIstream(&in);
+  }
+  change(model);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  model.SerializeToOstream(&out);
+}
+
+// Renames a tensor everywhere in the graph: inputs, outputs, initialisers and node ends.
+inline void renameTensor(onnx::GraphProto& graph, const std::string& from, const std::string& to) {
+  for (auto* values : {graph.mutable_input(), graph.mutable_output()}) {
+    for (auto& value : *values) {
+      if (value.name() == from) value.set_name(to);
+    }
+  }
+  for (auto& tensor : *graph.mutable_initializer()) {
+    if (tensor.name() == from) tensor.set_name(to);
+  }
+  for (auto& node : *graph.mutable_node()) {
+    for (auto* ends : {node.mutable_input(), node.mutable_output()}) {
+      for (auto& end : *ends) {
+        if (end == from) end = to;
+      }
+    }
+  }
+}
+
+// The declared tensor type of the graph input or output `name`.
+inline onnx::TypeProto_Tensor& declaredTensor(onnx::GraphProto& graph, const std::string& name) {
+  for (auto* values : {graph.mutable_input(), graph.mutable_output()}) {
+    for (auto& value : *values) {
+      if (value.name() == name) return *value.mutable_type()->mutable_tensor_type();
+    }
+  }
+  throw std::invalid_argument("no graph input or output " + name);
+}
 
 }  // namespace vocalframe::platform::testing::onnxgraph

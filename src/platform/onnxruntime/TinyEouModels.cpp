@@ -1,5 +1,7 @@
 #include "platform/onnxruntime/TinyEouModels.h"
 
+#include <limits>
+
 #include "platform/onnxruntime/OnnxGraph.h"
 
 namespace vocalframe::platform::testing {
@@ -8,96 +10,147 @@ namespace {
 
 using namespace onnxgraph;
 
-void castTo(Graph& g, const std::string& from, const std::string& to, int type) {
+void eouCast(Graph& g, const std::string& from, const std::string& to, int type) {
   Graph::intAttribute(g.node("Cast", {from}, {to}), "to", type);
 }
 
-void writeEncoder(const std::filesystem::path& file, int melFrames, int preCacheFrames, int encoderFrames) {
+void eouMean(Graph& g, const std::string& from, const std::string& to, std::initializer_list<int64_t> axes) {
+  auto* mean = g.node("ReduceMean", {from}, {to});
+  Graph::intsAttribute(mean, "axes", axes);
+  Graph::intAttribute(mean, "keepdims", 1);
+}
+
+// Element 0 of `from` as a float [1, 1, 1].
+void eouFirstCell(Graph& g, const std::string& from, const std::string& to) {
+  g.node("Reshape", {from, "flat"}, {to + "Flat"});
+  g.node("Slice", {to + "Flat", "zero", "one"}, {to + "First"});
+  eouCast(g, to + "First", to + "Float", kFloat);
+  g.node("Reshape", {to + "Float", "cellShape"}, {to});
+}
+
+void writeEouEncoder(const std::filesystem::path& file) {
   Graph g;
-  g.input("audio_signal", kFloat, {1, 128, melFrames});
-  g.input("audio_length", kInt32, {1});
-  g.input("pre_cache", kFloat, {1, 128, preCacheFrames});
-  g.input("cache_last_channel", kFloat, {17, 1, 70, 512});
-  g.input("cache_last_time", kFloat, {17, 1, 512, 8});
+  g.input("mel", kFloat, {1, 128, -1});
+  g.input("mel_length", kInt32, {1});
+  g.input("cache_last_channel", kFloat, {1, 17, 70, 512});
+  g.input("cache_last_time", kFloat, {1, 17, 512, 8});
   g.input("cache_last_channel_len", kInt32, {1});
-  g.output("encoded_output", kFloat, {1, 4, encoderFrames});
-  g.output("new_pre_cache", kFloat, {1, 128, preCacheFrames});
-  g.output("new_cache_last_channel", kFloat, {17, 1, 70, 512});
-  g.output("new_cache_last_time", kFloat, {17, 1, 512, 8});
-  g.output("new_cache_last_channel_len", kInt32, {1});
-  g.floats("one", {}, {1.0f});
-  g.int32s("oneInt", {}, {1});
-  g.int64s("encodedShape", {1, 4, encoderFrames});
-  g.int64s("scalarShape", {1, 1, 1});
-  g.int64s("starts", {melFrames - preCacheFrames});
-  g.int64s("ends", {melFrames});
-  g.int64s("axes", {2});
-  castTo(g, "cache_last_channel_len", "lengthFloat", kFloat);
-  g.node("Reshape", {"lengthFloat", "scalarShape"}, {"lengthCell"});
-  g.node("Expand", {"lengthCell", "encodedShape"}, {"encoded_output"});
-  g.node("Slice", {"audio_signal", "starts", "ends", "axes"}, {"new_pre_cache"});
-  g.node("Add", {"cache_last_channel", "one"}, {"new_cache_last_channel"});
-  g.node("Add", {"cache_last_time", "one"}, {"new_cache_last_time"});
-  g.node("Add", {"cache_last_channel_len", "oneInt"}, {"new_cache_last_channel_len"});
+  g.output("encoder", kFloat, {1, 512, -1});
+  g.output("encoder_length", kInt32, {1});
+  g.output("cache_last_channel_next", kFloat, {1, 17, 70, 512});
+  g.output("cache_last_time_next", kFloat, {1, 17, 512, 8});
+  g.output("cache_last_channel_len_next", kInt32, {1});
+  g.floats("loudLevel", {}, {kTinyEouLoudLevel});
+  g.floats("zeroFloat", {}, {0.0f});
+  g.floats("three", {}, {3.0f});
+  g.int64s("flat", {-1});
+  g.int64s("zero", {0});
+  g.int64s("one", {1});
+  g.int64s("two", {2});
+  g.int64s("three64", {3});
+  g.int64s("cellShape", {1, 1, 1});
+  g.int64s("levelRows", {1, 511, 1});
+  g.int64s("sliceStart", {0});
+  g.int64s("sliceEnd", {std::numeric_limits<int64_t>::max()});
+  g.int64s("sliceStep", {8});
+  // Whether the chunk is loud, as 0 or 1 in each type the caches take.
+  eouMean(g, "mel", "level", {1, 2});
+  g.node("Greater", {"level", "loudLevel"}, {"loud"});
+  eouCast(g, "loud", "loudFloat", kFloat);
+  eouCast(g, "loud", "loudInt3d", kInt32);
+  g.node("Reshape", {"loudInt3d", "one"}, {"loudInt"});
+  g.node("Add", {"cache_last_channel", "loudFloat"}, {"cache_last_channel_next"});
+  g.node("Add", {"cache_last_time", "loudFloat"}, {"cache_last_time_next"});
+  g.node("Add", {"cache_last_channel_len", "loudInt"}, {"cache_last_channel_len_next"});
+  // Loud chunks before: the mean of what the three caches bring.
+  eouFirstCell(g, "cache_last_channel", "channelCount");
+  eouFirstCell(g, "cache_last_time", "timeCount");
+  eouFirstCell(g, "cache_last_channel_len", "lengthCount");
+  g.node("Add", {"channelCount", "timeCount"}, {"twoCounts"});
+  g.node("Add", {"twoCounts", "lengthCount"}, {"threeCounts"});
+  g.node("Div", {"threeCounts", "three"}, {"count"});
+  // T frames: every eighth mel frame.
+  g.node("Slice", {"mel", "sliceStart", "sliceEnd", "two", "sliceStep"}, {"kept"});
+  eouMean(g, "kept", "keptRow", {1});
+  g.node("Mul", {"keptRow", "zeroFloat"}, {"zeroRow"});
+  g.node("Add", {"zeroRow", "count"}, {"countRow"});
+  g.node("Add", {"zeroRow", "level"}, {"levelRow"});
+  g.node("Expand", {"levelRow", "levelRows"}, {"levelRest"});
+  Graph::intAttribute(g.node("Concat", {"countRow", "levelRest"}, {"encoder"}), "axis", 1);
+  g.node("Shape", {"kept"}, {"keptShape"});
+  g.node("Slice", {"keptShape", "two", "three64"}, {"frames"});
+  eouCast(g, "frames", "encoder_length", kInt32);
   g.write(file);
 }
 
-void writeDecoder(const std::filesystem::path& file) {
+void writeEouDecoder(const std::filesystem::path& file) {
   Graph g;
   g.input("targets", kInt32, {1, 1});
   g.input("target_length", kInt32, {1});
   g.input("h_in", kFloat, {1, 1, 640});
   g.input("c_in", kFloat, {1, 1, 640});
-  g.output("decoder", kFloat, {1, 2, 1});
+  g.output("decoder", kFloat, {1, 640, 1});
   g.output("h_out", kFloat, {1, 1, 640});
   g.output("c_out", kFloat, {1, 1, 640});
   g.floats("one", {}, {1.0f});
   g.int64s("cellShape", {1, 1, 1});
-  g.int64s("zero", {0});
-  g.int64s("oneIndex", {1});
-  g.int64s("lastAxis", {2});
-  castTo(g, "targets", "targetFloat", kFloat);
+  g.int64s("rest", {1});
+  g.int64s("end", {640});
+  g.int64s("channelAxis", {1});
+  eouCast(g, "targets", "targetFloat", kFloat);
   g.node("Reshape", {"targetFloat", "cellShape"}, {"targetCell"});
-  g.node("Slice", {"h_in", "zero", "oneIndex", "lastAxis"}, {"hiddenCell"});
-  Graph::intAttribute(g.node("Concat", {"targetCell", "hiddenCell"}, {"decoder"}), "axis", 1);
+  Graph::intsAttribute(g.node("Transpose", {"h_in"}, {"hidden"}), "perm", {0, 2, 1});
+  g.node("Slice", {"hidden", "rest", "end", "channelAxis"}, {"hiddenRest"});
+  Graph::intAttribute(g.node("Concat", {"targetCell", "hiddenRest"}, {"decoder"}), "axis", 1);
   g.node("Add", {"h_in", "one"}, {"h_out"});
   g.node("Add", {"c_in", "one"}, {"c_out"});
   g.write(file);
 }
 
-void writeJoint(const std::filesystem::path& file, int eouFromChunk) {
+void writeEouJoint(const std::filesystem::path& file) {
   Graph g;
-  g.input("encoder_step", kFloat, {1, 4, 1});
-  g.input("decoder_step", kFloat, {1, 2, 1});
+  g.input("encoder_step", kFloat, {1, 512, 1});
+  g.input("decoder_step", kFloat, {1, 640, 1});
   g.output("token_id", kInt32, {1});
+  g.output("token_prob", kFloat, {1});
+  g.output("duration", kInt32, {1});
   g.int64s("flat", {-1});
   g.int64s("first", {0});
   g.int64s("second", {1});
+  g.floats("zeroFloat", {}, {0.0f});
   g.floats("five", {}, {5.0f});
+  g.floats("loudLevel", {}, {kTinyEouLoudLevel});
   g.floats("blank", {1}, {1026.0f});
   g.floats("endOfUtterance", {1}, {1024.0f});
-  g.floats("eouChunk", {}, {static_cast<float>(eouFromChunk)});
+  g.floats("certain", {1}, {1.0f});
+  g.int32s("noSkip", {1}, {0});
   g.node("Reshape", {"encoder_step", "flat"}, {"encoderFlat"});
   g.node("Reshape", {"decoder_step", "flat"}, {"decoderFlat"});
-  g.node("Gather", {"encoderFlat", "first"}, {"chunk"});
+  g.node("Gather", {"encoderFlat", "first"}, {"loudBefore"});
+  g.node("Gather", {"encoderFlat", "second"}, {"level"});
   g.node("Gather", {"decoderFlat", "second"}, {"emitted"});
-  g.node("Equal", {"emitted", "chunk"}, {"due"});
-  g.node("Add", {"emitted", "five"}, {"candidate"});
-  g.node("Where", {"due", "candidate", "blank"}, {"word"});
-  g.node("GreaterOrEqual", {"chunk", "eouChunk"}, {"ended"});
-  g.node("Where", {"ended", "endOfUtterance", "word"}, {"token"});
-  castTo(g, "token", "token_id", kInt32);
+  g.node("Greater", {"level", "loudLevel"}, {"loud"});
+  g.node("Equal", {"emitted", "loudBefore"}, {"due"});
+  g.node("And", {"loud", "due"}, {"speaks"});
+  g.node("Add", {"emitted", "five"}, {"word"});
+  g.node("Where", {"speaks", "word", "blank"}, {"heard"});
+  g.node("Not", {"loud"}, {"quiet"});
+  g.node("Greater", {"emitted", "zeroFloat"}, {"spoke"});
+  g.node("And", {"quiet", "spoke"}, {"ended"});
+  g.node("Where", {"ended", "endOfUtterance", "heard"}, {"token"});
+  eouCast(g, "token", "token_id", kInt32);
+  g.node("Identity", {"certain"}, {"token_prob"});
+  g.node("Identity", {"noSkip"}, {"duration"});
   g.write(file);
 }
 
 }  // namespace
 
-void writeTinyEouModels(const std::filesystem::path& folder, int melFrames, int preCacheFrames,
-                        int encoderFrames, int eouFromChunk) {
+void writeTinyEouModels(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  writeEncoder(folder / "streaming_encoder.onnx", melFrames, preCacheFrames, encoderFrames);
-  writeDecoder(folder / "decoder.onnx");
-  writeJoint(folder / "joint_decision.onnx", eouFromChunk);
+  writeEouEncoder(folder / "streaming_encoder.int8.onnx");
+  writeEouDecoder(folder / "decoder.int8.onnx");
+  writeEouJoint(folder / "joint_decision.int8.onnx");
 }
 
 }  // namespace vocalframe::platform::testing

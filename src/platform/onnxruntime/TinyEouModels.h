@@ -1,25 +1,30 @@
 #pragma once
-// A tiny end-of-utterance model set in the recogniser's model format, written into a
-// folder as streaming_encoder.onnx, decoder.onnx and joint_decision.onnx, with answers
-// the tests work out by hand. Test code only.
-// - encoder: audio_signal [1, 128, melFrames], audio_length [1] int32, pre_cache
-//   [1, 128, preCacheFrames], cache_last_channel [17, 1, 70, 512], cache_last_time
-//   [17, 1, 512, 8], cache_last_channel_len [1] int32 → encoded_output
-//   [1, 4, encoderFrames] (every value the incoming cache length), new_pre_cache (the
-//   last preCacheFrames mel frames), the two caches plus one and the length plus one;
+// A tiny end-of-utterance model set in the public export's contract, written into a folder
+// as streaming_encoder.int8.onnx, decoder.int8.onnx and joint_decision.int8.onnx, that
+// spells one word per loud chunk and ends the utterance at the first quiet chunk after a
+// word, with answers the tests work out by hand. Test code only.
+// - encoder: mel [1, 128, F], mel_length [1] int32, cache_last_channel [1, 17, 70, 512],
+//   cache_last_time [1, 17, 512, 8], cache_last_channel_len [1] int32 → encoder
+//   [1, 512, T] with T = ceil(F / 8), encoder_length [1] int32 = T, and the three caches
+//   as "*_next". A chunk is loud when its mean log-mel value is above kTinyEouLoudLevel;
+//   each loud chunk raises every cache by one, so all three count the loud chunks before.
+//   Channel 0 of every frame is the mean of the three counts (element 0 of each), the
+//   other channels the chunk's mean log-mel value;
 // - decoder: targets [1, 1] int32, target_length [1] int32, h_in and c_in [1, 1, 640] →
-//   "decoder" [1, 2, 1] = (target, h_in[0]), h_out = h_in + 1, c_out = c_in + 1;
-// - joint: encoder_step [1, 4, 1] and decoder_step [1, 2, 1] → token_id [1] int32:
-//   with k = encoder_step[0] (the chunk's number) and n = decoder_step[1] (tokens
-//   emitted so far), 1024 (end of utterance) once k ≥ eouFromChunk, else 5 + n when
-//   n = k, else 1026 (blank). So chunk k < eouFromChunk emits token 5 + k exactly when
-//   both the caches and the decoder state reach the models in turn.
+//   "decoder" [1, 640, 1] = (target, h_in[1 …]), h_out = h_in + 1, c_out = c_in + 1;
+// - joint: encoder_step [1, 512, 1] and decoder_step [1, 640, 1] → token_id [1] int32,
+//   token_prob [1] and duration [1] int32 (0): with k = encoder_step[0] (loud chunks
+//   before), n = decoder_step[1] (tokens emitted so far) and level = encoder_step[1], the
+//   word 5 + n when the level is loud and n = k, 1024 (end of utterance) when it is quiet
+//   and n > 0, else 1026 (blank). So the j-th loud chunk spells word 5 + j exactly when the
+//   caches and the decoder state reach the models in turn.
 
 #include <filesystem>
 
 namespace vocalframe::platform::testing {
 
-void writeTinyEouModels(const std::filesystem::path& folder, int melFrames, int preCacheFrames,
-                        int encoderFrames, int eouFromChunk);
+inline constexpr float kTinyEouLoudLevel = -9.5f;
+
+void writeTinyEouModels(const std::filesystem::path& folder);
 
 }  // namespace vocalframe::platform::testing

@@ -35,11 +35,13 @@ bool isThere(const fs::path& file) {
 // The release is no hub repository, so nothing fetches it: a missing file says where it comes from.
 void requirePresent(const fs::path& folder, const std::string& name) {
   if (isThere(folder / name)) return;
+  // The identifier reads "<owner>/<project>/<release>".
+  const std::string_view release = foundation::rawValue(foundation::Repo::qwen3Asr);
+  const std::size_t split = release.rfind('/');
   throw Qwen3AsrException::modelNotFound(
       name + " in " + folder.string() + " (unpack " + Names::archive + " from the release \"" +
-      std::string(*foundation::subPath(foundation::Repo::qwen3Asr)) + "\" of " +
-      std::string(foundation::remotePath(foundation::Repo::qwen3Asr)) + " into " +
-      Qwen3AsrModels::defaultCacheDirectory().string() + ")");
+      std::string(release.substr(split + 1)) + "\" of " + std::string(release.substr(0, split)) +
+      " on GitHub into " + Qwen3AsrModels::defaultCacheDirectory().string() + ")");
 }
 
 std::shared_ptr<foundation::MLModel> loadModel(const std::string& name, const fs::path& folder,

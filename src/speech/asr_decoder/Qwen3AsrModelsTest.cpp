@@ -37,7 +37,7 @@ TEST(Qwen3AsrModelsTest, AMissingFileNamesTheReleaseArchiveAndWhereItGoes) {
   foundation::FakeModelRuntime runtime;
   const std::string unpack =
       " (unpack sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25.tar.bz2 from the release "
-      "\"asr-models\" of k2-fsa/sherpa-onnx into " +
+      "\"asr-models\" of k2-fsa/sherpa-onnx on GitHub into " +
       Qwen3AsrModels::defaultCacheDirectory().string() + ")";
   expectError([&] { Qwen3AsrModels::load(folder, runtime); }, Qwen3AsrError::modelNotFound,
               "Qwen3-ASR model not found: conv_frontend.onnx in " + folder.string() + unpack);

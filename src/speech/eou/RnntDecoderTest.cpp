@@ -14,11 +14,12 @@ using testing::FakeEouModels;
 constexpr int B = FakeEouModels::kBlank;
 constexpr int E = FakeEouModels::kEou;
 
-// [1, 4, frames] in padded rows, frame t holding t + 100 in every channel.
+// [1, D, frames] in padded rows, frame t holding t + 100 in every channel.
 MultiArray encoderFrames(int frames) {
+  constexpr int64_t depth = FakeEouModels::kEncoderDepth;
   MultiArray array = foundation::ANEMemoryUtils::createAlignedArray(
-      {1, 4, frames}, foundation::MultiArrayDataType::float32, true);
-  for (int d = 0; d < 4; ++d) {
+      {1, depth, frames}, foundation::MultiArrayDataType::float32, true);
+  for (int64_t d = 0; d < depth; ++d) {
     for (int t = 0; t < frames; ++t)
       array.data<float>()[d * array.strides()[1] + t] = static_cast<float>(t + 100);
   }
@@ -27,9 +28,10 @@ MultiArray encoderFrames(int frames) {
 
 RnntDecoder decoderOn(foundation::FakeModelRuntime& runtime, FakeEouModels& models,
                       int64_t decoderSteps = 1) {
-  models.addTo(runtime, "m", 17, 16, 2, decoderSteps);
-  return RnntDecoder(std::make_shared<foundation::MLModel>(runtime.loadModel("m/decoder.onnx", {})),
-                     std::make_shared<foundation::MLModel>(runtime.loadModel("m/joint_decision.onnx", {})));
+  models.addTo(runtime, "m", 17, 2, decoderSteps);
+  return RnntDecoder(
+      std::make_shared<foundation::MLModel>(runtime.loadModel("m/decoder.int8.onnx", {})),
+      std::make_shared<foundation::MLModel>(runtime.loadModel("m/joint_decision.int8.onnx", {})));
 }
 
 std::vector<float> jointFrames(const FakeEouModels& models) {
@@ -122,13 +124,15 @@ TEST_F(RnntDecoderTest, AMultiStepDecoderOutputGivesTheJointItsLastStep) {
 
 TEST_F(RnntDecoderTest, AJointWithoutTokenOutputIsAProcessingFailure) {
   models.addTo(runtime, "m");
-  runtime.addModel("m/joint_decision.onnx",
-                   {{{"encoder_step", foundation::TensorElementType::float32, {1, 4, 1}},
-                     {"decoder_step", foundation::TensorElementType::float32, {1, 3, 1}}},
-                    {{"logits", foundation::TensorElementType::float32, {1}}},
-                    [](auto, auto) {}});
-  RnntDecoder decoder(std::make_shared<foundation::MLModel>(runtime.loadModel("m/decoder.onnx", {})),
-                      std::make_shared<foundation::MLModel>(runtime.loadModel("m/joint_decision.onnx", {})));
+  runtime.addModel(
+      "m/joint_decision.int8.onnx",
+      {{{"encoder_step", foundation::TensorElementType::float32, {1, FakeEouModels::kEncoderDepth, 1}},
+        {"decoder_step", foundation::TensorElementType::float32, {1, FakeEouModels::kDecoderDepth, 1}}},
+       {{"logits", foundation::TensorElementType::float32, {1}}},
+       [](auto, auto) {}});
+  RnntDecoder decoder(
+      std::make_shared<foundation::MLModel>(runtime.loadModel("m/decoder.int8.onnx", {})),
+      std::make_shared<foundation::MLModel>(runtime.loadModel("m/joint_decision.int8.onnx", {})));
   try {
     decoder.decode(encoderFrames(1), 0, 1, false);
     FAIL() << "decoded without a token";

@@ -10,6 +10,8 @@
 #include "foundation/Json.h"
 #include "foundation/JsonWriter.h"
 #include "speech/asr/ASRError.h"
+#include "speech/asr/AsrModels.h"
+#include "speech/eou/EouModelContracts.h"
 #include "speech/foundation/ANEMemoryUtils.h"
 #include "speech/foundation/ModelNames.h"
 
@@ -85,12 +87,16 @@ Task<> StreamingEouAsrManager::setPartialCallback(TextCallback callback) {
 Task<> StreamingEouAsrManager::loadModels(std::filesystem::path folder) {
   co_await switchTo(queue_);
   logger_.info("Loading CoreML models from " + folder.string() + "...");
-  const auto load = [&](const char* file) {
-    return std::make_shared<foundation::MLModel>(runtime_.loadModel(folder / file, configuration_));
+  // A graph of another contract fails here, naming the file and what differs.
+  const auto load = [&](const char* file, const foundation::ModelContract& contract) {
+    auto model = std::make_shared<foundation::MLModel>(runtime_.loadModel(folder / file, configuration_));
+    if (auto mismatch = foundation::contractMismatch(*model, file, contract))
+      throw asr::AsrModelsException::loadingFailed(*mismatch);
+    return model;
   };
-  streamingEncoder_ = load(Names::encoderFile);
-  decoder_ = load(Names::decoderFile);
-  joint_ = load(Names::jointFile);
+  streamingEncoder_ = load(Names::encoderFile, streamingEncoderContract(geometry_.melFrames));
+  decoder_ = load(Names::decoderFile, decoderContract());
+  joint_ = load(Names::jointFile, jointContract());
   tokenizer_.emplace(folder / Names::vocabularyFile);
   rnntDecoder_.emplace(decoder_, joint_);
   resetCaches();
@@ -188,16 +194,15 @@ void StreamingEouAsrManager::processChunk(std::span<const float> chunk) {
   if (debugFeatures_)
     debugFeatureBuffer_.insert(debugFeatureBuffer_.end(), mel.features.begin(), mel.features.end());
   const ZeroCopyFeatureProvider input({
-      {"audio_signal", denseFloats({1, NeMoMelSpectrogram::nMels, mel.frameCount}, mel.features)},
-      {"audio_length", int32Scalar(mel.frameCount)},
-      {"pre_cache", caches_->preCache},
+      {"mel", denseFloats({1, NeMoMelSpectrogram::nMels, mel.frameCount}, mel.features)},
+      {"mel_length", int32Scalar(mel.frameCount)},
       {"cache_last_channel", caches_->cacheLastChannel},
       {"cache_last_time", caches_->cacheLastTime},
       {"cache_last_channel_len", caches_->cacheLastChannelLen},
   });
   const ZeroCopyFeatureProvider output = streamingEncoder_->prediction(input, cacheBackings());
   replaceCaches(output);
-  const auto encoded = output.featureValue("encoded_output");
+  const auto encoded = output.featureValue("encoder");
   if (!encoded) throw asr::ASRException::processingFailed("Missing encoder output");
   if (encoded->dataType() != MultiArrayDataType::float32 || encoded->shape().size() != 3)
     throw asr::ASRException::processingFailed("Unexpected encoder output shape");
@@ -231,11 +236,10 @@ void StreamingEouAsrManager::debounce(const DecodeResult& decoded) {
 }
 
 foundation::PredictionOptions StreamingEouAsrManager::cacheBackings() const {
-  const std::array<std::pair<const char*, const MultiArray*>, 4> spares{{
-      {"new_pre_cache", &nextCaches_->preCache},
-      {"new_cache_last_channel", &nextCaches_->cacheLastChannel},
-      {"new_cache_last_time", &nextCaches_->cacheLastTime},
-      {"new_cache_last_channel_len", &nextCaches_->cacheLastChannelLen},
+  const std::array<std::pair<const char*, const MultiArray*>, 3> spares{{
+      {"cache_last_channel_next", &nextCaches_->cacheLastChannel},
+      {"cache_last_time_next", &nextCaches_->cacheLastTime},
+      {"cache_last_channel_len_next", &nextCaches_->cacheLastChannelLen},
   }};
   foundation::PredictionOptions options;
   for (const auto& declared : streamingEncoder_->outputDescriptions()) {
@@ -251,11 +255,10 @@ foundation::PredictionOptions StreamingEouAsrManager::cacheBackings() const {
 }
 
 void StreamingEouAsrManager::replaceCaches(const ZeroCopyFeatureProvider& output) {
-  const std::array<std::tuple<const char*, MultiArray*, MultiArray*>, 4> caches{{
-      {"new_pre_cache", &caches_->preCache, &nextCaches_->preCache},
-      {"new_cache_last_channel", &caches_->cacheLastChannel, &nextCaches_->cacheLastChannel},
-      {"new_cache_last_time", &caches_->cacheLastTime, &nextCaches_->cacheLastTime},
-      {"new_cache_last_channel_len", &caches_->cacheLastChannelLen, &nextCaches_->cacheLastChannelLen},
+  const std::array<std::tuple<const char*, MultiArray*, MultiArray*>, 3> caches{{
+      {"cache_last_channel_next", &caches_->cacheLastChannel, &nextCaches_->cacheLastChannel},
+      {"cache_last_time_next", &caches_->cacheLastTime, &nextCaches_->cacheLastTime},
+      {"cache_last_channel_len_next", &caches_->cacheLastChannelLen, &nextCaches_->cacheLastChannelLen},
   }};
   for (const auto& [name, current, spare] : caches) {
     const auto value = output.featureValue(name);
@@ -272,10 +275,10 @@ void StreamingEouAsrManager::resetCaches() {
   caches_.reset();
   nextCaches_.reset();
   const auto make = [&] {
+    // Batch first, as the encoder declares them.
     return Caches{
-        zeroedEouInput({1, NeMoMelSpectrogram::nMels, geometry_.preCacheFrames}, MultiArrayDataType::float32),
-        zeroedEouInput({17, 1, 70, 512}, MultiArrayDataType::float32),
-        zeroedEouInput({17, 1, 512, 8}, MultiArrayDataType::float32),
+        zeroedEouInput({1, kEncoderLayers, kAttentionContext, kEncoderChannels}, MultiArrayDataType::float32),
+        zeroedEouInput({1, kEncoderLayers, kEncoderChannels, kConvolutionCache}, MultiArrayDataType::float32),
         zeroedEouInput({1}, MultiArrayDataType::int32)};
   };
   caches_ = make();

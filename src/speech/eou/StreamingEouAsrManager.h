@@ -3,9 +3,10 @@
 // through callbacks, the text so far after every chunk that added tokens and the whole
 // text once an end of utterance has persisted, with no new words, for the debounce
 // time. It loads the models of a folder the caller names (the "parakeet-eou-streaming"
-// folders) and downloads nothing. An actor: every operation is a task that runs on the
-// instance's serial queue, one at a time; model calls run there too, so operations
-// never interleave. Callbacks are called on that queue in the middle of a chunk.
+// folders, in the layout of the public community export) and downloads nothing. An
+// actor: every operation is a task that runs on the instance's serial queue, one at a
+// time; model calls run there too, so operations never interleave. Callbacks are called
+// on that queue in the middle of a chunk.
 
 #include <atomic>
 #include <filesystem>
@@ -55,8 +56,10 @@ class StreamingEouAsrManager {
   tavrin::runtime::Task<> setEouCallback(TextCallback callback);
   tavrin::runtime::Task<> setPartialCallback(TextCallback callback);
 
-  // Loads "streaming_encoder.onnx", "decoder.onnx" and "joint_decision.onnx" (each kept
-  // as soon as it loads), then "vocab.json"; allocates the caches and empties the audio.
+  // Loads "streaming_encoder.int8.onnx", "decoder.int8.onnx" and "joint_decision.int8.onnx"
+  // (each kept as soon as it loads and agrees with its contract; one that does not throws
+  // AsrModelsException loadingFailed naming the file and the mismatch), then "vocab.json";
+  // allocates the caches and empties the audio.
   tavrin::runtime::Task<> loadModels(std::filesystem::path folder);
   // Converts to 16 kHz mono float and appends without processing.
   tavrin::runtime::Task<> appendAudio(foundation::AudioPCMBuffer buffer);
@@ -76,7 +79,6 @@ class StreamingEouAsrManager {
 
  private:
   struct Caches {
-    foundation::MultiArray preCache;
     foundation::MultiArray cacheLastChannel;
     foundation::MultiArray cacheLastTime;
     foundation::MultiArray cacheLastChannelLen;

@@ -7,6 +7,7 @@
 #include "foundation/CapturingLogSink.h"
 #include "foundation/Json.h"
 #include "speech/asr/ASRError.h"
+#include "speech/asr/AsrModels.h"
 #include "speech/testing/ActorTasks.h"
 #include "speech/testing/FakeEouModels.h"
 #include "testsupport/TestEnvironment.h"
@@ -114,7 +115,6 @@ TEST_F(StreamingEouAsrManagerTest, ChunksOverlapByTheirShiftAndShortInputWaits) 
     const auto& call = models.encoderCalls[i];
     EXPECT_EQ(call.audioLength, 17);
     EXPECT_EQ(call.cacheLength, static_cast<int>(i));
-    EXPECT_EQ(call.preCache, static_cast<float>(i));
     EXPECT_EQ(call.lastChannel, static_cast<float>(i));
     EXPECT_EQ(call.lastTime, static_cast<float>(i));
   }
@@ -214,7 +214,7 @@ TEST_F(StreamingEouAsrManagerTest, ResetStartsANewStream) {
   EXPECT_EQ(models.encoderCalls.size(), 2u);
   process(*manager, 100);
   ASSERT_EQ(models.encoderCalls.size(), 3u);
-  EXPECT_EQ(models.encoderCalls[2].cacheLength, 0);  // fresh caches
+  EXPECT_EQ(models.encoderCalls[2].cacheLength, 0);              // fresh caches
   EXPECT_EQ(models.decoderCalls.front().target, kEouTestBlank);  // fresh decoder state
   EXPECT_EQ(models.decoderCalls.front().hidden, 0.0f);
   EXPECT_EQ(finishTask(main, [&] { return manager->finish(); }), "world");
@@ -229,26 +229,44 @@ TEST_F(StreamingEouAsrManagerTest, FailuresKeepTheAudioAndReportTheirCause) {
     EXPECT_EQ(error.code(), asr::ASRError::notInitialized);
   }
 
-  const fs::path broken = tavrin::testsupport::processSandbox() / "no-encoded";
-  FakeEouModels::writeVocabulary(broken);
-  FakeEouModels withoutOutput;
-  withoutOutput.addTo(runtime, broken, 17, 16, 2, 1, false);
-  StreamingEouAsrManager manager(main, runtime, {});
-  finishTask(main, [&] { return manager.loadModels(broken); });
-  try {
-    process(manager, 2560);
-    FAIL() << "processed without an encoder output";
-  } catch (const asr::ASRException& error) {
-    EXPECT_EQ(error.code(), asr::ASRError::processingFailed);
-    EXPECT_STREQ(error.what(), "ASR processing failed: Missing encoder output");
-  }
+  auto manager = loaded();
+  models.failEncoder = true;
+  EXPECT_THROW(process(*manager, 2560), foundation::ModelRuntimeException);
   // The failed chunk is still queued: the next call meets it again.
-  EXPECT_THROW(process(manager, 0), asr::ASRException);
-  EXPECT_EQ(withoutOutput.encoderCalls.size(), 2u);
+  models.failEncoder = false;
+  process(*manager, 0);
+  EXPECT_EQ(models.encoderCalls.size(), 2u);
 
   EXPECT_THROW(
-      finishTask(main, [&] { return manager.loadModels(tavrin::testsupport::processSandbox() / "absent"); }),
+      finishTask(main, [&] { return manager->loadModels(tavrin::testsupport::processSandbox() / "absent"); }),
       foundation::ModelRuntimeException);
+}
+
+// A graph of another export (here lengths as int64) fails to load, naming the file and
+// the mismatch, before any audio reaches it.
+TEST_F(StreamingEouAsrManagerTest, AModelOfAnotherContractFailsToLoadNamingTheMismatch) {
+  const fs::path other = tavrin::testsupport::processSandbox() / "other-export";
+  FakeEouModels::writeVocabulary(other);
+  FakeEouModels otherModels;
+  otherModels.addTo(runtime, other);
+  using foundation::TensorElementType;
+  runtime.addModel(other / "decoder.int8.onnx", {{{"targets", TensorElementType::int64, {1, 1}},
+                                                  {"target_length", TensorElementType::int32, {1}},
+                                                  {"h_in", TensorElementType::float32, {1, 1, 640}},
+                                                  {"c_in", TensorElementType::float32, {1, 1, 640}}},
+                                                 {{"decoder", TensorElementType::float32, {1, 640, 1}},
+                                                  {"h_out", TensorElementType::float32, {1, 1, 640}},
+                                                  {"c_out", TensorElementType::float32, {1, 1, 640}}},
+                                                 [](auto, auto) {}});
+  StreamingEouAsrManager manager(main, runtime, {});
+  try {
+    finishTask(main, [&] { return manager.loadModels(other); });
+    FAIL() << "loaded a decoder of another contract";
+  } catch (const asr::AsrModelsException& error) {
+    EXPECT_EQ(error.code(), asr::AsrModelsError::loadingFailed);
+    EXPECT_STREQ(error.what(),
+                 "Failed to load ASR models: decoder.int8.onnx: input \"targets\" is int64, not int32");
+  }
 }
 
 TEST_F(StreamingEouAsrManagerTest, DebugFeaturesAreKeptAndDumped) {

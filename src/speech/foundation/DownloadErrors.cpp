@@ -60,6 +60,11 @@ Download Download::serverError(int statusCode, const std::string& what) {
           "The model hub failed with HTTP " + std::to_string(statusCode) + " while " + what, "", statusCode};
 }
 
+Download Download::notPublished(const std::string& model, const std::string& folder) {
+  return {HuggingFaceDownloadError::notPublished,
+          "No public repository serves " + model + "; place its files in " + folder + " by hand", folder};
+}
+
 ModelLoadException::ModelLoadException(ModelLoadError error, std::string description, std::string path)
     : PackageError(error, std::move(description)), path_(std::move(path)) {}
 

@@ -28,6 +28,8 @@ enum class HuggingFaceDownloadError {
   insufficientSpace,
   // The hub failed with a server error (5xx other than 503) after every retry.
   serverError,
+  // No public repository serves the model: its files can only be placed by hand.
+  notPublished,
 };
 
 class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
@@ -43,6 +45,8 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
                                                         uint64_t freeBytes);
   static HuggingFaceDownloadException serverError(int statusCode, const std::string& what);
+  // `folder` is where the files go by hand.
+  static HuggingFaceDownloadException notPublished(const std::string& model, const std::string& folder);
 
   std::optional<int> statusCode() const { return statusCode_; }
   const std::string& path() const { return path_; }

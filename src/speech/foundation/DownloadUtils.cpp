@@ -107,6 +107,12 @@ void createFolderInside(const fs::path& root, const fs::path& relative, const st
   if (rootEnd != resolvedRoot.end()) throw HuggingFaceDownloadException::unsafePath(listedPath);
 }
 
+// A model no public repository serves is never asked of the hub.
+void requirePubliclyServed(Repo repo, const fs::path& destination) {
+  if (!isPubliclyServed(repo))
+    throw HuggingFaceDownloadException::notPublished(std::string(rawValue(repo)), destination.string());
+}
+
 }  // namespace
 
 struct DownloadUtils::Listed {
@@ -365,6 +371,7 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
 DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const fs::path& directory,
                                                                const std::optional<std::string>& variant,
                                                                const ProgressHandler& progress) {
+  requirePubliclyServed(repo, directory / folderName(repo));
   logger_.info("Downloading " + std::string(folderName(repo)) + " from HuggingFace...");
   const auto sub = subPath(repo);
   return walkAndTransfer(repo, sub ? std::string(*sub) : std::string(), directory / folderName(repo),
@@ -373,6 +380,7 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
 
 DownloadUtils::RepoDownloadSummary DownloadUtils::downloadFolder(Repo repo, const std::string& folder,
                                                                  const fs::path& directory) {
+  requirePubliclyServed(repo, directory / folder);
   logger_.info("Downloading " + folder + " of " + std::string(folderName(repo)) + " from HuggingFace...");
   const auto sub = subPath(repo);
   return walkAndTransfer(repo, sub ? std::string(*sub) + "/" + folder : folder, directory, {folder}, nullptr,

@@ -12,6 +12,7 @@
 #include "foundation/CapturingLogSink.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/foundation/SystemInfo.h"
 #include "speech/testing/FakeModelHub.h"
@@ -101,17 +102,51 @@ TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
 }
 
 TEST_F(DownloadUtilsTest, SubPathFilesLandInTheirLocalFolder) {
-  const std::string repo = "Quietwater/parakeet-realtime-eou-120m-onnx";
-  for (const char* name : {"streaming_encoder.onnx", "decoder.onnx", "joint_decision.onnx", "vocab.json"}) {
-    hub.addFile(repo, std::string("160ms/") + name, name);
+  const auto withSubPath =
+      std::ranges::find_if(allRepos, [](Repo repo) { return subPath(repo).has_value(); });
+  if (withSubPath == allRepos.end()) GTEST_SKIP() << "no repository lists its files below a sub-path";
+  const Repo repository = *withSubPath;
+  const std::string repo(remotePath(repository));
+  const std::string sub(*subPath(repository));
+  for (const auto& name : ModelNames::getRequiredModelNames(repository, std::nullopt))
+    hub.addFile(repo, sub + "/" + name, name);
+  hub.addFile(repo, "other/" + sub + ".onnx", "other variant");
+  downloader().downloadRepo(repository, models);
+  const auto name = *ModelNames::getRequiredModelNames(repository, std::nullopt).begin();
+  EXPECT_EQ(vocalframe::testing::readWholeFile(models / folderName(repository) / name), name);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, sub + "/" + name)), 1u);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "other/" + sub + ".onnx")), 0u);
+  EXPECT_EQ(hub.requestsTo(hub.listingURL(repo, sub)), 1u);
+}
+
+// The end-of-utterance model comes from the community export's repository root; for 160 ms
+// chunks no public repository serves one, which a download says without asking the hub.
+TEST_F(DownloadUtilsTest, TheEndOfUtteranceModelComesFromItsCommunityExportOnly) {
+  const std::string repo = "talatapp/parakeet-realtime-eou-120m-onnx-split";
+  for (const char* name :
+       {"streaming_encoder.int8.onnx", "decoder.int8.onnx", "joint_decision.int8.onnx", "vocab.json"}) {
+    hub.addFile(repo, name, name);
   }
-  hub.addFile(repo, "320ms/decoder.onnx", "other variant");
-  downloader().downloadRepo(Repo::parakeetEou160, models);
-  EXPECT_EQ(vocalframe::testing::readWholeFile(models / "parakeet-eou-streaming/160ms/decoder.onnx"),
-            "decoder.onnx");
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "160ms/decoder.onnx")), 1u);
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(repo, "320ms/decoder.onnx")), 0u);
-  EXPECT_EQ(hub.requestsTo(hub.listingURL(repo, "160ms")), 1u);
+  hub.addFile(repo, "streaming_encoder.onnx", "full precision, not loaded");
+  downloader().downloadRepo(Repo::parakeetEou320, models);
+  EXPECT_EQ(namesIn(models / "parakeet-eou-streaming/320ms"),
+            (std::vector<std::string>{"decoder.int8.onnx", "joint_decision.int8.onnx",
+                                      "streaming_encoder.int8.onnx", "vocab.json"}));
+
+  const std::size_t requests = hub.requests().size();
+  try {
+    downloader().downloadRepo(Repo::parakeetEou160, models);
+    FAIL() << "downloaded a model no one publishes";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.code(), HuggingFaceDownloadError::notPublished);
+    const std::string folder = (models / "parakeet-eou-streaming/160ms").string();
+    EXPECT_EQ(
+        std::string(error.what()),
+        "No public repository serves Quietwater/parakeet-realtime-eou-120m-onnx/160ms; place its files in " +
+            folder + " by hand");
+    EXPECT_EQ(error.path(), folder);
+  }
+  EXPECT_EQ(hub.requests().size(), requests);
 }
 
 TEST_F(DownloadUtilsTest, FilesOnDiskWithTheListedSizeAreKeptOthersFetchedAgain) {

@@ -3,6 +3,31 @@
 #include <algorithm>
 
 namespace vocalframe::foundation {
+namespace {
+
+bool shapeFits(const std::vector<int64_t>& declared, const std::vector<int64_t>& expected) {
+  if (declared.size() != expected.size()) return false;
+  for (std::size_t k = 0; k < declared.size(); ++k) {
+    if (declared[k] >= 0 && expected[k] >= 0 && declared[k] != expected[k]) return false;
+  }
+  return true;
+}
+
+void requireContractTensor(const std::vector<TensorDescription>& declared, const std::string& file,
+                           const char* kind, const TensorContract& expected) {
+  const TensorDescription& found = declaredTensor(declared, file, kind, expected.name);
+  const std::string tensor = file + ": " + kind + " \"" + expected.name + "\"";
+  if (expected.elementType && found.elementType != *expected.elementType) {
+    throw GraphContractMismatch(tensor + " is " + std::string(name(found.elementType)) + ", not " +
+                                std::string(name(*expected.elementType)));
+  }
+  if (expected.shape && !shapeFits(found.shape, *expected.shape)) {
+    throw GraphContractMismatch(tensor + " has shape " + shapeText(found.shape) + ", not " +
+                                shapeText(*expected.shape));
+  }
+}
+
+}  // namespace
 
 const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,
                                         const std::string& file, const char* kind, const std::string& name) {
@@ -31,6 +56,19 @@ void requireDimension(const TensorDescription& tensor, const std::string& file, 
     throw GraphContractMismatch(file + ": \"" + tensor.name + "\" has " + std::to_string(found) + " " + what +
                                 ", not " + std::to_string(expected));
   }
+}
+
+std::optional<std::string> contractMismatch(const MLModel& model, const std::string& file,
+                                            const ModelContract& contract) {
+  try {
+    for (const auto& input : contract.inputs)
+      requireContractTensor(model.inputDescriptions(), file, "input", input);
+    for (const auto& output : contract.outputs)
+      requireContractTensor(model.outputDescriptions(), file, "output", output);
+  } catch (const GraphContractMismatch& mismatch) {
+    return mismatch.what();
+  }
+  return std::nullopt;
 }
 
 }  // namespace vocalframe::foundation

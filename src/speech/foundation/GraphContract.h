@@ -3,13 +3,16 @@
 // element types, ranks and fixed dimensions. Each failed check throws
 // `GraphContractMismatch`, whose text names the file and the mismatch; loaders turn it
 // into their own typed error, so a wrong file fails at load, never deep in a run.
-// Pure functions; any thread.
+// A loader whose contract is a fixed list of named tensors states it as a `ModelContract`
+// table instead. Pure functions; any thread.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "speech/foundation/MLModel.h"
 #include "speech/foundation/ModelRuntime.h"
 
 namespace vocalframe::foundation {
@@ -28,5 +31,22 @@ void requireTensor(const TensorDescription& tensor, const std::string& file, Ten
 // A fixed dimension must be the expected one; a free one (negative) takes any.
 void requireDimension(const TensorDescription& tensor, const std::string& file, std::size_t axis,
                       int64_t expected, const std::string& what);
+
+struct TensorContract {
+  std::string name;
+  std::optional<TensorElementType> elementType;  // none: the code reads any type
+  std::optional<std::vector<int64_t>> shape;     // none: any shape; -1: any length on that axis
+};
+
+struct ModelContract {
+  std::vector<TensorContract> inputs;
+  std::vector<TensorContract> outputs;
+};
+
+// The first way the model's declarations differ from `contract`, as a sentence that names
+// `file` and the tensor, or nothing when they agree. A dimension the model leaves free
+// fits any length.
+std::optional<std::string> contractMismatch(const MLModel& model, const std::string& file,
+                                            const ModelContract& contract);
 
 }  // namespace vocalframe::foundation

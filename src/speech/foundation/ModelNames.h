@@ -96,13 +96,16 @@ inline constexpr const char* sileroVadFile = "silero-vad-unified-256ms-v6.0.0.on
 const std::set<std::string>& requiredModels();
 }  // namespace VAD
 
+// The streaming end-of-utterance model as a community export publishes it: the cache-aware
+// encoder, the prediction network and the joint's arg-max decision, each in its int8 form,
+// and the id-to-piece vocabulary.
 namespace ParakeetEOU {
 inline constexpr const char* encoder = "streaming_encoder";
 inline constexpr const char* decoder = "decoder";
 inline constexpr const char* joint = "joint_decision";
-inline constexpr const char* encoderFile = "streaming_encoder.onnx";
-inline constexpr const char* decoderFile = "decoder.onnx";
-inline constexpr const char* jointFile = "joint_decision.onnx";
+inline constexpr const char* encoderFile = "streaming_encoder.int8.onnx";
+inline constexpr const char* decoderFile = "decoder.int8.onnx";
+inline constexpr const char* jointFile = "joint_decision.int8.onnx";
 inline constexpr const char* vocabularyFile = "vocab.json";
 const std::set<std::string>& requiredModels();
 }  // namespace ParakeetEOU

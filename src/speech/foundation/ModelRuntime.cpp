@@ -8,15 +8,6 @@
 namespace vocalframe::foundation {
 namespace {
 
-std::string modelRuntimeShapeText(const std::vector<int64_t>& shape) {
-  std::string text = "[";
-  for (std::size_t k = 0; k < shape.size(); ++k) {
-    if (k > 0) text += ", ";
-    text += shape[k] < 0 ? std::string("?") : std::to_string(shape[k]);
-  }
-  return text + "]";
-}
-
 [[noreturn]] void fail(ModelRuntimeError error, std::string detail) {
   throw ModelRuntimeException(error, std::move(detail));
 }
@@ -54,16 +45,15 @@ void checkTensor(const TensorDescription& declared, const Tensor& tensor, const 
   checkElementType(declared, tensor.elementType, tensor.name, role);
   if (!shapeFits(declared, tensor.shape)) {
     fail(ModelRuntimeError::shapeMismatch, std::string(role) + " \"" + tensor.name + "\" has shape " +
-                                               modelRuntimeShapeText(tensor.shape) + ", the model expects " +
-                                               modelRuntimeShapeText(declared.shape));
+                                               shapeText(tensor.shape) + ", the model expects " +
+                                               shapeText(declared.shape));
   }
   const int64_t count = elementCountOf(tensor.shape);
   const std::size_t expected = static_cast<std::size_t>(count) * byteSize(tensor.elementType);
   if (tensor.byteCount != expected || (expected > 0 && tensor.data == nullptr)) {
-    fail(ModelRuntimeError::bufferSizeMismatch, std::string(role) + " \"" + tensor.name + "\" has " +
-                                                    std::to_string(tensor.byteCount) + " bytes for shape " +
-                                                    modelRuntimeShapeText(tensor.shape) + ", which needs " +
-                                                    std::to_string(expected));
+    fail(ModelRuntimeError::bufferSizeMismatch,
+         std::string(role) + " \"" + tensor.name + "\" has " + std::to_string(tensor.byteCount) +
+             " bytes for shape " + shapeText(tensor.shape) + ", which needs " + std::to_string(expected));
   }
 }
 
@@ -75,6 +65,15 @@ bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bByt
 }
 
 }  // namespace
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+  std::string text = "[";
+  for (std::size_t k = 0; k < shape.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += shape[k] < 0 ? std::string("?") : std::to_string(shape[k]);
+  }
+  return text + "]";
+}
 
 std::size_t byteSize(TensorElementType type) {
   switch (type) {
@@ -226,7 +225,7 @@ void validateAllocatedOutputs(const std::vector<TensorDescription>& outputDescri
     if (!sound) {
       fail(ModelRuntimeError::predictionFailed,
            "output \"" + output.name + "\" came back as " + std::string(name(made.elementType)) + " " +
-               modelRuntimeShapeText(made.shape) + " in " + std::to_string(made.byteCount) + " bytes");
+               shapeText(made.shape) + " in " + std::to_string(made.byteCount) + " bytes");
     }
   }
 }

@@ -22,6 +22,8 @@ enum class TensorElementType { float32, float16, int32, int64, boolean };
 
 std::size_t byteSize(TensorElementType type);
 std::string_view name(TensorElementType type);
+// "[1, 128, ?]": a shape as messages show it, a free dimension as "?".
+std::string shapeText(const std::vector<int64_t>& shape);
 
 // What a model declares for one input or output. A dimension of -1 takes any length.
 struct TensorDescription {

@@ -6,7 +6,8 @@ namespace vocalframe::foundation {
 namespace {
 
 struct Entry {
-  std::string_view rawValue, remotePath, subPath, folderName;  // empty sub-path: none
+  // Empty sub-path: none. Empty remote path: no public repository serves the model.
+  std::string_view rawValue, remotePath, subPath, folderName;
 };
 
 const Entry& entry(Repo repo) {
@@ -19,18 +20,18 @@ const Entry& entry(Repo repo) {
       {"Quietwater/parakeet-ctc-110m-onnx", "Quietwater/parakeet-ctc-110m-onnx", "",
        "parakeet-ctc-110m-onnx"},
       {"istupakov/parakeet-ctc-0.6b-onnx", "istupakov/parakeet-ctc-0.6b-onnx", "", "parakeet-ctc-0.6b-onnx"},
-      {"Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "Quietwater/parakeet-realtime-eou-120m-onnx",
-       "160ms", "parakeet-eou-streaming/160ms"},
-      {"Quietwater/parakeet-realtime-eou-120m-onnx/320ms", "Quietwater/parakeet-realtime-eou-120m-onnx",
-       "320ms", "parakeet-eou-streaming/320ms"},
+      // Only a community export serves the end-of-utterance model, made for 320 ms chunks.
+      {"Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "", "parakeet-eou-streaming/160ms"},
+      {"talatapp/parakeet-realtime-eou-120m-onnx-split", "talatapp/parakeet-realtime-eou-120m-onnx-split", "",
+       "parakeet-eou-streaming/320ms"},
       {"Quietwater/speaker-diarization-onnx", "Quietwater/speaker-diarization-onnx", "",
        "speaker-diarization-onnx"},
       {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {"Quietwater/diar-streaming-sortformer-onnx", "Quietwater/diar-streaming-sortformer-onnx", "",
        "sortformer"},
       {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
-      {"k2-fsa/sherpa-onnx/asr-models", "k2-fsa/sherpa-onnx", "asr-models",
-       "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
+      // A release archive on GitHub, not a hub repository: unpacked by hand.
+      {"k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
   };
   return entries[static_cast<std::size_t>(repo)];
 }
@@ -56,5 +57,7 @@ std::optional<std::string_view> subPath(Repo repo) {
 }
 
 std::string_view folderName(Repo repo) { return entry(repo).folderName; }
+
+bool isPubliclyServed(Repo repo) { return !entry(repo).remotePath.empty(); }
 
 }  // namespace vocalframe::foundation

@@ -54,6 +54,10 @@ std::string_view remotePath(Repo repo);
 std::optional<std::string_view> subPath(Repo repo);
 // The folder (possibly two levels) under the models directory.
 std::string_view folderName(Repo repo);
+// False for a model no public repository serves (the end-of-utterance model for 160 ms
+// chunks): its remote path is empty, it cannot be downloaded, and its files are placed
+// by hand.
+bool isPubliclyServed(Repo repo);
 
 // The empty namespace type of the package.
 struct Vocalframe {};

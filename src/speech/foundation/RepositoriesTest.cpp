@@ -25,11 +25,14 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
        "parakeet-tdt-0.6b-v3-onnx"},
       {Repo::parakeetV2, "istupakov/parakeet-tdt-0.6b-v2-onnx", "istupakov/parakeet-tdt-0.6b-v2-onnx", "",
        "parakeet-tdt-0.6b-v2-onnx"},
-      {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms",
-       "Quietwater/parakeet-realtime-eou-120m-onnx", "160ms", "parakeet-eou-streaming/160ms"},
+      {Repo::parakeetEou320, "talatapp/parakeet-realtime-eou-120m-onnx-split",
+       "talatapp/parakeet-realtime-eou-120m-onnx-split", "", "parakeet-eou-streaming/320ms"},
+      // No public repository serves it: no remote path at all.
+      {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "",
+       "parakeet-eou-streaming/160ms"},
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
-      {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "k2-fsa/sherpa-onnx", "asr-models",
-       "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
+      // A release archive, unpacked by hand: no hub repository to download from.
+      {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rawValue(c.repo), c.raw);
@@ -38,11 +41,15 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
     EXPECT_EQ(folderName(c.repo), c.folder);
     EXPECT_EQ(repoFromRawValue(c.raw), c.repo);
   }
-  EXPECT_EQ(name(Repo::parakeetEou320), "parakeet-realtime-eou-120m-onnx/320ms");
+  EXPECT_EQ(name(Repo::parakeetEou320), "parakeet-realtime-eou-120m-onnx-split");
+  for (Repo repo : allRepos)
+    EXPECT_EQ(isPubliclyServed(repo), repo != Repo::parakeetEou160 && repo != Repo::qwen3Asr)
+        << rawValue(repo);
   for (Repo repo : allRepos) EXPECT_EQ(repoFromRawValue(rawValue(repo)), repo);
   for (std::string_view unknown :
        {"Quietwater/Parakeet-TDT-0.6b-v3-onnx", "Quietwater/parakeet-realtime-eou-120m-onnx",
-        "Quietwater/parakeet-tdt-0.6b-v3-coreml", ""}) {
+        "Quietwater/parakeet-tdt-0.6b-v3-coreml", "talatapp/parakeet-realtime-eou-120m-onnx-split/320ms",
+        ""}) {
     EXPECT_FALSE(repoFromRawValue(unknown).has_value()) << unknown;
   }
 }
@@ -57,9 +64,9 @@ TEST(ModelNames, RequiredSetsPerRepository) {
     EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, variant),
                 UnorderedElementsAre("pyannote_segmentation.onnx", "wespeaker_v2.onnx"));
   }
-  EXPECT_THAT(
-      ModelNames::getRequiredModelNames(Repo::parakeetEou320, std::nullopt),
-      UnorderedElementsAre("streaming_encoder.onnx", "decoder.onnx", "joint_decision.onnx", "vocab.json"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::parakeetEou320, std::nullopt),
+              UnorderedElementsAre("streaming_encoder.int8.onnx", "decoder.int8.onnx",
+                                   "joint_decision.int8.onnx", "vocab.json"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::kokoro, std::nullopt),
               UnorderedElementsAre("kokoro_21_5s.onnx", "kokoro_21_15s.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::qwen3Asr, std::nullopt),

@@ -1,11 +1,12 @@
 #pragma once
 // Fake end-of-utterance models on `FakeModelRuntime`, registered under a folder's
-// file names. The joint answers from a script (blank once it runs dry) and records the
-// encoder and decoder values it saw; the decoder hands back its target as its output
-// and its states plus one (h) and plus two (c); the encoder returns `encoderFrames`
-// frames whose first value is the incoming cache length and raises every cache by one.
-// Test code only.
+// file names with the public export's inputs and outputs. The joint answers from a script (blank once it runs
+// dry) and records the encoder and decoder values it saw; the decoder hands back its target as its output and
+// its states plus one (h) and plus two (c); the encoder returns `encoderFrames` frames whose first value is
+// the incoming cache length and raises every cache by one, or, with `failEncoder` set, records the call and
+// fails it. Test code only.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -21,8 +22,8 @@ namespace vocalframe::testing {
 struct FakeEouModels {
   static constexpr int kBlank = 1026;
   static constexpr int kEou = 1024;
-  static constexpr int64_t kEncoderDepth = 4;
-  static constexpr int64_t kDecoderDepth = 3;
+  static constexpr int64_t kEncoderDepth = 512;
+  static constexpr int64_t kDecoderDepth = 640;
 
   struct JointCall {
     float encoderValue;
@@ -36,46 +37,47 @@ struct FakeEouModels {
 
   // `decoderSteps` > 1 makes the decoder answer [1, D', steps] with the target last.
   void addTo(foundation::FakeModelRuntime& runtime, const std::filesystem::path& folder, int melFrames = 17,
-             int preCacheFrames = 16, int encoderFrames = 2, int64_t decoderSteps = 1,
-             bool withEncoded = true) {
+             int encoderFrames = 2, int64_t decoderSteps = 1) {
     using foundation::TensorElementType;
     namespace Names = foundation::ModelNames::ParakeetEOU;
     constexpr auto f32 = TensorElementType::float32;
     constexpr auto i32 = TensorElementType::int32;
-    std::vector<foundation::TensorDescription> encoderOutputs;
-    if (withEncoded) encoderOutputs.push_back({"encoded_output", f32, {1, kEncoderDepth, encoderFrames}});
-    encoderOutputs.insert(encoderOutputs.end(), {{"new_pre_cache", f32, {1, 128, preCacheFrames}},
-                                                 {"new_cache_last_channel", f32, {17, 1, 70, 512}},
-                                                 {"new_cache_last_time", f32, {17, 1, 512, 8}},
-                                                 {"new_cache_last_channel_len", i32, {1}}});
     runtime.addModel(
         folder / Names::encoderFile,
-        {{{"audio_signal", f32, {1, 128, melFrames}},
-          {"audio_length", i32, {1}},
-          {"pre_cache", f32, {1, 128, preCacheFrames}},
-          {"cache_last_channel", f32, {17, 1, 70, 512}},
-          {"cache_last_time", f32, {17, 1, 512, 8}},
+        {{{"mel", f32, {1, 128, melFrames}},
+          {"mel_length", i32, {1}},
+          {"cache_last_channel", f32, {1, 17, 70, 512}},
+          {"cache_last_time", f32, {1, 17, 512, 8}},
           {"cache_last_channel_len", i32, {1}}},
-         encoderOutputs,
-         [this, withEncoded, encoderFrames](auto in, auto out) {
-           const int cacheLength = static_cast<const int32_t*>(in[5].data)[0];
+         {{"encoder", f32, {1, kEncoderDepth, encoderFrames}},
+          {"encoder_length", i32, {1}},
+          {"cache_last_channel_next", f32, {1, 17, 70, 512}},
+          {"cache_last_time_next", f32, {1, 17, 512, 8}},
+          {"cache_last_channel_len_next", i32, {1}}},
+         [this, encoderFrames](auto in, auto out) {
+           const int cacheLength = static_cast<const int32_t*>(in[4].data)[0];
            encoderCalls.push_back({static_cast<const int32_t*>(in[1].data)[0], cacheLength,
                                    static_cast<const float*>(in[2].data)[0],
                                    static_cast<const float*>(in[3].data)[0],
-                                   static_cast<const float*>(in[4].data)[0],
                                    static_cast<const float*>(in[0].data)[in[0].byteCount / 4 - 1]});
-           std::size_t next = 0;
-           if (withEncoded) {
-             auto* encoded = static_cast<float*>(out[next++].data);
-             for (int64_t i = 0; i < kEncoderDepth * encoderFrames; ++i)
-               encoded[i] = static_cast<float>(cacheLength);
+           if (failEncoder)
+             throw foundation::ModelRuntimeException(foundation::ModelRuntimeError::predictionFailed,
+                                                     "switched");
+           for (const auto& output : out) {
+             if (output.name == "encoder") {
+               std::fill_n(static_cast<float*>(output.data), kEncoderDepth * encoderFrames,
+                           static_cast<float>(cacheLength));
+             } else if (output.name == "encoder_length") {
+               static_cast<int32_t*>(output.data)[0] = encoderFrames;
+             } else if (output.name == "cache_last_channel_len_next") {
+               static_cast<int32_t*>(output.data)[0] = cacheLength + 1;
+             } else {
+               const auto& cache = output.name == "cache_last_channel_next" ? in[2] : in[3];
+               const auto* from = static_cast<const float*>(cache.data);
+               auto* to = static_cast<float*>(output.data);
+               for (std::size_t i = 0; i < output.byteCount / sizeof(float); ++i) to[i] = from[i] + 1.0f;
+             }
            }
-           for (std::size_t cache = 0; cache < 3; ++cache, ++next) {
-             const auto* from = static_cast<const float*>(in[2 + cache].data);
-             auto* to = static_cast<float*>(out[next].data);
-             for (std::size_t i = 0; i < out[next].byteCount / sizeof(float); ++i) to[i] = from[i] + 1.0f;
-           }
-           static_cast<int32_t*>(out[next].data)[0] = cacheLength + 1;
          }});
     runtime.addModel(folder / Names::decoderFile,
                      {{{"targets", i32, {1, 1}},
@@ -127,12 +129,12 @@ struct FakeEouModels {
   struct EncoderCall {
     int audioLength;
     int cacheLength;
-    float preCache;
     float lastChannel;
     float lastTime;
     float lastFeature;  // band 127 of the last frame
   };
 
+  bool failEncoder = false;
   std::deque<int> tokens;
   std::vector<EncoderCall> encoderCalls;
   std::vector<DecoderCall> decoderCalls;
