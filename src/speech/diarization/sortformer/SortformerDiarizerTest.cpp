@@ -70,21 +70,21 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
   }
 }
 
-TEST(SortformerModels, TheRepositoryGivesTheVariantOfTheConfiguration) {
+TEST(SortformerModels, TheRepositoryGivesThePublicExportForEveryPreset) {
   testing::SpeechLogCapture log;
   foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
   const auto models = tavrin::testsupport::processSandbox() / "sortformer-models";
   FakeSortformerModel fake(SortformerConfig::nvidiaLowLatency());
-  // The fake registers its graph under the default file name; the hub serves the low-latency variant.
-  fake.runtime.addModel(models / "sortformer" / "SortformerNvidiaLowV2.onnx", {{}, {}, [](auto, auto) {}});
+  fake.alsoAt(models / "sortformer" / FakeSortformerModel::kFile);
   testing::FakeModelHub hub;
-  for (const char* file : {"SortformerV2.onnx", "SortformerNvidiaLowV2.onnx", "SortformerNvidiaHighV2.onnx"})
-    hub.addFile("Quietwater/diar-streaming-sortformer-onnx", file, "graph");
+  hub.addFile("altunenes/parakeet-rs", FakeSortformerModel::kFile, "graph");
+  hub.addFile("altunenes/parakeet-rs", "encoder-model.onnx", "another model of the repository");
   foundation::DownloadUtils downloads{hub, [](auto) {}};
   const auto loaded = SortformerModels::downloadAndLoad(SortformerConfig::nvidiaLowLatency(),
                                                         {fake.runtime, downloads}, models);
   EXPECT_EQ(loaded.fifoArray.shape(), (std::vector<int64_t>{1, 188, 512}));
-  EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / "SortformerNvidiaLowV2.onnx"));
+  EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / FakeSortformerModel::kFile));
+  EXPECT_FALSE(std::filesystem::exists(models / "sortformer" / "encoder-model.onnx"));
 
   SortformerConfig unsupported;
   unsupported.fifoLen = 41;
