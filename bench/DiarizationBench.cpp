@@ -92,22 +92,23 @@ void addFreeModel(foundation::FakeModelRuntime& runtime, const SortformerConfig&
   const int chunkFrames = config.chunkMelFrames() / config.subsamplingFactor;
   runtime.addModel("free.onnx",
                    {{{"chunk", TensorElementType::float32, {1, config.chunkMelFrames(), config.melFeatures}},
-                     {"chunk_lengths", TensorElementType::int32, {1}},
+                     {"chunk_lengths", TensorElementType::int64, {1}},
                      {"spkcache", TensorElementType::float32, {1, config.spkcacheLen, config.preEncoderDims}},
-                     {"spkcache_lengths", TensorElementType::int32, {1}},
+                     {"spkcache_lengths", TensorElementType::int64, {1}},
                      {"fifo", TensorElementType::float32, {1, config.fifoLen, config.preEncoderDims}},
-                     {"fifo_lengths", TensorElementType::int32, {1}}},
-                    {{"speaker_preds",
+                     {"fifo_lengths", TensorElementType::int64, {1}}},
+                    {{"spkcache_fifo_chunk_preds",
                       TensorElementType::float32,
                       {1, config.spkcacheLen + config.fifoLen + chunkFrames, 4}},
-                     {"chunk_pre_encoder_lengths_out", TensorElementType::int32, {1}},
-                     {"chunk_pre_encoder_embs_out", TensorElementType::float32, {1, chunkFrames, 512}}},
+                     {"chunk_pre_encode_embs", TensorElementType::float32, {1, chunkFrames, 512}},
+                     {"chunk_pre_encode_lengths", TensorElementType::int64, {1}}},
                     [chunkFrames](auto in, auto out) {
-                      const int melFrames = static_cast<const int32_t*>(in[1].data)[0];
+                      const int64_t melFrames = static_cast<const int64_t*>(in[1].data)[0];
                       auto* predictions = static_cast<float*>(out[0].data);
                       const std::size_t count = out[0].byteCount / sizeof(float);
                       for (std::size_t i = 0; i < count; ++i) predictions[i] = i % 5 == 0 ? 0.9f : 0.1f;
-                      static_cast<int32_t*>(out[1].data)[0] = std::min(chunkFrames, (melFrames + 7) / 8);
+                      static_cast<int64_t*>(out[2].data)[0] =
+                          std::min<int64_t>(chunkFrames, (melFrames + 7) / 8);
                     }});
 }
 

@@ -1,23 +1,18 @@
-// The diarizers' three model contracts on the real runtime, with tiny graphs:
-// shapes, outputs whose length only the call knows, zero padding, repetition of
-// short audio, lengths and half-precision embeddings.
+// The chunked diarizer's two model contracts on the real runtime, with tiny
+// graphs: shapes, outputs whose length only the call knows, zero padding and
+// repetition of short audio.
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyDiarizerModels.h"
 #include "speech/diarization/DiarizerModels.h"
 #include "speech/diarization/EmbeddingExtractor.h"
 #include "speech/diarization/SegmentationProcessor.h"
-#include "speech/diarization/sortformer/SortformerModels.h"
 #include "speech/testing/SpeechLogCapture.h"
 
 namespace vocalframe::platform::testing {
 namespace {
-
-using diarization::SortformerConfig;
 
 class DiarizerModelsTest : public OnnxRuntimeTest {
  protected:
@@ -62,28 +57,6 @@ TEST_F(DiarizerModelsTest, EmbeddingsSeeShortAudioAndItsMaskRepeated) {
   // 313 mask frames cover the audio, then their first 187 again: all 500 set.
   EXPECT_FLOAT_EQ(embeddings[0][0], 500.0f);
   EXPECT_EQ(embeddings[0][2], 0.0f);
-}
-
-TEST_F(DiarizerModelsTest, EndToEndModelInputsAreZeroFilledAndHalfEmbeddingsWidened) {
-  for (bool half : {false, true}) {
-    SCOPED_TRACE(half);
-    writeTinySortformer(folder / "sortformer.onnx", half);
-    auto models =
-        diarization::SortformerModels::load(SortformerConfig(), folder / "sortformer.onnx", *runtime);
-    const std::vector<float> chunk(104 * 128, 2.0f);
-    const std::vector<float> fifo(3 * 512, -1.0f);
-    const auto output = models.runMainModel(chunk, 104, {}, 0, fifo, 3);
-    EXPECT_EQ(output.chunkLength, 13);
-    ASSERT_EQ(output.chunkEmbeddings.size(), 14u * 512);
-    EXPECT_EQ(output.chunkEmbeddings[12 * 512], 2.0f);
-    EXPECT_EQ(output.chunkEmbeddings[13 * 512], 0.0f);  // mel frames 104 to 111 are zeros
-    ASSERT_EQ(output.predictions.size(), 242u * 4);
-    const auto sigmoid = [](float x) { return 1.0f / (1.0f + std::exp(-x)); };
-    EXPECT_FLOAT_EQ(output.predictions[0], 0.5f);                  // an empty cache frame
-    EXPECT_FLOAT_EQ(output.predictions[188 * 4], sigmoid(-1.0f));  // FIFO frame 0
-    EXPECT_FLOAT_EQ(output.predictions[191 * 4], 0.5f);            // after the 3 FIFO frames
-    EXPECT_FLOAT_EQ(output.predictions[(228 + 12) * 4 + 3], sigmoid(2.0f));
-  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "platform/onnxruntime/TinyDiarizerModels.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/onnxruntime/OnnxGraph.h"
+#include "speech/testing/ToneRecordings.h"
 
 namespace vocalframe::platform::testing {
 
@@ -51,42 +53,71 @@ void writeTinySpeakerEmbedding(const std::filesystem::path& file) {
   g.write(file);
 }
 
-void writeTinySortformer(const std::filesystem::path& file, bool half) {
+void writeTinySortformer(const std::filesystem::path& file, const TinySortformerOptions& options) {
+  constexpr int64_t kDims = 512;
   Graph g;
-  g.input("chunk", kFloat, {1, 112, 128});
-  g.input("chunk_lengths", kInt32, {1});
-  g.input("spkcache", kFloat, {1, 188, 512});
-  g.input("spkcache_lengths", kInt32, {1});
-  g.input("fifo", kFloat, {1, 40, 512});
-  g.input("fifo_lengths", kInt32, {1});
-  g.output("speaker_preds", kFloat, {1, 242, 4});
-  g.output("chunk_pre_encoder_lengths_out", kInt32, {1});
-  g.output("chunk_pre_encoder_embs_out", half ? kFloat16 : kFloat, {1, -1, 512});
+  g.input(options.chunkName, kFloat, {-1, options.chunkFrames, options.melBands});
+  g.input("chunk_lengths", kInt64, {-1});
+  g.input("spkcache", kFloat, {-1, -1, kDims});
+  g.input("spkcache_lengths", kInt64, {-1});
+  g.input("fifo", kFloat, {-1, -1, kDims});
+  g.input("fifo_lengths", kInt64, {-1});
+  g.output("spkcache_fifo_chunk_preds", kFloat, {-1, -1, 4});
+  g.output("chunk_pre_encode_embs", options.halfEmbeddings ? kFloat16 : kFloat, {-1, -1, kDims});
+  g.output("chunk_pre_encode_lengths", kInt64, {-1});
 
-  g.int32s("seven", {1}, {7});
-  g.int32s("eight", {1}, {8});
-  g.node("Add", {"chunk_lengths", "seven"}, {"roundedUp"});
-  g.node("Div", {"roundedUp", "eight"}, {"chunk_pre_encoder_lengths_out"});
-
-  g.int64s("modelFrames", {1, 14, 1024});
-  g.int64s("start", {0});
-  g.int64s("end", {512});
-  g.int64s("lastAxis", {2});
-  g.node("Reshape", {"chunk", "modelFrames"}, {"grouped"});
-  g.node("Slice", {"grouped", "start", "end", "lastAxis"}, {"embeddings"});
-  if (half) {
-    Graph::intAttribute(g.node("Cast", {"embeddings"}, {"chunk_pre_encoder_embs_out"}), "to", kFloat16);
+  // The mean of each eight mel frames (of those there are), widened to 512 values.
+  Graph::intsAttribute(g.node("Transpose", {options.chunkName}, {"bandMajor"}), "perm", {0, 2, 1});
+  auto* pool = g.node("AveragePool", {"bandMajor"}, {"pooled"});
+  Graph::intsAttribute(pool, "kernel_shape", {8});
+  Graph::intsAttribute(pool, "strides", {8});
+  Graph::intAttribute(pool, "ceil_mode", 1);
+  Graph::intsAttribute(g.node("Transpose", {"pooled"}, {"averaged"}), "perm", {0, 2, 1});
+  g.int64s("widen", {0, 0, 0, 0, 0, kDims - options.melBands});
+  g.node("Pad", {"averaged", "widen"}, {"embeddings"});
+  g.int64s("zero", {0});
+  g.int64s("frameAxis", {1});
+  g.int64s("eight", {8});
+  g.int64s("seven", {7});
+  if (options.halfEmbeddings) {
+    Graph::intAttribute(g.node("Cast", {"embeddings"}, {"chunk_pre_encode_embs"}), "to", kFloat16);
   } else {
-    g.node("Identity", {"embeddings"}, {"chunk_pre_encoder_embs_out"});
+    g.node("Identity", {"embeddings"}, {"chunk_pre_encode_embs"});
   }
+  g.node("Add", {"chunk_lengths", "seven"}, {"roundedUp"});
+  g.node("Div", {"roundedUp", "eight"}, {"chunk_pre_encode_lengths"});
 
-  g.floats("speakers", {4}, {1, 1, 1, 1});
-  meanOver(g, "spkcache", "cacheMean", 2);
-  meanOver(g, "fifo", "fifoMean", 2);
-  meanOver(g, "embeddings", "chunkMean", 2);
-  Graph::intAttribute(g.node("Concat", {"cacheMean", "fifoMean", "chunkMean"}, {"means"}), "axis", 1);
-  g.node("Sigmoid", {"means"}, {"probabilities"});
-  g.node("Mul", {"probabilities", "speakers"}, {"speaker_preds"});
+  // The valid frames of cache, FIFO and chunk, one after the other.
+  g.node("Slice", {"spkcache", "zero", "spkcache_lengths", "frameAxis"}, {"validCache"});
+  g.node("Slice", {"fifo", "zero", "fifo_lengths", "frameAxis"}, {"validFifo"});
+  g.node("Slice", {"embeddings", "zero", "chunk_pre_encode_lengths", "frameAxis"}, {"validChunk"});
+  Graph::intAttribute(g.node("Concat", {"validCache", "validFifo", "validChunk"}, {"packed"}), "axis", 1);
+
+  std::vector<float> bands(kDims * 4, 0.0f);
+  for (int k = 0; k < 4; ++k)
+    bands[vocalframe::testing::toneMelBand(k) * 4 + static_cast<std::size_t>(k)] = 1;
+  g.floats("toneBands", {kDims, 4}, bands);
+  g.floats("five", {1}, {5});
+  g.floats("two", {1}, {2});
+  g.node("MatMul", {"packed", "toneBands"}, {"toneLevels"});
+  g.node("Add", {"toneLevels", "five"}, {"shifted"});
+  g.node("Mul", {"shifted", "two"}, {"scaled"});
+  g.node("Sigmoid", {"scaled"}, {"packedPreds"});
+
+  // Zeros after the packed frames, up to S + F + ceil(T / 8) frames.
+  for (const char* name : {"spkcache", "fifo", "embeddings"}) {
+    auto* shape = g.node("Shape", {name}, {std::string(name) + "Frames"});
+    Graph::intAttribute(shape, "start", 1);
+    Graph::intAttribute(shape, "end", 2);
+  }
+  g.node("Add", {"spkcacheFrames", "fifoFrames"}, {"stateFrames"});
+  g.node("Add", {"stateFrames", "embeddingsFrames"}, {"allFrames"});
+  g.node("Add", {"spkcache_lengths", "fifo_lengths"}, {"validState"});
+  g.node("Add", {"validState", "chunk_pre_encode_lengths"}, {"validFrames"});
+  g.node("Sub", {"allFrames", "validFrames"}, {"missingFrames"});
+  g.int64s("before", {0, 0, 0, 0});
+  Graph::intAttribute(g.node("Concat", {"before", "missingFrames", "zero"}, {"trailing"}), "axis", 0);
+  g.node("Pad", {"packedPreds", "trailing"}, {"spkcache_fifo_chunk_preds"});
   g.write(file);
 }
 

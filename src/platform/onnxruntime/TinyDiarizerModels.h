@@ -2,7 +2,9 @@
 // Tiny ONNX graphs with the diarizers' model contracts (names, types, shapes),
 // whose results the tests can work out in closed form. Test code only.
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vocalframe::platform::testing {
 
@@ -16,13 +18,22 @@ void writeTinySegmentation(const std::filesystem::path& file);
 // the sum of mask row r, value 1 the mean of waveform row r, the rest 0.
 void writeTinySpeakerEmbedding(const std::filesystem::path& file);
 
-// The end-to-end model of the default configuration: chunk [1, 112, 128],
-// spkcache [1, 188, 512], fifo [1, 40, 512] and their int32 lengths [1] ->
-// chunk_pre_encoder_lengths_out [1] int32 = (chunk_lengths + 7) / 8;
-// chunk_pre_encoder_embs_out [1, F, 512] (F free, 14 here), frame j holding the
-// first 512 values of mel frames 8j to 8j + 7, in float16 when `half`;
-// speaker_preds [1, 242, 4]: sigmoid of each cache, FIFO and chunk frame's mean
-// in all four speakers.
-void writeTinySortformer(const std::filesystem::path& file, bool half);
+// The streaming end-to-end model in its public contract: chunk [B, T, bands]
+// (time-major log-mel frames), spkcache and fifo [B, *, 512] with their int64
+// lengths [B] -> chunk_pre_encode_embs [B, ceil(T / 8), 512], frame j holding
+// the mean bands of mel frames 8j to 8j + 7 (those there are) and zeros after
+// them (in float16 when `halfEmbeddings`);
+// chunk_pre_encode_lengths = (chunk_lengths + 7) / 8; and
+// spkcache_fifo_chunk_preds [B, S + F + ceil(T / 8), 4]: the valid cache, FIFO
+// and chunk frames packed in that order, then zeros. A packed frame's speaker k
+// is sigmoid(2 (x + 5)), x the frame's value in the band of tone k
+// (ToneRecordings.h): on when that band's log-mel value is above -5.
+struct TinySortformerOptions {
+  int64_t chunkFrames = -1;  // fixed mel frames per chunk; negative: free
+  int64_t melBands = 128;
+  std::string chunkName = "chunk";
+  bool halfEmbeddings = false;
+};
+void writeTinySortformer(const std::filesystem::path& file, const TinySortformerOptions& options = {});
 
 }  // namespace vocalframe::platform::testing

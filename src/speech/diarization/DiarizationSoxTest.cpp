@@ -6,6 +6,7 @@
 #include "speech/diarization/sortformer/SortformerDiarizer.h"
 #include "speech/testing/FakeDiarizerModels.h"
 #include "speech/testing/FakeSortformerModel.h"
+#include "speech/testing/SortformerTurns.h"
 #include "speech/testing/SpeechLogCapture.h"
 
 namespace vocalframe::diarization {
@@ -45,27 +46,11 @@ TEST(DiarizationSox, EndToEndDiarizerFindsTheSpeakersStreamedAndWhole) {
   diarizer.initialize(testing::FakeSortformerModel::kFile, fake.runtime);
   const std::vector<ToneTurn> turns{{0, 0.4, 2.0}, {3, 2.4, 4.0}, {1, 4.5, 5.5}, {2, 5.0, 7.92}};
   const auto samples = testing::soxToneRecording(folder("end-to-end"), turns, 8);
-  const auto check = [&](const SortformerTimeline& timeline) {
-    for (const auto& turn : turns) {
-      const auto& list = timeline.segments[static_cast<std::size_t>(turn.speaker)];
-      ASSERT_EQ(list.size(), 1u) << turn.speaker;
-      EXPECT_NEAR(list[0].startTime(), turn.start, 0.08) << turn.speaker;
-      // A stream is diarized up to its last whole chunk.
-      EXPECT_NEAR(list[0].endTime(), std::min(turn.end, static_cast<double>(timeline.duration())), 0.08)
-          << turn.speaker;
-    }
-  };
-  check(*diarizer.processComplete(samples));
+  testing::expectOneSegmentPerTurn(*diarizer.processComplete(samples), turns);
 
   // Streamed in uneven pieces, after a reset: the same segments.
   diarizer.reset();
-  for (std::size_t at = 0; at < samples.size(); at += 5000) {
-    diarizer.processSamples(
-        std::span<const float>(samples).subspan(at, std::min<std::size_t>(5000, samples.size() - at)));
-  }
-  auto timeline = diarizer.timeline();
-  timeline->finalize();
-  check(*timeline);
+  testing::expectOneSegmentPerTurn(*testing::diarizeInPieces(diarizer, samples, 5000), turns);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ std::string Sortformer::name(Variant variant) {
   return {};
 }
 
-std::string Sortformer::fileName(Variant variant) { return name(variant) + kModelExtension; }
+std::string Sortformer::fileName(Variant) { return defaultBundle; }
 
 const diarization::SortformerConfig& Sortformer::config(Variant variant) {
   switch (variant) {

@@ -143,7 +143,9 @@ enum class Variant { defaultVariant, nvidiaLowLatency, nvidiaHighLatency };
 inline constexpr Variant allVariants[] = {Variant::defaultVariant, Variant::nvidiaLowLatency,
                                           Variant::nvidiaHighLatency};
 inline constexpr Variant defaultVariant = Variant::defaultVariant;
-inline constexpr const char* defaultBundle = "SortformerV2.onnx";
+// The public export takes chunk, cache and FIFO lengths from the caller, so
+// one file serves every variant; the variants are the settings it runs with.
+inline constexpr const char* defaultBundle = "diar_streaming_sortformer_4spk-v2.onnx";
 std::string name(Variant variant);
 std::string fileName(Variant variant);
 const diarization::SortformerConfig& config(Variant variant);

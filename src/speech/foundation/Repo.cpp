@@ -27,8 +27,7 @@ const Entry& entry(Repo repo) {
       {"Quietwater/speaker-diarization-onnx", "Quietwater/speaker-diarization-onnx", "",
        "speaker-diarization-onnx"},
       {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
-      {"Quietwater/diar-streaming-sortformer-onnx", "Quietwater/diar-streaming-sortformer-onnx", "",
-       "sortformer"},
+      {"altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
       // A release archive on GitHub, not a hub repository: unpacked by hand.
       {"k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},

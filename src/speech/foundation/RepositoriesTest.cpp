@@ -31,6 +31,7 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
       {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "",
        "parakeet-eou-streaming/160ms"},
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
+      {Repo::sortformer, "altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       // A release archive, unpacked by hand: no hub repository to download from.
       {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
   };
@@ -111,19 +112,19 @@ TEST(ModelNames, ThePublishedRecogniserTakesOnlyTheFilesOfItsPrecision) {
   }
 }
 
-TEST(ModelNames, SortformerConfigurationsMapToTheirBundle) {
+TEST(ModelNames, SortformerConfigurationsOfAPresetLoadThePublicExport) {
   const auto custom = [](int chunkLen, int left, int right, int fifoLen) {
     return diarization::SortformerConfig(chunkLen, left, right, fifoLen, 188, 31, 3, false, 0.2f, 0.25f,
                                          0.05f, 0.75f, 1.5f, 0.5f);
   };
-  EXPECT_EQ(ModelNames::Sortformer::bundle(custom(6, 1, 7, 188)), "SortformerNvidiaLowV2.onnx");
-  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::defaultConfiguration()),
-            "SortformerV2.onnx");
-  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::nvidiaHighLatency()),
-            "SortformerNvidiaHighV2.onnx");
+  const std::string file = "diar_streaming_sortformer_4spk-v2.onnx";
+  EXPECT_EQ(ModelNames::Sortformer::bundle(custom(6, 1, 7, 188)), file);
+  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::defaultConfiguration()), file);
+  EXPECT_EQ(ModelNames::Sortformer::bundle(diarization::SortformerConfig::nvidiaHighLatency()), file);
   // Same span (4 + 2 + 8) x 8 = 112 with the default FIFO still matches the default.
-  EXPECT_EQ(ModelNames::Sortformer::bundle(custom(4, 2, 8, 40)), "SortformerV2.onnx");
+  EXPECT_EQ(ModelNames::Sortformer::bundle(custom(4, 2, 8, 40)), file);
   EXPECT_FALSE(ModelNames::Sortformer::bundle(custom(6, 1, 7, 41)).has_value());
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::sortformer, std::nullopt), UnorderedElementsAre(file));
 }
 
 class ModelRegistryTest : public ::testing::Test {

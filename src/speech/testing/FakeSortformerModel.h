@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "speech/diarization/SortformerConfig.h"
-#include "speech/eou/NeMoMelSpectrogram.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/Float16.h"
 #include "speech/testing/ToneRecordings.h"
@@ -22,36 +21,32 @@ namespace vocalframe::testing {
 
 class FakeSortformerModel {
  public:
-  static constexpr const char* kFile = "SortformerV2.onnx";
+  static constexpr const char* kFile = "diar_streaming_sortformer_4spk-v2.onnx";
 
   explicit FakeSortformerModel(const diarization::SortformerConfig& config = {}, bool halfEmbeddings = false)
       : config_(config), chunkFrames_(config.chunkMelFrames() / config.subsamplingFactor) {
-    const auto filterbank = eou::NeMoMelSpectrogram::makeMelFilterbank(512, 128, 16000, 0, 8000);
-    for (std::size_t k = 0; k < kSpeakerTones.size(); ++k) {
-      const auto bin = static_cast<std::size_t>(std::lround(kSpeakerTones[k] * 512 / 16000));
-      std::size_t best = 0;
-      for (std::size_t m = 0; m < filterbank.size(); ++m)
-        if (filterbank[m][bin] > filterbank[best][bin]) best = m;
-      bands_[k] = best;
-    }
+    for (std::size_t k = 0; k < kSpeakerTones.size(); ++k) bands_[k] = toneMelBand(static_cast<int>(k));
     using foundation::TensorElementType;
     constexpr auto f32 = TensorElementType::float32;
-    constexpr auto i32 = TensorElementType::int32;
+    constexpr auto i64 = TensorElementType::int64;
     const int64_t dims = config.preEncoderDims;
-    runtime.addModel(kFile,
-                     {{{"chunk", f32, {1, config.chunkMelFrames(), config.melFeatures}},
-                       {"chunk_lengths", i32, {1}},
-                       {"spkcache", f32, {1, config.spkcacheLen, dims}},
-                       {"spkcache_lengths", i32, {1}},
-                       {"fifo", f32, {1, config.fifoLen, dims}},
-                       {"fifo_lengths", i32, {1}}},
-                      {{"speaker_preds", f32, {1, config.spkcacheLen + config.fifoLen + chunkFrames_, 4}},
-                       {"chunk_pre_encoder_lengths_out", i32, {1}},
-                       {"chunk_pre_encoder_embs_out",
-                        halfEmbeddings ? TensorElementType::float16 : f32,
-                        {1, chunkFrames_, dims}}},
-                      [this, halfEmbeddings](auto in, auto out) { run(in, out, halfEmbeddings); }});
+    model_ = {{{"chunk", f32, {1, config.chunkMelFrames(), config.melFeatures}},
+               {"chunk_lengths", i64, {1}},
+               {"spkcache", f32, {1, config.spkcacheLen, dims}},
+               {"spkcache_lengths", i64, {1}},
+               {"fifo", f32, {1, config.fifoLen, dims}},
+               {"fifo_lengths", i64, {1}}},
+              {{"spkcache_fifo_chunk_preds", f32, {1, config.spkcacheLen + config.fifoLen + chunkFrames_, 4}},
+               {"chunk_pre_encode_embs",
+                halfEmbeddings ? TensorElementType::float16 : f32,
+                {1, chunkFrames_, dims}},
+               {"chunk_pre_encode_lengths", i64, {1}}},
+              [this, halfEmbeddings](auto in, auto out) { run(in, out, halfEmbeddings); }};
+    runtime.addModel(kFile, model_);
   }
+
+  // The same model loads from `file` too.
+  void alsoAt(const std::filesystem::path& file) { runtime.addModel(file, model_); }
 
   foundation::FakeModelRuntime runtime;
   int calls = 0;
@@ -66,7 +61,7 @@ class FakeSortformerModel {
     return static_cast<const float*>(input.data);
   }
   static int integer(const foundation::TensorInput& input) {
-    return static_cast<const int32_t*>(input.data)[0];
+    return static_cast<int>(static_cast<const int64_t*>(input.data)[0]);
   }
 
   void run(Inputs in, Outputs out, bool halfEmbeddings) {
@@ -107,17 +102,18 @@ class FakeSortformerModel {
     for (int i = 0; i < cached; ++i) predict(floats(in[2]) + static_cast<std::size_t>(i) * dims, row++);
     for (int i = 0; i < queued; ++i) predict(floats(in[4]) + static_cast<std::size_t>(i) * dims, row++);
     for (int j = 0; j < valid; ++j) predict(embeddings.data() + static_cast<std::size_t>(j) * dims, row++);
-    static_cast<int32_t*>(out[1].data)[0] = valid;
     if (halfEmbeddings) {
-      auto* half = static_cast<uint16_t*>(out[2].data);
+      auto* half = static_cast<uint16_t*>(out[1].data);
       for (std::size_t i = 0; i < embeddings.size(); ++i) half[i] = foundation::floatToHalf(embeddings[i]);
     } else {
-      std::copy(embeddings.begin(), embeddings.end(), static_cast<float*>(out[2].data));
+      std::copy(embeddings.begin(), embeddings.end(), static_cast<float*>(out[1].data));
     }
+    static_cast<int64_t*>(out[2].data)[0] = valid;
   }
 
   diarization::SortformerConfig config_;
   int chunkFrames_;
+  foundation::FakeModelRuntime::FakeModel model_;
   std::array<std::size_t, 4> bands_{};
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "speech/eou/NeMoMelSpectrogram.h"
 #include "speech/testing/ExternalTools.h"
 
 namespace vocalframe::testing {
@@ -42,6 +43,17 @@ inline double toneAmplitude(std::span<const float> samples, double frequency) {
 // A speaker sounds in a window when at least a tenth of its tone's amplitude is there.
 inline bool speakerSounds(std::span<const float> window, int speaker) {
   return toneAmplitude(window, kSpeakerTones[static_cast<std::size_t>(speaker)]) > 0.05;
+}
+
+// The one of the 128 log-mel bands in which speaker k's tone is strongest.
+inline std::size_t toneMelBand(int speaker) {
+  static const auto filterbank = eou::NeMoMelSpectrogram::makeMelFilterbank(512, 128, 16000, 0, 8000);
+  const auto bin =
+      static_cast<std::size_t>(std::lround(kSpeakerTones[static_cast<std::size_t>(speaker)] * 512 / 16000));
+  std::size_t best = 0;
+  for (std::size_t m = 0; m < filterbank.size(); ++m)
+    if (filterbank[m][bin] > filterbank[best][bin]) best = m;
+  return best;
 }
 
 inline std::vector<float> toneRecording(const std::vector<ToneTurn>& turns, double seconds) {

@@ -94,8 +94,10 @@ std::optional<SortformerDiarizer::ChunkFeatures> SortformerDiarizer::peekNextChu
   const int left = config_.chunkLeftContext * sub;
   const int right = config_.chunkRightContext * sub;
   const int held = static_cast<int>(featureBuffer_.size()) / config_.melFeatures;
-  const int end = std::min(held, startFeat_ + core);
-  if (startFeat_ >= end || held < end + right) return std::nullopt;
+  // A whole core, even without right context: a part of one would end between
+  // model frames, and the next chunk would predict those frames again.
+  const int end = startFeat_ + core;
+  if (held < end + right) return std::nullopt;
   const int from = startFeat_ - std::min(startFeat_, left);
   const auto bands = static_cast<std::ptrdiff_t>(config_.melFeatures);
   return ChunkFeatures{

@@ -8,12 +8,14 @@
 #include "speech/foundation/ModelRegistry.h"
 #include "speech/testing/FakeModelHub.h"
 #include "speech/testing/FakeSortformerModel.h"
+#include "speech/testing/SortformerTurns.h"
 #include "speech/testing/SpeechLogCapture.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using testing::FakeSortformerModel;
 using testing::toneRecording;
@@ -68,21 +70,21 @@ TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
   }
 }
 
-TEST(SortformerModels, TheRepositoryGivesTheVariantOfTheConfiguration) {
+TEST(SortformerModels, TheRepositoryGivesThePublicExportForEveryPreset) {
   testing::SpeechLogCapture log;
   foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
   const auto models = tavrin::testsupport::processSandbox() / "sortformer-models";
   FakeSortformerModel fake(SortformerConfig::nvidiaLowLatency());
-  // The fake registers its graph under the default file name; the hub serves the low-latency variant.
-  fake.runtime.addModel(models / "sortformer" / "SortformerNvidiaLowV2.onnx", {{}, {}, [](auto, auto) {}});
+  fake.alsoAt(models / "sortformer" / FakeSortformerModel::kFile);
   testing::FakeModelHub hub;
-  for (const char* file : {"SortformerV2.onnx", "SortformerNvidiaLowV2.onnx", "SortformerNvidiaHighV2.onnx"})
-    hub.addFile("Quietwater/diar-streaming-sortformer-onnx", file, "graph");
+  hub.addFile("altunenes/parakeet-rs", FakeSortformerModel::kFile, "graph");
+  hub.addFile("altunenes/parakeet-rs", "encoder-model.onnx", "another model of the repository");
   foundation::DownloadUtils downloads{hub, [](auto) {}};
   const auto loaded = SortformerModels::downloadAndLoad(SortformerConfig::nvidiaLowLatency(),
                                                         {fake.runtime, downloads}, models);
   EXPECT_EQ(loaded.fifoArray.shape(), (std::vector<int64_t>{1, 188, 512}));
-  EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / "SortformerNvidiaLowV2.onnx"));
+  EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / FakeSortformerModel::kFile));
+  EXPECT_FALSE(std::filesystem::exists(models / "sortformer" / "encoder-model.onnx"));
 
   SortformerConfig unsupported;
   unsupported.fifoLen = 41;
@@ -147,6 +149,26 @@ TEST_F(SortformerDiarizerTest, StreamedTonesBecomeSegmentsAcrossCalls) {
   auto timeline = diarizer.timeline();
   timeline->finalize();
   expectSegments(*timeline, {{0, 0.4, 2.0}, {1, 2.5, 4.5}, {2, 5.0, 6.0}, {0, 6.5, 8.0}});
+}
+
+// Without right context the stream used to cut chunks from part of a core
+// (frames then counted twice), and the segment open at the end never closed.
+TEST(SortformerDiarizerWithoutRightContext, StreamsWholeCoresAndClosesTheLastSegmentAtFinalize) {
+  testing::SpeechLogCapture log;
+  SortformerConfig config;
+  config.chunkRightContext = 0;
+  FakeSortformerModel fake(config);
+  SortformerDiarizer diarizer(config);
+  diarizer.initialize(FakeSortformerModel::kFile, fake.runtime);
+  const auto audio = toneRecording({{0, 0.4, 2.0}, {1, 2.5, 4.0}}, 4);
+  const auto timeline = testing::diarizeInPieces(diarizer, audio, 3000);
+  // 400 mel frames: eight whole cores of 48, the first without left context.
+  EXPECT_EQ(diarizer.numFramesProcessed(), 48);
+  EXPECT_EQ(timeline->numFrames, 48);
+  ASSERT_EQ(fake.chunkLengths.size(), 8u);
+  EXPECT_EQ(fake.chunkLengths[0], 48);
+  EXPECT_THAT(std::vector<int>(fake.chunkLengths.begin() + 1, fake.chunkLengths.end()), Each(56));
+  expectSegments(*timeline, {{0, 0.4, 2.0}, {1, 2.5, 3.84}});
 }
 
 TEST_F(SortformerDiarizerTest, AFailedChunkKeepsTheChunksBeforeItAndRunsAgainNextTime) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "speech/diarization/sortformer/SortformerError.h"
+#include "speech/diarization/sortformer/SortformerGraph.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/Float16.h"
@@ -59,19 +60,24 @@ std::vector<float> floatsOf(const MultiArray& array) {
 }  // namespace
 
 SortformerModels::SortformerModels(const SortformerConfig& config, std::shared_ptr<foundation::MLModel> model,
-                                   double duration)
+                                   double duration, const std::string& file)
+    // `model` is copied, not moved: the check reads it while the arguments are made.
+    : SortformerModels(config, SortformerGraph::check(*model, file, config), model, duration) {}
+
+SortformerModels::SortformerModels(const SortformerConfig& config, const SortformerGraph& graph,
+                                   std::shared_ptr<foundation::MLModel> model, double duration)
     : mainModel(std::move(model)),
       compilationDuration(duration),
       memoryOptimizer(std::make_shared<foundation::ANEMemoryOptimizer>()),
-      chunkArray(allocate(*memoryOptimizer, {1, config.chunkMelFrames(), config.melFeatures},
+      chunkArray(allocate(*memoryOptimizer, {1, graph.chunkMelFrames, config.melFeatures},
                           MultiArrayDataType::float32)),
-      chunkLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int32)),
-      fifoArray(allocate(*memoryOptimizer, {1, config.fifoLen, config.preEncoderDims},
+      chunkLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)),
+      fifoArray(allocate(*memoryOptimizer, {1, graph.fifoFrames, config.preEncoderDims},
                          MultiArrayDataType::float32)),
-      fifoLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int32)),
-      spkcacheArray(allocate(*memoryOptimizer, {1, config.spkcacheLen, config.preEncoderDims},
+      fifoLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)),
+      spkcacheArray(allocate(*memoryOptimizer, {1, graph.spkcacheFrames, config.preEncoderDims},
                              MultiArrayDataType::float32)),
-      spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int32)) {}
+      spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)) {}
 
 SortformerModels SortformerModels::load(const SortformerConfig& config, const std::filesystem::path& path,
                                         foundation::ModelRuntime& runtime) {
@@ -82,7 +88,7 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const st
   logger().info("Loaded main Sortformer model");
   const double seconds = secondsSince(start);
   logger().info("Models loaded in " + foundation::fixedDecimals(seconds, 2) + "s");
-  return {config, std::move(model), seconds};
+  return {config, std::move(model), seconds, path.string()};
 }
 
 SortformerModels SortformerModels::downloadAndLoad(const SortformerConfig& config,
@@ -107,7 +113,7 @@ SortformerModels SortformerModels::downloadAndLoad(const SortformerConfig& confi
   const double seconds = secondsSince(start);
   logger().info("Sortformer models loaded from HuggingFace in " + foundation::fixedDecimals(seconds, 2) +
                 "s");
-  return {config, models.at(*file), seconds};
+  return {config, models.at(*file), seconds, *file};
 }
 
 SortformerModels::MainModelOutput SortformerModels::runMainModel(
@@ -116,29 +122,34 @@ SortformerModels::MainModelOutput SortformerModels::runMainModel(
   fill(chunkArray, chunk);
   fill(fifoArray, fifo);
   fill(spkcacheArray, spkcache);
-  chunkLengthArray.data<int32_t>()[0] = chunkLength;
-  fifoLengthArray.data<int32_t>()[0] = fifoLength;
-  spkcacheLengthArray.data<int32_t>()[0] = spkcacheLength;
-  const foundation::ZeroCopyFeatureProvider inputs({{"chunk", chunkArray},
-                                                    {"chunk_lengths", chunkLengthArray},
-                                                    {"spkcache", spkcacheArray},
-                                                    {"spkcache_lengths", spkcacheLengthArray},
-                                                    {"fifo", fifoArray},
-                                                    {"fifo_lengths", fifoLengthArray}});
+  chunkLengthArray.data<int64_t>()[0] = chunkLength;
+  fifoLengthArray.data<int64_t>()[0] = fifoLength;
+  spkcacheLengthArray.data<int64_t>()[0] = spkcacheLength;
+  const foundation::ZeroCopyFeatureProvider inputs({{SortformerGraph::kChunk, chunkArray},
+                                                    {SortformerGraph::kChunkLengths, chunkLengthArray},
+                                                    {SortformerGraph::kSpkcache, spkcacheArray},
+                                                    {SortformerGraph::kSpkcacheLengths, spkcacheLengthArray},
+                                                    {SortformerGraph::kFifo, fifoArray},
+                                                    {SortformerGraph::kFifoLengths, fifoLengthArray}});
   const auto outputs = mainModel->prediction(inputs);
-  const auto predictions = outputs.featureValue("speaker_preds");
-  const auto lengths = outputs.featureValue("chunk_pre_encoder_lengths_out");
+  const auto predictions = outputs.featureValue(SortformerGraph::kPredictions);
+  const auto lengths = outputs.featureValue(SortformerGraph::kEmbeddingLengths);
   if (!predictions || predictions->dataType() != MultiArrayDataType::float32 || !lengths ||
-      lengths->dataType() != MultiArrayDataType::int32 || lengths->count() < 1) {
+      lengths->dataType() != MultiArrayDataType::int64 || lengths->count() < 1) {
     throw SortformerException(SortformerError::inferenceFailed, "Missing model outputs");
   }
-  const auto embeddings = outputs.featureValue("chunk_pre_encoder_embs_out");
+  const auto embeddings = outputs.featureValue(SortformerGraph::kEmbeddings);
   if (!embeddings || (embeddings->dataType() != MultiArrayDataType::float32 &&
                       embeddings->dataType() != MultiArrayDataType::float16)) {
-    throw SortformerException(SortformerError::inferenceFailed, "Missing chunk_pre_encoder_embs_out");
+    throw SortformerException(SortformerError::inferenceFailed,
+                              std::string("Missing ") + SortformerGraph::kEmbeddings);
   }
+  // A length beyond the frames handed back is no valid count.
+  const int64_t length = lengths->data<int64_t>()[lengths->offsetOfElement(0)];
+  const int64_t frames =
+      embeddings->count() / std::max<int64_t>(foundation::rowLength(embeddings->shape()), 1);
   return {floatsOf(*predictions), floatsOf(*embeddings),
-          lengths->data<int32_t>()[lengths->offsetOfElement(0)]};
+          static_cast<int>(std::clamp<int64_t>(length, 0, frames))};
 }
 
 }  // namespace vocalframe::diarization

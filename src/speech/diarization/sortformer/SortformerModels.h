@@ -1,6 +1,7 @@
 #pragma once
 // The end-to-end diarizer's one model with its six input arrays, allocated once
-// and refilled for every prediction. Loading blocks the calling thread. Copies
+// and refilled for every prediction. The graph's contract is checked when the
+// record is made (SortformerGraph.h). Loading blocks the calling thread. Copies
 // of a record share the arrays: run one prediction at a time per record and its
 // copies (the diarizer does so under its lock).
 
@@ -8,10 +9,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "speech/asr/AsrModels.h"
 #include "speech/diarization/SortformerConfig.h"
+#include "speech/diarization/sortformer/SortformerGraph.h"
 #include "speech/foundation/ANEMemoryOptimizer.h"
 #include "speech/foundation/MLModel.h"
 
@@ -19,16 +22,19 @@ namespace vocalframe::diarization {
 
 struct SortformerModels {
   struct MainModelOutput {
-    std::vector<float> predictions;      // "speaker_preds": cache, FIFO, then chunk frames
-    std::vector<float> chunkEmbeddings;  // "chunk_pre_encoder_embs_out", widened to float
+    std::vector<float> predictions;      // probabilities: valid cache, FIFO, then chunk frames
+    std::vector<float> chunkEmbeddings;  // the chunk's pre-encoder frames, widened to float
     int chunkLength = 0;                 // valid model frames of the chunk
   };
 
-  // Allocates the six arrays for `config`; an allocation error is thrown.
+  // Checks the graph, which `file` names in errors, and allocates the six arrays
+  // for `config` (SortformerGraph gives their lengths). Throws
+  // `SortformerException` modelLoadFailed for a graph that cannot serve `config`;
+  // an allocation error is thrown as it is.
   SortformerModels(const SortformerConfig& config, std::shared_ptr<foundation::MLModel> mainModel,
-                   double compilationDuration);
+                   double compilationDuration, const std::string& file);
 
-  // Loads the model file at `path`.
+  // Loads the model file at `path` and checks its contract.
   static SortformerModels load(const SortformerConfig& config, const std::filesystem::path& path,
                                foundation::ModelRuntime& runtime);
   // Loads the variant file that matches `config` from the repository (downloaded
@@ -53,6 +59,10 @@ struct SortformerModels {
   foundation::MultiArray fifoLengthArray;
   foundation::MultiArray spkcacheArray;
   foundation::MultiArray spkcacheLengthArray;
+
+ private:
+  SortformerModels(const SortformerConfig& config, const SortformerGraph& graph,
+                   std::shared_ptr<foundation::MLModel> mainModel, double compilationDuration);
 };
 
 }  // namespace vocalframe::diarization

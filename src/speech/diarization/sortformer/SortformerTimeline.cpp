@@ -79,7 +79,9 @@ void SortformerTimeline::addChunk(const SortformerChunkResult& chunk) {
 
 void SortformerTimeline::updateSegments(const std::vector<float>& predictions, int frameCount,
                                         bool isConfirmed, bool closeOpen) {
-  if (frameCount < 1) return;
+  // Without frames, open speakers are still closed: a chunk without right
+  // context has no tentative frames, and its open segments must reach finalize().
+  if (frameCount < 1 && !closeOpen) return;
   const int n = config_.numSpeakers;
   const int padOn = config_.onsetPadFrames;
   const int padOff = config_.offsetPadFrames;

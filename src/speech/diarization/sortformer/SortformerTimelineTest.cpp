@@ -129,6 +129,30 @@ TEST(SortformerTimeline, SegmentsEndingNearAChunkEndSurviveTheNextChunk) {
   EXPECT_THAT(spans(plain.segments[0]), ElementsAre(Span{3, 7}));
 }
 
+// Without right context a chunk has no tentative frames; the segment of a
+// speaker still talking at the end used to be lost at finalize().
+TEST(SortformerTimeline, FinalizeClosesTheOpenSegmentOfChunksWithoutTentativeFrames) {
+  struct Case {
+    SortformerPostProcessingConfig config;
+    std::vector<float> lastChunk;
+    std::vector<Span> expected;
+  };
+  const Case cases[] = {
+      {rules(0, 0, 0, 0), speakerZero(6, {{0, 6}}), {{4, 12}}},
+      {rules(0, 2, 0, 0), speakerZero(6, {{0, 6}}), {{4, 14}}},  // the offset pad past the end
+      {rules(0, 0, 0, 0), speakerZero(6, {{0, 2}, {4, 6}}), {{4, 8}, {10, 12}}},
+      {rules(0, 0, 0, 3), speakerZero(6, {{0, 2}, {4, 6}}), {{4, 12}}},  // a join still open at the end
+  };
+  for (const auto& c : cases) {
+    SortformerTimeline timeline(c.config);
+    timeline.addChunk(chunk(speakerZero(6, {{4, 6}}), {}));
+    timeline.addChunk(chunk(c.lastChunk, {}));
+    timeline.finalize();
+    EXPECT_EQ(spans(timeline.segments[0]), c.expected);
+    EXPECT_EQ(timeline.numFrames, 12);
+  }
+}
+
 TEST(SortformerTimeline, TrimmingKeepsTheNewestFramesAndLookupsStayInside) {
   SortformerTimeline timeline(SortformerPostProcessingConfig::inFrames(0.5f, 0.5f, 0, 0, 0, 0, 5));
   auto predictions = speakerZero(12, {{8, 9}});
