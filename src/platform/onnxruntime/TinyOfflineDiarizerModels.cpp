@@ -18,8 +18,6 @@ std::vector<float> weights(std::size_t count, std::size_t seed) {
 }  // namespace
 
 const std::vector<float> kPldaRhoWeights = weights(256 * 128, 1);
-const std::vector<float> kOfflineEmbeddingWeights = weights(589 * 256, 2);
-const std::vector<float> kOfflineSegmentationWeights = weights(160 * 7, 3);
 
 void writePldaRho(const std::filesystem::path& file) {
   Graph g;
@@ -27,36 +25,6 @@ void writePldaRho(const std::filesystem::path& file) {
   g.output("rho", kFloat, {-1, 128});
   g.rawFloats("w", {256, 128}, kPldaRhoWeights);
   g.node("MatMul", {"embeddings", "w"}, {"rho"});
-  g.write(file);
-}
-
-void writeOfflineFbank(const std::filesystem::path& file) {
-  Graph g;
-  g.input("audio", kFloat, {1, 1, 160000});
-  g.output("fbank_features", kFloat, {1, 1000, 160});
-  g.int64s("rows", {1, 1000, 160});
-  g.node("Reshape", {"audio", "rows"}, {"fbank_features"});
-  g.write(file);
-}
-
-void writeOfflineEmbedding(const std::filesystem::path& file) {
-  Graph g;
-  g.input("fbank_features", kFloat, {1, 1000, 160});
-  g.input("weights", kFloat, {1, 589});
-  g.output("embedding", kFloat, {1, 256});
-  g.rawFloats("w", {589, 256}, kOfflineEmbeddingWeights);
-  g.node("MatMul", {"weights", "w"}, {"embedding"});
-  g.write(file);
-}
-
-void writeOfflineSegmentation(const std::filesystem::path& file) {
-  Graph g;
-  g.input("audio", kFloat, {-1, 1, 160000});
-  g.output("segments", kFloat, {-1, 1000, 7});
-  g.int64s("rows", {-1, 1000, 160});
-  g.rawFloats("w", {160, 7}, kOfflineSegmentationWeights);
-  g.node("Reshape", {"audio", "rows"}, {"framed"});
-  g.node("MatMul", {"framed", "w"}, {"segments"});
   g.write(file);
 }
 

@@ -31,12 +31,22 @@ void requireContractTensor(const std::vector<TensorDescription>& declared, const
 
 const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,
                                         const std::string& file, const char* kind, const std::string& name) {
-  const auto found = std::find_if(descriptions.begin(), descriptions.end(),
-                                  [&](const TensorDescription& d) { return d.name == name; });
-  if (found != descriptions.end()) return *found;
-  std::string names;
-  for (const auto& description : descriptions) names += (names.empty() ? "" : ", ") + description.name;
-  throw GraphContractMismatch(file + " has no " + kind + " \"" + name + "\" (it has: " + names + ")");
+  return declaredTensor(descriptions, file, kind, {name.c_str()});
+}
+
+const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,
+                                        const std::string& file, const char* kind,
+                                        std::initializer_list<const char*> names) {
+  std::string wanted;
+  for (const char* name : names) {
+    const auto found = std::find_if(descriptions.begin(), descriptions.end(),
+                                    [&](const TensorDescription& d) { return d.name == name; });
+    if (found != descriptions.end()) return *found;
+    wanted += (wanted.empty() ? "\"" : " or \"") + std::string(name) + "\"";
+  }
+  std::string declared;
+  for (const auto& description : descriptions) declared += (declared.empty() ? "" : ", ") + description.name;
+  throw GraphContractMismatch(file + " has no " + kind + " " + wanted + " (it has: " + declared + ")");
 }
 
 void requireTensor(const TensorDescription& tensor, const std::string& file, TensorElementType type,

@@ -7,6 +7,7 @@
 // table instead. Pure functions; any thread.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,10 @@ class GraphContractMismatch : public std::runtime_error {
 // the names the graph has.
 const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,
                                         const std::string& file, const char* kind, const std::string& name);
+// The first of `names` that the graph declares, for graphs published under more than one naming.
+const TensorDescription& declaredTensor(const std::vector<TensorDescription>& descriptions,
+                                        const std::string& file, const char* kind,
+                                        std::initializer_list<const char*> names);
 void requireTensor(const TensorDescription& tensor, const std::string& file, TensorElementType type,
                    std::size_t rank);
 // A fixed dimension must be the expected one; a free one (negative) takes any.

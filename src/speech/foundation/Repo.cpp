@@ -24,13 +24,15 @@ const Entry& entry(Repo repo) {
       {"Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "", "parakeet-eou-streaming/160ms"},
       {"talatapp/parakeet-realtime-eou-120m-onnx-split", "talatapp/parakeet-realtime-eou-120m-onnx-split", "",
        "parakeet-eou-streaming/320ms"},
-      {"Quietwater/speaker-diarization-onnx", "Quietwater/speaker-diarization-onnx", "",
-       "speaker-diarization-onnx"},
+      {"onnx-community/pyannote-segmentation-3.0/onnx", "onnx-community/pyannote-segmentation-3.0", "onnx",
+       "pyannote-segmentation-3.0"},
       {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {"altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
       // A release archive on GitHub, not a hub repository: unpacked by hand.
       {"k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
+      {"Wespeaker/wespeaker-voxceleb-resnet34-LM", "Wespeaker/wespeaker-voxceleb-resnet34-LM", "",
+       "wespeaker-voxceleb-resnet34-LM"},
   };
   return entries[static_cast<std::size_t>(repo)];
 }

@@ -26,9 +26,10 @@ enum class Repo {
   // Not on the model hub: the release "asr-models" of the code repository k2-fsa/sherpa-onnx
   // serves it as an archive, which the user unpacks into its folder; nothing fetches it.
   qwen3Asr,
+  speakerEmbedding,
 };
 
-inline constexpr std::array<Repo, 12> allRepos = {
+inline constexpr std::array<Repo, 13> allRepos = {
     Repo::vad,
     Repo::parakeet,
     Repo::parakeetV2,
@@ -41,11 +42,12 @@ inline constexpr std::array<Repo, 12> allRepos = {
     Repo::sortformer,
     Repo::pocketTts,
     Repo::qwen3Asr,
+    Repo::speakerEmbedding,
 };
 
 // "Quietwater/<name>[/<sub-path>]".
 std::string_view rawValue(Repo repo);
-// Only for one of the twelve raw values exactly.
+// Only for one of the raw values exactly.
 std::optional<Repo> repoFromRawValue(std::string_view rawValue);
 // The raw value without the owner.
 std::string_view name(Repo repo);

@@ -30,6 +30,10 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
       // No public repository serves it: no remote path at all.
       {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "",
        "parakeet-eou-streaming/160ms"},
+      {Repo::diarizer, "onnx-community/pyannote-segmentation-3.0/onnx",
+       "onnx-community/pyannote-segmentation-3.0", "onnx", "pyannote-segmentation-3.0"},
+      {Repo::speakerEmbedding, "Wespeaker/wespeaker-voxceleb-resnet34-LM",
+       "Wespeaker/wespeaker-voxceleb-resnet34-LM", "", "wespeaker-voxceleb-resnet34-LM"},
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {Repo::sortformer, "altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       // A release archive, unpacked by hand: no hub repository to download from.
@@ -60,11 +64,13 @@ TEST(ModelNames, RequiredSetsPerRepository) {
       ModelNames::getRequiredModelNames(Repo::parakeet, std::nullopt),
       UnorderedElementsAre("Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, "offline"),
-              UnorderedElementsAre("Segmentation.onnx", "FBank.onnx", "Embedding.onnx", "PldaRho.onnx"));
+              UnorderedElementsAre("model.onnx", "PldaRho.onnx"));
   for (const auto& variant : {std::optional<std::string>("Offline"), std::optional<std::string>()}) {
     EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, variant),
-                UnorderedElementsAre("pyannote_segmentation.onnx", "wespeaker_v2.onnx"));
+                UnorderedElementsAre("model.onnx"));
   }
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::speakerEmbedding, std::nullopt),
+              UnorderedElementsAre("voxceleb_resnet34_LM.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::parakeetEou320, std::nullopt),
               UnorderedElementsAre("streaming_encoder.int8.onnx", "decoder.int8.onnx",
                                    "joint_decision.int8.onnx", "vocab.json"));

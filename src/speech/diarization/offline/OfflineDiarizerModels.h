@@ -1,8 +1,9 @@
 #pragma once
-// The loaded offline model set (segmentation, filter bank, speaker embedding
-// and PLDA models with the PLDA `psi` variances) and the load that finds it in
-// the model cache, downloads it when missing and repairs a damaged cache once.
-// Blocking: run off the main thread. A value; the models are shared.
+// The loaded offline model set (the published segmentation and speaker
+// embedding graphs, the PLDA model with the PLDA `psi` variances) and the load
+// that finds it in the model cache, downloads it when missing, repairs a
+// damaged cache once and checks the graphs' inputs and outputs. Blocking: run
+// off the main thread. A value; the models are shared.
 
 #include <filesystem>
 #include <memory>
@@ -23,7 +24,6 @@ struct OfflineModelSources {
 
 struct OfflineDiarizerModels {
   std::shared_ptr<foundation::MLModel> segmentationModel;
-  std::shared_ptr<foundation::MLModel> fbankModel;
   std::shared_ptr<foundation::MLModel> embeddingModel;
   std::shared_ptr<foundation::MLModel> pldaRhoModel;
   std::vector<double> pldaPsi;
@@ -32,7 +32,8 @@ struct OfflineDiarizerModels {
   static std::filesystem::path defaultModelsDirectory();
 
   // Throws the downloader's and runtime's errors, and `OfflineDiarizationException`
-  // (`modelNotLoaded`, `processingFailed` for the PLDA parameters).
+  // (`modelNotLoaded`, also naming the file and the mismatch for a graph of another
+  // contract; `processingFailed` for the PLDA parameters).
   static OfflineDiarizerModels load(const std::optional<std::filesystem::path>& directory,
                                     OfflineModelSources sources);
 

@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace Names = foundation::ModelNames::OfflineDiarizer;
-constexpr const char* kRemote = "Quietwater/speaker-diarization-onnx";
+constexpr const char* kRemote = "onnx-community/pyannote-segmentation-3.0";
+constexpr auto kFloat = foundation::TensorElementType::float32;
 
 std::string floatBytes(std::size_t count, std::size_t extraBytes = 0) {
   std::string bytes;
@@ -45,11 +46,18 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
     root = tavrin::testsupport::processSandbox() /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root);
-    for (const char* file :
-         {Names::segmentationFile, Names::fbankFile, Names::embeddingFile, Names::pldaRhoFile}) {
-      runtime.addModel(root / "speaker-diarization-onnx" / file, {{}, {}, [](auto, auto) {}});
-      hub.addFile(kRemote, file, "graph");
-    }
+    addSegmentation({"x", kFloat, {-1, 1, -1}});
+    runtime.addModel(root / "pyannote-segmentation-3.0" / Names::pldaRhoFile, {{}, {}, [](auto, auto) {}});
+    runtime.addModel(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile,
+                     {{{"feats", kFloat, {-1, -1, 80}}}, {{"embs", kFloat, {-1, 256}}}, [](auto, auto) {}});
+    for (const char* file : {Names::segmentationFile, Names::pldaRhoFile})
+      hub.addFile(kRemote, std::string("onnx/") + file, "graph");
+    hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", Names::embeddingFile, "graph");
+  }
+
+  void addSegmentation(const foundation::TensorDescription& input) {
+    runtime.addModel(root / "pyannote-segmentation-3.0" / Names::segmentationFile,
+                     {{input}, {{"logits", kFloat, {-1, -1, 7}}}, [](auto, auto) {}});
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
@@ -68,13 +76,28 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
 TEST_F(OfflineDiarizerModelsTest, LoadDownloadsTheRepositoryAndReadsPsi) {
   testing::writeWholeFile(root / "plda-parameters.json", parametersFile(floatBytes(128)));
   const OfflineDiarizerModels models = OfflineDiarizerModels::load(root, {runtime, downloads});
-  EXPECT_TRUE(models.segmentationModel && models.fbankModel && models.embeddingModel && models.pldaRhoModel);
+  EXPECT_TRUE(models.segmentationModel && models.embeddingModel && models.pldaRhoModel);
   ASSERT_EQ(models.pldaPsi.size(), 128u);
   EXPECT_EQ(models.pldaPsi[3], 3.5);
   EXPECT_GE(models.compilationDuration, 0.0);
-  EXPECT_TRUE(fs::exists(root / "speaker-diarization-onnx" / Names::fbankFile));
+  EXPECT_TRUE(fs::exists(root / "pyannote-segmentation-3.0" / Names::segmentationFile));
+  EXPECT_TRUE(fs::exists(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile));
   EXPECT_THAT(log.messages(),
               ::testing::Contains(::testing::StartsWith("Offline diarization models ready (compile: ")));
+}
+
+TEST_F(OfflineDiarizerModelsTest, ASegmentationGraphOfAnotherContractIsNamedWithItsFile) {
+  testing::writeWholeFile(root / "plda-parameters.json", parametersFile(floatBytes(128)));
+  addSegmentation({"audio", kFloat, {-1, 1, 160000}});
+  try {
+    OfflineDiarizerModels::load(root, {runtime, downloads});
+    ADD_FAILURE() << "loaded";
+  } catch (const OfflineDiarizationException& error) {
+    EXPECT_EQ(error.code(), OfflineDiarizationError::modelNotLoaded);
+    EXPECT_EQ(error.what(),
+              "Model not loaded: " + (root / "pyannote-segmentation-3.0" / "model.onnx").string() +
+                  " has no input \"x\" or \"input_values\" (it has: audio)");
+  }
 }
 
 TEST_F(OfflineDiarizerModelsTest, PsiLengthsFromTheDecodedBytes) {
@@ -92,7 +115,7 @@ TEST_F(OfflineDiarizerModelsTest, TheFirstOfThreePlacesHoldingTheFileIsRead) {
   testing::writeWholeFile(root / "speaker-diarization-offline" / "plda-parameters.json",
                           parametersFile(floatBytes(3)));
   EXPECT_EQ(OfflineDiarizerModels::loadPldaPsi(root).size(), 3u);
-  testing::writeWholeFile(root / "speaker-diarization-onnx" / "plda-parameters.json",
+  testing::writeWholeFile(root / "pyannote-segmentation-3.0" / "plda-parameters.json",
                           parametersFile(floatBytes(2)));
   EXPECT_EQ(OfflineDiarizerModels::loadPldaPsi(root).size(), 2u);
   testing::writeWholeFile(root / "plda-parameters.json", parametersFile(floatBytes(1)));
