@@ -1,0 +1,86 @@
+#pragma once
+// Writing NumPy's array files in tests: ".npy" bytes and ".npz" zip containers
+// as NumPy lays them out, with switches that spoil one field at a time. Test
+// code only.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vocalframe::testing {
+
+inline std::string littleEndianBytes(std::uint64_t value, std::size_t width) {
+  std::string bytes;
+  for (std::size_t i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+template <typename Element>
+inline std::string valueBytes(const std::vector<Element>& values) {
+  std::string bytes(values.size() * sizeof(Element), '\0');
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+// A version 1.0 ".npy" file with the given header text and data.
+inline std::string npy(const std::string& header, const std::string& data) {
+  return std::string("\x93NUMPY\x01\x00", 8) + littleEndianBytes(header.size(), 2) + header + data;
+}
+
+// A float64 array; `shape` as Python writes a tuple, e.g. "(2, 3)" or "(4,)".
+inline std::string npyF8(const std::string& shape, const std::vector<double>& values, bool fortran = false) {
+  return npy("{'descr': '<f8', 'fortran_order': " + std::string(fortran ? "True" : "False") +
+                 ", 'shape': " + shape + ", }",
+             valueBytes(values));
+}
+
+// One block of raw deflate data that holds `content` uncompressed.
+inline std::string storedDeflateBlock(const std::string& content) {
+  return "\x01" + littleEndianBytes(content.size(), 2) + littleEndianBytes(~content.size() & 0xFFFF, 2) +
+         content;
+}
+
+struct ZipMember {
+  ZipMember(std::string name, std::string content, bool deflated = false)
+      : name(std::move(name)), content(std::move(content)), deflated(deflated) {}
+
+  std::string name, content;
+  bool deflated = false;
+  std::int64_t declaredSize = -1;  // the content's size unless set
+  std::string stored;              // the stored bytes, when not derived from the content
+  std::uint16_t method = 0;        // the method, when not derived from `deflated`
+  int sharesWith = -1;             // the earlier member whose stored bytes the entry points at
+};
+
+// A zip container as NumPy writes it, without the zip64 records small files do not need.
+inline std::string zip(const std::vector<ZipMember>& members) {
+  std::string local, directory;
+  std::vector<std::size_t> offsets;
+  for (const ZipMember& member : members) {
+    const std::string stored = !member.stored.empty() ? member.stored
+                               : member.deflated      ? storedDeflateBlock(member.content)
+                                                      : member.content;
+    const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(member.content.data()), member.content.size());
+    const std::uint64_t size = member.declaredSize < 0 ? member.content.size() : member.declaredSize;
+    const std::uint16_t method = member.method != 0 ? member.method : member.deflated ? 8 : 0;
+    const std::string common =
+        littleEndianBytes(20, 2) + littleEndianBytes(0, 2) + littleEndianBytes(method, 2) +
+        littleEndianBytes(0, 4) + littleEndianBytes(crc, 4) + littleEndianBytes(stored.size(), 4) +
+        littleEndianBytes(size, 4) + littleEndianBytes(member.name.size(), 2) + littleEndianBytes(0, 2);
+    offsets.push_back(member.sharesWith < 0 ? local.size()
+                                            : offsets[static_cast<std::size_t>(member.sharesWith)]);
+    directory += littleEndianBytes(0x02014b50, 4) + littleEndianBytes(20, 2) + common +
+                 littleEndianBytes(0, 2) + littleEndianBytes(0, 2) + littleEndianBytes(0, 2) +
+                 littleEndianBytes(0, 4) + littleEndianBytes(offsets.back(), 4) + member.name;
+    if (member.sharesWith < 0) local += littleEndianBytes(0x04034b50, 4) + common + member.name + stored;
+  }
+  return local + directory + littleEndianBytes(0x06054b50, 4) + littleEndianBytes(0, 4) +
+         littleEndianBytes(members.size(), 2) + littleEndianBytes(members.size(), 2) +
+         littleEndianBytes(directory.size(), 4) + littleEndianBytes(local.size(), 4) +
+         littleEndianBytes(0, 2);
+}
+
+}  // namespace vocalframe::testing
