@@ -1,83 +1,36 @@
 // The offline diarizer's stages on the real ONNX Runtime with tiny models in
-// its formats: the PLDA projection checked against NumPy, and the shapes the
-// embedding and segmentation stages discover from real model descriptions.
+// its formats: the shapes the embedding and segmentation stages discover from
+// real model descriptions.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyOfflineDiarizerModels.h"
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/OfflineSegmentationProcessor.h"
 #include "speech/diarization/offline/PLDATransform.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::platform::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace diarization::offline;
-using vocalframe::testing::quoted;
 
 class OfflineDiarizerOnnxTest : public OnnxRuntimeTest {
  protected:
   std::shared_ptr<foundation::MLModel> load(const fs::path& file) {
     return std::make_shared<foundation::MLModel>(runtime->loadModel(file, {}));
   }
-
-  std::shared_ptr<foundation::MLModel> plda() {
-    writePldaRho(folder / "PldaRho.onnx");
-    return load(folder / "PldaRho.onnx");
-  }
 };
-
-std::vector<std::vector<float>> randomRows(std::size_t count, std::size_t width) {
-  std::mt19937 generator(17);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<std::vector<float>> rows(count, std::vector<float>(width));
-  for (auto& row : rows)
-    for (float& x : row) x = uniform(generator);
-  return rows;
-}
-
-void writeRows(const fs::path& file, const std::vector<float>& values, std::size_t width) {
-  std::ofstream out(file);
-  out.precision(9);
-  for (std::size_t i = 0; i < values.size(); ++i) out << values[i] << (i % width == width - 1 ? '\n' : ' ');
-}
-
-TEST_F(OfflineDiarizerOnnxTest, PldaProjectionMatchesNumPy) {
-  VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
-  const auto embeddings = randomRows(70, 256);
-  const PLDATransform transform(plda(), {});
-  const auto rho = transform.transform(embeddings);
-  std::vector<float> flat;
-  for (const auto& row : embeddings) flat.insert(flat.end(), row.begin(), row.end());
-  writeRows(folder / "embeddings.txt", flat, 256);
-  writeRows(folder / "weights.txt", kPldaRhoWeights, 128);
-  std::istringstream text(vocalframe::testing::toolOutput(
-      "/usr/bin/python3 -c 'import numpy, sys; numpy.savetxt(sys.stdout, numpy.loadtxt(sys.argv[1]) @ "
-      "numpy.loadtxt(sys.argv[2]), fmt=\"%.9g\")' " +
-      quoted(folder / "embeddings.txt") + " " + quoted(folder / "weights.txt")));
-  ASSERT_EQ(rho.size(), 70u);
-  for (std::size_t r = 0; r < rho.size(); ++r) {
-    ASSERT_EQ(rho[r].size(), 128u);
-    for (std::size_t j = 0; j < 128; ++j) {
-      double expected = 0;
-      ASSERT_TRUE(text >> expected) << "row " << r;
-      EXPECT_NEAR(rho[r][j], expected, 1e-4) << r << ", " << j;
-    }
-  }
-}
 
 TEST_F(OfflineDiarizerOnnxTest, EmbeddingStageReadsTheRealDescriptions) {
   writeOfflineFbank(folder / "FBank.onnx");
   writeOfflineEmbedding(folder / "Embedding.onnx");
   const OfflineEmbeddingExtractor extractor(load(folder / "FBank.onnx"), load(folder / "Embedding.onnx"),
-                                            PLDATransform(plda(), {}), OfflineDiarizerConfig{});
+                                            PLDATransform(vocalframe::testing::pairSumPlda()),
+                                            OfflineDiarizerConfig{});
   EXPECT_EQ(extractor.audioSampleCount(), 160000);
   EXPECT_THAT(extractor.fbankInputShape(), ::testing::ElementsAre(1, 1, 160000));
   EXPECT_EQ(extractor.weightFrameCount(), 589);

@@ -17,18 +17,8 @@ std::vector<float> weights(std::size_t count, std::size_t seed) {
 
 }  // namespace
 
-const std::vector<float> kPldaRhoWeights = weights(256 * 128, 1);
 const std::vector<float> kOfflineEmbeddingWeights = weights(589 * 256, 2);
 const std::vector<float> kOfflineSegmentationWeights = weights(160 * 7, 3);
-
-void writePldaRho(const std::filesystem::path& file) {
-  Graph g;
-  g.input("embeddings", kFloat, {-1, 256});
-  g.output("rho", kFloat, {-1, 128});
-  g.rawFloats("w", {256, 128}, kPldaRhoWeights);
-  g.node("MatMul", {"embeddings", "w"}, {"rho"});
-  g.write(file);
-}
 
 void writeOfflineFbank(const std::filesystem::path& file) {
   Graph g;

@@ -7,10 +7,6 @@
 
 namespace vocalframe::platform::testing {
 
-// embeddings [N, 256] -> rho [N, 128] = embeddings x kPldaRhoWeights ([256, 128], row-major).
-extern const std::vector<float> kPldaRhoWeights;
-void writePldaRho(const std::filesystem::path& file);
-
 // audio [1, 1, 160000] -> fbank_features [1, 1000, 160]: the window cut into 1000 rows.
 void writeOfflineFbank(const std::filesystem::path& file);
 // fbank_features [1, 1000, 160] and weights [1, 589] -> embedding [1, 256] =

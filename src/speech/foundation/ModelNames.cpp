@@ -8,7 +8,12 @@ const std::set<std::string>& Diarizer::requiredModels() {
 }
 
 const std::set<std::string>& OfflineDiarizer::requiredModels() {
-  static const std::set<std::string> names{segmentationFile, fbankFile, embeddingFile, pldaRhoFile};
+  static const std::set<std::string> names{segmentationFile, fbankFile, embeddingFile};
+  return names;
+}
+
+const std::set<std::string>& PLDA::requiredModels() {
+  static const std::set<std::string> names{transformFile, modelFile};
   return names;
 }
 
@@ -146,6 +151,8 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
       return PocketTTS::requiredModels();
     case Repo::qwen3Asr:
       return Qwen3ASR::requiredModels();
+    case Repo::plda:
+      return PLDA::requiredModels();
   }
   return {};
 }

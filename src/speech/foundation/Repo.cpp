@@ -31,6 +31,8 @@ const Entry& entry(Repo repo) {
       {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
       {"Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx", "qwen3-asr-0.6b-onnx-f32",
        "qwen3-asr-0.6b-onnx/f32"},
+      // The PLDA arrays of the offline diarizer, from a public copy of the gated original.
+      {"FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
   };
   return entries[static_cast<std::size_t>(repo)];
 }

@@ -24,9 +24,10 @@ enum class Repo {
   sortformer,
   pocketTts,
   qwen3Asr,
+  plda,
 };
 
-inline constexpr std::array<Repo, 12> allRepos = {
+inline constexpr std::array<Repo, 13> allRepos = {
     Repo::vad,
     Repo::parakeet,
     Repo::parakeetV2,
@@ -39,11 +40,12 @@ inline constexpr std::array<Repo, 12> allRepos = {
     Repo::sortformer,
     Repo::pocketTts,
     Repo::qwen3Asr,
+    Repo::plda,
 };
 
 // "Quietwater/<name>[/<sub-path>]".
 std::string_view rawValue(Repo repo);
-// Only for one of the twelve raw values exactly.
+// Only for one of the raw values exactly.
 std::optional<Repo> repoFromRawValue(std::string_view rawValue);
 // The raw value without the owner.
 std::string_view name(Repo repo);

@@ -30,6 +30,7 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {Repo::qwen3Asr, "Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx",
        "qwen3-asr-0.6b-onnx-f32", "qwen3-asr-0.6b-onnx/f32"},
+      {Repo::plda, "FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rawValue(c.repo), c.raw);
@@ -52,7 +53,9 @@ TEST(ModelNames, RequiredSetsPerRepository) {
       ModelNames::getRequiredModelNames(Repo::parakeet, std::nullopt),
       UnorderedElementsAre("Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, "offline"),
-              UnorderedElementsAre("Segmentation.onnx", "FBank.onnx", "Embedding.onnx", "PldaRho.onnx"));
+              UnorderedElementsAre("Segmentation.onnx", "FBank.onnx", "Embedding.onnx"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::plda, std::nullopt),
+              UnorderedElementsAre("xvec_transform.npz", "plda.npz"));
   for (const auto& variant : {std::optional<std::string>("Offline"), std::optional<std::string>()}) {
     EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, variant),
                 UnorderedElementsAre("pyannote_segmentation.onnx", "wespeaker_v2.onnx"));

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,10 +38,18 @@ inline std::string npyF8(const std::string& shape, const std::vector<double>& va
              valueBytes(values));
 }
 
-// One block of raw deflate data that holds `content` uncompressed.
-inline std::string storedDeflateBlock(const std::string& content) {
-  return "\x01" + littleEndianBytes(content.size(), 2) + littleEndianBytes(~content.size() & 0xFFFF, 2) +
-         content;
+// Raw deflate data that holds `content` in uncompressed blocks of up to 65535 bytes.
+inline std::string storedDeflateBlocks(const std::string& content) {
+  std::string blocks;
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(content.size() - at, 0xFFFF);
+    const bool last = at + length == content.size();
+    blocks += std::string(1, last ? '\x01' : '\x00') + littleEndianBytes(length, 2) +
+              littleEndianBytes(~length & 0xFFFF, 2) + content.substr(at, length);
+    at += length;
+  } while (at < content.size());
+  return blocks;
 }
 
 struct ZipMember {
@@ -61,7 +70,7 @@ inline std::string zip(const std::vector<ZipMember>& members) {
   std::vector<std::size_t> offsets;
   for (const ZipMember& member : members) {
     const std::string stored = !member.stored.empty() ? member.stored
-                               : member.deflated      ? storedDeflateBlock(member.content)
+                               : member.deflated      ? storedDeflateBlocks(member.content)
                                                       : member.content;
     const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(member.content.data()), member.content.size());
     const std::uint64_t size = member.declaredSize < 0 ? member.content.size() : member.declaredSize;

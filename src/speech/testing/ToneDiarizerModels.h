@@ -4,8 +4,8 @@
 // segmentation model marks a local speaker active in a frame when its band
 // carries energy; the filter-bank model reports the band energies per frame;
 // the embedding model points the embedding along its speaker's own direction
-// (NaN values when the masked frames hold the "poison" band); the PLDA model
-// keeps pairs of embedding values. Switches fail a model or slow one down.
+// (NaN values when the masked frames hold the "poison" band); the PLDA arrays
+// add pairs of embedding values. Switches fail a model or slow one down.
 // Test code only.
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 #include "speech/diarization/offline/OfflineDiarizerModels.h"
 #include "speech/foundation/FakeModelRuntime.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::testing {
 
@@ -31,6 +32,8 @@ class ToneDiarizerModels {
   static constexpr double kBands[] = {440.0, 1250.0, 3000.0, 5500.0};
   static constexpr int kPoison = 3;
   static constexpr double kActiveEnergy = 0.01;
+  // A speaker's PLDA features: 2.5 in each of the 32 sums of its block.
+  static constexpr double kPldaScale = 1.25;
 
   struct Turn {
     int band;
@@ -53,7 +56,7 @@ class ToneDiarizerModels {
 
   ToneDiarizerModels() { addModelsUnder(""); }
 
-  // The four model files under `folder`, as a download leaves them.
+  // The three model files under `folder`, as a download leaves them.
   void addModelsUnder(const std::filesystem::path& folder) {
     using foundation::TensorElementType;
     constexpr auto f32 = TensorElementType::float32;
@@ -67,17 +70,15 @@ class ToneDiarizerModels {
                      {{{"fbank_features", f32, {1, kFrames, 4}}, {"weights", f32, {1, kFrames}}},
                       {{"embedding", f32, {1, 256}}},
                       [this](auto in, auto out) { embed(in[0], in[1], out[0]); }});
-    runtime.addModel(folder / "PldaRho.onnx", {{{"embeddings", f32, {-1, 256}}},
-                                               {{"rho", f32, {-1, 128}}},
-                                               [this](auto in, auto out) { project(in[0], out[0]); }});
   }
 
   diarization::offline::OfflineDiarizerModels models(double compilationDuration = 0.25) {
     const auto load = [&](const char* file) {
       return std::make_shared<foundation::MLModel>(runtime.loadModel(file, {}));
     };
-    return {load("Segmentation.onnx"),      load("FBank.onnx"), load("Embedding.onnx"), load("PldaRho.onnx"),
-            std::vector<double>(128, 10.0), compilationDuration};
+    return {load("Segmentation.onnx"), load("FBank.onnx"), load("Embedding.onnx"),
+            std::make_shared<const diarization::offline::PLDATransform>(pairSumPlda(10.0, kPldaScale)),
+            compilationDuration};
   }
 
   foundation::FakeModelRuntime runtime;
@@ -163,15 +164,6 @@ class ToneDiarizerModels {
     // Speaker b points along the 64 values of block b.
     for (int b = 0; b < 3; ++b)
       for (int j = 0; j < 64; ++j) embedding[64 * b + j] = static_cast<float>(share[b] / total / 8);
-  }
-
-  static void project(const foundation::TensorInput& embeddings, const foundation::TensorOutput& out) {
-    const std::int64_t rows = embeddings.shape[0];
-    *out.allocated = foundation::allocateTensor(out.elementType, {rows, 128});
-    const auto* e = static_cast<const float*>(embeddings.data);
-    float* rho = out.allocated->as<float>();
-    for (std::int64_t r = 0; r < rows; ++r)
-      for (int j = 0; j < 128; ++j) rho[r * 128 + j] = 10 * (e[r * 256 + 2 * j] + e[r * 256 + 2 * j + 1]);
   }
 };
 

@@ -8,6 +8,7 @@
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/testing/CapturedPackageLog.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -19,8 +20,8 @@ using Shape = std::vector<std::int64_t>;
 constexpr auto f32 = TensorElementType::float32;
 
 // Fake models: the filter bank reports the window's sample sum; the embedding
-// is [mask sum, sample sum, first active mask position, 0, ...]; the PLDA model
-// keeps the first 128 values.
+// is [mask sum, sample sum, first active mask position, 0, ...]; the PLDA
+// arrays add pairs of values.
 class ExtractorModels {
  public:
   explicit ExtractorModels(Shape audio = {1, 1, 1000}, Shape weights = {1, 8}) {
@@ -45,14 +46,6 @@ class ExtractorModels {
                             std::find_if(mask, mask + count, [](float w) { return w > 0.001f; }) - mask);
                         masks.emplace_back(mask, mask + count);
                       }});
-    runtime.addModel("plda.onnx",
-                     {{{"embeddings", f32, {-1, 256}}}, {{"rho", f32, {-1, 128}}}, [](auto in, auto out) {
-                        const std::int64_t rows = in[0].shape[0];
-                        *out[0].allocated = foundation::allocateTensor(out[0].elementType, {rows, 128});
-                        const auto* e = static_cast<const float*>(in[0].data);
-                        for (std::int64_t r = 0; r < rows; ++r)
-                          std::copy_n(e + r * 256, 128, out[0].allocated->template as<float>() + r * 128);
-                      }});
   }
 
   OfflineEmbeddingExtractor extractor(OfflineDiarizerConfig config = smallConfig()) {
@@ -60,7 +53,7 @@ class ExtractorModels {
       return std::make_shared<foundation::MLModel>(runtime.loadModel(file, {}));
     };
     return OfflineEmbeddingExtractor(load("fbank.onnx"), load("embedding.onnx"),
-                                     PLDATransform(load("plda.onnx"), {}), std::move(config));
+                                     PLDATransform(testing::pairSumPlda()), std::move(config));
   }
 
   static OfflineDiarizerConfig smallConfig() {
@@ -156,7 +149,7 @@ TEST(OfflineEmbeddingExtractorTest, ModelsWithoutTheNeededFeaturesAreRefused) {
     const auto make = [&] {
       return OfflineEmbeddingExtractor(std::make_shared<foundation::MLModel>(runtime.loadModel("f.onnx", {})),
                                        std::make_shared<foundation::MLModel>(runtime.loadModel("e.onnx", {})),
-                                       PLDATransform(nullptr, {}), ExtractorModels::smallConfig());
+                                       PLDATransform(testing::pairSumPlda()), ExtractorModels::smallConfig());
     };
     ::testing::internal::CaptureStderr();
     if (c.message.empty()) {
