@@ -87,24 +87,22 @@ void BM_ReconstructionOfOneHour(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconstructionOfOneHour)->Unit(benchmark::kMillisecond);
 
-// Models that answer at once: every frame speaker 0 alone; the filter bank
-// and embedding outputs constant; PLDA adds pairs of embedding values.
+// Models in the published contracts that answer at once: every frame speaker 0
+// alone; the embedding constant; PLDA adds pairs of embedding values. The
+// filter bank is the run's own.
 vocalframe::foundation::FakeModelRuntime& instantModels() {
   static vocalframe::foundation::FakeModelRuntime runtime;
   constexpr auto f32 = TensorElementType::float32;
-  runtime.addModel(
-      "s", {{{"audio", f32, {-1, 1, 160000}}}, {{"segments", f32, {-1, 589, 7}}}, [](auto in, auto out) {
-              *out[0].allocated =
-                  vocalframe::foundation::allocateTensor(out[0].elementType, {in[0].shape[0], 589, 7});
-              float* scores = out[0].allocated->template as<float>();
-              for (std::int64_t i = 0; i < out[0].allocated->elementCount(); ++i)
-                scores[i] = i % 7 == 1 ? 0.0f : -200.0f;
-            }});
-  runtime.addModel("f",
-                   {{{"audio", f32, {1, 1, 160000}}}, {{"fbank_features", f32, {1, 1}}}, [](auto, auto) {}});
-  runtime.addModel("e", {{{"fbank_features", f32, {1, 1}}, {"weights", f32, {1, 589}}},
-                         {{"embedding", f32, {1, 256}}},
-                         [](auto, auto out) { std::fill_n(static_cast<float*>(out[0].data), 256, 0.5f); }});
+  runtime.addModel("s", {{{"x", f32, {-1, 1, 160000}}}, {{"y", f32, {-1, 589, 7}}}, [](auto in, auto out) {
+                           *out[0].allocated = vocalframe::foundation::allocateTensor(
+                               out[0].elementType, {in[0].shape[0], 589, 7});
+                           float* scores = out[0].allocated->template as<float>();
+                           for (std::int64_t i = 0; i < out[0].allocated->elementCount(); ++i)
+                             scores[i] = i % 7 == 1 ? 0.0f : -200.0f;
+                         }});
+  runtime.addModel("e", {{{"feats", f32, {1, -1, 80}}}, {{"embs", f32, {1, 256}}}, [](auto, auto out) {
+                           std::fill_n(static_cast<float*>(out[0].data), 256, 0.5f);
+                         }});
   return runtime;
 }
 
@@ -117,8 +115,8 @@ void BM_RunOverheadPerHour(benchmark::State& state) {
   vocalframe::foundation::DownloadUtils downloads(hub);
   tavrin::runtime::ThreadPool stages(2);
   OfflineDiarizerManager manager({}, stages, {runtime, downloads});
-  manager.initialize({load("s"), load("f"), load("e"),
-                      std::make_shared<const PLDATransform>(vocalframe::testing::pairSumPlda()), 0});
+  manager.initialize(
+      {load("s"), load("e"), std::make_shared<const PLDATransform>(vocalframe::testing::pairSumPlda()), 0});
   const std::vector<float> hour(3600 * 16000, 0.1f);
   for (auto _ : state) {
     tavrin::runtime::EventLoop loop;

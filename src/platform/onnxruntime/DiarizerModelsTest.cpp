@@ -1,18 +1,22 @@
-// The diarizers' three model contracts on the real runtime, with tiny graphs:
-// shapes, outputs whose length only the call knows, zero padding, repetition of
-// short audio, lengths and half-precision embeddings.
+// The diarizers' model contracts on the real runtime, with tiny graphs in the
+// published contracts: the chunked diarizer end to end on a sox recording, the
+// load-time contract checks, and the end-to-end model's inputs, lengths and
+// half-precision embeddings.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyDiarizerModels.h"
+#include "speech/diarization/DiarizerError.h"
+#include "speech/diarization/DiarizerManager.h"
 #include "speech/diarization/DiarizerModels.h"
-#include "speech/diarization/EmbeddingExtractor.h"
 #include "speech/diarization/SegmentationProcessor.h"
 #include "speech/diarization/sortformer/SortformerModels.h"
 #include "speech/testing/SpeechLogCapture.h"
+#include "speech/testing/ToneRecordings.h"
 
 namespace vocalframe::platform::testing {
 namespace {
@@ -24,44 +28,82 @@ class DiarizerModelsTest : public OnnxRuntimeTest {
   vocalframe::testing::SpeechLogCapture log;
 };
 
-TEST_F(DiarizerModelsTest, SegmentationGivesAsManyFramesAsTheModelReturnsAndPadsShortChunks) {
-  writeTinySegmentation(folder / "segmentation.onnx");
-  writeTinySpeakerEmbedding(folder / "embedding.onnx");
-  const auto models =
-      diarization::DiarizerModels::load(folder / "segmentation.onnx", folder / "embedding.onnx", *runtime);
-  diarization::SegmentationProcessor processor;
+// Two speakers made by sox: a 400 Hz tone and a 2600 Hz tone taking turns over 20 s, so each
+// 10 s chunk holds both and some silence.
+const std::vector<vocalframe::testing::ToneTurn> kTurns{
+    {0, 0.5, 4.0}, {2, 5.0, 9.0}, {0, 10.5, 14.0}, {2, 15.0, 19.5}};
 
-  std::vector<float> halves(160000, 0.5f);
-  std::fill(halves.begin() + 80000, halves.end(), -0.5f);
-  const auto [activity, raw] = processor.getSegments(halves, *models.segmentationModel, 160000);
-  EXPECT_EQ(raw.shape(), (std::vector<int64_t>{1, 500, 7}));
-  ASSERT_EQ(activity[0].size(), 500u);
-  EXPECT_EQ(activity[0][0], (std::vector<float>{1, 0, 0}));
-  EXPECT_EQ(activity[0][499], (std::vector<float>{0, 1, 0}));
-
-  // 100000 samples: frame 312 is half audio (mean 0.25), the rest zeros.
-  const auto shortChunk =
-      processor.getSegments(std::vector<float>(100000, 0.5f), *models.segmentationModel, 160000);
-  EXPECT_EQ(shortChunk.first[0][312], (std::vector<float>{1, 0, 0}));
-  EXPECT_EQ(shortChunk.first[0][313], (std::vector<float>{0, 0, 0}));
+TEST_F(DiarizerModelsTest, PublishedGraphsFindTheSpeakersOfASoxRecordingAtTheirTimes) {
+  VOCALFRAME_REQUIRE_TOOL("sox");
+  const auto samples = vocalframe::testing::soxToneRecording(folder / "sox", kTurns, 20);
+  for (const auto names : {kSherpaSegmentation, kCommunitySegmentation}) {
+    SCOPED_TRACE(names.input);
+    writeTinySegmentation(folder / "model.onnx", names);
+    writeTinySpeakerEmbedding(folder / "voxceleb_resnet34_LM.onnx");
+    diarization::DiarizerManager manager;
+    manager.initialize(diarization::DiarizerModels::load(folder / "model.onnx",
+                                                         folder / "voxceleb_resnet34_LM.onnx", *runtime));
+    const auto result = manager.performCompleteDiarization(samples);
+    ASSERT_EQ(result.segments.size(), kTurns.size());
+    const char* ids[] = {"1", "2", "1", "2"};
+    for (std::size_t i = 0; i < kTurns.size(); ++i) {
+      EXPECT_EQ(result.segments[i].speakerId, ids[i]) << i;
+      // A 991-sample frame every 270 samples: a turn is seen within 0.1 s of its edges.
+      EXPECT_NEAR(result.segments[i].startTimeSeconds, kTurns[i].start, 0.1) << i;
+      EXPECT_NEAR(result.segments[i].endTimeSeconds, kTurns[i].end, 0.1) << i;
+    }
+    EXPECT_EQ(manager.speakerManager().speakerCount(), 2u);
+  }
 }
 
-TEST_F(DiarizerModelsTest, EmbeddingsSeeShortAudioAndItsMaskRepeated) {
+TEST_F(DiarizerModelsTest, SegmentationGivesLogProbabilitiesOver589FramesPerWindow) {
+  writeTinySegmentation(folder / "model.onnx", kSherpaSegmentation);
   writeTinySpeakerEmbedding(folder / "embedding.onnx");
-  diarization::EmbeddingExtractor extractor(
-      std::make_shared<foundation::MLModel>(runtime->loadModel(folder / "embedding.onnx", {})));
-  std::vector<float> audio(100000, 0.0f);
-  std::fill_n(audio.begin(), 60000, 1.0f);
-  std::vector<float> mask(500, 0.0f);
-  std::fill_n(mask.begin(), 313, 1.0f);
-  const auto embeddings = extractor.getEmbeddings(audio, {mask}, 1);
-  ASSERT_EQ(embeddings.size(), 1u);
-  ASSERT_EQ(embeddings[0].size(), 256u);
-  // The audio and its first 60000 samples again: 120000 ones in 160000.
-  EXPECT_FLOAT_EQ(embeddings[0][1], 0.75f);
-  // 313 mask frames cover the audio, then their first 187 again: all 500 set.
-  EXPECT_FLOAT_EQ(embeddings[0][0], 500.0f);
-  EXPECT_EQ(embeddings[0][2], 0.0f);
+  const auto models =
+      diarization::DiarizerModels::load(folder / "model.onnx", folder / "embedding.onnx", *runtime);
+  const auto [activity, raw] = diarization::SegmentationProcessor().getSegments(
+      vocalframe::testing::toneRecording({{0, 0, 5}, {2, 5, 10}}, 10), *models.segmentationModel, 160000);
+  EXPECT_EQ(raw.shape(), (std::vector<int64_t>{1, 589, 7}));
+  double total = 0;
+  for (int k = 0; k < 7; ++k) total += std::exp(raw.data<float>()[100 * 7 + k]);
+  EXPECT_NEAR(total, 1.0, 1e-5);
+  EXPECT_EQ(activity[0][100], (std::vector<float>{1, 0, 0}));
+  EXPECT_EQ(activity[0][500], (std::vector<float>{0, 1, 0}));
+}
+
+TEST_F(DiarizerModelsTest, AGraphOfAnotherContractFailsToLoadNamingItsFileAndTheMismatch) {
+  struct Case {
+    std::function<void(const std::filesystem::path&)> writeSegmentation, writeEmbedding;
+    std::string message;
+  };
+  const auto segmentation = [](auto path) { writeTinySegmentation(path, kCommunitySegmentation); };
+  const auto embedding = [](auto path) { writeTinySpeakerEmbedding(path); };
+  const std::string seg = (folder / "seg.onnx").string(), emb = (folder / "emb.onnx").string();
+  const Case cases[] = {
+      {[](auto path) {
+         writeTinySegmentation(path, {"audio", "logits"});
+       },
+       embedding, seg + " has no input \"x\" or \"input_values\" (it has: audio)"},
+      {[](auto path) {
+         writeTinySegmentation(path, {"x", "segments"});
+       },
+       embedding, seg + " has no output \"y\" or \"logits\" (it has: segments)"},
+      {segmentation, [](auto path) { writeTinySpeakerEmbedding(path, "fbank"); },
+       emb + " has no input \"feats\" (it has: fbank)"},
+      {segmentation, [](auto path) { writeTinySpeakerEmbedding(path, "feats", 64); },
+       emb + ": \"feats\" has 64 filter-bank bands, not 80"},
+  };
+  for (const Case& c : cases) {
+    c.writeSegmentation(folder / "seg.onnx");
+    c.writeEmbedding(folder / "emb.onnx");
+    try {
+      diarization::DiarizerModels::load(folder / "seg.onnx", folder / "emb.onnx", *runtime);
+      ADD_FAILURE() << "loaded: " << c.message;
+    } catch (const diarization::DiarizerException& error) {
+      EXPECT_EQ(error.code(), diarization::DiarizerError::modelCompilationFailed);
+      EXPECT_EQ(error.message(), c.message);
+    }
+  }
 }
 
 TEST_F(DiarizerModelsTest, EndToEndModelInputsAreZeroFilledAndHalfEmbeddingsWidened) {

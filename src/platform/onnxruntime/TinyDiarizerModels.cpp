@@ -19,35 +19,42 @@ void meanOver(Graph& g, const std::string& input, const std::string& output, int
 
 }  // namespace
 
-void writeTinySegmentation(const std::filesystem::path& file) {
+void writeTinySegmentation(const std::filesystem::path& file, SegmentationNames names) {
   Graph g;
-  g.input("audio", kFloat, {1, 1, 160000});
-  g.output("segments", kFloat, {1, -1, 7});
-  g.int64s("frames", {1, -1, 320});
-  g.floats("weights", {7}, {0, 1, -1, 0, 0, 0, 0});
-  g.floats("bias", {7}, {0.1f, 0, 0, 0, 0, 0, 0});
-  g.node("Reshape", {"audio", "frames"}, {"framed"});
-  meanOver(g, "framed", "mean", 2);
-  g.node("Mul", {"mean", "weights"}, {"scaled"});
-  g.node("Add", {"scaled", "bias"}, {"segments"});
+  g.input(names.input, kFloat, {-1, 1, -1});
+  g.output(names.output, kFloat, {-1, -1, 7});
+  const auto framePower = [&](const std::string& input, const std::string& output) {
+    g.node("Mul", {input, input}, {output + "Squared"});
+    auto* pool = g.node("AveragePool", {output + "Squared"}, {output});
+    Graph::intsAttribute(pool, "kernel_shape", {991});
+    Graph::intsAttribute(pool, "strides", {270});
+  };
+  framePower(names.input, "energy");
+  g.floats("difference", {1, 1, 2}, {-1, 1});
+  // One zero after the end keeps the differences as long as the audio, so both pools give F frames.
+  Graph::intsAttribute(g.node("Conv", {names.input, "difference"}, {"steps"}), "pads", {0, 1});
+  framePower("steps", "stepEnergy");
+  Graph::intAttribute(g.node("Concat", {"energy", "stepEnergy"}, {"features"}), "axis", 1);
+  g.floats("classWeights", {7, 2, 1}, {0, 0, 100, -100, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0});
+  g.floats("classBias", {7}, {3, 0, 0, -10, -10, -10, -10});
+  g.node("Conv", {"features", "classWeights", "classBias"}, {"scores"});
+  Graph::intsAttribute(g.node("Transpose", {"scores"}, {"framesFirst"}), "perm", {0, 2, 1});
+  Graph::intAttribute(g.node("LogSoftmax", {"framesFirst"}, {names.output}), "axis", 2);
   g.write(file);
 }
 
-void writeTinySpeakerEmbedding(const std::filesystem::path& file) {
+void writeTinySpeakerEmbedding(const std::filesystem::path& file, const char* input, int bands) {
   Graph g;
-  g.input("waveform", kFloat, {3, 160000});
-  g.input("mask", kFloat, {3, 500});
-  g.output("embedding", kFloat, {3, 256});
-  g.int64s("axis", {1});
-  auto* sum = g.node("ReduceSum", {"mask", "axis"}, {"maskSum"});
-  Graph::intAttribute(sum, "keepdims", 1);
-  meanOver(g, "waveform", "waveMean", 1);
-  Graph::intAttribute(g.node("Concat", {"maskSum", "waveMean"}, {"features"}), "axis", 1);
-  std::vector<float> weights(2 * 256, 0.0f);
-  weights[0] = 1;
-  weights[256 + 1] = 1;
-  g.floats("project", {2, 256}, weights);
-  g.node("MatMul", {"features", "project"}, {"embedding"});
+  g.input(input, kFloat, {-1, -1, bands});
+  g.output("embs", kFloat, {-1, 256});
+  auto* mean = g.node("ReduceMean", {input}, {"bandMeans"});
+  Graph::intsAttribute(mean, "axes", {1});
+  Graph::intAttribute(mean, "keepdims", 0);
+  Graph::intAttribute(g.node("Softmax", {"bandMeans"}, {"peaks"}), "axis", 1);
+  std::vector<float> spread(static_cast<std::size_t>(bands) * 256, 0.0f);
+  for (int b = 0; b < bands; ++b) spread[static_cast<std::size_t>(b) * 256 + static_cast<std::size_t>(b)] = 1;
+  g.floats("spread", {bands, 256}, spread);
+  g.node("MatMul", {"peaks", "spread"}, {"embs"});
   g.write(file);
 }
 

@@ -6,15 +6,28 @@
 
 namespace vocalframe::platform::testing {
 
-// audio [1, 1, 160000] -> segments [1, F, 7] with F free (500 here): frame f is
-// the mean m of samples 320f to 320f + 319, scored 0.1 for class 0, m for
-// class 1 and -m for class 2 (0 elsewhere): speaker 0 above a mean of 0.1,
-// speaker 1 below -0.1, nobody between.
-void writeTinySegmentation(const std::filesystem::path& file);
+// The published segmentation contract under either naming: `input` float32
+// [N, 1, T] -> `output` float32 [N, F, 7] (N, T and F free), F = (T - 991) / 270
+// + 1, frame f covering samples 270f to 270f + 990. With E the frame's mean
+// square and D the mean square of its sample-to-sample differences, the class
+// scores are 3 (nobody), 100 (E - D) (speaker 0), 100 D (speaker 1) and -10
+// for the rest, as log-probabilities (log-softmax). A tone of amplitude 0.5
+// below about 1 kHz is speaker 0, one above 2 kHz speaker 1; silence nobody.
+struct SegmentationNames {
+  const char* input;
+  const char* output;
+};
+inline constexpr SegmentationNames kSherpaSegmentation{"x", "y"};
+inline constexpr SegmentationNames kCommunitySegmentation{"input_values", "logits"};
+void writeTinySegmentation(const std::filesystem::path& file, SegmentationNames names);
 
-// waveform [3, 160000], mask [3, 500] -> embedding [3, 256]: value 0 of row r is
-// the sum of mask row r, value 1 the mean of waveform row r, the rest 0.
-void writeTinySpeakerEmbedding(const std::filesystem::path& file);
+// The published speaker-embedding contract: `input` float32 [B, T, bands] ->
+// "embs" float32 [B, 256] (B and T free): the softmax over the bands of each
+// band's mean over the frames, in values 0 to bands - 1, the rest 0. A
+// speaker's frames, their means over the window removed, peak in the bands of
+// its own tone. Only "feats" with 80 bands is the real contract.
+void writeTinySpeakerEmbedding(const std::filesystem::path& file, const char* input = "feats",
+                               int bands = 80);
 
 // The end-to-end model of the default configuration: chunk [1, 112, 128],
 // spkcache [1, 188, 512], fifo [1, 40, 512] and their int32 lengths [1] ->

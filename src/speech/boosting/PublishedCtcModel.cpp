@@ -6,6 +6,7 @@
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/PublishedModelFiles.h"
 #include "speech/boosting/VocabularyFileError.h"
+#include "speech/foundation/GraphContract.h"
 #include "speech/foundation/ModelNames.h"
 
 namespace vocalframe::boosting {
@@ -13,7 +14,6 @@ namespace vocalframe::boosting {
 namespace fs = std::filesystem;
 namespace Names = foundation::ModelNames::CTC::Published;
 using asr::AsrModelsException;
-using foundation::TensorDescription;
 using foundation::TensorElementType;
 
 namespace {
@@ -36,37 +36,6 @@ int configValue(const tavrin::foundation::Json& json, const char* key, int fallb
                                             std::to_string(largest));
   }
   return value.get<int>();
-}
-
-const TensorDescription& declared(const std::vector<TensorDescription>& descriptions, const std::string& file,
-                                  const char* kind, const std::string& name) {
-  const auto found = std::find_if(descriptions.begin(), descriptions.end(),
-                                  [&](const TensorDescription& d) { return d.name == name; });
-  if (found != descriptions.end()) return *found;
-  std::string names;
-  for (const auto& description : descriptions) names += (names.empty() ? "" : ", ") + description.name;
-  throw AsrModelsException::loadingFailed(file + " has no " + kind + " \"" + name + "\" (it has: " + names +
-                                          ")");
-}
-
-void checkTensor(const TensorDescription& tensor, const std::string& file, TensorElementType type,
-                 std::size_t rank) {
-  if (tensor.elementType != type || tensor.shape.size() != rank) {
-    throw AsrModelsException::loadingFailed(
-        file + ": \"" + tensor.name + "\" is " + std::string(foundation::name(tensor.elementType)) +
-        " of rank " + std::to_string(tensor.shape.size()) + ", not " + std::string(foundation::name(type)) +
-        " of rank " + std::to_string(rank));
-  }
-}
-
-// A fixed dimension must be the expected one; a free one (negative) takes any.
-void checkDimension(const TensorDescription& tensor, const std::string& file, std::size_t axis,
-                    std::int64_t expected, const std::string& what) {
-  const std::int64_t found = tensor.shape[axis];
-  if (found >= 0 && found != expected) {
-    throw AsrModelsException::loadingFailed(file + ": \"" + tensor.name + "\" has " + std::to_string(found) +
-                                            " " + what + ", not " + std::to_string(expected));
-  }
 }
 
 }  // namespace
@@ -134,16 +103,23 @@ std::map<std::int64_t, std::string> readPublishedCtcVocabulary(const fs::path& f
 
 void checkPublishedCtcGraph(const foundation::MLModel& model, const std::string& file,
                             const PublishedCtcConfig& config, std::int64_t classes) {
-  const auto& features = declared(model.inputDescriptions(), file, "input", "audio_signal");
-  checkTensor(features, file, TensorElementType::float32, 3);
-  checkDimension(features, file, 1, config.featuresSize,
-                 std::string("mel bands (") + Names::configFile + " gives the other)");
-  checkTensor(declared(model.inputDescriptions(), file, "input", "length"), file, TensorElementType::int64,
-              1);
-  const auto& logProbs = declared(model.outputDescriptions(), file, "output", "logprobs");
-  checkTensor(logProbs, file, TensorElementType::float32, 3);
-  checkDimension(logProbs, file, 2, classes,
-                 std::string("classes (") + Names::vocabularyFile + " gives the other, blank included)");
+  using foundation::checkDimension;
+  using foundation::checkTensor;
+  using foundation::declaredTensor;
+  try {
+    const auto& features = declaredTensor(model.inputDescriptions(), file, "input", "audio_signal");
+    checkTensor(features, file, TensorElementType::float32, 3);
+    checkDimension(features, file, 1, config.featuresSize,
+                   std::string("mel bands (") + Names::configFile + " gives the other)");
+    checkTensor(declaredTensor(model.inputDescriptions(), file, "input", "length"), file,
+                TensorElementType::int64, 1);
+    const auto& logProbs = declaredTensor(model.outputDescriptions(), file, "output", "logprobs");
+    checkTensor(logProbs, file, TensorElementType::float32, 3);
+    checkDimension(logProbs, file, 2, classes,
+                   std::string("classes (") + Names::vocabularyFile + " gives the other, blank included)");
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw AsrModelsException::loadingFailed(mismatch.what());
+  }
 }
 
 }  // namespace vocalframe::boosting

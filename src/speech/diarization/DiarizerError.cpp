@@ -11,7 +11,8 @@ std::string description(DiarizerError error, const std::string& message) {
     case DiarizerError::modelDownloadFailed:
       return "Failed to download required models.";
     case DiarizerError::modelCompilationFailed:
-      return "Failed to compile CoreML models.";
+      return message.empty() ? "Failed to compile CoreML models."
+                             : "Failed to compile CoreML models. " + message;
     case DiarizerError::embeddingExtractionFailed:
       return "Failed to extract speaker embedding from audio.";
     case DiarizerError::invalidAudioData:
@@ -26,7 +27,9 @@ std::string description(DiarizerError error, const std::string& message) {
 
 DiarizerException::DiarizerException(DiarizerError error, std::string message)
     : PackageError(error, description(error, message)),
-      message_(error == DiarizerError::processingFailed ? std::move(message) : std::string()) {}
+      message_(error == DiarizerError::processingFailed || error == DiarizerError::modelCompilationFailed
+                   ? std::move(message)
+                   : std::string()) {}
 
 void throwDiarizerError(DiarizerError error) { throw DiarizerException(error); }
 

@@ -13,20 +13,20 @@ enum class DiarizerError {
   processingFailed,  // carries a message
   notInitialized,
   modelDownloadFailed,
-  modelCompilationFailed,
+  modelCompilationFailed,  // may carry what makes a model file unusable
   embeddingExtractionFailed,
   invalidAudioData,
   memoryAllocationFailed,
   invalidArrayBounds,
 };
 
-// The user-facing text; `message` is read only by `processingFailed`.
+// The user-facing text; `message` is read only by `processingFailed` and `modelCompilationFailed`.
 std::string description(DiarizerError error, const std::string& message = {});
 
 class DiarizerException : public foundation::PackageError<DiarizerError> {
  public:
   DiarizerException(DiarizerError error, std::string message = {});
-  // The message of `processingFailed`; empty for the other cases.
+  // The message of `processingFailed` and `modelCompilationFailed`; empty for the other cases.
   const std::string& message() const { return message_; }
 
  private:

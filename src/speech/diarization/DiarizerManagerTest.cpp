@@ -37,22 +37,29 @@ DiarizerError errorOf(const std::function<void()>& call) {
 TEST(DiarizerModels, DownloadsTheRepositoryIntoItsFolderAndLoadsBothModels) {
   testing::SpeechLogCapture log;
   foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
-  const auto folder = tavrin::testsupport::processSandbox() / "diarizer-models" / "speaker-diarization-onnx";
-  foundation::FakeModelRuntime runtime;
+  const auto root = tavrin::testsupport::processSandbox() / "diarizer-models";
+  const auto folder = root / "pyannote-segmentation-3.0";
+  FakeDiarizerModels fake;
+  fake.addModels(folder / "model.onnx",
+                 root / "wespeaker-voxceleb-resnet34-LM" / "voxceleb_resnet34_LM.onnx");
   testing::FakeModelHub hub;
-  for (const char* file : {"pyannote_segmentation.onnx", "wespeaker_v2.onnx"}) {
-    runtime.addModel(folder / file, {{}, {}, [](auto, auto) {}});
-    hub.addFile("Quietwater/speaker-diarization-onnx", file, "graph");
-  }
+  // The two public repositories as they are laid out, with files the diarizer does not take.
+  hub.addFile("onnx-community/pyannote-segmentation-3.0", "onnx/model.onnx", "graph");
+  hub.addFile("onnx-community/pyannote-segmentation-3.0", "onnx/model_quantized.onnx", "graph");
+  hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", "voxceleb_resnet34_LM.onnx", "graph");
+  hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", "pytorch_model.bin", "weights");
   foundation::DownloadUtils downloads{hub, [](auto) {}};
-  const auto models = DiarizerModels::downloadAndLoad({runtime, downloads}, folder);
+  const auto models = DiarizerModels::downloadAndLoad({fake.runtime, downloads}, folder);
   foundation::ModelRegistry::setBaseURLOverride(std::nullopt);
   EXPECT_NE(models.segmentationModel, nullptr);
   EXPECT_NE(models.embeddingModel, nullptr);
   EXPECT_GE(models.compilationDuration, 0);
-  EXPECT_TRUE(std::filesystem::exists(folder / "wespeaker_v2.onnx"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "model.onnx"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "model_quantized.onnx"));
+  EXPECT_TRUE(std::filesystem::exists(root / "wespeaker-voxceleb-resnet34-LM" / "voxceleb_resnet34_LM.onnx"));
+  EXPECT_FALSE(std::filesystem::exists(root / "wespeaker-voxceleb-resnet34-LM" / "pytorch_model.bin"));
   EXPECT_TRUE(log.logged("Checking for diarizer models..."));
-  EXPECT_EQ(DiarizerModels::defaultModelsDirectory().filename(), "speaker-diarization-onnx");
+  EXPECT_EQ(DiarizerModels::defaultModelsDirectory().filename(), "pyannote-segmentation-3.0");
 
   const auto without = [](const char*) { return std::optional<std::string>(); };
   const auto withCi = [](const char* name) {
@@ -114,8 +121,8 @@ TEST(SegmentationProcessor, PowersetDecodingTakesTheLowestOfEqualClasses) {
 TEST(SegmentationProcessor, ChunksArePaddedOrCutToTheModelInput) {
   foundation::FakeModelRuntime runtime;
   std::vector<float> seen;
-  runtime.addModel("s.onnx", {{{"audio", foundation::TensorElementType::float32, {1, 1, 160000}}},
-                              {{"segments", foundation::TensorElementType::float32, {1, 2, 7}}},
+  runtime.addModel("s.onnx", {{{"input_values", foundation::TensorElementType::float32, {1, 1, 160000}}},
+                              {{"logits", foundation::TensorElementType::float32, {1, 2, 7}}},
                               [&](auto in, auto) {
                                 const auto* audio = static_cast<const float*>(in[0].data);
                                 seen.assign(audio, audio + 160000);
@@ -131,15 +138,17 @@ TEST(SegmentationProcessor, ChunksArePaddedOrCutToTheModelInput) {
   EXPECT_EQ(activity[0].size(), 2u);
   EXPECT_EQ(raw.shape()[1], 2);
 
-  runtime.addModel("none.onnx", {{{"audio", foundation::TensorElementType::float32, {1, 1, 160000}}},
+  runtime.addModel("none.onnx", {{{"x", foundation::TensorElementType::float32, {1, 1, 160000}}},
                                  {{"scores", foundation::TensorElementType::float32, {1, 2, 7}}},
                                  [](auto, auto) {}});
-  foundation::MLModel missing(runtime.loadModel("none.onnx", {}));
+  foundation::MLModel other(runtime.loadModel("none.onnx", {}));
   try {
-    processor.getSegments(longer, missing, 160000);
+    processor.getSegments(longer, other, 160000);
     ADD_FAILURE() << "no error";
   } catch (const DiarizerException& error) {
-    EXPECT_STREQ(error.what(), "Processing failed: Missing segments output from segmentation model");
+    EXPECT_STREQ(
+        error.what(),
+        "Processing failed: The segmentation model has no output \"y\" or \"logits\" (it has: scores)");
   }
 }
 
@@ -156,16 +165,18 @@ TEST(EmbeddingExtractor, ShortAudioAndItsMasksRepeatToFillTheModelInput) {
   std::fill_n(nine.begin(), 9, 1.0f);
   std::vector<float> ten = nine;
   ten[9] = 1.0f;
-  const auto audio = toneRecording({{0, 0, 6.25}}, 6.25);  // 100000 samples
-  const auto embeddings = extractor.getEmbeddings(audio, {mask, nine, ten}, 10);
+  // 100000 samples, the tone in the first 3 s; the mask marks those 3 s (mask frames of 320 samples).
+  const auto audio = toneRecording({{0, 0, 3}}, 6.25);
+  std::vector<float> toneMask(500, 0.0f);
+  std::fill_n(toneMask.begin(), 150, 1.0f);
+  const auto embeddings = extractor.getEmbeddings(audio, {toneMask, nine, ten}, 10);
   ASSERT_EQ(embeddings.size(), 3u);
   EXPECT_EQ(fake.embeddingCalls, 2);  // the mask of sum 9 is not run
   EXPECT_EQ(embeddings[1], std::vector<float>(256, 0.0f));
   EXPECT_NEAR(embeddings[0][0], 5.0f, 1e-2f);
-  // 313 mask frames cover the audio; the first 187 of them follow again.
-  const auto& sent = fake.masksSeen[0];
-  for (std::size_t f = 0; f < 313; ++f) ASSERT_EQ(sent[f], mask[f]) << f;
-  for (std::size_t f = 313; f < 500; ++f) ASSERT_EQ(sent[f], mask[f - 313]) << f;
+  // 313 mask frames cover the audio and the first 187 follow again, so the tone's
+  // 3 s are marked twice: 600 filter-bank frames of 10 ms.
+  EXPECT_NEAR(static_cast<double>(fake.framesSeen[0]), 600, 2);
 
   EXPECT_EQ(errorOf([&] { extractor.getEmbeddings(std::vector<float>(160001), {mask}, 1); }),
             DiarizerError::processingFailed);
@@ -179,9 +190,7 @@ TEST(EmbeddingExtractor, AMissingOutputGivesZeros) {
   testing::SpeechLogCapture log;
   foundation::FakeModelRuntime runtime;
   constexpr auto f32 = foundation::TensorElementType::float32;
-  runtime.addModel("e.onnx", {{{"waveform", f32, {3, 160000}}, {"mask", f32, {3, 4}}},
-                              {{"other", f32, {1, 256}}},
-                              [](auto, auto) {}});
+  runtime.addModel("e.onnx", {{{"feats", f32, {1, -1, 80}}}, {{"other", f32, {1, 256}}}, [](auto, auto) {}});
   EmbeddingExtractor extractor(std::make_shared<foundation::MLModel>(runtime.loadModel("e.onnx", {})));
   const auto embeddings = extractor.getEmbeddings(std::vector<float>(160000, 0.1f), {{1, 1, 1, 1}}, 1);
   EXPECT_EQ(embeddings, std::vector<std::vector<float>>(1, std::vector<float>(256, 0.0f)));
@@ -291,12 +300,10 @@ TEST_F(DiarizerManagerTest, OverlapFramesAreLeftOutOfTheMasksButCountAsActivity)
   ASSERT_EQ(result.segments.size(), 2u);
   EXPECT_NEAR(result.segments[0].endTimeSeconds, 6, kFrame);
   EXPECT_NEAR(result.segments[1].startTimeSeconds, 3, kFrame);
-  ASSERT_EQ(fake.masksSeen.size(), 2u);
-  const auto frame = [](double seconds) { return static_cast<std::size_t>(seconds / kFrame); };
-  EXPECT_EQ(fake.masksSeen[0][frame(2)], 1.0f);
-  EXPECT_EQ(fake.masksSeen[0][frame(4.5)], 0.0f);  // both talk
-  EXPECT_EQ(fake.masksSeen[1][frame(4.5)], 0.0f);
-  EXPECT_EQ(fake.masksSeen[1][frame(7)], 1.0f);
+  // Each speaker's 3 s alone reach the embedding model: 300 filter-bank frames of 10 ms.
+  ASSERT_EQ(fake.framesSeen.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(fake.framesSeen[0]), 300, 3);
+  EXPECT_NEAR(static_cast<double>(fake.framesSeen[1]), 300, 3);
   EXPECT_NE(result.segments[0].speakerId, result.segments[1].speakerId);
 }
 

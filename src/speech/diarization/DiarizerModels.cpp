@@ -3,8 +3,11 @@
 #include <chrono>
 
 #include "speech/diarization/DiarizerError.h"
+#include "speech/diarization/SegmentationGraph.h"
+#include "speech/diarization/SpeakerEmbeddingModel.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/DownloadUtils.h"
+#include "speech/foundation/GraphContract.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/Repo.h"
 
@@ -15,6 +18,18 @@ namespace Names = foundation::ModelNames::Diarizer;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A graph that is not the one the diarizer reads fails here, naming its file,
+// rather than deep in a run.
+void checkContracts(const foundation::MLModel& segmentation, const std::filesystem::path& segmentationPath,
+                    const foundation::MLModel& embedding, const std::filesystem::path& embeddingPath) {
+  try {
+    SegmentationGraph::of(segmentation, segmentationPath.string());
+    SpeakerEmbeddingModel::checkContract(embedding, embeddingPath.string());
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw DiarizerException(DiarizerError::modelCompilationFailed, mismatch.what());
+  }
 }
 
 }  // namespace
@@ -38,13 +53,20 @@ DiarizerModels DiarizerModels::download(const asr::AsrModelSources& sources,
   const std::filesystem::path folder = directory.value_or(defaultModelsDirectory());
   // Every compute unit runs on the CPU here, so the configuration changes no load option.
   (void)configuration;
-  auto models = sources.downloads.loadModelsWithAutoRecovery(foundation::Repo::diarizer,
-                                                             {Names::segmentationFile, Names::embeddingFile},
-                                                             folder.parent_path(), sources.runtime, {});
-  if (!models.contains(Names::segmentationFile) || !models.contains(Names::embeddingFile)) {
+  // The two graphs are published in repositories of their own.
+  auto segmentation = sources.downloads.loadModelsWithAutoRecovery(
+      foundation::Repo::diarizer, {Names::segmentationFile}, folder.parent_path(), sources.runtime, {});
+  auto embedding = sources.downloads.loadModelsWithAutoRecovery(
+      foundation::Repo::speakerEmbedding, {Names::embeddingFile}, folder.parent_path(), sources.runtime, {});
+  if (!segmentation[Names::segmentationFile] || !embedding[Names::embeddingFile]) {
     throwDiarizerError(DiarizerError::modelDownloadFailed);
   }
-  return {models.at(Names::segmentationFile), models.at(Names::embeddingFile), secondsSince(start)};
+  const auto parent = folder.parent_path();
+  checkContracts(*segmentation[Names::segmentationFile],
+                 parent / foundation::folderName(foundation::Repo::diarizer) / Names::segmentationFile,
+                 *embedding[Names::embeddingFile],
+                 parent / foundation::folderName(foundation::Repo::speakerEmbedding) / Names::embeddingFile);
+  return {segmentation[Names::segmentationFile], embedding[Names::embeddingFile], secondsSince(start)};
 }
 
 DiarizerModels DiarizerModels::downloadIfNeeded(const asr::AsrModelSources& sources,
@@ -68,6 +90,7 @@ DiarizerModels DiarizerModels::load(const std::filesystem::path& segmentationPat
   const auto start = std::chrono::steady_clock::now();
   auto segmentation = std::make_shared<foundation::MLModel>(runtime.loadModel(segmentationPath, {}));
   auto embedding = std::make_shared<foundation::MLModel>(runtime.loadModel(embeddingPath, {}));
+  checkContracts(*segmentation, segmentationPath, *embedding, embeddingPath);
   return {std::move(segmentation), std::move(embedding), secondsSince(start)};
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// The chunked diarizer's two models: speaker segmentation ("audio" [1, 1,
-// 160000] -> "segments" [1, frames, 7]) and speaker embedding ("waveform"
-// [3, 160000] and "mask" [3, frames] -> "embedding", 256 values for row 0).
-// Obtained from the diarizer repository (downloaded when missing, a damaged
-// cache repaired once) or from two files. Loading blocks the calling thread;
-// the record is a plain value usable from any thread.
+// The chunked diarizer's two models as published: speaker segmentation (see
+// SegmentationGraph) and speaker embedding (see SpeakerEmbeddingModel).
+// Obtained from their two repositories (downloaded when missing, a damaged
+// cache repaired once) or from two files; either way their inputs and outputs
+// are checked when they load. Loading blocks the calling thread; the record is
+// a plain value usable from any thread.
 
 #include <filesystem>
 #include <memory>
@@ -25,7 +25,7 @@ struct DiarizerModels {
   std::shared_ptr<foundation::MLModel> embeddingModel;
   double compilationDuration = 0;  // seconds of the loading call
 
-  // <models directory>/speaker-diarization-onnx.
+  // <models directory>/pyannote-segmentation-3.0.
   static std::filesystem::path defaultModelsDirectory();
   // All compute units with low-precision accumulation; CPU and Neural Engine when
   // "CI" is set. Every unit maps to the CPU runtime on this platform.
@@ -33,8 +33,9 @@ struct DiarizerModels {
       const asr::EnvironmentLookup& environment = asr::processEnvironment());
 
   // Loads from the repository folder named by `directory` (its parent holds the
-  // repository's own folder). Throws `DiarizerException` modelDownloadFailed when
-  // a model is missing after loading, and the loader's errors.
+  // repositories' own folders). Throws `DiarizerException` modelDownloadFailed when
+  // a model is missing after loading, modelCompilationFailed naming the file and
+  // the mismatch for a graph of another contract, and the loader's errors.
   static DiarizerModels download(const asr::AsrModelSources& sources,
                                  const std::optional<std::filesystem::path>& directory = std::nullopt,
                                  const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);
@@ -46,7 +47,7 @@ struct DiarizerModels {
       const asr::AsrModelSources& sources,
       const std::optional<std::filesystem::path>& directory = std::nullopt,
       const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);
-  // Loads the two files as they are; nothing is downloaded.
+  // Loads the two files as they are; nothing is downloaded. Throws as download does.
   static DiarizerModels load(const std::filesystem::path& segmentationPath,
                              const std::filesystem::path& embeddingPath, foundation::ModelRuntime& runtime,
                              const std::optional<asr::ModelConfiguration>& configuration = std::nullopt);

@@ -23,7 +23,7 @@ TEST(DiarizerError, EveryCaseHasItsDescription) {
       {DiarizerError::processingFailed, "Processing failed: boom"},
       {DiarizerError::notInitialized, "Diarization system not initialized. Call initialize() first."},
       {DiarizerError::modelDownloadFailed, "Failed to download required models."},
-      {DiarizerError::modelCompilationFailed, "Failed to compile CoreML models."},
+      {DiarizerError::modelCompilationFailed, "Failed to compile CoreML models. boom"},
       {DiarizerError::embeddingExtractionFailed, "Failed to extract speaker embedding from audio."},
       {DiarizerError::invalidAudioData, "Invalid audio data provided."},
       {DiarizerError::memoryAllocationFailed, "Failed to allocate ANE-aligned memory."},
@@ -33,8 +33,12 @@ TEST(DiarizerError, EveryCaseHasItsDescription) {
     const DiarizerException error(c.error, "boom");
     EXPECT_EQ(error.what(), c.expected);
     EXPECT_EQ(error.code(), c.error);
-    EXPECT_EQ(error.message(), c.error == DiarizerError::processingFailed ? "boom" : "");
+    const bool carriesMessage =
+        c.error == DiarizerError::processingFailed || c.error == DiarizerError::modelCompilationFailed;
+    EXPECT_EQ(error.message(), carriesMessage ? "boom" : "");
   }
+  EXPECT_STREQ(DiarizerException(DiarizerError::modelCompilationFailed).what(),
+               "Failed to compile CoreML models.");
   try {
     throwProcessingFailed("Missing segments output from segmentation model");
   } catch (const foundation::PackageError<DiarizerError>& error) {

@@ -36,18 +36,17 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(
   for (const auto& mask : masks) {
     if (static_cast<int64_t>(mask.size()) != frames) throwProcessingFailed("Masks of unequal length");
   }
-  using foundation::MultiArrayDataType;
-  auto waveform = memoryOptimizer_->createAlignedArray({3, kWaveformSamples}, MultiArrayDataType::float32);
-  auto maskArray = memoryOptimizer_->createAlignedArray({3, frames}, MultiArrayDataType::float32);
-
   const auto sampleCount = static_cast<int64_t>(audio.size());
-  memoryOptimizer_->optimizedCopy(audio, waveform, 0, false);
-  repeatToFill(waveform.data<float>(), sampleCount, kWaveformSamples);
+  std::vector<float> waveform(static_cast<std::size_t>(kWaveformSamples), 0.0f);
+  std::copy(audio.begin(), audio.end(), waveform.begin());
+  repeatToFill(waveform.data(), sampleCount, kWaveformSamples);
   // The mask frames that cover the real audio, rounded to the nearest frame.
   const int64_t maskFrames = (frames * sampleCount + kWaveformSamples / 2) / kWaveformSamples;
 
   std::vector<std::vector<float>> embeddings;
   embeddings.reserve(masks.size());
+  std::vector<float> row(static_cast<std::size_t>(frames));
+  bool windowSet = false;
   for (const auto& mask : masks) {
     float sum = 0;
     for (float v : mask) sum += v;
@@ -55,21 +54,13 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(
       embeddings.emplace_back(kEmbeddingSize, 0.0f);
       continue;
     }
-    float* row = maskArray.data<float>();
-    std::fill_n(row, frames, 0.0f);
-    std::copy_n(mask.begin(), maskFrames, row);
-    repeatToFill(row, maskFrames, frames);
-    const auto outputs = wespeakerModel_->prediction(
-        foundation::ZeroCopyDiarizerFeatureProvider({{"waveform", waveform}, {"mask", maskArray}}));
-    const auto output = outputs.featureValue("embedding");
-    std::vector<float> embedding(kEmbeddingSize, 0.0f);
-    if (output && output->dataType() == MultiArrayDataType::float32) {
-      // Row 0's values come first in row-major order. The contract promises at
-      // least 256 of them; a smaller output fills what it has.
-      const auto available = std::min<int64_t>(output->count(), kEmbeddingSize);
-      for (int64_t i = 0; i < available; ++i)
-        embedding[i] = output->data<float>()[output->offsetOfElement(i)];
-    }
+    if (!windowSet) wespeakerModel_.setWindow(waveform);
+    windowSet = true;
+    std::fill(row.begin(), row.end(), 0.0f);
+    std::copy_n(mask.begin(), maskFrames, row.begin());
+    repeatToFill(row.data(), maskFrames, frames);
+    auto embedding = wespeakerModel_.embed(row);
+    if (embedding.empty()) embedding.assign(kEmbeddingSize, 0.0f);
     embeddings.push_back(std::move(embedding));
   }
   return embeddings;

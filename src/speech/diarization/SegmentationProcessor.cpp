@@ -4,6 +4,8 @@
 #include <array>
 
 #include "speech/diarization/DiarizerError.h"
+#include "speech/diarization/SegmentationGraph.h"
+#include "speech/foundation/GraphContract.h"
 
 namespace vocalframe::diarization {
 namespace {
@@ -17,6 +19,14 @@ constexpr std::array<std::array<bool, 3>, 7> kPowerset{{{false, false, false},
                                                         {true, false, true},
                                                         {false, true, true}}};
 
+SegmentationGraph graphOf(const foundation::MLModel& model) {
+  try {
+    return SegmentationGraph::of(model, "The segmentation model");
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throwProcessingFailed(mismatch.what());
+  }
+}
+
 }  // namespace
 
 std::pair<SpeakerActivity, foundation::MultiArray> SegmentationProcessor::getSegments(
@@ -25,9 +35,10 @@ std::pair<SpeakerActivity, foundation::MultiArray> SegmentationProcessor::getSeg
       memoryOptimizer_->createAlignedArray({1, 1, chunkSize}, foundation::MultiArrayDataType::float32);
   const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(std::max(chunkSize, 0)));
   std::copy_n(samples.begin(), count, audio.data<float>());
-  foundation::ZeroCopyDiarizerFeatureProvider inputs({{"audio", audio}});
+  const SegmentationGraph graph = graphOf(model);
+  foundation::ZeroCopyDiarizerFeatureProvider inputs({{graph.input, audio}});
   const auto outputs = model.prediction(inputs);
-  const auto segments = outputs.featureValue("segments");
+  const auto segments = outputs.featureValue(graph.output);
   if (!segments || segments->dataType() != foundation::MultiArrayDataType::float32 ||
       segments->shape().size() < 3) {
     throwProcessingFailed("Missing segments output from segmentation model");

@@ -1,7 +1,7 @@
 #pragma once
-// Runs the segmentation model on one chunk and decodes its per-frame scores
-// over 7 powerset classes into on/off activity of 3 local speakers. One call
-// at a time per processor (its buffers are its own); any thread.
+// Runs the segmentation model on one chunk and decodes its per-frame
+// log-probabilities over 7 powerset classes into on/off activity of 3 local
+// speakers. One call at a time per processor (its buffers are its own); any thread.
 
 #include <memory>
 #include <span>
@@ -22,10 +22,10 @@ class SegmentationProcessor {
   static constexpr int kLocalSpeakers = 3;
   static constexpr int kPowersetClasses = 7;
 
-  // The first `chunkSize` samples (zero-padded) as "audio"; returns the decoded
-  // activity and the model's raw "segments". Throws `DiarizerException`
-  // processingFailed when "segments" is missing, memoryAllocationFailed, and
-  // the runtime's errors.
+  // The first `chunkSize` samples (zero-padded) as the model's audio input;
+  // returns the decoded activity and the model's raw scores. Throws
+  // `DiarizerException` processingFailed when the model is not a segmentation
+  // graph or gives no scores, memoryAllocationFailed, and the runtime's errors.
   std::pair<SpeakerActivity, foundation::MultiArray> getSegments(std::span<const float> samples,
                                                                  foundation::MLModel& model, int chunkSize);
 

@@ -3,12 +3,17 @@
 namespace vocalframe::foundation::ModelNames {
 
 const std::set<std::string>& Diarizer::requiredModels() {
-  static const std::set<std::string> names{segmentationFile, embeddingFile};
+  static const std::set<std::string> names{segmentationFile};
+  return names;
+}
+
+const std::set<std::string>& Diarizer::embeddingModels() {
+  static const std::set<std::string> names{embeddingFile};
   return names;
 }
 
 const std::set<std::string>& OfflineDiarizer::requiredModels() {
-  static const std::set<std::string> names{segmentationFile, fbankFile, embeddingFile};
+  static const std::set<std::string> names{segmentationFile};
   return names;
 }
 
@@ -151,6 +156,8 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
       return PocketTTS::requiredModels();
     case Repo::qwen3Asr:
       return Qwen3ASR::requiredModels();
+    case Repo::speakerEmbedding:
+      return Diarizer::embeddingModels();
     case Repo::plda:
       return PLDA::requiredModels();
   }

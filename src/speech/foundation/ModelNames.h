@@ -15,23 +15,24 @@ namespace vocalframe::foundation::ModelNames {
 
 inline constexpr const char* kModelExtension = ".onnx";
 
+// The speaker-segmentation graph of the diarizer repository and the
+// speaker-embedding graph of its own repository, as published.
 namespace Diarizer {
-inline constexpr const char* segmentation = "pyannote_segmentation";
-inline constexpr const char* embedding = "wespeaker_v2";
-inline constexpr const char* segmentationFile = "pyannote_segmentation.onnx";
-inline constexpr const char* embeddingFile = "wespeaker_v2.onnx";
+inline constexpr const char* segmentation = "model";
+inline constexpr const char* embedding = "voxceleb_resnet34_LM";
+inline constexpr const char* segmentationFile = "model.onnx";
+inline constexpr const char* embeddingFile = "voxceleb_resnet34_LM.onnx";
 const std::set<std::string>& requiredModels();
+const std::set<std::string>& embeddingModels();
 }  // namespace Diarizer
 
+// The offline diarizer reads the chunked one's segmentation and embedding graphs.
 namespace OfflineDiarizer {
 inline constexpr const char* segmentation = "Segmentation";
-inline constexpr const char* fbank = "FBank";
 inline constexpr const char* embedding = "Embedding";
-inline constexpr const char* segmentationFile = "Segmentation.onnx";
-inline constexpr const char* fbankFile = "FBank.onnx";
-inline constexpr const char* embeddingFile = "Embedding.onnx";
+inline constexpr const char* segmentationFile = Diarizer::segmentationFile;
+inline constexpr const char* embeddingFile = Diarizer::embeddingFile;
 inline constexpr const char* segmentationPath = segmentationFile;
-inline constexpr const char* fbankPath = fbankFile;
 inline constexpr const char* embeddingPath = embeddingFile;
 const std::set<std::string>& requiredModels();
 }  // namespace OfflineDiarizer

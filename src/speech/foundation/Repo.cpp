@@ -23,14 +23,16 @@ const Entry& entry(Repo repo) {
        "160ms", "parakeet-eou-streaming/160ms"},
       {"Quietwater/parakeet-realtime-eou-120m-onnx/320ms", "Quietwater/parakeet-realtime-eou-120m-onnx",
        "320ms", "parakeet-eou-streaming/320ms"},
-      {"Quietwater/speaker-diarization-onnx", "Quietwater/speaker-diarization-onnx", "",
-       "speaker-diarization-onnx"},
+      {"onnx-community/pyannote-segmentation-3.0/onnx", "onnx-community/pyannote-segmentation-3.0", "onnx",
+       "pyannote-segmentation-3.0"},
       {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {"Quietwater/diar-streaming-sortformer-onnx", "Quietwater/diar-streaming-sortformer-onnx", "",
        "sortformer"},
       {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
       {"Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx", "qwen3-asr-0.6b-onnx-f32",
        "qwen3-asr-0.6b-onnx/f32"},
+      {"Wespeaker/wespeaker-voxceleb-resnet34-LM", "Wespeaker/wespeaker-voxceleb-resnet34-LM", "",
+       "wespeaker-voxceleb-resnet34-LM"},
       // The PLDA arrays of the offline diarizer, from a public copy of the gated original.
       {"FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
   };

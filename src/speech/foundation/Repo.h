@@ -24,10 +24,11 @@ enum class Repo {
   sortformer,
   pocketTts,
   qwen3Asr,
+  speakerEmbedding,
   plda,
 };
 
-inline constexpr std::array<Repo, 13> allRepos = {
+inline constexpr std::array<Repo, 14> allRepos = {
     Repo::vad,
     Repo::parakeet,
     Repo::parakeetV2,
@@ -40,6 +41,7 @@ inline constexpr std::array<Repo, 13> allRepos = {
     Repo::sortformer,
     Repo::pocketTts,
     Repo::qwen3Asr,
+    Repo::speakerEmbedding,
     Repo::plda,
 };
 

@@ -27,6 +27,10 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
        "parakeet-tdt-0.6b-v2-onnx"},
       {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms",
        "Quietwater/parakeet-realtime-eou-120m-onnx", "160ms", "parakeet-eou-streaming/160ms"},
+      {Repo::diarizer, "onnx-community/pyannote-segmentation-3.0/onnx",
+       "onnx-community/pyannote-segmentation-3.0", "onnx", "pyannote-segmentation-3.0"},
+      {Repo::speakerEmbedding, "Wespeaker/wespeaker-voxceleb-resnet34-LM",
+       "Wespeaker/wespeaker-voxceleb-resnet34-LM", "", "wespeaker-voxceleb-resnet34-LM"},
       {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {Repo::qwen3Asr, "Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx",
        "qwen3-asr-0.6b-onnx-f32", "qwen3-asr-0.6b-onnx/f32"},
@@ -53,13 +57,15 @@ TEST(ModelNames, RequiredSetsPerRepository) {
       ModelNames::getRequiredModelNames(Repo::parakeet, std::nullopt),
       UnorderedElementsAre("Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, "offline"),
-              UnorderedElementsAre("Segmentation.onnx", "FBank.onnx", "Embedding.onnx"));
+              UnorderedElementsAre("model.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::plda, std::nullopt),
               UnorderedElementsAre("xvec_transform.npz", "plda.npz"));
   for (const auto& variant : {std::optional<std::string>("Offline"), std::optional<std::string>()}) {
     EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, variant),
-                UnorderedElementsAre("pyannote_segmentation.onnx", "wespeaker_v2.onnx"));
+                UnorderedElementsAre("model.onnx"));
   }
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::speakerEmbedding, std::nullopt),
+              UnorderedElementsAre("voxceleb_resnet34_LM.onnx"));
   EXPECT_THAT(
       ModelNames::getRequiredModelNames(Repo::parakeetEou320, std::nullopt),
       UnorderedElementsAre("streaming_encoder.onnx", "decoder.onnx", "joint_decision.onnx", "vocab.json"));

@@ -1,12 +1,17 @@
 #pragma once
-// The chunked diarizer's two models on the fake runtime, hearing the speakers of
-// tone recordings (ToneRecordings.h): the segmentation model marks local
-// speaker k active in a 270-sample frame when tone k sounds there (powerset
-// classes for up to two at once), and the embedding model returns, for the
-// masked frames of row 0, the mean amplitude of each tone at positions 0, 32,
-// 64 and 96, scaled to length 5. Either model fails its n-th call when told to.
-// Test code only.
+// The chunked diarizer's two models on the fake runtime, in the published
+// contracts, hearing the speakers of tone recordings (ToneRecordings.h): the
+// segmentation model ("x" -> "y") marks local speaker k active in a 270-sample
+// frame when tone k sounds there (powerset classes for up to two at once, as
+// log-probabilities), and the embedding model ("feats" -> "embs") returns 5 at
+// position 0, 32, 64 or 96 for the tone whose filter-bank band is loudest in
+// the frames it is given (its mean over the window removed), all zeros when no
+// band stands out. Either model fails its n-th call when told to. Test code only.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,28 +27,35 @@ class FakeDiarizerModels {
  public:
   static constexpr int kFrames = 589;
   static constexpr int kFrameSamples = 270;
+  // A band this far above its mean over the window (in log energy) stands out.
+  static constexpr double kLoudBand = 1.0;
+
+  static constexpr const char* kSegmentationFile = "segmentation.onnx";
+  static constexpr const char* kEmbeddingFile = "embedding.onnx";
 
   explicit FakeDiarizerModels(int frames = kFrames) : frames_(frames) {
+    addModels(kSegmentationFile, kEmbeddingFile);
+  }
+
+  // The two models at these paths too.
+  void addModels(const std::filesystem::path& segmentation, const std::filesystem::path& embedding) {
     using foundation::TensorElementType;
     constexpr auto f32 = TensorElementType::float32;
-    runtime.addModel(
-        "pyannote_segmentation.onnx",
-        {{{"audio", f32, {1, 1, 160000}}}, {{"segments", f32, {1, frames, 7}}}, [this](auto in, auto out) {
-           failIfAsked(++segmentationCalls, failSegmentationOnCall);
-           segment(static_cast<const float*>(in[0].data), static_cast<float*>(out[0].data));
-         }});
-    runtime.addModel("wespeaker_v2.onnx", {{{"waveform", f32, {3, 160000}}, {"mask", f32, {3, frames}}},
-                                           {{"embedding", f32, {1, 256}}},
-                                           [this](auto in, auto out) {
-                                             failIfAsked(++embeddingCalls, failEmbeddingOnCall);
-                                             embed(static_cast<const float*>(in[0].data),
-                                                   static_cast<const float*>(in[1].data),
-                                                   static_cast<float*>(out[0].data));
-                                           }});
+    runtime.addModel(segmentation,
+                     {{{"x", f32, {1, 1, 160000}}}, {{"y", f32, {1, frames_, 7}}}, [this](auto in, auto out) {
+                        failIfAsked(++segmentationCalls, failSegmentationOnCall);
+                        segment(static_cast<const float*>(in[0].data), static_cast<float*>(out[0].data));
+                      }});
+    runtime.addModel(embedding,
+                     {{{"feats", f32, {1, -1, 80}}}, {{"embs", f32, {1, 256}}}, [this](auto in, auto out) {
+                        failIfAsked(++embeddingCalls, failEmbeddingOnCall);
+                        embed(static_cast<const float*>(in[0].data), in[0].shape[1],
+                              static_cast<float*>(out[0].data));
+                      }});
   }
 
   diarization::DiarizerModels models() {
-    return diarization::DiarizerModels::load("pyannote_segmentation.onnx", "wespeaker_v2.onnx", runtime);
+    return diarization::DiarizerModels::load(kSegmentationFile, kEmbeddingFile, runtime);
   }
 
   foundation::FakeModelRuntime runtime;
@@ -51,7 +63,7 @@ class FakeDiarizerModels {
   int embeddingCalls = 0;
   std::optional<int> failSegmentationOnCall;
   std::optional<int> failEmbeddingOnCall;
-  std::vector<std::vector<float>> masksSeen;  // row 0 of every embedding call's mask
+  std::vector<int64_t> framesSeen;  // the filter-bank frames of every embedding call
 
  private:
   static void failIfAsked(int call, const std::optional<int>& failing) {
@@ -83,23 +95,28 @@ class FakeDiarizerModels {
         powersetClass = 2;
       else if (c)
         powersetClass = 3;
-      for (int k = 0; k < 7; ++k) scores[f * 7 + k] = k == powersetClass ? 1.0f : 0.0f;
+      for (int k = 0; k < 7; ++k) scores[f * 7 + k] = k == powersetClass ? 0.0f : -20.0f;
     }
   }
 
-  void embed(const float* waveform, const float* mask, float* embedding) {
-    masksSeen.emplace_back(mask, mask + frames_);
-    std::array<double, 4> sums{};
-    for (int f = 0; f < frames_; ++f) {
-      if (mask[f] <= 0) continue;
-      for (int k = 0; k < 4; ++k) sums[k] += toneAmplitude(window(waveform, f), kSpeakerTones[k]);
+  // The filter-bank band whose centre lies nearest `hz`.
+  static int bandOf(double hz) {
+    const auto mel = [](double f) { return 1127.0 * std::log(1.0 + f / 700.0); };
+    const double delta = (mel(8000) - mel(20)) / 81;
+    return static_cast<int>(std::lround((mel(hz) - mel(20)) / delta)) - 1;
+  }
+
+  void embed(const float* feats, int64_t frames, float* embedding) {
+    framesSeen.push_back(frames);
+    std::array<double, 4> means{};
+    for (std::size_t k = 0; k < means.size(); ++k) {
+      for (int64_t t = 0; t < frames; ++t) means[k] += feats[t * 80 + bandOf(kSpeakerTones[k])];
+      means[k] /= static_cast<double>(std::max<int64_t>(frames, 1));
     }
-    double norm = 0;
-    for (double v : sums) norm += v * v;
-    norm = std::sqrt(norm);
     std::fill_n(embedding, 256, 0.0f);
-    if (norm <= 0) return;
-    for (int k = 0; k < 4; ++k) embedding[k * 32] = static_cast<float>(5 * sums[k] / norm);
+    const auto loudest =
+        static_cast<std::size_t>(std::max_element(means.begin(), means.end()) - means.begin());
+    if (means[loudest] > kLoudBand) embedding[loudest * 32] = 5.0f;
   }
 
   int frames_;

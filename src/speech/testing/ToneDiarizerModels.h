@@ -1,23 +1,29 @@
 #pragma once
 // Fake offline diarization models driven by tones, for end-to-end tests of the
-// offline diarizer: every speaker is a sine tone in a band of its own. The
-// segmentation model marks a local speaker active in a frame when its band
-// carries energy; the filter-bank model reports the band energies per frame;
-// the embedding model points the embedding along its speaker's own direction
-// (NaN values when the masked frames hold the "poison" band); the PLDA arrays
-// add pairs of embedding values. Switches fail a model or slow one down.
+// offline diarizer, in the published contracts: every speaker is a tone in a
+// band of its own that alternates every 50 ms with a second tone, so its
+// filter-bank band varies over the frames (a steady tone leaves nothing once
+// each band's mean is removed). The segmentation model ("x" -> "y") marks a
+// local speaker active in a frame when its band carries energy; the embedding
+// model ("feats" -> "embs") points the embedding along the speakers whose bands
+// vary most over the frames it is given (their variance to the fourth power) (NaN values when the "poison"
+// band varies there); the PLDA arrays add pairs of embedding values. Switches fail a model or slow one down.
 // Test code only.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
 #include "speech/diarization/offline/OfflineDiarizerModels.h"
 #include "speech/foundation/FakeModelRuntime.h"
+#include "speech/foundation/ModelNames.h"
+#include "speech/foundation/Repo.h"
 #include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::testing {
@@ -28,55 +34,55 @@ class ToneDiarizerModels {
   static constexpr std::int64_t kWindowSamples = 160000;  // the default 10 s window
   static constexpr std::int64_t kFrames = 100;            // 0.1 s each
   static constexpr std::int64_t kFrameSamples = kWindowSamples / kFrames;
-  // Speakers 0, 1 and 2, then the band that spoils embeddings.
+  // Speakers 0, 1 and 2, then the band that spoils embeddings; each alternates with its second tone.
   static constexpr double kBands[] = {440.0, 1250.0, 3000.0, 5500.0};
+  static constexpr double kSecondTones[] = {660.0, 1875.0, 4500.0, 6800.0};
+  static constexpr double kAlternationSeconds = 0.05;
   static constexpr int kPoison = 3;
   static constexpr double kActiveEnergy = 0.01;
   // A speaker's PLDA features: 2.5 in each of the 32 sums of its block.
   static constexpr double kPldaScale = 1.25;
+  // A band varying this much (in squared log energy) sounds in the frames.
+  static constexpr double kPoisonVariance = 5.0;
 
   struct Turn {
     int band;
     double start, end;  // seconds
   };
 
-  // The sum of each turn's tone (amplitude 0.3) over `seconds` of audio.
+  // The sum of each turn's tones (amplitude 0.3) over `seconds` of audio, the band's own tone first.
   static std::vector<float> recording(const std::vector<Turn>& turns, double seconds) {
     std::vector<float> samples(static_cast<std::size_t>(seconds * kSampleRate), 0.0f);
     for (const Turn& turn : turns) {
       const auto first = static_cast<std::size_t>(turn.start * kSampleRate);
       const auto last = std::min(samples.size(), static_cast<std::size_t>(turn.end * kSampleRate));
-      for (std::size_t i = first; i < last; ++i)
-        samples[i] +=
-            0.3f *
-            static_cast<float>(std::sin(2 * std::numbers::pi * kBands[turn.band] * double(i) / kSampleRate));
+      // The phase runs on across each change of tone, so the changes make no clicks.
+      double phase = 0;
+      for (std::size_t i = first; i < last; ++i) {
+        const double t = double(i - first) / kSampleRate;
+        const bool second = static_cast<int>(t / kAlternationSeconds) % 2 == 1;
+        samples[i] += 0.3f * static_cast<float>(std::sin(phase));
+        phase += 2 * std::numbers::pi * (second ? kSecondTones[turn.band] : kBands[turn.band]) / kSampleRate;
+      }
     }
     return samples;
   }
 
-  ToneDiarizerModels() { addModelsUnder(""); }
+  ToneDiarizerModels() { addModels("segmentation.onnx", "embedding.onnx"); }
 
-  // The three model files under `folder`, as a download leaves them.
-  void addModelsUnder(const std::filesystem::path& folder) {
-    using foundation::TensorElementType;
-    constexpr auto f32 = TensorElementType::float32;
-    runtime.addModel(folder / "Segmentation.onnx", {{{"audio", f32, {-1, 1, kWindowSamples}}},
-                                                    {{"segments", f32, {-1, kFrames, 8}}},
-                                                    [this](auto in, auto out) { segment(in[0], out[0]); }});
-    runtime.addModel(folder / "FBank.onnx", {{{"audio", f32, {1, 1, kWindowSamples}}},
-                                             {{"fbank_features", f32, {1, kFrames, 4}}},
-                                             [this](auto in, auto out) { fbank(in[0], out[0]); }});
-    runtime.addModel(folder / "Embedding.onnx",
-                     {{{"fbank_features", f32, {1, kFrames, 4}}, {"weights", f32, {1, kFrames}}},
-                      {{"embedding", f32, {1, 256}}},
-                      [this](auto in, auto out) { embed(in[0], in[1], out[0]); }});
+  // The two model files in the repository folders under `root`, as a download leaves them.
+  void addModelsUnder(const std::filesystem::path& root) {
+    const auto diarizer = root / foundation::folderName(foundation::Repo::diarizer);
+    addModels(diarizer / foundation::ModelNames::OfflineDiarizer::segmentationFile,
+              root / foundation::folderName(foundation::Repo::speakerEmbedding) /
+                  foundation::ModelNames::OfflineDiarizer::embeddingFile);
   }
 
   diarization::offline::OfflineDiarizerModels models(double compilationDuration = 0.25) {
     const auto load = [&](const char* file) {
       return std::make_shared<foundation::MLModel>(runtime.loadModel(file, {}));
     };
-    return {load("Segmentation.onnx"), load("FBank.onnx"), load("Embedding.onnx"),
+    return {load("segmentation.onnx"), load("embedding.onnx"),
             std::make_shared<const diarization::offline::PLDATransform>(pairSumPlda(10.0, kPldaScale)),
             compilationDuration};
   }
@@ -105,9 +111,40 @@ class ToneDiarizerModels {
     return 4 * power / (double(count) * double(count));
   }
 
+  // The published graph has no class for three speakers at once; the fake gives the first two.
   static int powersetClass(bool a, bool b, bool c) {
-    static constexpr int table[2][2][2] = {{{0, 3}, {2, 6}}, {{1, 5}, {4, 7}}};
+    static constexpr int table[2][2][2] = {{{0, 3}, {2, 6}}, {{1, 5}, {4, 4}}};
     return table[a][b][c];
+  }
+
+  void addModels(const std::filesystem::path& segmentation, const std::filesystem::path& embedding) {
+    using foundation::TensorElementType;
+    constexpr auto f32 = TensorElementType::float32;
+    runtime.addModel(segmentation, {{{"x", f32, {-1, 1, kWindowSamples}}},
+                                    {{"y", f32, {-1, kFrames, 7}}},
+                                    [this](auto in, auto out) { segment(in[0], out[0]); }});
+    runtime.addModel(embedding, {{{"feats", f32, {1, -1, 80}}},
+                                 {{"embs", f32, {1, 256}}},
+                                 [this](auto in, auto out) { embed(in[0], out[0]); }});
+  }
+
+  // The filter-bank band whose centre lies nearest `hz`.
+  static int bandOf(double hz) {
+    const auto mel = [](double f) { return 1127.0 * std::log(1.0 + f / 700.0); };
+    const double delta = (mel(8000) - mel(20)) / 81;
+    return static_cast<int>(std::lround((mel(hz) - mel(20)) / delta)) - 1;
+  }
+
+  // The variance of band `band` over the `frames` frames of `feats`.
+  static double bandVariance(const float* feats, std::int64_t frames, int band) {
+    double sum = 0, squares = 0;
+    for (std::int64_t t = 0; t < frames; ++t) {
+      const double v = feats[t * 80 + band];
+      sum += v;
+      squares += v * v;
+    }
+    const double mean = sum / double(frames);
+    return std::max(squares / double(frames) - mean * mean, 0.0);
   }
 
   void segment(const foundation::TensorInput& audio, const foundation::TensorOutput& out) {
@@ -115,7 +152,7 @@ class ToneDiarizerModels {
       throw std::runtime_error("segmentation model failed");
     ++segmentationCalls;
     const std::int64_t windows = audio.shape[0];
-    *out.allocated = foundation::allocateTensor(out.elementType, {windows, kFrames, 8});
+    *out.allocated = foundation::allocateTensor(out.elementType, {windows, kFrames, 7});
     float* scores = out.allocated->as<float>();
     const auto* samples = static_cast<const float*>(audio.data);
     for (std::int64_t w = 0; w < windows; ++w) {
@@ -124,43 +161,29 @@ class ToneDiarizerModels {
         bool active[3];
         for (int b = 0; b < 3; ++b) active[b] = bandEnergy(frame, kFrameSamples, kBands[b]) > kActiveEnergy;
         const int winner = powersetClass(active[0], active[1], active[2]);
-        for (int c = 0; c < 8; ++c) scores[(w * kFrames + f) * 8 + c] = c == winner ? 0.0f : -200.0f;
+        for (int c = 0; c < 7; ++c) scores[(w * kFrames + f) * 7 + c] = c == winner ? 0.0f : -200.0f;
       }
     }
   }
 
-  void fbank(const foundation::TensorInput& audio, const foundation::TensorOutput& out) const {
-    const auto* samples = static_cast<const float*>(audio.data);
-    auto* energies = static_cast<float*>(out.data);
-    for (std::int64_t f = 0; f < kFrames; ++f)
-      for (int b = 0; b < 4; ++b)
-        energies[f * 4 + b] =
-            static_cast<float>(bandEnergy(samples + f * kFrameSamples, kFrameSamples, kBands[b]));
-  }
-
-  void embed(const foundation::TensorInput& features, const foundation::TensorInput& weights,
-             const foundation::TensorOutput& out) {
+  void embed(const foundation::TensorInput& features, const foundation::TensorOutput& out) {
     if (embeddingFailsAfter >= 0 && embeddingCalls >= embeddingFailsAfter)
       throw std::runtime_error("embedding model failed");
     ++embeddingCalls;
     if (beforeEmbedding) beforeEmbedding();
-    const auto* energies = static_cast<const float*>(features.data);
-    const auto* mask = static_cast<const float*>(weights.data);
+    const auto* feats = static_cast<const float*>(features.data);
+    const std::int64_t frames = features.shape[1];
     auto* embedding = static_cast<float*>(out.data);
     std::fill(embedding, embedding + 256, 0.0f);
-    double share[3] = {0, 0, 0}, poison = 0, total = 0;
-    for (std::int64_t f = 0; f < kFrames; ++f) {
-      const float* e = energies + f * 4;
-      const double frameTotal = e[0] + e[1] + e[2];
-      total += mask[f];
-      poison += mask[f] * e[kPoison];
-      if (frameTotal <= 0) continue;
-      for (int b = 0; b < 3; ++b) share[b] += mask[f] * e[b] / frameTotal;
-    }
-    if (poison > kActiveEnergy) {
+    if (bandVariance(feats, frames, bandOf(kBands[kPoison])) > kPoisonVariance) {
       std::fill(embedding, embedding + 256, std::numeric_limits<float>::quiet_NaN());
       return;
     }
+    double share[3], total = 0;
+    // The fourth power keeps the leakage of the other bands out of the direction.
+    for (int b = 0; b < 3; ++b)
+      total += share[b] = std::pow(bandVariance(feats, frames, bandOf(kBands[b])), 4);
+    if (total <= 0) return;
     // Speaker b points along the 64 values of block b.
     for (int b = 0; b < 3; ++b)
       for (int j = 0; j < 64; ++j) embedding[64 * b + j] = static_cast<float>(share[b] / total / 8);

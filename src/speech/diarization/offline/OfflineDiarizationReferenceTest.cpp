@@ -1,7 +1,7 @@
 // The offline stages against independent references: SciPy and fastcluster
 // for the linkage and its cut, Python integers for the K-means generator,
 // scikit-learn for Lloyd's iteration, a NumPy transcription of VBx, SciPy's
-// log-softmax, torch's linear interpolation and Python's Base64 decoder.
+// log-softmax and Python's Base64 decoder.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -213,13 +213,14 @@ TEST_F(DiarizationReferenceTest, FrameLogProbabilitiesMatchSciPyLogSoftmax) {
   OfflineDiarizerConfig config;
   config.sampleRate() = 100;
   config.windowDuration() = 1.0;
-  for (std::int64_t classes : {7, 8, 9}) {
+  // The published graph's 7 powerset classes.
+  for (std::int64_t classes : {7}) {
     const Vectors scores = randomPoints(5, static_cast<std::size_t>(classes), static_cast<unsigned>(classes));
     foundation::FakeModelRuntime runtime;
     runtime.addModel(
         "s.onnx",
-        {{{"audio", foundation::TensorElementType::float32, {-1, 1, 100}}},
-         {{"segments", foundation::TensorElementType::float32, {-1, 5, classes}}},
+        {{{"x", foundation::TensorElementType::float32, {-1, 1, 100}}},
+         {{"y", foundation::TensorElementType::float32, {-1, 5, classes}}},
          [&](auto in, auto out) {
            *out[0].allocated = foundation::allocateTensor(out[0].elementType, {in[0].shape[0], 5, classes});
            for (std::int64_t i = 0; i < out[0].allocated->elementCount(); ++i)
@@ -242,38 +243,6 @@ TEST_F(DiarizationReferenceTest, FrameLogProbabilitiesMatchSciPyLogSoftmax) {
         EXPECT_NEAR(output.logProbs[0][f][c], expected[f * static_cast<std::size_t>(classes) + c], 2e-5)
             << classes << " classes";
   }
-}
-
-TEST_F(DiarizationReferenceTest, MaskResamplingMatchesTorchLinearInterpolation) {
-  VOCALFRAME_REQUIRE_PYTHON_MODULE("torch", "python3-torch");
-  struct Case {
-    std::size_t from, to;
-  };
-  const Case cases[] = {{3, 6}, {7, 589}, {589, 100}, {100, 589}, {1, 589}};
-  std::string arguments = "interpolate";
-  std::vector<std::vector<float>> ours;
-  for (const Case& c : cases) {
-    const std::vector<double> values = randomPoints(1, c.from, static_cast<unsigned>(c.from)).front();
-    const std::vector<float> mask(values.begin(), values.end());
-    ours.push_back(OfflineEmbeddingExtractor::resampleMask(mask, c.to));
-    const std::string name = "mask" + std::to_string(c.from) + "-" + std::to_string(c.to) + ".txt";
-    arguments += " " + quoted(write(name, {{mask.begin(), mask.end()}})) + " " + std::to_string(c.to);
-  }
-  const std::vector<double> theirs = reference(arguments);
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < std::size(cases); ++k) {
-    ASSERT_LE(next + cases[k].to, theirs.size());
-    // Both place the samples in single precision, one dividing by the ratio
-    // and the other multiplying by its inverse: positions agree within a few
-    // units in the last place of the mask length, and values (slopes of at most
-    // 2 between neighbours) within twice that.
-    const auto from = static_cast<float>(cases[k].from);
-    const double tolerance = 8.0 * (std::nextafter(from, 2 * from + 1) - from);
-    for (std::size_t i = 0; i < cases[k].to; ++i)
-      EXPECT_NEAR(ours[k][i], theirs[next + i], tolerance) << cases[k].from << " to " << cases[k].to;
-    next += cases[k].to;
-  }
-  EXPECT_EQ(next, theirs.size());
 }
 
 TEST_F(DiarizationReferenceTest, LenientBase64MatchesPython) {

@@ -1,4 +1,4 @@
-// The file route of the offline diarizer on a recording made by sox: a 44.1 kHz
+// The file route of the offline diarizer on a recording written by sox: a 44.1 kHz
 // stereo WAV of two tone speakers, converted to the configured rate through a
 // temporary sample file that no outcome leaves behind.
 
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "runtime/EventLoop.h"
 #include "runtime/RunToCompletion.h"
@@ -63,11 +64,15 @@ class OfflineDiarizerFileTest : public ::testing::Test {
 };
 
 TEST_F(OfflineDiarizerFileTest, AStereoRecordingAtAnotherRateIsDiarizedAndItsTemporaryFileRemoved) {
-  const fs::path first = folder / "first.wav", second = folder / "second.wav", both = folder / "both.wav";
-  // Tone 0 (440 Hz) for 12 s, then tone 1 (1250 Hz) for 12 s, at amplitude 0.3 in both channels.
-  runTool("sox -n -r 44100 -c 2 -b 16 " + quoted(first) + " synth 12 sine 440 vol 0.3");
-  runTool("sox -n -r 44100 -c 2 -b 16 " + quoted(second) + " synth 12 sine 1250 vol 0.3");
-  runTool("sox " + quoted(first) + " " + quoted(second) + " " + quoted(both));
+  // Tone speaker 0 for 12 s, then tone speaker 1 for 12 s, made here and turned by sox into
+  // 44.1 kHz 16-bit WAV with the same samples in both channels.
+  const fs::path raw = folder / "both.raw", both = folder / "both.wav";
+  const std::vector<float> samples = testing::ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24);
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  runTool("sox -t raw -r 16000 -e floating-point -b 32 -c 1 " + quoted(raw) + " -r 44100 -c 2 -b 16 " +
+          quoted(both));
   const DiarizationResult result = run(both);
   ASSERT_EQ(result.segments.size(), 2u);
   EXPECT_EQ(result.segments[0].speakerId, "S1");

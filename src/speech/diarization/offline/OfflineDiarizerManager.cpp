@@ -5,6 +5,7 @@
 
 #include "runtime/AsyncStream.h"
 #include "runtime/Spawn.h"
+#include "speech/diarization/SegmentationGraph.h"
 #include "speech/diarization/offline/EmbeddingExport.h"
 #include "speech/diarization/offline/OfflineClusteringStep.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
@@ -89,10 +90,13 @@ void OfflineDiarizerManager::initialize(OfflineDiarizerModels models) {
 }
 
 void OfflineDiarizerManager::purgeCache(const fs::path& directory, const std::string& warningPrefix) const {
-  std::error_code error;
-  const fs::path folder = directory / std::string(foundation::folderName(foundation::Repo::diarizer));
-  if (fs::exists(folder, error)) fs::remove_all(folder, error);
-  if (error) logger_.warning(warningPrefix + error.message());
+  // The graphs come from two repositories, each in its own folder.
+  for (const foundation::Repo repo : {foundation::Repo::diarizer, foundation::Repo::speakerEmbedding}) {
+    std::error_code error;
+    const fs::path folder = directory / std::string(foundation::folderName(repo));
+    if (fs::exists(folder, error)) fs::remove_all(folder, error);
+    if (error) logger_.warning(warningPrefix + error.message());
+  }
 }
 
 void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& directory, bool forceRedownload) {
@@ -143,7 +147,9 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
     foundation::ANEMemoryOptimizer memory;
     const foundation::MultiArray audio =
         memory.createAlignedArray({1, 1, samples}, foundation::MultiArrayDataType::float32);
-    models.segmentationModel->prediction(foundation::ZeroCopyDiarizerFeatureProvider({{"audio", audio}}));
+    const SegmentationGraph graph =
+        SegmentationGraph::of(*models.segmentationModel, "The segmentation model");
+    models.segmentationModel->prediction(foundation::ZeroCopyDiarizerFeatureProvider({{graph.input, audio}}));
     logger_.debug("Segmentation model prewarmed in " + since(start) + "s");
   } catch (const std::exception& error) {
     logger_.debug(std::string("Segmentation prewarm skipped: ") + error.what());
@@ -152,8 +158,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
   try {
     if (config_.chunkSizeSamples() < 1)
       throw OfflineDiarizationException::invalidConfiguration("no usable window length");
-    const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel, *models.plda,
-                                              config_);
+    const OfflineEmbeddingExtractor extractor(models.embeddingModel, *models.plda, config_);
     SegmentationOutput window;
     window.logProbs = {{{0.0f}}};
     window.speakerWeights = {{{1.0f}}};
@@ -237,8 +242,7 @@ Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
       [source, models, config, clock,
        stream = std::make_shared<AsyncStream<SegmentationChunk>>(
            std::move(chunks))]() -> Task<Timed<std::vector<TimedEmbedding>>> {
-        const OfflineEmbeddingExtractor extractor(models.fbankModel, models.embeddingModel, *models.plda,
-                                                  config);
+        const OfflineEmbeddingExtractor extractor(models.embeddingModel, *models.plda, config);
         const double started = clock();
         auto run = extractor.extractEmbeddings(source, std::move(*stream));
         std::vector<TimedEmbedding> embeddings = co_await run;

@@ -277,9 +277,9 @@ class OfflineModelPreparationTest : public OfflineDiarizerManagerTest {
   void SetUp() override {
     foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
     directory = testFolder();
-    tones.addModelsUnder(directory / "speaker-diarization-onnx");
-    for (const char* file : {"Segmentation.onnx", "FBank.onnx", "Embedding.onnx"})
-      hub.addFile("Quietwater/speaker-diarization-onnx", file, "graph");
+    tones.addModelsUnder(directory);
+    hub.addFile("onnx-community/pyannote-segmentation-3.0", "onnx/model.onnx", "graph");
+    hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", "voxceleb_resnet34_LM.onnx", "graph");
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
@@ -328,7 +328,7 @@ TEST_F(OfflineModelPreparationTest, AWindowNoSampleCountHoldsOnlySkipsTheWarmUps
 TEST_F(OfflineModelPreparationTest, ConcurrentFirstRunsShareOnePreparation) {
   const fs::path defaults = OfflineDiarizerModels::defaultModelsDirectory();
   fs::remove_all(defaults);
-  tones.addModelsUnder(defaults / "speaker-diarization-onnx");
+  tones.addModelsUnder(defaults);
   writeParameters(defaults);
   OfflineDiarizerManager diarizer = unprepared();
   const std::vector<float> audio = ToneDiarizerModels::recording({{0, 0, 12}, {1, 12, 24}}, 24);

@@ -2,8 +2,11 @@
 
 #include <chrono>
 
+#include "speech/diarization/SegmentationGraph.h"
+#include "speech/diarization/SpeakerEmbeddingModel.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/AppLogger.h"
+#include "speech/foundation/GraphContract.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/NpzArchive.h"
 #include "speech/foundation/Repo.h"
@@ -31,6 +34,21 @@ std::shared_ptr<foundation::MLModel> take(const foundation::DownloadUtils::Loade
   return found->second;
 }
 
+// A graph that is not the one the diarizer reads fails here, naming its file,
+// rather than deep in a run.
+void checkContracts(const OfflineDiarizerModels& models, const fs::path& folder) {
+  try {
+    SegmentationGraph::of(
+        *models.segmentationModel,
+        (folder / foundation::folderName(Repo::diarizer) / Names::segmentationFile).string());
+    SpeakerEmbeddingModel::checkContract(
+        *models.embeddingModel,
+        (folder / foundation::folderName(Repo::speakerEmbedding) / Names::embeddingFile).string());
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw OfflineDiarizationException::modelNotLoaded(mismatch.what());
+  }
+}
+
 }  // namespace
 
 fs::path OfflineDiarizerModels::defaultModelsDirectory() {
@@ -43,20 +61,21 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
   logger().info("Loading offline diarization models from " + folder.string());
   const auto start = std::chrono::steady_clock::now();
   // Compute units are a preference the CPU runtime has no use for.
-  const auto main = sources.downloads.loadModelsWithAutoRecovery(
-      Repo::diarizer, {Names::segmentationFile, Names::embeddingFile}, folder, sources.runtime, {}, kVariant);
+  const auto main = sources.downloads.loadModelsWithAutoRecovery(Repo::diarizer, {Names::segmentationFile},
+                                                                 folder, sources.runtime, {}, kVariant);
   OfflineDiarizerModels models;
   models.segmentationModel = take(main, Names::segmentationFile, Names::segmentation);
-  models.embeddingModel = take(main, Names::embeddingFile, Names::embedding);
-  const auto fbank = sources.downloads.loadModelsWithAutoRecovery(Repo::diarizer, {Names::fbankFile}, folder,
-                                                                  sources.runtime, {}, kVariant);
-  models.fbankModel = take(fbank, Names::fbankFile, Names::fbank);
+  // The embedding graph is published in a repository of its own.
+  const auto embedding = sources.downloads.loadModelsWithAutoRecovery(
+      Repo::speakerEmbedding, {Names::embeddingFile}, folder, sources.runtime, {});
+  models.embeddingModel = take(embedding, Names::embeddingFile, Names::embedding);
+  checkContracts(models, folder);
   models.plda = std::make_shared<const PLDATransform>(loadPlda(folder, sources.downloads));
   models.compilationDuration =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   logger().info("Offline diarization models ready (compile: " +
                 foundation::fixedDecimals(models.compilationDuration, 3) +
-                "s, computeUnits: segmentation/embedding=.all, fbank=.cpuOnly)");
+                "s, computeUnits: segmentation/embedding=.all)");
   return models;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The loaded offline model set (segmentation, filter bank and speaker embedding
-// models, and the PLDA transform built from the published PLDA arrays) and the
-// load that finds it in the model cache, downloads it when missing and repairs a
-// damaged cache once. Blocking: run off the main thread. A value; the models are shared.
+// The loaded offline model set (the published segmentation and speaker
+// embedding graphs, and the PLDA transform built from the published PLDA
+// arrays) and the load that finds it in the model cache, downloads it when
+// missing, repairs a damaged cache once and checks the graphs' inputs and
+// outputs. Blocking: run off the main thread. A value; the models are shared.
 
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,6 @@ struct OfflineModelSources {
 
 struct OfflineDiarizerModels {
   std::shared_ptr<foundation::MLModel> segmentationModel;
-  std::shared_ptr<foundation::MLModel> fbankModel;
   std::shared_ptr<foundation::MLModel> embeddingModel;
   std::shared_ptr<const PLDATransform> plda;
   double compilationDuration = 0;  // seconds the load took
@@ -32,7 +32,8 @@ struct OfflineDiarizerModels {
   static std::filesystem::path defaultModelsDirectory();
 
   // Throws the downloader's and runtime's errors, `OfflineDiarizationException`
-  // (`modelNotLoaded`) and loadPlda's errors.
+  // (`modelNotLoaded`, also naming the file and the mismatch for a graph of
+  // another contract) and loadPlda's errors.
   static OfflineDiarizerModels load(const std::optional<std::filesystem::path>& directory,
                                     OfflineModelSources sources);
 

@@ -19,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace Names = foundation::ModelNames::OfflineDiarizer;
-constexpr const char* kRemote = "Quietwater/speaker-diarization-onnx";
+constexpr const char* kRemote = "onnx-community/pyannote-segmentation-3.0";
 constexpr const char* kPldaRemote = "FinDIT-Studio/dia-models";
+constexpr auto kFloat = foundation::TensorElementType::float32;
 
 class OfflineDiarizerModelsTest : public ::testing::Test {
  protected:
@@ -29,10 +30,16 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
     root = tavrin::testsupport::processSandbox() /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root);
-    for (const char* file : {Names::segmentationFile, Names::fbankFile, Names::embeddingFile}) {
-      runtime.addModel(root / "speaker-diarization-onnx" / file, {{}, {}, [](auto, auto) {}});
-      hub.addFile(kRemote, file, "graph");
-    }
+    addSegmentation({"x", kFloat, {-1, 1, -1}});
+    runtime.addModel(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile,
+                     {{{"feats", kFloat, {-1, -1, 80}}}, {{"embs", kFloat, {-1, 256}}}, [](auto, auto) {}});
+    hub.addFile(kRemote, std::string("onnx/") + Names::segmentationFile, "graph");
+    hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", Names::embeddingFile, "graph");
+  }
+
+  void addSegmentation(const foundation::TensorDescription& input) {
+    runtime.addModel(root / "pyannote-segmentation-3.0" / Names::segmentationFile,
+                     {{input}, {{"logits", kFloat, {-1, -1, 7}}}, [](auto, auto) {}});
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
@@ -54,14 +61,29 @@ TEST_F(OfflineDiarizerModelsTest, LoadDownloadsTheGraphsAndThePldaArrays) {
   hub.addFile(kPldaRemote, "xvec_transform.npz", testing::pldaTransformArchive(testing::pairSumPlda(4.0)));
   hub.addFile(kPldaRemote, "plda.npz", testing::pldaModelArchive(testing::pairSumPlda(4.0)));
   const OfflineDiarizerModels models = OfflineDiarizerModels::load(root, {runtime, downloads});
-  EXPECT_TRUE(models.segmentationModel && models.fbankModel && models.embeddingModel);
+  EXPECT_TRUE(models.segmentationModel && models.embeddingModel);
   ASSERT_TRUE(models.plda);
   EXPECT_THAT(models.plda->psi(), ::testing::AllOf(::testing::SizeIs(128), ::testing::Each(4.0)));
   EXPECT_GE(models.compilationDuration, 0.0);
-  EXPECT_TRUE(fs::exists(root / "speaker-diarization-onnx" / Names::fbankFile));
+  EXPECT_TRUE(fs::exists(root / "pyannote-segmentation-3.0" / Names::segmentationFile));
+  EXPECT_TRUE(fs::exists(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile));
   EXPECT_TRUE(fs::exists(root / "speaker-diarization-plda" / "plda.npz"));
   EXPECT_THAT(log.messages(),
               ::testing::Contains(::testing::StartsWith("Offline diarization models ready (compile: ")));
+}
+
+TEST_F(OfflineDiarizerModelsTest, ASegmentationGraphOfAnotherContractIsNamedWithItsFile) {
+  testing::writePldaArchives(root / "speaker-diarization-plda", testing::pairSumPlda());
+  addSegmentation({"audio", kFloat, {-1, 1, 160000}});
+  try {
+    OfflineDiarizerModels::load(root, {runtime, downloads});
+    ADD_FAILURE() << "loaded";
+  } catch (const OfflineDiarizationException& error) {
+    EXPECT_EQ(error.code(), OfflineDiarizationError::modelNotLoaded);
+    EXPECT_EQ(error.what(),
+              "Model not loaded: " + (root / "pyannote-segmentation-3.0" / "model.onnx").string() +
+                  " has no input \"x\" or \"input_values\" (it has: audio)");
+  }
 }
 
 TEST_F(OfflineDiarizerModelsTest, ArraysPlacedByHandNeedNoDownload) {

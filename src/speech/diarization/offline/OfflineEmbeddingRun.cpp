@@ -1,5 +1,5 @@
-// The extraction run of `OfflineEmbeddingExtractor`: windows are queued and run
-// through the filter-bank model in batches, one mask per local speaker is
+// The extraction run of `OfflineEmbeddingExtractor`: windows are queued, each
+// window's filter bank is computed once, one mask per local speaker is
 // embedded, and the embeddings go through the PLDA transform in batches.
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "runtime/Cancellation.h"
+#include "speech/diarization/SpeakerEmbeddingModel.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/ProfilingLine.h"
@@ -16,7 +17,6 @@
 namespace vocalframe::diarization::offline {
 namespace {
 
-using foundation::MultiArray;
 using Clock = std::chrono::steady_clock;
 
 constexpr float kActivityThreshold = 0.001f;
@@ -26,7 +26,7 @@ double secondsSince(Clock::time_point start) {
 }
 
 struct QueuedWindow {
-  MultiArray audio;
+  std::vector<float> audio;
   std::int64_t chunkIndex;
   double offset;
   double frameDuration;
@@ -37,7 +37,7 @@ struct Counters {
   std::int64_t windowsQueued = 0, maskEvaluations = 0, validMasks = 0, fallbackMasks = 0, emptyMasks = 0;
   std::int64_t fbankBatches = 0, pldaBatches = 0, rhoVectors = 0;
   double activeWeightSum = 0;
-  double fbankSeconds = 0, maskSeconds = 0, resampleSeconds = 0, embeddingSeconds = 0, pldaSeconds = 0;
+  double fbankSeconds = 0, maskSeconds = 0, embeddingSeconds = 0, pldaSeconds = 0;
 };
 
 }  // namespace
@@ -54,7 +54,7 @@ class EmbeddingRun {
         batchSize_(std::min<std::int64_t>(extractor.modelBatchLimit_, 32)),
         pldaBatchSize_(std::max<std::int64_t>(
             1, std::min<std::int64_t>(extractor.modelBatchLimit_, extractor.config_.embedding.batchSize))),
-        window_(static_cast<std::size_t>(windowSamples_), 0.0f) {
+        model_(extractor.embeddingModel_) {
     try {
       extractor.warmUp();
     } catch (const std::exception& error) {
@@ -76,14 +76,11 @@ class EmbeddingRun {
         std::clamp(std::round(offset * rate), 0.0, static_cast<double>(totalSamples_)));
     const std::int64_t end = std::min(totalSamples_, start + windowSamples_);
     if (end <= start) return;
-    std::fill(window_.begin(), window_.end(), 0.0f);
-    source_.copySamples(window_.data(), start, windowSamples_);
-    MultiArray audio = extractor_.memoryOptimizer_->createAlignedArray(
-        extractor_.fbankInputShape_, foundation::MultiArrayDataType::float32);
-    const std::int64_t n = std::min({audio.count(), extractor_.audioSampleCount_, end - start});
-    std::copy_n(window_.begin(), n, audio.data<float>());
+    // The last window is zero-padded to the full length, as the segmentation saw it.
+    std::vector<float> audio(static_cast<std::size_t>(windowSamples_), 0.0f);
+    source_.copySamples(audio.data(), start, end - start);
     ++counters_.windowsQueued;
-    queue_.push_back({audio, chunk.chunkIndex, offset, frameDuration, chunk.speakerWeights});
+    queue_.push_back({std::move(audio), chunk.chunkIndex, offset, frameDuration, chunk.speakerWeights});
     if (static_cast<std::int64_t>(queue_.size()) >= batchSize_) processQueuedWindows();
   }
 
@@ -97,21 +94,17 @@ class EmbeddingRun {
  private:
   void processQueuedWindows() {
     if (queue_.empty()) return;
-    std::vector<MultiArray> audio;
-    for (const QueuedWindow& window : queue_) audio.push_back(window.audio);
-    const auto started = Clock::now();
-    const std::vector<MultiArray> features = extractor_.runFbankBatch(audio);
-    counters_.fbankSeconds += secondsSince(started);
     ++counters_.fbankBatches;
-    if (features.size() != queue_.size())
-      throw OfflineDiarizationException::processingFailed("FBANK batch produced mismatched output count (" +
-                                                          std::to_string(features.size()) + " vs " +
-                                                          std::to_string(queue_.size()) + ")");
-    for (std::size_t i = 0; i < queue_.size(); ++i) embedWindow(queue_[i], features[i]);
+    for (const QueuedWindow& window : queue_) {
+      const auto started = Clock::now();
+      model_.setWindow(window.audio);
+      counters_.fbankSeconds += secondsSince(started);
+      embedWindow(window);
+    }
     queue_.clear();
   }
 
-  void embedWindow(const QueuedWindow& window, const MultiArray& features) {
+  void embedWindow(const QueuedWindow& window) {
     const std::size_t frames = window.speakerWeights.size();
     const std::size_t speakers = frames == 0 ? 0 : window.speakerWeights.front().size();
     if (frames == 0 || speakers == 0) return;
@@ -132,13 +125,12 @@ class EmbeddingRun {
       std::vector<float> weights(frames);
       for (std::size_t f = 0; f < frames; ++f)
         weights[f] = s < window.speakerWeights[f].size() ? window.speakerWeights[f][s] : 0.0f;
-      embedSpeaker(window, features, s, weights, overlap, minimumActive);
+      embedSpeaker(window, s, weights, overlap, minimumActive);
     }
   }
 
-  void embedSpeaker(const QueuedWindow& window, const MultiArray& features, std::size_t speaker,
-                    const std::vector<float>& weights, const std::vector<bool>& overlap,
-                    float minimumActive) {
+  void embedSpeaker(const QueuedWindow& window, std::size_t speaker, const std::vector<float>& weights,
+                    const std::vector<bool>& overlap, float minimumActive) {
     ++counters_.maskEvaluations;
     const auto maskStart = Clock::now();
     const float total = std::accumulate(weights.begin(), weights.end(), 0.0f);
@@ -162,18 +154,14 @@ class EmbeddingRun {
       ++counters_.emptyMasks;
       return;
     }
-    const auto resampleStart = Clock::now();
-    const std::vector<float> resampled =
-        OfflineEmbeddingExtractor::resampleMask(mask, static_cast<std::size_t>(extractor_.weightFrameCount_));
-    counters_.resampleSeconds += secondsSince(resampleStart);
-    if (resampled.empty() || !(std::accumulate(resampled.begin(), resampled.end(), 0.0f) > 0)) {
+    const auto embeddingStart = Clock::now();
+    std::vector<float> embedding = model_.embed(mask);
+    counters_.embeddingSeconds += secondsSince(embeddingStart);
+    // A mask too faint to mark a single filter-bank frame gives nothing to embed.
+    if (embedding.empty()) {
       ++counters_.emptyMasks;
       return;
     }
-    const auto embeddingStart = Clock::now();
-    std::vector<float> embedding =
-        extractor_.runEmbeddingModel(features, extractor_.makeWeightsArray(resampled));
-    counters_.embeddingSeconds += secondsSince(embeddingStart);
     addPending(window, speaker, mask, std::move(embedding));
     ++counters_.validMasks;
     counters_.activeWeightSum += chosenTotal;
@@ -239,8 +227,6 @@ class EmbeddingRun {
                              "ms (perWindow=" + per(c.fbankSeconds, c.windowsQueued) +
                              "ms), maskPrepTotal=" + milliseconds(c.maskSeconds, 2) +
                              "ms (perEval=" + per(c.maskSeconds, c.maskEvaluations) +
-                             "ms), resampleTotal=" + milliseconds(c.resampleSeconds, 2) +
-                             "ms (perValid=" + per(c.resampleSeconds, c.validMasks) +
                              "ms), embeddingTotal=" + milliseconds(c.embeddingSeconds, 2) +
                              "ms (perValid=" + per(c.embeddingSeconds, c.validMasks) +
                              "ms), pldaTotal=" + milliseconds(c.pldaSeconds, 2) +
@@ -257,7 +243,7 @@ class EmbeddingRun {
   const std::int64_t windowSamples_;
   const std::int64_t batchSize_;
   const std::int64_t pldaBatchSize_;
-  std::vector<float> window_;
+  SpeakerEmbeddingModel model_;
   std::vector<QueuedWindow> queue_;
   std::vector<TimedEmbedding> pending_;
   std::vector<TimedEmbedding> results_;

@@ -7,10 +7,12 @@
 #include <limits>
 
 #include "runtime/Cancellation.h"
+#include "speech/diarization/SegmentationGraph.h"
 #include "speech/diarization/VectorRoutines.h"
 #include "speech/diarization/offline/ModelOutputs.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/diarization/offline/ProfilingLine.h"
+#include "speech/foundation/GraphContract.h"
 #include "speech/foundation/TextFormatting.h"
 
 namespace vocalframe::diarization::offline {
@@ -25,6 +27,14 @@ constexpr std::size_t kClasses = 8;
 constexpr std::size_t kLocalSpeakers = 3;
 constexpr std::int64_t kMaxBatch = 32;
 constexpr std::array<float, 9> kThresholds{0.5f, 0.7f, 0.8f, 0.9f, 0.95f, 0.98f, 0.99f, 0.995f, 0.999f};
+
+SegmentationGraph graphOf(const foundation::MLModel& model) {
+  try {
+    return SegmentationGraph::of(model, "The segmentation model");
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw OfflineDiarizationException::processingFailed(mismatch.what());
+  }
+}
 
 double segmentationSecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -118,6 +128,7 @@ class SegmentationRun {
                   foundation::ANEMemoryOptimizer& memory, const foundation::AppLogger& logger)
       : source_(source),
         model_(model),
+        graph_(graphOf(model)),
         config_(config),
         handler_(handler),
         handlerActive_(static_cast<bool>(handler)),
@@ -158,7 +169,7 @@ class SegmentationRun {
       MultiArray input = memory_.getPooledBuffer("offline_segmentation_warmup_" + std::to_string(chunkSize_),
                                                  {1, 1, chunkSize_}, MultiArrayDataType::float32);
       std::fill_n(input.data<float>(), chunkSize_, 0.0f);
-      model_.prediction(foundation::ZeroCopyDiarizerFeatureProvider({{"audio", input}}));
+      model_.prediction(foundation::ZeroCopyDiarizerFeatureProvider({{graph_.input, input}}));
     } catch (const std::exception& error) {
       logger_.debug(std::string("Segmentation warmup skipped due to error: ") + error.what());
     }
@@ -197,27 +208,15 @@ class SegmentationRun {
     statistics_.windowsSent += n;
     tavrin::runtime::checkCancellation();
     const auto prediction = Clock::now();
-    const auto result = model_.prediction(foundation::ZeroCopyDiarizerFeatureProvider({{"audio", input}}));
+    const auto result =
+        model_.prediction(foundation::ZeroCopyDiarizerFeatureProvider({{graph_.input, input}}));
     statistics_.predictionSeconds += segmentationSecondsSince(prediction);
     decode(result, starts);
   }
 
-  MultiArray pickOutput(const foundation::FeatureProvider& result) const {
-    for (const char* name : {"segments", "log_probs"})
-      if (result.featureValue(name)) return float32Output(result, name, "");
-    const std::set<std::string> names = result.featureNames();
-    if (names.empty()) {
-      std::vector<std::string> available;
-      for (const auto& description : model_.outputDescriptions())
-        available.push_back("\"" + description.name + "\"");
-      throw OfflineDiarizationException::processingFailed(
-          "Segmentation model missing expected multiarray output. Available: " + listText(available));
-    }
-    return float32Output(result, *names.begin(), "");
-  }
-
   void decode(const foundation::FeatureProvider& result, const std::vector<std::int64_t>& starts) {
-    const MultiArray scores = pickOutput(result);
+    const MultiArray scores =
+        float32Output(result, graph_.output, "Segmentation model gave no " + graph_.output + " output");
     const std::vector<int64_t>& shape = scores.shape();
     std::int64_t windows = 1, frames = 0, classes = 0;
     if (shape.size() == 2) {
@@ -315,6 +314,7 @@ class SegmentationRun {
 
   const foundation::StreamingAudioSampleSource& source_;
   foundation::MLModel& model_;
+  const SegmentationGraph graph_;
   const OfflineDiarizerConfig& config_;
   const OfflineSegmentationProcessor::ChunkHandler& handler_;
   bool handlerActive_;

@@ -32,11 +32,11 @@ OfflineDiarizerConfig smallWindows() {
 class ScriptedSegmentation {
  public:
   explicit ScriptedSegmentation(std::vector<float> frameScores, std::int64_t frames = 2,
-                                bool batchDimension = true)
+                                bool batchDimension = true, const char* input = "x")
       : scores(std::move(frameScores)) {
     const auto classes = static_cast<std::int64_t>(scores.size());
-    runtime.addModel("s.onnx", {{{"audio", TensorElementType::float32, {-1, 1, kChunk}}},
-                                {{"segments", TensorElementType::float32,
+    runtime.addModel("s.onnx", {{{input, TensorElementType::float32, {-1, 1, kChunk}}},
+                                {{"y", TensorElementType::float32,
                                   batchDimension ? std::vector<std::int64_t>{-1, frames, classes}
                                                  : std::vector<std::int64_t>{frames, classes}}},
                                 [=, this](auto in, auto out) {
@@ -79,7 +79,7 @@ std::vector<float> ramp(std::size_t count) {
 
 TEST(OfflineSegmentationProcessorTest, WindowsSlideInBatchesOfThirtyTwoAndCarryTheirSamples) {
   testing::CapturedPackageLog log;
-  ScriptedSegmentation model({0, -1, -1, -1, -1, -1, -1, -1});
+  ScriptedSegmentation model({0, -1, -1, -1, -1, -1, -1});
   const std::vector<float> samples = ramp(660);  // windows start every 20 samples: 33 of them
   std::vector<std::int64_t> handed;
   const SegmentationOutput output =
@@ -108,7 +108,7 @@ TEST(OfflineSegmentationProcessorTest, WindowsSlideInBatchesOfThirtyTwoAndCarryT
 }
 
 TEST(OfflineSegmentationProcessorTest, AHandlerThatStopsIsCalledOnceAndTheOutputStaysWhole) {
-  ScriptedSegmentation model({0, -1, -1, -1, -1, -1, -1, -1});
+  ScriptedSegmentation model({0, -1, -1, -1, -1, -1, -1});
   int calls = 0;
   const SegmentationOutput output =
       OfflineSegmentationProcessor().process(foundation::ArrayAudioSampleSource(ramp(1)), *model.model,
@@ -138,18 +138,15 @@ TEST(OfflineSegmentationProcessorTest, FramesBecomeLogProbabilitiesAndSpeakerWei
     const char* name;
     std::vector<float> scores;
     std::vector<float> weights;
-    bool classCountLogged;
   };
   const float half = std::log(0.5f);
   const Case cases[] = {
-      {"speaker 1 alone", {-50, -50, 0, -50, -50, -50, -50, -50}, {0, 1, 0}, false},
-      {"speakers 0 and 2 share", {-50, half, -50, -50, -50, half, -50, -50}, {1, 0, 0.5f}, false},
-      {"seven classes", {-50, -50, -50, -50, -50, -50, 0}, {0, 1, 1}, false},
-      {"unnormalised scores", {2, 2, -50, -50, -50, -50, -50, -50}, {0.5f, 0, 0}, false},
-      {"nine classes", {-50, -50, -50, -50, -50, -50, -50, -50, 0}, {0, 0, 0}, true},
+      {"speaker 1 alone", {-50, -50, 0, -50, -50, -50, -50}, {0, 1, 0}},
+      {"speakers 0 and 2 share", {-50, half, -50, -50, -50, half, -50}, {1, 0, 0.5f}},
+      {"speakers 1 and 2", {-50, -50, -50, -50, -50, -50, 0}, {0, 1, 1}},
+      {"unnormalised scores", {2, 2, -50, -50, -50, -50, -50}, {0.5f, 0, 0}},
   };
   for (const Case& c : cases) {
-    testing::CapturedPackageLog log;
     ScriptedSegmentation model(c.scores);
     const SegmentationOutput output = OfflineSegmentationProcessor().process(
         foundation::ArrayAudioSampleSource(ramp(50)), *model.model, smallWindows());
@@ -160,19 +157,40 @@ TEST(OfflineSegmentationProcessorTest, FramesBecomeLogProbabilitiesAndSpeakerWei
     float total = 0;
     for (float value : logProbs) total += std::exp(value);
     EXPECT_NEAR(total, 1.0f, 1e-5f) << c.name;
-    const std::vector<std::string> messages = log.messages();
-    const bool logged =
-        std::find(messages.begin(), messages.end(),
-                  "Segmentation model returned 9 classes but only 8 powerset entries available") !=
-        messages.end();
-    EXPECT_EQ(logged, c.classCountLogged) << c.name;
+  }
+}
+
+// The published graph's names, rank and 7 classes are checked before any window runs.
+TEST(OfflineSegmentationProcessorTest, AGraphOfAnotherContractIsRefused) {
+  struct Case {
+    ScriptedSegmentation model;
+    std::string message;
+  };
+  Case cases[] = {
+      {ScriptedSegmentation({0, -9, -9, -9, -9, -9, -9, -9}),
+       "The segmentation model: \"y\" has 8 powerset classes, not 7"},
+      {ScriptedSegmentation({0, -9, -9, -9, -9, -9, -9}, 3, false),
+       "The segmentation model: \"y\" is float32 of rank 2, not float32 of rank 3"},
+      {ScriptedSegmentation({0, -9, -9, -9, -9, -9, -9}, 2, true, "audio"),
+       "The segmentation model has no input \"x\" or \"input_values\" (it has: audio)"},
+  };
+  for (Case& c : cases) {
+    try {
+      OfflineSegmentationProcessor().process(foundation::ArrayAudioSampleSource(ramp(10)), *c.model.model,
+                                             smallWindows());
+      ADD_FAILURE() << c.message;
+    } catch (const OfflineDiarizationException& error) {
+      EXPECT_EQ(error.code(), OfflineDiarizationError::processingFailed);
+      EXPECT_EQ(error.what(), "Processing failed: " + c.message);
+    }
+    EXPECT_TRUE(c.model.windows.empty()) << c.message;
   }
 }
 
 TEST(OfflineSegmentationProcessorTest, EqualTopScoresPickTheLowerClass) {
   testing::CapturedPackageLog log;
   // The empty class ties with speaker 0's class: the frame is no speech frame.
-  ScriptedSegmentation model({0, 0, -50, -50, -50, -50, -50, -50}, 1);
+  ScriptedSegmentation model({0, 0, -50, -50, -50, -50, -50}, 1);
   OfflineSegmentationProcessor().process(foundation::ArrayAudioSampleSource(ramp(30)), *model.model,
                                          smallWindows());
   const std::vector<std::string> messages = log.messages();
@@ -184,14 +202,8 @@ TEST(OfflineSegmentationProcessorTest, EqualTopScoresPickTheLowerClass) {
       << "speech probability 0.5 reaches the onset threshold";
 }
 
-TEST(OfflineSegmentationProcessorTest, TwoDimensionalOutputsAndFailures) {
-  ScriptedSegmentation flat({0, -9, -9, -9, -9, -9, -9, -9}, 3, false);
-  EXPECT_EQ(OfflineSegmentationProcessor()
-                .process(foundation::ArrayAudioSampleSource(ramp(10)), *flat.model, smallWindows())
-                .numFrames,
-            3);
-
-  ScriptedSegmentation model({0, -9, -9, -9, -9, -9, -9, -9});
+TEST(OfflineSegmentationProcessorTest, EmptyAudioAndAFailedWarmUp) {
+  ScriptedSegmentation model({0, -9, -9, -9, -9, -9, -9});
   try {
     OfflineSegmentationProcessor().process(foundation::ArrayAudioSampleSource({}), *model.model,
                                            smallWindows());

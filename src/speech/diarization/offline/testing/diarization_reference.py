@@ -111,14 +111,6 @@ def log_softmax(scores_file):
     emit(reference(np.loadtxt(scores_file, ndmin=2), axis=1))
 
 
-def interpolate(*files_and_lengths):
-    import torch
-    for mask_file, length in zip(files_and_lengths[::2], files_and_lengths[1::2]):
-        mask = torch.tensor(np.loadtxt(mask_file, ndmin=1), dtype=torch.float32)[None, None, :]
-        resampled = torch.nn.functional.interpolate(mask, size=int(length), mode='linear', align_corners=False)
-        emit(resampled[0, 0].numpy())
-
-
 def b64decode(text_file):
     import base64
     print(base64.b64decode(open(text_file, 'rb').read()).hex())
@@ -126,5 +118,5 @@ def b64decode(text_file):
 
 if __name__ == '__main__':
     commands = {'linkage': linkage, 'cut': cut, 'lcg': lcg, 'kmeans': kmeans, 'vbx': vbx,
-                'log_softmax': log_softmax, 'interpolate': interpolate, 'b64decode': b64decode}
+                'log_softmax': log_softmax, 'b64decode': b64decode}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -1,0 +1,25 @@
+#pragma once
+// The speaker-segmentation model as published: raw 16 kHz audio in, float32
+// [windows, 1, samples], and per frame the log-probabilities of the 7 powerset
+// classes out, float32 [windows, frames, 7] (589 frames for a 10 s window, one
+// every 270 samples). One export names them "x" and "y", another
+// "input_values" and "logits". Any thread.
+
+#include <string>
+
+#include "speech/foundation/MLModel.h"
+
+namespace vocalframe::diarization {
+
+struct SegmentationGraph {
+  static constexpr int kPowersetClasses = 7;
+
+  std::string input;
+  std::string output;
+
+  // The names `model` uses, its types, ranks and fixed dimensions checked.
+  // Throws `foundation::GraphContractMismatch` naming `file` and what differs.
+  static SegmentationGraph of(const foundation::MLModel& model, const std::string& file);
+};
+
+}  // namespace vocalframe::diarization
