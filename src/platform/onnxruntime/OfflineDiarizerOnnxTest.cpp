@@ -1,5 +1,6 @@
 // The offline diarizer's stages on the real ONNX Runtime with tiny models in
-// the published contracts: the embedding stage on the masked filter-bank
+// the published contracts: the whole diarizer on a sox recording with the PLDA
+// arrays as NumPy archives, the embedding stage on the masked filter-bank
 // frames and the segmentation stage on batches of windows.
 
 #include <gmock/gmock.h>
@@ -7,9 +8,15 @@
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyDiarizerModels.h"
+#include "runtime/EventLoop.h"
+#include "runtime/RunToCompletion.h"
+#include "runtime/ThreadPool.h"
+#include "speech/diarization/offline/OfflineDiarizerManager.h"
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/OfflineSegmentationProcessor.h"
 #include "speech/diarization/offline/PLDATransform.h"
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/testing/FakeModelHub.h"
 #include "speech/testing/PLDAArrays.h"
 #include "speech/testing/ToneRecordings.h"
 
@@ -25,6 +32,44 @@ class OfflineDiarizerOnnxTest : public OnnxRuntimeTest {
     return std::make_shared<foundation::MLModel>(runtime->loadModel(file, {}));
   }
 };
+
+// Two speakers made by sox: a 400 Hz tone and a 2600 Hz tone taking turns over 20 s.
+const std::vector<vocalframe::testing::ToneTurn> kSoxTurns{
+    {0, 0.5, 4.0}, {2, 5.0, 9.0}, {0, 10.5, 14.0}, {2, 15.0, 19.5}};
+
+// The published graphs and arrays placed where a download leaves them; nothing is fetched.
+TEST_F(OfflineDiarizerOnnxTest, PublishedGraphsAndArraysFindTheSpeakersOfASoxRecordingAtTheirTimes) {
+  VOCALFRAME_REQUIRE_TOOL("sox");
+  const auto samples = vocalframe::testing::soxToneRecording(folder / "sox", kSoxTurns, 20);
+  const fs::path models = folder / "models";
+  for (const char* repository : {"pyannote-segmentation-3.0", "wespeaker-voxceleb-resnet34-LM"})
+    fs::create_directories(models / repository);
+  writeTinySpeakerEmbedding(models / "wespeaker-voxceleb-resnet34-LM" / "voxceleb_resnet34_LM.onnx");
+  vocalframe::testing::writePldaArchives(models / "speaker-diarization-plda",
+                                         vocalframe::testing::pairSumPlda());
+  vocalframe::testing::FakeModelHub hub;
+  foundation::DownloadUtils downloads(hub);
+  tavrin::runtime::ThreadPool stages(2);
+  for (const auto names : {kSherpaSegmentation, kCommunitySegmentation}) {
+    SCOPED_TRACE(names.input);
+    writeTinySegmentation(models / "pyannote-segmentation-3.0" / "model.onnx", names);
+    OfflineDiarizerManager diarizer({}, stages, {*runtime, downloads});
+    ::testing::internal::CaptureStderr();
+    diarizer.prepareModels(models);
+    tavrin::runtime::EventLoop loop;
+    const auto result = tavrin::runtime::runToCompletion<diarization::DiarizationResult>(
+        loop, [&](auto&) { return diarizer.process(samples); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result.segments.size(), kSoxTurns.size());
+    const char* ids[] = {"S1", "S2", "S1", "S2"};
+    for (std::size_t i = 0; i < kSoxTurns.size(); ++i) {
+      EXPECT_EQ(result.segments[i].speakerId, ids[i]) << i;
+      EXPECT_NEAR(result.segments[i].startTimeSeconds, kSoxTurns[i].start, 0.1) << i;
+      EXPECT_NEAR(result.segments[i].endTimeSeconds, kSoxTurns[i].end, 0.1) << i;
+    }
+  }
+  EXPECT_TRUE(hub.requests().empty());
+}
 
 // The published embedding graph sees the filter-bank frames of the speaker's part of the
 // window: a 400 Hz tone in the first half, a 2600 Hz tone in the second.
