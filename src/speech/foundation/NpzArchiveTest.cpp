@@ -26,13 +26,17 @@ TEST(NpzArchiveTest, ReadsStoredAndDeflatedMembersInRowMajorOrder) {
   const std::string floats =
       npy("{'descr': '<f4', 'fortran_order': False, 'shape': (2,), }", valueBytes<float>({0.5f, -1.25f}));
   const std::string scalar = npyF8("()", {7});
+  ZipMember zip64("z.npy", npyF8("(1,)", {9}), true);
+  zip64.zip64 = true;
   const NpzArchive archive = NpzArchive::parse(zip({{"m.npy", matrix},
+                                                    zip64,
                                                     {"f.npy", fortran, true},
                                                     {"v.npy", floats, true},
                                                     {"s.npy", scalar},
                                                     {"readme.txt", "not an array"}}),
                                                "test.npz");
-  EXPECT_EQ(archive.arrays().size(), 4u);
+  EXPECT_EQ(archive.arrays().size(), 5u);
+  EXPECT_THAT(archive.array("z", {1}).values, ElementsAre(9));
   for (const char* name : {"m", "f"}) {
     EXPECT_THAT(archive.array(name, {2, 3}).values, ElementsAre(1, 2, 3, 4, 5, 6)) << name;
   }

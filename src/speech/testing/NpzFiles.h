@@ -62,6 +62,7 @@ struct ZipMember {
   std::string stored;              // the stored bytes, when not derived from the content
   std::uint16_t method = 0;        // the method, when not derived from `deflated`
   int sharesWith = -1;             // the earlier member whose stored bytes the entry points at
+  bool zip64 = false;              // the directory entry keeps its sizes and offset in a zip64 record
 };
 
 // A zip container as NumPy writes it, without the zip64 records small files do not need.
@@ -75,16 +76,26 @@ inline std::string zip(const std::vector<ZipMember>& members) {
     const auto crc = crc32_z(0, reinterpret_cast<const Bytef*>(member.content.data()), member.content.size());
     const std::uint64_t size = member.declaredSize < 0 ? member.content.size() : member.declaredSize;
     const std::uint16_t method = member.method != 0 ? member.method : member.deflated ? 8 : 0;
-    const std::string common =
-        littleEndianBytes(20, 2) + littleEndianBytes(0, 2) + littleEndianBytes(method, 2) +
-        littleEndianBytes(0, 4) + littleEndianBytes(crc, 4) + littleEndianBytes(stored.size(), 4) +
-        littleEndianBytes(size, 4) + littleEndianBytes(member.name.size(), 2) + littleEndianBytes(0, 2);
+    const auto fields = [&](std::uint64_t compressed, std::uint64_t declared, std::size_t extra) {
+      return littleEndianBytes(20, 2) + littleEndianBytes(0, 2) + littleEndianBytes(method, 2) +
+             littleEndianBytes(0, 4) + littleEndianBytes(crc, 4) + littleEndianBytes(compressed, 4) +
+             littleEndianBytes(declared, 4) + littleEndianBytes(member.name.size(), 2) +
+             littleEndianBytes(extra, 2);
+    };
     offsets.push_back(member.sharesWith < 0 ? local.size()
                                             : offsets[static_cast<std::size_t>(member.sharesWith)]);
-    directory += littleEndianBytes(0x02014b50, 4) + littleEndianBytes(20, 2) + common +
-                 littleEndianBytes(0, 2) + littleEndianBytes(0, 2) + littleEndianBytes(0, 2) +
-                 littleEndianBytes(0, 4) + littleEndianBytes(offsets.back(), 4) + member.name;
-    if (member.sharesWith < 0) local += littleEndianBytes(0x04034b50, 4) + common + member.name + stored;
+    constexpr std::uint64_t kMarker = 0xFFFFFFFF;
+    const std::string zip64Record = littleEndianBytes(1, 2) + littleEndianBytes(24, 2) +
+                                    littleEndianBytes(size, 8) + littleEndianBytes(stored.size(), 8) +
+                                    littleEndianBytes(offsets.back(), 8);
+    directory +=
+        littleEndianBytes(0x02014b50, 4) + littleEndianBytes(20, 2) +
+        (member.zip64 ? fields(kMarker, kMarker, zip64Record.size()) : fields(stored.size(), size, 0)) +
+        littleEndianBytes(0, 2) + littleEndianBytes(0, 2) + littleEndianBytes(0, 2) +
+        littleEndianBytes(0, 4) + littleEndianBytes(member.zip64 ? kMarker : offsets.back(), 4) +
+        member.name + (member.zip64 ? zip64Record : "");
+    if (member.sharesWith < 0)
+      local += littleEndianBytes(0x04034b50, 4) + fields(stored.size(), size, 0) + member.name + stored;
   }
   return local + directory + littleEndianBytes(0x06054b50, 4) + littleEndianBytes(0, 4) +
          littleEndianBytes(members.size(), 2) + littleEndianBytes(members.size(), 2) +
