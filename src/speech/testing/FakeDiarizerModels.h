@@ -19,6 +19,7 @@
 
 #include "speech/diarization/DiarizerModels.h"
 #include "speech/foundation/FakeModelRuntime.h"
+#include "speech/testing/KaldiBands.h"
 #include "speech/testing/ToneRecordings.h"
 
 namespace vocalframe::testing {
@@ -99,18 +100,11 @@ class FakeDiarizerModels {
     }
   }
 
-  // The filter-bank band whose centre lies nearest `hz`.
-  static int bandOf(double hz) {
-    const auto mel = [](double f) { return 1127.0 * std::log(1.0 + f / 700.0); };
-    const double delta = (mel(8000) - mel(20)) / 81;
-    return static_cast<int>(std::lround((mel(hz) - mel(20)) / delta)) - 1;
-  }
-
   void embed(const float* feats, int64_t frames, float* embedding) {
     framesSeen.push_back(frames);
     std::array<double, 4> means{};
     for (std::size_t k = 0; k < means.size(); ++k) {
-      for (int64_t t = 0; t < frames; ++t) means[k] += feats[t * 80 + bandOf(kSpeakerTones[k])];
+      for (int64_t t = 0; t < frames; ++t) means[k] += feats[t * 80 + kaldiBandNearest(kSpeakerTones[k])];
       means[k] /= static_cast<double>(std::max<int64_t>(frames, 1));
     }
     std::fill_n(embedding, 256, 0.0f);

@@ -24,6 +24,7 @@
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/Repo.h"
+#include "speech/testing/KaldiBands.h"
 #include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::testing {
@@ -128,13 +129,6 @@ class ToneDiarizerModels {
                                  [this](auto in, auto out) { embed(in[0], out[0]); }});
   }
 
-  // The filter-bank band whose centre lies nearest `hz`.
-  static int bandOf(double hz) {
-    const auto mel = [](double f) { return 1127.0 * std::log(1.0 + f / 700.0); };
-    const double delta = (mel(8000) - mel(20)) / 81;
-    return static_cast<int>(std::lround((mel(hz) - mel(20)) / delta)) - 1;
-  }
-
   // The variance of band `band` over the `frames` frames of `feats`.
   static double bandVariance(const float* feats, std::int64_t frames, int band) {
     double sum = 0, squares = 0;
@@ -175,14 +169,14 @@ class ToneDiarizerModels {
     const std::int64_t frames = features.shape[1];
     auto* embedding = static_cast<float*>(out.data);
     std::fill(embedding, embedding + 256, 0.0f);
-    if (bandVariance(feats, frames, bandOf(kBands[kPoison])) > kPoisonVariance) {
+    if (bandVariance(feats, frames, kaldiBandNearest(kBands[kPoison])) > kPoisonVariance) {
       std::fill(embedding, embedding + 256, std::numeric_limits<float>::quiet_NaN());
       return;
     }
     double share[3], total = 0;
     // The fourth power keeps the leakage of the other bands out of the direction.
     for (int b = 0; b < 3; ++b)
-      total += share[b] = std::pow(bandVariance(feats, frames, bandOf(kBands[b])), 4);
+      total += share[b] = std::pow(bandVariance(feats, frames, kaldiBandNearest(kBands[b])), 4);
     if (total <= 0) return;
     // Speaker b points along the 64 values of block b.
     for (int b = 0; b < 3; ++b)
