@@ -18,6 +18,7 @@
 #include "speech/diarization/offline/VBxClustering.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/testing/FakeModelHub.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ void BM_ReconstructionOfOneHour(benchmark::State& state) {
 BENCHMARK(BM_ReconstructionOfOneHour)->Unit(benchmark::kMillisecond);
 
 // Models in the published contracts that answer at once: every frame speaker 0
-// alone; the embedding constant; PLDA zeros. The filter bank is the run's own.
+// alone; the embedding constant; PLDA adds pairs of embedding values. The
+// filter bank is the run's own.
 vocalframe::foundation::FakeModelRuntime& instantModels() {
   static vocalframe::foundation::FakeModelRuntime runtime;
   constexpr auto f32 = TensorElementType::float32;
@@ -101,10 +103,6 @@ vocalframe::foundation::FakeModelRuntime& instantModels() {
   runtime.addModel("e", {{{"feats", f32, {1, -1, 80}}}, {{"embs", f32, {1, 256}}}, [](auto, auto out) {
                            std::fill_n(static_cast<float*>(out[0].data), 256, 0.5f);
                          }});
-  runtime.addModel("p", {{{"embeddings", f32, {-1, 256}}}, {{"rho", f32, {-1, 128}}}, [](auto in, auto out) {
-                           *out[0].allocated = vocalframe::foundation::allocateTensor(out[0].elementType,
-                                                                                      {in[0].shape[0], 128});
-                         }});
   return runtime;
 }
 
@@ -117,7 +115,8 @@ void BM_RunOverheadPerHour(benchmark::State& state) {
   vocalframe::foundation::DownloadUtils downloads(hub);
   tavrin::runtime::ThreadPool stages(2);
   OfflineDiarizerManager manager({}, stages, {runtime, downloads});
-  manager.initialize({load("s"), load("e"), load("p"), std::vector<double>(128, 10.0), 0});
+  manager.initialize(
+      {load("s"), load("e"), std::make_shared<const PLDATransform>(vocalframe::testing::pairSumPlda()), 0});
   const std::vector<float> hour(3600 * 16000, 0.1f);
   for (auto _ : state) {
     tavrin::runtime::EventLoop loop;

@@ -1,21 +1,23 @@
 // The offline diarizer's stages on the real ONNX Runtime with tiny models in
-// the published contracts: the PLDA projection checked against NumPy, the
-// embedding stage on the masked filter-bank frames and the segmentation stage
-// on batches of windows.
+// the published contracts: the whole diarizer on a sox recording with the PLDA
+// arrays as NumPy archives, the embedding stage on the masked filter-bank
+// frames and the segmentation stage on batches of windows.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <random>
-#include <sstream>
-
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinyDiarizerModels.h"
-#include "platform/onnxruntime/TinyOfflineDiarizerModels.h"
+#include "runtime/EventLoop.h"
+#include "runtime/RunToCompletion.h"
+#include "runtime/ThreadPool.h"
+#include "speech/diarization/offline/OfflineDiarizerManager.h"
 #include "speech/diarization/offline/OfflineEmbeddingExtractor.h"
 #include "speech/diarization/offline/OfflineSegmentationProcessor.h"
 #include "speech/diarization/offline/PLDATransform.h"
+#include "speech/foundation/DownloadUtils.h"
+#include "speech/testing/FakeModelHub.h"
+#include "speech/testing/PLDAArrays.h"
 #include "speech/testing/ToneRecordings.h"
 
 namespace vocalframe::platform::testing {
@@ -23,57 +25,50 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace diarization::offline;
-using vocalframe::testing::quoted;
 
 class OfflineDiarizerOnnxTest : public OnnxRuntimeTest {
  protected:
   std::shared_ptr<foundation::MLModel> load(const fs::path& file) {
     return std::make_shared<foundation::MLModel>(runtime->loadModel(file, {}));
   }
-
-  std::shared_ptr<foundation::MLModel> plda() {
-    writePldaRho(folder / "PldaRho.onnx");
-    return load(folder / "PldaRho.onnx");
-  }
 };
 
-std::vector<std::vector<float>> randomRows(std::size_t count, std::size_t width) {
-  std::mt19937 generator(17);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<std::vector<float>> rows(count, std::vector<float>(width));
-  for (auto& row : rows)
-    for (float& x : row) x = uniform(generator);
-  return rows;
-}
+// Two speakers made by sox: a 400 Hz tone and a 2600 Hz tone taking turns over 20 s.
+const std::vector<vocalframe::testing::ToneTurn> kSoxTurns{
+    {0, 0.5, 4.0}, {2, 5.0, 9.0}, {0, 10.5, 14.0}, {2, 15.0, 19.5}};
 
-void writeRows(const fs::path& file, const std::vector<float>& values, std::size_t width) {
-  std::ofstream out(file);
-  out.precision(9);
-  for (std::size_t i = 0; i < values.size(); ++i) out << values[i] << (i % width == width - 1 ? '\n' : ' ');
-}
-
-TEST_F(OfflineDiarizerOnnxTest, PldaProjectionMatchesNumPy) {
-  VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
-  const auto embeddings = randomRows(70, 256);
-  const PLDATransform transform(plda(), {});
-  const auto rho = transform.transform(embeddings);
-  std::vector<float> flat;
-  for (const auto& row : embeddings) flat.insert(flat.end(), row.begin(), row.end());
-  writeRows(folder / "embeddings.txt", flat, 256);
-  writeRows(folder / "weights.txt", kPldaRhoWeights, 128);
-  std::istringstream text(vocalframe::testing::toolOutput(
-      "/usr/bin/python3 -c 'import numpy, sys; numpy.savetxt(sys.stdout, numpy.loadtxt(sys.argv[1]) @ "
-      "numpy.loadtxt(sys.argv[2]), fmt=\"%.9g\")' " +
-      quoted(folder / "embeddings.txt") + " " + quoted(folder / "weights.txt")));
-  ASSERT_EQ(rho.size(), 70u);
-  for (std::size_t r = 0; r < rho.size(); ++r) {
-    ASSERT_EQ(rho[r].size(), 128u);
-    for (std::size_t j = 0; j < 128; ++j) {
-      double expected = 0;
-      ASSERT_TRUE(text >> expected) << "row " << r;
-      EXPECT_NEAR(rho[r][j], expected, 1e-4) << r << ", " << j;
+// The published graphs and arrays placed where a download leaves them; nothing is fetched.
+TEST_F(OfflineDiarizerOnnxTest, PublishedGraphsAndArraysFindTheSpeakersOfASoxRecordingAtTheirTimes) {
+  VOCALFRAME_REQUIRE_TOOL("sox");
+  const auto samples = vocalframe::testing::soxToneRecording(folder / "sox", kSoxTurns, 20);
+  const fs::path models = folder / "models";
+  for (const char* repository : {"pyannote-segmentation-3.0", "wespeaker-voxceleb-resnet34-LM"})
+    fs::create_directories(models / repository);
+  writeTinySpeakerEmbedding(models / "wespeaker-voxceleb-resnet34-LM" / "voxceleb_resnet34_LM.onnx");
+  vocalframe::testing::writePldaArchives(models / "speaker-diarization-plda",
+                                         vocalframe::testing::pairSumPlda());
+  vocalframe::testing::FakeModelHub hub;
+  foundation::DownloadUtils downloads(hub);
+  tavrin::runtime::ThreadPool stages(2);
+  for (const auto names : {kSherpaSegmentation, kCommunitySegmentation}) {
+    SCOPED_TRACE(names.input);
+    writeTinySegmentation(models / "pyannote-segmentation-3.0" / "model.onnx", names);
+    OfflineDiarizerManager diarizer({}, stages, {*runtime, downloads});
+    ::testing::internal::CaptureStderr();
+    diarizer.prepareModels(models);
+    tavrin::runtime::EventLoop loop;
+    const auto result = tavrin::runtime::runToCompletion<diarization::DiarizationResult>(
+        loop, [&](auto&) { return diarizer.process(samples); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result.segments.size(), kSoxTurns.size());
+    const char* ids[] = {"S1", "S2", "S1", "S2"};
+    for (std::size_t i = 0; i < kSoxTurns.size(); ++i) {
+      EXPECT_EQ(result.segments[i].speakerId, ids[i]) << i;
+      EXPECT_NEAR(result.segments[i].startTimeSeconds, kSoxTurns[i].start, 0.1) << i;
+      EXPECT_NEAR(result.segments[i].endTimeSeconds, kSoxTurns[i].end, 0.1) << i;
     }
   }
+  EXPECT_TRUE(hub.requests().empty());
 }
 
 // The published embedding graph sees the filter-bank frames of the speaker's part of the
@@ -81,7 +76,8 @@ TEST_F(OfflineDiarizerOnnxTest, PldaProjectionMatchesNumPy) {
 TEST_F(OfflineDiarizerOnnxTest, EmbeddingStageRunsThePublishedGraphOnTheMaskedFrames) {
   writeTinySpeakerEmbedding(folder / "voxceleb_resnet34_LM.onnx");
   const OfflineEmbeddingExtractor extractor(load(folder / "voxceleb_resnet34_LM.onnx"),
-                                            PLDATransform(plda(), {}), OfflineDiarizerConfig{});
+                                            PLDATransform(vocalframe::testing::pairSumPlda()),
+                                            OfflineDiarizerConfig{});
   SegmentationOutput segmentation;
   segmentation.numChunks = 1;
   segmentation.numSpeakers = 2;

@@ -13,7 +13,12 @@ const std::set<std::string>& Diarizer::embeddingModels() {
 }
 
 const std::set<std::string>& OfflineDiarizer::requiredModels() {
-  static const std::set<std::string> names{segmentationFile, pldaRhoFile};
+  static const std::set<std::string> names{segmentationFile};
+  return names;
+}
+
+const std::set<std::string>& PLDA::requiredModels() {
+  static const std::set<std::string> names{transformFile, modelFile};
   return names;
 }
 
@@ -146,6 +151,8 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
       return Qwen3ASR::requiredModels();
     case Repo::speakerEmbedding:
       return Diarizer::embeddingModels();
+    case Repo::plda:
+      return PLDA::requiredModels();
   }
   return {};
 }

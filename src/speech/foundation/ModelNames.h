@@ -30,15 +30,19 @@ const std::set<std::string>& embeddingModels();
 namespace OfflineDiarizer {
 inline constexpr const char* segmentation = "Segmentation";
 inline constexpr const char* embedding = "Embedding";
-inline constexpr const char* pldaRho = "PldaRho";
 inline constexpr const char* segmentationFile = Diarizer::segmentationFile;
 inline constexpr const char* embeddingFile = Diarizer::embeddingFile;
-inline constexpr const char* pldaRhoFile = "PldaRho.onnx";
 inline constexpr const char* segmentationPath = segmentationFile;
 inline constexpr const char* embeddingPath = embeddingFile;
-inline constexpr const char* pldaRhoPath = pldaRhoFile;
 const std::set<std::string>& requiredModels();
 }  // namespace OfflineDiarizer
+
+// The offline diarizer's PLDA arrays, as NumPy archives.
+namespace PLDA {
+inline constexpr const char* transformFile = "xvec_transform.npz";
+inline constexpr const char* modelFile = "plda.npz";
+const std::set<std::string>& requiredModels();
+}  // namespace PLDA
 
 namespace ASR {
 inline constexpr const char* preprocessor = "Preprocessor";

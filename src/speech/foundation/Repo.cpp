@@ -33,6 +33,8 @@ const Entry& entry(Repo repo) {
       {"k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
       {"Wespeaker/wespeaker-voxceleb-resnet34-LM", "Wespeaker/wespeaker-voxceleb-resnet34-LM", "",
        "wespeaker-voxceleb-resnet34-LM"},
+      // The PLDA arrays of the offline diarizer, from a public copy of the gated original.
+      {"FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
   };
   return entries[static_cast<std::size_t>(repo)];
 }

@@ -27,9 +27,10 @@ enum class Repo {
   // serves it as an archive, which the user unpacks into its folder; nothing fetches it.
   qwen3Asr,
   speakerEmbedding,
+  plda,
 };
 
-inline constexpr std::array<Repo, 13> allRepos = {
+inline constexpr std::array<Repo, 14> allRepos = {
     Repo::vad,
     Repo::parakeet,
     Repo::parakeetV2,
@@ -43,6 +44,7 @@ inline constexpr std::array<Repo, 13> allRepos = {
     Repo::pocketTts,
     Repo::qwen3Asr,
     Repo::speakerEmbedding,
+    Repo::plda,
 };
 
 // "Quietwater/<name>[/<sub-path>]".

@@ -38,6 +38,7 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
       {Repo::sortformer, "altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       // A release archive, unpacked by hand: no hub repository to download from.
       {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
+      {Repo::plda, "FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rawValue(c.repo), c.raw);
@@ -64,7 +65,9 @@ TEST(ModelNames, RequiredSetsPerRepository) {
       ModelNames::getRequiredModelNames(Repo::parakeet, std::nullopt),
       UnorderedElementsAre("Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, "offline"),
-              UnorderedElementsAre("model.onnx", "PldaRho.onnx"));
+              UnorderedElementsAre("model.onnx"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::plda, std::nullopt),
+              UnorderedElementsAre("xvec_transform.npz", "plda.npz"));
   for (const auto& variant : {std::optional<std::string>("Offline"), std::optional<std::string>()}) {
     EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::diarizer, variant),
                 UnorderedElementsAre("model.onnx"));

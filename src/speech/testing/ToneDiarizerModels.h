@@ -7,7 +7,7 @@
 // local speaker active in a frame when its band carries energy; the embedding
 // model ("feats" -> "embs") points the embedding along the speakers whose bands
 // vary most over the frames it is given (their variance to the fourth power) (NaN values when the "poison"
-// band varies there); the PLDA model keeps pairs of embedding values. Switches fail a model or slow one down.
+// band varies there); the PLDA arrays add pairs of embedding values. Switches fail a model or slow one down.
 // Test code only.
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/Repo.h"
 #include "speech/testing/KaldiBands.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::testing {
 
@@ -40,6 +41,8 @@ class ToneDiarizerModels {
   static constexpr double kAlternationSeconds = 0.05;
   static constexpr int kPoison = 3;
   static constexpr double kActiveEnergy = 0.01;
+  // A speaker's PLDA features: 2.5 in each of the 32 sums of its block.
+  static constexpr double kPldaScale = 1.25;
   // A band varying this much (in squared log energy) sounds in the frames.
   static constexpr double kPoisonVariance = 5.0;
 
@@ -66,13 +69,12 @@ class ToneDiarizerModels {
     return samples;
   }
 
-  ToneDiarizerModels() { addModels("segmentation.onnx", "PldaRho.onnx", "embedding.onnx"); }
+  ToneDiarizerModels() { addModels("segmentation.onnx", "embedding.onnx"); }
 
-  // The three model files in the repository folders under `root`, as a download leaves them.
+  // The two model files in the repository folders under `root`, as a download leaves them.
   void addModelsUnder(const std::filesystem::path& root) {
     const auto diarizer = root / foundation::folderName(foundation::Repo::diarizer);
     addModels(diarizer / foundation::ModelNames::OfflineDiarizer::segmentationFile,
-              diarizer / foundation::ModelNames::OfflineDiarizer::pldaRhoFile,
               root / foundation::folderName(foundation::Repo::speakerEmbedding) /
                   foundation::ModelNames::OfflineDiarizer::embeddingFile);
   }
@@ -81,8 +83,9 @@ class ToneDiarizerModels {
     const auto load = [&](const char* file) {
       return std::make_shared<foundation::MLModel>(runtime.loadModel(file, {}));
     };
-    return {load("segmentation.onnx"), load("embedding.onnx"), load("PldaRho.onnx"),
-            std::vector<double>(128, 10.0), compilationDuration};
+    return {load("segmentation.onnx"), load("embedding.onnx"),
+            std::make_shared<const diarization::offline::PLDATransform>(pairSumPlda(10.0, kPldaScale)),
+            compilationDuration};
   }
 
   foundation::FakeModelRuntime runtime;
@@ -115,8 +118,7 @@ class ToneDiarizerModels {
     return table[a][b][c];
   }
 
-  void addModels(const std::filesystem::path& segmentation, const std::filesystem::path& plda,
-                 const std::filesystem::path& embedding) {
+  void addModels(const std::filesystem::path& segmentation, const std::filesystem::path& embedding) {
     using foundation::TensorElementType;
     constexpr auto f32 = TensorElementType::float32;
     runtime.addModel(segmentation, {{{"x", f32, {-1, 1, kWindowSamples}}},
@@ -125,9 +127,6 @@ class ToneDiarizerModels {
     runtime.addModel(embedding, {{{"feats", f32, {1, -1, 80}}},
                                  {{"embs", f32, {1, 256}}},
                                  [this](auto in, auto out) { embed(in[0], out[0]); }});
-    runtime.addModel(plda, {{{"embeddings", f32, {-1, 256}}},
-                            {{"rho", f32, {-1, 128}}},
-                            [this](auto in, auto out) { project(in[0], out[0]); }});
   }
 
   // The variance of band `band` over the `frames` frames of `feats`.
@@ -182,15 +181,6 @@ class ToneDiarizerModels {
     // Speaker b points along the 64 values of block b.
     for (int b = 0; b < 3; ++b)
       for (int j = 0; j < 64; ++j) embedding[64 * b + j] = static_cast<float>(share[b] / total / 8);
-  }
-
-  static void project(const foundation::TensorInput& embeddings, const foundation::TensorOutput& out) {
-    const std::int64_t rows = embeddings.shape[0];
-    *out.allocated = foundation::allocateTensor(out.elementType, {rows, 128});
-    const auto* e = static_cast<const float*>(embeddings.data);
-    float* rho = out.allocated->as<float>();
-    for (std::int64_t r = 0; r < rows; ++r)
-      for (int j = 0; j < 128; ++j) rho[r * 128 + j] = 10 * (e[r * 256 + 2 * j] + e[r * 256 + 2 * j + 1]);
   }
 };
 

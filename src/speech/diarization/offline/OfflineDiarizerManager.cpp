@@ -158,8 +158,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
   try {
     if (config_.chunkSizeSamples() < 1)
       throw OfflineDiarizationException::invalidConfiguration("no usable window length");
-    const OfflineEmbeddingExtractor extractor(models.embeddingModel,
-                                              PLDATransform(models.pldaRhoModel, models.pldaPsi), config_);
+    const OfflineEmbeddingExtractor extractor(models.embeddingModel, *models.plda, config_);
     SegmentationOutput window;
     window.logProbs = {{{0.0f}}};
     window.speakerWeights = {{{1.0f}}};
@@ -243,8 +242,7 @@ Task<OfflineDiarizerManager::StageResults> OfflineDiarizerManager::runStages(
       [source, models, config, clock,
        stream = std::make_shared<AsyncStream<SegmentationChunk>>(
            std::move(chunks))]() -> Task<Timed<std::vector<TimedEmbedding>>> {
-        const OfflineEmbeddingExtractor extractor(models.embeddingModel,
-                                                  PLDATransform(models.pldaRhoModel, models.pldaPsi), config);
+        const OfflineEmbeddingExtractor extractor(models.embeddingModel, *models.plda, config);
         const double started = clock();
         auto run = extractor.extractEmbeddings(source, std::move(*stream));
         std::vector<TimedEmbedding> embeddings = co_await run;
@@ -287,7 +285,7 @@ DiarizationResult OfflineDiarizerManager::finish(const OfflineDiarizerModels& mo
   if (embeddings.empty()) throw OfflineDiarizationException::noSpeechDetected();
   const double clusteringStart = clock_();
   const ClusteringStepResult clustering =
-      clusterEmbeddings(config_, models.pldaPsi, segmentation, embeddings, logger_);
+      clusterEmbeddings(config_, models.plda->psi(), segmentation, embeddings, logger_);
   const double clusteringSeconds = clock_() - clusteringStart;
   if (clustering.assignments.empty()) {
     logger_.debug("Clustering completed in " + swiftDouble(clusteringSeconds) + "s with no assignments");

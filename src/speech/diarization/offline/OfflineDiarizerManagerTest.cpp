@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <set>
 
-#include "foundation/Base64.h"
 #include "foundation/Json.h"
 #include "foundation/JsonError.h"
 #include "runtime/EventLoop.h"
@@ -279,19 +278,14 @@ class OfflineModelPreparationTest : public OfflineDiarizerManagerTest {
     foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
     directory = testFolder();
     tones.addModelsUnder(directory);
-    for (const char* file : {"model.onnx", "PldaRho.onnx"})
-      hub.addFile("onnx-community/pyannote-segmentation-3.0", std::string("onnx/") + file, "graph");
+    hub.addFile("onnx-community/pyannote-segmentation-3.0", "onnx/model.onnx", "graph");
     hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", "voxceleb_resnet34_LM.onnx", "graph");
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
   void writeParameters(const fs::path& into = {}) {
-    // psi: 128 times 10.0f, little-endian.
-    std::string bytes;
-    for (int i = 0; i < 128; ++i) bytes += std::string("\x00\x00\x20\x41", 4);
-    testing::writeWholeFile(
-        (into.empty() ? directory : into) / "plda-parameters.json",
-        R"({"tensors":{"psi":{"data_base64":")" + tavrin::foundation::base64Encode(bytes) + R"("}}})");
+    testing::writePldaArchives((into.empty() ? directory : into) / "speaker-diarization-plda",
+                               testing::pairSumPlda(10.0, ToneDiarizerModels::kPldaScale));
   }
 
   OfflineDiarizerManager unprepared(OfflineDiarizerConfig config = {}) {
@@ -306,7 +300,7 @@ TEST_F(OfflineModelPreparationTest, PreparesOnceAndWarmsBothStacksUp) {
   OfflineDiarizerManager diarizer = unprepared();
   diarizer.prepareModels(directory);
   ASSERT_TRUE(diarizer.models());
-  EXPECT_EQ(diarizer.models()->pldaPsi.size(), 128u);
+  EXPECT_EQ(diarizer.models()->plda->psi().size(), 128u);
   const std::vector<std::string> messages = log.messages();
   EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Segmentation model prewarmed in ")));
   EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith("Embedding stack prewarmed in ")));
@@ -368,8 +362,10 @@ TEST_F(OfflineModelPreparationTest, BothLoadsFailingThrowTheSecondError) {
   try {
     diarizer.prepareModels(directory);
     ADD_FAILURE() << "no error";
-  } catch (const OfflineDiarizationException& error) {
-    EXPECT_EQ(error.what(), "Processing failed: PLDA parameters file not found in " + directory.string());
+  } catch (const foundation::HuggingFaceDownloadException& error) {
+    EXPECT_EQ(error.what(),
+              std::string("Failed to download FinDIT-Studio/dia-models: HTTP 404: the model hub "
+                          "has no such repository or file"));
   }
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(diarizer.models());

@@ -1,18 +1,14 @@
 #include "speech/diarization/offline/OfflineDiarizerModels.h"
 
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "foundation/Base64.h"
-#include "foundation/Json.h"
 #include "speech/diarization/SegmentationGraph.h"
 #include "speech/diarization/SpeakerEmbeddingModel.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/GraphContract.h"
 #include "speech/foundation/ModelNames.h"
+#include "speech/foundation/NpzArchive.h"
 #include "speech/foundation/Repo.h"
 #include "speech/foundation/TextFormatting.h"
 
@@ -21,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace Names = foundation::ModelNames::OfflineDiarizer;
+namespace PLDANames = foundation::ModelNames::PLDA;
 using foundation::Repo;
 
 constexpr const char* kVariant = "offline";
-constexpr const char* kParametersFile = "plda-parameters.json";
 
 const foundation::AppLogger& logger() {
   static const foundation::AppLogger instance("OfflineDiarizerModels");
@@ -53,28 +49,6 @@ void checkContracts(const OfflineDiarizerModels& models, const fs::path& folder)
   }
 }
 
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) throw std::runtime_error("Could not read " + file.string());
-  return text.str();
-}
-
-std::vector<double> psiFromBytes(const std::vector<std::uint8_t>& bytes) {
-  std::vector<double> psi;
-  psi.reserve(bytes.size() / 4);
-  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    const std::uint32_t bits =
-        static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
-        static_cast<std::uint32_t>(bytes[i + 2]) << 16 | static_cast<std::uint32_t>(bytes[i + 3]) << 24;
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    psi.push_back(value);
-  }
-  return psi;
-}
-
 }  // namespace
 
 fs::path OfflineDiarizerModels::defaultModelsDirectory() {
@@ -87,54 +61,38 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
   logger().info("Loading offline diarization models from " + folder.string());
   const auto start = std::chrono::steady_clock::now();
   // Compute units are a preference the CPU runtime has no use for.
-  const auto main = sources.downloads.loadModelsWithAutoRecovery(
-      Repo::diarizer, {Names::segmentationFile, Names::pldaRhoFile}, folder, sources.runtime, {}, kVariant);
+  const auto main = sources.downloads.loadModelsWithAutoRecovery(Repo::diarizer, {Names::segmentationFile},
+                                                                 folder, sources.runtime, {}, kVariant);
   OfflineDiarizerModels models;
   models.segmentationModel = take(main, Names::segmentationFile, Names::segmentation);
-  models.pldaRhoModel = take(main, Names::pldaRhoFile, Names::pldaRho);
   // The embedding graph is published in a repository of its own.
   const auto embedding = sources.downloads.loadModelsWithAutoRecovery(
       Repo::speakerEmbedding, {Names::embeddingFile}, folder, sources.runtime, {});
   models.embeddingModel = take(embedding, Names::embeddingFile, Names::embedding);
   checkContracts(models, folder);
-  models.pldaPsi = loadPldaPsi(folder);
+  models.plda = std::make_shared<const PLDATransform>(loadPlda(folder, sources.downloads));
   models.compilationDuration =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   logger().info("Offline diarization models ready (compile: " +
                 foundation::fixedDecimals(models.compilationDuration, 3) +
-                "s, computeUnits: segmentation/embedding/plda=.all)");
+                "s, computeUnits: segmentation/embedding=.all)");
   return models;
 }
 
-std::vector<double> OfflineDiarizerModels::loadPldaPsi(const fs::path& directory) {
-  const fs::path candidates[] = {
-      directory / kParametersFile,
-      directory / std::string(foundation::folderName(Repo::diarizer)) / kParametersFile,
-      directory / "speaker-diarization-offline" / kParametersFile};
-  const fs::path* found = nullptr;
-  for (const fs::path& candidate : candidates) {
-    std::error_code error;
-    if (fs::exists(candidate, error)) {
-      found = &candidate;
-      break;
-    }
-  }
-  if (found == nullptr)
-    throw OfflineDiarizationException::processingFailed("PLDA parameters file not found in " +
-                                                        directory.string());
-  const tavrin::foundation::Json json = tavrin::foundation::parseJson(readFile(*found));
-  const auto decodeFailed = [] {
-    return OfflineDiarizationException::processingFailed("Failed to decode PLDA psi parameters");
-  };
-  if (!json.is_object() || !json.contains("tensors") || !json["tensors"].is_object()) throw decodeFailed();
-  const auto& tensors = json["tensors"];
-  if (!tensors.contains("psi") || !tensors["psi"].is_object()) throw decodeFailed();
-  const auto& psi = tensors["psi"];
-  if (!psi.contains("data_base64") || !psi["data_base64"].is_string()) throw decodeFailed();
-  const auto bytes = tavrin::foundation::base64DecodeIgnoringUnknown(psi["data_base64"].get<std::string>());
-  if (!bytes) throw decodeFailed();
-  if (bytes->size() < 4) throw OfflineDiarizationException::processingFailed("PLDA psi tensor is empty");
-  return psiFromBytes(*bytes);
+PLDATransform OfflineDiarizerModels::loadPlda(const fs::path& directory,
+                                              foundation::DownloadUtils& downloads) {
+  const fs::path folder = directory / foundation::folderName(Repo::plda);
+  std::error_code error;
+  if (!fs::exists(folder / PLDANames::transformFile, error) ||
+      !fs::exists(folder / PLDANames::modelFile, error))
+    downloads.downloadRepo(Repo::plda, directory);
+  constexpr std::int64_t kEmbedding = PLDATransform::embeddingDimension, kRho = PLDATransform::rhoDimension;
+  const auto transform = foundation::NpzArchive::read(folder / PLDANames::transformFile);
+  const auto model = foundation::NpzArchive::read(folder / PLDANames::modelFile);
+  return PLDATransform({transform.array("mean1", {kEmbedding}).values,
+                        transform.array("mean2", {kRho}).values,
+                        transform.array("lda", {kEmbedding, kRho}).values, model.array("mu", {kRho}).values,
+                        model.array("tr", {kRho, kRho}).values, model.array("psi", {kRho}).values});
 }
 
 }  // namespace vocalframe::diarization::offline

@@ -1,15 +1,16 @@
 #pragma once
 // The loaded offline model set (the published segmentation and speaker
-// embedding graphs, the PLDA model with the PLDA `psi` variances) and the load
-// that finds it in the model cache, downloads it when missing, repairs a
-// damaged cache once and checks the graphs' inputs and outputs. Blocking: run
-// off the main thread. A value; the models are shared.
+// embedding graphs, and the PLDA transform built from the published PLDA
+// arrays) and the load that finds it in the model cache, downloads it when
+// missing, repairs a damaged cache once and checks the graphs' inputs and
+// outputs. Blocking: run off the main thread. A value; the models are shared.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "speech/diarization/offline/PLDATransform.h"
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/MLModel.h"
 #include "speech/foundation/ModelRuntime.h"
@@ -25,21 +26,23 @@ struct OfflineModelSources {
 struct OfflineDiarizerModels {
   std::shared_ptr<foundation::MLModel> segmentationModel;
   std::shared_ptr<foundation::MLModel> embeddingModel;
-  std::shared_ptr<foundation::MLModel> pldaRhoModel;
-  std::vector<double> pldaPsi;
+  std::shared_ptr<const PLDATransform> plda;
   double compilationDuration = 0;  // seconds the load took
 
   static std::filesystem::path defaultModelsDirectory();
 
-  // Throws the downloader's and runtime's errors, and `OfflineDiarizationException`
-  // (`modelNotLoaded`, also naming the file and the mismatch for a graph of another
-  // contract; `processingFailed` for the PLDA parameters).
+  // Throws the downloader's and runtime's errors, `OfflineDiarizationException`
+  // (`modelNotLoaded`, also naming the file and the mismatch for a graph of
+  // another contract) and loadPlda's errors.
   static OfflineDiarizerModels load(const std::optional<std::filesystem::path>& directory,
                                     OfflineModelSources sources);
 
-  // The `psi` vector of "plda-parameters.json": in the models directory, else in
-  // the repository folder, else in "speaker-diarization-offline".
-  static std::vector<double> loadPldaPsi(const std::filesystem::path& directory);
+  // The transform of "xvec_transform.npz" (mean1, mean2, lda) and "plda.npz"
+  // (mu, tr, psi) in the PLDA folder under `directory`, downloaded first when
+  // either is missing. Throws the downloader's errors, `NumPyFileException` for
+  // a file that is unreadable or lacks an array of the published shape, and
+  // `OfflineDiarizationException` (invalidConfiguration) for unusable values.
+  static PLDATransform loadPlda(const std::filesystem::path& directory, foundation::DownloadUtils& downloads);
 };
 
 }  // namespace vocalframe::diarization::offline

@@ -3,16 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "foundation/Base64.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
+#include "speech/foundation/NumPyFileError.h"
 #include "speech/testing/CapturedPackageLog.h"
 #include "speech/testing/FakeModelHub.h"
 #include "speech/testing/Files.h"
+#include "speech/testing/PLDAArrays.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace vocalframe::diarization::offline {
@@ -21,23 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace Names = foundation::ModelNames::OfflineDiarizer;
 constexpr const char* kRemote = "onnx-community/pyannote-segmentation-3.0";
+constexpr const char* kPldaRemote = "FinDIT-Studio/dia-models";
 constexpr auto kFloat = foundation::TensorElementType::float32;
-
-std::string floatBytes(std::size_t count, std::size_t extraBytes = 0) {
-  std::string bytes;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float value = 0.5f + static_cast<float>(i);
-    char raw[4];
-    std::memcpy(raw, &value, 4);
-    bytes.append(raw, 4);
-  }
-  return bytes + std::string(extraBytes, '\x01');
-}
-
-std::string parametersFile(const std::string& bytes) {
-  return R"({"tensors":{"psi":{"shape":[128],"data_base64":")" + tavrin::foundation::base64Encode(bytes) +
-         R"("}}})";
-}
 
 class OfflineDiarizerModelsTest : public ::testing::Test {
  protected:
@@ -47,11 +31,9 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(root);
     addSegmentation({"x", kFloat, {-1, 1, -1}});
-    runtime.addModel(root / "pyannote-segmentation-3.0" / Names::pldaRhoFile, {{}, {}, [](auto, auto) {}});
     runtime.addModel(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile,
                      {{{"feats", kFloat, {-1, -1, 80}}}, {{"embs", kFloat, {-1, 256}}}, [](auto, auto) {}});
-    for (const char* file : {Names::segmentationFile, Names::pldaRhoFile})
-      hub.addFile(kRemote, std::string("onnx/") + file, "graph");
+    hub.addFile(kRemote, std::string("onnx/") + Names::segmentationFile, "graph");
     hub.addFile("Wespeaker/wespeaker-voxceleb-resnet34-LM", Names::embeddingFile, "graph");
   }
 
@@ -61,9 +43,11 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
   }
   void TearDown() override { foundation::ModelRegistry::setBaseURLOverride(std::nullopt); }
 
-  std::vector<double> psiFrom(const std::string& content, const fs::path& where = "plda-parameters.json") {
-    testing::writeWholeFile(root / where, content);
-    return OfflineDiarizerModels::loadPldaPsi(root);
+  std::size_t pldaRequests() const {
+    const auto requests = hub.requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+      return request.url.find(kPldaRemote) != std::string::npos;
+    }));
   }
 
   testing::CapturedPackageLog log;
@@ -73,21 +57,23 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
   foundation::DownloadUtils downloads{hub};
 };
 
-TEST_F(OfflineDiarizerModelsTest, LoadDownloadsTheRepositoryAndReadsPsi) {
-  testing::writeWholeFile(root / "plda-parameters.json", parametersFile(floatBytes(128)));
+TEST_F(OfflineDiarizerModelsTest, LoadDownloadsTheGraphsAndThePldaArrays) {
+  hub.addFile(kPldaRemote, "xvec_transform.npz", testing::pldaTransformArchive(testing::pairSumPlda(4.0)));
+  hub.addFile(kPldaRemote, "plda.npz", testing::pldaModelArchive(testing::pairSumPlda(4.0)));
   const OfflineDiarizerModels models = OfflineDiarizerModels::load(root, {runtime, downloads});
-  EXPECT_TRUE(models.segmentationModel && models.embeddingModel && models.pldaRhoModel);
-  ASSERT_EQ(models.pldaPsi.size(), 128u);
-  EXPECT_EQ(models.pldaPsi[3], 3.5);
+  EXPECT_TRUE(models.segmentationModel && models.embeddingModel);
+  ASSERT_TRUE(models.plda);
+  EXPECT_THAT(models.plda->psi(), ::testing::AllOf(::testing::SizeIs(128), ::testing::Each(4.0)));
   EXPECT_GE(models.compilationDuration, 0.0);
   EXPECT_TRUE(fs::exists(root / "pyannote-segmentation-3.0" / Names::segmentationFile));
   EXPECT_TRUE(fs::exists(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile));
+  EXPECT_TRUE(fs::exists(root / "speaker-diarization-plda" / "plda.npz"));
   EXPECT_THAT(log.messages(),
               ::testing::Contains(::testing::StartsWith("Offline diarization models ready (compile: ")));
 }
 
 TEST_F(OfflineDiarizerModelsTest, ASegmentationGraphOfAnotherContractIsNamedWithItsFile) {
-  testing::writeWholeFile(root / "plda-parameters.json", parametersFile(floatBytes(128)));
+  testing::writePldaArchives(root / "speaker-diarization-plda", testing::pairSumPlda());
   addSegmentation({"audio", kFloat, {-1, 1, 160000}});
   try {
     OfflineDiarizerModels::load(root, {runtime, downloads});
@@ -100,57 +86,53 @@ TEST_F(OfflineDiarizerModelsTest, ASegmentationGraphOfAnotherContractIsNamedWith
   }
 }
 
-TEST_F(OfflineDiarizerModelsTest, PsiLengthsFromTheDecodedBytes) {
-  EXPECT_EQ(psiFrom(parametersFile(floatBytes(128))).size(), 128u);
-  EXPECT_EQ(psiFrom(parametersFile(floatBytes(128, 2))).size(), 128u);
-  // Line breaks inside the Base64 text are skipped.
-  std::string wrapped = tavrin::foundation::base64Encode(floatBytes(2));
-  wrapped.insert(4, "\n");
-  EXPECT_THAT(psiFrom(R"({"tensors":{"psi":{"data_base64":")" + wrapped.substr(0, 4) + "\\n" +
-                      wrapped.substr(5) + R"("}}})"),
-              ::testing::ElementsAre(0.5, 1.5));
+TEST_F(OfflineDiarizerModelsTest, ArraysPlacedByHandNeedNoDownload) {
+  testing::writePldaArchives(root / "speaker-diarization-plda", testing::pairSumPlda(2.0));
+  EXPECT_EQ(OfflineDiarizerModels::loadPlda(root, downloads).psi().front(), 2.0);
+  EXPECT_EQ(pldaRequests(), 0u);
 }
 
-TEST_F(OfflineDiarizerModelsTest, TheFirstOfThreePlacesHoldingTheFileIsRead) {
-  testing::writeWholeFile(root / "speaker-diarization-offline" / "plda-parameters.json",
-                          parametersFile(floatBytes(3)));
-  EXPECT_EQ(OfflineDiarizerModels::loadPldaPsi(root).size(), 3u);
-  testing::writeWholeFile(root / "pyannote-segmentation-3.0" / "plda-parameters.json",
-                          parametersFile(floatBytes(2)));
-  EXPECT_EQ(OfflineDiarizerModels::loadPldaPsi(root).size(), 2u);
-  testing::writeWholeFile(root / "plda-parameters.json", parametersFile(floatBytes(1)));
-  EXPECT_EQ(OfflineDiarizerModels::loadPldaPsi(root).size(), 1u);
-}
-
-TEST_F(OfflineDiarizerModelsTest, UnusableParameterFiles) {
+TEST_F(OfflineDiarizerModelsTest, UnusableArchivesNameTheFileAndTheFault) {
+  const fs::path folder = root / "speaker-diarization-plda";
+  PLDAParameters shortPsi = testing::pairSumPlda(), negativePsi = shortPsi;
+  shortPsi.psi.pop_back();
+  negativePsi.psi[3] = -1;
   struct Case {
-    std::string content;
-    std::string message;
+    const char* name;
+    std::string transform, model;
+    std::string message;  // after the folder
   };
+  const std::string goodTransform = testing::pldaTransformArchive(testing::pairSumPlda());
+  const std::string goodModel = testing::pldaModelArchive(testing::pairSumPlda());
   const Case cases[] = {
-      {parametersFile(floatBytes(0, 3)), "Processing failed: PLDA psi tensor is empty"},
-      {R"({"tensors":{"psi":{"data_base64":12}}})",
-       "Processing failed: Failed to decode PLDA psi parameters"},
-      {R"({"tensors":{"rho":{}}})", "Processing failed: Failed to decode PLDA psi parameters"},
-      {R"([1, 2])", "Processing failed: Failed to decode PLDA psi parameters"},
-      {R"({"tensors":{"psi":{"data_base64":"AAA"}}})",
-       "Processing failed: Failed to decode PLDA psi parameters"},
+      {"psi of 127 values", goodTransform, testing::pldaModelArchive(shortPsi),
+       "/plda.npz lacks an expected array: array 'psi' has shape (127,), expected (128,)"},
+      {"no lda",
+       testing::zip({{"mean1.npy", testing::npyF8("(256,)", std::vector<double>(256))},
+                     {"mean2.npy", testing::npyF8("(128,)", std::vector<double>(128))}}),
+       goodModel, "/xvec_transform.npz lacks an expected array: no array 'lda'"},
+      {"not an archive", goodTransform, "this text is not a zip archive",
+       "/plda.npz is not a readable .npz archive: no zip end-of-directory record"},
   };
   for (const Case& c : cases) {
+    testing::writeWholeFile(folder / "xvec_transform.npz", c.transform);
+    testing::writeWholeFile(folder / "plda.npz", c.model);
     try {
-      psiFrom(c.content);
-      ADD_FAILURE() << c.content;
-    } catch (const OfflineDiarizationException& error) {
-      EXPECT_EQ(error.what(), c.message) << c.content;
+      OfflineDiarizerModels::loadPlda(root, downloads);
+      ADD_FAILURE() << c.name;
+    } catch (const foundation::NumPyFileException& error) {
+      EXPECT_EQ(error.what(), folder.string() + c.message) << c.name;
     }
   }
-  fs::remove(root / "plda-parameters.json");
+  testing::writePldaArchives(folder, negativePsi);
   try {
-    OfflineDiarizerModels::loadPldaPsi(root);
-    ADD_FAILURE() << "no file";
+    OfflineDiarizerModels::loadPlda(root, downloads);
+    ADD_FAILURE() << "negative psi";
   } catch (const OfflineDiarizationException& error) {
-    EXPECT_EQ(error.what(), "Processing failed: PLDA parameters file not found in " + root.string());
+    EXPECT_EQ(error.what(),
+              std::string("Invalid configuration: PLDA psi values must be positive and finite"));
   }
+  EXPECT_EQ(pldaRequests(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 #include "speech/foundation/FakeModelRuntime.h"
 #include "speech/testing/CapturedPackageLog.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
@@ -16,7 +17,7 @@ using ::testing::ElementsAre;
 constexpr auto f32 = TensorElementType::float32;
 
 // Fake models in the published contracts: the embedding is [the number of
-// filter-bank frames given, 1, 0, ...]; the PLDA model keeps the first 128 values.
+// filter-bank frames given, 1, 0, ...]; the PLDA arrays add pairs of values.
 class ExtractorModels {
  public:
   ExtractorModels() {
@@ -28,21 +29,13 @@ class ExtractorModels {
                         e[1] = 1;
                         framesSeen.push_back(in[0].shape[1]);
                       }});
-    runtime.addModel("plda.onnx",
-                     {{{"embeddings", f32, {-1, 256}}}, {{"rho", f32, {-1, 128}}}, [](auto in, auto out) {
-                        const std::int64_t rows = in[0].shape[0];
-                        *out[0].allocated = foundation::allocateTensor(out[0].elementType, {rows, 128});
-                        const auto* e = static_cast<const float*>(in[0].data);
-                        for (std::int64_t r = 0; r < rows; ++r)
-                          std::copy_n(e + r * 256, 128, out[0].allocated->template as<float>() + r * 128);
-                      }});
   }
 
   OfflineEmbeddingExtractor extractor(OfflineDiarizerConfig config = smallConfig()) {
     const auto load = [&](const char* file) {
       return std::make_shared<foundation::MLModel>(runtime.loadModel(file, {}));
     };
-    return OfflineEmbeddingExtractor(load("embedding.onnx"), PLDATransform(load("plda.onnx"), {}),
+    return OfflineEmbeddingExtractor(load("embedding.onnx"), PLDATransform(testing::pairSumPlda()),
                                      std::move(config));
   }
 
@@ -93,7 +86,7 @@ TEST(OfflineEmbeddingExtractorTest, AGraphOfAnotherContractIsRefused) {
     runtime.addModel("e.onnx", {c.inputs, c.outputs, [](auto, auto) {}});
     const auto make = [&] {
       return OfflineEmbeddingExtractor(std::make_shared<foundation::MLModel>(runtime.loadModel("e.onnx", {})),
-                                       PLDATransform(nullptr, {}), ExtractorModels::smallConfig());
+                                       PLDATransform(testing::pairSumPlda()), ExtractorModels::smallConfig());
     };
     ::testing::internal::CaptureStderr();
     if (c.message.empty()) {

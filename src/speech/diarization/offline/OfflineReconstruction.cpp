@@ -131,11 +131,16 @@ std::string histogramLine(const FrameGrid& grid, const std::vector<std::size_t>&
   return line;
 }
 
-// The `m` clusters with the largest activation sums in frame g; ties keep the lower index.
+// Up to `m` clusters with the largest activation sums in frame g; ties keep the
+// lower index. Only clusters with activity there take part: when the frame counts
+// more speakers than clusters were active (two local speakers of one cluster, a
+// speaker whose embedding was set aside), an idle cluster would otherwise take the
+// slot and, with overlaps removed, the active speaker's time.
 std::vector<std::size_t> activeClusters(const FrameGrid& grid, std::size_t g, std::size_t m) {
-  std::vector<std::size_t> order(grid.clusters);
-  std::iota(order.begin(), order.end(), 0);
   const double* sums = grid.activationSums.data() + g * grid.clusters;
+  std::vector<std::size_t> order;
+  for (std::size_t c = 0; c < grid.clusters; ++c)
+    if (sums[c] > 0) order.push_back(c);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
   order.resize(std::min(m, order.size()));

@@ -42,6 +42,10 @@ struct ReconstructedTurn {
   float start, end, quality;
 };
 
+void PrintTo(const ReconstructedTurn& turn, std::ostream* out) {
+  *out << turn.speaker << " " << turn.start << "-" << turn.end << " s (score " << turn.quality << ")";
+}
+
 std::vector<ReconstructedTurn> turnsOf(const std::vector<TimedSpeakerSegment>& segments) {
   std::vector<ReconstructedTurn> turns;
   for (const auto& segment : segments)
@@ -93,7 +97,11 @@ TEST(OfflineReconstructionTest, SpeakerCountPerFrameAndTheClustersThatFillIt) {
       {"activity 0.5 rounds to 0", {0.5f, 0, 0}, {0, 1, 2}, {}, {}},
       {"activity 1.5 rounds to 2", {1, 0.5f, 0}, {0, 1, 2}, {"S1", "S2"}, {1, 0.5f}},
       {"activity 2.5 rounds to 2", {1, 0.5f, 1}, {0, 1, 2}, {"S1", "S3"}, {1, 1}},
-      {"an unassigned speaker's weight still counts", {0.6f, 1, 0}, {0, -2, -2}, {"S1", "S2"}, {0.6f, 0}},
+      {"an unassigned speaker's weight counts, but no idle cluster fills the slot",
+       {0.6f, 1, 0},
+       {0, -2, -2},
+       {"S1"},
+       {0.6f}},
       {"local speakers of one cluster give their largest weight",
        {0.4f, 0.7f, 0},
        {1, 1, -2},
@@ -124,14 +132,42 @@ TEST(OfflineReconstructionTest, OverlappingWindowsAverageOnlyWhereTheClusterWasA
   // cluster a weight, 0.5, while another local speaker without a cluster keeps
   // every frame's activity at 1. Frames 0.8 to 1.0 s lie in five windows, but
   // their average is 0.5, not 0.5 / 5. The frames before 0.8 s count one
-  // speaker too, and cluster 0 fills them with score 0.
+  // speaker too, but no cluster was active there, so none takes them.
   std::vector<Window> windows;
   for (int i = 0; i < 4; ++i) windows.push_back(steady(0.2 * i, {0, 1, 0}));
   windows.push_back(steady(0.8, {0.5f, 0.5f, 0}));
   const auto segments =
       OfflineReconstruction(rawTurns())
           .reconstruct(segmentationOf(windows), {{}, {}, {}, {}, {0, -2, -2}}, kThreeCentroids);
-  EXPECT_THAT(turnsOf(segments), ElementsAre(IsTurn("S1", 0, 1.8f, 10 * 0.5f / 18)));
+  EXPECT_THAT(turnsOf(segments), ElementsAre(IsTurn("S1", 0.8f, 1.8f, 0.5f)));
+}
+
+TEST(OfflineReconstructionTest, AnIdleClusterNeverTakesAnActiveSpeakersTime) {
+  // S2 speaks from 0 to 5 s; every frame counts two speakers while one cluster is active.
+  std::vector<Window> oneClusterTwice, setAside;
+  for (int i = 0; i < 5; ++i) {
+    oneClusterTwice.push_back(steady(i, {1, 1, 0}));
+    setAside.push_back(steady(i, {1, 0, 0}));
+  }
+  // A second local speaker whose embedding was set aside talks until 1.2 s.
+  setAside[0] = steady(0, {1, 1, 0});
+  setAside[1].weights[0] = setAside[1].weights[1] = {1, 1, 0};
+  struct Case {
+    const char* name;
+    std::vector<Window> windows;
+    std::vector<std::int64_t> assignment;  // every window's
+  };
+  const Case cases[] = {
+      {"two local speakers of one window in one cluster", oneClusterTwice, {1, 1, -2}},
+      {"a local speaker whose embedding was set aside", setAside, {1, -2, -2}},
+  };
+  for (const Case& c : cases) {
+    OfflineDiarizerConfig config;
+    config.windowDuration() = 1.0;
+    const auto segments = OfflineReconstruction(config).reconstruct(
+        segmentationOf(c.windows), std::vector(c.windows.size(), c.assignment), kThreeCentroids);
+    EXPECT_THAT(turnsOf(segments), ElementsAre(IsTurn("S2", 0, 5, 1))) << c.name;
+  }
 }
 
 TEST(OfflineReconstructionTest, AFrameNoWindowReachesEndsEveryTurn) {

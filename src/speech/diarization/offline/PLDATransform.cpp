@@ -1,60 +1,117 @@
 #include "speech/diarization/offline/PLDATransform.h"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "runtime/Cancellation.h"
-#include "speech/diarization/offline/ModelOutputs.h"
 #include "speech/diarization/offline/OfflineDiarizationError.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
 
-using foundation::MultiArray;
-using foundation::MultiArrayDataType;
+constexpr auto kPldaInputSize = static_cast<std::size_t>(PLDATransform::embeddingDimension);
+constexpr auto kPldaFeatureSize = static_cast<std::size_t>(PLDATransform::rhoDimension);
 
-constexpr const char* kInput = "embeddings";
-constexpr const char* kOutput = "rho";
+void requireLength(const std::vector<double>& values, std::size_t length, const char* name) {
+  if (values.size() != length)
+    throw OfflineDiarizationException::invalidConfiguration("PLDA array " + std::string(name) + " holds " +
+                                                            std::to_string(values.size()) +
+                                                            " values, expected " + std::to_string(length));
+}
+
+// Scales to length √n, as the transform's length normalisations do. A zero
+// vector (an embedding equal to the mean) stays zero rather than becoming NaN.
+void scaleToRootLength(std::vector<double>& vector) {
+  const double norm = cblas_dnrm2(static_cast<blasint>(vector.size()), vector.data(), 1);
+  if (norm > 0)
+    cblas_dscal(static_cast<blasint>(vector.size()), std::sqrt(double(vector.size())) / norm, vector.data(),
+                1);
+}
 
 }  // namespace
 
-PLDATransform::PLDATransform(std::shared_ptr<foundation::MLModel> pldaRhoModel, std::vector<double> psi)
-    : model_(std::move(pldaRhoModel)),
-      psi_(std::move(psi)),
-      memoryOptimizer_(std::make_shared<foundation::ANEMemoryOptimizer>()),
-      logger_("OfflinePLDA") {}
+struct PLDATransform::Projection {
+  std::vector<double> mean1, mean2, lda, mu;
+  // The whitening of the PLDA model: row k maps a centred vector to feature k.
+  std::vector<double> rows;
+  std::vector<double> phi;
+};
+
+PLDATransform::PLDATransform(const PLDAParameters& parameters) {
+  requireLength(parameters.mean1, kPldaInputSize, "mean1");
+  requireLength(parameters.mean2, kPldaFeatureSize, "mean2");
+  requireLength(parameters.lda, kPldaInputSize * kPldaFeatureSize, "lda");
+  requireLength(parameters.mu, kPldaFeatureSize, "mu");
+  requireLength(parameters.tr, kPldaFeatureSize * kPldaFeatureSize, "tr");
+  requireLength(parameters.psi, kPldaFeatureSize, "psi");
+  if (!std::all_of(parameters.psi.begin(), parameters.psi.end(),
+                   [](double value) { return value > 0 && std::isfinite(value); }))
+    throw OfflineDiarizationException::invalidConfiguration("PLDA psi values must be positive and finite");
+  // The model's within-speaker covariance is W = inv(trᵀ·tr) and its
+  // across-speaker covariance B = inv(trᵀ·diag(1/psi)·tr). With u = tr⁻ᵀ·v the
+  // generalised eigenproblem B·v = λ·W·v becomes diag(psi)·u = λ·u: its
+  // eigenvalues are psi and its W-normalised eigenvectors the rows of tr. The
+  // features are the projections on those rows, largest eigenvalue first.
+  std::vector<std::size_t> order(kPldaFeatureSize);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return parameters.psi[a] > parameters.psi[b]; });
+  auto projection = std::make_shared<Projection>(
+      Projection{parameters.mean1, parameters.mean2, parameters.lda, parameters.mu, {}, {}});
+  for (std::size_t row : order) {
+    projection->rows.insert(projection->rows.end(),
+                            parameters.tr.begin() + static_cast<long>(row * kPldaFeatureSize),
+                            parameters.tr.begin() + static_cast<long>((row + 1) * kPldaFeatureSize));
+    projection->phi.push_back(parameters.psi[row]);
+  }
+  projection_ = std::move(projection);
+}
+
+const std::vector<double>& PLDATransform::psi() const { return projection_->phi; }
 
 std::vector<std::vector<double>> PLDATransform::transform(
     const std::vector<std::vector<float>>& embeddings) const {
-  if (embeddings.empty()) return {};
   for (const auto& embedding : embeddings) {
-    if (static_cast<std::int64_t>(embedding.size()) != embeddingDimension)
+    if (embedding.size() != kPldaInputSize)
       throw OfflineDiarizationException::invalidConfiguration(
           "Expected " + std::to_string(embeddingDimension) + "-dim embeddings, got " +
           std::to_string(embedding.size()));
   }
-  try {
-    warmUp();
-  } catch (const std::exception& error) {
-    logger_.debug(std::string("PLDA warmup skipped due to error: ") + error.what());
-  }
   std::vector<std::vector<double>> rows;
   rows.reserve(embeddings.size());
-  for (std::size_t start = 0; start < embeddings.size(); start += maxBatchSize) {
-    tavrin::runtime::checkCancellation();
-    auto batch = transformBatch(embeddings, start, std::min(start + maxBatchSize, embeddings.size()));
-    std::move(batch.begin(), batch.end(), std::back_inserter(rows));
+  for (std::size_t i = 0; i < embeddings.size(); ++i) {
+    if (i % maxBatchSize == 0) tavrin::runtime::checkCancellation();
+    rows.push_back(project(embeddings[i]));
   }
   return rows;
 }
 
 std::vector<double> PLDATransform::transformSingle(const std::vector<float>& embedding) const {
-  if (static_cast<std::int64_t>(embedding.size()) != embeddingDimension)
+  if (embedding.size() != kPldaInputSize)
     throw OfflineDiarizationException::invalidConfiguration("Expected " + std::to_string(embeddingDimension) +
                                                             "-dim embedding, got " +
                                                             std::to_string(embedding.size()));
-  auto rows = transform({embedding});
-  return rows.empty() ? std::vector<double>{} : rows.front();
+  return transform({embedding}).front();
+}
+
+// x1 = √128 · l2norm(ldaᵀ · (√256 · l2norm(x − mean1)) − mean2); features = rows · (x1 − mu).
+std::vector<double> PLDATransform::project(const std::vector<float>& embedding) const {
+  const Projection& p = *projection_;
+  std::vector<double> centred(kPldaInputSize);
+  for (std::size_t i = 0; i < kPldaInputSize; ++i) centred[i] = double{embedding[i]} - p.mean1[i];
+  scaleToRootLength(centred);
+  std::vector<double> reduced = p.mean2;
+  cblas_dgemv(CblasRowMajor, CblasTrans, kPldaInputSize, kPldaFeatureSize, 1.0, p.lda.data(),
+              kPldaFeatureSize, centred.data(), 1, -1.0, reduced.data(), 1);
+  scaleToRootLength(reduced);
+  cblas_daxpy(kPldaFeatureSize, -1.0, p.mu.data(), 1, reduced.data(), 1);
+  std::vector<double> features(kPldaFeatureSize);
+  cblas_dgemv(CblasRowMajor, CblasNoTrans, kPldaFeatureSize, kPldaFeatureSize, 1.0, p.rows.data(),
+              kPldaFeatureSize, reduced.data(), 1, 0.0, features.data(), 1);
+  return features;
 }
 
 double PLDATransform::similarity(const std::vector<double>& a, const std::vector<double>& b) {
@@ -67,36 +124,6 @@ double PLDATransform::similarity(const std::vector<double>& a, const std::vector
   }
   const double norms = std::sqrt(squaresA) * std::sqrt(squaresB);
   return norms > 0 ? dot / norms : 0;
-}
-
-void PLDATransform::warmUp() const {
-  MultiArray input =
-      memoryOptimizer_->getPooledBuffer("offline_plda_warmup_embedding_" + std::to_string(embeddingDimension),
-                                        {1, embeddingDimension}, MultiArrayDataType::float32);
-  std::fill_n(input.data<float>(), input.count(), 0.0f);
-  model_->prediction(foundation::ZeroCopyDiarizerFeatureProvider({{kInput, input}}));
-}
-
-std::vector<std::vector<double>> PLDATransform::transformBatch(
-    const std::vector<std::vector<float>>& embeddings, std::size_t begin, std::size_t end) const {
-  const auto n = static_cast<std::int64_t>(end - begin);
-  if (n == 0) return {};
-  if (n > maxBatchSize)
-    throw OfflineDiarizationException::invalidBatchSize(
-        "PldaRho batch size must be <= " + std::to_string(maxBatchSize) + ", got " + std::to_string(n));
-  MultiArray input =
-      memoryOptimizer_->createAlignedArray({n, embeddingDimension}, MultiArrayDataType::float32);
-  // Aligned arrays may pad their rows: row j starts at its stride.
-  for (std::size_t j = begin; j < end; ++j)
-    std::copy(embeddings[j].begin(), embeddings[j].end(),
-              input.data<float>() + static_cast<std::int64_t>(j - begin) * input.strides()[0]);
-  const auto prediction = model_->prediction(foundation::ZeroCopyDiarizerFeatureProvider({{kInput, input}}));
-  const std::vector<float> values =
-      float32Values(prediction, kOutput, n * rhoDimension, "PldaRho model did not produce rho output");
-  std::vector<std::vector<double>> rows;
-  for (std::int64_t j = 0; j < n; ++j)
-    rows.emplace_back(values.begin() + j * rhoDimension, values.begin() + (j + 1) * rhoDimension);
-  return rows;
 }
 
 }  // namespace vocalframe::diarization::offline

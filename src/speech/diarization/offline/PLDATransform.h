@@ -1,18 +1,24 @@
 #pragma once
-// Projects 256-value speaker embeddings to 128 PLDA features through the PLDA
-// model, in batches of up to 32, and carries the PLDA `psi` variances that VBx
-// reads. Blocking; one caller at a time per transform (copies share the model
-// and the buffer pool).
+// Projects 256-value speaker embeddings to 128 PLDA features with the published
+// PLDA arrays (the x-vector transform: mean1, mean2, lda; the PLDA model: mu,
+// tr, psi), and carries the across-speaker variance of each feature, which VBx
+// reads. Blocking; a value whose copies share the projection; any thread.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "speech/foundation/ANEMemoryOptimizer.h"
-#include "speech/foundation/AppLogger.h"
-#include "speech/foundation/MLModel.h"
-
 namespace vocalframe::diarization::offline {
+
+// The arrays as published, each row-major.
+struct PLDAParameters {
+  std::vector<double> mean1;  // 256
+  std::vector<double> mean2;  // 128
+  std::vector<double> lda;    // 256 × 128
+  std::vector<double> mu;     // 128
+  std::vector<double> tr;     // 128 × 128
+  std::vector<double> psi;    // 128
+};
 
 class PLDATransform {
  public:
@@ -20,26 +26,24 @@ class PLDATransform {
   static constexpr std::int64_t rhoDimension = 128;
   static constexpr std::int64_t maxBatchSize = 32;
 
-  PLDATransform(std::shared_ptr<foundation::MLModel> pldaRhoModel, std::vector<double> psi);
+  // Throws `OfflineDiarizationException` (invalidConfiguration) when an array
+  // has another length or a `psi` value is not positive and finite.
+  explicit PLDATransform(const PLDAParameters& parameters);
 
-  const std::vector<double>& psi() const { return psi_; }
+  // The across-speaker variance of each feature, largest first.
+  const std::vector<double>& psi() const;
 
   // One feature vector per embedding, in order. Throws `OfflineDiarizationException`
-  // (a wrong embedding length, a missing or short "rho" output), the model's
-  // errors and `CancellationError` between batches.
+  // (a wrong embedding length) and `CancellationError` between batches.
   std::vector<std::vector<double>> transform(const std::vector<std::vector<float>>& embeddings) const;
   std::vector<double> transformSingle(const std::vector<float>& embedding) const;
   static double similarity(const std::vector<double>& a, const std::vector<double>& b);
 
  private:
-  void warmUp() const;
-  std::vector<std::vector<double>> transformBatch(const std::vector<std::vector<float>>& embeddings,
-                                                  std::size_t begin, std::size_t end) const;
+  struct Projection;
+  std::vector<double> project(const std::vector<float>& embedding) const;
 
-  std::shared_ptr<foundation::MLModel> model_;
-  std::vector<double> psi_;
-  std::shared_ptr<foundation::ANEMemoryOptimizer> memoryOptimizer_;
-  foundation::AppLogger logger_;
+  std::shared_ptr<const Projection> projection_;
 };
 
 }  // namespace vocalframe::diarization::offline

@@ -3,105 +3,96 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "speech/diarization/offline/OfflineDiarizationError.h"
-#include "speech/foundation/FakeModelRuntime.h"
-#include "speech/testing/CapturedPackageLog.h"
+#include "speech/testing/PLDAArrays.h"
 
 namespace vocalframe::diarization::offline {
 namespace {
 
-using foundation::TensorElementType;
+using ::testing::ElementsAre;
 
-// A PLDA model whose features are the first 128 values of each embedding.
-class PLDATransformTest : public ::testing::Test {
- protected:
-  std::shared_ptr<foundation::MLModel> model(const char* output = "rho", int rhoWidth = 128) {
-    const std::string file = std::string("plda-") + output + std::to_string(rhoWidth) + ".onnx";
-    runtime.addModel(file,
-                     {{{"embeddings", TensorElementType::float32, {-1, 256}}},
-                      {{output, TensorElementType::float32, {-1, rhoWidth}}},
-                      [this, rhoWidth](auto in, auto out) {
-                        const std::int64_t rows = in[0].shape[0];
-                        batches.push_back(rows);
-                        if (failWarmUp && rows == 1) throw std::runtime_error("warm-up refused");
-                        *out[0].allocated = foundation::allocateTensor(out[0].elementType, {rows, rhoWidth});
-                        const auto* e = static_cast<const float*>(in[0].data);
-                        for (std::int64_t r = 0; r < rows; ++r)
-                          for (int j = 0; j < rhoWidth; ++j)
-                            out[0].allocated->template as<float>()[r * rhoWidth + j] = e[r * 256 + j];
-                      }});
-    return std::make_shared<foundation::MLModel>(runtime.loadModel(file, {}));
-  }
-
-  static std::vector<std::vector<float>> embeddings(std::size_t count) {
-    std::vector<std::vector<float>> rows;
-    for (std::size_t i = 0; i < count; ++i) rows.emplace_back(256, static_cast<float>(i));
-    return rows;
-  }
-
-  testing::CapturedPackageLog log;
-  foundation::FakeModelRuntime runtime;
-  std::vector<std::int64_t> batches;
-  bool failWarmUp = false;
-};
-
-TEST_F(PLDATransformTest, BatchesOfThirtyTwoAfterOneWarmUpKeepTheOrder) {
-  const PLDATransform transform(model(), {1.0, 2.0});
-  const auto rows = transform.transform(embeddings(70));
-  EXPECT_THAT(batches, ::testing::ElementsAre(1, 32, 32, 6));
-  ASSERT_EQ(rows.size(), 70u);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ASSERT_EQ(rows[i].size(), 128u);
-    EXPECT_EQ(rows[i][0], static_cast<double>(i));
-  }
-  EXPECT_THAT(transform.psi(), ::testing::ElementsAre(1.0, 2.0));
-  batches.clear();
-  EXPECT_TRUE(transform.transform({}).empty());
-  EXPECT_TRUE(batches.empty()) << "no prediction for no embeddings";
-  EXPECT_EQ(transform.transformSingle(std::vector<float>(256, 3.0f)).size(), 128u);
+// Pair sums, no means, an identity whitening and variances 1 ... 128 in feature order.
+PLDAParameters risingVariances() {
+  PLDAParameters parameters = testing::pairSumPlda();
+  for (std::size_t j = 0; j < 128; ++j) parameters.psi[j] = static_cast<double>(j + 1);
+  return parameters;
 }
 
-TEST_F(PLDATransformTest, FailuresAndTheirMessages) {
+TEST(PLDATransformTest, NormalisesReducesAndOrdersFeaturesByVariance) {
+  const PLDATransform transform(risingVariances());
+  ASSERT_EQ(transform.psi().size(), 128u);
+  EXPECT_EQ(transform.psi().front(), 128);
+  EXPECT_EQ(transform.psi().back(), 1);
+  EXPECT_TRUE(std::is_sorted(transform.psi().rbegin(), transform.psi().rend()));
+
+  // (3, 0, 4) scaled to length 16, reduced to the pair sums (9.6, 12.8), scaled
+  // to length √128; the two features of the smallest variances come last.
+  std::vector<float> embedding(256, 0.0f);
+  embedding[0] = 3;
+  embedding[2] = 4;
+  const auto rows = transform.transform({embedding, std::vector<float>(256, 0.0f)});
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].size(), 128u);
+  const double root = std::sqrt(128.0);
+  EXPECT_NEAR(rows[0][127], 0.6 * root, 1e-12);
+  EXPECT_NEAR(rows[0][126], 0.8 * root, 1e-12);
+  for (std::size_t k = 0; k < 126; ++k) EXPECT_EQ(rows[0][k], 0) << k;
+  // An embedding equal to the mean has no direction: its features are zero, not NaN.
+  EXPECT_THAT(rows[1], ::testing::Each(0.0));
+  EXPECT_EQ(transform.transformSingle(embedding), rows[0]);
+  EXPECT_TRUE(transform.transform({}).empty());
+}
+
+TEST(PLDATransformTest, MeansAndWhiteningApply) {
+  PLDAParameters parameters = testing::pairSumPlda();
+  parameters.mean1.assign(256, 0.25);
+  parameters.mean2[0] = 1;
+  parameters.mu[1] = 0.5;
+  // Feature 0 reads the second reduced value twice, feature 1 the first.
+  std::fill(parameters.tr.begin(), parameters.tr.end(), 0.0);
+  parameters.tr[0 * 128 + 1] = 2;
+  parameters.tr[1 * 128 + 0] = 1;
+  parameters.psi[0] = 20;
+  std::vector<float> embedding(256, 0.25f);
+  embedding[0] += 1;
+  // Centred (1, 0, ...) keeps length 16 → pair sum 16 → minus mean2 gives 15 → length √128.
+  const auto features = PLDATransform(parameters).transformSingle(embedding);
+  EXPECT_NEAR(features[0], 2 * (0 - 0.5), 1e-12);
+  EXPECT_NEAR(features[1], std::sqrt(128.0), 1e-12);
+}
+
+TEST(PLDATransformTest, FailuresAndTheirMessages) {
   struct Case {
     const char* name;
     std::function<void()> call;
-    OfflineDiarizationError error;
     std::string message;
   };
-  auto wrongLength = embeddings(3);
+  const PLDATransform good(testing::pairSumPlda());
+  std::vector<std::vector<float>> wrongLength(3, std::vector<float>(256));
   wrongLength[1].resize(255);
-  const PLDATransform good(model(), {});
-  const PLDATransform noRho(model("features"), {});
-  const PLDATransform shortRho(model("rho", 64), {});
+  PLDAParameters shortLda = testing::pairSumPlda(), zeroPsi = shortLda, nanPsi = shortLda;
+  shortLda.lda.pop_back();
+  zeroPsi.psi[5] = 0;
+  nanPsi.psi[0] = std::nan("");
   const Case cases[] = {
-      {"list", [&] { good.transform(wrongLength); }, OfflineDiarizationError::invalidConfiguration,
-       "Invalid configuration: Expected 256-dim embeddings, got 255"},
+      {"list", [&] { good.transform(wrongLength); }, "Expected 256-dim embeddings, got 255"},
       {"single", [&] { good.transformSingle(std::vector<float>(192)); },
-       OfflineDiarizationError::invalidConfiguration,
-       "Invalid configuration: Expected 256-dim embedding, got 192"},
-      {"no rho", [&] { noRho.transform(embeddings(2)); }, OfflineDiarizationError::processingFailed,
-       "Processing failed: PldaRho model did not produce rho output"},
-      {"short rho", [&] { shortRho.transform(embeddings(2)); }, OfflineDiarizationError::processingFailed,
-       "Processing failed: Model output rho holds 128 values, expected 256"},
+       "Expected 256-dim embedding, got 192"},
+      {"short lda", [&] { PLDATransform{shortLda}; }, "PLDA array lda holds 32767 values, expected 32768"},
+      {"zero psi", [&] { PLDATransform{zeroPsi}; }, "PLDA psi values must be positive and finite"},
+      {"NaN psi", [&] { PLDATransform{nanPsi}; }, "PLDA psi values must be positive and finite"},
   };
   for (const Case& c : cases) {
-    batches.clear();
     try {
       c.call();
       ADD_FAILURE() << c.name;
     } catch (const OfflineDiarizationException& error) {
-      EXPECT_EQ(error.code(), c.error) << c.name;
-      EXPECT_EQ(error.what(), c.message);
+      EXPECT_EQ(error.code(), OfflineDiarizationError::invalidConfiguration) << c.name;
+      EXPECT_EQ(error.what(), "Invalid configuration: " + c.message);
     }
   }
-}
-
-TEST_F(PLDATransformTest, AFailedWarmUpIsOnlyLogged) {
-  failWarmUp = true;
-  const PLDATransform transform(model(), {});
-  EXPECT_EQ(transform.transform(embeddings(3)).size(), 3u);
-  EXPECT_THAT(log.messages(),
-              ::testing::Contains(::testing::StartsWith("PLDA warmup skipped due to error: ")));
 }
 
 TEST(PLDATransformSimilarityTest, CosineOfFeatureVectors) {

@@ -1,0 +1,172 @@
+#include "speech/foundation/NpzArchive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "speech/foundation/NumPyFileError.h"
+#include "speech/testing/Files.h"
+#include "speech/testing/NpzFiles.h"
+#include "testsupport/TestEnvironment.h"
+
+namespace vocalframe::foundation {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::littleEndianBytes;
+using testing::npy;
+using testing::npyF8;
+using testing::valueBytes;
+using testing::zip;
+using testing::ZipMember;
+
+TEST(NpzArchiveTest, ReadsStoredAndDeflatedMembersInRowMajorOrder) {
+  const std::string matrix = npyF8("(2, 3)", {1, 2, 3, 4, 5, 6});
+  const std::string fortran = npyF8("(2, 3)", {1, 4, 2, 5, 3, 6}, true);
+  const std::string floats =
+      npy("{'descr': '<f4', 'fortran_order': False, 'shape': (2,), }", valueBytes<float>({0.5f, -1.25f}));
+  const std::string scalar = npyF8("()", {7});
+  ZipMember zip64("z.npy", npyF8("(1,)", {9}), true);
+  zip64.zip64 = true;
+  const NpzArchive archive = NpzArchive::parse(zip({{"m.npy", matrix},
+                                                    zip64,
+                                                    {"f.npy", fortran, true},
+                                                    {"v.npy", floats, true},
+                                                    {"s.npy", scalar},
+                                                    {"readme.txt", "not an array"}}),
+                                               "test.npz");
+  EXPECT_EQ(archive.arrays().size(), 5u);
+  EXPECT_THAT(archive.array("z", {1}).values, ElementsAre(9));
+  for (const char* name : {"m", "f"}) {
+    EXPECT_THAT(archive.array(name, {2, 3}).values, ElementsAre(1, 2, 3, 4, 5, 6)) << name;
+  }
+  EXPECT_THAT(archive.array("v", {2}).values, ElementsAre(0.5, -1.25));
+  EXPECT_THAT(archive.array("s", {}).values, ElementsAre(7));
+
+  const auto file = tavrin::testsupport::processSandbox() / "written.npz";
+  testing::writeWholeFile(file, zip({{"m.npy", matrix}}));
+  EXPECT_THAT(NpzArchive::read(file).array("m", {2, 3}).values, ElementsAre(1, 2, 3, 4, 5, 6));
+}
+
+TEST(NpzArchiveTest, FortranOrderOfThreeDimensions) {
+  std::vector<double> columnMajor(24);
+  // Element (i, j, k) of shape (2, 3, 4) holds 100 i + 10 j + k.
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 2; ++i) columnMajor[i + 2 * j + 6 * k] = 100 * i + 10 * j + k;
+  const NumPyArray array = NumPyArray::parse(npyF8("(2, 3, 4)", columnMajor, true), "cube.npy");
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(array.values[12 * i + 4 * j + k], 100 * i + 10 * j + k);
+}
+
+TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
+  const std::string good = npyF8("(2,)", {1, 2});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    NumPyFileError error;
+    std::string detail;
+  };
+  ZipMember bomb("x.npy", good + std::string(4000, '\0'), true);
+  bomb.declaredSize = static_cast<std::int64_t>(good.size());
+  ZipMember brokenDeflate("x.npy", good, true), unknownMethod("x.npy", good), wrongSize("x.npy", good);
+  brokenDeflate.stored = "\x07broken";
+  unknownMethod.method = 14;
+  wrongSize.declaredSize = 3;
+  std::string badChecksum = zip({{"x.npy", good}});
+  badChecksum[30 + 5 + good.size() - 1] ^= 1;
+  // Three entries share one member's bytes: inflating each would cost three times the file.
+  const std::string large = npyF8("(200,)", std::vector<double>(200, 1.0));
+  std::vector<ZipMember> sharing(3, ZipMember("a.npy", large));
+  sharing[1].name = "b.npy";
+  sharing[2].name = "c.npy";
+  sharing[1].sharesWith = sharing[2].sharesWith = 0;
+  const std::string shared = zip(sharing);
+  const Case cases[] = {
+      {"not a zip", "hello", NumPyFileError::malformedArchive, "too short for a zip archive"},
+      {"no end record", std::string(100, 'x'), NumPyFileError::malformedArchive,
+       "no zip end-of-directory record"},
+      {"checksum", badChecksum, NumPyFileError::malformedArchive, "x.npy fails its checksum"},
+      {"inflates past its size", zip({bomb}), NumPyFileError::malformedArchive,
+       "x.npy inflates beyond its declared size"},
+      {"corrupt deflate", zip({brokenDeflate}), NumPyFileError::malformedArchive,
+       "x.npy has corrupt compressed data"},
+      {"unknown method", zip({unknownMethod}), NumPyFileError::unsupportedArchive,
+       "x.npy uses compression method 14"},
+      {"wrong declared size", zip({wrongSize}), NumPyFileError::malformedArchive,
+       "x.npy does not hold its declared size"},
+      {"shared member bytes", shared, NumPyFileError::malformedArchive,
+       "the members claim more bytes than the file holds"},
+      {"shape larger than the data", zip({{"x.npy", npyF8("(3,)", {1, 2})}}), NumPyFileError::malformedArray,
+       "the shape claims more values than the file holds"},
+      {"shape smaller than the data", zip({{"x.npy", npyF8("(1,)", {1, 2})}}), NumPyFileError::malformedArray,
+       "the shape holds 1 values but the data has 16 bytes"},
+      {"huge shape", zip({{"x.npy", npyF8("(4611686018427387904, 4611686018427387904)", {1, 2})}}),
+       NumPyFileError::malformedArray, "the shape claims more values than the file holds"},
+      {"dimension overflows", zip({{"x.npy", npyF8("(99999999999999999999,)", {1})}}),
+       NumPyFileError::malformedArray, "a dimension is too large"},
+      {"negative dimension", zip({{"x.npy", npyF8("(-2,)", {1, 2})}}), NumPyFileError::malformedArray,
+       "a dimension is not a whole number"},
+      {"integers", zip({{"x.npy", npy("{'descr': '<i4', 'fortran_order': False, 'shape': (1,), }", "abcd")}}),
+       NumPyFileError::unsupportedArray, "element type '<i4'"},
+      {"big-endian", zip({{"x.npy", npy("{'descr': '>f8', 'fortran_order': False, 'shape': (0,), }", "")}}),
+       NumPyFileError::unsupportedArray, "element type '>f8'"},
+      {"no signature", zip({{"x.npy", "NUMPY" + good}}), NumPyFileError::malformedArray,
+       "no NumPy array signature"},
+      {"header past the end", zip({{"x.npy", good.substr(0, 20)}}), NumPyFileError::malformedArray,
+       "the header is cut short"},
+      {"key missing", zip({{"x.npy", npy("{'descr': '<f8', 'shape': (0,), }", "")}}),
+       NumPyFileError::malformedArray, "the header lacks descr, fortran_order or shape"},
+      {"unknown key",
+       zip({{"x.npy", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (0,), 'x': 1}", "")}}),
+       NumPyFileError::malformedArray, "unexpected key 'x' in the header"},
+      {"two members of one name", zip({{"x.npy", good}, {"x.npy", good}}), NumPyFileError::malformedArchive,
+       "two members named x.npy"},
+  };
+  for (const Case& c : cases) {
+    try {
+      NpzArchive::parse(c.bytes, "hostile.npz");
+      ADD_FAILURE() << c.name;
+    } catch (const NumPyFileException& error) {
+      EXPECT_EQ(error.code(), c.error) << c.name << ": " << error.what();
+      EXPECT_THAT(error.what(), HasSubstr(c.detail)) << c.name;
+      EXPECT_THAT(error.what(), ::testing::StartsWith("hostile.npz")) << c.name;
+    }
+  }
+}
+
+TEST(NpzArchiveTest, EveryTruncationIsRefused) {
+  const std::string whole = zip({{"a.npy", npyF8("(2,)", {1, 2})}, {"b.npy", npyF8("(1,)", {3}), true}});
+  ASSERT_EQ(NpzArchive::parse(whole, "whole.npz").arrays().size(), 2u);
+  for (std::size_t length = 0; length < whole.size(); ++length)
+    EXPECT_THROW(NpzArchive::parse(whole.substr(0, length), "cut.npz"), NumPyFileException) << length;
+}
+
+TEST(NpzArchiveTest, MissingFilesAndArraysNameWhatIsWrong) {
+  const auto missing = tavrin::testsupport::processSandbox() / "absent.npz";
+  try {
+    NpzArchive::read(missing);
+    ADD_FAILURE();
+  } catch (const NumPyFileException& error) {
+    EXPECT_EQ(error.code(), NumPyFileError::unreadable);
+    EXPECT_EQ(error.what(), missing.string() + " cannot be read: No such file or directory");
+  }
+  const NpzArchive archive = NpzArchive::parse(zip({{"m.npy", npyF8("(2, 1)", {1, 2})}}), "plda.npz");
+  const std::pair<std::string, std::string> lookups[] = {
+      {"psi", "plda.npz lacks an expected array: no array 'psi'"},
+      {"m", "plda.npz lacks an expected array: array 'm' has shape (2, 1), expected (2,)"},
+  };
+  for (const auto& [name, message] : lookups) {
+    try {
+      archive.array(name, {2});
+      ADD_FAILURE() << name;
+    } catch (const NumPyFileException& error) {
+      EXPECT_EQ(error.code(), NumPyFileError::missingArray);
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vocalframe::foundation
