@@ -85,6 +85,12 @@ std::optional<MultiArray> spareFor(const foundation::MLModel& model, const std::
   return std::nullopt;
 }
 
+// A state's name names its file in the state folder: only a plain file name may, so
+// that a manifest cannot reach a file elsewhere.
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 bool sameLayout(const MultiArray& a, const MultiArray& b) {
   return a.dataType() == b.dataType() && a.shape() == b.shape() && a.isDense() && b.isDense();
 }
@@ -107,6 +113,8 @@ MimiDecoderState loadMimiInitialState(const fs::path& repository) {
     const auto shape = shapeOf(entry);
     const auto bytes = entry.find("bytes");
     if (!shape || bytes == entry.end() || !bytes->is_number_integer()) continue;
+    if (!isPlainFileName(name))
+      throw PocketTTSException::processingFailed("Mimi state name \"" + name + "\" is not a plain file name");
     state.arrays.insert_or_assign(
         name, initialArray(folder / "mimi_init_state", name, *shape, bytes->get<int64_t>()));
   }

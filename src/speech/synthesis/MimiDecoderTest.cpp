@@ -82,6 +82,21 @@ TEST(MimiDecoderTest, RefusesManifestsItCannotUseAndByteCountsBeyondTheData) {
   }
 }
 
+TEST(MimiDecoderTest, RefusesStateNamesThatReachOutsideTheStateFolder) {
+  const fs::path repository = freshRepository("names");
+  writeWholeFile(repository / "outside.bin", floatBytes({7}));
+  for (const std::string& name : {std::string("../../outside"), (repository / "outside").string()}) {
+    writeWholeFile(repository / "constants_bin" / "manifest.json",
+                   R"({"mimi_init_state": {")" + name + R"(": {"shape": [1], "bytes": 4}}})");
+    try {
+      loadMimiInitialState(repository);
+      ADD_FAILURE() << name;
+    } catch (const PocketTTSException& error) {
+      EXPECT_EQ(error.message(), "Mimi state name \"" + name + "\" is not a plain file name");
+    }
+  }
+}
+
 TEST(MimiDecoderTest, DecodesALatentAndCarriesTheStateFromCallToCall) {
   const fs::path repository = freshRepository("decode");
   foundation::FakeModelRuntime runtime;

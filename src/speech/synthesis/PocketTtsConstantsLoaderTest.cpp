@@ -141,14 +141,18 @@ TEST_F(ConstantsFolderTest, VoiceFilesRoundTripAndRefuseOddSizes) {
   struct Case {
     std::string bytes;
     std::string message;
+    std::uintmax_t sparseSize = 0;  // grows the file without writing
   };
   const Case cases[] = {
       {"", "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)"},
       {floatBytes(1000), "Invalid voice file size: 4000 bytes (not divisible by embedding dim 1024)"},
       {floatBytes(251 * 1024), "Voice file too large: 251 frames (max 250)"},
+      // 1100 GiB: refused by its size, never read.
+      {"", "Voice file too large: 288358400 frames (max 250)", std::uintmax_t{1100} << 30},
   };
   for (const Case& c : cases) {
     writeWholeFile(voiceFile, c.bytes);
+    if (c.sparseSize > 0) fs::resize_file(voiceFile, c.sparseSize);
     try {
       PocketTtsVoiceCloner::loadVoice(voiceFile);
       ADD_FAILURE() << c.message;
@@ -157,6 +161,7 @@ TEST_F(ConstantsFolderTest, VoiceFilesRoundTripAndRefuseOddSizes) {
       EXPECT_EQ(error.message(), c.message);
     }
   }
+  fs::remove(voiceFile);
 }
 
 }  // namespace
