@@ -58,13 +58,13 @@ const std::set<std::string>& Qwen3ASR::pipelineModels() {
 }
 
 const std::set<std::string>& PocketTTS::requiredModels() {
-  static const std::set<std::string> names{condStepFile, flowlmStepFile, flowDecoderFile, mimiDecoderFile,
-                                           constantsDirectory};
+  static const std::set<std::string> names{textConditionerFile, flowLmMainFile, flowLmFlowFile,
+                                           mimiDecoderFile, tokenizerFile};
   return names;
 }
 
 const std::set<std::string>& PocketTTS::voiceCloningModels() {
-  static const std::set<std::string> names{mimiEncoder};
+  static const std::set<std::string> names{mimiEncoderFile};
   return names;
 }
 
@@ -143,7 +143,8 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
     case Repo::sortformer:
       return Sortformer::requiredModels();
     case Repo::pocketTts:
-      return PocketTTS::requiredModels();
+      return variant == PocketTTS::voiceCloningVariant ? PocketTTS::voiceCloningModels()
+                                                       : PocketTTS::requiredModels();
     case Repo::qwen3Asr:
       return Qwen3ASR::requiredModels();
   }

@@ -28,7 +28,7 @@ const Entry& entry(Repo repo) {
       {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
       {"Quietwater/diar-streaming-sortformer-onnx", "Quietwater/diar-streaming-sortformer-onnx", "",
        "sortformer"},
-      {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
+      {"KevinAHM/pocket-tts-onnx", "KevinAHM/pocket-tts-onnx", "", "pocket-tts"},
       {"Quietwater/qwen3-asr-0.6b-onnx/f32", "Quietwater/qwen3-asr-0.6b-onnx", "qwen3-asr-0.6b-onnx-f32",
        "qwen3-asr-0.6b-onnx/f32"},
   };

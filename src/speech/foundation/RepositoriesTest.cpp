@@ -63,7 +63,10 @@ TEST(ModelNames, RequiredSetsPerRepository) {
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::kokoro, std::nullopt),
               UnorderedElementsAre("kokoro_21_5s.onnx", "kokoro_21_15s.onnx"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, std::nullopt),
-              ::testing::Contains("constants_bin"));
+              UnorderedElementsAre("onnx/text_conditioner.onnx", "onnx/flow_lm_main.onnx",
+                                   "onnx/flow_lm_flow.onnx", "onnx/mimi_decoder.onnx", "tokenizer.model"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, "voice-cloning"),
+              UnorderedElementsAre("onnx/mimi_encoder.onnx"));
 }
 
 // What the public repository of the recogniser holds, and what each precision takes of it:

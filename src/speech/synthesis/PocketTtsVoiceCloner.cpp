@@ -56,13 +56,13 @@ PocketTtsVoiceData cloneVoice(std::span<const float> samples, foundation::MLMode
   const foundation::ZeroCopyFeatureProvider result = encoder.prediction(foundation::ZeroCopyFeatureProvider(
       {{"audio",
         PocketTtsSynthesizer::makeFloatArray({1, 1, static_cast<int64_t>(padded.size())}, padded)}}));
-  const auto output = result.features().find("conditioning");
+  const auto output = result.features().find("latents");
   if (output == result.features().end()) {
-    throw PocketTTSException::processingFailed("Failed to get conditioning output from encoder");
+    throw PocketTTSException::processingFailed("Failed to get latents output from encoder");
   }
   const auto& shape = output->second.shape();
   if (shape.size() != 3 || shape[0] != 1 || shape[2] != static_cast<int64_t>(kFrameValues)) {
-    throw PocketTTSException::processingFailed("Encoder conditioning is not [1, frames, 1024]");
+    throw PocketTTSException::processingFailed("Encoder latents are not [1, frames, 1024]");
   }
   const auto frames = static_cast<std::size_t>(shape[1]);
   const std::size_t used = std::min<std::size_t>(frames, maxFrames);
