@@ -1,6 +1,6 @@
 // Speech synthesis's own work beside the model calls: the synthesizer's loop per
-// generated frame on fake models that do no work (the 4 MB caches pass between calls
-// without copies, so their size must not show), the best-path search over a
+// generated frame on fake models that do no work (the 8 MB cache passes between calls
+// without copies, so its size must not show), the best-path search over a
 // 50-token chunk, chunking a 2,000-word text, and post-processing a minute of audio.
 
 #include <benchmark/benchmark.h>

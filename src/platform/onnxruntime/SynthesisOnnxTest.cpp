@@ -1,10 +1,12 @@
-// Synthesis on the real ONNX Runtime with tiny stand-in models: chunked text becomes a
-// WAV file that soxi reads, a voice is cloned from an espeak-ng recording, and the
+// Synthesis on the real ONNX Runtime with tiny graphs in the public export's contract:
+// chunked text becomes a WAV file that soxi reads, a graph with a wrong state name is
+// refused when it loads, a voice is cloned from an espeak-ng recording, and the
 // encoder's limits hold (1 s, 30 s, 375 frames cut to 250).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinySynthesisModels.h"
@@ -27,14 +29,10 @@ class SynthesisOnnxTest : public OnnxRuntimeTest {
     OnnxRuntimeTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     repository = folder / "cache" / "Models" / "pocket-tts";
-    vocalframe::testing::writeFakeSynthesisRepository(repository);
-    writeTinyCondStep(repository / "cond_step.onnx");
+    vocalframe::testing::writeSynthesisData(repository);
     // Voice rows, text and frames share the positions: end of speech after position 30.
-    writeTinyFlowLMStep(repository / "flowlm_step.onnx", 30.0f);
-    writeTinyFlowDecoder(repository / "flow_decoder.onnx", 0.25f);
-    writeTinyMimiDecoder(repository / "mimi_decoder_v2.onnx");
-    fs::create_directories(repository / "mimi_encoder");
-    writeTinyMimiEncoder(repository / "mimi_encoder" / "mimi_encoder.onnx");
+    writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
+    writeTinyMimiEncoder(repository / "onnx" / "mimi_encoder.onnx");
     manager = std::make_unique<PocketTtsManager>(synthesis::PocketTtsModelSources{*runtime, downloads},
                                                  folder / "cache");
   }
@@ -50,7 +48,7 @@ TEST_F(SynthesisOnnxTest, ChunkedTextBecomesAWavFileThatSoxiReads) {
   manager->initialize();
   const std::string text =
       "The first sentence of this text is long enough to fill a chunk. And the second one follows it here!";
-  // A voice of two rows keeps the model calls few (each one moves the 24 MB of caches).
+  // A voice of two rows keeps the positions few.
   const synthesis::PocketTtsVoiceData voice{std::vector<float>(2 * 1024, 0.5f), 2};
   const std::vector<std::uint8_t> audio = manager->synthesizeWithVoiceData(text, voice);
   const fs::path wav = folder / "speech.wav";
@@ -60,6 +58,33 @@ TEST_F(SynthesisOnnxTest, ChunkedTextBecomesAWavFileThatSoxiReads) {
   // Two chunks of five words or more; each prefill passes position 30 (two voice rows and
   // over 28 tokens), so each ends at step 0 and decodes three frames.
   EXPECT_EQ(vocalframe::testing::toolOutput("soxi -s " + quoted(wav)), std::to_string(2 * 3 * 1920));
+  EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(SynthesisOnnxTest, AGraphWithAWrongStateNameIsRefusedWhenItLoads) {
+  struct Case {
+    std::string file;
+    std::function<void(const fs::path&)> write;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"onnx/flow_lm_main.onnx", [](const fs::path& file) { writeTinyFlowLmMain(file, 30.0f, 5); },
+       "onnx/flow_lm_main.onnx has no output \"out_state_5\" for its state input \"state_5\""},
+      {"onnx/mimi_decoder.onnx", [](const fs::path& file) { writeTinyMimiDecoder(file, 1); },
+       "onnx/mimi_decoder.onnx has an input \"state1\" that no caller feeds"},
+  };
+  for (const Case& c : cases) {
+    writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
+    c.write(repository / c.file);
+    PocketTtsManager fresh(synthesis::PocketTtsModelSources{*runtime, downloads}, folder / "cache");
+    try {
+      fresh.initialize();
+      ADD_FAILURE() << c.file;
+    } catch (const synthesis::PocketTTSException& error) {
+      EXPECT_EQ(error.code(), synthesis::PocketTTSError::contractMismatch) << c.file;
+      EXPECT_EQ(error.message(), c.message);
+    }
+  }
   EXPECT_TRUE(hub.requests().empty());
 }
 

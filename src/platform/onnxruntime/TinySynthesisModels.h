@@ -1,26 +1,31 @@
 #pragma once
-// Tiny stand-ins for the synthesis models, under their feature names, whose results
+// Tiny synthesis graphs in the public export's contract (names, element types, free
+// axes and flattened "state_i" / "out_state_i" pairs as published), whose results
 // tests work out in closed form:
-// - cond_step and flowlm_step write into each layer's cache at its position
-//   (cond_step the conditioning's first value, flowlm_step 1) and advance every
-//   position by one; flowlm_step's transformer output is its position and its
-//   end-of-speech logit is position − `eosPosition` − 4, so it passes −4 once the
-//   position exceeds `eosPosition`;
-// - the flow decoder's velocity is `velocity` everywhere;
-// - the Mimi decoder echoes its latent (1920 samples: the 32 values 60 times) and
-//   advances each renamed state by one (states whose output keeps their name pass
-//   through);
+// - the text conditioner's embedding rows hold their token id;
+// - the text model carries six layers of {cache [2, 1, 1000, 16, 64], current_end and
+//   step int64 [1]} (18 states); each call advances current_end and step by the rows of
+//   "sequence" and "text_embeddings" it was fed, and leaves the caches as they were;
+//   its conditioning is layer 0's step before the call, and its end-of-speech logit is
+//   that step − `eosPosition` − 4, so it passes −4 once the step exceeds `eosPosition`;
+// - the flow net's direction is `velocity` everywhere;
+// - the Mimi decoder echoes its latent (1920 samples per frame: the 32 values 60
+//   times), passes its buffer state [1, 512, 6] through and counts frames in an int64
+//   state;
 // - the Mimi encoder gives per 1920 samples one frame of 1024 copies of their mean.
-// Test code only.
+// `misnamedState` k names state k's output "out_state<k>" (the text model) or its input
+// "state<k>" (the Mimi decoder), for the contract's load error. Test code only.
 
 #include <filesystem>
 
 namespace vocalframe::platform::testing {
 
-void writeTinyCondStep(const std::filesystem::path& file);
-void writeTinyFlowLMStep(const std::filesystem::path& file, float eosPosition);
-void writeTinyFlowDecoder(const std::filesystem::path& file, float velocity);
-void writeTinyMimiDecoder(const std::filesystem::path& file);
+void writeTinyTextConditioner(const std::filesystem::path& file);
+void writeTinyFlowLmMain(const std::filesystem::path& file, float eosPosition, int misnamedState = -1);
+void writeTinyFlowLmFlow(const std::filesystem::path& file, float velocity);
+void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState = -1);
 void writeTinyMimiEncoder(const std::filesystem::path& file);
+// The four graphs synthesis loads, in the repository's "onnx" folder.
+void writeTinySynthesisGraphs(const std::filesystem::path& repository, float eosPosition, float velocity);
 
 }  // namespace vocalframe::platform::testing

@@ -295,9 +295,11 @@ TEST_F(DownloadUtilsTest, ListedPathsOutsideTheRepositoryAreRefused) {
 
 TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
   // Every folder lists a folder below itself, without end: the listing stops at a fixed depth.
-  std::string folder = "constants_bin";
-  const std::string repo = "Quietwater/pocket-tts-onnx";
-  hub.addListingEntry(repo, "", {{"path", folder}, {"type", "directory"}});
+  // The chain grows below a folder named like a required file, so the walk goes down it.
+  std::string folder = "onnx/flow_lm_main.onnx";
+  const std::string repo = "KevinAHM/pocket-tts-onnx";
+  hub.addListingEntry(repo, "", {{"path", "onnx"}, {"type", "directory"}});
+  hub.addListingEntry(repo, "onnx", {{"path", folder}, {"type", "directory"}});
   for (int depth = 0; depth < 40; ++depth) {
     const std::string child = folder + "/d";
     hub.addListingEntry(repo, folder, {{"path", child}, {"type", "directory"}});
@@ -305,7 +307,7 @@ TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
     hub.addListingEntry(repo, folder, {{"path", folder}, {"type", "directory"}});
     folder = child;
   }
-  hub.addFile(repo, "cond_step.onnx", "g");
+  hub.addFile(repo, "tokenizer.model", "g");
   try {
     downloader().downloadRepo(Repo::pocketTts, models);
     ADD_FAILURE() << "an endless listing was accepted";
@@ -316,13 +318,15 @@ TEST_F(DownloadUtilsTest, ListingsThatNeverEndAreRefused) {
 }
 
 TEST_F(DownloadUtilsTest, ListingsThatNeverEndStopAtTheirBoundsWithProgress) {
-  const std::string repo = "Quietwater/pocket-tts-onnx";
-  hub.addFile(repo, "cond_step.onnx", "g");
+  const std::string repo = "KevinAHM/pocket-tts-onnx";
+  const std::string folder = "onnx/flow_lm_main.onnx";
+  hub.addFile(repo, "tokenizer.model", "g");
   // Breadth: a folder of 2,000 folders, each listed in turn.
-  hub.addListingEntry(repo, "", {{"path", "constants_bin"}, {"type", "directory"}});
+  hub.addListingEntry(repo, "", {{"path", "onnx"}, {"type", "directory"}});
+  hub.addListingEntry(repo, "onnx", {{"path", folder}, {"type", "directory"}});
   for (int k = 0; k < 2000; ++k) {
-    const std::string child = "constants_bin/d" + std::to_string(k);
-    hub.addListingEntry(repo, "constants_bin", {{"path", child}, {"type", "directory"}});
+    const std::string child = folder + "/d" + std::to_string(k);
+    hub.addListingEntry(repo, folder, {{"path", child}, {"type", "directory"}});
     hub.addListingEntry(repo, child, {{"path", child + "/notes.md"}, {"type", "file"}, {"size", 1}});
   }
   int listingReports = 0;
@@ -341,7 +345,7 @@ TEST_F(DownloadUtilsTest, ListingsThatNeverEndStopAtTheirBoundsWithProgress) {
 
   // Width: one listing of more entries than a repository may hold.
   FakeModelHub wide;
-  wide.addFile(repo, "cond_step.onnx", "g");
+  wide.addFile(repo, "tokenizer.model", "g");
   for (int k = 0; k <= DownloadUtils::kMaxListedEntries; ++k)
     wide.addListingEntry(repo, "",
                          {{"path", "f" + std::to_string(k) + ".md"}, {"type", "file"}, {"size", 1}});

@@ -61,13 +61,13 @@ const std::set<std::string>& Qwen3ASR::requiredModels() {
 }
 
 const std::set<std::string>& PocketTTS::requiredModels() {
-  static const std::set<std::string> names{condStepFile, flowlmStepFile, flowDecoderFile, mimiDecoderFile,
-                                           constantsDirectory};
+  static const std::set<std::string> names{textConditionerFile, flowLmMainFile, flowLmFlowFile,
+                                           mimiDecoderFile, tokenizerFile};
   return names;
 }
 
 const std::set<std::string>& PocketTTS::voiceCloningModels() {
-  static const std::set<std::string> names{mimiEncoder};
+  static const std::set<std::string> names{mimiEncoderFile};
   return names;
 }
 
@@ -146,7 +146,8 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
     case Repo::sortformer:
       return Sortformer::requiredModels();
     case Repo::pocketTts:
-      return PocketTTS::requiredModels();
+      return variant == PocketTTS::voiceCloningVariant ? PocketTTS::voiceCloningModels()
+                                                       : PocketTTS::requiredModels();
     case Repo::qwen3Asr:
       return Qwen3ASR::requiredModels();
     case Repo::speakerEmbedding:

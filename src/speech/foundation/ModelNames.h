@@ -128,17 +128,16 @@ const std::set<std::string>& requiredModels();
 }  // namespace Qwen3ASR
 
 namespace PocketTTS {
-inline constexpr const char* condStep = "cond_step";
-inline constexpr const char* flowlmStep = "flowlm_step";
-inline constexpr const char* flowDecoder = "flow_decoder";
-inline constexpr const char* mimiDecoder = "mimi_decoder_v2";
-inline constexpr const char* mimiEncoder = "mimi_encoder";
-inline constexpr const char* condStepFile = "cond_step.onnx";
-inline constexpr const char* flowlmStepFile = "flowlm_step.onnx";
-inline constexpr const char* flowDecoderFile = "flow_decoder.onnx";
-inline constexpr const char* mimiDecoderFile = "mimi_decoder_v2.onnx";
-inline constexpr const char* mimiEncoderFile = "mimi_encoder.onnx";
-inline constexpr const char* constantsDirectory = "constants_bin";
+inline constexpr const char* textConditionerFile = "onnx/text_conditioner.onnx";
+inline constexpr const char* flowLmMainFile = "onnx/flow_lm_main.onnx";
+inline constexpr const char* flowLmFlowFile = "onnx/flow_lm_flow.onnx";
+inline constexpr const char* mimiDecoderFile = "onnx/mimi_decoder.onnx";
+inline constexpr const char* mimiEncoderFile = "onnx/mimi_encoder.onnx";
+inline constexpr const char* tokenizerFile = "tokenizer.model";
+// Stock voices: voice files (1 to 250 frames of 1024 floats) named "<voice>.bin".
+inline constexpr const char* voicesDirectory = "voices";
+// The downloader's variant that fetches the voice-cloning encoder alone.
+inline constexpr const char* voiceCloningVariant = "voice-cloning";
 const std::set<std::string>& requiredModels();
 const std::set<std::string>& voiceCloningModels();
 }  // namespace PocketTTS

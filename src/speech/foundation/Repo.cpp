@@ -26,9 +26,10 @@ const Entry& entry(Repo repo) {
        "parakeet-eou-streaming/320ms"},
       {"onnx-community/pyannote-segmentation-3.0/onnx", "onnx-community/pyannote-segmentation-3.0", "onnx",
        "pyannote-segmentation-3.0"},
-      {"Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
+      // No public export serves the 5 s and 15 s files this variant names.
+      {"Quietwater/kokoro-82m-onnx", "", "", "kokoro"},
       {"altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
-      {"Quietwater/pocket-tts-onnx", "Quietwater/pocket-tts-onnx", "", "pocket-tts"},
+      {"KevinAHM/pocket-tts-onnx", "KevinAHM/pocket-tts-onnx", "", "pocket-tts"},
       // A release archive on GitHub, not a hub repository: unpacked by hand.
       {"k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
       {"Wespeaker/wespeaker-voxceleb-resnet34-LM", "Wespeaker/wespeaker-voxceleb-resnet34-LM", "",

@@ -34,7 +34,7 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
        "onnx-community/pyannote-segmentation-3.0", "onnx", "pyannote-segmentation-3.0"},
       {Repo::speakerEmbedding, "Wespeaker/wespeaker-voxceleb-resnet34-LM",
        "Wespeaker/wespeaker-voxceleb-resnet34-LM", "", "wespeaker-voxceleb-resnet34-LM"},
-      {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "Quietwater/kokoro-82m-onnx", "", "kokoro"},
+      {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "", "", "kokoro"},
       {Repo::sortformer, "altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       // A release archive, unpacked by hand: no hub repository to download from.
       {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
@@ -48,9 +48,10 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
     EXPECT_EQ(repoFromRawValue(c.raw), c.repo);
   }
   EXPECT_EQ(name(Repo::parakeetEou320), "parakeet-realtime-eou-120m-onnx-split");
-  for (Repo repo : allRepos)
-    EXPECT_EQ(isPubliclyServed(repo), repo != Repo::parakeetEou160 && repo != Repo::qwen3Asr)
-        << rawValue(repo);
+  for (Repo repo : allRepos) {
+    const bool unpublished = repo == Repo::parakeetEou160 || repo == Repo::qwen3Asr || repo == Repo::kokoro;
+    EXPECT_EQ(isPubliclyServed(repo), !unpublished) << rawValue(repo);
+  }
   for (Repo repo : allRepos) EXPECT_EQ(repoFromRawValue(rawValue(repo)), repo);
   for (std::string_view unknown :
        {"Quietwater/Parakeet-TDT-0.6b-v3-onnx", "Quietwater/parakeet-realtime-eou-120m-onnx",
@@ -83,7 +84,10 @@ TEST(ModelNames, RequiredSetsPerRepository) {
               UnorderedElementsAre("conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx",
                                    "tokenizer/vocab.json"));
   EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, std::nullopt),
-              ::testing::Contains("constants_bin"));
+              UnorderedElementsAre("onnx/text_conditioner.onnx", "onnx/flow_lm_main.onnx",
+                                   "onnx/flow_lm_flow.onnx", "onnx/mimi_decoder.onnx", "tokenizer.model"));
+  EXPECT_THAT(ModelNames::getRequiredModelNames(Repo::pocketTts, "voice-cloning"),
+              UnorderedElementsAre("onnx/mimi_encoder.onnx"));
 }
 
 // What the public repository of the recogniser holds, and what each precision takes of it:

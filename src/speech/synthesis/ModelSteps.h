@@ -1,79 +1,49 @@
 #pragma once
-// The text model's steps for one chunk: the transformer cache, the prefill that feeds
-// it the voice and the chunk's text (cond_step), the step that proposes each new frame
-// with its end-of-speech logit (flowlm_step), and the flow decoder that turns the
-// proposal and seeded noise into the frame's latent. The caches pass from call to call
-// through two sets of arrays the caller owns, one read and one written per call, so
-// no step copies them. Runs on the calling synthesis's thread; no locking of its own.
+// The text model's steps for one chunk: the text conditioner that turns the chunk's
+// token ids into embeddings, the prefill that feeds the text model the voice and then
+// those embeddings (its outputs unused, its state kept), the step that proposes each
+// new frame with its end-of-speech logit, and the flow net integration that turns the
+// proposal and seeded noise into the frame's latent. The text model's state passes
+// from call to call through a `GraphState` the caller owns. Runs on the calling
+// synthesis's thread; no locking of its own.
 
 #include <array>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "speech/foundation/MLModel.h"
+#include "speech/synthesis/GraphState.h"
 #include "speech/synthesis/PocketTtsConstants.h"
 #include "speech/synthesis/SeededGenerator.h"
 
-namespace vocalframe::synthesis {
-
-class KVCacheState {
- public:
-  static constexpr int layers = PocketTtsConstants::transformerLayers;
-  using Arrays = std::vector<foundation::MultiArray>;
-
-  // Six zeroed caches of [2, 1, 512, 16, 64] and six positions of [1] holding 0, and
-  // the spare set the next call writes into.
-  KVCacheState();
-
-  // Back to the fresh state, reusing the arrays.
-  void reset();
-
-  const Arrays& caches() const { return caches_; }
-  const Arrays& positions() const { return positions_; }
-  // Element 0 of layer 0's position, as the model reports it.
-  float position() const;
-
-  // The spare arrays, as output backings under the given names.
-  void addBackings(std::map<std::string, foundation::MultiArray>& backings,
-                   std::span<const char* const> cacheNames, std::span<const char* const> positionNames) const;
-  // Takes layer `layer`'s new arrays; the old ones become that layer's spares.
-  void adopt(int layer, const foundation::MultiArray& cache, const foundation::MultiArray& position);
-
- private:
-  Arrays caches_;
-  Arrays positions_;
-  Arrays spareCaches_;
-  Arrays sparePositions_;
-};
-
-namespace PocketTtsSynthesizer {
+namespace vocalframe::synthesis::PocketTtsSynthesizer {
 
 struct FlowLMStepResult {
-  foundation::MultiArray transformerOutput;  // its first 1024 values are used
+  foundation::MultiArray conditioning;  // [1, 1024]
   float eosLogit;
 };
 
-void runCondStep(const foundation::MultiArray& conditioning, KVCacheState& cache,
-                 foundation::MLModel& condStep);
+// [1, ids, 1024] from the text conditioner. Throws PocketTTSException and the runtime's errors.
+foundation::MultiArray conditionText(const std::vector<int64_t>& ids, foundation::MLModel& textConditioner);
 
-// Resets `cache`, then feeds it the prompt's `promptLength` rows and then each text
-// embedding (1024 values each). Throws PocketTTSException and the runtime's errors.
-void prefillKVCache(std::span<const float> audioPrompt, int promptLength,
-                    const std::vector<std::span<const float>>& textEmbeddings, foundation::MLModel& condStep,
-                    KVCacheState& cache);
+// Feeds `state` the voice's `promptLength` rows of 1024 values, then `textEmbeddings`
+// ([1, tokens, 1024]; a call with no tokens is left out). Throws PocketTTSException
+// and the runtime's errors.
+void prefill(std::span<const float> audioPrompt, int promptLength,
+             const foundation::MultiArray& textEmbeddings, foundation::MLModel& flowLmMain,
+             GraphState& state);
 
-FlowLMStepResult runFlowLMStep(const foundation::MultiArray& sequence, const foundation::MultiArray& bos,
-                               KVCacheState& cache, foundation::MLModel& flowlmStep);
+// One frame's proposal for `sequence` ([1, 1, 32]; not-a-number rows mean the start).
+FlowLMStepResult runFlowLMStep(const foundation::MultiArray& sequence, GraphState& state,
+                               foundation::MLModel& flowLmMain);
 
 using Velocity = std::array<float, PocketTtsConstants::latentDim>;
 
 // Integrates from σ-scaled noise (σ = √temperature) to time 1 in `steps` Euler steps.
-LatentFrame flowDecode(const foundation::MultiArray& transformerOutput, int steps,
-                       foundation::MLModel& flowDecoder, SeededGenerator& generator, float temperature);
-Velocity runFlowDecoderStep(const foundation::MultiArray& transformer, std::span<const float> latent,
-                            foundation::MLModel& flowDecoder, float s, float t);
+LatentFrame flowDecode(const foundation::MultiArray& conditioning, int steps, foundation::MLModel& flowLmFlow,
+                       SeededGenerator& generator, float temperature);
+Velocity runFlowDecoderStep(const foundation::MultiArray& conditioning, std::span<const float> latent,
+                            foundation::MLModel& flowLmFlow, float s, float t);
 
-}  // namespace PocketTtsSynthesizer
-}  // namespace vocalframe::synthesis
+}  // namespace vocalframe::synthesis::PocketTtsSynthesizer

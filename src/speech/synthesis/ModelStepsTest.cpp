@@ -39,59 +39,52 @@ std::string failureMessage(const std::function<void()>& call) {
   return "no failure";
 }
 
-TEST(ModelStepsTest, PrefillFeedsTheVoiceRowsThenTheTextIntoAFreshCache) {
+TEST(ModelStepsTest, TextConditionerEmbedsTheTokenIds) {
   Models models;
-  MLModel condStep = models.load("cond_step.onnx");
+  MLModel conditioner = models.load("onnx/text_conditioner.onnx");
+  const foundation::MultiArray embeddings = conditionText({5, 7}, conditioner);
+  EXPECT_EQ(embeddings.shape(), (std::vector<int64_t>{1, 2, 1024}));
+  EXPECT_EQ(floatsFromMultiArray(embeddings, 2048)[1024], 7.0f);
+  EXPECT_EQ(models.fakes.log().tokenIds, (std::vector<int64_t>{5, 7}));
+}
+
+TEST(ModelStepsTest, PrefillFeedsTheVoiceRowsThenTheText) {
+  Models models;
+  MLModel flowLmMain = models.load("onnx/flow_lm_main.onnx");
   std::vector<float> prompt(2 * 1024, 0.0f);
   prompt[0] = 1;
   prompt[1024] = 2;
-  const std::vector<float> first(1024, 3.0f);
-  const std::vector<float> second(1024, 4.0f);
-  KVCacheState cache;
-  prefillKVCache(prompt, 2, {first, second}, condStep, cache);
-  EXPECT_EQ(models.fakes.log().conditioningFirstValues, (std::vector<float>{1, 2, 3, 4}));
-  EXPECT_EQ(cache.position(), 4.0f);
+  std::vector<float> text(2 * 1024, 3.0f);
+  text[1024] = 4;
+  GraphState state(flowLmMain);
+  prefill(prompt, 2, makeFloatArray({1, 2, 1024}, text), flowLmMain, state);
+  EXPECT_EQ(models.fakes.log().textRowFirstValues, (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(models.fakes.log().flowLmCalls, 2);
+  EXPECT_EQ(state.array("state_1").data<int64_t>()[0], 4);
   for (int slot = 0; slot < 4; ++slot)
-    EXPECT_EQ(cache.caches()[5].data<float>()[slot * 16 * 64], static_cast<float>(slot + 1)) << slot;
+    EXPECT_EQ(state.array("state_0").data<float>()[slot * 16 * 64], static_cast<float>(slot + 1)) << slot;
 
-  // The next chunk starts from an empty cache again, and nothing to feed calls nothing.
-  prefillKVCache({}, 0, {}, condStep, cache);
-  EXPECT_EQ(cache.position(), 0.0f);
-  EXPECT_EQ(cache.caches()[0].data<float>()[0], 0.0f);
-  EXPECT_EQ(models.fakes.log().conditioningFirstValues.size(), 4U);
+  // Nothing to feed calls nothing.
+  GraphState fresh(flowLmMain);
+  prefill({}, 0, makeFloatArray({1, 0, 1024}), flowLmMain, fresh);
+  EXPECT_EQ(models.fakes.log().flowLmCalls, 2);
+  EXPECT_EQ(fresh.array("state_1").data<int64_t>()[0], 0);
 }
 
-TEST(ModelStepsTest, CachesAlternateBetweenTwoSetsOfArraysWithoutCopies) {
-  Models models;
-  MLModel condStep = models.load("cond_step.onnx");
-  KVCacheState cache;
-  const auto* original = cache.caches()[0].dataPointer();
-  const auto conditioning = makeConditioningArray(std::vector<float>(1024, 1.0f), 0, 1024);
-  runCondStep(conditioning, cache, condStep);
-  const auto* written = cache.caches()[0].dataPointer();
-  EXPECT_NE(written, original);
-  runCondStep(conditioning, cache, condStep);
-  EXPECT_EQ(cache.caches()[0].dataPointer(), original);
-  runCondStep(conditioning, cache, condStep);
-  EXPECT_EQ(cache.caches()[0].dataPointer(), written);
-  EXPECT_EQ(cache.position(), 3.0f);
-}
-
-TEST(ModelStepsTest, FlowLMStepGivesTheTransformerOutputAndTheLogit) {
+TEST(ModelStepsTest, FlowLMStepGivesTheConditioningAndTheLogit) {
   FakeSynthesisScript script;
   script.eosLogit = [](int step) { return step == 0 ? -4.0f : 1.5f; };
   Models models(script);
-  MLModel flowlm = models.load("flowlm_step.onnx");
-  KVCacheState cache;
+  MLModel flowLmMain = models.load("onnx/flow_lm_main.onnx");
+  GraphState state(flowLmMain);
   const auto start =
       makeFloatArray({1, 1, 32}, std::vector<float>(32, std::numeric_limits<float>::quiet_NaN()));
-  const auto bos = makeFloatArray({32});
-  FlowLMStepResult step = runFlowLMStep(start, bos, cache, flowlm);
+  FlowLMStepResult step = runFlowLMStep(start, state, flowLmMain);
   EXPECT_EQ(step.eosLogit, -4.0f);
-  step = runFlowLMStep(makeFloatArray({1, 1, 32}), bos, cache, flowlm);
+  step = runFlowLMStep(makeFloatArray({1, 1, 32}), state, flowLmMain);
   EXPECT_EQ(step.eosLogit, 1.5f);
-  EXPECT_EQ(floatsFromMultiArray(step.transformerOutput, 1024), std::vector<float>(1024, 1.0f));
-  EXPECT_EQ(cache.position(), 2.0f);
+  EXPECT_EQ(floatsFromMultiArray(step.conditioning, 1024), std::vector<float>(1024, 1.0f));
+  EXPECT_EQ(state.array("state_1").data<int64_t>()[0], 2);
 }
 
 TEST(ModelStepsTest, MissingOutputsNameWhatIsMissing) {
@@ -100,33 +93,22 @@ TEST(ModelStepsTest, MissingOutputsNameWhatIsMissing) {
     std::string file;
     std::string message;
   };
+  // (A graph's only output cannot be left out: the runtime gives no empty result.)
   const Case cases[] = {
-      {"var_1702", "cond_step.onnx", "Missing cond_step position output: var_1702"},
-      {"new_cache_9_internal_tensor_assign_2", "cond_step.onnx",
-       "Missing cond_step cache output: new_cache_9_internal_tensor_assign_2"},
-      {"input", "flowlm_step.onnx", "Missing flowlm_step transformer output"},
-      {"var_2582", "flowlm_step.onnx", "Missing flowlm_step EOS logit"},
-      {"var_2553", "flowlm_step.onnx", "Missing flowlm_step position output: var_2553"},
+      {"conditioning", "onnx/flow_lm_main.onnx", "Missing flow_lm_main conditioning"},
+      {"eos_logit", "onnx/flow_lm_main.onnx", "Missing flow_lm_main EOS logit"},
+      {"out_state_1", "onnx/flow_lm_main.onnx", "Missing flow_lm_main state output: out_state_1"},
   };
   for (const Case& c : cases) {
     FakeSynthesisScript script;
     script.omittedOutputs = {c.omitted};
     Models models(script);
     MLModel model = models.load(c.file.c_str());
-    KVCacheState cache;
+    GraphState state(model);
     const std::string message = failureMessage([&] {
-      if (c.file == "cond_step.onnx") {
-        runCondStep(makeConditioningArray(std::vector<float>(1024), 0, 1024), cache, model);
-      } else {
-        runFlowLMStep(makeFloatArray({1, 1, 32}), makeFloatArray({32}), cache, model);
-      }
+      runFlowLMStep(makeFloatArray({1, 1, 32}), state, model);
     });
     EXPECT_EQ(message, c.message) << c.omitted;
-    if (c.omitted == "var_1702") {
-      // Layers before the missing one were already replaced.
-      EXPECT_EQ(cache.positions()[2].data<float>()[0], 1.0f);
-      EXPECT_EQ(cache.positions()[3].data<float>()[0], 0.0f);
-    }
   }
 }
 
@@ -134,8 +116,8 @@ TEST(ModelStepsTest, FlowDecodeIntegratesFromSeededNoiseInEulerSteps) {
   FakeSynthesisScript script;
   script.velocity = 0.5f;
   Models models(script);
-  MLModel flowDecoder = models.load("flow_decoder.onnx");
-  const auto transformer = makeFloatArray({1, 1, 1024});
+  MLModel flowDecoder = models.load("onnx/flow_lm_flow.onnx");
+  const auto transformer = makeFloatArray({1, 1024});
   SeededGenerator noiseOnly(9);
   SeededGenerator generator(9);
   const LatentFrame noise = flowDecode(transformer, 0, flowDecoder, noiseOnly, 0.7f);

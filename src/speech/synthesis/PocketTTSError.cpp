@@ -18,4 +18,8 @@ PocketTTSException PocketTTSException::processingFailed(const std::string& messa
   return {PocketTTSError::processingFailed, "Processing failed: " + message, message};
 }
 
+PocketTTSException PocketTTSException::contractMismatch(const std::string& message) {
+  return {PocketTTSError::contractMismatch, "Model file does not fit the speech models: " + message, message};
+}
+
 }  // namespace vocalframe::synthesis

@@ -8,7 +8,15 @@
 
 namespace vocalframe::synthesis {
 
-enum class PocketTTSError { downloadFailed, corruptedModel, modelNotFound, processingFailed };
+// `contractMismatch`: a model file's inputs or outputs are not those of the public
+// export (its message names the file and the mismatch).
+enum class PocketTTSError {
+  downloadFailed,
+  corruptedModel,
+  modelNotFound,
+  processingFailed,
+  contractMismatch
+};
 
 class PocketTTSException : public foundation::PackageError<PocketTTSError> {
  public:
@@ -16,6 +24,7 @@ class PocketTTSException : public foundation::PackageError<PocketTTSError> {
   static PocketTTSException corruptedModel(const std::string& message);
   static PocketTTSException modelNotFound(const std::string& message);
   static PocketTTSException processingFailed(const std::string& message);
+  static PocketTTSException contractMismatch(const std::string& message);
 
   // The message the case was raised with, without the description around it.
   const std::string& message() const { return message_; }

@@ -12,8 +12,7 @@ struct PocketTtsConstants {
   static constexpr int latentDim = 32;
   static constexpr int modelDim = 1024;
   static constexpr int vocabSize = 4001;
-  static constexpr int embeddingDim = 1024;
-  static constexpr int flowSteps = 8;
+  static constexpr int flowSteps = 1;
   static constexpr float temperature = 0.7f;
   static constexpr float eosThreshold = -4.0f;
   static constexpr int shortTextFramesAfterEos = 3;
@@ -21,10 +20,8 @@ struct PocketTtsConstants {
   static constexpr int extraFramesAfterEos = 2;
   static constexpr int shortTextWordLimit = 5;
   static constexpr int maxTokensPerChunk = 50;
-  static constexpr int transformerLayers = 6;
-  static constexpr int kvCacheLength = 512;
+  static constexpr int kvCacheLength = 1000;
   static constexpr std::string_view defaultVoice = "alba";
-  static constexpr int voicePromptLength = 125;
   static constexpr std::string_view modelsDirectoryName = "Models";
 };
 

@@ -32,14 +32,10 @@ class ConstantsFolderTest : public ::testing::Test {
     repository = fs::path(std::getenv("HOME")) / "constants" /
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(repository);
-    writeWholeFile(file("bos_emb.bin"), floatBytes(32));
-    writeWholeFile(file("text_embed_table.bin"), floatBytes(4001 * 1024));
     const auto model = vocalframe::testing::sentencePieceModel({{"\xE2\x96\x81", -1}, {"a", -1}});
-    writeWholeFile(file("tokenizer.model"), std::string(model.begin(), model.end()));
-    writeWholeFile(file("alba_audio_prompt.bin"), floatBytes(128000, 0.25f));
+    writeWholeFile(repository / "tokenizer.model", std::string(model.begin(), model.end()));
+    writeWholeFile(repository / "voices" / "alba.bin", floatBytes(125 * 1024, 0.25f));
   }
-
-  fs::path file(const std::string& name) const { return repository / "constants_bin" / name; }
 
   fs::path repository;
 };
@@ -47,8 +43,6 @@ class ConstantsFolderTest : public ::testing::Test {
 struct Failure {
   LoadErrorCase code;
   std::string label;
-  std::size_t expected = 0;
-  std::size_t actual = 0;
 };
 
 template <typename Load>
@@ -56,52 +50,25 @@ std::optional<Failure> failureOf(Load load) {
   try {
     load();
   } catch (const LoadError& error) {
-    return Failure{error.code(), error.label(), error.expected(), error.actual()};
+    return Failure{error.code(), error.label()};
   }
   return std::nullopt;
 }
 
-TEST_F(ConstantsFolderTest, LoadsTheThreeFilesWithTheirValueCounts) {
-  writeWholeFile(file("bos_emb.bin"), floatBytes(32) + "xy");  // stray bytes are not read
+TEST_F(ConstantsFolderTest, LoadsTheTokenizerAndRefusesAMissingOrBrokenOne) {
   const PocketTtsConstantsBundle bundle = PocketTtsConstantsLoader::load(repository);
-  EXPECT_EQ(bundle.bosEmbedding, std::vector<float>(32, 0.5f));
-  EXPECT_EQ(bundle.textEmbedTable.size(), 4001U * 1024U);
   ASSERT_NE(bundle.tokenizer, nullptr);
   EXPECT_EQ(bundle.tokenizer->encode("a"), (std::vector<int>{0, 1}));
-}
 
-TEST_F(ConstantsFolderTest, RefusesMissingAndMisSizedFilesInOrder) {
-  struct Case {
-    std::string name;
-    std::function<void()> damage;
-    LoadErrorCase code;
-    std::string label;
-    std::size_t expected;
-    std::size_t actual;
-  };
-  const Case cases[] = {
-      {"short start latent", [&] { writeWholeFile(file("bos_emb.bin"), std::string(127, '\0')); },
-       LoadErrorCase::invalidSize, "bos_emb", 32, 31},
-      {"missing table", [&] { fs::remove(file("text_embed_table.bin")); }, LoadErrorCase::fileNotFound,
-       "text_embed_table", 0, 0},
-      {"missing tokenizer", [&] { fs::remove(file("tokenizer.model")); }, LoadErrorCase::fileNotFound,
-       "tokenizer.model", 0, 0},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    c.damage();
-    const auto failure = failureOf([&] { PocketTtsConstantsLoader::load(repository); });
-    ASSERT_TRUE(failure) << c.name;
-    EXPECT_EQ(failure->code, c.code) << c.name;
-    EXPECT_EQ(failure->label, c.label) << c.name;
-    EXPECT_EQ(failure->expected, c.expected) << c.name;
-    EXPECT_EQ(failure->actual, c.actual) << c.name;
-  }
-  SetUp();
-  writeWholeFile(file("tokenizer.model"), std::string{'\x0A', '\x05'});
-  const auto failure = failureOf([&] { PocketTtsConstantsLoader::load(repository); });
+  writeWholeFile(repository / "tokenizer.model", std::string{'\x0A', '\x05'});
+  auto failure = failureOf([&] { PocketTtsConstantsLoader::load(repository); });
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code, LoadErrorCase::tokenizerLoadFailed);
+  fs::remove(repository / "tokenizer.model");
+  failure = failureOf([&] { PocketTtsConstantsLoader::load(repository); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code, LoadErrorCase::fileNotFound);
+  EXPECT_EQ(failure->label, "tokenizer.model");
 }
 
 TEST_F(ConstantsFolderTest, StockVoicesAreFoundByTheirSanitisedName) {
@@ -116,14 +83,10 @@ TEST_F(ConstantsFolderTest, StockVoicesAreFoundByTheirSanitisedName) {
   EXPECT_EQ(failure->label, "invalid voice name: -._ !");
   failure = failureOf([&] { PocketTtsConstantsLoader::loadVoice("marius", repository); });
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->label, "marius_audio_prompt");
-  writeWholeFile(file("alba_audio_prompt.bin"), "");
-  failure = failureOf([&] { PocketTtsConstantsLoader::loadVoice("alba", repository); });
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, LoadErrorCase::invalidSize);
-  EXPECT_EQ(failure->label, "alba_audio_prompt");
-  EXPECT_EQ(failure->expected, 128000U);
-  EXPECT_EQ(failure->actual, 0U);
+  EXPECT_EQ(failure->label, "voices/marius.bin");
+  // A stock voice is a voice file, checked as one.
+  writeWholeFile(repository / "voices" / "alba.bin", "");
+  EXPECT_THROW(PocketTtsConstantsLoader::loadVoice("alba", repository), PocketTTSException);
 }
 
 TEST_F(ConstantsFolderTest, VoiceFilesRoundTripAndRefuseOddSizes) {
@@ -141,14 +104,18 @@ TEST_F(ConstantsFolderTest, VoiceFilesRoundTripAndRefuseOddSizes) {
   struct Case {
     std::string bytes;
     std::string message;
+    std::uintmax_t sparseSize = 0;  // grows the file without writing
   };
   const Case cases[] = {
       {"", "Invalid voice file size: 0 bytes (not divisible by embedding dim 1024)"},
       {floatBytes(1000), "Invalid voice file size: 4000 bytes (not divisible by embedding dim 1024)"},
       {floatBytes(251 * 1024), "Voice file too large: 251 frames (max 250)"},
+      // 1100 GiB: refused by its size, never read.
+      {"", "Voice file too large: 288358400 frames (max 250)", std::uintmax_t{1100} << 30},
   };
   for (const Case& c : cases) {
     writeWholeFile(voiceFile, c.bytes);
+    if (c.sparseSize > 0) fs::resize_file(voiceFile, c.sparseSize);
     try {
       PocketTtsVoiceCloner::loadVoice(voiceFile);
       ADD_FAILURE() << c.message;
@@ -157,6 +124,7 @@ TEST_F(ConstantsFolderTest, VoiceFilesRoundTripAndRefuseOddSizes) {
       EXPECT_EQ(error.message(), c.message);
     }
   }
+  fs::remove(voiceFile);
 }
 
 }  // namespace

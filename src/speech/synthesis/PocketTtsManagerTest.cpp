@@ -99,9 +99,8 @@ TEST_F(ManagerTest, SynthesesRunAtOnceFromSeveralThreads) {
 
 TEST_F(ManagerTest, ClonesWithoutInitializeAndSavesAndLoadsVoices) {
   auto sampleCounts = std::make_shared<std::vector<int64_t>>();
-  runtime.addModel(repository() / "mimi_encoder" / "mimi_encoder.onnx",
-                   testing::fakeMimiEncoder(sampleCounts));
-  fs::create_directories(repository() / "mimi_encoder");
+  runtime.addModel(repository() / "onnx" / "mimi_encoder.onnx", testing::fakeMimiEncoder(sampleCounts));
+  testing::writeWholeFile(repository() / "onnx" / "mimi_encoder.onnx", "");
   EXPECT_FALSE(manager.isMimiEncoderCached());
   const PocketTtsVoiceData voice = manager.cloneVoiceFromSamples(std::vector<float>(48000, 0.1f));
   EXPECT_TRUE(manager.isMimiEncoderCached());
@@ -111,7 +110,7 @@ TEST_F(ManagerTest, ClonesWithoutInitializeAndSavesAndLoadsVoices) {
   manager.saveVoice(voice, voiceFile);
   EXPECT_EQ(manager.loadVoice(voiceFile), voice);
   EXPECT_TRUE(hub.requests().empty());
-  fs::remove_all(repository() / "mimi_encoder");
+  fs::remove(repository() / "onnx" / "mimi_encoder.onnx");
 }
 
 }  // namespace

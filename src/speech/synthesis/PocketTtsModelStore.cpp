@@ -73,13 +73,11 @@ void PocketTtsModelStore::loadMissing(const fs::path& repository) {
   if (!haveModels) {
     logger_.info("Loading PocketTTS models...");
     const auto start = std::chrono::steady_clock::now();
-    const auto load = [&](const char* file) {
-      auto model = std::make_shared<foundation::MLModel>(sources_.runtime.loadModel(repository / file, {}));
-      logger_.info(std::string("Loaded ") + file);
-      return model;
-    };
-    Models models{load(names::condStepFile), load(names::flowlmStepFile), load(names::flowDecoderFile),
-                  load(names::mimiDecoderFile)};
+    using Graph = PocketTtsGraphContract::Graph;
+    Models models{loadGraph(repository, names::textConditionerFile, Graph::textConditioner),
+                  loadGraph(repository, names::flowLmMainFile, Graph::flowLmMain),
+                  loadGraph(repository, names::flowLmFlowFile, Graph::flowLmFlow),
+                  loadGraph(repository, names::mimiDecoderFile, Graph::mimiDecoder)};
     logger_.info("All PocketTTS models loaded in " + seconds(std::chrono::steady_clock::now() - start) + "s");
     std::lock_guard guard(lock_);
     models_ = std::move(models);
@@ -90,6 +88,14 @@ void PocketTtsModelStore::loadMissing(const fs::path& repository) {
   constants_ = std::move(bundle);
 }
 
+PocketTtsModelStore::Model PocketTtsModelStore::loadGraph(const fs::path& repository, const char* file,
+                                                          PocketTtsGraphContract::Graph graph) {
+  auto model = std::make_shared<foundation::MLModel>(sources_.runtime.loadModel(repository / file, {}));
+  PocketTtsGraphContract::check(*model, graph, file);
+  logger_.info(std::string("Loaded ") + file);
+  return model;
+}
+
 PocketTtsModelStore::Model PocketTtsModelStore::get(Model Models::*which, const char* name) const {
   std::lock_guard guard(lock_);
   if (!models_)
@@ -97,14 +103,14 @@ PocketTtsModelStore::Model PocketTtsModelStore::get(Model Models::*which, const 
   return (*models_).*which;
 }
 
-PocketTtsModelStore::Model PocketTtsModelStore::condStep() const {
-  return get(&Models::condStep, "cond_step");
+PocketTtsModelStore::Model PocketTtsModelStore::textConditioner() const {
+  return get(&Models::textConditioner, "text_conditioner");
 }
-PocketTtsModelStore::Model PocketTtsModelStore::flowlmStep() const {
-  return get(&Models::flowlmStep, "flowlm_step");
+PocketTtsModelStore::Model PocketTtsModelStore::flowLmMain() const {
+  return get(&Models::flowLmMain, "flow_lm_main");
 }
-PocketTtsModelStore::Model PocketTtsModelStore::flowDecoder() const {
-  return get(&Models::flowDecoder, "flow_decoder");
+PocketTtsModelStore::Model PocketTtsModelStore::flowLmFlow() const {
+  return get(&Models::flowLmFlow, "flow_lm_flow");
 }
 PocketTtsModelStore::Model PocketTtsModelStore::mimiDecoder() const {
   return get(&Models::mimiDecoder, "mimi_decoder");
@@ -140,15 +146,15 @@ void PocketTtsModelStore::loadMimiEncoderIfNeeded() {
     std::lock_guard guard(lock_);
     if (mimiEncoder_) return;
   }
-  const fs::path folder = PocketTtsResourceDownloader::ensureMimiEncoder(sources_.downloads, cacheDirectory_);
+  const fs::path repository =
+      PocketTtsResourceDownloader::ensureMimiEncoder(sources_.downloads, cacheDirectory_);
   {
     std::lock_guard guard(lock_);
-    if (!repository_) repository_ = folder.parent_path();
+    if (!repository_) repository_ = repository;
   }
   logger_.info("Loading Mimi encoder for voice cloning...");
   const auto start = std::chrono::steady_clock::now();
-  auto encoder =
-      std::make_shared<foundation::MLModel>(sources_.runtime.loadModel(folder / names::mimiEncoderFile, {}));
+  auto encoder = loadGraph(repository, names::mimiEncoderFile, PocketTtsGraphContract::Graph::mimiEncoder);
   logger_.info("Mimi encoder loaded in " + seconds(std::chrono::steady_clock::now() - start) + "s");
   std::lock_guard guard(lock_);
   mimiEncoder_ = std::move(encoder);
@@ -164,7 +170,7 @@ PocketTtsModelStore::Model PocketTtsModelStore::mimiEncoder() const {
 
 bool PocketTtsModelStore::isMimiEncoderCached() const {
   std::lock_guard guard(lock_);
-  return repository_ && fs::exists(*repository_ / names::mimiEncoder);
+  return repository_ && fs::exists(*repository_ / names::mimiEncoderFile);
 }
 
 PocketTtsVoiceData PocketTtsModelStore::encodeVoiceFile(const fs::path& audioFile) {

@@ -1,8 +1,9 @@
 #pragma once
-// Owns what synthesis needs from its repository: the four loaded models, the
-// constants bundle, the stock voice prompts read so far and the repository folder.
-// Loading downloads the repository when incomplete and repairs a present but damaged
-// one once; the store counts as loaded only with all four models and the constants.
+// Owns what synthesis needs from its repository: the four loaded graphs of the public
+// export (each checked against its contract when loaded), the constants bundle, the
+// stock voices read so far and the repository folder. Loading downloads the
+// repository when incomplete and repairs a present but damaged one once; the store
+// counts as loaded only with all four graphs and the constants.
 // Thread-safe: accessors take a lock of their own, and overlapping loads share one
 // run. Loading blocks its thread.
 
@@ -19,6 +20,7 @@
 #include "speech/foundation/MLModel.h"
 #include "speech/foundation/ModelRuntime.h"
 #include "speech/synthesis/PocketTtsConstantsLoader.h"
+#include "speech/synthesis/PocketTtsGraphContract.h"
 #include "speech/synthesis/PocketTtsVoiceData.h"
 
 namespace vocalframe::synthesis {
@@ -40,9 +42,9 @@ class PocketTtsModelStore {
   void loadIfNeeded();
 
   // Throw PocketTTSException (modelNotFound) naming what is not loaded.
-  Model condStep() const;
-  Model flowlmStep() const;
-  Model flowDecoder() const;
+  Model textConditioner() const;
+  Model flowLmMain() const;
+  Model flowLmFlow() const;
   Model mimiDecoder() const;
   std::shared_ptr<const PocketTtsConstantsBundle> constants() const;
   std::filesystem::path repositoryDirectory() const;
@@ -50,10 +52,11 @@ class PocketTtsModelStore {
   std::shared_ptr<const PocketTtsVoiceData> voiceData(std::string_view voice);
 
   // Fetches (on first use) and loads the voice-cloning encoder; also fetches the
-  // repository when missing and sets the repository folder.
+  // repository when missing and sets the repository folder. An encoder the hub does
+  // not serve throws PocketTTSException downloadFailed naming where to place it.
   void loadMimiEncoderIfNeeded();
   Model mimiEncoder() const;
-  // Whether the encoder's folder is on disk; false until the repository folder is known.
+  // Whether the encoder's file is on disk; false until the repository folder is known.
   bool isMimiEncoderCached() const;
   // Clone with the loaded encoder; one encoding at a time per store.
   PocketTtsVoiceData encodeVoiceFile(const std::filesystem::path& audioFile);
@@ -61,11 +64,13 @@ class PocketTtsModelStore {
 
  private:
   struct Models {
-    Model condStep, flowlmStep, flowDecoder, mimiDecoder;
+    Model textConditioner, flowLmMain, flowLmFlow, mimiDecoder;
   };
   bool isLoaded() const;
   void loadMissing(const std::filesystem::path& repository);
   Model get(Model Models::*which, const char* name) const;
+  Model loadGraph(const std::filesystem::path& repository, const char* file,
+                  PocketTtsGraphContract::Graph graph);
 
   PocketTtsModelSources sources_;
   std::filesystem::path cacheDirectory_;

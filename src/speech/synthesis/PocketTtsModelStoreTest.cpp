@@ -16,7 +16,7 @@ namespace vocalframe::synthesis {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kRepo = "Quietwater/pocket-tts-onnx";
+constexpr const char* kRepo = "KevinAHM/pocket-tts-onnx";
 
 // The suite's pristine repository is written once and copied for each test.
 class ModelStoreTest : public ::testing::Test {
@@ -60,9 +60,9 @@ TEST_F(ModelStoreTest, LoadsACachedRepositoryWithoutTheNetworkAndKeepsVoicesByTh
   store.loadIfNeeded();
   EXPECT_TRUE(hub.requests().empty());
   EXPECT_EQ(store.repositoryDirectory(), repository);
-  EXPECT_EQ(store.constants()->bosEmbedding.size(), 32U);
+  EXPECT_NE(store.constants()->tokenizer, nullptr);
   const auto alba = store.voiceData("alba");
-  fs::remove(repository / "constants_bin" / "alba_audio_prompt.bin");
+  fs::remove(repository / "voices" / "alba.bin");
   EXPECT_EQ(store.voiceData("alba"), alba);                                     // read once
   EXPECT_THROW(store.voiceData("a-lba"), PocketTtsConstantsLoader::LoadError);  // its own entry
   store.loadIfNeeded();
@@ -75,9 +75,9 @@ TEST_F(ModelStoreTest, AnAccessorNamesWhatIsNotLoaded) {
     std::string message;
   };
   const Case cases[] = {
-      {[&] { store.condStep(); }, "PocketTTS cond_step model not loaded"},
-      {[&] { store.flowlmStep(); }, "PocketTTS flowlm_step model not loaded"},
-      {[&] { store.flowDecoder(); }, "PocketTTS flow_decoder model not loaded"},
+      {[&] { store.textConditioner(); }, "PocketTTS text_conditioner model not loaded"},
+      {[&] { store.flowLmMain(); }, "PocketTTS flow_lm_main model not loaded"},
+      {[&] { store.flowLmFlow(); }, "PocketTTS flow_lm_flow model not loaded"},
       {[&] { store.mimiDecoder(); }, "PocketTTS mimi_decoder model not loaded"},
       {[&] { store.constants(); }, "PocketTTS constants not loaded"},
       {[&] { store.repositoryDirectory(); }, "PocketTTS repository not loaded"},
@@ -96,22 +96,20 @@ TEST_F(ModelStoreTest, AnAccessorNamesWhatIsNotLoaded) {
 
 TEST_F(ModelStoreTest, APresentButDamagedRepositoryIsRepairedOnce) {
   publish();
-  fs::remove(repository / "constants_bin" / "tokenizer.model");
-  testing::writeWholeFile(repository / "constants_bin" / "bos_emb.bin", "short");
+  testing::writeWholeFile(repository / "tokenizer.model", "damaged");
   store.loadIfNeeded();
-  EXPECT_EQ(store.constants()->bosEmbedding.size(), 32U);
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "constants_bin/tokenizer.model")), 1U);
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "constants_bin/bos_emb.bin")), 1U);
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "constants_bin/text_embed_table.bin")), 0U);
+  EXPECT_EQ(store.constants()->tokenizer->pieces().size(), 96U);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "tokenizer.model")), 1U);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "onnx/flow_lm_main.onnx")), 0U);
 }
 
 TEST_F(ModelStoreTest, AFailedConstantsReadIsRetriedByTheNextLoad) {
   // The hub has nothing, so the repair fails too.
-  const fs::path tokenizer = repository / "constants_bin" / "tokenizer.model";
+  const fs::path tokenizer = repository / "tokenizer.model";
   const std::string content = testing::readWholeFile(tokenizer);
-  fs::remove(tokenizer);
+  testing::writeWholeFile(tokenizer, "damaged");
   EXPECT_ANY_THROW(store.loadIfNeeded());
-  EXPECT_NO_THROW(store.condStep());
+  EXPECT_NO_THROW(store.textConditioner());
   EXPECT_THROW(store.constants(), PocketTTSException);
   testing::writeWholeFile(tokenizer, content);
   store.loadIfNeeded();
@@ -134,47 +132,20 @@ class EncoderDownloadTest : public ModelStoreTest {
  protected:
   void SetUp() override {
     ModelStoreTest::SetUp();
-    runtime.addModel(encoderFolder / "mimi_encoder.onnx", testing::fakeMimiEncoder(sampleCounts));
-    hub.addFile(kRepo, "mimi_encoder/mimi_encoder.onnx", "graph");
-    hub.addFile(kRepo, "mimi_encoder/weights/part/data.bin", "weights");
-    hub.addFile(kRepo, "mimi_encoder/empty.txt", "");
-  }
-  void TearDown() override {
-    ::unsetenv("HF_TOKEN");
-    ModelStoreTest::TearDown();
+    runtime.addModel(encoder, testing::fakeMimiEncoder(sampleCounts));
   }
 
-  foundation::HuggingFaceDownloadError downloadError() {
-    try {
-      store.loadMimiEncoderIfNeeded();
-    } catch (const foundation::HuggingFaceDownloadException& error) {
-      return error.code();
-    }
-    ADD_FAILURE() << "downloaded";
-    return foundation::HuggingFaceDownloadError::downloadFailed;
-  }
-
-  const fs::path encoderFolder = repository / "mimi_encoder";
-  const fs::path staging = repository / ".mimi_encoder.staging";
+  const fs::path encoder = repository / "onnx" / "mimi_encoder.onnx";
   std::shared_ptr<std::vector<int64_t>> sampleCounts = std::make_shared<std::vector<int64_t>>();
 };
 
-TEST_F(EncoderDownloadTest, FetchesTheEncoderFolderFileByFileAndClonesWithIt) {
-  ::setenv("HF_TOKEN", "secret", 1);
+TEST_F(EncoderDownloadTest, FetchesTheEncoderOnFirstUseAndClonesWithIt) {
+  hub.addFile(kRepo, "onnx/mimi_encoder.onnx", "graph");
   EXPECT_FALSE(store.isMimiEncoderCached());
   EXPECT_THROW(store.mimiEncoder(), PocketTTSException);
   store.loadMimiEncoderIfNeeded();
   EXPECT_TRUE(store.isMimiEncoderCached());
-  EXPECT_EQ(testing::readWholeFile(encoderFolder / "weights" / "part" / "data.bin"), "weights");
-  EXPECT_TRUE(fs::is_regular_file(encoderFolder / "empty.txt"));
-  EXPECT_FALSE(fs::exists(staging));
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "mimi_encoder/empty.txt")), 0U);
-  for (const auto& request : hub.requests()) {
-    const bool listing = request.url.find("/api/models/") != std::string::npos;
-    const bool authorized = std::any_of(request.headers.begin(), request.headers.end(),
-                                        [](const auto& header) { return header.first == "Authorization"; });
-    EXPECT_EQ(authorized, listing) << request.url;
-  }
+  EXPECT_EQ(testing::readWholeFile(encoder), "graph");
   // The repository folder is known now, so stock voices can be read without a main load.
   EXPECT_EQ(store.voiceData("alba")->promptLength, 125);
   EXPECT_EQ(store.encodeVoiceSamples(std::vector<float>(24000)).promptLength, 13);
@@ -186,82 +157,21 @@ TEST_F(EncoderDownloadTest, FetchesTheEncoderFolderFileByFileAndClonesWithIt) {
   EXPECT_EQ(hub.requests().size(), requests);
 }
 
-TEST_F(EncoderDownloadTest, AnInterruptedFetchStaysStagedAndResumes) {
-  const std::string graph = hub.fileURL(kRepo, "mimi_encoder/mimi_encoder.onnx");
-  hub.script(graph, std::vector<testing::FakeModelHub::Answer>(4, testing::FakeModelHub::Answer::dropped()));
-  EXPECT_ANY_THROW(store.loadMimiEncoderIfNeeded());
-  EXPECT_FALSE(fs::exists(encoderFolder));
-  EXPECT_FALSE(store.isMimiEncoderCached());
-  EXPECT_TRUE(fs::exists(staging / ".partial" / "mimi_encoder" / "weights" / "part" / "data.bin"))
-      << "what arrived waits for the rest";
-  store.loadMimiEncoderIfNeeded();
-  EXPECT_TRUE(fs::exists(encoderFolder / "mimi_encoder.onnx"));
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRepo, "mimi_encoder/weights/part/data.bin")), 1U);
-}
-
-TEST_F(EncoderDownloadTest, HostileOrEmptyListingsAreRefused) {
-  struct Case {
-    std::string name;
-    tavrin::foundation::Json entry;
-    foundation::HuggingFaceDownloadError error;
-  };
-  const Case cases[] = {
-      {"parent segment",
-       {{"path", "mimi_encoder/../escape.onnx"}, {"type", "file"}, {"size", 3}},
-       foundation::HuggingFaceDownloadError::unsafePath},
-      {"empty segment",
-       {{"path", "mimi_encoder//x.onnx"}, {"type", "file"}, {"size", 3}},
-       foundation::HuggingFaceDownloadError::unsafePath},
-      {"size-less file",
-       {{"path", "mimi_encoder/nosize.bin"}, {"type", "file"}},
-       foundation::HuggingFaceDownloadError::invalidFileSize},
-  };
-  for (const Case& c : cases) {
-    SetUp();
-    testing::FakeModelHub hostile;
-    hostile.addFile(kRepo, "mimi_encoder/mimi_encoder.onnx", "graph");
-    hostile.addListingEntry(kRepo, "mimi_encoder", c.entry);
-    foundation::DownloadUtils hostileDownloads{hostile, [](auto) {}};
-    PocketTtsModelStore hostileStore{{runtime, hostileDownloads}, cache};
-    try {
-      hostileStore.loadMimiEncoderIfNeeded();
-      ADD_FAILURE() << c.name;
-    } catch (const foundation::HuggingFaceDownloadException& error) {
-      EXPECT_EQ(error.code(), c.error) << c.name;
-    }
-    EXPECT_FALSE(fs::exists(encoderFolder)) << c.name;
-    EXPECT_FALSE(fs::exists(repository / "escape.onnx")) << c.name;
-  }
-  // Entries outside the listed folder, and the folder listing itself, are passed over.
-  SetUp();
-  testing::FakeModelHub outside;
-  outside.addFile(kRepo, "constants_bin/other", "x");
-  outside.addListingEntry(kRepo, "mimi_encoder", {{"path", "/etc/passwd"}, {"type", "file"}, {"size", 3}});
-  outside.addListingEntry(kRepo, "mimi_encoder",
-                          {{"path", "constants_bin/x"}, {"type", "file"}, {"size", 3}});
-  outside.addListingEntry(kRepo, "mimi_encoder", {{"path", "mimi_encoder"}, {"type", "directory"}});
-  foundation::DownloadUtils outsideDownloads{outside, [](auto) {}};
-  PocketTtsModelStore emptyStore{{runtime, outsideDownloads}, cache};
+TEST_F(EncoderDownloadTest, AnEncoderTheHubDoesNotServeSaysWhereToPlaceIt) {
+  hub.addFile(kRepo, "onnx/flow_lm_main.onnx", "");
   try {
-    emptyStore.loadMimiEncoderIfNeeded();
-    ADD_FAILURE() << "an empty listing was accepted";
+    store.loadMimiEncoderIfNeeded();
+    ADD_FAILURE() << "loaded";
   } catch (const PocketTTSException& error) {
     EXPECT_EQ(error.code(), PocketTTSError::downloadFailed);
-    EXPECT_EQ(error.message(), "Failed to download Mimi encoder model");
+    EXPECT_TRUE(
+        error.message().starts_with("Voice cloning needs onnx/mimi_encoder.onnx, which the model hub "
+                                    "did not serve"))
+        << error.message();
+    EXPECT_TRUE(error.message().ends_with("place the file in " + (repository / "onnx").string()))
+        << error.message();
   }
-  EXPECT_EQ(outside.requests().size(), 1U);
-  EXPECT_FALSE(fs::exists(encoderFolder));
-}
-
-TEST_F(EncoderDownloadTest, EndlessListingsStopAtTheDepthLimit) {
-  std::string folder = "mimi_encoder";
-  for (int depth = 0; depth < 40; ++depth) {
-    hub.addListingEntry(kRepo, folder, {{"path", folder + "/d"}, {"type", "directory"}});
-    folder += "/d";
-  }
-  EXPECT_EQ(downloadError(), foundation::HuggingFaceDownloadError::invalidResponse);
-  EXPECT_LE(hub.requests().size(), 40U);
-  EXPECT_FALSE(fs::exists(encoderFolder));
+  EXPECT_FALSE(store.isMimiEncoderCached());
 }
 
 }  // namespace

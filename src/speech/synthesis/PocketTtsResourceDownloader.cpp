@@ -40,24 +40,26 @@ Repository ensureModels(foundation::DownloadUtils& downloads, const fs::path& ca
 
 fs::path ensureMimiEncoder(foundation::DownloadUtils& downloads, const fs::path& cache) {
   const fs::path repository = ensureModels(downloads, cache).folder;
-  const std::string name = foundation::ModelNames::PocketTTS::mimiEncoder;
-  const fs::path encoder = repository / name;
-  if (fs::exists(encoder)) {
+  const std::string file = foundation::ModelNames::PocketTTS::mimiEncoderFile;
+  if (fs::exists(repository / file)) {
     logger().info("Mimi encoder found in cache");
-    return encoder;
+    return repository;
   }
   logger().info("Downloading Mimi encoder for voice cloning...");
-  const fs::path staging = repository / ("." + name + ".staging");
   try {
-    downloads.downloadFolder(foundation::Repo::pocketTts, name, staging);
+    downloads.downloadRepo(foundation::Repo::pocketTts, repository.parent_path(),
+                           foundation::ModelNames::PocketTTS::voiceCloningVariant);
   } catch (const foundation::HuggingFaceDownloadException& error) {
-    if (error.code() != foundation::HuggingFaceDownloadError::modelNotFound) throw;
-    throw PocketTTSException::downloadFailed("Failed to download Mimi encoder model");
+    if (error.code() != foundation::HuggingFaceDownloadError::modelNotFound &&
+        error.code() != foundation::HuggingFaceDownloadError::downloadFailed) {
+      throw;
+    }
+    throw PocketTTSException::downloadFailed(
+        "Voice cloning needs " + file + ", which the model hub did not serve (" + error.what() +
+        "); its weights can be gated: place the file in " + (repository / file).parent_path().string());
   }
-  fs::rename(staging / name, encoder);
-  fs::remove_all(staging);
   logger().info("Mimi encoder download complete");
-  return encoder;
+  return repository;
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsResourceDownloader

@@ -23,10 +23,11 @@ struct Repository {
 // The repository folder below `cache`/Models, downloaded first when incomplete.
 Repository ensureModels(foundation::DownloadUtils& downloads, const std::filesystem::path& cache);
 
-// The Mimi encoder's folder in the repository ("mimi_encoder"), fetched file by file
-// on first use into a staging folder that is kept across attempts (so a fetch resumes)
-// and renamed into place only once every listed file has arrived. A listing without
-// files throws PocketTTSException downloadFailed; the downloader's errors pass through.
+// The repository folder once it holds the voice-cloning encoder, fetched on first
+// use with the downloader's checks (the files already there are kept). When the hub
+// does not serve the encoder (its weights can be gated), throws PocketTTSException
+// downloadFailed naming the file and the folder to place it in by hand; the
+// downloader's other errors pass through.
 std::filesystem::path ensureMimiEncoder(foundation::DownloadUtils& downloads,
                                         const std::filesystem::path& cache);
 

@@ -54,16 +54,14 @@ PocketTtsModelStore& requireStore(PocketTtsModelStore* store) {
 // Everything one call works with, taken from the store once.
 struct Call {
   std::shared_ptr<const PocketTtsConstantsBundle> constants;
-  PocketTtsModelStore::Model condStep, flowlmStep, flowDecoder, mimiDecoder;
-  std::filesystem::path repository;
+  PocketTtsModelStore::Model textConditioner, flowLmMain, flowLmFlow, mimiDecoder;
 };
 
 void takeModels(PocketTtsModelStore& store, Call& call) {
-  call.condStep = store.condStep();
-  call.flowlmStep = store.flowlmStep();
-  call.flowDecoder = store.flowDecoder();
+  call.textConditioner = store.textConditioner();
+  call.flowLmMain = store.flowLmMain();
+  call.flowLmFlow = store.flowLmFlow();
   call.mimiDecoder = store.mimiDecoder();
-  call.repository = store.repositoryDirectory();
 }
 
 struct ChunkOutcome {
@@ -73,13 +71,7 @@ struct ChunkOutcome {
 class Generation {
  public:
   Generation(const Call& call, const PocketTtsVoiceData& voice, float temperature, std::uint64_t seed)
-      : call_(call),
-        voice_(voice),
-        temperature_(temperature),
-        generator_(seed),
-        mimi_(loadMimiInitialState(call.repository)),
-        bos_(makeFloatArray({Constants::latentDim},
-                            std::span(call.constants->bosEmbedding).first(Constants::latentDim))) {}
+      : call_(call), voice_(voice), temperature_(temperature), generator_(seed), mimi_(*call.mimiDecoder) {}
 
   ChunkOutcome chunk(const std::string& text, std::size_t index, std::size_t count) {
     const PreparedText prepared = prepareText(text);
@@ -89,12 +81,15 @@ class Generation {
         prepared.text.empty()
             ? std::vector<int>{}
             : call_.constants->tokenizer->viterbiEncode(SentencePieceTokenizer::normalized(prepared.text));
-    const auto embeddings = embedTokens(ids, call_.constants->textEmbedTable);
     const auto chunkStart = std::chrono::steady_clock::now();
-    prefillKVCache(voice_.audioPrompt, voice_.promptLength, embeddings, *call_.condStep, cache_);
+    const MultiArray embeddings = ids.empty() ? makeFloatArray({1, 0, Constants::modelDim})
+                                              : conditionText(conditionerIds(ids), *call_.textConditioner);
+    // Each chunk starts from a fresh state, fed the voice again.
+    GraphState textModel(*call_.flowLmMain);
+    prefill(voice_.audioPrompt, voice_.promptLength, embeddings, *call_.flowLmMain, textModel);
     logger().info("Chunk " + number + " prefill: " + twoDecimals(secondsSince(chunkStart)) + "s (" +
                   std::to_string(ids.size()) + " tokens)");
-    const int budget = frameBudget(text);
+    const int budget = frameBudget(text, voice_.promptLength + static_cast<int>(ids.size()));
     const int framesAfterEos = prepared.framesAfterEos + Constants::extraFramesAfterEos;
     ChunkOutcome outcome;
     if (budget <= 0) return outcome;
@@ -102,14 +97,14 @@ class Generation {
         makeFloatArray({1, 1, Constants::latentDim},
                        std::vector<float>(Constants::latentDim, std::numeric_limits<float>::quiet_NaN()));
     for (int step = 0;; ++step) {
-      const FlowLMStepResult proposal = runFlowLMStep(latentInput, bos_, cache_, *call_.flowlmStep);
+      const FlowLMStepResult proposal = runFlowLMStep(latentInput, textModel, *call_.flowLmMain);
       if (proposal.eosLogit > Constants::eosThreshold && !outcome.eosStep) {
         outcome.eosStep = step;
         logger().info("Chunk " + number + " EOS at step " + std::to_string(step));
       }
       if (outcome.eosStep && step >= *outcome.eosStep + framesAfterEos) break;
-      const LatentFrame latent = flowDecode(proposal.transformerOutput, Constants::flowSteps,
-                                            *call_.flowDecoder, generator_, temperature_);
+      const LatentFrame latent = flowDecode(proposal.conditioning, Constants::flowSteps, *call_.flowLmFlow,
+                                            generator_, temperature_);
       std::vector<float> samples = runMimiDecoder(latent, mimi_, *call_.mimiDecoder);
       samples_.insert(samples_.end(), samples.begin(), samples.end());
       ++frames_;
@@ -125,9 +120,9 @@ class Generation {
 
  private:
   // The chunk's budget, bounded by the cache positions the prefill left free.
-  int frameBudget(const std::string& text) const {
+  static int frameBudget(const std::string& text, int prefilled) {
     const int budget = maxFrames(text);
-    const int room = Constants::kvCacheLength - static_cast<int>(cache_.position());
+    const int room = Constants::kvCacheLength - prefilled;
     if (budget <= room) return budget;
     logger().warning("Frame budget of " + std::to_string(budget) + " cut to the " +
                      std::to_string(std::max(room, 0)) + " cache positions left");
@@ -138,9 +133,7 @@ class Generation {
   const PocketTtsVoiceData& voice_;
   float temperature_;
   SeededGenerator generator_;
-  MimiDecoderState mimi_;
-  MultiArray bos_;
-  KVCacheState cache_;
+  GraphState mimi_;
   std::vector<float> samples_;
   int frames_ = 0;
 };
@@ -182,20 +175,17 @@ int maxFrames(std::string_view chunk) {
   return static_cast<int>((static_cast<double>(words) + 2.0) * 12.5);
 }
 
-std::vector<std::span<const float>> embedTokens(const std::vector<int>& ids, std::span<const float> table) {
-  std::vector<std::span<const float>> rows;
-  rows.reserve(ids.size());
+std::vector<int64_t> conditionerIds(const std::vector<int>& ids) {
+  std::vector<int64_t> clamped;
+  clamped.reserve(ids.size());
   for (int id : ids) {
-    int row = id;
     if (id < 0 || id >= Constants::vocabSize) {
       logger().warning("Token ID " + std::to_string(id) + " out of range [0, " +
                        std::to_string(Constants::vocabSize) + "), clamping");
-      row = std::clamp(id, 0, Constants::vocabSize - 1);
     }
-    rows.push_back(
-        table.subspan(static_cast<std::size_t>(row) * Constants::embeddingDim, Constants::embeddingDim));
+    clamped.push_back(std::clamp(id, 0, Constants::vocabSize - 1));
   }
-  return rows;
+  return clamped;
 }
 
 SynthesisResult synthesize(PocketTtsModelStore* storeContext, std::string_view text, std::string_view voice,

@@ -1,9 +1,9 @@
 #pragma once
 // Text to 24 kHz speech with the store's models: the text is cut into chunks; each
-// chunk's cache is prefilled with the voice and its text, then frames are generated
-// one by one until a few frames after the end-of-speech logit first rises above the
-// threshold or the chunk's frame budget (bounded by the room left in the cache) runs
-// out. The frames of all chunks are joined, optionally filtered and packed into WAV
+// chunk's text model state is prefilled with the voice and its text, then frames are
+// generated one by one until a few frames after the end-of-speech logit first rises
+// above the threshold or the chunk's frame budget (bounded by the room left in the
+// text model's cache) runs out. The frames of all chunks are joined, optionally filtered and packed into WAV
 // bytes. The store is passed in by the caller for the duration of the call. Every
 // call has its own working state; calls may run at once on different threads.
 // Blocks its thread while the models run.
@@ -38,7 +38,7 @@ SynthesisResult synthesizeWithVoiceData(PocketTtsModelStore* store, std::string_
 
 // (words + 2) × 12.5 frames, the words being the chunk's parts between spaces.
 int maxFrames(std::string_view chunk);
-// One 1024-value row of the table per id; ids outside 0 ... 4000 are clamped with a warning.
-std::vector<std::span<const float>> embedTokens(const std::vector<int>& ids, std::span<const float> table);
+// The ids as the text conditioner takes them; ids outside 0 ... 4000 are clamped with a warning.
+std::vector<int64_t> conditionerIds(const std::vector<int>& ids);
 
 }  // namespace vocalframe::synthesis::PocketTtsSynthesizer

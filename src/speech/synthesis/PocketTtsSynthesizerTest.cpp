@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace S = PocketTtsSynthesizer;
 
-// One repository for the whole suite: its embedding table takes a while to write.
+// One repository for the whole suite.
 class SynthesizerTest : public ::testing::Test {
  protected:
   static fs::path cache() { return fs::path(std::getenv("HOME")) / "synthesizer-cache"; }
@@ -88,6 +88,8 @@ TEST_F(SynthesizerTest, ChunksAddUpAndTheLastOneGivesTheEndStep) {
   EXPECT_EQ(result.frameCount, 2 * 5);
   EXPECT_EQ(result.eosStep, 2);
   EXPECT_EQ(fakes->log().mimiCalls, 10);
+  // Each chunk's text model was fed the voice's two rows, then the chunk's embeddings.
+  EXPECT_EQ(fakes->log().textRowFirstValues.size(), 4 + fakes->log().tokenIds.size());
 }
 
 TEST_F(SynthesizerTest, TheSeedFixesTheNoiseAndSamplesAreTheDecodersOwn) {
@@ -108,14 +110,6 @@ TEST_F(SynthesizerTest, TheSeedFixesTheNoiseAndSamplesAreTheDecodersOwn) {
   EXPECT_NE(filtered.samples, first.samples);
   // The high-pass keeps the first sample; the shelf scales it by its b0.
   EXPECT_NEAR(filtered.samples[0], 0.841395f * first.samples[0], 1e-4f);
-}
-
-TEST_F(SynthesizerTest, TheFrameBudgetStopsAtTheEndOfTheCache) {
-  std::string words = "a";
-  for (int i = 1; i < 40; ++i) words += " a";
-  // 250 voice rows and 42 tokens leave 220 of the 512 positions for frames (the budget is 525).
-  const S::SynthesisResult result = S::synthesizeWithVoiceData(&store, words, voice(250), 0.7f, 1, false);
-  EXPECT_EQ(result.frameCount, 512 - 250 - 42);
 }
 
 TEST_F(SynthesizerTest, RefusesWhatItCannotUseBeforeAnyModelWork) {
@@ -159,15 +153,11 @@ TEST_F(SynthesizerTest, RefusesWhatItCannotUseBeforeAnyModelWork) {
   EXPECT_EQ(S::synthesize(&store, "hi", "alba", 0.7f, 1, false).frameCount, 37);
 }
 
-TEST(SynthesizerHelpersTest, BudgetsAndEmbeddings) {
+TEST(SynthesizerHelpersTest, BudgetsAndTokenIds) {
   EXPECT_EQ(S::maxFrames(""), 25);
   EXPECT_EQ(S::maxFrames("one"), 37);
   EXPECT_EQ(S::maxFrames(" one  two "), 50);
-  std::vector<float> table(4001 * 1024);
-  const auto rows = S::embedTokens({-1, 0, 7, 4000, 4001}, table);
-  const std::size_t expected[] = {0, 0, 7, 4000, 4000};
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(rows[i].data(), table.data() + expected[i] * 1024) << i;
+  EXPECT_EQ(S::conditionerIds({-1, 0, 7, 4000, 4001}), (std::vector<int64_t>{0, 0, 7, 4000, 4000}));
 }
 
 }  // namespace

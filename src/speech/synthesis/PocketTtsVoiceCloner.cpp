@@ -56,13 +56,13 @@ PocketTtsVoiceData cloneVoice(std::span<const float> samples, foundation::MLMode
   const foundation::ZeroCopyFeatureProvider result = encoder.prediction(foundation::ZeroCopyFeatureProvider(
       {{"audio",
         PocketTtsSynthesizer::makeFloatArray({1, 1, static_cast<int64_t>(padded.size())}, padded)}}));
-  const auto output = result.features().find("conditioning");
+  const auto output = result.features().find("latents");
   if (output == result.features().end()) {
-    throw PocketTTSException::processingFailed("Failed to get conditioning output from encoder");
+    throw PocketTTSException::processingFailed("Failed to get latents output from encoder");
   }
   const auto& shape = output->second.shape();
   if (shape.size() != 3 || shape[0] != 1 || shape[2] != static_cast<int64_t>(kFrameValues)) {
-    throw PocketTTSException::processingFailed("Encoder conditioning is not [1, frames, 1024]");
+    throw PocketTTSException::processingFailed("Encoder latents are not [1, frames, 1024]");
   }
   const auto frames = static_cast<std::size_t>(shape[1]);
   const std::size_t used = std::min<std::size_t>(frames, maxFrames);
@@ -89,21 +89,27 @@ void saveVoice(const PocketTtsVoiceData& voice, const std::filesystem::path& fil
 }
 
 PocketTtsVoiceData loadVoice(const std::filesystem::path& file) {
-  const std::string bytes = readFileBytes(file);
-  const std::size_t count = bytes.size() / sizeof(float);
-  if (bytes.size() < sizeof(float) || count % kFrameValues != 0) {
-    throw PocketTTSException::processingFailed("Invalid voice file size: " + std::to_string(bytes.size()) +
+  // The size is checked before anything is read, so that no file is read whole
+  // that could never be a voice.
+  const std::uintmax_t size = std::filesystem::file_size(file);
+  const std::uintmax_t count = size / sizeof(float);
+  if (size < sizeof(float) || count % kFrameValues != 0) {
+    throw PocketTTSException::processingFailed("Invalid voice file size: " + std::to_string(size) +
                                                " bytes (not divisible by embedding dim " +
                                                std::to_string(kFrameValues) + ")");
   }
-  const std::size_t frames = count / kFrameValues;
-  if (frames > static_cast<std::size_t>(maxFrames)) {
+  const std::uintmax_t frames = count / kFrameValues;
+  if (frames > static_cast<std::uintmax_t>(maxFrames)) {
     throw PocketTTSException::processingFailed("Voice file too large: " + std::to_string(frames) +
                                                " frames (max " + std::to_string(maxFrames) + ")");
   }
+  const std::string bytes = readFileBytes(file);
+  if (bytes.size() != size)
+    throw PocketTTSException::processingFailed("Voice file changed while it was read: " +
+                                               file.filename().string());
   logger().info("Loaded voice from " + file.filename().string() + ": " + std::to_string(frames) +
-                " frames (" + std::to_string(bytes.size() / 1024) + " KB)");
-  return {floatsFromBytes(bytes, count), static_cast<int>(frames)};
+                " frames (" + std::to_string(size / 1024) + " KB)");
+  return {floatsFromBytes(bytes, static_cast<std::size_t>(count)), static_cast<int>(frames)};
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsVoiceCloner

@@ -64,7 +64,7 @@ TEST(VoiceClonerTest, RefusesDurationsAndOutputsItCannotUse) {
   Encoder narrow(std::nullopt, 512);
   foundation::MLModel narrowModel = narrow.load();
   EXPECT_EQ(refusal([&] { PocketTtsVoiceCloner::cloneVoice(std::vector<float>(24000), narrowModel); }),
-            "Encoder conditioning is not [1, frames, 1024]");
+            "Encoder latents are not [1, frames, 1024]");
   Encoder silent(0);
   foundation::MLModel silentModel = silent.load();
   EXPECT_EQ(refusal([&] { PocketTtsVoiceCloner::cloneVoice(std::vector<float>(24000), silentModel); }),

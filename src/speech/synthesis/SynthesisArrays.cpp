@@ -13,12 +13,16 @@ namespace vocalframe::synthesis::PocketTtsSynthesizer {
 using foundation::MultiArray;
 using foundation::MultiArrayDataType;
 
-MultiArray makeFloatArray(const std::vector<int64_t>& shape) {
+MultiArray makeZeroArray(MultiArrayDataType dataType, const std::vector<int64_t>& shape) {
   const int64_t count = std::accumulate(shape.begin(), shape.end(), int64_t{1}, std::multiplies<>());
-  const std::size_t bytes = static_cast<std::size_t>(std::max<int64_t>(count, 1)) * sizeof(float);
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::max<int64_t>(count, 1)) * foundation::elementSize(dataType);
   std::shared_ptr<std::byte> block(new std::byte[bytes](), std::default_delete<std::byte[]>());
-  return MultiArray(block, block.get(), bytes, MultiArrayDataType::float32, shape,
-                    foundation::denseStrides(shape));
+  return MultiArray(block, block.get(), bytes, dataType, shape, foundation::denseStrides(shape));
+}
+
+MultiArray makeFloatArray(const std::vector<int64_t>& shape) {
+  return makeZeroArray(MultiArrayDataType::float32, shape);
 }
 
 MultiArray makeFloatArray(const std::vector<int64_t>& shape, std::span<const float> values) {
@@ -28,8 +32,10 @@ MultiArray makeFloatArray(const std::vector<int64_t>& shape, std::span<const flo
   return array;
 }
 
-MultiArray makeConditioningArray(std::span<const float> values, std::size_t offset, std::size_t n) {
-  return makeFloatArray({1, 1, static_cast<int64_t>(n)}, values.subspan(offset, n));
+MultiArray makeTokenArray(const std::vector<int64_t>& ids) {
+  MultiArray array = makeZeroArray(MultiArrayDataType::int64, {1, static_cast<int64_t>(ids.size())});
+  std::copy(ids.begin(), ids.end(), array.data<int64_t>());
+  return array;
 }
 
 MultiArray makeRowArray(const MultiArray& array, std::size_t n) {

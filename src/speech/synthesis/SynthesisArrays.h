@@ -13,14 +13,16 @@
 
 namespace vocalframe::synthesis::PocketTtsSynthesizer {
 
+// A dense array of `dataType` and `shape`, every element 0.
+foundation::MultiArray makeZeroArray(foundation::MultiArrayDataType dataType,
+                                     const std::vector<int64_t>& shape);
 // A dense 32-bit float array of `shape`, every element 0.
 foundation::MultiArray makeFloatArray(const std::vector<int64_t>& shape);
 // A dense array of `shape` holding `values` (as many as the shape has elements).
 foundation::MultiArray makeFloatArray(const std::vector<int64_t>& shape, std::span<const float> values);
 
-// [1, 1, n] holding n values of `values` from `offset` on.
-foundation::MultiArray makeConditioningArray(std::span<const float> values, std::size_t offset,
-                                             std::size_t n);
+// [1, ids] holding the ids as 64-bit integers.
+foundation::MultiArray makeTokenArray(const std::vector<int64_t>& ids);
 // [1, n] holding the first n values of `array` read as floats.
 foundation::MultiArray makeRowArray(const foundation::MultiArray& array, std::size_t n);
 

@@ -1,9 +1,8 @@
 #pragma once
-// A synthesis repository on disk for logic tests: the required entries (the model
-// files are empty: the fake runtime answers for them), the constants (text embedding
-// row r starts with r, a tokenizer of one piece per printable ASCII character, the
-// word mark and "▁a"), the stock voice "alba" and the fake Mimi decoder's state.
-// Test code only.
+// A synthesis repository on disk for logic tests, laid out as the public export: the
+// four graph files (empty: the fake runtime answers for them), the tokenizer (one
+// piece per printable ASCII character, the word mark and "▁a") and the stock voice
+// "alba" (125 frames of 0.25). Test code only.
 
 #include <cstring>
 #include <filesystem>
@@ -30,20 +29,19 @@ inline ModelBytes characterTokenizerModel() {
   return sentencePieceModel(pieces);
 }
 
+// Writes the tokenizer and the stock voice "alba" of the repository at `repository`.
+inline void writeSynthesisData(const std::filesystem::path& repository) {
+  const ModelBytes tokenizer = characterTokenizerModel();
+  writeWholeFile(repository / "tokenizer.model", std::string(tokenizer.begin(), tokenizer.end()));
+  writeWholeFile(repository / "voices" / "alba.bin", floatFileBytes(std::vector<float>(125 * 1024, 0.25f)));
+}
+
 // Writes the repository at `repository` (cache/Models/pocket-tts).
 inline void writeFakeSynthesisRepository(const std::filesystem::path& repository) {
-  const auto constants = repository / "constants_bin";
   for (const char* model :
-       {"cond_step.onnx", "flowlm_step.onnx", "flow_decoder.onnx", "mimi_decoder_v2.onnx"})
-    writeWholeFile(repository / model, "");
-  writeWholeFile(constants / "bos_emb.bin", floatFileBytes(std::vector<float>(32, 0.5f)));
-  std::vector<float> table(4001 * 1024, 0.0f);
-  for (std::size_t row = 0; row < 4001; ++row) table[row * 1024] = static_cast<float>(row);
-  writeWholeFile(constants / "text_embed_table.bin", floatFileBytes(table));
-  const ModelBytes tokenizer = characterTokenizerModel();
-  writeWholeFile(constants / "tokenizer.model", std::string(tokenizer.begin(), tokenizer.end()));
-  writeWholeFile(constants / "alba_audio_prompt.bin", floatFileBytes(std::vector<float>(125 * 1024, 0.25f)));
-  writeFakeMimiState(repository);
+       {"text_conditioner.onnx", "flow_lm_main.onnx", "flow_lm_flow.onnx", "mimi_decoder.onnx"})
+    writeWholeFile(repository / "onnx" / model, "");
+  writeSynthesisData(repository);
 }
 
 }  // namespace vocalframe::testing

@@ -1,0 +1,41 @@
+#pragma once
+// The arrays a graph carries from call to call: every input "state_i" of the graph,
+// replaced after each call by its output "out_state_i". They start as zeros of the
+// declared shape (a free dimension taken as 1). Where the declared shape is fixed, the
+// array that was read becomes the one the next call writes into, so that the large
+// caches are never copied. One synthesis call's task uses a state at a time.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "speech/foundation/MLModel.h"
+
+namespace vocalframe::synthesis {
+
+class GraphState {
+ public:
+  explicit GraphState(const foundation::MLModel& model);
+
+  // Runs `model` on `inputs` and the state, and takes its new state. Throws
+  // PocketTTSException (processingFailed "Missing <label> state output: out_state_i")
+  // and the runtime's errors.
+  foundation::ZeroCopyFeatureProvider run(foundation::MLModel& model,
+                                          std::map<std::string, foundation::MultiArray> inputs,
+                                          const std::string& label);
+
+  std::size_t size() const { return slots_.size(); }
+  const foundation::MultiArray& array(const std::string& input) const;
+
+ private:
+  struct Slot {
+    std::string input;
+    std::string output;
+    foundation::MultiArray array;
+    std::optional<foundation::MultiArray> spare;  // written by the next call
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace vocalframe::synthesis

@@ -1,0 +1,29 @@
+#pragma once
+// The inputs and outputs of the five public speech graphs (text conditioner, text
+// model, flow net, Mimi decoder and encoder), checked when a graph is loaded so that
+// a wrong file fails at once with its name and the mismatch, never deep in a run.
+// A graph that carries state has inputs "state_0" … "state_{K−1}", each replaced
+// after a call by the output "out_state_i" of the same element type and shape.
+// Stateless; any thread.
+
+#include <string>
+#include <vector>
+
+#include "speech/foundation/MLModel.h"
+
+namespace vocalframe::synthesis::PocketTtsGraphContract {
+
+enum class Graph { textConditioner, flowLmMain, flowLmFlow, mimiDecoder, mimiEncoder };
+
+// Throws PocketTTSException (contractMismatch) naming `file` and the first mismatch:
+// a tensor missing, of another element type or rank, a fixed dimension other than
+// the one relied on, an input the graph's callers do not feed, or a state without
+// its output (or an output without its state).
+void check(const foundation::MLModel& model, Graph graph, const std::string& file);
+
+// "state_" followed by a decimal index.
+bool isStateInput(const std::string& name);
+// "out_state_i" for "state_i".
+std::string stateOutput(const std::string& stateInput);
+
+}  // namespace vocalframe::synthesis::PocketTtsGraphContract
