@@ -23,6 +23,8 @@
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinJSON.h"
+#include "formatting/FormattingTestSupport.h"
+#include "foundation/Base64.h"
 #include "foundation/ChildProcess.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
@@ -534,6 +536,44 @@ TEST_F(TavrinAppTest, ADictionaryTermTheRecogniserMishearsLandsWrittenAsTheTerm)
   EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
     return request.path == "/istupakov/parakeet-ctc-0.6b-onnx/resolve/main/model.int8.onnx";
   })) << "the CTC model came from the hub";
+}
+
+// A provider of the user's own, as the settings keep it (the provider, its base URL and model in
+// the settings file, its key in the keyring): a dictation with AI formatting on goes through it,
+// and the provider's text lands in the focused window.
+TEST_F(TavrinAppTest, ADictationFormattedByTheUsersOwnProviderLandsInTheFocusedWindow) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+  }
+  testsupport::LoopbackHttpServer provider;
+  provider.route("POST", "/v1/chat/completions",
+                 testsupport::ScriptedResponse::ok(
+                     formatting::testing::chatReply("Please send the report today, says my provider.")));
+  // Filler words keep the dictation off the road that needs no model.
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
+      {"um", "please", "send", "the", "report", "today"});
+  const std::string configs =
+      R"({"custom":{"baseURL":")" + provider.url("/v1") + R"(","selectedModel":"house-model"}})";
+  seedOnboarded(R"(,"llmPostProcessingEnabled":{"bool":true},"formattingMode":{"text":"local"})"
+                R"(,"llmActiveProvider":{"text":"custom"},"llmConfigMigratedV2":{"bool":true})"
+                R"(,"llmProviderConfigs":{"data":")" +
+                foundation::base64Encode(configs) + R"("})");
+  const std::string keyItem = "service com.quorral.tavrin account llm_api_key_custom";
+  ASSERT_EQ(
+      testsupport::runCommand("printf %s sk-own-key | secret-tool store --label=key " + keyItem).exitCode, 0);
+
+  const auto line =
+      dictate("um please send the report today", [&] { return logged("model.warmup.success"); });
+  testsupport::runCommand("secret-tool clear " + keyItem);
+  EXPECT_EQ(line, "Please send the report today, says my provider. ") << log();
+  const auto requests = provider.requests();
+  ASSERT_EQ(requests.size(), 1U) << log();
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-own-key");
+  EXPECT_NE(requests[0].body.find("please send the report today"), std::string::npos) << requests[0].body;
+  EXPECT_NE(requests[0].body.find("house-model"), std::string::npos);
+  EXPECT_TRUE(logged("llm.postprocess.success")) << log();
 }
 
 // A dictation the app never finished, killed mid-recording, is not lost: the backup written
