@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,18 +24,23 @@
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinJSON.h"
+#include "backend/TavrinSessionStore.h"
 #include "formatting/FormattingTestSupport.h"
 #include "foundation/Base64.h"
+#include "foundation/CapturingLogSink.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/Json.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
+#include "runtime/ThreadPool.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/Repo.h"
 #include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/LoopbackModelHub.h"
+#include "testsupport/RunTask.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
 
@@ -374,22 +380,30 @@ class TavrinAppTest : public ::testing::Test {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
-  // while espeak-ng says `words` into the pipe microphone, and returns what landed in the
-  // window's line edit. Ends the app.
-  std::string dictate(const std::string& words, const std::function<bool()>& ready) {
+  // Starts the fixture window (with `windowArguments`) and the app, and gives the window the
+  // keyboard once the app is ready and `ready` holds. Returns the report the window writes.
+  fs::path startWithFixtureInFront(std::optional<testsupport::BackgroundProcess>& window,
+                                   const std::vector<std::string>& windowArguments,
+                                   const std::function<bool()>& ready) {
     const auto report = home / "window.json";
-    testsupport::BackgroundProcess window(
-        {TAVRIN_DESKTOP_FIXTURE, "--report", report.string(), "--focus", "line"});
-    EXPECT_GT(window.pid(), 0);
+    std::vector<std::string> arguments{TAVRIN_DESKTOP_FIXTURE, "--report", report.string()};
+    arguments.insert(arguments.end(), windowArguments.begin(), windowArguments.end());
+    window.emplace(arguments);
+    EXPECT_GT(window->pid(), 0);
     EXPECT_TRUE(waitForApp([&] { return fs::exists(report); })) << "the fixture window did not start";
     app = start({TAVRIN_APP_PATH});
     EXPECT_TRUE(waitForApp([&] { return logged("app.ready") && ready(); }, 60s)) << log();
     const auto windowID =
-        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window.pid())})
+        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window->pid())})
             .output;
     foundation::runAndCollect("/usr/bin/xdotool",
                               {"windowactivate", "--sync", windowID.substr(0, windowID.find('\n'))});
+    return report;
+  }
+
+  // Holds `key` while espeak-ng says `words` into the pipe microphone, with a moment of quiet
+  // before and after.
+  void speakHolding(const std::string& key, const std::string& words) {
     const auto speech = spokenAtMicrophoneRate(words, home);
     EXPECT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
     const std::vector<float> quiet(4800 * 2, 0.0F);
@@ -397,17 +411,40 @@ class TavrinAppTest : public ::testing::Test {
       platform::pulse::feedTestMicrophone(samples);
       std::this_thread::sleep_for(100ms);
     };
-    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
     for (int i = 0; i < 5; ++i) feed(quiet);
     for (std::size_t at = 0; at < speech.size(); at += quiet.size())
       feed(std::vector<float>(
           speech.begin() + static_cast<std::ptrdiff_t>(at),
           speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
     for (int i = 0; i < 5; ++i) feed(quiet);
-    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
+  }
+
+  // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
+  // while espeak-ng says `words` into the pipe microphone, and returns what landed in the
+  // window's line edit. Ends the app.
+  std::string dictate(const std::string& words, const std::function<bool()>& ready) {
+    std::optional<testsupport::BackgroundProcess> window;
+    const auto report = startWithFixtureInFront(window, {"--focus", "line"}, ready);
+    speakHolding("Super_R", words);
     EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
     EXPECT_EQ(terminate(), 0);
     return fixtureLine(report);
+  }
+
+  // The application configuration naming the loopback backend and identity provider, as the
+  // app reads it from TAVRIN_APP_CONFIG; returns its path.
+  fs::path useAccountService(const backend::LoopbackTavrinBackend& tavrinBackend,
+                             const backend::LoopbackOAuthServer& identity) {
+    const fs::path config = home / "app-config.json";
+    std::ofstream(config) << R"({"TavrinAPIBaseURL":")" << tavrinBackend.server.url("")
+                          << R"(","TavrinCognitoIssuer":")" << identity.domain()
+                          << R"(","TavrinCognitoClientID":")" << backend::LoopbackOAuthServer::kClientID
+                          << R"(","TavrinCognitoHostedUIDomain":")" << identity.domain()
+                          << R"(","TavrinURLScheme":"tavrin","TavrinCognitoScopes":"openid,email"})";
+    environmentOverrides.emplace_back("TAVRIN_APP_CONFIG", config.string());
+    return config;
   }
 
   // The speech model registry: its listing of the recogniser's repository never ends, as a
@@ -797,13 +834,7 @@ TEST_F(TavrinAppTest, TheBrowsersSignInCallbackReachesTheRunningAppAndSignsIn) {
                backend::TavrinJSON::encoder.encode(backend::LoopbackTavrinBackend::sessionBundle()))
         .header("Content-Type", "application/json");
   });
-  const fs::path config = home / "app-config.json";
-  std::ofstream(config) << R"({"TavrinAPIBaseURL":")" << tavrinBackend.server.url("")
-                        << R"(","TavrinCognitoIssuer":")" << identity.domain()
-                        << R"(","TavrinCognitoClientID":")" << backend::LoopbackOAuthServer::kClientID
-                        << R"(","TavrinCognitoHostedUIDomain":")" << identity.domain()
-                        << R"(","TavrinURLScheme":"tavrin","TavrinCognitoScopes":"openid,email"})";
-  environmentOverrides = {{"TAVRIN_APP_CONFIG", config.string()}};
+  useAccountService(tavrinBackend, identity);
   // The user's browser: it notes the pages it is asked to open.
   const fs::path opened = home / "opened-pages";
   const fs::path browser = home / "browser";
@@ -852,6 +883,85 @@ TEST_F(TavrinAppTest, TheBrowsersSignInCallbackReachesTheRunningAppAndSignsIn) {
   EXPECT_EQ(codeExchanges, 1U);
   EXPECT_EQ(appProcesses().size(), 1U) << "the second copy ended";
   screenshot("app-signed-in");
+  EXPECT_EQ(terminate(), 0);
+  testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
+}
+
+// Ask as a signed-in user meets it: the session is in the keyring, the Ask key is held over a
+// window with selected text while the user speaks, the loopback backend streams its answer
+// into the card, and Return puts the answer in place of the selection.
+TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItInTheWindow) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+  }
+  backend::LoopbackOAuthServer identity;
+  backend::LoopbackTavrinBackend tavrinBackend;
+  const auto line = [](const std::string& json) { return json + "\n"; };
+  tavrinBackend.server.route(
+      "POST", "/v1/ai/compose-drafts/stream",
+      testsupport::ScriptedResponse::ok().streamed(
+          {line(R"({"type":"draft_delta","text":"Could you"})"),
+           line(R"({"type":"draft_delta","text":" send it now, please?"})"),
+           line(R"({"type":"response","response":{"contractVersion":"compose-draft-v1","turnId":"T",)"
+                R"("outcome":"success","operation":"replace","kind":"draft",)"
+                R"("text":"Could you send it now, please?","reason":"ok","issues":[],"model":"m"}})")},
+          200ms));
+  const auto config = useAccountService(tavrinBackend, identity);
+
+  // Signed in before: the session the app keeps in the keyring.
+  runtime::ThreadPool keyringThreads{1};
+  foundation::CapturingLogSink keyringLog;
+  backend::TavrinSessionStore sessions(
+      backend::TavrinAppConfig::load(backend::TavrinAppConfig::readInfoFile(config)), keyringThreads,
+      keyringLog);
+  backend::TavrinSessionEnvelope envelope;
+  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  envelope.backendSession =
+      backend::TavrinBackendSession{backend::LoopbackTavrinBackend::kAccessToken,
+                                    backend::LoopbackTavrinBackend::kRefreshToken, now + 1h, now + 24h * 30};
+  envelope.account = backend::LoopbackTavrinBackend::me().account;
+  envelope.session = backend::LoopbackTavrinBackend::session().session;
+  envelope.lastValidatedAt = now;
+  testsupport::runTask<void>([&](auto&, auto&) { return sessions.save(envelope); });
+
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"make", "it", "polite"});
+  seedOnboarded();
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line", "--line-text", "send it now", "--select-all"},
+                              [&] { return logged("model.warmup.success"); });
+  speakHolding("Alt_R", "make it polite");
+  ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
+  // The card is drawn a moment after it is mapped: its picture is kept once it shows.
+  const fs::path answerShot = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm";
+  double black = 1;
+  EXPECT_TRUE(waitForApp(
+      [&] {
+        const QRect pill = screenRectOf(windowOfSize("494x494"));
+        if (pill.isEmpty() || !platform::saveScreenshot(answerShot.string())) return false;
+        const QImage shot(QString::fromStdString(answerShot.string()));
+        black = shot.isNull() ? 1 : blackShare(shot, pill & shot.rect());
+        return black < 0.2;
+      },
+      10s))
+      << "the pill is " << black * 100 << " % black";
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
+  EXPECT_TRUE(waitForApp([&] { return fixtureLine(report) == "Could you send it now, please?"; }))
+      << fixtureLine(report) << "\n"
+      << log();
+
+  std::vector<testsupport::CapturedRequest> asked;
+  for (const auto& request : tavrinBackend.server.requests())
+    if (request.path == "/v1/ai/compose-drafts/stream") asked.push_back(request);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0].header("Authorization"),
+            std::string("Bearer ") + backend::LoopbackTavrinBackend::kAccessToken);
+  const auto sent = foundation::Json::parse(asked[0].body);
+  EXPECT_EQ(sent.at("utterance").get<std::string>(), "make it polite") << asked[0].body;
+  EXPECT_EQ(sent.at("context").at("selectedText").get<std::string>(), "send it now") << asked[0].body;
+  EXPECT_TRUE(waitForApp([&] { return logged("compose.confirm.applied"); })) << log();
   EXPECT_EQ(terminate(), 0);
   testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
 }
