@@ -30,6 +30,7 @@
 #include "foundation/CapturingLogSink.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
+#include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -947,6 +948,11 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
       },
       10s))
       << "the pill is " << black * 100 << " % black";
+  // What a screen reader reads of the card: its title and the answer.
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  EXPECT_TRUE(
+      platform::becomesAtspiElement(*readers, {std::nullopt, "Ask", "Could you send it now, please?"}, app));
   foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
   EXPECT_TRUE(waitForApp([&] { return fixtureLine(report) == "Could you send it now, please?"; }))
       << fixtureLine(report) << "\n"
