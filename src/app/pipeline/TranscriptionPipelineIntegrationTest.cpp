@@ -3,7 +3,8 @@
 // line edit of a window on the private desktop, through the app's own paste (the X11
 // clipboard and a synthetic paste key), and in the history (the engine and the detector are
 // scripted: the tiny recogniser reads only crafted audio, which the recorder's filter would
-// change); and a dictation formatted on the local road by the stand-in local model server.
+// change); and dictations on the local road with the stand-in local model server: one
+// formatted by it, and the first after the idle stop, whose cold start outlasts its budget.
 // Virtual time follows real time while the components work.
 #include <gtest/gtest.h>
 
@@ -171,38 +172,71 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
   std::filesystem::remove(report);
 }
 
-TEST(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelServer) {
-  namespace fs = std::filesystem;
-  namespace files = formatting::testfiles;
-  ::setenv("TAVRIN_LLAMA_SERVER_PATH", TAVRIN_LOCAL_MODEL_STUB, 1);
-  fs::remove_all(formatting::managed_local_layout::runtimeFolder());
+namespace fs = std::filesystem;
+namespace files = formatting::testfiles;
+
+// The app state on the local road: the stand-in local model server (a real child process,
+// following the script in its model file) behind the managed server of the app, with local
+// formatting on.
+struct TranscriptionPipelineLocalRoadTest : ::testing::Test {
+  void SetUp() override {
+    ::setenv("TAVRIN_LLAMA_SERVER_PATH", TAVRIN_LOCAL_MODEL_STUB, 1);
+    fs::remove_all(formatting::managed_local_layout::runtimeFolder());
+    // The stand-in server's script: answer at once.
+    files::writeFile(model, "{}");
+    prepareDictationKit(kit, paster);
+    auto assets = std::make_shared<formatting::testing::FakeAssets>();
+    assets->installed["v1"] = {"v1", "v1", model.string(), "ab", 2, foundation::kReferenceDate};
+    formatting::WendleLocalInstallationRecord record;
+    record.activeAssetVersion = record.lastKnownGoodAssetVersion = "v1";
+    assets->record = record;
+    formatting::ManagedLocalDaemonOptions options;
+    options.managedPortBase = files::freePortBase();
+    options.healthDeadline = 10s;
+    options.installPrefix = "/nonexistent-prefix";
+    server = std::make_shared<formatting::ManagedLocalLLMDaemon>(kit.main, *kit.services.http, options);
+    kit.services.managedLocalAssets = assets;
+    kit.services.managedLocalServer = server;
+    kit.services.llmPostProcessor = nullptr;  // the app state's own, over HTTP
+    state = kit.make();
+    state->formattingMode = backend::FormattingMode::local;
+    state->llmPostProcessingEnabled = true;
+    state->llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
+  }
+
+  void TearDown() override {
+    auto stopping = runtime::spawn(kit.main, server->stop(std::nullopt));
+    EXPECT_TRUE(dictationPumpUntil(kit, [&] { return stopping.isDone(); }));
+    state.reset();
+    kit.main.advance(10s);
+    fs::remove_all(model.parent_path());
+    ::unsetenv("TAVRIN_LLAMA_SERVER_PATH");
+  }
+
+  // The formatting configuration a dictation with `budgetSeconds` for the server's start gets.
+  std::optional<std::optional<formatting::LLMPostProcessorConfig>> resolve(double budgetSeconds) {
+    std::optional<std::optional<formatting::LLMPostProcessorConfig>> resolved;
+    auto resolving = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
+      auto config = state->resolveLocalFormattingConfig(budgetSeconds);
+      resolved = co_await config;
+    });
+    EXPECT_TRUE(dictationPumpUntil(
+        kit, [&] { return resolved.has_value(); }, 15s));
+    return resolved;
+  }
+
   const fs::path model =
       fs::temp_directory_path() / ("tavrin-local-road-" + std::to_string(::getpid())) / "model.gguf";
-  // The stand-in server's script: answer at once.
-  files::writeFile(model, "{}");
+  AppStateKit kit{"pipeline-local-road"};
+  std::shared_ptr<insertion::testing::FakeTextPasting> paster =
+      std::make_shared<insertion::testing::FakeTextPasting>();
+  std::shared_ptr<formatting::ManagedLocalLLMDaemon> server;
+  std::shared_ptr<AppState> state;
+};
 
-  AppStateKit kit("pipeline-local-road");
-  auto paster = std::make_shared<insertion::testing::FakeTextPasting>();
-  prepareDictationKit(kit, paster);
-  auto assets = std::make_shared<formatting::testing::FakeAssets>();
-  assets->installed["v1"] = {"v1", "v1", model.string(), "ab", 2, foundation::kReferenceDate};
-  formatting::WendleLocalInstallationRecord record;
-  record.activeAssetVersion = record.lastKnownGoodAssetVersion = "v1";
-  assets->record = record;
-  formatting::ManagedLocalDaemonOptions options;
-  options.managedPortBase = files::freePortBase();
-  options.healthDeadline = 10s;
-  options.installPrefix = "/nonexistent-prefix";
-  auto server = std::make_shared<formatting::ManagedLocalLLMDaemon>(kit.main, *kit.services.http, options);
-  kit.services.managedLocalAssets = assets;
-  kit.services.managedLocalServer = server;
-  kit.services.llmPostProcessor = nullptr;  // the app state's own, over HTTP
+TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelServer) {
   // Filler words keep the dictation off the fast path that needs no model.
   kit.engine->answers.push_back(std::string("um please send the report today"));
-  auto state = kit.make();
-  state->formattingMode = backend::FormattingMode::local;
-  state->llmPostProcessingEnabled = true;
-  state->llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
   state->state = AppState::State::transcribing;
   state->captureEpoch = 3;
 
@@ -226,13 +260,37 @@ TEST(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelSer
     return text.find(answered) != text.rfind(answered);
   })) << files::contentOf(serverLog);
   EXPECT_TRUE(kit.records("llm.config.skipped").empty());
+}
 
-  auto stopping = runtime::spawn(kit.main, server->stop(std::nullopt));
-  EXPECT_TRUE(dictationPumpUntil(kit, [&] { return stopping.isDone(); }));
-  state.reset();
-  kit.main.advance(10s);
-  fs::remove_all(model.parent_path());
-  ::unsetenv("TAVRIN_LLAMA_SERVER_PATH");
+// The first dictation after the idle stop: the server starts anew and loads for longer than
+// the dictation's budget, so the dictation waits only its budget and goes out unformatted,
+// while the start goes on and the next dictation is formatted.
+TEST_F(TranscriptionPipelineLocalRoadTest, TheFirstDictationAfterTheIdleStopWaitsOnlyItsBudget) {
+  const auto warm = resolve(15.0);
+  ASSERT_TRUE(warm && *warm) << "a server that answers at once formats";
+  state->state = AppState::State::ready;
+  state->schedulePostCaptureIdleTimers();
+  kit.main.advance(std::chrono::seconds(600));
+  ASSERT_TRUE(dictationPumpUntil(kit, [&] {
+    return state->llmProviderStore().managedLocalRuntimeConfig().daemonState !=
+           formatting::ManagedLocalDaemonState::ready;
+  })) << "the idle stop ended the server";
+  EXPECT_EQ(kit.records("wendle_local.daemon.idle_shutdown").size(), 1U);
+
+  files::writeFile(model, R"({"loadingMs":3000})");
+  const auto before = std::chrono::steady_clock::now();
+  const auto first = resolve(1.0);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(*first) << "it goes out unformatted";
+  EXPECT_LT(waited, 2500ms) << "the dictation waited past its budget";
+  EXPECT_EQ(kit.records("wendle_local.formatting.start_pending").size(), 1U);
+  EXPECT_TRUE(dictationPumpUntil(kit, [&] {
+    return state->llmProviderStore().managedLocalRuntimeConfig().daemonState ==
+           formatting::ManagedLocalDaemonState::ready;
+  })) << "the start went on";
+  const auto next = resolve(1.0);
+  ASSERT_TRUE(next && *next) << "the next dictation is formatted";
 }
 
 }  // namespace

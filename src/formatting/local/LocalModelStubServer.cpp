@@ -5,7 +5,9 @@
 // 503 "Loading model" for a while, {"neverOk": true} never says ok, {"exitAtOnce": true}
 // ends before listening, {"neverListen": true} never listens, {"warmupStatus": 500,
 // "warmupBody": "..."} fails the first chat request, {"ignoreSignals": true} ignores
-// SIGTERM and SIGINT, {"exitDelayMs": 3000} takes that long to end after SIGTERM.
+// SIGTERM and SIGINT, {"exitDelayMs": 3000} takes that long to end after SIGTERM,
+// {"portHelperPidFile": "/path"} forks a helper that keeps the listening socket, ignores
+// SIGTERM and writes its process id to that file.
 
 #include <httplib.h>
 #include <signal.h>
@@ -112,9 +114,17 @@ int main(int argc, char** argv) {
     const nlohmann::json reply{{"choices", {{{"message", {{"content", text}}}}}}};
     response.set_content(reply.dump(), "application/json");
   });
-  std::thread listening([&] {
-    if (!server.listen("127.0.0.1", port)) say("stub: cannot listen on port " + std::to_string(port));
-  });
+  if (!server.bind_to_port("127.0.0.1", port)) say("stub: cannot listen on port " + std::to_string(port));
+  if (const auto helperPidFile = setting("portHelperPidFile", std::string{}); !helperPidFile.empty()) {
+    // Forked before any thread starts, so the helper only waits.
+    const pid_t helper = fork();
+    if (helper == 0) {
+      signal(SIGTERM, SIG_IGN);
+      while (true) pause();
+    }
+    std::ofstream(helperPidFile) << helper;
+  }
+  std::thread listening([&] { server.listen_after_bind(); });
   while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   say("stub: stopping slowly");
   std::this_thread::sleep_for(std::chrono::milliseconds(setting("exitDelayMs", 0)));

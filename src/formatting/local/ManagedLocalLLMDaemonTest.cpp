@@ -29,6 +29,7 @@ using LaunchResult = ManagedLocalLLMDaemon::LaunchResult;
 using Loop = runtime::EventLoop;
 using Handle = runtime::TaskHandle<>;
 
+using testfiles::acceptsConnections;
 using testfiles::contentOf;
 using testfiles::writeFile;
 
@@ -339,6 +340,36 @@ TEST_F(ManagedLocalLLMDaemonTest, AServerBehindAWrapperIsHealthyAndEndsWithItsWh
   EXPECT_EQ(failure->code(), DaemonError::Code::healthCheckTimedOut);
   for (const int pid : {pidIn(folder / "server.pid"), pidIn(folder / "helper.pid")})
     EXPECT_TRUE(pid > 0 && within(2s, [&] { return !exists(pid); })) << pid;
+  EXPECT_TRUE(leases().empty());
+}
+
+// A helper the server forks keeps the listening socket and ignores SIGTERM: it ends with the
+// server's group, so no stop leaves the port held (repeated, held ports would use up the
+// range). With every port of the range held by other programs, the start says so and
+// launches nothing.
+TEST_F(ManagedLocalLLMDaemonTest, AHelperHoldingThePortEndsWithTheServerAndAFullRangeIsNamed) {
+  const fs::path helperFile = layout::formatterRoot() / "helper.pid";
+  const std::string script = R"({"portHelperPidFile":")" + helperFile.string() + R"("})";
+  const LaunchResult first = ensureRunning(target("v1", script));
+  EXPECT_EQ(first.port, base);
+  int helper = 0;
+  ASSERT_TRUE(within(2s, [&] { return (helper = pidIn(helperFile)) > 0; }));
+  EXPECT_TRUE(acceptsConnections(base));
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(within(2s, [&] { return !exists(helper); }));
+  EXPECT_FALSE(acceptsConnections(base)) << "the helper let the port go";
+
+  std::vector<int> holders;
+  for (int port = base; port <= base + 10; ++port) {
+    const int holder = testfiles::boundLoopbackSocket(port);
+    ::listen(holder, 1);
+    holders.push_back(holder);
+  }
+  const auto failure = failureOf(target("v2"));
+  for (const int holder : holders) ::close(holder);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), DaemonError::Code::noAvailablePort);
+  EXPECT_EQ(failure->description(), "Tavrin Local could not find an available localhost port.");
   EXPECT_TRUE(leases().empty());
 }
 

@@ -49,8 +49,8 @@ bool atspiTreeHas(AtspiAccessible* object, const AtspiExpectedElement& expected,
   return false;
 }
 
-bool ownProcessHas(AtspiSession& session, const AtspiExpectedElement& expected) {
-  const auto found = session.thread().callWithBusTimeout(2000ms, [&expected] {
+bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid_t processID) {
+  const auto found = session.thread().callWithBusTimeout(2000ms, [&expected, processID] {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     GError* error = nullptr;
     const gint count = atspi_accessible_get_child_count(desktop, &error);
@@ -62,7 +62,7 @@ bool ownProcessHas(AtspiSession& session, const AtspiExpectedElement& expected) 
       if (!application) continue;
       const guint pid = atspi_accessible_get_process_id(application, &error);
       g_clear_error(&error);
-      if (static_cast<pid_t>(pid) == getpid()) result = atspiTreeHas(application, expected, 0);
+      if (static_cast<pid_t>(pid) == processID) result = atspiTreeHas(application, expected, 0);
       g_object_unref(application);
     }
     g_object_unref(desktop);
@@ -73,10 +73,12 @@ bool ownProcessHas(AtspiSession& session, const AtspiExpectedElement& expected) 
 
 }  // namespace
 
-bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected) {
+bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected,
+                         std::optional<int> processID) {
+  const pid_t process = processID ? static_cast<pid_t>(*processID) : getpid();
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto asking = std::async(std::launch::async, [&] { return ownProcessHas(session, expected); });
+    auto asking = std::async(std::launch::async, [&] { return processHas(session, expected, process); });
     while (asking.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents();
     if (asking.get()) return true;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);

@@ -1,7 +1,8 @@
 #pragma once
-// Test support: this process's elements as the accessibility bus shows them to a screen
-// reader. The bus is asked from the AT-SPI thread while the calling (Qt) thread keeps running
-// its loop, which answers the bus for this process. Test code only; main thread.
+// Test support: a process's elements (this one's, or another's such as the running app) as
+// the accessibility bus shows them to a screen reader. The bus is asked from the AT-SPI
+// thread while the calling (Qt) thread keeps running its loop, which answers the bus for this
+// process. Test code only; main thread.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,8 @@ struct AtspiExpectedElement {
   std::optional<std::string> description;
 };
 
-// Whether an element of this process matches within 15 s.
-bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected);
+// Whether an element of the process `processID` (this one when none) matches within 15 s.
+bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected,
+                         std::optional<int> processID = std::nullopt);
 
 }  // namespace tavrin::platform

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,16 +24,24 @@
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinJSON.h"
+#include "backend/TavrinSessionStore.h"
+#include "formatting/FormattingTestSupport.h"
+#include "foundation/Base64.h"
+#include "foundation/CapturingLogSink.h"
 #include "foundation/ChildProcess.h"
+#include "foundation/Json.h"
+#include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
+#include "runtime/ThreadPool.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/Repo.h"
 #include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/LoopbackModelHub.h"
+#include "testsupport/RunTask.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
 
@@ -372,22 +381,30 @@ class TavrinAppTest : public ::testing::Test {
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
-  // while espeak-ng says `words` into the pipe microphone, and returns what landed in the
-  // window's line edit. Ends the app.
-  std::string dictate(const std::string& words, const std::function<bool()>& ready) {
+  // Starts the fixture window (with `windowArguments`) and the app, and gives the window the
+  // keyboard once the app is ready and `ready` holds. Returns the report the window writes.
+  fs::path startWithFixtureInFront(std::optional<testsupport::BackgroundProcess>& window,
+                                   const std::vector<std::string>& windowArguments,
+                                   const std::function<bool()>& ready) {
     const auto report = home / "window.json";
-    testsupport::BackgroundProcess window(
-        {TAVRIN_DESKTOP_FIXTURE, "--report", report.string(), "--focus", "line"});
-    EXPECT_GT(window.pid(), 0);
+    std::vector<std::string> arguments{TAVRIN_DESKTOP_FIXTURE, "--report", report.string()};
+    arguments.insert(arguments.end(), windowArguments.begin(), windowArguments.end());
+    window.emplace(arguments);
+    EXPECT_GT(window->pid(), 0);
     EXPECT_TRUE(waitForApp([&] { return fs::exists(report); })) << "the fixture window did not start";
     app = start({TAVRIN_APP_PATH});
     EXPECT_TRUE(waitForApp([&] { return logged("app.ready") && ready(); }, 60s)) << log();
     const auto windowID =
-        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window.pid())})
+        foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window->pid())})
             .output;
     foundation::runAndCollect("/usr/bin/xdotool",
                               {"windowactivate", "--sync", windowID.substr(0, windowID.find('\n'))});
+    return report;
+  }
+
+  // Holds `key` while espeak-ng says `words` into the pipe microphone, with a moment of quiet
+  // before and after.
+  void speakHolding(const std::string& key, const std::string& words) {
     const auto speech = spokenAtMicrophoneRate(words, home);
     EXPECT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
     const std::vector<float> quiet(4800 * 2, 0.0F);
@@ -395,17 +412,40 @@ class TavrinAppTest : public ::testing::Test {
       platform::pulse::feedTestMicrophone(samples);
       std::this_thread::sleep_for(100ms);
     };
-    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
     for (int i = 0; i < 5; ++i) feed(quiet);
     for (std::size_t at = 0; at < speech.size(); at += quiet.size())
       feed(std::vector<float>(
           speech.begin() + static_cast<std::ptrdiff_t>(at),
           speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
     for (int i = 0; i < 5; ++i) feed(quiet);
-    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
+  }
+
+  // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
+  // while espeak-ng says `words` into the pipe microphone, and returns what landed in the
+  // window's line edit. Ends the app.
+  std::string dictate(const std::string& words, const std::function<bool()>& ready) {
+    std::optional<testsupport::BackgroundProcess> window;
+    const auto report = startWithFixtureInFront(window, {"--focus", "line"}, ready);
+    speakHolding("Super_R", words);
     EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
     EXPECT_EQ(terminate(), 0);
     return fixtureLine(report);
+  }
+
+  // The application configuration naming the loopback backend and identity provider, as the
+  // app reads it from TAVRIN_APP_CONFIG; returns its path.
+  fs::path useAccountService(const backend::LoopbackTavrinBackend& tavrinBackend,
+                             const backend::LoopbackOAuthServer& identity) {
+    const fs::path config = home / "app-config.json";
+    std::ofstream(config) << R"({"TavrinAPIBaseURL":")" << tavrinBackend.server.url("")
+                          << R"(","TavrinCognitoIssuer":")" << identity.domain()
+                          << R"(","TavrinCognitoClientID":")" << backend::LoopbackOAuthServer::kClientID
+                          << R"(","TavrinCognitoHostedUIDomain":")" << identity.domain()
+                          << R"(","TavrinURLScheme":"tavrin","TavrinCognitoScopes":"openid,email"})";
+    environmentOverrides.emplace_back("TAVRIN_APP_CONFIG", config.string());
+    return config;
   }
 
   // The speech model registry: its listing of the recogniser's repository never ends, as a
@@ -534,6 +574,44 @@ TEST_F(TavrinAppTest, ADictionaryTermTheRecogniserMishearsLandsWrittenAsTheTerm)
   EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
     return request.path == "/istupakov/parakeet-ctc-0.6b-onnx/resolve/main/model.int8.onnx";
   })) << "the CTC model came from the hub";
+}
+
+// A provider of the user's own, as the settings keep it (the provider, its base URL and model in
+// the settings file, its key in the keyring): a dictation with AI formatting on goes through it,
+// and the provider's text lands in the focused window.
+TEST_F(TavrinAppTest, ADictationFormattedByTheUsersOwnProviderLandsInTheFocusedWindow) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+  }
+  testsupport::LoopbackHttpServer provider;
+  provider.route("POST", "/v1/chat/completions",
+                 testsupport::ScriptedResponse::ok(
+                     formatting::testing::chatReply("Please send the report today, says my provider.")));
+  // Filler words keep the dictation off the road that needs no model.
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
+      {"um", "please", "send", "the", "report", "today"});
+  const std::string configs =
+      R"({"custom":{"baseURL":")" + provider.url("/v1") + R"(","selectedModel":"house-model"}})";
+  seedOnboarded(R"(,"llmPostProcessingEnabled":{"bool":true},"formattingMode":{"text":"local"})"
+                R"(,"llmActiveProvider":{"text":"custom"},"llmConfigMigratedV2":{"bool":true})"
+                R"(,"llmProviderConfigs":{"data":")" +
+                foundation::base64Encode(configs) + R"("})");
+  const std::string keyItem = "service com.quorral.tavrin account llm_api_key_custom";
+  ASSERT_EQ(
+      testsupport::runCommand("printf %s sk-own-key | secret-tool store --label=key " + keyItem).exitCode, 0);
+
+  const auto line =
+      dictate("um please send the report today", [&] { return logged("model.warmup.success"); });
+  testsupport::runCommand("secret-tool clear " + keyItem);
+  EXPECT_EQ(line, "Please send the report today, says my provider. ") << log();
+  const auto requests = provider.requests();
+  ASSERT_EQ(requests.size(), 1U) << log();
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-own-key");
+  EXPECT_NE(requests[0].body.find("please send the report today"), std::string::npos) << requests[0].body;
+  EXPECT_NE(requests[0].body.find("house-model"), std::string::npos);
+  EXPECT_TRUE(logged("llm.postprocess.success")) << log();
 }
 
 // A dictation the app never finished, killed mid-recording, is not lost: the backup written
@@ -757,13 +835,7 @@ TEST_F(TavrinAppTest, TheBrowsersSignInCallbackReachesTheRunningAppAndSignsIn) {
                backend::TavrinJSON::encoder.encode(backend::LoopbackTavrinBackend::sessionBundle()))
         .header("Content-Type", "application/json");
   });
-  const fs::path config = home / "app-config.json";
-  std::ofstream(config) << R"({"TavrinAPIBaseURL":")" << tavrinBackend.server.url("")
-                        << R"(","TavrinCognitoIssuer":")" << identity.domain()
-                        << R"(","TavrinCognitoClientID":")" << backend::LoopbackOAuthServer::kClientID
-                        << R"(","TavrinCognitoHostedUIDomain":")" << identity.domain()
-                        << R"(","TavrinURLScheme":"tavrin","TavrinCognitoScopes":"openid,email"})";
-  environmentOverrides = {{"TAVRIN_APP_CONFIG", config.string()}};
+  useAccountService(tavrinBackend, identity);
   // The user's browser: it notes the pages it is asked to open.
   const fs::path opened = home / "opened-pages";
   const fs::path browser = home / "browser";
@@ -812,6 +884,90 @@ TEST_F(TavrinAppTest, TheBrowsersSignInCallbackReachesTheRunningAppAndSignsIn) {
   EXPECT_EQ(codeExchanges, 1U);
   EXPECT_EQ(appProcesses().size(), 1U) << "the second copy ended";
   screenshot("app-signed-in");
+  EXPECT_EQ(terminate(), 0);
+  testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
+}
+
+// Ask as a signed-in user meets it: the session is in the keyring, the Ask key is held over a
+// window with selected text while the user speaks, the loopback backend streams its answer
+// into the card, and Return puts the answer in place of the selection.
+TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItInTheWindow) {
+  if (!platform::pulse::privateSoundServerRunning()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
+  }
+  backend::LoopbackOAuthServer identity;
+  backend::LoopbackTavrinBackend tavrinBackend;
+  const auto line = [](const std::string& json) { return json + "\n"; };
+  tavrinBackend.server.route(
+      "POST", "/v1/ai/compose-drafts/stream",
+      testsupport::ScriptedResponse::ok().streamed(
+          {line(R"({"type":"draft_delta","text":"Could you"})"),
+           line(R"({"type":"draft_delta","text":" send it now, please?"})"),
+           line(R"({"type":"response","response":{"contractVersion":"compose-draft-v1","turnId":"T",)"
+                R"("outcome":"success","operation":"replace","kind":"draft",)"
+                R"("text":"Could you send it now, please?","reason":"ok","issues":[],"model":"m"}})")},
+          200ms));
+  const auto config = useAccountService(tavrinBackend, identity);
+
+  // Signed in before: the session the app keeps in the keyring.
+  runtime::ThreadPool keyringThreads{1};
+  foundation::CapturingLogSink keyringLog;
+  backend::TavrinSessionStore sessions(
+      backend::TavrinAppConfig::load(backend::TavrinAppConfig::readInfoFile(config)), keyringThreads,
+      keyringLog);
+  backend::TavrinSessionEnvelope envelope;
+  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  envelope.backendSession =
+      backend::TavrinBackendSession{backend::LoopbackTavrinBackend::kAccessToken,
+                                    backend::LoopbackTavrinBackend::kRefreshToken, now + 1h, now + 24h * 30};
+  envelope.account = backend::LoopbackTavrinBackend::me().account;
+  envelope.session = backend::LoopbackTavrinBackend::session().session;
+  envelope.lastValidatedAt = now;
+  testsupport::runTask<void>([&](auto&, auto&) { return sessions.save(envelope); });
+
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"make", "it", "polite"});
+  seedOnboarded();
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line", "--line-text", "send it now", "--select-all"},
+                              [&] { return logged("model.warmup.success"); });
+  speakHolding("Alt_R", "make it polite");
+  ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
+  // The card is drawn a moment after it is mapped: its picture is kept once it shows.
+  const fs::path answerShot = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm";
+  double black = 1;
+  EXPECT_TRUE(waitForApp(
+      [&] {
+        const QRect pill = screenRectOf(windowOfSize("494x494"));
+        if (pill.isEmpty() || !platform::saveScreenshot(answerShot.string())) return false;
+        const QImage shot(QString::fromStdString(answerShot.string()));
+        black = shot.isNull() ? 1 : blackShare(shot, pill & shot.rect());
+        return black < 0.2;
+      },
+      10s))
+      << "the pill is " << black * 100 << " % black";
+  // What a screen reader reads of the card: its title and the answer.
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  EXPECT_TRUE(
+      platform::becomesAtspiElement(*readers, {std::nullopt, "Ask", "Could you send it now, please?"}, app));
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
+  EXPECT_TRUE(waitForApp([&] { return fixtureLine(report) == "Could you send it now, please?"; }))
+      << fixtureLine(report) << "\n"
+      << log();
+
+  std::vector<testsupport::CapturedRequest> asked;
+  for (const auto& request : tavrinBackend.server.requests())
+    if (request.path == "/v1/ai/compose-drafts/stream") asked.push_back(request);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0].header("Authorization"),
+            std::string("Bearer ") + backend::LoopbackTavrinBackend::kAccessToken);
+  const auto sent = foundation::Json::parse(asked[0].body);
+  EXPECT_EQ(sent.at("utterance").get<std::string>(), "make it polite") << asked[0].body;
+  EXPECT_EQ(sent.at("context").at("selectedText").get<std::string>(), "send it now") << asked[0].body;
+  EXPECT_TRUE(waitForApp([&] { return logged("compose.confirm.applied"); })) << log();
   EXPECT_EQ(terminate(), 0);
   testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
 }
