@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes, as a downloaded PLDA archive could hold, to the NumPy ".npz"
+// reader. It may only give arrays or refuse with its file error; anything else (a crash, a
+// sanitizer report, another exception, memory beyond the input's size) is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "speech/foundation/NpzArchive.h"
+#include "speech/foundation/NumPyFileError.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    const auto archive = vocalframe::foundation::NpzArchive::parse(
+        std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.npz");
+    for (const auto& [name, array] : archive.arrays()) (void)array;
+  } catch (const vocalframe::foundation::NumPyFileException&) {
+  }
+  return 0;
+}
