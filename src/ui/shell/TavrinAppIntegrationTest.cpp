@@ -463,6 +463,14 @@ class TavrinAppTest : public ::testing::Test {
   pid_t tray = -1;
 };
 
+// Speech reaches the app through the private sound server's pipe microphone: without it the
+// test fails under CI and is skipped by hand.
+#define REQUIRE_PRIVATE_SOUND_SERVER()                                                               \
+  if (!platform::pulse::privateSoundServerRunning()) {                                               \
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server"; \
+    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";                     \
+  }
+
 TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   registry.route("GET", recogniserListing, testsupport::ScriptedResponse::ok().streamed({"["}).stalled());
   app = start({TAVRIN_APP_PATH});
@@ -499,10 +507,7 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
 // transfer dropped and resumed), with its progress from 0 to 100; once set up, a dictation
 // from the microphone lands in the focused window of another application.
 TEST_F(TavrinAppTest, TheFirstLaunchDownloadsTheRecogniserAndADictationLandsInTheFocusedWindow) {
-  if (!platform::pulse::privateSoundServerRunning()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
-    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-  }
+  REQUIRE_PRIVATE_SOUND_SERVER();
   const std::string repository = "istupakov/parakeet-tdt-0.6b-v3-onnx";
   const fs::path published = home / "published";
   vocalframe::platform::testing::writeSpellingRecogniser(published,
@@ -554,10 +559,7 @@ TEST_F(TavrinAppTest, TheFirstLaunchDownloadsTheRecogniserAndADictationLandsInTh
 // dictation with a term fetches the published CTC model from the hub and the boosted pass
 // writes the term where that model hears it.
 TEST_F(TavrinAppTest, ADictionaryTermTheRecogniserMishearsLandsWrittenAsTheTerm) {
-  if (!platform::pulse::privateSoundServerRunning()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
-    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-  }
+  REQUIRE_PRIVATE_SOUND_SERVER();
   namespace tiny = vocalframe::platform::testing;
   tiny::writeSpellingRecogniser(home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
                                 {"cuber", "netes"});
@@ -580,10 +582,7 @@ TEST_F(TavrinAppTest, ADictionaryTermTheRecogniserMishearsLandsWrittenAsTheTerm)
 // the settings file, its key in the keyring): a dictation with AI formatting on goes through it,
 // and the provider's text lands in the focused window.
 TEST_F(TavrinAppTest, ADictationFormattedByTheUsersOwnProviderLandsInTheFocusedWindow) {
-  if (!platform::pulse::privateSoundServerRunning()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
-    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-  }
+  REQUIRE_PRIVATE_SOUND_SERVER();
   testsupport::LoopbackHttpServer provider;
   provider.route("POST", "/v1/chat/completions",
                  testsupport::ScriptedResponse::ok(
@@ -617,10 +616,7 @@ TEST_F(TavrinAppTest, ADictationFormattedByTheUsersOwnProviderLandsInTheFocusedW
 // A dictation the app never finished, killed mid-recording, is not lost: the backup written
 // as the recording goes is recovered into the history at the next launch.
 TEST_F(TavrinAppTest, ARecordingKilledMidwayIsRecoveredIntoTheHistoryAtTheNextLaunch) {
-  if (!platform::pulse::privateSoundServerRunning()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
-    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-  }
+  REQUIRE_PRIVATE_SOUND_SERVER();
   vocalframe::platform::testing::writeSpellingRecogniser(
       home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
       {"please", "send", "the", "report", "today"});
@@ -892,10 +888,7 @@ TEST_F(TavrinAppTest, TheBrowsersSignInCallbackReachesTheRunningAppAndSignsIn) {
 // window with selected text while the user speaks, the loopback backend streams its answer
 // into the card, and Return puts the answer in place of the selection.
 TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItInTheWindow) {
-  if (!platform::pulse::privateSoundServerRunning()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test on the private sound server";
-    GTEST_SKIP() << "needs the private PulseAudio daemon of scripts/with-pulse";
-  }
+  REQUIRE_PRIVATE_SOUND_SERVER();
   backend::LoopbackOAuthServer identity;
   backend::LoopbackTavrinBackend tavrinBackend;
   const auto line = [](const std::string& json) { return json + "\n"; };
