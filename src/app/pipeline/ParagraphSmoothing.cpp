@@ -1,8 +1,12 @@
 // Paragraph smoothing after local formatting (with the break hints of spoken paragraph
 // commands), its log event, and the managed local formatter's facts that formatting events
 // carry.
+#include <chrono>
+#include <cmath>
+
 #include "app/pipeline/PipelineRun.h"
 #include "formatting/LLMProviderTable.h"
+#include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "foundation/Regex.h"
 #include "pipeline/PipelineTextHeuristics.h"
 
@@ -22,6 +26,18 @@ std::string smoothingLineEnds(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string millisecondsSinceEpoch(runtime::WallTime time) {
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+// Ages and delays are rounded (halves away from zero) and never negative: a stamp on the
+// wrong side of now, after a clock step, reads as 0.
+std::string roundedMillisecondsNotNegative(runtime::WallTime from, runtime::WallTime to) {
+  const std::chrono::duration<double, std::milli> span = to - from;
+  return std::to_string(static_cast<long long>(std::max(std::round(span.count()), 0.0)));
 }
 
 }  // namespace
@@ -112,6 +128,21 @@ foundation::DiagnosticLog::Metadata AppState::formattingDiagnosticsMetadata(
   if (record.runtimeSessionID) metadata["managedLocalSessionID"] = *record.runtimeSessionID;
   if (record.runtimePid) metadata["managedLocalPid"] = std::to_string(*record.runtimePid);
   if (record.runtimeLockPath) metadata["managedLocalLockPath"] = *record.runtimeLockPath;
+  const auto now = main_.clock().now();
+  if (managedLocalDaemonLastActivityAt) {
+    metadata["managedLocalDaemonLastActivityMs"] = millisecondsSinceEpoch(*managedLocalDaemonLastActivityAt);
+    metadata["managedLocalDaemonLastActivityAgeMs"] =
+        roundedMillisecondsNotNegative(*managedLocalDaemonLastActivityAt, now);
+  }
+  if (managedLocalDaemonScheduledStopAt) {
+    metadata["managedLocalDaemonStopAtMs"] = millisecondsSinceEpoch(*managedLocalDaemonScheduledStopAt);
+    metadata["managedLocalDaemonStopInMs"] =
+        roundedMillisecondsNotNegative(now, *managedLocalDaemonScheduledStopAt);
+    metadata["managedLocalDaemonIdleSeconds"] =
+        std::to_string(formatting::ManagedLocalRuntimePolicy::kPostCaptureKeepAlive.count());
+  }
+  if (managedLocalDaemonScheduledStopReason)
+    metadata["managedLocalDaemonStopReason"] = *managedLocalDaemonScheduledStopReason;
   return metadata;
 }
 

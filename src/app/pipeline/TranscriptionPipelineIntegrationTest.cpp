@@ -260,6 +260,12 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
     return text.find(answered) != text.rfind(answered);
   })) << files::contentOf(serverLog);
   EXPECT_TRUE(kit.records("llm.config.skipped").empty());
+  // The formatting event says how warm the server was: its last activity, now set.
+  const auto success = kit.records("llm.postprocess.success");
+  ASSERT_EQ(success.size(), 1U);
+  for (const auto* key :
+       {"managedLocalDaemonState", "managedLocalDaemonLastActivityMs", "managedLocalDaemonLastActivityAgeMs"})
+    EXPECT_TRUE(success[0].metadata.contains(key)) << key;
 }
 
 // The first dictation after the idle stop: the server starts anew and loads for longer than
