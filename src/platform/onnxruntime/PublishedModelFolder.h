@@ -46,7 +46,9 @@ inline void checkPublishedDigests(const std::vector<PublishedFile>& files) {
   for (const auto& file : files) {
     const auto digest = tavrin::foundation::sha256HexOfFile(publishedModelsFolder() / file.relative);
     std::cout << "SHA-256 " << digest << "  " << file.relative.string() << "\n";
-    if (file.sha256) EXPECT_TRUE(digest.starts_with(*file.sha256)) << file.relative << ": " << digest;
+    if (file.sha256) {
+      EXPECT_TRUE(digest.starts_with(*file.sha256)) << file.relative << ": " << digest;
+    }
   }
 }
 
