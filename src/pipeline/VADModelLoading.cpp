@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "pipeline/VADProcessor.h"
 #include "pipeline/VoiceActivityModel.h"
 #include "speech/vad/SileroChunkAdapter.h"
@@ -35,18 +33,6 @@ std::unique_ptr<VADProcessor> VADProcessor::loadBundledModel(vocalframe::foundat
       throw VADException::predictionFailed(error.what());
     }
   });
-}
-
-std::filesystem::path bundledVoiceActivityModelPath(
-    const std::function<std::optional<std::string>(const char*)>& environment) {
-  std::optional<std::string> deps;
-  if (environment) {
-    deps = environment(kDepsFolderVariable);
-  } else if (const char* value = std::getenv(kDepsFolderVariable)) {
-    deps = value;
-  }
-  const std::filesystem::path folder = deps && !deps->empty() ? std::filesystem::path(*deps) : "/opt/tavrin";
-  return folder / "models" / "silero_vad_v6.onnx";
 }
 
 runtime::Task<std::shared_ptr<VoiceActivityDetector>> loadVoiceActivityDetector(

@@ -12,14 +12,13 @@
 
 #include "pipeline/VoiceActivityDetector.h"
 #include "speech/foundation/ModelRuntime.h"
+#include "speech/vad/BundledVadModel.h"
 
 namespace tavrin::pipeline {
 
-inline constexpr const char* kDepsFolderVariable = "TAVRIN_DEPS_DIR";
-
-// `environment` reads one variable; the process environment by default.
-std::filesystem::path bundledVoiceActivityModelPath(
-    const std::function<std::optional<std::string>(const char*)>& environment = {});
+// The speech package's voice-activity manager reads the same file.
+using vocalframe::vad::bundledVoiceActivityModelPath;
+using vocalframe::vad::kDepsFolderVariable;
 
 // Loads `file` on `background` and resumes the caller on its own executor.
 // Throws `VADException::modelNotFound` for an absent file and the runtime's load errors.

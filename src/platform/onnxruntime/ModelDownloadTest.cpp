@@ -33,8 +33,9 @@ using tavrin::testsupport::LoopbackHttpServer;
 using tavrin::testsupport::ScriptedResponse;
 namespace fs = std::filesystem;
 
-const std::string kRepo = "Quietwater/silero-vad-onnx";
-const std::string kModel = foundation::ModelNames::VAD::sileroVadFile;
+// A repository of one graph, as the speaker embedding's is.
+const std::string kRepo = "Wespeaker/wespeaker-voxceleb-resnet34-LM";
+const std::string kModel = foundation::ModelNames::Diarizer::embeddingFile;
 
 class ModelDownloadTest : public OnnxRuntimeTest {
  protected:
@@ -63,8 +64,8 @@ class ModelDownloadTest : public OnnxRuntimeTest {
   void TearDown() override { ::unsetenv("MODEL_REGISTRY_URL"); }
 
   foundation::DownloadUtils::LoadedModels load() {
-    return downloader.loadModelsWithAutoRecovery(foundation::Repo::vad, {kModel}, folder / "Models", *runtime,
-                                                 {});
+    return downloader.loadModelsWithAutoRecovery(foundation::Repo::speakerEmbedding, {kModel},
+                                                 folder / "Models", *runtime, {});
   }
 
   LoopbackHttpServer server;
@@ -109,9 +110,9 @@ TEST_F(ModelDownloadTest, DownloadsLoadsAndRunsAServedModel) {
   auto models = load();
   ASSERT_EQ(models.count(kModel), 1u);
   EXPECT_EQ(waits, std::vector<double>{1.0});
-  const fs::path stored = folder / "Models/silero-vad-onnx" / kModel;
+  const fs::path stored = folder / "Models/wespeaker-voxceleb-resnet34-LM" / kModel;
   EXPECT_EQ(vocalframe::testing::readWholeFile(stored), model);
-  EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx/notes.md"));
+  EXPECT_FALSE(fs::exists(folder / "Models/wespeaker-voxceleb-resnet34-LM/notes.md"));
 
   // The downloaded graph runs: softmax of (1, 2, 3).
   auto x = foundation::ANEOptimizer::createAlignedArray({1, 2}, foundation::MultiArrayDataType::float32);
@@ -141,16 +142,16 @@ TEST_F(ModelDownloadTest, ABodyLongerThanListedIsNeverMovedIntoPlace) {
   }
   // The first answer is the 503, then three oversized bodies: four attempts in all.
   EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
-  EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx" / kModel));
+  EXPECT_FALSE(fs::exists(folder / "Models/wespeaker-voxceleb-resnet34-LM" / kModel));
   // Bytes that cannot belong to the model are not kept for a resume either.
-  EXPECT_FALSE(fs::exists(folder / "Models/silero-vad-onnx/.partial" / (kModel + ".part")));
-  for (const auto& entry : fs::directory_iterator(folder / "Models/silero-vad-onnx")) {
+  EXPECT_FALSE(fs::exists(folder / "Models/wespeaker-voxceleb-resnet34-LM/.partial" / (kModel + ".part")));
+  for (const auto& entry : fs::directory_iterator(folder / "Models/wespeaker-voxceleb-resnet34-LM")) {
     EXPECT_EQ(entry.path().filename(), ".partial") << entry.path();
   }
 }
 
 TEST_F(ModelDownloadTest, AModelTheRuntimeLacksAnOperatorForKeepsEveryFile) {
-  const fs::path stored = folder / "Models/silero-vad-onnx";
+  const fs::path stored = folder / "Models/wespeaker-voxceleb-resnet34-LM";
   fs::create_directories(stored);
   writeUnknownOperator(stored / kModel);
   std::ofstream(stored / "my-own-notes.txt") << "placed by hand";
@@ -168,7 +169,7 @@ TEST_F(ModelDownloadTest, AModelTheRuntimeLacksAnOperatorForKeepsEveryFile) {
 }
 
 TEST_F(ModelDownloadTest, ATruncatedModelIsPutBackWhenTheRegistryCannotBeReached) {
-  const fs::path stored = folder / "Models/silero-vad-onnx";
+  const fs::path stored = folder / "Models/wespeaker-voxceleb-resnet34-LM";
   fs::create_directories(stored);
   std::ofstream(stored / kModel, std::ios::binary) << model.substr(0, model.size() / 2);
   std::ofstream(stored / "my-own-notes.txt") << "placed by hand";
@@ -189,11 +190,11 @@ TEST_F(ModelDownloadTest, ATruncatedModelIsPutBackWhenTheRegistryCannotBeReached
   EXPECT_EQ(load().size(), 1u);
   EXPECT_EQ(vocalframe::testing::readWholeFile(stored / kModel), model);
   for (const auto& entry : fs::directory_iterator(folder / "Models"))
-    EXPECT_EQ(entry.path().filename(), "silero-vad-onnx");
+    EXPECT_EQ(entry.path().filename(), "wespeaker-voxceleb-resnet34-LM");
 }
 
 TEST_F(ModelDownloadTest, AStopEndsTheBackOffWaitAndTheTransferAtOnce) {
-  const fs::path stored = folder / "Models/silero-vad-onnx";
+  const fs::path stored = folder / "Models/wespeaker-voxceleb-resnet34-LM";
   struct Case {
     const char* what;
     int requests;  // the model's requests before the stop
@@ -212,7 +213,8 @@ TEST_F(ModelDownloadTest, AStopEndsTheBackOffWaitAndTheTransferAtOnce) {
     laterAnswer = c.laterAnswer;
     const auto elapsed =
         stopAndTime(modelRequests, c.requests, std::chrono::milliseconds(200), [&](std::stop_token stop) {
-          foundation::DownloadUtils(transport, stop).downloadRepo(foundation::Repo::vad, folder / "Models");
+          foundation::DownloadUtils(transport, stop)
+              .downloadRepo(foundation::Repo::speakerEmbedding, folder / "Models");
         });
     EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << c.what;
     EXPECT_FALSE(fs::exists(stored / kModel)) << c.what;

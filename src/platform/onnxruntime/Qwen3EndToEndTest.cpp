@@ -1,7 +1,8 @@
 // The decoder-only recogniser on tiny graphs in its public release's contract through the
 // real runtime: the front end per window, the encoder's truth-value mask, the decoder's
-// ids, mask and positions, and the key-value rows written into our cache at the positions
-// fed; a set with a renamed input fails its load by name.
+// ids, mask and positions, the audio rows the decoder gathers from on every pass, and the
+// key-value rows written into our cache at the positions fed; a set with a renamed input
+// fails its load by name.
 
 #include <gtest/gtest.h>
 

@@ -72,6 +72,26 @@ void countFilled(Graph& g) {
   Graph::intAttribute(g.node("ReduceSum", {"thereFloats"}, {"filled"}), "keepdims", 0);
 }
 
+// As the published decoder embeds the audio: every placeholder takes the audio row of its
+// rank among the placeholders, clamped to [0, A − 1], gathered on every pass whether or not
+// the pass holds placeholders. With no audio rows the clamp gives −1 and the gather fails,
+// as the published graph does. The rows gathered add nothing to the scores.
+void gatherAudioRows(Graph& g) {
+  Graph::intAttribute(g.node("Cast", {"isPad"}, {"padIndices"}), "to", kInt64);
+  g.node("CumSum", {"padIndices", "oneScalar"}, {"padCounts"});
+  g.node("Sub", {"padCounts", "one"}, {"padRanks"});
+  g.node("Sub", {"audioRows", "oneScalar"}, {"lastAudioRow"});
+  g.node("Clip", {"padRanks", "zeroScalar", "lastAudioRow"}, {"audioRanks"});
+  g.node("Unsqueeze", {"audioRanks", "two"}, {"audioRankColumn"});
+  g.node("Shape", {"input_ids"}, {"fedShape"});
+  g.node("Gather", {"audioShape", "two"}, {"audioWidth"});
+  Graph::intAttribute(g.node("Concat", {"fedShape", "audioWidth"}, {"gatherShape"}), "axis", 0);
+  g.node("Expand", {"audioRankColumn", "gatherShape"}, {"gatherIndices"});
+  Graph::intAttribute(g.node("GatherElements", {"audio_features", "gatherIndices"}, {"embedded"}), "axis", 1);
+  Graph::intAttribute(g.node("ReduceSum", {"embedded"}, {"embeddedSum"}), "keepdims", 0);
+  g.node("Mul", {"embeddedSum", "nothing"}, {"audioTerm"});
+}
+
 void writeDecoder(const std::filesystem::path& file, int stopAt, const std::string& cachePositionName) {
   Graph g;
   g.input("input_ids", kInt64, {1, -1});
@@ -84,6 +104,7 @@ void writeDecoder(const std::filesystem::path& file, int stopAt, const std::stri
   for (const char* cache : caches) g.output(std::string("present_") + cache, kFloat, {1, -1, 2, 4});
   g.int64s("zero", {0});
   g.int64s("one", {1});
+  g.int64s("two", {2});
   g.int64s("capacity", {kCapacity});
   g.int64s("vocab", {kVocab});
   g.int64s("rowShape", {1, -1, 1, 1});
@@ -94,6 +115,8 @@ void writeDecoder(const std::filesystem::path& file, int stopAt, const std::stri
   g.floats("plus", {}, {1.0f});
   g.floats("minus", {}, {-1.0f});
   g.floats("base", {}, {1000.0f});
+  g.floats("nothing", {}, {0.0f});
+  g.floats("noneF", {}, {0.0f});
   g.floats("pad", {}, {151676.0f});
   g.floats("stopAt", {}, {static_cast<float>(stopAt)});
   g.floats("stop", {1}, {151645.0f});
@@ -114,10 +137,14 @@ void writeDecoder(const std::filesystem::path& file, int stopAt, const std::stri
   g.node("Shape", {"audio_features"}, {"audioShape"});
   g.node("Gather", {"audioShape", "oneScalar"}, {"audioRows"});
   Graph::intAttribute(g.node("Cast", {"audioRows"}, {"audioRowFloats"}), "to", kFloat);
-  g.node("Sub", {"pads", "audioRowFloats"}, {"unmatched"});
+  g.node("Sub", {"pads", "audioRowFloats"}, {"padsBeyondRows"});
+  g.node("Greater", {"pads", "noneF"}, {"hasPads"});
+  g.node("Where", {"hasPads", "padsBeyondRows", "noneF"}, {"unmatched"});
+  gatherAudioRows(g);
   g.node("Add", {"filled", "seen"}, {"offset"});
   g.node("Add", {"offset", "unmatched"}, {"shift"});
-  g.node("Add", {"shift", "base"}, {"candidate"});
+  g.node("Add", {"shift", "audioTerm"}, {"shiftEmbedded"});
+  g.node("Add", {"shiftEmbedded", "base"}, {"candidate"});
   g.node("GreaterOrEqual", {"candidate", "stopAt"}, {"ended"});
   g.node("Where", {"ended", "stop", "candidate"}, {"token"});
   g.node("Range", {"zeroScalar", "vocabScalar", "oneScalar"}, {"ids"});

@@ -9,8 +9,11 @@
 // - decoder: input_ids [1, S], audio_features [1, A, 1024], attention_mask [1, S],
 //   cache_position [S], past_key_0, past_value_0, past_key_1, past_value_1 [1, 512, 2, 4]
 //   → logits [1, S, 151936] and present_key_0 … present_value_1 [1, S, 2, 4]: the rows of
-//   position p hold p + 1 for keys and −(p + 1) for values. Every row of the logits peaks
-//   at 1000 + F + Σ attention_mask + (placeholders 151676 among the ids − A), where F counts
+//   position p hold p + 1 for keys and −(p + 1) for values. As the published decoder, every
+//   pass gathers each placeholder's audio row (at its rank among the placeholders, clamped
+//   to [0, A − 1]) from audio_features, so a pass with no audio rows fails in the runtime.
+//   Every row of the logits peaks at 1000 + F + Σ attention_mask (+ placeholders 151676
+//   among the ids − A, on a pass that holds placeholders), where F counts
 //   the positions p whose first key of layer 0 is p + 1 and first value of layer 1 is
 //   −(p + 1), or at the stop token 151645 once that reaches `stopAt`. So with the rows
 //   written at their positions, a prompt of P ids with its A audio rows gives 1000 + P,

@@ -30,11 +30,12 @@ ASRException ASRException::invalidAudioData() {
 }
 
 ASRException ASRException::modelLoadFailed() {
-  return {ASRError::modelLoadFailed, "Failed to load Parakeet CoreML models."};
+  return {ASRError::modelLoadFailed, "The model runtime could not load the Parakeet models."};
 }
 
 ASRException ASRException::modelCompilationFailed() {
-  return {ASRError::modelCompilationFailed, "CoreML model compilation failed after recovery attempts."};
+  return {ASRError::modelCompilationFailed,
+          "The model runtime could not load the Parakeet models, even after downloading them again."};
 }
 
 }  // namespace vocalframe::asr

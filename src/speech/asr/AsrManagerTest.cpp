@@ -362,7 +362,7 @@ class FakeBoosting : public VocabularyBoostingFactory, public CtcKeywordSpotter,
       return result;
     };
     return {text + "!",
-            {decision("Quietwater", false), decision(std::nullopt, true), decision("Tavrin", true)},
+            {decision("Stillbrook", false), decision(std::nullopt, true), decision("Tavrin", true)},
             true};
   }
   KeywordSpotterSettings spotterSettings;
@@ -381,7 +381,7 @@ TEST_F(AsrManagerTest, BoostingThresholdsFollowTheVocabularySizeAndRescoringFill
     fakes.fallback = tokensAt({{2, 5}});
     const auto result = manager.transcribe(ramp(20000), AudioSource::microphone);
     EXPECT_EQ(result.text, "he!");
-    EXPECT_EQ(result.ctcDetectedTerms, (std::vector<std::string>{"Quietwater", "Tavrin"}));
+    EXPECT_EQ(result.ctcDetectedTerms, (std::vector<std::string>{"Stillbrook", "Tavrin"}));
     EXPECT_EQ(result.ctcAppliedTerms, std::vector<std::string>{"Tavrin"});
     EXPECT_EQ(boosting.seenWeight, weight);
     EXPECT_EQ(boosting.seenMinSimilarity, minSimilarity);

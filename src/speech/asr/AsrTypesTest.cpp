@@ -52,8 +52,9 @@ TEST(ASRErrorTest, DescriptionsAreTheFixedTexts) {
       {ASRException::notInitialized(), "AsrManager not initialized. Call initialize() first."},
       {ASRException::invalidAudioData(),
        "Invalid audio data provided. Must be at least 1 second of 16kHz audio."},
-      {ASRException::modelLoadFailed(), "Failed to load Parakeet CoreML models."},
-      {ASRException::modelCompilationFailed(), "CoreML model compilation failed after recovery attempts."},
+      {ASRException::modelLoadFailed(), "The model runtime could not load the Parakeet models."},
+      {ASRException::modelCompilationFailed(),
+       "The model runtime could not load the Parakeet models, even after downloading them again."},
   };
   for (const auto& c : cases) EXPECT_STREQ(c.error.what(), c.text);
 }
@@ -72,8 +73,8 @@ TEST(ASRResultTest, RoundTripsEveryFieldAndReadsNullAsEmpty) {
                    0.25,
                    std::vector<TokenTiming>{{" hi", 7, 0.0, 0.08, 0.5f}},
                    ASRPerformanceMetrics{0, 0, 0, 0.25, 8.0f, 12.5f, std::nullopt},
-                   std::vector<std::string>{"Quietwater"},
-                   std::vector<std::string>{"Quietwater"}};
+                   std::vector<std::string>{"Stillbrook"},
+                   std::vector<std::string>{"Stillbrook"}};
   EXPECT_EQ(decodeJson<ASRResult>(encodeJson(result)), result);
   const auto decoded = decodeJson<ASRResult>(
       R"({"text":"a","confidence":1,"duration":1,"processingTime":1,"ctcAppliedTerms":null})");

@@ -136,19 +136,20 @@ GenerationResult generate(std::span<const int32_t> prompt, const std::vector<std
   const int64_t width = featureWidth(decoder, audio);
   const auto prefillStart = std::chrono::steady_clock::now();
   const std::vector<int64_t> promptIds(prompt.begin(), prompt.end());
-  int32_t token = passes.run(promptIds, audioRows(audio, width));
+  // The decoder gathers from the audio rows on every pass, so every pass gets all of them.
+  const MultiArray audioFeatures = audioRows(audio, width);
+  int32_t token = passes.run(promptIds, audioFeatures);
   GenerationResult result;
   logger.debug("Prefill: " + foundation::fixedDecimals(generationSecondsSince(prefillStart), 3) + "s for " +
                std::to_string(promptLength) + " tokens");
   if (Config::isStopToken(token)) return result;
   result.ids.push_back(token);
 
-  const MultiArray noAudio = audioRows({}, width);
   const auto decodeStart = std::chrono::steady_clock::now();
   bool stopped = false;
   for (int64_t remaining = budget - 1; remaining > 0; --remaining) {
     const int64_t fed = token;
-    token = passes.run({&fed, 1}, noAudio);
+    token = passes.run({&fed, 1}, audioFeatures);
     if (Config::isStopToken(token)) {
       stopped = true;
       break;

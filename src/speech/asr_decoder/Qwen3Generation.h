@@ -24,10 +24,10 @@ struct GenerationResult {
   bool truncated = false;
 };
 
-// One prefill pass over the prompt's P ids with the audio rows, then one pass per new
-// token (with no audio rows), greedily, until a stop token or min(maxNewTokens, capacity
-// − P) tokens. Throws generationFailed for an empty prompt or one that leaves the cache no
-// room, decoderFailed when the decoder gives no logits, and the model's errors.
+// One prefill pass over the prompt's P ids, then one pass per new token, greedily, each
+// pass with all the audio rows (the decoder gathers from them on every pass), until a stop token or
+// min(maxNewTokens, capacity − P) tokens. Throws generationFailed for an empty prompt or one that leaves the
+// cache no room, decoderFailed when the decoder gives no logits, and the model's errors.
 GenerationResult generate(std::span<const int32_t> prompt, const std::vector<std::vector<float>>& audio,
                           int64_t maxNewTokens, foundation::MLModel& decoder,
                           const Qwen3DecoderCaches& caches, const foundation::AppLogger& logger);

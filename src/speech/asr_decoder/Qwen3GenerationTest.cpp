@@ -19,7 +19,7 @@ class Qwen3GenerationTest : public ::testing::Test {
     models = Qwen3AsrModels::load(folder, runtime);
   }
   GenerationResult run(int64_t promptLength, int64_t maxNewTokens,
-                       const std::vector<std::vector<float>>& audio = {}) {
+                       const std::vector<std::vector<float>>& audio = {std::vector<float>(16, 0.25f)}) {
     std::vector<int32_t> prompt;
     for (int64_t i = 0; i < promptLength; ++i) prompt.push_back(static_cast<int32_t>(i));
     return generate(prompt, audio, maxNewTokens, *models.decoder, models.caches, logger);
@@ -45,14 +45,15 @@ TEST_F(Qwen3GenerationTest, PrefillThenOneStepPerTokenWithTheCacheWrittenAtTheFe
   EXPECT_EQ(prefill.mask, (std::vector<int64_t>{1, 1, 1}));
   EXPECT_EQ(prefill.audio, (std::vector<float>{0.5f, 1.5f}));
   EXPECT_EQ(prefill.cacheSeen, std::vector<float>(512, 0.0f));
-  // Steps: the last token at the next position, no audio rows, and the cache holding the
-  // rows of every pass before at the positions that pass was fed.
+  // Steps: the last token at the next position, the audio rows again (the decoder gathers
+  // from them on every pass), and the cache holding the rows of every pass before at the
+  // positions that pass was fed.
   for (std::size_t k = 1; k < fakes.passes.size(); ++k) {
     const auto& step = fakes.passes[k];
     EXPECT_EQ(step.ids, (std::vector<int64_t>{result.ids[k - 1]}));
     EXPECT_EQ(step.positions, (std::vector<int64_t>{static_cast<int64_t>(2 + k)}));
     EXPECT_EQ(step.mask, (std::vector<int64_t>{1}));
-    EXPECT_TRUE(step.audio.empty());
+    EXPECT_EQ(step.audio, (std::vector<float>{0.5f, 1.5f}));
     for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(step.cacheSeen[p], 1.0f) << k << "," << p;
     for (std::size_t p = 1; p < k; ++p)
       EXPECT_EQ(step.cacheSeen[2 + p], static_cast<float>(p + 1)) << k << "," << p;

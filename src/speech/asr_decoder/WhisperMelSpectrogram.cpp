@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
-#include "speech/foundation/MelBandEdges.h"
+#include "speech/eou/NeMoMelSpectrogram.h"
 
 namespace vocalframe::asr_decoder {
 
@@ -13,15 +14,33 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPowerFloor = 1e-10f;
 constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr std::ptrdiff_t kPadding = WhisperMelSpectrogram::nFFT / 2;
 
-float hzToMel(float hz) { return 2595.0f * std::log10(1.0f + hz / 700.0f); }
-float melToHz(float mel) { return (std::pow(10.0f, mel / 2595.0f) - 1.0f) * 700.0f; }
+// The index of signal position i (from −200 to n + 199) once the signal of n samples is
+// reflected at its ends, the end samples not repeated; reflected again where one
+// reflection does not reach, as NumPy's "reflect" padding does for short signals.
+std::size_t reflectedIndex(std::ptrdiff_t i, std::size_t n) {
+  if (n == 1) return 0;
+  const auto period = static_cast<std::ptrdiff_t>(2 * (n - 1));
+  const std::ptrdiff_t folded = ((i % period) + period) % period;
+  return static_cast<std::size_t>(folded < static_cast<std::ptrdiff_t>(n) ? folded : period - folded);
+}
+
+// Whisper's filters: Slaney's mel scale, each filter scaled to unit area, one row per band.
+std::vector<float> slaneyFilterbankFlat() {
+  std::vector<float> flat;
+  for (const auto& row : eou::NeMoMelSpectrogram::makeMelFilterbank(
+           WhisperMelSpectrogram::nFFT, WhisperMelSpectrogram::nMels, WhisperMelSpectrogram::sampleRate, 0.0f,
+           static_cast<float>(WhisperMelSpectrogram::sampleRate) / 2.0f))
+    flat.insert(flat.end(), row.begin(), row.end());
+  return flat;
+}
 
 }  // namespace
 
 WhisperMelSpectrogram::WhisperMelSpectrogram()
     : hannWindow_(hann(nFFT)),
-      melFilterbankFlat_(melFilterbank(nFFT, nMels, sampleRate, 0.0f, 8000.0f)),
+      melFilterbankFlat_(slaneyFilterbankFlat()),
       transform_(nFFT),
       windowedFrame_(nFFT),
       powerSpec_(frequencyBins) {}
@@ -35,24 +54,14 @@ std::vector<float> WhisperMelSpectrogram::hann(int length) {
   return window;
 }
 
-std::vector<float> WhisperMelSpectrogram::melFilterbank(int fftLength, int bandCount, int rate, float lowHz,
-                                                        float highHz) {
-  const int bins = fftLength / 2 + 1;
-  const std::vector<float> edges = foundation::melBandEdges(bandCount, lowHz, highHz, hzToMel, melToHz);
-  std::vector<float> flat(static_cast<std::size_t>(bandCount * bins));
-  for (int m = 0; m < bandCount; ++m) {
-    const float lower = edges[static_cast<std::size_t>(m)];
-    const float centre = edges[static_cast<std::size_t>(m + 1)];
-    const float upper = edges[static_cast<std::size_t>(m + 2)];
-    const float area = 2.0f / (upper - lower);
-    for (int k = 0; k < bins; ++k) {
-      const float f = static_cast<float>(rate) * static_cast<float>(k) / static_cast<float>(fftLength);
-      const float rising = (f - lower) / (centre - lower);
-      const float falling = (upper - f) / (upper - centre);
-      flat[static_cast<std::size_t>(m * bins + k)] = std::max(0.0f, std::min(rising, falling)) * area;
-    }
+void WhisperMelSpectrogram::windowFrame(std::span<const float> samples, std::size_t t) {
+  const auto start = static_cast<std::ptrdiff_t>(t * hopLength) - kPadding;
+  for (std::size_t n = 0; n < nFFT; ++n) {
+    const std::ptrdiff_t at = start + static_cast<std::ptrdiff_t>(n);
+    const bool inside = at >= 0 && at < static_cast<std::ptrdiff_t>(samples.size());
+    const float sample = samples[inside ? static_cast<std::size_t>(at) : reflectedIndex(at, samples.size())];
+    windowedFrame_[n] = sample * hannWindow_[n];
   }
-  return flat;
 }
 
 std::vector<std::vector<float>> WhisperMelSpectrogram::compute(std::span<const float> samples) {
@@ -61,10 +70,7 @@ std::vector<std::vector<float>> WhisperMelSpectrogram::compute(std::span<const f
   std::vector<std::vector<float>> rows(nMels, std::vector<float>(frames));
   float loudest = -std::numeric_limits<float>::infinity();
   for (std::size_t t = 0; t < frames; ++t) {
-    for (std::size_t n = 0; n < nFFT; ++n) {
-      const std::size_t index = t * hopLength + n;
-      windowedFrame_[n] = index < samples.size() ? samples[index] * hannWindow_[n] : 0.0f;
-    }
+    windowFrame(samples, t);
     transform_.powerSpectrum(windowedFrame_, powerSpec_);
     for (std::size_t m = 0; m < nMels; ++m) {
       const float* filter = melFilterbankFlat_.data() + m * frequencyBins;

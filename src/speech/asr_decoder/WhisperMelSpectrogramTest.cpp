@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -43,7 +44,7 @@ TEST(WhisperMelSpectrogramTest, QuietFramesAreRaisedToEightDecadesBelowTheLoudes
   EXPECT_FLOAT_EQ(quietest, loudest - 2.0f);  // (g − 8 + 4) / 4 against (g + 4) / 4
 }
 
-TEST(WhisperMelSpectrogramTest, TablesFollowThePeriodicWindowAndTheHtkScale) {
+TEST(WhisperMelSpectrogramTest, TablesFollowThePeriodicWindowAndTheSlaneyScale) {
   WhisperMelSpectrogram mel;
   EXPECT_EQ(mel.hannWindow()[0], 0.0f);
   EXPECT_NEAR(mel.hannWindow()[200], 1.0f, 1e-6);
@@ -53,6 +54,30 @@ TEST(WhisperMelSpectrogramTest, TablesFollowThePeriodicWindowAndTheHtkScale) {
   EXPECT_EQ(bank[0], 0.0f);  // bin 0 is the first filter's rising edge
   EXPECT_GT(bank[127 * 201 + 199], 0.0f);
   EXPECT_NEAR(bank[127 * 201 + 200], 0.0f, 1e-7);  // 8000 Hz ends the last filter
+  // Below 1 kHz the bands are evenly spaced, 23.4 Hz apart, each 2/46.8 high: every band
+  // reaches at least one of the 40 Hz bins (on the HTK scale four low bands reach none).
+  for (std::size_t m = 0; m < 128; ++m) {
+    const auto row = bank.begin() + static_cast<std::ptrdiff_t>(m * 201);
+    EXPECT_GT(*std::max_element(row, row + 201), 0.0f) << "band " << m;
+  }
+}
+
+// Frame t is centred on sample 160·t: frame 0 ends before sample 200, frame 1 reaches
+// sample 359. An impulse at sample 300 leaves frame 0 at the floor (8 decades, i.e. 2,
+// below the loudest value) and lifts frame 1 above it.
+TEST(WhisperMelSpectrogramTest, FramesAreCentredOnTheirHop) {
+  WhisperMelSpectrogram mel;
+  std::vector<float> samples(1600, 0.0f);
+  samples[300] = 1.0f;
+  const auto rows = mel.compute(samples);
+  float loudest = -100.0f;
+  for (const auto& row : rows) loudest = std::max(loudest, *std::max_element(row.begin(), row.end()));
+  float frame1 = -100.0f;
+  for (const auto& row : rows) {
+    EXPECT_FLOAT_EQ(row[0], loudest - 2.0f);
+    frame1 = std::max(frame1, row[1]);
+  }
+  EXPECT_GT(frame1, loudest - 1.0f);
 }
 
 }  // namespace

@@ -11,14 +11,14 @@ std::string description(DiarizerError error, const std::string& message) {
     case DiarizerError::modelDownloadFailed:
       return "Failed to download required models.";
     case DiarizerError::modelCompilationFailed:
-      return message.empty() ? "Failed to compile CoreML models."
-                             : "Failed to compile CoreML models. " + message;
+      return message.empty() ? "The model runtime could not load the diarization models."
+                             : "The model runtime could not load the diarization models: " + message;
     case DiarizerError::embeddingExtractionFailed:
       return "Failed to extract speaker embedding from audio.";
     case DiarizerError::invalidAudioData:
       return "Invalid audio data provided.";
     case DiarizerError::memoryAllocationFailed:
-      return "Failed to allocate ANE-aligned memory.";
+      return "Failed to allocate aligned memory for a model array.";
     case DiarizerError::invalidArrayBounds:
       return "Array bounds exceeded for zero-copy view.";
   }

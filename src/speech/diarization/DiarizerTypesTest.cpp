@@ -23,10 +23,11 @@ TEST(DiarizerError, EveryCaseHasItsDescription) {
       {DiarizerError::processingFailed, "Processing failed: boom"},
       {DiarizerError::notInitialized, "Diarization system not initialized. Call initialize() first."},
       {DiarizerError::modelDownloadFailed, "Failed to download required models."},
-      {DiarizerError::modelCompilationFailed, "Failed to compile CoreML models. boom"},
+      {DiarizerError::modelCompilationFailed,
+       "The model runtime could not load the diarization models: boom"},
       {DiarizerError::embeddingExtractionFailed, "Failed to extract speaker embedding from audio."},
       {DiarizerError::invalidAudioData, "Invalid audio data provided."},
-      {DiarizerError::memoryAllocationFailed, "Failed to allocate ANE-aligned memory."},
+      {DiarizerError::memoryAllocationFailed, "Failed to allocate aligned memory for a model array."},
       {DiarizerError::invalidArrayBounds, "Array bounds exceeded for zero-copy view."},
   };
   for (const auto& c : cases) {
@@ -38,7 +39,7 @@ TEST(DiarizerError, EveryCaseHasItsDescription) {
     EXPECT_EQ(error.message(), carriesMessage ? "boom" : "");
   }
   EXPECT_STREQ(DiarizerException(DiarizerError::modelCompilationFailed).what(),
-               "Failed to compile CoreML models.");
+               "The model runtime could not load the diarization models.");
   try {
     throwProcessingFailed("Missing segments output from segmentation model");
   } catch (const foundation::PackageError<DiarizerError>& error) {

@@ -22,7 +22,7 @@ void repeatToFill(float* row, int64_t filled, int64_t length) {
 
 EmbeddingExtractor::EmbeddingExtractor(std::shared_ptr<foundation::MLModel> embeddingModel)
     : wespeakerModel_(std::move(embeddingModel)) {
-  logger_.info("EmbeddingExtractor ready with ANE memory optimizer");
+  logger_.info("EmbeddingExtractor ready with pooled model arrays");
 }
 
 std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(

@@ -86,7 +86,7 @@ Task<> StreamingEouAsrManager::setPartialCallback(TextCallback callback) {
 
 Task<> StreamingEouAsrManager::loadModels(std::filesystem::path folder) {
   co_await switchTo(queue_);
-  logger_.info("Loading CoreML models from " + folder.string() + "...");
+  logger_.info("Loading the end-of-utterance models from " + folder.string() + "...");
   // A graph of another contract fails here, naming the file and what differs.
   const auto load = [&](const char* file, const foundation::ModelContract& contract) {
     auto model = std::make_shared<foundation::MLModel>(runtime_.loadModel(folder / file, configuration_));

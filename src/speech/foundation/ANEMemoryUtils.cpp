@@ -21,7 +21,7 @@ bool validShape(const std::vector<int64_t>& shape) {
 std::string description(ANEMemoryError error) {
   switch (error) {
     case ANEMemoryError::allocationFailed:
-      return "Failed to allocate ANE-aligned memory";
+      return "Failed to allocate aligned memory for a model array";
     case ANEMemoryError::invalidShape:
       return "Invalid array shape";
     case ANEMemoryError::unsupportedDataType:

@@ -15,9 +15,9 @@ MultiArray createAlignedArray(const std::vector<int64_t>& shape, MultiArrayDataT
     return ANEMemoryUtils::createAlignedArray(shape, dataType, false);
   } catch (const ANEMemoryUtils::ANEMemoryException& error) {
     if (error.code() == ANEMemoryUtils::ANEMemoryError::allocationFailed) {
-      throw PlatformError(kDomain, -1, "Failed to allocate ANE-aligned memory");
+      throw PlatformError(kDomain, -1, "Failed to allocate aligned memory for a model array");
     }
-    throw PlatformError(kDomain, -1, std::string("ANE memory allocation error: ") + error.what());
+    throw PlatformError(kDomain, -1, std::string("Model array allocation error: ") + error.what());
   }
 }
 

@@ -122,6 +122,23 @@ class DownloadUtils {
                                           const ModelOptions& options,
                                           const std::optional<std::string>& variant = std::nullopt);
 
+  // What a failure of reading a repository's files says about them.
+  enum class ReadFailure {
+    damagedFiles,    // the files on disk are at fault: fetch them again
+    downloadFailed,  // fetching them failed, which says nothing about the files
+    other,           // neither: nothing on disk changes
+  };
+  using ReadFailureKind = std::function<ReadFailure(const std::exception&)>;
+  // The one repair of a repository's folder, for files the package reads itself (the
+  // model loads above use it too): runs `read`; when it fails with damagedFiles, the
+  // folder is moved aside (to "<folder>.damaged-<stamp>", older such copies removed) and
+  // `read` runs once more, finding the folder gone and fetching it afresh; the copy aside
+  // is removed only once that succeeded. When the second run fails, the folder is put
+  // back as it was, and the first error is thrown if the second is a downloadFailed, the
+  // second one otherwise. Other failures of the first run reach the caller unchanged.
+  void readWithOneRepair(Repo repo, const std::filesystem::path& directory, const std::function<void()>& read,
+                         const ReadFailureKind& kind);
+
   std::string fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay);
   // One authorised request: no retry, no status check.
   HubResponse fetchData(const std::string& url);

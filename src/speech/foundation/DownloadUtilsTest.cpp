@@ -140,10 +140,9 @@ TEST_F(DownloadUtilsTest, TheEndOfUtteranceModelComesFromItsCommunityExportOnly)
   } catch (const HuggingFaceDownloadException& error) {
     EXPECT_EQ(error.code(), HuggingFaceDownloadError::notPublished);
     const std::string folder = (models / "parakeet-eou-streaming/160ms").string();
-    EXPECT_EQ(
-        std::string(error.what()),
-        "No public repository serves Quietwater/parakeet-realtime-eou-120m-onnx/160ms; place its files in " +
-            folder + " by hand");
+    EXPECT_EQ(std::string(error.what()),
+              "No public repository serves parakeet-realtime-eou-120m-onnx/160ms; place its files in " +
+                  folder + " by hand");
     EXPECT_EQ(error.path(), folder);
   }
   EXPECT_EQ(hub.requests().size(), requests);
@@ -509,14 +508,14 @@ TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownload) {
 }
 
 TEST_F(DownloadUtilsTest, ProgressLinesEveryTenFilesSkippedOnesSilent) {
-  const std::string repo = "Quietwater/silero-vad-onnx";
-  hub.addFile(repo, "silero-vad-unified-256ms-v6.0.0.onnx", "vad");
+  const std::string repo = "Wespeaker/wespeaker-voxceleb-resnet34-LM";
+  hub.addFile(repo, "voxceleb_resnet34_LM.onnx", "graph");
   for (int i = 1; i < 25; ++i)
     hub.addFile(repo, "config" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".json", "c");
   // Listing order puts config10.json tenth: present already, so no line for 10.
-  fs::create_directories(models / "silero-vad-onnx");
-  std::ofstream(models / "silero-vad-onnx/config10.json") << "c";
-  downloader().downloadRepo(Repo::vad, models);
+  fs::create_directories(models / "wespeaker-voxceleb-resnet34-LM");
+  std::ofstream(models / "wespeaker-voxceleb-resnet34-LM/config10.json") << "c";
+  downloader().downloadRepo(Repo::speakerEmbedding, models);
   std::vector<std::string> lines;
   for (const auto& message : log.messages()) {
     if (message.starts_with("Downloaded ") && message.find('/') != std::string::npos)
@@ -588,9 +587,9 @@ TEST_F(ModelLoadingTest, AMissingRuntimeNeverDeletesModels) {
   runtime.setRuntimeUnavailable(true);
   EXPECT_THROW(load(), ModelRuntimeException);
   EXPECT_TRUE(fs::exists(models / "parakeet-tdt-0.6b-v3-onnx/Encoder.onnx"));
-  hub.script(hub.listingURL("Quietwater/silero-vad-onnx", ""), {Answer::withStatus(404)});
+  hub.script(hub.listingURL("Wespeaker/wespeaker-voxceleb-resnet34-LM", ""), {Answer::withStatus(404)});
   try {
-    downloader().loadModelsWithAutoRecovery(Repo::vad, {"x.onnx"}, models, runtime, {});
+    downloader().loadModelsWithAutoRecovery(Repo::speakerEmbedding, {"x.onnx"}, models, runtime, {});
     ADD_FAILURE();
   } catch (const ModelLoadException& error) {
     EXPECT_EQ(error.code(), ModelLoadError::downloadFailed);

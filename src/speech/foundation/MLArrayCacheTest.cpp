@@ -60,7 +60,7 @@ TEST_F(MLArrayCacheTest, AFailedShapeIsLoggedAndTheOthersArePrewarmed) {
   cache.prewarm({{{1, -4}, kCacheF32}, {{1, 8}, kCacheF32}});
   EXPECT_THAT(sink.messages(),
               ::testing::Contains(
-                  "Failed to pre-warm shape [1, -4]: ANE memory allocation error: Invalid array shape"));
+                  "Failed to pre-warm shape [1, -4]: Model array allocation error: Invalid array shape"));
   EXPECT_TRUE(cache.cachedArrays({{1, -4}, kCacheF32}).empty());
   EXPECT_EQ(cache.cachedArrays({{1, 8}, kCacheF32}).size(), 5u);
   try {

@@ -109,26 +109,40 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
     Repo repo, const std::vector<std::string>& modelFiles, const fs::path& directory, ModelRuntime& runtime,
     const ModelOptions& options, const std::optional<std::string>& variant) {
   SystemInfo::logOnce(logger_);
-  std::optional<ModelLoadException> damage;
+  LoadedModels models;
+  readWithOneRepair(
+      repo, directory, [&] { models = loadModels(repo, modelFiles, directory, runtime, options, variant); },
+      [](const std::exception& error) {
+        const auto* load = dynamic_cast<const ModelLoadException*>(&error);
+        if (!load) return ReadFailure::other;
+        return load->code() == ModelLoadError::downloadFailed ? ReadFailure::downloadFailed
+                                                              : ReadFailure::damagedFiles;
+      });
+  return models;
+}
+
+void DownloadUtils::readWithOneRepair(Repo repo, const fs::path& directory, const std::function<void()>& read,
+                                      const ReadFailureKind& kind) {
+  std::exception_ptr damage;
   try {
-    return loadModels(repo, modelFiles, directory, runtime, options, variant);
-  } catch (const ModelLoadException& error) {
-    if (error.code() == ModelLoadError::downloadFailed) throw;
-    damage = error;
+    read();
+    return;
+  } catch (const std::exception& error) {
+    if (kind(error) != ReadFailure::damagedFiles) throw;
+    logger_.warning(std::string("Load failed with recoverable cache issue: ") + error.what());
+    damage = std::current_exception();
   }
-  logger_.warning(std::string("Load failed with recoverable cache issue: ") + damage->what());
   logger_.info("Deleting cache and re-downloading...");
   const fs::path folder = directory / folderName(repo);
   const auto aside = moveAside(folder);
   try {
-    auto models = loadModels(repo, modelFiles, directory, runtime, options, variant);
+    read();
     std::error_code ignored;
     if (aside) fs::remove_all(*aside, ignored);
-    return models;
-  } catch (const ModelLoadException& error) {
+  } catch (const std::exception& error) {
     putBack(folder, aside);
-    // An unreachable registry says nothing about the models: the user reads what was wrong with them.
-    if (error.code() == ModelLoadError::downloadFailed) throw *damage;
+    // An unreachable registry says nothing about the files: the user reads what was wrong with them.
+    if (kind(error) == ReadFailure::downloadFailed) std::rethrow_exception(damage);
     throw;
   } catch (...) {
     putBack(folder, aside);

@@ -4,6 +4,7 @@
 // file name, the stem plus ".onnx"; an ONNX file whose weights exceed the
 // format's 2 GB limit keeps them in "<file>.data" beside it. Constants; any thread.
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,9 @@ const std::set<std::string>& requiredModels();
 namespace PLDA {
 inline constexpr const char* transformFile = "xvec_transform.npz";
 inline constexpr const char* modelFile = "plda.npz";
+// The most bytes one array member of them may take: the largest array, lda (256 × 128),
+// in float64, with room for its header. The published files hold kilobytes.
+inline constexpr std::uint64_t maxArrayMemberBytes = 256 * 128 * 8 + 64 * 1024;
 const std::set<std::string>& requiredModels();
 }  // namespace PLDA
 
@@ -96,8 +100,9 @@ const std::set<std::string>& requiredModels(bool int8);
 }  // namespace CTC
 
 namespace VAD {
-inline constexpr const char* sileroVad = "silero-vad-unified-256ms-v6.0.0";
-inline constexpr const char* sileroVadFile = "silero-vad-unified-256ms-v6.0.0.onnx";
+inline constexpr const char* sileroVad = "silero_vad_v6";
+// As the app installs it; a copy placed in the models folder takes this name too.
+inline constexpr const char* sileroVadFile = "silero_vad_v6.onnx";
 const std::set<std::string>& requiredModels();
 }  // namespace VAD
 

@@ -211,7 +211,7 @@ std::string numpyShapeText(const std::vector<std::int64_t>& shape) {
 
 }  // namespace
 
-NpzArchive NpzArchive::read(const std::filesystem::path& file) {
+NpzArchive NpzArchive::read(const std::filesystem::path& file, std::uint64_t memberLimit) {
   std::shared_ptr<const MappedBytes> mapped;
   try {
     mapped = mapReadOnly(file);
@@ -219,10 +219,11 @@ NpzArchive NpzArchive::read(const std::filesystem::path& file) {
     throw NumPyFileException(NumPyFileError::unreadable, file.string(), error.code().message());
   }
   const auto bytes = mapped->bytes();
-  return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string());
+  return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string(),
+               memberLimit);
 }
 
-NpzArchive NpzArchive::parse(std::string_view bytes, const std::string& file) {
+NpzArchive NpzArchive::parse(std::string_view bytes, const std::string& file, std::uint64_t memberLimit) {
   const ZipReader zip(bytes, file);
   NpzArchive archive;
   archive.file_ = file;
@@ -238,6 +239,11 @@ NpzArchive NpzArchive::parse(std::string_view bytes, const std::string& file) {
     const std::string name = member.name.substr(0, member.name.size() - kSuffix.size());
     if (archive.arrays_.contains(name))
       zip.fail(NumPyFileError::malformedArchive, "two members named " + member.name);
+    // Refused before anything is inflated: a small file may declare gigabytes, honestly.
+    if (member.size > memberLimit)
+      zip.fail(NumPyFileError::tooLarge, member.name + " declares " + std::to_string(member.size) +
+                                             " bytes, more than the " + std::to_string(memberLimit) +
+                                             " its arrays may take");
     archive.arrays_.emplace(name, NumPyArray::parse(content(zip, member), file + " (" + member.name + ")"));
   }
   return archive;

@@ -2,10 +2,12 @@
 // Reads the arrays of a NumPy ".npz" archive: a zip container (as NumPy's
 // `savez` and `savez_compressed` write it: stored or deflated members, with or
 // without zip64 size records) whose members are ".npy" files. Every offset and
-// size is checked against the file, each member's checksum is verified, and a
-// deflated member may not inflate beyond the size its directory entry declares,
-// so a hostile archive costs time and memory linear in its size. Any thread.
+// size is checked against the file, each member's checksum is verified, a member
+// may declare no more bytes than the caller's limit (what its largest array takes),
+// and a deflated member may not inflate beyond the size it declares, so a hostile
+// archive costs time linear in its size and memory bounded by the limit. Any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,10 +19,11 @@ namespace vocalframe::foundation {
 
 class NpzArchive {
  public:
-  // Throws `NumPyFileException`; `unreadable` when the file cannot be read.
-  static NpzArchive read(const std::filesystem::path& file);
+  // Throws `NumPyFileException`; `unreadable` when the file cannot be read, `tooLarge`
+  // when an array member declares more than `memberLimit` bytes.
+  static NpzArchive read(const std::filesystem::path& file, std::uint64_t memberLimit);
   // `file` names the bytes in errors.
-  static NpzArchive parse(std::string_view bytes, const std::string& file);
+  static NpzArchive parse(std::string_view bytes, const std::string& file, std::uint64_t memberLimit);
 
   // Arrays by name, without the ".npy" of their member.
   const std::map<std::string, NumPyArray>& arrays() const { return arrays_; }

@@ -25,7 +25,8 @@ TEST(NpzArchiveNumPyTest, ArraysMatchNumPysOwnLoad) {
     words >> archive >> name;
     std::vector<std::int64_t> shape;
     for (std::int64_t dimension; words >> dimension;) shape.push_back(dimension);
-    if (!archives.contains(archive)) archives.emplace(archive, NpzArchive::read(folder / (archive + ".npz")));
+    if (!archives.contains(archive))
+      archives.emplace(archive, NpzArchive::read(folder / (archive + ".npz"), 1 << 20));
     const NumPyArray& array = archives.at(archive).array(name, shape);
     EXPECT_EQ(array.values, testing::numbersOf(values)) << archive << " " << name;
     ++compared;

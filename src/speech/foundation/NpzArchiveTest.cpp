@@ -20,6 +20,9 @@ using testing::valueBytes;
 using testing::zip;
 using testing::ZipMember;
 
+// Ample for the small arrays of these tests; the hostile rows show what a limit refuses.
+constexpr std::uint64_t kLimit = 1 << 20;
+
 TEST(NpzArchiveTest, ReadsStoredAndDeflatedMembersInRowMajorOrder) {
   const std::string matrix = npyF8("(2, 3)", {1, 2, 3, 4, 5, 6});
   const std::string fortran = npyF8("(2, 3)", {1, 4, 2, 5, 3, 6}, true);
@@ -34,7 +37,7 @@ TEST(NpzArchiveTest, ReadsStoredAndDeflatedMembersInRowMajorOrder) {
                                                     {"v.npy", floats, true},
                                                     {"s.npy", scalar},
                                                     {"readme.txt", "not an array"}}),
-                                               "test.npz");
+                                               "test.npz", kLimit);
   EXPECT_EQ(archive.arrays().size(), 5u);
   EXPECT_THAT(archive.array("z", {1}).values, ElementsAre(9));
   for (const char* name : {"m", "f"}) {
@@ -45,7 +48,7 @@ TEST(NpzArchiveTest, ReadsStoredAndDeflatedMembersInRowMajorOrder) {
 
   const auto file = tavrin::testsupport::processSandbox() / "written.npz";
   testing::writeWholeFile(file, zip({{"m.npy", matrix}}));
-  EXPECT_THAT(NpzArchive::read(file).array("m", {2, 3}).values, ElementsAre(1, 2, 3, 4, 5, 6));
+  EXPECT_THAT(NpzArchive::read(file, kLimit).array("m", {2, 3}).values, ElementsAre(1, 2, 3, 4, 5, 6));
 }
 
 TEST(NpzArchiveTest, FortranOrderOfThreeDimensions) {
@@ -58,6 +61,16 @@ TEST(NpzArchiveTest, FortranOrderOfThreeDimensions) {
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 4; ++k) EXPECT_EQ(array.values[12 * i + 4 * j + k], 100 * i + 10 * j + k);
+}
+
+// NumPy's limit, 64 dimensions, is taken in either order.
+TEST(NpzArchiveTest, SixtyFourDimensionsAreTaken) {
+  std::string shape = "(2";
+  for (int d = 0; d < 62; ++d) shape += ", 1";
+  shape += ", 3)";
+  const NumPyArray array = NumPyArray::parse(npyF8(shape, {1, 4, 2, 5, 3, 6}, true), "wide.npy");
+  EXPECT_EQ(array.shape.size(), 64u);
+  EXPECT_THAT(array.values, ElementsAre(1, 2, 3, 4, 5, 6));
 }
 
 TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
@@ -83,6 +96,18 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
   sharing[2].name = "c.npy";
   sharing[1].sharesWith = sharing[2].sharesWith = 0;
   const std::string shared = zip(sharing);
+  // 2.4 MB of zeros that deflate to a few kilobytes, their size declared as it is, and a
+  // member that declares 8 GiB through its zip64 record: both refused before inflating.
+  const ZipMember honest("big.npy", npyF8("(300000,)", std::vector<double>(300000, 0.0)), true);
+  ZipMember compressed = honest;
+  compressed.stored = testing::rawDeflate(honest.content);
+  ZipMember huge("huge.npy", good, true);
+  huge.declaredSize = std::int64_t{8} << 30;
+  huge.zip64 = true;
+  // More dimensions than NumPy allows, in Fortran order, where each one costs a step per value.
+  std::string manyDimensions = "(2";
+  for (int d = 0; d < 64; ++d) manyDimensions += ", 1";
+  manyDimensions += ")";
   const Case cases[] = {
       {"not a zip", "hello", NumPyFileError::malformedArchive, "too short for a zip archive"},
       {"no end record", std::string(100, 'x'), NumPyFileError::malformedArchive,
@@ -123,10 +148,16 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
        NumPyFileError::malformedArray, "unexpected key 'x' in the header"},
       {"two members of one name", zip({{"x.npy", good}, {"x.npy", good}}), NumPyFileError::malformedArchive,
        "two members named x.npy"},
+      {"honestly declared large inflation", zip({compressed}), NumPyFileError::tooLarge,
+       "big.npy declares 2400072 bytes, more than the 1048576 its arrays may take"},
+      {"8 GiB declared through zip64", zip({huge}), NumPyFileError::tooLarge,
+       "huge.npy declares 8589934592 bytes, more than the 1048576 its arrays may take"},
+      {"65 dimensions", zip({{"x.npy", npyF8(manyDimensions, {1, 2}, true)}}), NumPyFileError::malformedArray,
+       "the shape has more than 64 dimensions"},
   };
   for (const Case& c : cases) {
     try {
-      NpzArchive::parse(c.bytes, "hostile.npz");
+      NpzArchive::parse(c.bytes, "hostile.npz", kLimit);
       ADD_FAILURE() << c.name;
     } catch (const NumPyFileException& error) {
       EXPECT_EQ(error.code(), c.error) << c.name << ": " << error.what();
@@ -138,21 +169,21 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
 
 TEST(NpzArchiveTest, EveryTruncationIsRefused) {
   const std::string whole = zip({{"a.npy", npyF8("(2,)", {1, 2})}, {"b.npy", npyF8("(1,)", {3}), true}});
-  ASSERT_EQ(NpzArchive::parse(whole, "whole.npz").arrays().size(), 2u);
+  ASSERT_EQ(NpzArchive::parse(whole, "whole.npz", kLimit).arrays().size(), 2u);
   for (std::size_t length = 0; length < whole.size(); ++length)
-    EXPECT_THROW(NpzArchive::parse(whole.substr(0, length), "cut.npz"), NumPyFileException) << length;
+    EXPECT_THROW(NpzArchive::parse(whole.substr(0, length), "cut.npz", kLimit), NumPyFileException) << length;
 }
 
 TEST(NpzArchiveTest, MissingFilesAndArraysNameWhatIsWrong) {
   const auto missing = tavrin::testsupport::processSandbox() / "absent.npz";
   try {
-    NpzArchive::read(missing);
+    NpzArchive::read(missing, kLimit);
     ADD_FAILURE();
   } catch (const NumPyFileException& error) {
     EXPECT_EQ(error.code(), NumPyFileError::unreadable);
     EXPECT_EQ(error.what(), missing.string() + " cannot be read: No such file or directory");
   }
-  const NpzArchive archive = NpzArchive::parse(zip({{"m.npy", npyF8("(2, 1)", {1, 2})}}), "plda.npz");
+  const NpzArchive archive = NpzArchive::parse(zip({{"m.npy", npyF8("(2, 1)", {1, 2})}}), "plda.npz", kLimit);
   const std::pair<std::string, std::string> lookups[] = {
       {"psi", "plda.npz lacks an expected array: no array 'psi'"},
       {"m", "plda.npz lacks an expected array: array 'm' has shape (2, 1), expected (2,)"},

@@ -107,6 +107,9 @@ class HeaderParser {
     expect('(');
     std::vector<std::int64_t> dimensions;
     while (!accept(')')) {
+      // Reordering a Fortran-order array costs up to one step per dimension for each value.
+      if (dimensions.size() == NumPyArray::kMaxDimensions)
+        fail("the shape has more than " + std::to_string(NumPyArray::kMaxDimensions) + " dimensions");
       dimensions.push_back(integer());
       if (!accept(',')) {
         expect(')');

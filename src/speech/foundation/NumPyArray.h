@@ -2,9 +2,11 @@
 // A floating-point array as NumPy stores it in a ".npy" file: the format's
 // header (element type, memory order, shape) and the raw values after it. The
 // values come back as 64-bit floats in row-major order whatever order the file
-// keeps. The cost is linear in the file's size: a shape that claims more values
-// than the bytes hold is refused before anything is allocated. Any thread.
+// keeps. The cost is linear in the file's size: a shape of more dimensions than
+// NumPy allows, or one that claims more values than the bytes hold, is refused
+// before anything is allocated. Any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +15,9 @@
 namespace vocalframe::foundation {
 
 struct NumPyArray {
+  // NumPy's own limit on the number of dimensions.
+  static constexpr std::size_t kMaxDimensions = 64;
+
   std::vector<std::int64_t> shape;  // empty for a scalar
   std::vector<double> values;       // row-major
 

@@ -17,6 +17,8 @@ const char* summary(NumPyFileError code) {
       return "holds an array type that is not supported";
     case NumPyFileError::missingArray:
       return "lacks an expected array";
+    case NumPyFileError::tooLarge:
+      return "holds a member larger than expected";
   }
   return "cannot be read";
 }

@@ -12,22 +12,23 @@ struct Entry {
 
 const Entry& entry(Repo repo) {
   static constexpr Entry entries[] = {
-      {"Quietwater/silero-vad-onnx", "Quietwater/silero-vad-onnx", "", "silero-vad-onnx"},
+      // The app installs the published graph (see vad/BundledVadModel.h); none is downloaded.
+      {"silero-vad-onnx", "", "", "silero-vad-onnx"},
       {"istupakov/parakeet-tdt-0.6b-v3-onnx", "istupakov/parakeet-tdt-0.6b-v3-onnx", "",
        "parakeet-tdt-0.6b-v3-onnx"},
       {"istupakov/parakeet-tdt-0.6b-v2-onnx", "istupakov/parakeet-tdt-0.6b-v2-onnx", "",
        "parakeet-tdt-0.6b-v2-onnx"},
-      {"Quietwater/parakeet-ctc-110m-onnx", "Quietwater/parakeet-ctc-110m-onnx", "",
-       "parakeet-ctc-110m-onnx"},
+      // The public ~110M exports keep another layout (tokens.txt, 80 bands): placed by hand.
+      {"parakeet-ctc-110m-onnx", "", "", "parakeet-ctc-110m-onnx"},
       {"istupakov/parakeet-ctc-0.6b-onnx", "istupakov/parakeet-ctc-0.6b-onnx", "", "parakeet-ctc-0.6b-onnx"},
       // Only a community export serves the end-of-utterance model, made for 320 ms chunks.
-      {"Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "", "parakeet-eou-streaming/160ms"},
+      {"parakeet-realtime-eou-120m-onnx/160ms", "", "", "parakeet-eou-streaming/160ms"},
       {"talatapp/parakeet-realtime-eou-120m-onnx-split", "talatapp/parakeet-realtime-eou-120m-onnx-split", "",
        "parakeet-eou-streaming/320ms"},
       {"onnx-community/pyannote-segmentation-3.0/onnx", "onnx-community/pyannote-segmentation-3.0", "onnx",
        "pyannote-segmentation-3.0"},
       // No public export serves the 5 s and 15 s files this variant names.
-      {"Quietwater/kokoro-82m-onnx", "", "", "kokoro"},
+      {"kokoro-82m-onnx", "", "", "kokoro"},
       {"altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       {"KevinAHM/pocket-tts-onnx", "KevinAHM/pocket-tts-onnx", "", "pocket-tts"},
       // A release archive on GitHub, not a hub repository: unpacked by hand.
@@ -35,7 +36,7 @@ const Entry& entry(Repo repo) {
       {"Wespeaker/wespeaker-voxceleb-resnet34-LM", "Wespeaker/wespeaker-voxceleb-resnet34-LM", "",
        "wespeaker-voxceleb-resnet34-LM"},
       // The PLDA arrays of the offline diarizer, from a public copy of the gated original.
-      {"FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
+      {"FinDIT-Studio/dia-models/plda", "FinDIT-Studio/dia-models", "plda", "speaker-diarization-plda"},
   };
   return entries[static_cast<std::size_t>(repo)];
 }
@@ -51,7 +52,11 @@ std::optional<Repo> repoFromRawValue(std::string_view value) {
   return *found;
 }
 
-std::string_view name(Repo repo) { return rawValue(repo).substr(rawValue(repo).find('/') + 1); }
+std::string_view name(Repo repo) {
+  // Only a served repository's raw value starts with its owner.
+  if (!isPubliclyServed(repo)) return rawValue(repo);
+  return rawValue(repo).substr(rawValue(repo).find('/') + 1);
+}
 
 std::string_view remotePath(Repo repo) { return entry(repo).remotePath; }
 

@@ -47,20 +47,21 @@ inline constexpr std::array<Repo, 14> allRepos = {
     Repo::plda,
 };
 
-// "Quietwater/<name>[/<sub-path>]".
+// "<owner>/<name>[/<sub-path>]" for a repository the model hub serves; "<name>[/<sub-path>]"
+// for a model no public repository serves.
 std::string_view rawValue(Repo repo);
 // Only for one of the raw values exactly.
 std::optional<Repo> repoFromRawValue(std::string_view rawValue);
-// The raw value without the owner.
+// The raw value without the owner; the whole raw value for a model no public repository serves.
 std::string_view name(Repo repo);
-// "Quietwater/<repository>": what listing and file addresses use.
+// "<owner>/<repository>": what listing and file addresses use; empty when none serves the model.
 std::string_view remotePath(Repo repo);
 std::optional<std::string_view> subPath(Repo repo);
 // The folder (possibly two levels) under the models directory.
 std::string_view folderName(Repo repo);
 // False for a model no public repository serves (the end-of-utterance model for 160 ms
-// chunks): its remote path is empty, it cannot be downloaded, and its files are placed
-// by hand.
+// chunks, the ~110M CTC model, the voice-activity model the app installs): its remote
+// path is empty, it cannot be downloaded, and its files are placed by hand.
 bool isPubliclyServed(Repo repo);
 
 // The empty namespace type of the package.

@@ -20,7 +20,9 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
     std::string_view raw, remote, sub, folder;
   };
   const Case cases[] = {
-      {Repo::vad, "Quietwater/silero-vad-onnx", "Quietwater/silero-vad-onnx", "", "silero-vad-onnx"},
+      // Installed with the app, not downloaded.
+      {Repo::vad, "silero-vad-onnx", "", "", "silero-vad-onnx"},
+      {Repo::parakeetCtc110m, "parakeet-ctc-110m-onnx", "", "", "parakeet-ctc-110m-onnx"},
       {Repo::parakeet, "istupakov/parakeet-tdt-0.6b-v3-onnx", "istupakov/parakeet-tdt-0.6b-v3-onnx", "",
        "parakeet-tdt-0.6b-v3-onnx"},
       {Repo::parakeetV2, "istupakov/parakeet-tdt-0.6b-v2-onnx", "istupakov/parakeet-tdt-0.6b-v2-onnx", "",
@@ -28,17 +30,18 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
       {Repo::parakeetEou320, "talatapp/parakeet-realtime-eou-120m-onnx-split",
        "talatapp/parakeet-realtime-eou-120m-onnx-split", "", "parakeet-eou-streaming/320ms"},
       // No public repository serves it: no remote path at all.
-      {Repo::parakeetEou160, "Quietwater/parakeet-realtime-eou-120m-onnx/160ms", "", "",
-       "parakeet-eou-streaming/160ms"},
+      {Repo::parakeetEou160, "parakeet-realtime-eou-120m-onnx/160ms", "", "", "parakeet-eou-streaming/160ms"},
       {Repo::diarizer, "onnx-community/pyannote-segmentation-3.0/onnx",
        "onnx-community/pyannote-segmentation-3.0", "onnx", "pyannote-segmentation-3.0"},
       {Repo::speakerEmbedding, "Wespeaker/wespeaker-voxceleb-resnet34-LM",
        "Wespeaker/wespeaker-voxceleb-resnet34-LM", "", "wespeaker-voxceleb-resnet34-LM"},
-      {Repo::kokoro, "Quietwater/kokoro-82m-onnx", "", "", "kokoro"},
+      {Repo::kokoro, "kokoro-82m-onnx", "", "", "kokoro"},
       {Repo::sortformer, "altunenes/parakeet-rs", "altunenes/parakeet-rs", "", "sortformer"},
       // A release archive, unpacked by hand: no hub repository to download from.
       {Repo::qwen3Asr, "k2-fsa/sherpa-onnx/asr-models", "", "", "sherpa-onnx-qwen3-asr-0.6B-int8-2026-03-25"},
-      {Repo::plda, "FinDIT-Studio/dia-models", "FinDIT-Studio/dia-models", "", "speaker-diarization-plda"},
+      // The arrays lie in the public copy's "plda/" folder.
+      {Repo::plda, "FinDIT-Studio/dia-models/plda", "FinDIT-Studio/dia-models", "plda",
+       "speaker-diarization-plda"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rawValue(c.repo), c.raw);
@@ -48,15 +51,17 @@ TEST(Repo, TableKeepsItsFolderConventionWithOnnxNames) {
     EXPECT_EQ(repoFromRawValue(c.raw), c.repo);
   }
   EXPECT_EQ(name(Repo::parakeetEou320), "parakeet-realtime-eou-120m-onnx-split");
+  EXPECT_EQ(name(Repo::parakeetEou160), "parakeet-realtime-eou-120m-onnx/160ms");
   for (Repo repo : allRepos) {
-    const bool unpublished = repo == Repo::parakeetEou160 || repo == Repo::qwen3Asr || repo == Repo::kokoro;
+    const bool unpublished = repo == Repo::parakeetEou160 || repo == Repo::qwen3Asr || repo == Repo::kokoro ||
+                             repo == Repo::vad || repo == Repo::parakeetCtc110m;
     EXPECT_EQ(isPubliclyServed(repo), !unpublished) << rawValue(repo);
   }
   for (Repo repo : allRepos) EXPECT_EQ(repoFromRawValue(rawValue(repo)), repo);
   for (std::string_view unknown :
-       {"Quietwater/Parakeet-TDT-0.6b-v3-onnx", "Quietwater/parakeet-realtime-eou-120m-onnx",
-        "Quietwater/parakeet-tdt-0.6b-v3-coreml", "talatapp/parakeet-realtime-eou-120m-onnx-split/320ms",
-        ""}) {
+       {"istupakov/Parakeet-TDT-0.6b-v3-onnx", "parakeet-realtime-eou-120m-onnx",
+        "istupakov/parakeet-tdt-0.6b-v3", "talatapp/parakeet-realtime-eou-120m-onnx-split/320ms",
+        "FinDIT-Studio/dia-models", ""}) {
     EXPECT_FALSE(repoFromRawValue(unknown).has_value()) << unknown;
   }
 }
@@ -154,11 +159,11 @@ TEST_F(ModelRegistryTest, BaseAddressComesFromOverrideThenEnvironmentThenHub) {
   ::setenv("MODEL_REGISTRY_URL", "http://127.0.0.1:8080", 1);
   EXPECT_EQ(ModelRegistry::baseURL(), "http://127.0.0.1:8080");
   ::setenv("REGISTRY_URL", "http://mirror.example/", 1);
-  EXPECT_EQ(ModelRegistry::apiModelsURL("Quietwater/silero-vad-onnx", "tree/main"),
-            "http://mirror.example//api/models/Quietwater/silero-vad-onnx/tree/main");
+  EXPECT_EQ(ModelRegistry::apiModelsURL("altunenes/parakeet-rs", "tree/main"),
+            "http://mirror.example//api/models/altunenes/parakeet-rs/tree/main");
   ModelRegistry::setBaseURLOverride("http://override.example");
-  EXPECT_EQ(ModelRegistry::resolveModelURL("Quietwater/kokoro-82m-onnx", "a%20b.onnx"),
-            "http://override.example/Quietwater/kokoro-82m-onnx/resolve/main/a%20b.onnx");
+  EXPECT_EQ(ModelRegistry::resolveModelURL("KevinAHM/pocket-tts-onnx", "a%20b.onnx"),
+            "http://override.example/KevinAHM/pocket-tts-onnx/resolve/main/a%20b.onnx");
   EXPECT_EQ(ModelRegistry::datasetResolveBase("Q/d"), "http://override.example/datasets/Q/d/resolve/main");
   ::setenv("REGISTRY_URL", "", 1);
   ModelRegistry::setBaseURLOverride(std::nullopt);

@@ -5,7 +5,9 @@
 // its rows as 16 equal values (the row's first value, zero where the mask is false); the
 // decoder keeps every pass (its ids, positions, mask, audio rows and the first key cache
 // as it was given), answers the rows of the fed positions with the pass number, and the
-// scripted tokens (the first stop token once the script runs dry). Test code only.
+// scripted tokens (the first stop token once the script runs dry). As the published
+// decoder, which gathers from the audio rows on every pass, it fails a pass without
+// audio rows. Test code only.
 
 #include <cstdint>
 #include <deque>
@@ -107,6 +109,9 @@ struct FakeQwen3Models {
     const auto* positions = static_cast<const int64_t*>(in[3].data);
     const auto* mask = static_cast<const int64_t*>(in[2].data);
     const auto* audio = static_cast<const float*>(in[1].data);
+    if (in[1].shape[1] == 0)
+      throw foundation::ModelRuntimeException(foundation::ModelRuntimeError::predictionFailed,
+                                              "GatherElements: Out of range value in index tensor");
     Pass pass{
         {ids, ids + length}, {positions, positions + in[3].shape[0]}, {mask, mask + in[2].shape[1]}, {}, {}};
     for (int64_t r = 0; r < in[1].shape[1]; ++r) pass.audio.push_back(audio[r * 16]);

@@ -44,39 +44,30 @@ fs::path VadManager::defaultModelsDirectory() {
   return foundation::DownloadUtils::defaultModelsDirectory().parent_path();
 }
 
-Task<> VadManager::loadModel(asr::AsrModelSources sources, std::optional<fs::path> base) {
+Task<> VadManager::loadModel(asr::AsrModelSources sources, std::optional<fs::path> base, fs::path installed) {
   co_await switchTo(queue_);
   const auto started = std::chrono::steady_clock::now();
   const fs::path modelsFolder = base.value_or(defaultModelsDirectory()) / "Models";
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
-  vadModel_ = loadFromDisk(sources, modelsFolder);
+  vadModel_ = loadFromDisk(sources, modelsFolder, installed);
   available_ = true;
   logger_.info("VAD model loaded successfully");
   logger_.info("VAD system initialized in " + foundation::fixedDecimals(secondsSince(started), 2) + "s");
 }
 
 std::unique_ptr<SileroChunkAdapter> VadManager::loadFromDisk(const asr::AsrModelSources& sources,
-                                                             const fs::path& modelsFolder) {
-  const fs::path file = modelsFolder / foundation::folderName(foundation::Repo::vad) /
-                        foundation::ModelNames::VAD::sileroVadFile;
-  const auto attempt = [&] {
-    if (!fs::exists(file)) sources.downloads.downloadRepo(foundation::Repo::vad, modelsFolder);
-    if (!fs::exists(file)) {
-      logger_.error("Failed to load VAD model from downloaded models");
-      throw VadException::modelLoadingFailed();
-    }
-    return SileroChunkAdapter::load(sources.runtime, file);
-  };
-  try {
-    return attempt();
-  } catch (const foundation::ModelRuntimeException& error) {
-    // Only a file the runtime cannot parse says the cached copy is bad.
-    if (error.code() != foundation::ModelRuntimeError::modelRefused) throw;
-    logger_.warning(std::string("Load failed with recoverable cache issue: ") + error.what());
+                                                             const fs::path& modelsFolder,
+                                                             const fs::path& installed) {
+  const fs::path placed = modelsFolder / foundation::folderName(foundation::Repo::vad) /
+                          foundation::ModelNames::VAD::sileroVadFile;
+  std::error_code error;
+  const fs::path file = fs::exists(placed, error) ? placed : installed;
+  if (!fs::exists(file, error)) {
+    logger_.error("No VAD model at " + placed.string() + " or " + installed.string());
+    throw VadException::modelLoadingFailed();
   }
-  logger_.info("Deleting cache and re-downloading...");
-  foundation::DownloadUtils::clearCache(foundation::Repo::vad, modelsFolder);
-  return attempt();
+  logger_.info("Loading the VAD model " + file.string());
+  return SileroChunkAdapter::load(sources.runtime, file);
 }
 
 VadResult VadManager::runChunk(std::span<const float> chunk, const VadState& state) {

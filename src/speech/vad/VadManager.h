@@ -20,6 +20,7 @@
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/AudioBuffer.h"
 #include "speech/foundation/AudioConverter.h"
+#include "speech/vad/BundledVadModel.h"
 #include "speech/vad/SileroChunkAdapter.h"
 #include "speech/vad/VadSegmentation.h"
 #include "speech/vad/VadStreaming.h"
@@ -37,11 +38,12 @@ class VadManager {
   // The "Vocalframe" folder of the user's data; the models lie in its "Models".
   static std::filesystem::path defaultModelsDirectory();
 
-  // Brings the repository's model into base/"Models" (base defaults to
-  // defaultModelsDirectory()) and loads it; a model file the runtime cannot parse is
-  // deleted with its folder, fetched and loaded once more. Other failures, or a second
-  // one, reach the caller.
-  tavrin::runtime::Task<> loadModel(asr::AsrModelSources sources, std::optional<std::filesystem::path> base);
+  // Loads the model placed by hand in base/"Models"/"silero-vad-onnx" (base defaults to
+  // defaultModelsDirectory()) or, without one there, the file the app installs
+  // (`installed`). No public repository serves it, so nothing is downloaded; a file that
+  // is missing or that the runtime refuses reaches the caller as its error.
+  tavrin::runtime::Task<> loadModel(asr::AsrModelSources sources, std::optional<std::filesystem::path> base,
+                                    std::filesystem::path installed = bundledVoiceActivityModelPath());
 
   bool isAvailable() const { return available_.load(); }
   const VadConfig& config() const { return config_; }
@@ -72,7 +74,8 @@ class VadManager {
   VadResult runChunk(std::span<const float> chunk, const VadState& state);
   std::vector<VadResult> runAll(std::span<const float> samples);
   std::unique_ptr<SileroChunkAdapter> loadFromDisk(const asr::AsrModelSources& sources,
-                                                   const std::filesystem::path& modelsFolder);
+                                                   const std::filesystem::path& modelsFolder,
+                                                   const std::filesystem::path& installed);
 
   foundation::AppLogger logger_{"VadManager"};
   const VadConfig config_;

@@ -141,33 +141,46 @@ TEST_F(VadManagerTest, StreamingChunksReportStartAndEnd) {
   EXPECT_EQ(segments, (std::vector<VadSegment>{{10688.0 / 16000, 40960.0 / 16000}}));
 }
 
-TEST_F(VadManagerTest, LoadsFromTheModelsFolderAndRepairsARefusedFileOnce) {
+// The model the app installs is loaded unless one was placed in the models folder; nothing
+// is fetched, and a missing or refused file reaches the caller.
+TEST_F(VadManagerTest, LoadsAPlacedModelOrElseTheInstalledOne) {
   const fs::path base = tavrin::testsupport::processSandbox() / "vad-base";
-  const fs::path folder = base / "Models" / "silero-vad-onnx";
-  const fs::path file = folder / foundation::ModelNames::VAD::sileroVadFile;
-  foundation::ModelRegistry::setBaseURLOverride("http://hub.test");
+  const fs::path placed = base / "Models" / "silero-vad-onnx" / foundation::ModelNames::VAD::sileroVadFile;
+  const fs::path installed = tavrin::testsupport::processSandbox() / "deps" / "models" / "silero_vad_v6.onnx";
   vocalframe::testing::FakeModelHub hub;
-  hub.addFile("Quietwater/silero-vad-onnx", foundation::ModelNames::VAD::sileroVadFile, "model bytes");
   foundation::DownloadUtils downloads(hub, [](std::chrono::duration<double>) {});
-  addModel(file);
+  const auto load = [&](const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "graph";
+    addModel(file);
+    VadManager vad(main, VadConfig{});
+    finishTask(main, [&] { return vad.loadModel({runtime, downloads}, base, installed); });
+    EXPECT_TRUE(vad.isAvailable());
+  };
+  load(installed);
+  EXPECT_TRUE(runtime.optionsUsedFor(installed).has_value());
+  EXPECT_FALSE(runtime.optionsUsedFor(placed).has_value());
+  load(placed);
+  EXPECT_TRUE(runtime.optionsUsedFor(placed).has_value());
+  EXPECT_TRUE(hub.requests().empty());
 
-  VadManager vad(main, VadConfig{});
-  finishTask(main, [&] { return vad.loadModel({runtime, downloads}, base); });  // downloads the missing file
-  EXPECT_TRUE(vad.isAvailable());
-  EXPECT_TRUE(fs::exists(file));
-  const auto fetched = hub.requests().size();
-
-  // A file the runtime refuses is deleted, fetched again and refused again: that second
-  // failure reaches the caller.
-  runtime.refuseModel(file);
+  runtime.refuseModel(placed);
   VadManager refused(main, VadConfig{});
   EXPECT_THROW(finishTask(main,
                           [&] {
-                            return refused.loadModel({runtime, downloads}, base);
+                            return refused.loadModel({runtime, downloads}, base, installed);
                           }),
                foundation::ModelRuntimeException);
-  EXPECT_GT(hub.requests().size(), fetched);
   EXPECT_FALSE(refused.isAvailable());
+  fs::remove(placed);
+  fs::remove(installed);
+  VadManager missing(main, VadConfig{});
+  EXPECT_THROW(finishTask(main,
+                          [&] {
+                            return missing.loadModel({runtime, downloads}, base, installed);
+                          }),
+               VadException);
+  EXPECT_TRUE(hub.requests().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "speech/diarization/offline/OfflineDiarizerModels.h"
 
 #include <chrono>
+#include <optional>
 
 #include "speech/diarization/SegmentationGraph.h"
 #include "speech/diarization/SpeakerEmbeddingModel.h"
@@ -9,6 +10,7 @@
 #include "speech/foundation/GraphContract.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/NpzArchive.h"
+#include "speech/foundation/NumPyFileError.h"
 #include "speech/foundation/Repo.h"
 #include "speech/foundation/TextFormatting.h"
 
@@ -49,6 +51,19 @@ void checkContracts(const OfflineDiarizerModels& models, const fs::path& folder)
   }
 }
 
+// The transform of the two archives in `folder`, each array of the published shape.
+PLDATransform readPldaArrays(const fs::path& folder) {
+  constexpr std::int64_t kEmbedding = PLDATransform::embeddingDimension, kRho = PLDATransform::rhoDimension;
+  const auto transform =
+      foundation::NpzArchive::read(folder / PLDANames::transformFile, PLDANames::maxArrayMemberBytes);
+  const auto model =
+      foundation::NpzArchive::read(folder / PLDANames::modelFile, PLDANames::maxArrayMemberBytes);
+  return PLDATransform({transform.array("mean1", {kEmbedding}).values,
+                        transform.array("mean2", {kRho}).values,
+                        transform.array("lda", {kEmbedding, kRho}).values, model.array("mu", {kRho}).values,
+                        model.array("tr", {kRho, kRho}).values, model.array("psi", {kRho}).values});
+}
+
 }  // namespace
 
 fs::path OfflineDiarizerModels::defaultModelsDirectory() {
@@ -82,17 +97,22 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
 PLDATransform OfflineDiarizerModels::loadPlda(const fs::path& directory,
                                               foundation::DownloadUtils& downloads) {
   const fs::path folder = directory / foundation::folderName(Repo::plda);
-  std::error_code error;
-  if (!fs::exists(folder / PLDANames::transformFile, error) ||
-      !fs::exists(folder / PLDANames::modelFile, error))
-    downloads.downloadRepo(Repo::plda, directory);
-  constexpr std::int64_t kEmbedding = PLDATransform::embeddingDimension, kRho = PLDATransform::rhoDimension;
-  const auto transform = foundation::NpzArchive::read(folder / PLDANames::transformFile);
-  const auto model = foundation::NpzArchive::read(folder / PLDANames::modelFile);
-  return PLDATransform({transform.array("mean1", {kEmbedding}).values,
-                        transform.array("mean2", {kRho}).values,
-                        transform.array("lda", {kEmbedding, kRho}).values, model.array("mu", {kRho}).values,
-                        model.array("tr", {kRho, kRho}).values, model.array("psi", {kRho}).values});
+  std::optional<PLDATransform> plda;
+  const auto read = [&] {
+    std::error_code error;
+    if (!fs::exists(folder / PLDANames::transformFile, error) ||
+        !fs::exists(folder / PLDANames::modelFile, error))
+      downloads.downloadRepo(Repo::plda, directory);
+    plda.emplace(readPldaArrays(folder));
+  };
+  // An archive that does not read is fetched again once, as a damaged model file is.
+  downloads.readWithOneRepair(Repo::plda, directory, read, [](const std::exception& error) {
+    using Failure = foundation::DownloadUtils::ReadFailure;
+    if (dynamic_cast<const foundation::NumPyFileException*>(&error)) return Failure::damagedFiles;
+    if (dynamic_cast<const foundation::HuggingFaceDownloadException*>(&error)) return Failure::downloadFailed;
+    return Failure::other;
+  });
+  return std::move(*plda);
 }
 
 }  // namespace vocalframe::diarization::offline

@@ -38,10 +38,12 @@ struct OfflineDiarizerModels {
                                     OfflineModelSources sources);
 
   // The transform of "xvec_transform.npz" (mean1, mean2, lda) and "plda.npz"
-  // (mu, tr, psi) in the PLDA folder under `directory`, downloaded first when
-  // either is missing. Throws the downloader's errors, `NumPyFileException` for
-  // a file that is unreadable or lacks an array of the published shape, and
-  // `OfflineDiarizationException` (invalidConfiguration) for unusable values.
+  // (mu, tr, psi) in the PLDA folder under `directory`, downloaded (from the
+  // repository's "plda/" folder) first when either is missing. An archive that
+  // does not read, or lacks an array of the published shape, is fetched again once
+  // (the downloader's `readWithOneRepair`). Throws the downloader's errors,
+  // `NumPyFileException` when the archives still do not read (or cannot be fetched
+  // again), and `OfflineDiarizationException` (invalidConfiguration) for unusable values.
   static PLDATransform loadPlda(const std::filesystem::path& directory, foundation::DownloadUtils& downloads);
 };
 

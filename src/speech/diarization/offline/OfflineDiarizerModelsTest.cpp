@@ -50,6 +50,15 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
     }));
   }
 
+  // The public copy as it is laid out: the two archives in its "plda/" folder, beside
+  // other folders of the pipeline's pieces.
+  void servePlda(const PLDAParameters& parameters) {
+    hub.addFile(kPldaRemote, "plda/xvec_transform.npz", testing::pldaTransformArchive(parameters));
+    hub.addFile(kPldaRemote, "plda/plda.npz", testing::pldaModelArchive(parameters));
+    hub.addFile(kPldaRemote, "README.md", "mirror");
+    hub.addFile(kPldaRemote, "segmentation/pytorch_model.bin", "weights");
+  }
+
   testing::CapturedPackageLog log;
   fs::path root;
   foundation::FakeModelRuntime runtime;
@@ -58,8 +67,7 @@ class OfflineDiarizerModelsTest : public ::testing::Test {
 };
 
 TEST_F(OfflineDiarizerModelsTest, LoadDownloadsTheGraphsAndThePldaArrays) {
-  hub.addFile(kPldaRemote, "xvec_transform.npz", testing::pldaTransformArchive(testing::pairSumPlda(4.0)));
-  hub.addFile(kPldaRemote, "plda.npz", testing::pldaModelArchive(testing::pairSumPlda(4.0)));
+  servePlda(testing::pairSumPlda(4.0));
   const OfflineDiarizerModels models = OfflineDiarizerModels::load(root, {runtime, downloads});
   EXPECT_TRUE(models.segmentationModel && models.embeddingModel);
   ASSERT_TRUE(models.plda);
@@ -67,7 +75,10 @@ TEST_F(OfflineDiarizerModelsTest, LoadDownloadsTheGraphsAndThePldaArrays) {
   EXPECT_GE(models.compilationDuration, 0.0);
   EXPECT_TRUE(fs::exists(root / "pyannote-segmentation-3.0" / Names::segmentationFile));
   EXPECT_TRUE(fs::exists(root / "wespeaker-voxceleb-resnet34-LM" / Names::embeddingFile));
-  EXPECT_TRUE(fs::exists(root / "speaker-diarization-plda" / "plda.npz"));
+  EXPECT_EQ(testing::contentsOf(root / "speaker-diarization-plda"),
+            (std::map<std::string, std::string>{
+                {"plda.npz", testing::pldaModelArchive(testing::pairSumPlda(4.0))},
+                {"xvec_transform.npz", testing::pldaTransformArchive(testing::pairSumPlda(4.0))}}));
   EXPECT_THAT(log.messages(),
               ::testing::Contains(::testing::StartsWith("Offline diarization models ready (compile: ")));
 }
@@ -114,16 +125,23 @@ TEST_F(OfflineDiarizerModelsTest, UnusableArchivesNameTheFileAndTheFault) {
       {"not an archive", goodTransform, "this text is not a zip archive",
        "/plda.npz is not a readable .npz archive: no zip end-of-directory record"},
   };
+  // The hub has no copy to fetch again: the fault of the files is what the user reads, and
+  // the folder stays as it was.
   for (const Case& c : cases) {
     testing::writeWholeFile(folder / "xvec_transform.npz", c.transform);
     testing::writeWholeFile(folder / "plda.npz", c.model);
+    const auto before = testing::contentsOf(root);
+    const auto requestsBefore = pldaRequests();
     try {
       OfflineDiarizerModels::loadPlda(root, downloads);
       ADD_FAILURE() << c.name;
     } catch (const foundation::NumPyFileException& error) {
       EXPECT_EQ(error.what(), folder.string() + c.message) << c.name;
     }
+    EXPECT_EQ(testing::contentsOf(root), before) << c.name;
+    EXPECT_EQ(pldaRequests() - requestsBefore, 1u) << c.name;  // one listing, answered "not found"
   }
+  const auto requestsBefore = pldaRequests();
   testing::writePldaArchives(folder, negativePsi);
   try {
     OfflineDiarizerModels::loadPlda(root, downloads);
@@ -132,7 +150,25 @@ TEST_F(OfflineDiarizerModelsTest, UnusableArchivesNameTheFileAndTheFault) {
     EXPECT_EQ(error.what(),
               std::string("Invalid configuration: PLDA psi values must be positive and finite"));
   }
-  EXPECT_EQ(pldaRequests(), 0u);
+  EXPECT_EQ(pldaRequests(), requestsBefore);  // values that read are the publisher's: nothing is fetched
+}
+
+// A damaged archive (cut short, as an interrupted copy leaves it) is fetched again once
+// from the repository's "plda/" folder, and the damaged copy does not stay behind.
+TEST_F(OfflineDiarizerModelsTest, AnArchiveThatDoesNotReadIsFetchedAgainOnce) {
+  servePlda(testing::pairSumPlda(3.0));
+  const fs::path folder = root / "speaker-diarization-plda";
+  testing::writePldaArchives(folder, testing::pairSumPlda(3.0));
+  const std::string whole = testing::readWholeFile(folder / "plda.npz");
+  testing::writeWholeFile(folder / "plda.npz", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(OfflineDiarizerModels::loadPlda(root, downloads).psi().front(), 3.0);
+  EXPECT_EQ(testing::readWholeFile(folder / "plda.npz"), whole);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kPldaRemote, "plda/plda.npz")), 1u);
+  for (const auto& entry : fs::directory_iterator(root))
+    EXPECT_EQ(entry.path().filename(), "speaker-diarization-plda") << "left behind: " << entry.path();
+  EXPECT_THAT(log.messages(), ::testing::Contains(::testing::StartsWith(
+                                  "Load failed with recoverable cache issue: " +
+                                  (folder / "plda.npz").string() + " is not a readable .npz archive")));
 }
 
 }  // namespace
