@@ -26,15 +26,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::optional<MultiArray> allocateFixed(foundation::ANEMemoryOptimizer& optimizer,
-                                        const std::optional<int>& frames, int values) {
-  if (!frames) return std::nullopt;
-  return optimizer.createAlignedArray({1, *frames, values}, MultiArrayDataType::float32);
-}
-
 foundation::MultiArray allocate(foundation::ANEMemoryOptimizer& optimizer, std::vector<int64_t> shape,
                                 MultiArrayDataType type) {
   return optimizer.createAlignedArray(shape, type);
+}
+
+// The frame array of a length the graph fixes; none where the length is free.
+std::optional<MultiArray> allocateFixed(foundation::ANEMemoryOptimizer& optimizer,
+                                        const std::optional<int>& frames, int values) {
+  if (!frames) return std::nullopt;
+  return allocate(optimizer, {1, *frames, values}, MultiArrayDataType::float32);
 }
 
 // Copies the source into the array's elements in row-major order and clears the rest.
