@@ -25,26 +25,25 @@ function(tavrin_area area)
   endif()
 endfunction()
 
-# tavrin_tests(<area> SOURCES ... [LIBS ...] [INTEGRATION | TSAN | PUBLISHED]
-#              [WRAPPER <script args...>] [LABELS ...] [TIMEOUT <s>])
+# tavrin_tests(<area> SOURCES ... [LIBS ...] [INTEGRATION | TSAN | PUBLISHED] [WRAPPER <script args...>]
+#              [LABELS ...] [TIMEOUT <s>])
 # Unit tests go into <area>_tests; with INTEGRATION into <area>_integration, whose
 # tests also carry the label "integration". With TSAN into <area>_tsan, a small binary
 # of the tests that must also run under ThreadSanitizer, labelled "tsan"; the tsan
 # preset builds only runtime_tests and these. With PUBLISHED into <area>_published,
-# labelled "published": tests of the real published model files, which a user places in
-# the folder TAVRIN_PUBLISHED_MODELS names; CI has none, and the test presets leave the
-# label out (run them with `ctest --preset published`). WRAPPER names a script of ours (for
+# labelled "published": tests of the real published model files, which only a user who
+# placed them can run; every test preset but "published" leaves this label out. WRAPPER names a script of ours (for
 # example scripts/with-dbus) that starts a private instance of a real component
 # for each test process. ENVIRONMENT adds NAME=value settings to every test of the binary
 # (for example OPENBLAS_NUM_THREADS=1, so numeric results do not depend on the machine).
 function(tavrin_tests area)
   cmake_parse_arguments(ARG "INTEGRATION;TSAN;PUBLISHED" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS;ENVIRONMENT" ${ARGN})
-  if(ARG_PUBLISHED)
-    set(target ${area}_published)
-    set(labels ${area} published ${ARG_LABELS})
-  elseif(ARG_INTEGRATION)
+  if(ARG_INTEGRATION)
     set(target ${area}_integration)
     set(labels ${area} integration ${ARG_LABELS})
+  elseif(ARG_PUBLISHED)
+    set(target ${area}_published)
+    set(labels ${area} published ${ARG_LABELS})
   elseif(ARG_TSAN)
     set(target ${area}_tsan)
     set(labels ${area} tsan ${ARG_LABELS})

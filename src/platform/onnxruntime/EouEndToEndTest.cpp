@@ -131,10 +131,10 @@ TEST_F(EouContractTest, AModelSetOneDetailAwayFailsToLoadNamingTheFileAndTheMism
        "70, "
        "512]"},
       {"joint_decision.int8.onnx",
-       [](auto& g) {
-         declaredTensor(g, "encoder_step").mutable_shape()->mutable_dim(1)->set_dim_value(1024);
-       },
-       "joint_decision.int8.onnx: input \"encoder_step\" has shape [1, 1024, 1], not [1, 512, 1]"},
+       [](auto& g) { declaredTensor(g, "encoder").mutable_shape()->mutable_dim(1)->set_dim_value(1024); },
+       "joint_decision.int8.onnx: input \"encoder\" has shape [1, 1024, ?], not [1, 512, ?]"},
+      {"joint_decision.int8.onnx", [](auto& g) { renameTensor(g, "decoder", "decoder_step"); },
+       "joint_decision.int8.onnx has no input \"decoder\" (it has: encoder, decoder_step)"},
   };
   tavrin::runtime::VirtualExecutor main;
   for (const Case& c : cases) {

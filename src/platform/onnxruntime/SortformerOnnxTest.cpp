@@ -1,7 +1,9 @@
 // The streaming end-to-end diarizer on the real runtime with tiny graphs in the
-// public export's contract: the contract checked when the graph loads, chunks
-// sent time-major and unnormalised, fixed chunk lengths filled up, and the
-// speakers of a sox recording found at their times.
+// public export's contract, joining cache, FIFO and chunk as the published graph
+// does (plain concatenation, masked past the summed lengths): the contract checked
+// when the graph loads, the cache and FIFO sent at their valid lengths, chunks sent
+// time-major and unnormalised, fixed lengths filled up, and the speakers of a sox
+// recording found at their times.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,9 @@ class SortformerOnnxTest : public OnnxRuntimeTest {
   vocalframe::testing::SpeechLogCapture log;
 };
 
-TEST_F(SortformerOnnxTest, InputsAreZeroFilledAndPredictionsPackTheValidFrames) {
+// The published graph concatenates whatever rows it is given: the cache and FIFO go at
+// their valid lengths (none at the start), so the chunk's predictions follow them.
+TEST_F(SortformerOnnxTest, TheCacheAndFifoGoAtTheirValidLengthsAndTheChunkFollowsThem) {
   for (bool half : {false, true}) {
     SCOPED_TRACE(half);
     auto models = SortformerModels::load(SortformerConfig(), tiny({.halfEmbeddings = half}), *runtime);
@@ -43,16 +47,20 @@ TEST_F(SortformerOnnxTest, InputsAreZeroFilledAndPredictionsPackTheValidFrames) 
     for (std::size_t f = 0; f < 3; ++f) fifo[f * 512 + toneMelBand(1)] = 2.0f;
     const auto output = models.runMainModel(chunk, 104, {}, 0, fifo, 3);
     EXPECT_EQ(output.chunkLength, 13);
-    ASSERT_EQ(output.chunkEmbeddings.size(), 14u * 512);  // the whole 112-frame chunk array
+    ASSERT_EQ(output.chunkEmbeddings.size(), 13u * 512);  // the chunk's 104 mel frames, no more
     EXPECT_EQ(output.chunkEmbeddings[12 * 512 + toneMelBand(0)], 2.0f);
-    EXPECT_EQ(output.chunkEmbeddings[13 * 512 + toneMelBand(0)], 0.0f);  // mel frames from 104 are zeros
-    ASSERT_EQ(output.predictions.size(), (188u + 40 + 14) * 4);
-    // The three FIFO frames come first (the cache is empty), then the 13 chunk frames, then zeros.
+    ASSERT_EQ(output.predictions.size(), (3u + 13) * 4);
+    // The three FIFO frames come first (the cache is empty), then the 13 chunk frames.
     EXPECT_GT(output.predictions[1], 0.99f);
     EXPECT_LT(output.predictions[0], 0.01f);
     EXPECT_GT(output.predictions[3 * 4], 0.99f);
+    EXPECT_LT(output.predictions[3 * 4 + 1], 0.01f);
     EXPECT_GT(output.predictions[15 * 4], 0.99f);
-    EXPECT_EQ(output.predictions[16 * 4], 0.0f);
+
+    // Nothing queued yet: the chunk's frames are the first the graph predicts.
+    const auto first = models.runMainModel(chunk, 104, {}, 0, {}, 0);
+    ASSERT_EQ(first.predictions.size(), 13u * 4);
+    EXPECT_GT(first.predictions[0], 0.99f);
   }
 }
 
@@ -91,6 +99,14 @@ TEST_F(SortformerOnnxTest, AGraphOutsideTheContractIsRefusedWhenItLoads) {
       {{.chunkFrames = 96},
        file + ": \"chunk\" is fixed at 96 frames, fewer than the 112 mel frames of a chunk with its contexts "
               "of this configuration"},
+      // Huge fixed lengths are refused before anything is zero-filled.
+      {{.spkcacheFrames = int64_t{1} << 40},
+       file + ": \"spkcache\" of shape [1, 1099511627776, 512] takes the graph's arrays past the 1024 MiB a "
+              "graph may declare"},
+      {{.fifoFrames = int64_t{1} << 62},
+       file +
+           ": \"fifo\" of shape [1, 4611686018427387904, 512] takes the graph's arrays past the 1024 MiB a "
+           "graph may declare"},
   };
   for (const auto& c : cases) {
     tiny(c.options);
@@ -119,8 +135,11 @@ TEST_F(SortformerOnnxTest, SpeakersOfASoxRecordingComeOutAtTheirTimes) {
     SortformerConfig config;
   };
   const Case cases[] = {
-      {"free lengths", {}, {}},
+      {"the published graph: free lengths, concatenated", {}, {}},
       {"chunk fixed at 992 mel frames", {.chunkFrames = 992}, {}},
+      {"cache and FIFO fixed, packed by the graph",
+       {.spkcacheFrames = 188, .fifoFrames = 40, .joining = SortformerJoining::packed},
+       {}},
       {"no right context", {}, noRightContext},
   };
   for (const auto& c : cases) {

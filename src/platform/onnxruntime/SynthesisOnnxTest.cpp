@@ -1,17 +1,22 @@
 // Synthesis on the real ONNX Runtime with tiny graphs in the public export's contract:
-// chunked text becomes a WAV file that soxi reads, a graph with a wrong state name is
-// refused when it loads, a voice is cloned from an espeak-ng recording, and the
-// encoder's limits hold (1 s, 30 s, 375 frames cut to 250).
+// chunked text becomes a WAV file that soxi reads, states start and carry as the
+// exporter declares them (fixed size-0 states, outputs of a free length), a graph with a
+// wrong state name or oversized states is refused when it loads, a voice is cloned from
+// an espeak-ng recording, and the encoder's limits hold (1 s, 30 s, 375 frames cut to 250).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "platform/onnxruntime/OnnxGraph.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinySynthesisModels.h"
+#include "speech/synthesis/GraphState.h"
+#include "speech/synthesis/MimiDecoder.h"
 #include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsManager.h"
+#include "speech/synthesis/SynthesisArrays.h"
 #include "speech/testing/ExternalTools.h"
 #include "speech/testing/FakeModelHub.h"
 #include "speech/testing/FakeSynthesisRepository.h"
@@ -61,6 +66,53 @@ TEST_F(SynthesisOnnxTest, ChunkedTextBecomesAWavFileThatSoxiReads) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
+// As exported: "current_end" and a 1×1 convolution's "previous" have a fixed length of
+// 0, and the convolutions' state outputs declare a free length. They start as zeros of
+// their declared shapes and carry the decoder's last frames from call to call.
+TEST_F(SynthesisOnnxTest, StatesStartAndCarryAsTheExporterDeclaresThem) {
+  const fs::path onnx = repository / "onnx";
+  foundation::MLModel textModel(runtime->loadModel(onnx / "flow_lm_main.onnx", {}));
+  synthesis::GraphState text(textModel);
+  EXPECT_EQ(text.array("state_1").shape(), std::vector<int64_t>{0});
+  const auto nothing = synthesis::PocketTtsSynthesizer::makeFloatArray({1, 0, 1024});
+  const auto frame = synthesis::PocketTtsSynthesizer::makeFloatArray({1, 1, 32});
+  for (int call = 0; call < 2; ++call)
+    text.run(textModel, {{"sequence", frame}, {"text_embeddings", nothing}}, "flow_lm_main");
+  EXPECT_EQ(text.array("state_2").data<int64_t>()[0], 2);
+  EXPECT_EQ(text.array("state_1").shape(), std::vector<int64_t>{0});
+
+  foundation::MLModel decoder(runtime->loadModel(onnx / "mimi_decoder.onnx", {}));
+  synthesis::GraphState mimi(decoder);
+  EXPECT_EQ(mimi.array("state_2").shape(), (std::vector<int64_t>{1, 512, 0}));
+  for (int latent = 1; latent <= 8; ++latent) {
+    const std::vector<float> values(32, static_cast<float>(latent));
+    EXPECT_EQ(synthesis::PocketTtsSynthesizer::runMimiDecoder(values, mimi, decoder).size(), 1920u);
+  }
+  // The last six latents, oldest first, in the buffer's first channel.
+  const auto buffer = synthesis::PocketTtsSynthesizer::floatsFromMultiArray(mimi.array("state_0"), 512 * 6);
+  EXPECT_EQ(std::vector<float>(buffer.begin(), buffer.begin() + 6), (std::vector<float>{3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(mimi.array("state_1").data<int64_t>()[0], 8);
+  EXPECT_EQ(mimi.array("state_2").shape(), (std::vector<int64_t>{1, 512, 0}));
+}
+
+// A state output whose free length comes back other than its input's fixed one fails
+// at the first frame with the graph's name, not inside the runtime a frame later.
+TEST_F(SynthesisOnnxTest, AStateOutputOfAnotherLengthFailsAtTheFirstFrame) {
+  writeTinyMimiDecoder(repository / "onnx" / "mimi_decoder.onnx", -1, 5);
+  manager->initialize();
+  const synthesis::PocketTtsVoiceData voice{std::vector<float>(2 * 1024, 0.5f), 2};
+  try {
+    manager->synthesizeWithVoiceData("Hello there.", voice);
+    ADD_FAILURE() << "synthesized with a state of another length";
+  } catch (const synthesis::PocketTTSException& error) {
+    EXPECT_EQ(error.code(), synthesis::PocketTTSError::contractMismatch);
+    EXPECT_EQ(
+        error.message(),
+        "mimi_decoder: state output \"out_state_0\" came back as [1, 512, 5], but \"state_0\" takes [1, 512, "
+        "6]");
+  }
+}
+
 TEST_F(SynthesisOnnxTest, AGraphWithAWrongStateNameIsRefusedWhenItLoads) {
   struct Case {
     std::string file;
@@ -72,6 +124,21 @@ TEST_F(SynthesisOnnxTest, AGraphWithAWrongStateNameIsRefusedWhenItLoads) {
        "onnx/flow_lm_main.onnx has no output \"out_state_5\" for its state input \"state_5\""},
       {"onnx/mimi_decoder.onnx", [](const fs::path& file) { writeTinyMimiDecoder(file, 1); },
        "onnx/mimi_decoder.onnx has an input \"state1\" that no caller feeds"},
+      // Declared sizes past the cap are refused before anything is zero-filled.
+      {"onnx/flow_lm_main.onnx",
+       [](const fs::path& file) {
+         writeTinyFlowLmMain(file, 30.0f);
+         onnxgraph::editModel(file, [](onnx::ModelProto& model) {
+           for (const char* name : {"state_3", "out_state_3"})
+             onnxgraph::declaredTensor(*model.mutable_graph(), name)
+                 .mutable_shape()
+                 ->mutable_dim(2)
+                 ->set_dim_value(1000000);
+         });
+       },
+       "onnx/flow_lm_main.onnx: \"state_3\" of shape [2, 1, 1000000, 16, 64] takes the graph's arrays past "
+       "the "
+       "1024 MiB a graph may declare"},
   };
   for (const Case& c : cases) {
     writeTinySynthesisGraphs(repository, 30.0f, 0.25f);

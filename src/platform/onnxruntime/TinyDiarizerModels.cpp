@@ -49,14 +49,55 @@ void writeTinySpeakerEmbedding(const std::filesystem::path& file, const char* in
   g.write(file);
 }
 
+namespace {
+
+// NeMo's own export: the valid cache, FIFO and chunk frames packed, then zeros.
+void packedPredictions(Graph& g) {
+  g.node("Slice", {"spkcache", "zero", "spkcache_lengths", "frameAxis"}, {"validCache"});
+  g.node("Slice", {"fifo", "zero", "fifo_lengths", "frameAxis"}, {"validFifo"});
+  g.node("Slice", {"embeddings", "zero", "chunk_pre_encode_lengths", "frameAxis"}, {"validChunk"});
+  Graph::intAttribute(g.node("Concat", {"validCache", "validFifo", "validChunk"}, {"packed"}), "axis", 1);
+  g.node("MatMul", {"packed", "toneBands"}, {"toneLevels"});
+  g.node("Add", {"toneLevels", "five"}, {"shifted"});
+  g.node("Mul", {"shifted", "two"}, {"scaled"});
+  g.node("Sigmoid", {"scaled"}, {"packedPreds"});
+  // Zeros after the packed frames, up to S + F + ceil(T / 8) frames.
+  g.node("Sub", {"allFrames", "validFrames"}, {"missingFrames"});
+  g.int64s("before", {0, 0, 0, 0});
+  Graph::intAttribute(g.node("Concat", {"before", "missingFrames", "zero"}, {"trailing"}), "axis", 0);
+  g.node("Pad", {"packedPreds", "trailing"}, {"spkcache_fifo_chunk_preds"});
+}
+
+// The published export: the three arrays concatenated whole, positions past the
+// summed lengths masked.
+void concatenatedPredictions(Graph& g) {
+  Graph::intAttribute(g.node("Concat", {"spkcache", "fifo", "embeddings"}, {"joined"}), "axis", 1);
+  g.node("MatMul", {"joined", "toneBands"}, {"toneLevels"});
+  g.node("Add", {"toneLevels", "five"}, {"shifted"});
+  g.node("Mul", {"shifted", "two"}, {"scaled"});
+  g.node("Sigmoid", {"scaled"}, {"joinedPreds"});
+  g.int64s("scalarAxis", {0});
+  g.node("Squeeze", {"allFrames", "scalarAxis"}, {"frameCount"});
+  g.node("Squeeze", {"zero", "scalarAxis"}, {"firstPosition"});
+  g.node("Squeeze", {"one", "scalarAxis"}, {"positionStep"});
+  g.node("Range", {"firstPosition", "frameCount", "positionStep"}, {"positions"});
+  g.node("Less", {"positions", "validFrames"}, {"unmasked"});
+  Graph::intAttribute(g.node("Cast", {"unmasked"}, {"maskValues"}), "to", kFloat);
+  g.int64s("maskShape", {1, -1, 1});
+  g.node("Reshape", {"maskValues", "maskShape"}, {"mask"});
+  g.node("Mul", {"joinedPreds", "mask"}, {"spkcache_fifo_chunk_preds"});
+}
+
+}  // namespace
+
 void writeTinySortformer(const std::filesystem::path& file, const TinySortformerOptions& options) {
   constexpr int64_t kDims = 512;
   Graph g;
   g.input(options.chunkName, kFloat, {-1, options.chunkFrames, options.melBands});
   g.input("chunk_lengths", kInt64, {-1});
-  g.input("spkcache", kFloat, {-1, -1, kDims});
+  g.input("spkcache", kFloat, {-1, options.spkcacheFrames, kDims});
   g.input("spkcache_lengths", kInt64, {-1});
-  g.input("fifo", kFloat, {-1, -1, kDims});
+  g.input("fifo", kFloat, {-1, options.fifoFrames, kDims});
   g.input("fifo_lengths", kInt64, {-1});
   g.output("spkcache_fifo_chunk_preds", kFloat, {-1, -1, 4});
   g.output("chunk_pre_encode_embs", options.halfEmbeddings ? kFloat16 : kFloat, {-1, -1, kDims});
@@ -72,6 +113,7 @@ void writeTinySortformer(const std::filesystem::path& file, const TinySortformer
   g.int64s("widen", {0, 0, 0, 0, 0, kDims - options.melBands});
   g.node("Pad", {"averaged", "widen"}, {"embeddings"});
   g.int64s("zero", {0});
+  g.int64s("one", {1});
   g.int64s("frameAxis", {1});
   g.int64s("eight", {8});
   g.int64s("seven", {7});
@@ -83,24 +125,13 @@ void writeTinySortformer(const std::filesystem::path& file, const TinySortformer
   g.node("Add", {"chunk_lengths", "seven"}, {"roundedUp"});
   g.node("Div", {"roundedUp", "eight"}, {"chunk_pre_encode_lengths"});
 
-  // The valid frames of cache, FIFO and chunk, one after the other.
-  g.node("Slice", {"spkcache", "zero", "spkcache_lengths", "frameAxis"}, {"validCache"});
-  g.node("Slice", {"fifo", "zero", "fifo_lengths", "frameAxis"}, {"validFifo"});
-  g.node("Slice", {"embeddings", "zero", "chunk_pre_encode_lengths", "frameAxis"}, {"validChunk"});
-  Graph::intAttribute(g.node("Concat", {"validCache", "validFifo", "validChunk"}, {"packed"}), "axis", 1);
-
   std::vector<float> bands(kDims * 4, 0.0f);
   for (int k = 0; k < 4; ++k)
     bands[vocalframe::testing::toneMelBand(k) * 4 + static_cast<std::size_t>(k)] = 1;
   g.floats("toneBands", {kDims, 4}, bands);
   g.floats("five", {1}, {5});
   g.floats("two", {1}, {2});
-  g.node("MatMul", {"packed", "toneBands"}, {"toneLevels"});
-  g.node("Add", {"toneLevels", "five"}, {"shifted"});
-  g.node("Mul", {"shifted", "two"}, {"scaled"});
-  g.node("Sigmoid", {"scaled"}, {"packedPreds"});
-
-  // Zeros after the packed frames, up to S + F + ceil(T / 8) frames.
+  // S + F + ceil(T / 8) frames in all, of which the summed lengths are valid.
   for (const char* name : {"spkcache", "fifo", "embeddings"}) {
     auto* shape = g.node("Shape", {name}, {std::string(name) + "Frames"});
     Graph::intAttribute(shape, "start", 1);
@@ -110,10 +141,11 @@ void writeTinySortformer(const std::filesystem::path& file, const TinySortformer
   g.node("Add", {"stateFrames", "embeddingsFrames"}, {"allFrames"});
   g.node("Add", {"spkcache_lengths", "fifo_lengths"}, {"validState"});
   g.node("Add", {"validState", "chunk_pre_encode_lengths"}, {"validFrames"});
-  g.node("Sub", {"allFrames", "validFrames"}, {"missingFrames"});
-  g.int64s("before", {0, 0, 0, 0});
-  Graph::intAttribute(g.node("Concat", {"before", "missingFrames", "zero"}, {"trailing"}), "axis", 0);
-  g.node("Pad", {"packedPreds", "trailing"}, {"spkcache_fifo_chunk_preds"});
+  if (options.joining == SortformerJoining::packed) {
+    packedPredictions(g);
+  } else {
+    concatenatedPredictions(g);
+  }
   g.write(file);
 }
 

@@ -37,15 +37,22 @@ void writeTinySpeakerEmbedding(const std::filesystem::path& file, const char* in
 // the mean bands of mel frames 8j to 8j + 7 (those there are) and zeros after
 // them (in float16 when `halfEmbeddings`);
 // chunk_pre_encode_lengths = (chunk_lengths + 7) / 8; and
-// spkcache_fifo_chunk_preds [B, S + F + ceil(T / 8), 4]: the valid cache, FIFO
-// and chunk frames packed in that order, then zeros. A packed frame's speaker k
-// is sigmoid(2 (x + 5)), x the frame's value in the band of tone k
-// (ToneRecordings.h): on when that band's log-mel value is above -5.
+// spkcache_fifo_chunk_preds [B, S + F + ceil(T / 8), 4]. As the published export
+// (`rawConcatenation`): the spkcache, fifo and embedding arrays joined whole
+// along time, and every position at or past spkcache_lengths + fifo_lengths +
+// chunk_pre_encode_lengths masked to zero. As NeMo's own export (`packed`):
+// the valid cache, FIFO and chunk frames packed in that order, then zeros.
+// A frame's speaker k is sigmoid(2 (x + 5)), x the frame's value in the band of
+// tone k (ToneRecordings.h): on when that band's log-mel value is above -5.
+enum class SortformerJoining { rawConcatenation, packed };
 struct TinySortformerOptions {
-  int64_t chunkFrames = -1;  // fixed mel frames per chunk; negative: free
+  int64_t chunkFrames = -1;     // fixed mel frames per chunk; negative: free
+  int64_t spkcacheFrames = -1;  // fixed cache frames; negative: free
+  int64_t fifoFrames = -1;      // fixed FIFO frames; negative: free
   int64_t melBands = 128;
   std::string chunkName = "chunk";
   bool halfEmbeddings = false;
+  SortformerJoining joining = SortformerJoining::rawConcatenation;
 };
 void writeTinySortformer(const std::filesystem::path& file, const TinySortformerOptions& options = {});
 

@@ -109,26 +109,28 @@ void writeEouDecoder(const std::filesystem::path& file) {
 
 void writeEouJoint(const std::filesystem::path& file) {
   Graph g;
-  g.input("encoder_step", kFloat, {1, 512, 1});
-  g.input("decoder_step", kFloat, {1, 640, 1});
-  g.output("token_id", kInt32, {1});
-  g.output("token_prob", kFloat, {1});
-  g.output("duration", kInt32, {1});
-  g.int64s("flat", {-1});
+  g.input("encoder", kFloat, {1, 512, -1});
+  g.input("decoder", kFloat, {1, 640, -1});
+  g.output("token_id", kInt32, {1, -1, -1});
+  g.output("token_prob", kFloat, {1, -1, -1});
+  g.output("duration", kInt32, {1, -1, -1});
   g.int64s("first", {0});
   g.int64s("second", {1});
+  g.int64s("third", {2});
+  g.int64s("channelAxis", {1});
   g.floats("zeroFloat", {}, {0.0f});
+  g.floats("oneFloat", {}, {1.0f});
   g.floats("five", {}, {5.0f});
   g.floats("loudLevel", {}, {kTinyEouLoudLevel});
   g.floats("blank", {1}, {1026.0f});
   g.floats("endOfUtterance", {1}, {1024.0f});
-  g.floats("certain", {1}, {1.0f});
-  g.int32s("noSkip", {1}, {0});
-  g.node("Reshape", {"encoder_step", "flat"}, {"encoderFlat"});
-  g.node("Reshape", {"decoder_step", "flat"}, {"decoderFlat"});
-  g.node("Gather", {"encoderFlat", "first"}, {"loudBefore"});
-  g.node("Gather", {"encoderFlat", "second"}, {"level"});
-  g.node("Gather", {"decoderFlat", "second"}, {"emitted"});
+  // Channels 0 and 1 of every frame as [1, T, 1], channel 1 of every step as [1, 1, U]:
+  // the comparisons broadcast to [1, T, U].
+  g.node("Slice", {"encoder", "first", "second", "channelAxis"}, {"loudRow"});
+  g.node("Slice", {"encoder", "second", "third", "channelAxis"}, {"levelRow"});
+  Graph::intsAttribute(g.node("Transpose", {"loudRow"}, {"loudBefore"}), "perm", {0, 2, 1});
+  Graph::intsAttribute(g.node("Transpose", {"levelRow"}, {"level"}), "perm", {0, 2, 1});
+  g.node("Slice", {"decoder", "second", "third", "channelAxis"}, {"emitted"});
   g.node("Greater", {"level", "loudLevel"}, {"loud"});
   g.node("Equal", {"emitted", "loudBefore"}, {"due"});
   g.node("And", {"loud", "due"}, {"speaks"});
@@ -139,8 +141,9 @@ void writeEouJoint(const std::filesystem::path& file) {
   g.node("And", {"quiet", "spoke"}, {"ended"});
   g.node("Where", {"ended", "endOfUtterance", "heard"}, {"token"});
   eouCast(g, "token", "token_id", kInt32);
-  g.node("Identity", {"certain"}, {"token_prob"});
-  g.node("Identity", {"noSkip"}, {"duration"});
+  g.node("Mul", {"token", "zeroFloat"}, {"zeros"});
+  g.node("Add", {"zeros", "oneFloat"}, {"token_prob"});
+  eouCast(g, "zeros", "duration", kInt32);
   g.write(file);
 }
 

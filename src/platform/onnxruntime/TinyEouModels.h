@@ -12,12 +12,13 @@
 //   other channels the chunk's mean log-mel value;
 // - decoder: targets [1, 1] int32, target_length [1] int32, h_in and c_in [1, 1, 640] →
 //   "decoder" [1, 640, 1] = (target, h_in[1 …]), h_out = h_in + 1, c_out = c_in + 1;
-// - joint: encoder_step [1, 512, 1] and decoder_step [1, 640, 1] → token_id [1] int32,
-//   token_prob [1] and duration [1] int32 (0): with k = encoder_step[0] (loud chunks
-//   before), n = decoder_step[1] (tokens emitted so far) and level = encoder_step[1], the
-//   word 5 + n when the level is loud and n = k, 1024 (end of utterance) when it is quiet
-//   and n > 0, else 1026 (blank). So the j-th loud chunk spells word 5 + j exactly when the
-//   caches and the decoder state reach the models in turn.
+// - joint, as the model card declares it: encoder [1, 512, T] and decoder [1, 640, U] →
+//   token_id [1, T, U] int32, token_prob [1, T, U] and duration [1, T, U] int32 (0): for
+//   frame t and step u, with k = encoder[0, t] (loud chunks before), n = decoder[1, u]
+//   (tokens emitted so far) and level = encoder[1, t], the word 5 + n when the level is
+//   loud and n = k, 1024 (end of utterance) when it is quiet and n > 0, else 1026
+//   (blank). So the j-th loud chunk spells word 5 + j exactly when the caches and the
+//   decoder state reach the models in turn.
 
 #include <filesystem>
 

@@ -1,5 +1,7 @@
 #include "platform/onnxruntime/TinySynthesisModels.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,11 +54,13 @@ void writeTinyFlowLmMain(const std::filesystem::path& file, float eosPosition, i
     g.input(stateInput(cache, -1), kFloat, {2, 1, 1000, 16, 64});
     g.node("Identity", {stateInput(cache, -1)}, {stateOutput(cache, misnamedState)});
     g.output(stateOutput(cache, misnamedState), kFloat, {2, 1, 1000, 16, 64});
-    for (int counter : {cache + 1, cache + 2}) {
-      g.input(stateInput(counter, -1), kInt64, {1});
-      g.node("Add", {stateInput(counter, -1), "fed"}, {stateOutput(counter, misnamedState)});
-      g.output(stateOutput(counter, misnamedState), kInt64, {1});
-    }
+    // As exported: current_end starts as torch.zeros((0,)), a fixed size of 0.
+    g.input(stateInput(cache + 1, -1), kFloat, {0});
+    g.node("Identity", {stateInput(cache + 1, -1)}, {stateOutput(cache + 1, misnamedState)});
+    g.output(stateOutput(cache + 1, misnamedState), kFloat, {0});
+    g.input(stateInput(cache + 2, -1), kInt64, {1});
+    g.node("Add", {stateInput(cache + 2, -1), "fed"}, {stateOutput(cache + 2, misnamedState)});
+    g.output(stateOutput(cache + 2, misnamedState), kInt64, {1});
   }
   Graph::intAttribute(g.node("Cast", {stateInput(2, -1)}, {"step"}), "to", kFloat);
   g.int64s("conditioning_shape", {1, 1024});
@@ -84,7 +88,7 @@ void writeTinyFlowLmFlow(const std::filesystem::path& file, float velocity) {
   g.write(file);
 }
 
-void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState) {
+void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState, int64_t keptFrames) {
   Graph g;
   g.input("latent", kFloat, {1, -1, 32});
   g.int64s("repeats", {1, 1, 60});
@@ -92,13 +96,29 @@ void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState) 
   g.node("Tile", {"latent", "repeats"}, {"frames_audio"});
   g.node("Reshape", {"frames_audio", "audio_shape"}, {"audio_frame"});
   g.output("audio_frame", kFloat, {1, 1, -1});
+  // The latent frames as 512 channels, the layout of the convolutions' states.
+  Graph::intsAttribute(g.node("Transpose", {"latent"}, {"channels"}), "perm", {0, 2, 1});
+  g.int64s("to_512", {0, 0, 0, 0, 480, 0});
+  g.node("Pad", {"channels", "to_512"}, {"frames_512"});
+  g.int64s("time_axis", {2});
+  g.int64s("end", {std::numeric_limits<int64_t>::max()});
+  // A convolution's `previous`: its last frames sliced under the free time axis, so the
+  // output's declared length is free though the input's is fixed.
   g.input(stateInput(0, misnamedState), kFloat, {1, 512, 6});
-  g.node("Identity", {stateInput(0, misnamedState)}, {stateOutput(0, -1)});
-  g.output(stateOutput(0, -1), kFloat, {1, 512, 6});
+  Graph::intAttribute(g.node("Concat", {stateInput(0, misnamedState), "frames_512"}, {"history"}), "axis", 2);
+  g.int64s("last_kept", {-keptFrames});
+  g.node("Slice", {"history", "last_kept", "end", "time_axis"}, {stateOutput(0, -1)});
+  g.output(stateOutput(0, -1), kFloat, {1, 512, -1});
   lengthOf(g, "latent", "frames");
   g.input(stateInput(1, misnamedState), kInt64, {1});
   g.node("Add", {stateInput(1, misnamedState), "frames"}, {stateOutput(1, -1)});
   g.output(stateOutput(1, -1), kInt64, {1});
+  // A 1×1 convolution keeps no frames: a `previous` of fixed length 0, sliced the same way.
+  g.input(stateInput(2, misnamedState), kFloat, {1, 512, 0});
+  Graph::intAttribute(g.node("Concat", {stateInput(2, misnamedState), "frames_512"}, {"pointwise"}), "axis",
+                      2);
+  g.node("Slice", {"pointwise", "end", "end", "time_axis"}, {stateOutput(2, -1)});
+  g.output(stateOutput(2, -1), kFloat, {1, 512, -1});
   g.write(file);
 }
 

@@ -3,19 +3,23 @@
 // axes and flattened "state_i" / "out_state_i" pairs as published), whose results
 // tests work out in closed form:
 // - the text conditioner's embedding rows hold their token id;
-// - the text model carries six layers of {cache [2, 1, 1000, 16, 64], current_end and
-//   step int64 [1]} (18 states); each call advances current_end and step by the rows of
-//   "sequence" and "text_embeddings" it was fed, and leaves the caches as they were;
-//   its conditioning is layer 0's step before the call, and its end-of-speech logit is
-//   that step − `eosPosition` − 4, so it passes −4 once the step exceeds `eosPosition`;
+// - the text model carries six layers of {cache [2, 1, 1000, 16, 64], current_end
+//   float [0] (a fixed size of 0, as exported), step int64 [1]} (18 states); each call
+//   advances step by the rows of "sequence" and "text_embeddings" it was fed, and leaves
+//   the caches and current_end as they were; its conditioning is layer 0's step before
+//   the call, and its end-of-speech logit is that step − `eosPosition` − 4, so it passes
+//   −4 once the step exceeds `eosPosition`;
 // - the flow net's direction is `velocity` everywhere;
 // - the Mimi decoder echoes its latent (1920 samples per frame: the 32 values 60
-//   times), passes its buffer state [1, 512, 6] through and counts frames in an int64
-//   state;
+//   times), counts frames in an int64 state "state_1", and keeps convolution states as
+//   the exporter writes them: "state_0" [1, 512, 6] becomes the last `keptFrames` frames
+//   of it and the latent (as 512 channels), "state_2" [1, 512, 0] (a 1×1 convolution)
+//   the last 0, both outputs declared with a free length;
 // - the Mimi encoder gives per 1920 samples one frame of 1024 copies of their mean.
 // `misnamedState` k names state k's output "out_state<k>" (the text model) or its input
 // "state<k>" (the Mimi decoder), for the contract's load error. Test code only.
 
+#include <cstdint>
 #include <filesystem>
 
 namespace vocalframe::platform::testing {
@@ -23,7 +27,7 @@ namespace vocalframe::platform::testing {
 void writeTinyTextConditioner(const std::filesystem::path& file);
 void writeTinyFlowLmMain(const std::filesystem::path& file, float eosPosition, int misnamedState = -1);
 void writeTinyFlowLmFlow(const std::filesystem::path& file, float velocity);
-void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState = -1);
+void writeTinyMimiDecoder(const std::filesystem::path& file, int misnamedState = -1, int64_t keptFrames = 6);
 void writeTinyMimiEncoder(const std::filesystem::path& file);
 // The four graphs synthesis loads, in the repository's "onnx" folder.
 void writeTinySynthesisGraphs(const std::filesystem::path& repository, float eosPosition, float velocity);

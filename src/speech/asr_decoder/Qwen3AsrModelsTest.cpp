@@ -116,6 +116,20 @@ TEST(Qwen3AsrModelsTest, AGraphOutsideTheReleaseContractFailsItsLoadByName) {
        "decoder.int8.onnx: cache \"past_key_0\" is int64, not float32 or float16"},
       {"decoder.int8.onnx", [](Declarations& g) { g.outputs[2].shape[3] = 8; },
        "decoder.int8.onnx: \"present_value_0\" has 8 at axis 3 (its cache's), not 4"},
+      // The caches are zero-filled at load: 1 GiB each passes alone, not four of them.
+      {"decoder.int8.onnx",
+       [](Declarations& g) {
+         for (std::size_t c = 4; c < 8; ++c) g.inputs[c].shape[1] = int64_t{1} << 26;
+       },
+       "decoder.int8.onnx: \"past_value_0\" of shape [1, 67108864, 1, 4] takes the graph's arrays past the "
+       "1024 MiB a graph may declare"},
+      {"decoder.int8.onnx",
+       [](Declarations& g) {
+         for (std::size_t c = 4; c < 8; ++c) g.inputs[c].shape[1] = int64_t{1} << 62;
+       },
+       "decoder.int8.onnx: \"past_key_0\" of shape [1, 4611686018427387904, 1, 4] takes the graph's arrays "
+       "past "
+       "the 1024 MiB a graph may declare"},
   };
   for (const Case& c : cases) {
     const fs::path folder = scratch("contract");

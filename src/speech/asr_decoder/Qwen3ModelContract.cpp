@@ -137,6 +137,11 @@ Qwen3DecoderCaches checkDecoder(const foundation::MLModel& model, const std::str
       caches.inputNames.push_back(cache.name);
       caches.outputNames.push_back(outputs[1 + c].name);
     }
+    // The caches are zero-filled at load: their declared sizes must stay within the cap.
+    std::vector<foundation::DeclaredArray> cacheArrays;
+    for (const std::string& name : caches.inputNames)
+      cacheArrays.push_back({name, caches.elementType, caches.shape});
+    foundation::requireBoundedArrays(cacheArrays, file);
     return caches;
   });
 }

@@ -40,10 +40,11 @@ ModelContract decoderContract() {
            {"c_out", f32, kStateShape}}};
 }
 
-// The token id is read as an integer whatever its type and shape.
+// The joint pairs T encoder frames with U decoder steps; the recogniser sends one of
+// each. The token id is read as an integer whatever its type and shape.
 ModelContract jointContract() {
-  return {{{"encoder_step", f32, {{1, kEncoderChannels, 1}}},
-           {"decoder_step", f32, {{1, RnntDecoder::hiddenSize, 1}}}},
+  return {{{RnntDecoder::jointEncoderInput, f32, {{1, kEncoderChannels, -1}}},
+           {RnntDecoder::jointDecoderInput, f32, {{1, RnntDecoder::hiddenSize, -1}}}},
           {{"token_id", std::nullopt, std::nullopt}}};
 }
 

@@ -41,6 +41,7 @@ MultiArray column(const MultiArray& source, int64_t t) {
 }  // namespace
 
 int firstElementAsInteger(const MultiArray& array) {
+  if (array.count() < 1) throw asr::ASRException::processingFailed("Empty token_id output");
   switch (array.dataType()) {
     case MultiArrayDataType::int32:
       return array.data<int32_t>()[0];
@@ -88,7 +89,8 @@ RnntDecoder::Attempt RnntDecoder::attempt(const MultiArray& encoderStep) {
   MultiArray decoderStep = requiredOutput(decoded, "decoder");
   const auto& shape = decoderStep.shape();
   if (shape.size() == 3 && shape[2] >= 2) decoderStep = column(decoderStep, shape[2] - 1);
-  const ZeroCopyFeatureProvider jointInput({{"encoder_step", encoderStep}, {"decoder_step", decoderStep}});
+  const ZeroCopyFeatureProvider jointInput(
+      {{jointEncoderInput, encoderStep}, {jointDecoderInput, decoderStep}});
   const auto decision = jointModel_->prediction(jointInput);
   return {firstElementAsInteger(requiredOutput(decision, "token_id")), std::move(decoded)};
 }
@@ -117,7 +119,7 @@ DecodeResult RnntDecoder::decode(const MultiArray& encoderOutput, int startFrame
         return result;
       }
       if (next.token == blankId) break;
-      result.tokenIds.push_back(next.token);
+      if (next.token != eobId) result.tokenIds.push_back(next.token);
       lastToken_ = next.token;
       acceptState(next.decoderOutput);
     }

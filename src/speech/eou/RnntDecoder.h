@@ -1,9 +1,12 @@
 #pragma once
 // Greedy transducer decoding for the end-of-utterance recogniser: a one-layer LSTM
 // prediction network ("decoder") and a joint network that returns the arg-max token
-// ("joint_decision"). Blank (1026) moves to the next encoder frame; the end-of-utterance
-// token (1024) stops decoding at once and is reported instead of emitted. The LSTM state
-// and the last token carry from call to call, so one instance follows one stream. One
+// ("joint_decision", fed one encoder frame as "encoder" and one decoder step as
+// "decoder"). Blank (1026) moves to the next encoder frame; the end-of-utterance
+// token (1024) stops decoding at once and is reported instead of emitted; the
+// end-of-backchannel token (1025) moves the state as any other token but is no text.
+// The LSTM state and the last token carry from call to call, so one instance follows
+// one stream. One
 // owner at a time (the recogniser's actor); nothing is locked here.
 
 #include <memory>
@@ -15,7 +18,7 @@
 namespace vocalframe::eou {
 
 struct DecodeResult {
-  std::vector<int> tokenIds;  // never 1024 or 1026
+  std::vector<int> tokenIds;  // never 1024, 1025 or 1026
   bool eouDetected = false;
 };
 
@@ -23,6 +26,9 @@ class RnntDecoder {
  public:
   static constexpr int blankId = 1026;
   static constexpr int eouId = 1024;
+  static constexpr int eobId = 1025;
+  static constexpr const char* jointEncoderInput = "encoder";
+  static constexpr const char* jointDecoderInput = "decoder";
   static constexpr int maxSymbolsPerStep = 2;
   static constexpr int hiddenSize = 640;
   static constexpr int layers = 1;
@@ -64,7 +70,8 @@ class RnntDecoder {
   int lastToken_ = blankId;
 };
 
-// Element 0 of an integer or float array as an integer.
+// Element 0 of an integer or float array as an integer. Throws ASRException
+// processingFailed for an empty array or another element type.
 int firstElementAsInteger(const foundation::MultiArray& array);
 
 }  // namespace vocalframe::eou

@@ -113,6 +113,20 @@ TEST_F(RnntDecoderTest, OnlyEmittedTokensMoveTheStateAndResetStartsAfresh) {
   EXPECT_EQ(models.decoderCalls[0].cell, 0.0f);
 }
 
+// As the decoder runs on the published vocabulary: the end-of-backchannel token moves the
+// state as any emitted token does, but it is no text.
+TEST_F(RnntDecoderTest, TheEndOfBackchannelMovesTheStateButIsNoToken) {
+  RnntDecoder decoder = make();
+  models.tokens = {5, FakeEouModels::kEob, B};
+  const auto result = decoder.decode(encoderFrames(2), 0, 2, false);
+  EXPECT_EQ(result.tokenIds, std::vector<int>{5});
+  EXPECT_FALSE(result.eouDetected);
+  EXPECT_EQ(decoder.lastToken(), FakeEouModels::kEob);
+  ASSERT_EQ(models.decoderCalls.size(), 3u);
+  EXPECT_EQ(models.decoderCalls[2].target, FakeEouModels::kEob);
+  EXPECT_EQ(models.decoderCalls[2].hidden, 2.0f);
+}
+
 TEST_F(RnntDecoderTest, AMultiStepDecoderOutputGivesTheJointItsLastStep) {
   RnntDecoder decoder = make(3);
   models.tokens = {5, B};
@@ -126,8 +140,8 @@ TEST_F(RnntDecoderTest, AJointWithoutTokenOutputIsAProcessingFailure) {
   models.addTo(runtime, "m");
   runtime.addModel(
       "m/joint_decision.int8.onnx",
-      {{{"encoder_step", foundation::TensorElementType::float32, {1, FakeEouModels::kEncoderDepth, 1}},
-        {"decoder_step", foundation::TensorElementType::float32, {1, FakeEouModels::kDecoderDepth, 1}}},
+      {{{"encoder", foundation::TensorElementType::float32, {1, FakeEouModels::kEncoderDepth, -1}},
+        {"decoder", foundation::TensorElementType::float32, {1, FakeEouModels::kDecoderDepth, -1}}},
        {{"logits", foundation::TensorElementType::float32, {1}}},
        [](auto, auto) {}});
   RnntDecoder decoder(
@@ -138,6 +152,19 @@ TEST_F(RnntDecoderTest, AJointWithoutTokenOutputIsAProcessingFailure) {
     FAIL() << "decoded without a token";
   } catch (const asr::ASRException& error) {
     EXPECT_EQ(error.code(), asr::ASRError::processingFailed);
+  }
+}
+
+// An empty token id tensor is a failure of the joint, not a read past its end.
+TEST_F(RnntDecoderTest, AnEmptyTokenIdIsAProcessingFailure) {
+  RnntDecoder decoder = make();
+  models.emptyTokenIds = true;
+  try {
+    decoder.decode(encoderFrames(1), 0, 1, false);
+    FAIL() << "decoded an empty token id";
+  } catch (const asr::ASRException& error) {
+    EXPECT_EQ(error.code(), asr::ASRError::processingFailed);
+    EXPECT_NE(std::string(error.what()).find("Empty token_id output"), std::string::npos) << error.what();
   }
 }
 

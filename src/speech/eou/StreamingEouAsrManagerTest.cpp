@@ -171,6 +171,15 @@ TEST_F(StreamingEouAsrManagerTest, PartialTextFollowsEveryChunkThatAddsWords) {
   EXPECT_EQ(partials, (std::vector<std::string>{"hello", "hello world"}));
 }
 
+// The end-of-backchannel token is a control token of this vocabulary, never text.
+TEST_F(StreamingEouAsrManagerTest, TheEndOfBackchannelTokenStaysOutOfTheText) {
+  models.tokens = {5, FakeEouModels::kEob, kEouTestBlank, 6, kEouTestBlank, kEouTestBlank};
+  auto manager = loaded();
+  feedChunks(*manager, 2);
+  EXPECT_EQ(partials, (std::vector<std::string>{"hello", "hello world"}));
+  EXPECT_EQ(finishTask(main, [&] { return manager->finish(); }), "hello world");
+}
+
 // A finish after audio that was only appended processes every complete chunk, then the
 // zero-padded rest, so no queued word is lost.
 TEST_F(StreamingEouAsrManagerTest, FinishProcessesAllQueuedAudioThenThePaddedRest) {

@@ -1,6 +1,7 @@
 #include "speech/foundation/GraphContract.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vocalframe::foundation {
 namespace {
@@ -65,6 +66,31 @@ void requireDimension(const TensorDescription& tensor, const std::string& file, 
   if (found >= 0 && found != expected) {
     throw GraphContractMismatch(file + ": \"" + tensor.name + "\" has " + std::to_string(found) + " " + what +
                                 ", not " + std::to_string(expected));
+  }
+}
+
+std::optional<std::size_t> denseByteCount(const std::vector<int64_t>& shape, TensorElementType type) {
+  constexpr std::size_t kLimit = std::numeric_limits<std::size_t>::max();
+  std::size_t bytes = byteSize(type);
+  for (const int64_t d : shape) {
+    if (d < 0) return std::nullopt;
+    const auto length = static_cast<std::uint64_t>(d);
+    if (length != 0 && bytes > kLimit / length) return std::nullopt;
+    bytes *= static_cast<std::size_t>(length);
+  }
+  return bytes;
+}
+
+void requireBoundedArrays(std::span<const DeclaredArray> arrays, const std::string& file) {
+  std::size_t total = 0;
+  for (const auto& array : arrays) {
+    const auto bytes = denseByteCount(array.shape, array.elementType);
+    if (!bytes || *bytes > kMaxDeclaredArrayBytes - total) {
+      throw GraphContractMismatch(file + ": \"" + array.name + "\" of shape " + shapeText(array.shape) +
+                                  " takes the graph's arrays past the " +
+                                  std::to_string(kMaxDeclaredArrayBytes >> 20) + " MiB a graph may declare");
+    }
+    total += *bytes;
   }
 }
 

@@ -6,9 +6,11 @@
 // A loader whose contract is a fixed list of named tensors states it as a `ModelContract`
 // table instead. Pure functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +38,25 @@ void requireTensor(const TensorDescription& tensor, const std::string& file, Ten
 // A fixed dimension must be the expected one; a free one (negative) takes any.
 void requireDimension(const TensorDescription& tensor, const std::string& file, std::size_t axis,
                       int64_t expected, const std::string& what);
+
+// The most bytes the arrays a loader makes from one graph's declared state, cache or
+// input lengths may take together. The published graphs need tens of MiB; a file that
+// declares more is refused at load instead of zero-filling gigabytes.
+inline constexpr std::size_t kMaxDeclaredArrayBytes = std::size_t{1} << 30;
+
+// Bytes of a dense array of `shape` and `type`, or nothing when a dimension is negative
+// or a product of its leading dimensions does not fit in `std::size_t`.
+std::optional<std::size_t> denseByteCount(const std::vector<int64_t>& shape, TensorElementType type);
+
+// An array a loader is about to make from a graph's declarations: every dimension resolved.
+struct DeclaredArray {
+  std::string name;
+  TensorElementType elementType = TensorElementType::float32;
+  std::vector<int64_t> shape;
+};
+// Throws `GraphContractMismatch` naming `file` and the first array that takes the arrays
+// together past `kMaxDeclaredArrayBytes` (or whose size overflows).
+void requireBoundedArrays(std::span<const DeclaredArray> arrays, const std::string& file);
 
 struct TensorContract {
   std::string name;

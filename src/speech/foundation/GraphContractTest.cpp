@@ -44,5 +44,49 @@ TEST(GraphContract, NamesTypesAndFixedDimensionsAreCheckedFreeOnesFitAnyLength) 
   for (const Case& c : cases) EXPECT_EQ(contractMismatch(model, "m.onnx", c.contract), c.mismatch) << c.name;
 }
 
+// Declared sizes are summed without overflow and held to the stated cap before anything
+// is allocated: a product that wraps around must not pass as a small array.
+TEST(GraphContract, ArraysMadeFromDeclaredShapesStayWithinTheCap) {
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  constexpr int64_t kHuge = int64_t{1} << 32;
+  struct Case {
+    const char* name;
+    std::vector<DeclaredArray> arrays;
+    std::optional<std::string> refused;
+  };
+  const Case cases[] = {
+      {"the published text model's caches", {{"state_0", f32, {2, 1, 1000, 16, 64}}}, std::nullopt},
+      {"a size-0 state and a scalar", {{"state_1", f32, {0}}, {"state_2", i64, {}}}, std::nullopt},
+      {"exactly the cap", {{"a", f32, {kGiB / 8}}, {"b", i64, {kGiB / 16}}}, std::nullopt},
+      {"one byte-size element past the cap",
+       {{"a", f32, {kGiB / 4}}, {"b", TensorElementType::boolean, {1}}},
+       "g.onnx: \"b\" of shape [1] takes the graph's arrays past the 1024 MiB a graph may declare"},
+      {"4 GiB declared",
+       {{"cache", f32, {1, kGiB}}},
+       "g.onnx: \"cache\" of shape [1, 1073741824] takes the graph's arrays past the 1024 MiB a graph may "
+       "declare"},
+      {"a product that overflows to zero bytes",
+       {{"state_0", f32, {kHuge, kHuge, 4}}},
+       "g.onnx: \"state_0\" of shape [4294967296, 4294967296, 4] takes the graph's arrays past the 1024 MiB "
+       "a graph may declare"},
+      {"a zero after an overflowing prefix",
+       {{"state_0", f32, {kHuge, kHuge, 0}}},
+       "g.onnx: \"state_0\" of shape [4294967296, 4294967296, 0] takes the graph's arrays past the 1024 "
+       "MiB a graph may declare"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> refused;
+    try {
+      requireBoundedArrays(c.arrays, "g.onnx");
+    } catch (const GraphContractMismatch& mismatch) {
+      refused = mismatch.what();
+    }
+    EXPECT_EQ(refused, c.refused) << c.name;
+  }
+  EXPECT_EQ(denseByteCount({kHuge, kHuge}, f32), std::nullopt);
+  EXPECT_EQ(denseByteCount({2, -1}, f32), std::nullopt);
+  EXPECT_EQ(denseByteCount({3, 5}, i64), 120u);
+}
+
 }  // namespace
 }  // namespace vocalframe::foundation

@@ -20,17 +20,37 @@ bool sameLayout(const MultiArray& a, const MultiArray& b) {
   return a.dataType() == b.dataType() && a.shape() == b.shape() && a.isDense() && b.isDense();
 }
 
+const foundation::TensorDescription* declaredOutput(const foundation::MLModel& model,
+                                                    const std::string& name) {
+  for (const auto& output : model.outputDescriptions()) {
+    if (output.name == name) return &output;
+  }
+  return nullptr;
+}
+
+// The next call feeds `next` back as `declared`: same element type, rank and fixed lengths.
+bool fitsInput(const MultiArray& next, const foundation::TensorDescription& declared) {
+  if (next.dataType() != foundation::arrayDataType(declared.elementType) ||
+      next.shape().size() != declared.shape.size())
+    return false;
+  for (std::size_t axis = 0; axis < declared.shape.size(); ++axis) {
+    if (declared.shape[axis] >= 0 && next.shape()[axis] != declared.shape[axis]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 GraphState::GraphState(const foundation::MLModel& model) {
   for (const auto& input : model.inputDescriptions()) {
     if (!PocketTtsGraphContract::isStateInput(input.name)) continue;
-    std::vector<int64_t> shape = input.shape;
-    for (int64_t& d : shape) d = std::max<int64_t>(d, 1);
+    const std::vector<int64_t> shape = PocketTtsGraphContract::startShape(input.shape);
     const auto type = foundation::arrayDataType(input.elementType);
-    Slot slot{input.name, PocketTtsGraphContract::stateOutput(input.name),
+    Slot slot{input.name, PocketTtsGraphContract::stateOutput(input.name), input,
               PocketTtsSynthesizer::makeZeroArray(type, shape), std::nullopt};
-    if (isFixed(input.shape)) slot.spare = PocketTtsSynthesizer::makeZeroArray(type, shape);
+    const auto* output = declaredOutput(model, slot.output);
+    if (isFixed(input.shape) && output != nullptr && output->shape == input.shape)
+      slot.spare = PocketTtsSynthesizer::makeZeroArray(type, shape);
     slots_.push_back(std::move(slot));
   }
 }
@@ -45,9 +65,22 @@ foundation::ZeroCopyFeatureProvider GraphState::run(foundation::MLModel& model,
   }
   foundation::ZeroCopyFeatureProvider result =
       model.prediction(foundation::ZeroCopyFeatureProvider(std::move(inputs)), options);
-  for (Slot& slot : slots_) {
-    const MultiArray& next = PocketTtsSynthesizer::requireOutput(
-        result, slot.output, "Missing " + label + " state output: " + slot.output);
+  // Every output is checked before any state changes.
+  std::vector<MultiArray> outputs;
+  outputs.reserve(slots_.size());
+  for (const Slot& slot : slots_) {
+    const MultiArray& next = outputs.emplace_back(PocketTtsSynthesizer::requireOutput(
+        result, slot.output, "Missing " + label + " state output: " + slot.output));
+    if (!fitsInput(next, slot.declared)) {
+      throw PocketTTSException::contractMismatch(label + ": state output \"" + slot.output +
+                                                 "\" came back as " + foundation::shapeText(next.shape()) +
+                                                 ", but \"" + slot.input + "\" takes " +
+                                                 foundation::shapeText(slot.declared.shape));
+    }
+  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    const MultiArray& next = outputs[i];
     // What was read becomes the spare the next call writes into, when it fits.
     if (sameLayout(slot.array, next) && !slot.array.sharesMemoryWith(next)) {
       slot.spare = slot.array;

@@ -10,6 +10,7 @@
 namespace vocalframe::synthesis::PocketTtsGraphContract {
 namespace {
 
+using foundation::shapeText;
 using foundation::TensorDescription;
 using foundation::TensorElementType;
 
@@ -54,6 +55,17 @@ const TensorDescription* find(const std::vector<TensorDescription>& descriptions
   return found == descriptions.end() ? nullptr : &*found;
 }
 
+// A state output may leave a length free that its input fixes (the exporter slices the
+// last frames under a free axis); the actual lengths are checked at the first call.
+bool carriesStateOf(const TensorDescription& output, const TensorDescription& input) {
+  if (output.elementType != input.elementType || output.shape.size() != input.shape.size()) return false;
+  for (std::size_t axis = 0; axis < input.shape.size(); ++axis) {
+    if (input.shape[axis] >= 0 && output.shape[axis] >= 0 && input.shape[axis] != output.shape[axis])
+      return false;
+  }
+  return true;
+}
+
 bool isStateOutput(const std::string& name) {
   return name.starts_with("out_") && isStateInput(name.substr(4));
 }
@@ -62,6 +74,7 @@ void checkStates(const foundation::MLModel& model, const std::string& file) {
   const auto& inputs = model.inputDescriptions();
   const auto& outputs = model.outputDescriptions();
   std::size_t states = 0;
+  std::vector<foundation::DeclaredArray> startArrays;
   for (const auto& input : inputs) {
     if (!isStateInput(input.name)) continue;
     ++states;
@@ -70,10 +83,18 @@ void checkStates(const foundation::MLModel& model, const std::string& file) {
       throw PocketTTSException::contractMismatch(file + " has no output \"" + stateOutput(input.name) +
                                                  "\" for its state input \"" + input.name + "\"");
     }
-    if (output->elementType != input.elementType || output->shape != input.shape) {
-      throw PocketTTSException::contractMismatch(file + ": output \"" + output->name +
-                                                 "\" differs from its state input in element type or shape");
+    if (!carriesStateOf(*output, input)) {
+      throw PocketTTSException::contractMismatch(file + ": output \"" + output->name + "\" " +
+                                                 shapeText(output->shape) + " differs from its state input " +
+                                                 shapeText(input.shape) +
+                                                 " in element type, rank or a fixed length");
     }
+    startArrays.push_back({input.name, input.elementType, startShape(input.shape)});
+  }
+  try {
+    foundation::requireBoundedArrays(startArrays, file);
+  } catch (const foundation::GraphContractMismatch& mismatch) {
+    throw PocketTTSException::contractMismatch(mismatch.what());
   }
   for (std::size_t i = 0; i < states; ++i) {
     if (find(inputs, "state_" + std::to_string(i)) == nullptr) {
@@ -100,6 +121,13 @@ bool isStateInput(const std::string& name) {
 }
 
 std::string stateOutput(const std::string& stateInput) { return "out_" + stateInput; }
+
+std::vector<int64_t> startShape(std::vector<int64_t> declared) {
+  for (int64_t& d : declared) {
+    if (d < 0) d = kStartLength;
+  }
+  return declared;
+}
 
 void check(const foundation::MLModel& model, Graph graph, const std::string& file) {
   const Contract& wanted = contract(graph);

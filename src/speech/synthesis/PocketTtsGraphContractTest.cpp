@@ -75,9 +75,60 @@ TEST(PocketTtsGraphContract, TheTextModelFitsOnlyWithItsNamesTypesDimensionsAndS
          out.push_back({"out_state_2", i64, {1}});
        },
        "onnx/flow_lm_main.onnx has no state input \"state_2\" for its output \"out_state_2\""},
-      {"a state whose output differs", [](auto&, auto& out) { out[3].elementType = f32; },
-       "onnx/flow_lm_main.onnx: output \"out_state_1\" differs from its state input in element type or "
-       "shape"},
+      {"a state whose output has another element type", [](auto&, auto& out) { out[3].elementType = f32; },
+       "onnx/flow_lm_main.onnx: output \"out_state_1\" [1] differs from its state input [1] in element type, "
+       "rank or a fixed length"},
+      {"a state whose output has another rank",
+       [](auto&, auto& out) {
+         out[3].shape = {1, 1};
+       },
+       "onnx/flow_lm_main.onnx: output \"out_state_1\" [1, 1] differs from its state input [1] in element "
+       "type, rank or a fixed length"},
+      {"a state whose output fixes another length",
+       [](auto&, auto& out) {
+         out[2].shape = {2, 1, 999, 16, 64};
+       },
+       "onnx/flow_lm_main.onnx: output \"out_state_0\" [2, 1, 999, 16, 64] differs from its state input [2, "
+       "1, "
+       "1000, 16, 64] in element type, rank or a fixed length"},
+      // As exported: "current_end" is zeros((0,)), and a sliced state's output length is free.
+      {"a state of fixed size 0",
+       [](auto& in, auto& out) {
+         in[3] = {"state_1", f32, {0}};
+         out[3] = {"out_state_1", f32, {0}};
+       },
+       "fits"},
+      {"a fixed state whose output length is free",
+       [](auto&, auto& out) {
+         out[2].shape = {2, 1, -1, 16, 64};
+       },
+       "fits"},
+      {"a state input of free length whose output fixes one",
+       [](auto& in, auto&) {
+         in[2].shape = {2, 1, -1, 16, 64};
+       },
+       "fits"},
+      // Declared sizes are summed without overflow against the cap before anything is zero-filled.
+      {"states past the size cap",
+       [](auto& in, auto& out) {
+         in[2].shape = out[2].shape = {2, 1, 1000000, 16, 64};
+       },
+       "onnx/flow_lm_main.onnx: \"state_0\" of shape [2, 1, 1000000, 16, 64] takes the graph's arrays past "
+       "the "
+       "1024 MiB a graph may declare"},
+      {"a state whose size overflows",
+       [](auto& in, auto& out) {
+         in[2].shape = out[2].shape = {int64_t{1} << 32, int64_t{1} << 32, 4};
+       },
+       "onnx/flow_lm_main.onnx: \"state_0\" of shape [4294967296, 4294967296, 4] takes the graph's arrays "
+       "past the 1024 MiB a graph may declare"},
+      {"a free length counted at its start length",
+       [](auto& in, auto& out) {
+         in[2].shape = out[2].shape = {-1, 1, 1000000, 16, 64};
+       },
+       "onnx/flow_lm_main.onnx: \"state_0\" of shape [1, 1, 1000000, 16, 64] takes the graph's arrays past "
+       "the "
+       "1024 MiB a graph may declare"},
   };
   for (const Case& c : cases) EXPECT_EQ(checkTextModel(c.change), c.message) << c.name;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Fake end-of-utterance models on `FakeModelRuntime`, registered under a folder's
-// file names with the public export's inputs and outputs. The joint answers from a script (blank once it runs
-// dry) and records the encoder and decoder values it saw; the decoder hands back its target as its output and
+// file names with the public export's inputs and outputs. The joint, as the model card declares it ("encoder"
+// [1, 512, T] and "decoder" [1, 640, U] in, "token_id", "token_prob" and "duration" [1, T, U] out), answers
+// from a script (blank once it runs dry; none at all, an empty "token_id", with `emptyTokenIds` set) and
+// records the encoder and decoder values it saw; the decoder hands back its target as its output and
 // its states plus one (h) and plus two (c); the encoder returns `encoderFrames` frames whose first value is
 // the incoming cache length and raises every cache by one, or, with `failEncoder` set, records the call and
 // fails it. Test code only.
@@ -22,6 +24,7 @@ namespace vocalframe::testing {
 struct FakeEouModels {
   static constexpr int kBlank = 1026;
   static constexpr int kEou = 1024;
+  static constexpr int kEob = 1025;
   static constexpr int64_t kEncoderDepth = 512;
   static constexpr int64_t kDecoderDepth = 640;
 
@@ -105,25 +108,31 @@ struct FakeEouModels {
                       }});
     runtime.addModel(
         folder / Names::jointFile,
-        {{{"encoder_step", f32, {1, kEncoderDepth, 1}}, {"decoder_step", f32, {1, kDecoderDepth, 1}}},
-         {{"token_id", i32, {1, 1, 1}}},
+        {{{"encoder", f32, {1, kEncoderDepth, -1}}, {"decoder", f32, {1, kDecoderDepth, -1}}},
+         {{"token_id", i32, {1, -1, -1}}, {"token_prob", f32, {1, -1, -1}}, {"duration", i32, {1, -1, -1}}},
          [this](auto in, auto out) {
            jointCalls.push_back(
                {static_cast<const float*>(in[0].data)[0], static_cast<const float*>(in[1].data)[0]});
+           const std::vector<int64_t> shape{1, emptyTokenIds ? 0 : in[0].shape[2], in[1].shape[2]};
+           *out[0].allocated = foundation::allocateTensor(i32, shape);
+           *out[1].allocated = foundation::allocateTensor(f32, shape);
+           *out[2].allocated = foundation::allocateTensor(i32, shape);
+           if (emptyTokenIds) return;
            int token = kBlank;
            if (!tokens.empty()) {
              token = tokens.front();
              tokens.pop_front();
            }
-           static_cast<int32_t*>(out[0].data)[0] = token;
+           out[0].allocated->template as<int32_t>()[0] = token;
          }});
   }
 
-  // A vocabulary: 5 "▁hello", 6 "▁world", 7 "s".
+  // A vocabulary: 5 "▁hello", 6 "▁world", 7 "s", and the control tokens after the pieces
+  // as the published one lists them.
   static void writeVocabulary(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / foundation::ModelNames::ParakeetEOU::vocabularyFile)
-        << R"({"5": "\u2581hello", "6": "\u2581world", "7": "s"})";
+        << R"({"5": "\u2581hello", "6": "\u2581world", "7": "s", "1024": "<EOU>", "1025": "<EOB>"})";
   }
 
   struct EncoderCall {
@@ -135,6 +144,7 @@ struct FakeEouModels {
   };
 
   bool failEncoder = false;
+  bool emptyTokenIds = false;
   std::deque<int> tokens;
   std::vector<EncoderCall> encoderCalls;
   std::vector<DecoderCall> decoderCalls;

@@ -1,5 +1,7 @@
 #include "speech/diarization/sortformer/SortformerDiarizer.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,24 +51,37 @@ class SortformerDiarizerTest : public ::testing::Test {
   SortformerDiarizer diarizer;
 };
 
-TEST(SortformerModels, InputsAreZeroFilledAndHalfEmbeddingsWidened) {
+// The published graph concatenates the arrays it is given: on its free axes it gets exactly
+// the valid frames, an empty cache and FIFO at the start.
+TEST(SortformerModels, FreeAxesGetExactlyTheValidFramesAndHalfEmbeddingsAreWidened) {
   testing::SpeechLogCapture log;
   for (bool half : {false, true}) {
     FakeSortformerModel fake({}, half);
     auto models = SortformerModels::load({}, FakeSortformerModel::kFile, fake.runtime);
+    EXPECT_FALSE(models.chunkArray || models.spkcacheArray || models.fifoArray);
     const auto chunk = toneRecording({{1, 0, 1.1}}, 1.1);
     eou::NeMoMelSpectrogram mel;
     const auto features = mel.computeFlat(std::span<const float>(chunk).first(16640)).features;
     const auto output =
         models.runMainModel(std::span<const float>(features).first(104 * 128), 104, {}, 0, {}, 0);
     EXPECT_EQ(output.chunkLength, 13);
-    EXPECT_EQ(output.chunkEmbeddings.size(), 14u * 512);
+    EXPECT_EQ(output.chunkEmbeddings.size(), 13u * 512);
     EXPECT_EQ(output.chunkEmbeddings[1], 1.0f);  // speaker 1 on in the first frame
-    EXPECT_EQ(output.predictions.size(), (188u + 40 + 14) * 4);
+    EXPECT_EQ(output.predictions.size(), 13u * 4);
     EXPECT_FLOAT_EQ(output.predictions[1], 0.9f);
-    EXPECT_THAT(fake.chunkLengths, ElementsAre(104));
-    EXPECT_THAT(fake.fifoLengths, ElementsAre(0));
-    EXPECT_EQ(models.chunkArray.data<float>()[models.chunkArray.offsetOfElement(104 * 128)], 0.0f);
+    EXPECT_THAT(fake.chunkRows, ElementsAre(104));
+    EXPECT_THAT(fake.spkcacheRows, ElementsAre(0));
+    EXPECT_THAT(fake.fifoRows, ElementsAre(0));
+
+    // Three FIFO frames with speaker 2: the chunk's predictions follow them at row 3.
+    std::vector<float> fifo(3 * 512, 0.0f);
+    for (std::size_t f = 0; f < 3; ++f) fifo[f * 512 + 2] = 1.0f;
+    const auto queued =
+        models.runMainModel(std::span<const float>(features).first(104 * 128), 104, {}, 0, fifo, 3);
+    EXPECT_THAT(fake.fifoRows, ElementsAre(0, 3));
+    ASSERT_EQ(queued.predictions.size(), 16u * 4);
+    EXPECT_FLOAT_EQ(queued.predictions[2], 0.9f);
+    EXPECT_FLOAT_EQ(queued.predictions[3 * 4 + 1], 0.9f);
   }
 }
 
@@ -82,7 +97,7 @@ TEST(SortformerModels, TheRepositoryGivesThePublicExportForEveryPreset) {
   foundation::DownloadUtils downloads{hub, [](auto) {}};
   const auto loaded = SortformerModels::downloadAndLoad(SortformerConfig::nvidiaLowLatency(),
                                                         {fake.runtime, downloads}, models);
-  EXPECT_EQ(loaded.fifoArray.shape(), (std::vector<int64_t>{1, 188, 512}));
+  EXPECT_FALSE(loaded.fifoArray.has_value());  // the published graph leaves the FIFO's length free
   EXPECT_TRUE(std::filesystem::exists(models / "sortformer" / FakeSortformerModel::kFile));
   EXPECT_FALSE(std::filesystem::exists(models / "sortformer" / "encoder-model.onnx"));
 
@@ -149,6 +164,12 @@ TEST_F(SortformerDiarizerTest, StreamedTonesBecomeSegmentsAcrossCalls) {
   auto timeline = diarizer.timeline();
   timeline->finalize();
   expectSegments(*timeline, {{0, 0.4, 2.0}, {1, 2.5, 4.5}, {2, 5.0, 6.0}, {0, 6.5, 8.0}});
+  // Every call sent the cache and FIFO at their valid lengths, which grew from nothing.
+  EXPECT_EQ(fake.spkcacheRows,
+            std::vector<int64_t>(fake.spkcacheLengths.begin(), fake.spkcacheLengths.end()));
+  EXPECT_EQ(fake.fifoRows, std::vector<int64_t>(fake.fifoLengths.begin(), fake.fifoLengths.end()));
+  EXPECT_EQ(fake.fifoRows.front(), 0);
+  EXPECT_GT(*std::max_element(fake.spkcacheRows.begin(), fake.spkcacheRows.end()), 0);
 }
 
 // Without right context the stream used to cut chunks from part of a core

@@ -1,5 +1,7 @@
 #include "speech/diarization/sortformer/SortformerGraph.h"
 
+#include <vector>
+
 #include "speech/diarization/sortformer/SortformerError.h"
 #include "speech/foundation/GraphContract.h"
 
@@ -13,21 +15,29 @@ using foundation::TensorDescription;
 using foundation::TensorElementType;
 
 // A [batch, frames, values] input of one batch row and `values` per frame. Its
-// frame count: the configuration's when free, the graph's fixed one when that
-// holds the configuration's `needed` frames.
-int framesOf(const TensorDescription& tensor, const std::string& file, int values, const std::string& what,
-             int needed, const std::string& neededWhat) {
+// fixed frame count when the graph fixes one that holds the configuration's
+// `needed` frames, added to `fixedArrays`; none when the axis is free.
+std::optional<int64_t> framesOf(const TensorDescription& tensor, const std::string& file, int values,
+                                const std::string& what, int needed, const std::string& neededWhat,
+                                std::vector<foundation::DeclaredArray>& fixedArrays) {
   requireTensor(tensor, file, TensorElementType::float32, 3);
   requireDimension(tensor, file, 0, 1, "batch rows");
   requireDimension(tensor, file, 2, values, what);
   const int64_t fixed = tensor.shape[1];
-  if (fixed < 0) return needed;
+  if (fixed < 0) return std::nullopt;
   if (fixed < needed) {
     throw GraphContractMismatch(file + ": \"" + tensor.name + "\" is fixed at " + std::to_string(fixed) +
                                 " frames, fewer than the " + std::to_string(needed) + " " + neededWhat +
                                 " of this configuration");
   }
-  return static_cast<int>(fixed);
+  fixedArrays.push_back({tensor.name, TensorElementType::float32, {1, fixed, values}});
+  return fixed;
+}
+
+// A length that passed the cap on declared arrays fits an int.
+std::optional<int> narrowed(const std::optional<int64_t>& frames) {
+  if (!frames) return std::nullopt;
+  return static_cast<int>(*frames);
 }
 
 void checkLengths(const TensorDescription& tensor, const std::string& file) {
@@ -46,15 +56,21 @@ SortformerGraph SortformerGraph::check(const foundation::MLModel& model, const s
     return foundation::declaredTensor(model.outputDescriptions(), file, "output", name);
   };
   try {
-    SortformerGraph graph;
-    graph.chunkMelFrames = framesOf(input(kChunk), file, config.melFeatures, "mel bands per frame",
-                                    config.chunkMelFrames(), "mel frames of a chunk with its contexts");
-    graph.spkcacheFrames = framesOf(input(kSpkcache), file, config.preEncoderDims, "values per frame",
-                                    config.spkcacheLen, "speaker cache frames");
-    graph.fifoFrames = framesOf(input(kFifo), file, config.preEncoderDims, "values per frame", config.fifoLen,
-                                "FIFO frames");
+    std::vector<foundation::DeclaredArray> fixedArrays;
+    const auto chunk =
+        framesOf(input(kChunk), file, config.melFeatures, "mel bands per frame", config.chunkMelFrames(),
+                 "mel frames of a chunk with its contexts", fixedArrays);
+    const auto spkcache = framesOf(input(kSpkcache), file, config.preEncoderDims, "values per frame",
+                                   config.spkcacheLen, "speaker cache frames", fixedArrays);
+    const auto fifo = framesOf(input(kFifo), file, config.preEncoderDims, "values per frame", config.fifoLen,
+                               "FIFO frames", fixedArrays);
+    foundation::requireBoundedArrays(fixedArrays, file);
     for (const char* lengths : {kChunkLengths, kSpkcacheLengths, kFifoLengths})
       checkLengths(input(lengths), file);
+    SortformerGraph graph;
+    graph.chunkMelFrames = narrowed(chunk);
+    graph.spkcacheFrames = narrowed(spkcache);
+    graph.fifoFrames = narrowed(fifo);
 
     const auto& predictions = output(kPredictions);
     requireTensor(predictions, file, TensorElementType::float32, 3);

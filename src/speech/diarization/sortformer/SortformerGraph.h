@@ -2,11 +2,16 @@
 // What the end-to-end diarizer needs of its graph, read from the graph's
 // declarations when it loads: the six inputs and three outputs by name, their
 // element types and ranks, 128 mel bands per chunk frame (time-major),
-// 512-value embeddings, four speakers, and a batch of one. Some exports fix
-// the chunk, cache or FIFO length: a fixed length at least the configuration's
-// is filled up with zeros past the valid frames; a shorter one cannot serve
-// the configuration. Any thread.
+// 512-value embeddings, four speakers, and a batch of one. Where a time axis is
+// free, the graph is sent exactly the valid frames: the published export joins
+// cache, FIFO and chunk by plain concatenation and masks past their summed
+// lengths, so zero rows before the chunk would hide it. Some exports fix the
+// chunk, cache or FIFO length (and pack the valid frames themselves): a fixed
+// length at least the configuration's is filled up with zeros past the valid
+// frames; a shorter one cannot serve the configuration, nor one whose arrays
+// would pass the cap on declared sizes. Any thread.
 
+#include <optional>
 #include <string>
 
 #include "speech/diarization/SortformerConfig.h"
@@ -30,10 +35,10 @@ struct SortformerGraph {
   static SortformerGraph check(const foundation::MLModel& model, const std::string& file,
                                const SortformerConfig& config);
 
-  // Lengths of the input arrays: the graph's fixed ones, else the configuration's.
-  int chunkMelFrames = 0;
-  int spkcacheFrames = 0;
-  int fifoFrames = 0;
+  // Lengths of the input arrays where the graph fixes them; none where the axis is free.
+  std::optional<int> chunkMelFrames;
+  std::optional<int> spkcacheFrames;
+  std::optional<int> fifoFrames;
 };
 
 }  // namespace vocalframe::diarization

@@ -31,6 +31,13 @@ foundation::MultiArray allocate(foundation::ANEMemoryOptimizer& optimizer, std::
   return optimizer.createAlignedArray(shape, type);
 }
 
+// The frame array of a length the graph fixes; none where the length is free.
+std::optional<MultiArray> allocateFixed(foundation::ANEMemoryOptimizer& optimizer,
+                                        const std::optional<int>& frames, int values) {
+  if (!frames) return std::nullopt;
+  return allocate(optimizer, {1, *frames, values}, MultiArrayDataType::float32);
+}
+
 // Copies the source into the array's elements in row-major order and clears the rest.
 void fill(MultiArray& array, std::span<const float> source) {
   if (array.dataType() != MultiArrayDataType::float32) return;
@@ -44,6 +51,20 @@ void fill(MultiArray& array, std::span<const float> source) {
     if (take > 0) std::copy_n(source.begin() + start, take, destination);
     std::fill(destination + take, destination + row, 0.0f);
   }
+}
+
+// The array a prediction reads `frames` valid frames of `values` from: the graph's
+// fixed-length one refilled, or, where the time axis is free, exactly the valid frames.
+MultiArray framesArray(std::optional<MultiArray>& fixed, std::span<const float> source, int frames,
+                       int values) {
+  if (fixed) {
+    fill(*fixed, source);
+    return *fixed;
+  }
+  MultiArray exact =
+      foundation::zeroedDenseArray({1, std::max(frames, 0), values}, MultiArrayDataType::float32);
+  fill(exact, source);
+  return exact;
 }
 
 std::vector<float> floatsOf(const MultiArray& array) {
@@ -69,14 +90,13 @@ SortformerModels::SortformerModels(const SortformerConfig& config, const Sortfor
     : mainModel(std::move(model)),
       compilationDuration(duration),
       memoryOptimizer(std::make_shared<foundation::ANEMemoryOptimizer>()),
-      chunkArray(allocate(*memoryOptimizer, {1, graph.chunkMelFrames, config.melFeatures},
-                          MultiArrayDataType::float32)),
+      melFeatures(config.melFeatures),
+      preEncoderDims(config.preEncoderDims),
+      chunkArray(allocateFixed(*memoryOptimizer, graph.chunkMelFrames, config.melFeatures)),
       chunkLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)),
-      fifoArray(allocate(*memoryOptimizer, {1, graph.fifoFrames, config.preEncoderDims},
-                         MultiArrayDataType::float32)),
+      fifoArray(allocateFixed(*memoryOptimizer, graph.fifoFrames, config.preEncoderDims)),
       fifoLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)),
-      spkcacheArray(allocate(*memoryOptimizer, {1, graph.spkcacheFrames, config.preEncoderDims},
-                             MultiArrayDataType::float32)),
+      spkcacheArray(allocateFixed(*memoryOptimizer, graph.spkcacheFrames, config.preEncoderDims)),
       spkcacheLengthArray(allocate(*memoryOptimizer, {1}, MultiArrayDataType::int64)) {}
 
 SortformerModels SortformerModels::load(const SortformerConfig& config, const std::filesystem::path& path,
@@ -119,18 +139,16 @@ SortformerModels SortformerModels::downloadAndLoad(const SortformerConfig& confi
 SortformerModels::MainModelOutput SortformerModels::runMainModel(
     std::span<const float> chunk, int chunkLength, std::span<const float> spkcache, int spkcacheLength,
     std::span<const float> fifo, int fifoLength) {
-  fill(chunkArray, chunk);
-  fill(fifoArray, fifo);
-  fill(spkcacheArray, spkcache);
   chunkLengthArray.data<int64_t>()[0] = chunkLength;
   fifoLengthArray.data<int64_t>()[0] = fifoLength;
   spkcacheLengthArray.data<int64_t>()[0] = spkcacheLength;
-  const foundation::ZeroCopyFeatureProvider inputs({{SortformerGraph::kChunk, chunkArray},
-                                                    {SortformerGraph::kChunkLengths, chunkLengthArray},
-                                                    {SortformerGraph::kSpkcache, spkcacheArray},
-                                                    {SortformerGraph::kSpkcacheLengths, spkcacheLengthArray},
-                                                    {SortformerGraph::kFifo, fifoArray},
-                                                    {SortformerGraph::kFifoLengths, fifoLengthArray}});
+  const foundation::ZeroCopyFeatureProvider inputs(
+      {{SortformerGraph::kChunk, framesArray(chunkArray, chunk, chunkLength, melFeatures)},
+       {SortformerGraph::kChunkLengths, chunkLengthArray},
+       {SortformerGraph::kSpkcache, framesArray(spkcacheArray, spkcache, spkcacheLength, preEncoderDims)},
+       {SortformerGraph::kSpkcacheLengths, spkcacheLengthArray},
+       {SortformerGraph::kFifo, framesArray(fifoArray, fifo, fifoLength, preEncoderDims)},
+       {SortformerGraph::kFifoLengths, fifoLengthArray}});
   const auto outputs = mainModel->prediction(inputs);
   const auto predictions = outputs.featureValue(SortformerGraph::kPredictions);
   const auto lengths = outputs.featureValue(SortformerGraph::kEmbeddingLengths);

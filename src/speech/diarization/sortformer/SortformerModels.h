@@ -1,9 +1,10 @@
 #pragma once
-// The end-to-end diarizer's one model with its six input arrays, allocated once
-// and refilled for every prediction. The graph's contract is checked when the
-// record is made (SortformerGraph.h). Loading blocks the calling thread. Copies
-// of a record share the arrays: run one prediction at a time per record and its
-// copies (the diarizer does so under its lock).
+// The end-to-end diarizer's one model with its six input arrays: those of a
+// length the graph fixes allocated once and refilled for every prediction, those
+// of a free length made for each prediction with exactly the valid frames. The
+// graph's contract is checked when the record is made (SortformerGraph.h). Loading blocks the calling thread.
+// Copies of a record share the arrays: run one prediction at a time per record and its copies (the diarizer
+// does so under its lock).
 
 #include <filesystem>
 #include <memory>
@@ -27,8 +28,8 @@ struct SortformerModels {
     int chunkLength = 0;                 // valid model frames of the chunk
   };
 
-  // Checks the graph, which `file` names in errors, and allocates the six arrays
-  // for `config` (SortformerGraph gives their lengths). Throws
+  // Checks the graph, which `file` names in errors, and allocates the arrays of
+  // fixed length for `config` (SortformerGraph gives their lengths). Throws
   // `SortformerException` modelLoadFailed for a graph that cannot serve `config`;
   // an allocation error is thrown as it is.
   SortformerModels(const SortformerConfig& config, std::shared_ptr<foundation::MLModel> mainModel,
@@ -53,11 +54,14 @@ struct SortformerModels {
   std::shared_ptr<foundation::MLModel> mainModel;
   double compilationDuration = 0;
   std::shared_ptr<foundation::ANEMemoryOptimizer> memoryOptimizer;
-  foundation::MultiArray chunkArray;
+  int melFeatures = 0;
+  int preEncoderDims = 0;
+  // The frame arrays exist only where the graph fixes their length.
+  std::optional<foundation::MultiArray> chunkArray;
   foundation::MultiArray chunkLengthArray;
-  foundation::MultiArray fifoArray;
+  std::optional<foundation::MultiArray> fifoArray;
   foundation::MultiArray fifoLengthArray;
-  foundation::MultiArray spkcacheArray;
+  std::optional<foundation::MultiArray> spkcacheArray;
   foundation::MultiArray spkcacheLengthArray;
 
  private:
