@@ -42,9 +42,8 @@ std::string AppState::transcribingWarmupStatusText() const {
   const auto status = modelWarmupStatus.get();
   const auto& value = status.value;
   if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&value)) {
-    if (downloading->progress.reusedCachedFiles && !downloading->progress.fractionCompleted)
-      return speechModelWarmupProgressText().value_or("Using cached speech model.");
-    return speechModelDownloadPillText(downloading->progress);
+    if (downloading->progress.fractionCompleted) return speechModelDownloadPillText(downloading->progress);
+    return speechModelWarmupProgressText().value_or("Downloading speech model");
   }
   if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&value)) return failed->message;
   return std::string(kPreparingEngineText);

@@ -412,7 +412,11 @@ TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {
   cached.reusedCachedFiles = true;
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{cached}};
   EXPECT_EQ(state->speechModelGettingReadyText(), "Using cached speech model.");
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "Using cached speech model.");
   EXPECT_EQ(state->speechModelDownloadFraction(), std::nullopt);
+  // Before the first report of a fraction the pill has no number to put first.
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{}};
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "Downloading speech model.");
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
   EXPECT_EQ(state->speechModelWarmupProgressText(), "Finishing speech model setup.");
   EXPECT_EQ(state->transcribingWarmupStatusText(), "Preparing speech engine");
