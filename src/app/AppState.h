@@ -279,12 +279,16 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void retryModelWarmup(std::string_view source, bool automatic);
   // Stops a speech-model download in progress; what arrived is kept for the retry to go on from.
   void cancelModelWarmup(std::string_view source);
-  // Fetches and loads the vocabulary model once the dictionary has terms and steers
-  // dictation; a failed attempt is left for `retryVocabularyModel`.
+  // Fetches and loads the vocabulary model beside dictation once the dictionary has terms
+  // and steers dictation; a failed or cancelled attempt is left for `retryVocabularyModel`.
   void prepareVocabularyModelIfNeeded(std::string_view trigger);
+  // Stops its download; what arrived is kept for the retry to go on from.
+  void cancelVocabularyModel(std::string_view source);
   void retryVocabularyModel(std::string_view source);
   // "Vocabulary model: ..." while it downloads, loads or failed; none when idle or ready.
   std::optional<std::string> vocabularyModelStatusText() const;
+  // "Downloading vocabulary model (40%)." while it downloads.
+  std::optional<std::string> vocabularyModelProgressText() const;
   void handleLocalSnippetsChanged();
   void handleLocalVocabularyChanged();
   void recordSnippetDeletions(const std::vector<std::string>& removedIDs,
@@ -989,6 +993,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // "412.0 MB of 670.0 MB" while downloading with both counts known.
   std::optional<std::string> speechModelDownloadBytesText() const;
   bool isSpeechModelStartupReady() const;
+  // The error card of a recording whose transcription failed: the speech model's own card
+  // while the model is not ready (as the set-up window says why, and where its files go).
+  PillErrorState transcriptionFailureCard() const;
   std::optional<pipeline::TranscriptionEngineID> activeModelWarmupEngineID;
   std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask;
   std::optional<runtime::TaskHandle<>> vocabularyModelTask;

@@ -48,6 +48,10 @@ class FakeTranscriptionEngine final : public TranscriptionProviding {
     ++vocabularyPreparations;
     for (const auto& report : vocabularyProgress)
       if (progress) progress(report);
+    if (vocabularyHeld) {
+      auto held = *vocabularyHeld;
+      co_await held;
+    }
     if (vocabularyFailure) std::rethrow_exception(std::exchange(vocabularyFailure, nullptr));
     co_return;
   }
@@ -73,6 +77,8 @@ class FakeTranscriptionEngine final : public TranscriptionProviding {
   // The vocabulary model's preparations: reports, and one failure (the next one succeeds).
   std::vector<TranscriptionWarmupProgress> vocabularyProgress;
   std::exception_ptr vocabularyFailure;
+  // When set, a preparation waits for it after its progress reports.
+  std::optional<runtime::Completion<bool>> vocabularyHeld;
   int vocabularyPreparations = 0;
   bool ready = true;
   std::optional<float> confidence = 0.9f;

@@ -60,11 +60,10 @@ std::vector<std::string> appliedHighRiskTerms(const std::vector<std::string>& ap
 
 std::shared_ptr<AsrManager> ParakeetTranscriptionCore::prepareBoostedManager(
     const std::vector<std::string>& limited, const std::string& signature,
-    const vocalframe::asr::AsrModels& models, BoostedAttempt& attempt) {
+    const vocalframe::asr::AsrModels& models, const VocabularyBoostingResources::Loaded& resources,
+    BoostedAttempt& attempt) {
   if (boosted_.manager && boosted_.preparedSignature == signature) return boosted_.manager;
-  if (services_.boosting == nullptr) throw std::runtime_error("Vocabulary boosting is not available.");
-  if (!boosted_.resources) boosted_.resources = services_.boosting->load(nullptr);
-  const auto context = makeVocabularyContext(limited, *boosted_.resources->tokenizer);
+  const auto context = makeVocabularyContext(limited, *resources.tokenizer);
   if (!context) {
     boosted_.manager.reset();
     boosted_.preparedSignature.reset();
@@ -73,7 +72,7 @@ std::shared_ptr<AsrManager> ParakeetTranscriptionCore::prepareBoostedManager(
   }
   auto manager = std::make_shared<AsrManager>(vocalframe::asr::ASRConfig::defaultConfig());
   manager->initialize(models);
-  manager->configureVocabularyBoosting(context, *boosted_.resources->models, services_.boosting->factory());
+  manager->configureVocabularyBoosting(context, *resources.models, services_.boosting->factory());
   boosted_.manager = manager;
   boosted_.preparedSignature = signature;
   attempt.configuredTermCount = context->termCount();
@@ -82,10 +81,11 @@ std::shared_ptr<AsrManager> ParakeetTranscriptionCore::prepareBoostedManager(
 
 ParakeetTranscriptionCore::BoostedAttempt ParakeetTranscriptionCore::attemptBoosted(
     std::span<const float> samples, const std::vector<std::string>& limited, const std::string& signature,
-    AsrManager& base, const vocalframe::asr::AsrModels& models) {
+    AsrManager& base, const vocalframe::asr::AsrModels& models,
+    const VocabularyBoostingResources::Loaded& resources) {
   BoostedAttempt attempt;
   try {
-    const auto manager = prepareBoostedManager(limited, signature, models, attempt);
+    const auto manager = prepareBoostedManager(limited, signature, models, resources, attempt);
     if (!manager) return attempt;
     auto result = manager->transcribe(samples, AudioSource::microphone);
     const auto highRisk = vocabulary::highRiskTerms(limited);

@@ -108,13 +108,13 @@ runtime::Task<> ParakeetTranscriptionCore::warmUp(ProgressHandler progress) {
 }
 
 runtime::Task<> ParakeetTranscriptionCore::prepareVocabularyBoosting(ProgressHandler progress) {
-  if (services_.boosting == nullptr) co_return;
-  co_await runtime::switchTo(engineQueue_);
-  if (!boosted_.resources) {
-    boosted_.resources = services_.boosting->load(
-        [this, &progress](const auto& record) { report(progress, downloadProgress(record)); });
-  }
+  if (services_.boosting == nullptr || vocabularyResources_) co_return;
+  // Not on the engine queue: a download of minutes must not hold the dictations queued there.
+  co_await runtime::switchTo(services_.background);
+  auto loaded = services_.boosting->load(
+      [this, &progress](const auto& record) { report(progress, downloadProgress(record)); });
   co_await runtime::switchTo(services_.main);
+  vocabularyResources_ = std::move(loaded);
 }
 
 runtime::Task<std::string> ParakeetTranscriptionCore::transcribe(std::vector<float> samples,
@@ -124,11 +124,17 @@ runtime::Task<std::string> ParakeetTranscriptionCore::transcribe(std::vector<flo
   const auto limited = vocabulary::limitedTerms(vocabularyTerms);
   if (!limited.empty()) {
     const auto signature = vocabulary::signature(limited);
-    const auto base = baseManager_;
-    const auto models = loadedModels_;
-    co_await runtime::switchTo(engineQueue_);
-    auto attempt = attemptBoosted(samples, limited, signature, *base, *models);
-    co_await runtime::switchTo(services_.main);
+    BoostedAttempt attempt;
+    if (const auto resources = vocabularyResources_) {
+      const auto base = baseManager_;
+      const auto models = loadedModels_;
+      co_await runtime::switchTo(engineQueue_);
+      attempt = attemptBoosted(samples, limited, signature, *base, *models, *resources);
+      co_await runtime::switchTo(services_.main);
+    } else {
+      attempt.fallbackError = services_.boosting ? "The vocabulary model is not loaded yet."
+                                                 : "Vocabulary boosting is not available.";
+    }
     logBoostedAttempt(attempt, requested, limited, signature);
     if (attempt.result) co_return attempt.text;
   }

@@ -69,14 +69,17 @@ class ParakeetTranscriptionCore {
   // recogniser's errors reach the caller unchanged and leave an earlier
   // successful warm-up in place.
   runtime::Task<> warmUp(ProgressHandler progress = {});
-  // Fetches and loads the keyword-spotting models of dictionary terms ahead of the first
-  // dictation that needs them, reporting the download. Completes at once when they are
-  // loaded or the engine boosts nothing. Throws the downloader's and the runtime's errors.
+  // Fetches and loads the keyword-spotting models of dictionary terms, reporting the
+  // download. Runs on the background pool beside the engine queue, so transcriptions go on
+  // meanwhile; cancelling the calling task ends the download. Completes at once when they
+  // are loaded or the engine boosts nothing. Throws the downloader's and the runtime's
+  // errors. One at a time: the app state keeps one preparation running.
   runtime::Task<> prepareVocabularyBoosting(ProgressHandler progress = {});
   // The transcript, trimmed. Throws `Error::notReady` before a warm-up, else
   // the plain pass's errors (`ASRException` with `invalidAudioData` below one
-  // second). With vocabulary terms a boosted pass runs first; its failures are
-  // never thrown: the plain pass answers instead.
+  // second). With vocabulary terms a boosted pass runs first once the keyword-spotting
+  // models are prepared; until then, and whenever it fails, the plain pass answers. A
+  // transcription never fetches or loads those models itself.
   runtime::Task<std::string> transcribe(std::vector<float> samples, std::vector<std::string> vocabularyTerms);
 
   bool isReady() const { return isReady_; }
@@ -103,20 +106,20 @@ class ParakeetTranscriptionCore {
     std::optional<std::string> fallbackError;
     std::optional<foundation::DiagnosticLog::Metadata> validation;
   };
-  // The boosted recogniser and its keyword-spotting resources: engine queue only.
+  // The boosted recogniser: engine queue only.
   struct BoostedState {
-    std::optional<VocabularyBoostingResources::Loaded> resources;
     std::shared_ptr<vocalframe::asr::AsrManager> manager;
     std::optional<std::string> preparedSignature;
   };
 
   BoostedAttempt attemptBoosted(std::span<const float> samples, const std::vector<std::string>& limited,
                                 const std::string& signature, vocalframe::asr::AsrManager& base,
-                                const vocalframe::asr::AsrModels& models);
-  std::shared_ptr<vocalframe::asr::AsrManager> prepareBoostedManager(const std::vector<std::string>& limited,
-                                                                     const std::string& signature,
-                                                                     const vocalframe::asr::AsrModels& models,
-                                                                     BoostedAttempt& attempt);
+                                const vocalframe::asr::AsrModels& models,
+                                const VocabularyBoostingResources::Loaded& resources);
+  std::shared_ptr<vocalframe::asr::AsrManager> prepareBoostedManager(
+      const std::vector<std::string>& limited, const std::string& signature,
+      const vocalframe::asr::AsrModels& models, const VocabularyBoostingResources::Loaded& resources,
+      BoostedAttempt& attempt);
   void logBoostedAttempt(const BoostedAttempt& attempt, std::size_t requestedTerms,
                          const std::vector<std::string>& limited, const std::string& signature);
   static std::string threeDecimals(double value);
@@ -132,6 +135,8 @@ class ParakeetTranscriptionCore {
   // Main executor only below.
   std::shared_ptr<vocalframe::asr::AsrManager> baseManager_;
   std::shared_ptr<const vocalframe::asr::AsrModels> loadedModels_;
+  // The keyword-spotting models, once prepared; kept for the core's life.
+  std::optional<VocabularyBoostingResources::Loaded> vocabularyResources_;
   std::optional<std::string> lastFallbackSignature_;
   std::optional<std::string> lastConfiguredSignature_;
   bool isReady_ = false;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "pipeline/EngineInput.h"
 #include "pipeline/FakeTranscriptionEngine.h"
 #include "pipeline/PipelineTestSupport.h"
 #include "runtime/Spawn.h"
+#include "runtime/ThreadPool.h"
 #include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRError.h"
 #include "speech/boosting/CtcModels.h"
@@ -13,6 +17,7 @@
 #include "speech/foundation/DownloadErrors.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/testing/Files.h"
+#include "testsupport/RunTask.h"
 
 namespace tavrin::pipeline {
 namespace {
@@ -209,6 +214,7 @@ class FakeBoostingResources final : public VocabularyBoostingResources {
 
   Loaded load(const ProgressHandler&) override {
     ++loads;
+    if (onLoad) onLoad();
     if (failure) std::rethrow_exception(failure);
     namespace boosting = vocalframe::boosting;
     return {std::make_shared<const boosting::CtcModels>(
@@ -222,6 +228,8 @@ class FakeBoostingResources final : public VocabularyBoostingResources {
   vocalframe::boosting::VocabularyBoostingComponents components;
   std::exception_ptr failure;
   int loads = 0;
+  // Runs as a load starts, on the load's thread (a download in progress).
+  std::function<void()> onLoad;
 };
 
 class ParakeetBoostedPassTest : public ParakeetTranscriptionCoreTest {
@@ -242,6 +250,13 @@ class ParakeetBoostedPassTest : public ParakeetTranscriptionCoreTest {
   ParakeetTranscriptionCore core{ParakeetTranscriptionCore::Configuration::v3(),
                                  {main, main, models, log.log, &resources}};
 
+  std::exception_ptr prepare() {
+    return run([this]() -> runtime::Task<> {
+      auto preparing = core.prepareVocabularyBoosting();
+      co_await preparing;
+    });
+  }
+
   std::exception_ptr transcribeBoosted(std::vector<std::string> terms) {
     return run([this, terms]() -> runtime::Task<> {
       if (!core.isReady()) {
@@ -255,6 +270,7 @@ class ParakeetBoostedPassTest : public ParakeetTranscriptionCoreTest {
 };
 
 TEST_F(ParakeetBoostedPassTest, TheBoostedPassAppliesTheVocabularyAndIsPreparedOncePerVocabulary) {
+  ASSERT_EQ(prepare(), nullptr);
   ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
   ASSERT_EQ(transcribeBoosted({" Kubernetes "}), nullptr);
   EXPECT_EQ(texts, (std::vector<std::string>{"Kubernetes, please", "Kubernetes, please"}));
@@ -273,45 +289,89 @@ TEST_F(ParakeetBoostedPassTest, TheBoostedPassAppliesTheVocabularyAndIsPreparedO
   EXPECT_EQ(configured.at("boostedTermCount"), "1");
   EXPECT_EQ(configured.at("excludedShortTerms"), "[]");
 
-  // Another list prepares another boosted recogniser; the CTC resources stay loaded.
+  // Another list prepares another boosted recogniser; the CTC resources stay loaded, and a
+  // second preparation has nothing to do.
   ASSERT_EQ(transcribeBoosted({"Kubernetes", "cuber"}), nullptr);
   EXPECT_EQ(count("parakeet.vocabulary.configured"), 2u);
   EXPECT_EQ(log.entries("parakeet.vocabulary.configured")[1].metadata.at("excludedShortTerms"),
             R"(["cuber"])");
+  ASSERT_EQ(prepare(), nullptr);
   EXPECT_EQ(resources.loads, 1);
 }
 
-// Preparing ahead of the first dictation with terms loads the resources that dictation uses.
-TEST_F(ParakeetBoostedPassTest, APreparationAheadLoadsWhatTheFirstDictationWithTermsUses) {
-  ASSERT_EQ(run([this]() -> runtime::Task<> {
-              auto preparing = core.prepareVocabularyBoosting();
-              co_await preparing;
-            }),
-            nullptr);
-  EXPECT_EQ(resources.loads, 1);
-  ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
-  EXPECT_EQ(texts.back(), "Kubernetes, please");
-  EXPECT_EQ(resources.loads, 1);
-}
-
-TEST_F(ParakeetBoostedPassTest, FailuresAndUnspellableTermsFallBackToThePlainPass) {
-  resources.failure = std::make_exception_ptr(std::runtime_error("CTC download failed"));
+// A dictation never fetches or loads the vocabulary model: before it is prepared, and after a
+// preparation failed, dictations with terms get the plain pass at once; only the next
+// preparation (the user's Retry) loads again.
+TEST_F(ParakeetBoostedPassTest, DictationsNeverLoadTheVocabularyModelAndAFailureWaitsForTheNextPreparation) {
   ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
   EXPECT_EQ(texts.back(), "cuber netes, please");
-  EXPECT_EQ(core.lastFallbackSignature(), "Kubernetes");
-  const auto fallback = log.entries("parakeet.vocabulary.fallback");
-  ASSERT_EQ(fallback.size(), 1u);
-  EXPECT_EQ(fallback[0].metadata.at("error"), "CTC download failed");
+  EXPECT_EQ(resources.loads, 0) << "no load before the preparation";
+  const auto notLoaded = log.entries("parakeet.vocabulary.fallback");
+  ASSERT_EQ(notLoaded.size(), 1u);
+  EXPECT_EQ(notLoaded[0].metadata.at("error"), "The vocabulary model is not loaded yet.");
   EXPECT_EQ(log.entries("parakeet.transcribe.result").back().metadata.at("usedBoosting"), "false");
 
-  // The next use tries the load again; a term the tokenizer cannot spell skips boosting.
+  resources.failure = std::make_exception_ptr(std::runtime_error("CTC download failed"));
+  const auto failed = prepare();
+  ASSERT_NE(failed, nullptr);
+  EXPECT_THROW(std::rethrow_exception(failed), std::runtime_error);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
+  EXPECT_EQ(texts.back(), "cuber netes, please");
+  EXPECT_EQ(resources.loads, 1) << "dictations after a failure leave the model alone";
+  EXPECT_EQ(core.lastFallbackSignature(), "Kubernetes");
+
   resources.failure = nullptr;
+  ASSERT_EQ(prepare(), nullptr);
+  EXPECT_EQ(resources.loads, 2);
+  ASSERT_EQ(transcribeBoosted({"Kubernetes"}), nullptr);
+  EXPECT_EQ(texts.back(), "Kubernetes, please");
+  EXPECT_FALSE(core.lastFallbackSignature());
+  // A term the tokenizer cannot spell skips boosting.
   ASSERT_EQ(transcribeBoosted({"xyz"}), nullptr);
   EXPECT_EQ(texts.back(), "cuber netes, please");
-  EXPECT_EQ(resources.loads, 2);
   EXPECT_EQ(count("parakeet.vocabulary.empty"), 1u);
-  EXPECT_EQ(count("parakeet.vocabulary.fallback"), 1u);
   EXPECT_EQ(log.entries("parakeet.vocabulary.empty")[0].metadata.at("termCount"), "1");
+}
+
+// On real threads: while the vocabulary model's load is still downloading, a dictation with
+// terms runs at once on the plain pass instead of queueing behind it; the first dictation
+// after the load is boosted.
+TEST_F(ParakeetBoostedPassTest, ADictationDuringTheVocabularyModelsDownloadRunsAtOnceUnboosted) {
+  runtime::ThreadPool pool(2);
+  runtime::EventLoop& loop = testsupport::threadEventLoop();
+  ParakeetTranscriptionCore threaded{ParakeetTranscriptionCore::Configuration::v3(),
+                                     {loop, pool, models, log.log, &resources}};
+  runtime::Completion<bool> downloading;
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  std::atomic<bool> downloadOutwaited = false;
+  resources.onLoad = [&] {
+    downloading.resolve(true);
+    // Bounded, so that a dictation queued behind the load fails the test instead of hanging it.
+    downloadOutwaited = released.wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+  };
+  const auto spoken = testsupport::runTask<std::vector<std::string>>(
+      [&](runtime::EventLoop& on, runtime::TaskHandle<>&) -> runtime::Task<std::vector<std::string>> {
+        auto warm = threaded.warmUp();
+        co_await warm;
+        auto preparation = runtime::spawn(on, [&]() -> runtime::Task<> {
+          auto preparing = threaded.prepareVocabularyBoosting();
+          co_await preparing;
+        });
+        auto started = downloading;
+        co_await started;
+        std::vector<std::string> heard;
+        auto during = threaded.transcribe(spelled(), {"Kubernetes"});
+        heard.push_back(co_await during);
+        release.set_value();
+        co_await preparation;
+        auto after = threaded.transcribe(spelled(), {"Kubernetes"});
+        heard.push_back(co_await after);
+        co_return heard;
+      });
+  EXPECT_EQ(spoken, (std::vector<std::string>{"cuber netes, please", "Kubernetes, please"}));
+  EXPECT_FALSE(downloadOutwaited) << "the dictation waited for the download";
+  EXPECT_EQ(resources.loads, 1);
 }
 
 TEST_F(ParakeetTranscriptionCoreTest, TheServiceIsTheEngineTheAppHolds) {

@@ -1,10 +1,10 @@
 #pragma once
 // What the transcription driver needs for a boosted pass beside the
-// recogniser: the keyword-spotting (CTC) models and their tokenizer, loaded on
-// first need, and the factory of the boosting components.
+// recogniser: the keyword-spotting (CTC) models and their tokenizer, prepared
+// ahead of the dictations that use them, and the factory of the boosting components.
 // `PublishedVocabularyBoostingResources` fetches the published CTC model into its
 // default folder; tests hand in their own. `load` blocks: the driver calls it
-// on its engine queue.
+// on the background pool, beside its engine queue.
 
 #include <memory>
 

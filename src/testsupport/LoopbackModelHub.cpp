@@ -1,5 +1,6 @@
 #include "testsupport/LoopbackModelHub.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -64,6 +65,12 @@ void LoopbackModelHub::addFolder(const std::string& repo, const std::filesystem:
 void LoopbackModelHub::cutTransfers(const std::string& path, std::size_t bytes, int count) {
   std::lock_guard lock(mutex_);
   cuts_[path] = {bytes, count};
+}
+
+void LoopbackModelHub::paceTransfers(const std::string& path, std::size_t bytes,
+                                     std::chrono::milliseconds interval) {
+  std::lock_guard lock(mutex_);
+  paces_[path] = {std::max<std::size_t>(bytes, 1), interval};
 }
 
 void LoopbackModelHub::listSize(const std::string& repo, const std::string& path, std::int64_t size) {
@@ -131,14 +138,20 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
   if (const auto range = request.header("Range"); range && range->starts_with("bytes="))
     from = std::stoul(range->substr(6));
   if (from >= content.size() && from > 0) return ScriptedResponse::withStatus(416);
+  auto answer = ScriptedResponse::withStatus(from > 0 ? 206 : 200);
+  if (from > 0)
+    answer = std::move(answer).header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                           std::to_string(content.size() - 1) + "/" +
+                                                           std::to_string(content.size()));
   if (auto cut = cuts_.find(path); cut != cuts_.end() && cut->second.second > 0) {
     --cut->second.second;
-    auto answer = ScriptedResponse::withStatus(from > 0 ? 206 : 200);
-    if (from > 0)
-      answer = std::move(answer).header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                             std::to_string(content.size() - 1) + "/" +
-                                                             std::to_string(content.size()));
     return std::move(answer).streamed({content.substr(from, cut->second.first)}).cut();
+  }
+  if (const auto pace = paces_.find(path); pace != paces_.end()) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = from; at < content.size(); at += pace->second.first)
+      pieces.push_back(content.substr(at, pace->second.first));
+    return std::move(answer).streamed(std::move(pieces), pace->second.second);
   }
   // The server cuts a whole 206 body to the range asked for, and says so, itself.
   return ScriptedResponse::withStatus(from > 0 ? 206 : 200, content);

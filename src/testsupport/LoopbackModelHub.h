@@ -4,10 +4,11 @@
 // a JSON array of {type, oid, size, path} with an "lfs" record {oid: SHA-256, size} for
 // large files), file requests (`GET /<repo>/resolve/main/<path>`) that answer small files
 // themselves and send large ones with a 302 to a second server on another host name
-// ("localhost"), which honours Range requests with 206, and scripted cuts of a large
-// file's transfer. Unknown repositories and files answer 404. Files are added before
+// ("localhost"), which honours Range requests with 206, and scripted cuts and paces of a
+// large file's transfer. Unknown repositories and files answer 404. Files are added before
 // requests arrive; the request lists can be read from any thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,9 @@ class LoopbackModelHub {
   // The next `count` transfers of `path` from the content host end after `bytes` bytes of
   // their body, the connection closed as a dropped one would be.
   void cutTransfers(const std::string& path, std::size_t bytes, int count = 1);
+  // Transfers of `path` from the content host send its body `bytes` at a time, one piece every
+  // `interval`, as a slow link does.
+  void paceTransfers(const std::string& path, std::size_t bytes, std::chrono::milliseconds interval);
   // Faults of a hub gone wrong: a listed size other than the file's, served bytes other
   // than those the listing describes.
   void listSize(const std::string& repo, const std::string& path, std::int64_t size);
@@ -59,8 +63,9 @@ class LoopbackModelHub {
   LoopbackHttpServer hub_;
   LoopbackHttpServer content_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::map<std::string, File>> repos_;  // guarded by mutex_
-  std::map<std::string, std::pair<std::size_t, int>> cuts_;   // guarded by mutex_
+  std::map<std::string, std::map<std::string, File>> repos_;                        // guarded by mutex_
+  std::map<std::string, std::pair<std::size_t, int>> cuts_;                         // guarded by mutex_
+  std::map<std::string, std::pair<std::size_t, std::chrono::milliseconds>> paces_;  // guarded by mutex_
 };
 
 }  // namespace tavrin::testsupport

@@ -2,7 +2,6 @@
 // warm-up, the start-up gate of the dictation shortcut, and the pill's permission notice.
 // Read-only except the notice; main executor.
 #include "app/AppState.h"
-#include "foundation/ByteCountText.h"
 #include "pipeline/ModelWarmupFailure.h"
 
 namespace tavrin::app {
@@ -42,8 +41,10 @@ std::string AppState::speechModelPreparingStatusText() const { return speechMode
 std::string AppState::transcribingWarmupStatusText() const {
   const auto status = modelWarmupStatus.get();
   const auto& value = status.value;
-  if (std::holds_alternative<ModelWarmupStatus::Downloading>(value))
+  if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&value)) {
+    if (downloading->progress.fractionCompleted) return speechModelDownloadPillText(downloading->progress);
     return speechModelWarmupProgressText().value_or("Downloading speech model");
+  }
   if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&value)) return failed->message;
   return std::string(kPreparingEngineText);
 }
@@ -90,20 +91,26 @@ std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() 
 }
 
 std::optional<double> AppState::speechModelDownloadFraction() const {
-  const auto status = modelWarmupStatus.get();
-  if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value))
-    return downloading->progress.fractionCompleted;
-  return std::nullopt;
+  return modelWarmupStatus.get().downloadFraction();
 }
 
 std::optional<std::string> AppState::speechModelDownloadBytesText() const {
-  const auto status = modelWarmupStatus.get();
-  const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value);
-  if (!downloading || !downloading->progress.completedBytes || !downloading->progress.totalBytes ||
-      *downloading->progress.totalBytes <= 0)
-    return std::nullopt;
-  return foundation::fileByteCountText(*downloading->progress.completedBytes) + " of " +
-         foundation::fileByteCountText(*downloading->progress.totalBytes);
+  return modelWarmupStatus.get().downloadBytesText();
+}
+
+PillErrorState AppState::transcriptionFailureCard() const {
+  if (!activeTranscriber_ || activeTranscriber_->isReady()) return pill_errors::transcriptionFailed();
+  std::string body;
+  if (std::holds_alternative<ModelWarmupStatus::Failed>(modelWarmupStatus.get().value)) {
+    const auto [title, detail] = speechModelStatusTitleAndDetail();
+    body = title + ". " + detail;
+  } else {
+    body = "Tavrin could not finish preparing it.";
+  }
+  const auto folder = pipeline::speechModelFolder().string();
+  if (body.find(folder) == std::string::npos)
+    body += " You can also place the model's files in " + folder + ".";
+  return pill_errors::speechModelNotReady(body + " Retry transcribes this recording once the model is here.");
 }
 
 bool AppState::isSpeechModelStartupReady() const {

@@ -20,6 +20,24 @@ std::exception_ptr warmupOfflineError() {
   return std::make_exception_ptr(TransportError(TransportErrorKind::notConnectedToInternet, "offline"));
 }
 
+// A download's progress as the engine reports it.
+pipeline::TranscriptionWarmupProgress downloadReport(double fraction, std::int64_t completedBytes,
+                                                     std::int64_t totalBytes) {
+  pipeline::TranscriptionWarmupProgress report;
+  report.phase = Phase::downloading;
+  report.fractionCompleted = fraction;
+  report.completedBytes = completedBytes;
+  report.totalBytes = totalBytes;
+  return report;
+}
+
+// A second and a quarter of loud audio, as a dictation hands the engine.
+std::vector<float> warmupTestRecording() {
+  std::vector<float> samples(20000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 0.1f : -0.1f;
+  return samples;
+}
+
 struct WarmupFixture : ::testing::Test {
   void SetUp() override {
     kit.useLogOnVirtualClock();
@@ -156,9 +174,7 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
     auto state = caseKit.make();
     state->state = State::transcribing;
-    std::vector<float> samples(20000);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 0.1f : -0.1f;
-    state->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+    state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
     EXPECT_EQ(caseKit.records("transcription.success").size(), c.inserted ? 1U : 0U);
@@ -170,12 +186,7 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
 // While the model downloads, a dictation waits showing the download; Cancel stops the
 // download and keeps the recording for a retry; Retry starts the download again.
 TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
-  pipeline::TranscriptionWarmupProgress report;
-  report.phase = Phase::downloading;
-  report.fractionCompleted = 0.62;
-  report.completedBytes = 412'000'000;
-  report.totalBytes = 670'000'000;
-  kit.engine->warmUpProgress = {report};
+  kit.engine->warmUpProgress = {downloadReport(0.62, 412'000'000, 670'000'000)};
   kit.engine->warmUpHeld = runtime::Completion<bool>();
   auto state = make();
   state->startSpeechModelWarmupIfNeeded("launch");
@@ -185,11 +196,9 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModelStatusTitle(), "Speech model is downloading");
 
   state->state = State::transcribing;
-  std::vector<float> samples(20000);
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 ? 0.1f : -0.1f;
-  state->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+  state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
   kit.main.advance(std::chrono::seconds(60));
-  EXPECT_EQ(state->transcribingStatusMessage.get(), "Downloading speech model (62%).");
+  EXPECT_EQ(state->transcribingStatusMessage.get(), "62% \u00b7 Downloading model");
   EXPECT_EQ(state->state.get(), State::transcribing) << "no watchdog runs while the model downloads";
   EXPECT_TRUE(kit.records("transcription.failed").empty());
 
@@ -202,24 +211,61 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModelStatusTitle(), "Speech model download cancelled");
   EXPECT_EQ(kit.records("model.warmup.cancelled").size(), 1U);
   EXPECT_TRUE(state->pendingRetryAudio.has_value()) << "the recording is kept for a retry";
+  // The card says the model is not there yet, as the set-up window does, not only that the
+  // recording failed; its Retry fetches the model and transcribes the recording.
+  const auto card = state->pillErrorState.get();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->title, "The speech model isn\u2019t here yet");
+  EXPECT_EQ(card->body,
+            "Speech model download cancelled. Retry to go on where it stopped, or place the "
+            "model's files in " +
+                pipeline::speechModelFolder().string() +
+                ". Retry transcribes this recording once the model is here.");
+  EXPECT_EQ(card->primaryAction, PillErrorAction::retryTranscription);
 
   kit.engine->warmUpHeld.reset();
-  state->retryModelWarmup("quick_start_retry", false);
+  state->retryFailedTranscription();
   kit.main.runUntilIdle();
   EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->modelWarmupStatus.get().value));
   EXPECT_EQ(kit.engine->warmUps, 2);
+  EXPECT_EQ(kit.records("transcription.success").size(), 1U);
+}
+
+// A dictation whose wait for the model ended in a failed download gets the model's card with
+// the cause and the folder; one that failed with the model ready keeps the plain card.
+TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
+  struct Case {
+    bool modelReady;
+    const char* title;
+    const char* bodyStart;
+  };
+  for (const auto& c : {Case{false, "The speech model isn\u2019t here yet",
+                             "You're offline. Reconnect to the internet and retry. You can also place the "
+                             "model's files in "},
+                        Case{true, "Couldn\u2019t transcribe that recording", "Retry the recording"}}) {
+    AppStateKit caseKit;
+    caseKit.services.transcriber = caseKit.engine;
+    caseKit.engine->ready = c.modelReady;
+    caseKit.engine->warmUpFailure = warmupOfflineError();
+    caseKit.engine->answers = {std::make_exception_ptr(std::runtime_error("engine failed"))};
+    auto state = caseKit.make();
+    state->state = State::transcribing;
+    state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    const auto card = state->pillErrorState.get();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title, c.title);
+    EXPECT_TRUE(card->body.starts_with(c.bodyStart)) << card->body;
+    EXPECT_EQ(card->primaryAction, PillErrorAction::retryTranscription);
+  }
 }
 
 // The first dictionary term fetches the vocabulary model with its progress; a failure says
-// why and where the files go by hand, and Retry fetches it again.
-TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailureOffersRetry) {
+// why and where the files go by hand and is remembered: more words and dictations leave it
+// alone until Retry fetches it again.
+TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailureWaitsForRetry) {
   kit.engine->ready = true;
-  pipeline::TranscriptionWarmupProgress report;
-  report.phase = Phase::downloading;
-  report.fractionCompleted = 0.4;
-  report.completedBytes = 244'000'000;
-  report.totalBytes = 610'000'000;
-  kit.engine->vocabularyProgress = {report};
+  kit.engine->vocabularyProgress = {downloadReport(0.4, 244'000'000, 610'000'000)};
   kit.engine->vocabularyFailure = warmupOfflineError();
   auto state = make();
   kit.main.runUntilIdle();
@@ -230,10 +276,13 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
       seen.push_back(downloading->progress);
   });
 
-  library::CustomVocabulary::saveEntries(
-      {library::CustomVocabulary::entryFromDraft("A", "Kubernetes", "", kit.main.clock().now())},
-      state->vocabularyContext());
-  kit.main.runUntilIdle();
+  const auto addWord = [&](const char* id, const char* word) {
+    auto entries = state->dictationVocabularyEntries();
+    entries.push_back(library::CustomVocabulary::entryFromDraft(id, word, "", kit.main.clock().now()));
+    library::CustomVocabulary::saveEntries(entries, state->vocabularyContext());
+    kit.main.runUntilIdle();
+  };
+  addWord("A", "Kubernetes");
   EXPECT_EQ(kit.engine->vocabularyPreparations, 1);
   ASSERT_EQ(seen.size(), 1U);
   EXPECT_EQ(seen[0].percentText(), "40%");
@@ -243,14 +292,69 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   EXPECT_NE(failed.find("parakeet-ctc-0.6b-onnx"), std::string::npos) << failed;
   EXPECT_EQ(kit.records("vocabulary_model.prepare.failed").size(), 1U);
 
+  // Remembered: another word, the setting switched on again and dictations with terms try nothing.
+  addWord("B", "Grafana");
+  state->setDictionaryBoostingEnabled(true);
+  for (int i = 0; i < 2; ++i) {
+    state->state = State::transcribing;
+    state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
+    kit.main.runUntilIdle();
+  }
+  EXPECT_EQ(kit.records("transcription.success").size(), 2U);
+  EXPECT_EQ(kit.engine->receivedTerms.back(), (std::vector<std::string>{"Kubernetes", "Grafana"}));
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 1);
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Failed>(state->vocabularyModelStatus.get().value));
+
   state->retryVocabularyModel("settings_retry");
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->vocabularyPreparations, 2);
   EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->vocabularyModelStatus.get().value));
   EXPECT_EQ(state->vocabularyModelStatusText(), std::nullopt);
-  ModelWarmupProgress progress = seen[0];
-  state->vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
-  EXPECT_EQ(state->vocabularyModelStatusText(), "Vocabulary model: downloading (40%), 244.0 MB of 610.0 MB.");
+}
+
+// A dictionary with words at launch prepares the vocabulary model then, its download shown with
+// Cancel; a cancelled download waits for Retry, which goes on with it.
+TEST_F(WarmupFixture, ADictionaryWithWordsPreparesTheVocabularyModelAtLaunchWithItsDownloadShown) {
+  kit.engine->vocabularyProgress = {downloadReport(0.4, 244'000'000, 610'000'000)};
+  kit.engine->vocabularyHeld = runtime::Completion<bool>();
+  {
+    auto earlier = make();
+    library::CustomVocabulary::saveEntries(
+        {library::CustomVocabulary::entryFromDraft("A", "Kubernetes", "", kit.main.clock().now())},
+        earlier->vocabularyContext());
+    kit.main.runUntilIdle();
+    earlier->cancelVocabularyModel("settings_cancel");
+    kit.main.runUntilIdle();
+  }
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 1);
+  kit.main.runUntilIdle();
+
+  // The next launch: the word is there, and the model's download starts with the launch.
+  auto state = make();
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Idle>(state->vocabularyModelStatus.get().value));
+  state->runStartupSequence();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 2);
+  const auto launched = kit.records("vocabulary_model.prepare.start");
+  ASSERT_EQ(launched.size(), 2U);
+  EXPECT_EQ(launched[1].metadata.at("trigger"), "launch");
+  EXPECT_EQ(state->vocabularyModelProgressText(), "Downloading vocabulary model (40%).");
+  EXPECT_EQ(state->vocabularyModelStatus.get().downloadBytesText(), "244.0 MB of 610.0 MB");
+  EXPECT_TRUE(state->vocabularyModelStatusText().has_value());
+
+  state->cancelVocabularyModel("settings_cancel");
+  kit.main.advance(std::chrono::minutes(5));
+  const auto status = state->vocabularyModelStatus.get();
+  const auto* cancelled = std::get_if<ModelWarmupStatus::Failed>(&status.value);
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_EQ(cancelled->reason, ModelWarmupFailureReason::cancelled);
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 2) << "a cancel waits for Retry";
+
+  kit.engine->vocabularyHeld.reset();
+  state->retryVocabularyModel("settings_retry");
+  kit.main.runUntilIdle();
+  EXPECT_EQ(kit.engine->vocabularyPreparations, 3);
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->vocabularyModelStatus.get().value));
 }
 
 TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
@@ -303,12 +407,16 @@ TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {
   progress.fractionCompleted = 0.125;
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
   EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (13%).");
-  EXPECT_EQ(state->transcribingWarmupStatusText(), "Downloading speech model (13%).");
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "13% \u00b7 Downloading model");
   ModelWarmupProgress cached;
   cached.reusedCachedFiles = true;
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{cached}};
   EXPECT_EQ(state->speechModelGettingReadyText(), "Using cached speech model.");
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "Using cached speech model.");
   EXPECT_EQ(state->speechModelDownloadFraction(), std::nullopt);
+  // Before the first report of a fraction the pill has no number to put first.
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{}};
+  EXPECT_EQ(state->transcribingWarmupStatusText(), "Downloading speech model.");
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
   EXPECT_EQ(state->speechModelWarmupProgressText(), "Finishing speech model setup.");
   EXPECT_EQ(state->transcribingWarmupStatusText(), "Preparing speech engine");

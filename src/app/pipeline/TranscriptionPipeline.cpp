@@ -213,7 +213,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
       pendingRetryIntent = run.intent;
       resetCaptureState(false, true);
       errorMessage = std::nullopt;
-      presentPillError(pill_errors::transcriptionFailed());
+      presentPillError(transcriptionFailureCard());
     }
     recordPipelineHistoryEntry(*this,
                                makePipelineHistoryEntry(*this, run, library::TranscriptionOutcome::failed,

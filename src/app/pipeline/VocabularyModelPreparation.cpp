@@ -1,13 +1,22 @@
-// The vocabulary model's preparation: fetched and loaded by the engine when the dictionary
-// first has terms, its download published as the speech model's is, a failure kept with its
-// cause until a retry. Main executor; the engine reports progress there.
+// The vocabulary model's preparation: fetched and loaded by the engine beside dictation, at
+// launch when the dictionary has terms and when it first gets one; its download published as
+// the speech model's is, with Cancel; a failure kept with its cause until a retry or the next
+// launch (a dictation never tries again). Main executor; the engine reports progress there.
 #include "app/AppState.h"
 #include "app/pipeline/PipelineRun.h"
-#include "foundation/ByteCountText.h"
 #include "pipeline/ModelWarmupFailure.h"
 #include "speech/boosting/CtcModels.h"
 
 namespace tavrin::app {
+
+namespace {
+
+std::filesystem::path vocabularyModelFolder() {
+  return vocalframe::boosting::CtcModels::defaultCacheDirectory(
+      vocalframe::boosting::CtcModelVariant::ctc06b);
+}
+
+}  // namespace
 
 void AppState::prepareVocabularyModelIfNeeded(std::string_view trigger) {
   if (!activeTranscriber_ || vocabularyModelTask || !dictionaryBoostingEnabled.get()) return;
@@ -22,6 +31,8 @@ void AppState::prepareVocabularyModelIfNeeded(std::string_view trigger) {
       auto preparing = self.activeTranscriber_->prepareVocabularyBoosting(
           [&self](const pipeline::TranscriptionWarmupProgress& report) {
             if (report.phase != pipeline::TranscriptionWarmupProgress::Phase::downloading) return;
+            // A report still on its way from a cancelled download changes nothing.
+            if (!self.vocabularyModelTask) return;
             ModelWarmupProgress progress;
             progress.fractionCompleted = report.fractionCompleted;
             progress.completedBytes = report.completedBytes;
@@ -41,14 +52,24 @@ void AppState::prepareVocabularyModelIfNeeded(std::string_view trigger) {
       co_return;
     }
     const auto reason = pipeline::classifySpeechModelWarmupError(failure);
-    const auto folder =
-        vocalframe::boosting::CtcModels::defaultCacheDirectory(vocalframe::boosting::CtcModelVariant::ctc06b);
-    self.vocabularyModelStatus = ModelWarmupStatus{
-        ModelWarmupStatus::Failed{reason, pipeline::speechModelWarmupFailureText(reason, failure, folder)}};
+    self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{
+        reason, pipeline::speechModelWarmupFailureText(reason, failure, vocabularyModelFolder())}};
     self.logError("vocabulary_model.prepare.failed", "Vocabulary model preparation failed", "app",
                   {{"classification", std::string(foundation::wireValue(reason))},
                    {"error", pipelineErrorDescription(failure)}});
   });
+}
+
+void AppState::cancelVocabularyModel(std::string_view source) {
+  if (!std::holds_alternative<ModelWarmupStatus::Downloading>(vocabularyModelStatus.get().value)) return;
+  logInfo("vocabulary_model.cancelled", "Vocabulary model download cancelled", "app",
+          {{"source", std::string(source)}});
+  if (vocabularyModelTask) vocabularyModelTask->cancel();
+  vocabularyModelTask.reset();
+  vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{
+      ModelWarmupFailureReason::cancelled,
+      "The download was cancelled. Retry to go on where it stopped, or place the model's files in " +
+          vocabularyModelFolder().string() + "."}};
 }
 
 void AppState::retryVocabularyModel(std::string_view source) {
@@ -61,19 +82,21 @@ void AppState::retryVocabularyModel(std::string_view source) {
 
 std::optional<std::string> AppState::vocabularyModelStatusText() const {
   const auto status = vocabularyModelStatus.get();
-  if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value)) {
-    const auto& progress = downloading->progress;
-    std::string text = "Vocabulary model: downloading";
-    if (const auto percent = progress.percentText()) text += " (" + *percent + ")";
-    if (progress.completedBytes && progress.totalBytes && *progress.totalBytes > 0)
-      text += ", " + foundation::fileByteCountText(*progress.completedBytes) + " of " +
-              foundation::fileByteCountText(*progress.totalBytes);
-    return text + ".";
-  }
+  if (std::holds_alternative<ModelWarmupStatus::Downloading>(status.value))
+    return "Vocabulary model: downloading. Until it is ready, dictation goes on without your dictionary "
+           "words.";
   if (std::holds_alternative<ModelWarmupStatus::Loading>(status.value)) return "Vocabulary model: loading.";
   if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&status.value))
     return "Vocabulary model: " + failed->message;
   return std::nullopt;
+}
+
+std::optional<std::string> AppState::vocabularyModelProgressText() const {
+  const auto status = vocabularyModelStatus.get();
+  if (!std::holds_alternative<ModelWarmupStatus::Downloading>(status.value)) return std::nullopt;
+  if (const auto percent = std::get<ModelWarmupStatus::Downloading>(status.value).progress.percentText())
+    return "Downloading vocabulary model (" + *percent + ").";
+  return "Downloading vocabulary model.";
 }
 
 }  // namespace tavrin::app

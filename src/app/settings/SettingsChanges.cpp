@@ -32,6 +32,8 @@ void AppState::setPillVisible(bool visible) {
 void AppState::setDictionaryBoostingEnabled(bool enabled) {
   dictionaryBoostingEnabled = enabled;
   defaults().setBool(settings_keys::kDictionaryBoostingEnabled, enabled);
+  // The launch prepares it once the stored settings are in.
+  if (!isHydratingStoredPreferences_) prepareVocabularyModelIfNeeded("dictionary_boosting_enabled");
 }
 
 void AppState::setThemePreference(ThemePreference preference) {

@@ -30,6 +30,7 @@ void AppState::runStartupSequence() {
   scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
   scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
   startVADWarmupIfNeeded("pre-onboarding");
+  prepareVocabularyModelIfNeeded("launch");
   startManagedLocalLaunchTask();
   refreshPermissions();
   if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {

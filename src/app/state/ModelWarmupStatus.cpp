@@ -2,11 +2,32 @@
 
 #include <cmath>
 
+#include "foundation/ByteCountText.h"
+
 namespace tavrin::app {
 
 std::optional<std::string> ModelWarmupProgress::percentText() const {
   if (!fractionCompleted) return std::nullopt;
   return std::to_string(static_cast<long long>(std::round(*fractionCompleted * 100))) + "%";
+}
+
+std::string speechModelDownloadPillText(const ModelWarmupProgress& progress) {
+  const auto percent = progress.percentText();
+  return percent ? *percent + " \u00b7 Downloading model" : "Downloading speech model";
+}
+
+std::optional<double> ModelWarmupStatus::downloadFraction() const {
+  const auto* downloading = std::get_if<Downloading>(&value);
+  return downloading ? downloading->progress.fractionCompleted : std::nullopt;
+}
+
+std::optional<std::string> ModelWarmupStatus::downloadBytesText() const {
+  const auto* downloading = std::get_if<Downloading>(&value);
+  if (!downloading || !downloading->progress.completedBytes || !downloading->progress.totalBytes ||
+      *downloading->progress.totalBytes <= 0)
+    return std::nullopt;
+  return foundation::fileByteCountText(*downloading->progress.completedBytes) + " of " +
+         foundation::fileByteCountText(*downloading->progress.totalBytes);
 }
 
 }  // namespace tavrin::app

@@ -1,6 +1,7 @@
 #pragma once
-// The speech model's warm-up as the app state publishes it: idle, downloading with
-// progress, loading, ready or failed with a reason. Plain values; main executor.
+// A model's preparation as the app state publishes it (the speech model's warm-up, the
+// vocabulary model's): idle, downloading with progress, loading, ready or failed with a
+// reason. Plain values; main executor.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,10 @@ struct ModelWarmupProgress {
   bool operator==(const ModelWarmupProgress&) const = default;
 };
 
+// The pill's line while a recording waits for the speech model's download: the percentage
+// first, so that the narrow pill never cuts it off ("62% · Downloading model").
+std::string speechModelDownloadPillText(const ModelWarmupProgress& progress);
+
 struct ModelWarmupStatus {
   struct Idle {
     bool operator==(const Idle&) const = default;
@@ -51,6 +56,11 @@ struct ModelWarmupStatus {
   };
 
   std::variant<Idle, Downloading, Loading, Ready, Failed> value;
+
+  // While downloading: the fraction done, when known.
+  std::optional<double> downloadFraction() const;
+  // While downloading with both counts known: "412.0 MB of 670.0 MB".
+  std::optional<std::string> downloadBytesText() const;
 
   bool operator==(const ModelWarmupStatus&) const = default;
 };

@@ -183,6 +183,11 @@ PillErrorState transcriptionFailed() {
                        "Retry the recording, or start another one.", PillErrorAction::retryTranscription);
 }
 
+PillErrorState speechModelNotReady(std::string_view body) {
+  return makePillError(Kind::transcriptionFailed, "The speech model isn\u2019t here yet", body,
+                       PillErrorAction::retryTranscription);
+}
+
 PillErrorState insertionFailed() {
   return makePillError(Kind::insertionFailed, "Couldn\u2019t insert the text",
                        "The transcript is ready, but Tavrin couldn\u2019t place it at the cursor.");

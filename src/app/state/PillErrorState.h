@@ -96,6 +96,10 @@ PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& 
 // The cards raised by the pipeline, Ask and the shortcut protection, by situation.
 namespace pill_errors {
 PillErrorState transcriptionFailed();
+// A recording that waited for a speech model that never became ready (its download failed or
+// was cancelled): `body` says why and where the files go by hand; Retry transcribes it again,
+// fetching the model first.
+PillErrorState speechModelNotReady(std::string_view body);
 PillErrorState insertionFailed();
 PillErrorState selectionRequired();
 PillErrorState selectionUnavailable();

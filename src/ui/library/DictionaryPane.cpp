@@ -22,19 +22,24 @@ DictionaryPane::DictionaryPane(DictionaryStoreAccess store,
       store_(std::move(store)),
       onCreateEntry_(std::move(onCreateEntry)),
       onEditEntry_(std::move(onEditEntry)) {
-  auto* column = makeLibraryPage(*this, QStringLiteral("Dictionary"));
+  column_ = makeLibraryPage(*this, QStringLiteral("Dictionary"));
   const auto list = makeLibraryListSection(QStringLiteral("Words"), QStringLiteral("Add word\u2026"),
                                            [this] { onCreateEntry_(); });
+  section_ = list.section;
   bar_ = list.bar;
   card_ = list.card;
   cardLayout_ = list.rows;
-  column->addWidget(list.section);
-  column->addStretch(1);
+  column_->addWidget(list.section);
+  column_->addStretch(1);
   vocabularyObserver_ =
       store_.context.notifications.addObserver(std::string(tavrin::library::CustomVocabulary::didChange),
                                                [this](const runtime::Notification&) { reload(); });
   if (observeEngineSelection) engineObserver_ = observeEngineSelection([this] { reload(); });
   rebuild();
+}
+
+void DictionaryPane::showModelStatus(QWidget* status) {
+  column_->insertWidget(column_->indexOf(section_), status);
 }
 
 void DictionaryPane::showEvent(QShowEvent* event) {

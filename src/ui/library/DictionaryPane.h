@@ -3,7 +3,8 @@
 // each row with edit and delete buttons revealed on hover. It keeps its own copy of the list
 // and reloads it when shown, when the vocabulary changes anywhere ("CustomVocabulary.didChange")
 // and when the selected transcription engine changes. Adding and editing go to the dashboard
-// through the two callbacks; deleting happens here. Main thread only.
+// through the two callbacks; deleting happens here. Above the words it can show the vocabulary
+// model's preparation, which the first word starts. Main thread only.
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -27,6 +28,8 @@ class DictionaryPane : public QWidget {
                  QWidget* parent = nullptr);
 
   const std::vector<DictionaryEntry>& vocabularyEntries() const { return entries_; }
+  // Puts `status` (the vocabulary model's preparation) above the words; the page owns it.
+  void showModelStatus(QWidget* status);
   void reload();
   void deleteEntry(const std::string& id);
   QWidget& card() const { return *card_; }
@@ -43,6 +46,8 @@ class DictionaryPane : public QWidget {
   std::function<void()> onCreateEntry_;
   std::function<void(const DictionaryEntry&)> onEditEntry_;
   std::vector<DictionaryEntry> entries_;
+  QVBoxLayout* column_;
+  QWidget* section_;
   LibrarySectionBar* bar_;
   QWidget* card_;
   QVBoxLayout* cardLayout_;

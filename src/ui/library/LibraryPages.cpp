@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 
 #include "ui/library/LibraryPages.h"
+#include "ui/setup/VocabularyModelStatusView.h"
 
 namespace tavrin::ui::library {
 
@@ -37,9 +38,11 @@ std::unique_ptr<SnippetsPane> LibraryPages::makeSnippetsPage() {
 }
 
 std::unique_ptr<DictionaryPane> LibraryPages::makeDictionaryPage() {
-  return std::make_unique<DictionaryPane>(
+  auto page = std::make_unique<DictionaryPane>(
       dictionaryAccess(), observeEngineSelection_, [this] { host_.beginNewDictionaryEntry(); },
       [this](const DictionaryEntry& entry) { host_.beginEditingDictionaryEntry(entry); });
+  page->showModelStatus(new setup::VocabularyModelStatusView(appState_));
+  return page;
 }
 
 }  // namespace tavrin::ui::library

@@ -8,6 +8,8 @@
 
 #include "ui/library/DictionaryEntryEditorSheet.h"
 #include "ui/library/LibraryViewTestSupport.h"
+#include "ui/setup/ModelDownloadRow.h"
+#include "ui/setup/VocabularyModelStatusView.h"
 
 namespace tavrin::ui::library {
 namespace {
@@ -52,6 +54,31 @@ TEST_F(LibraryPagesTest, DictionaryEditsLandInTheStoreTheAppStateObserves) {
   EXPECT_TRUE(appState->observedVocabularyEntries.empty());
   EXPECT_TRUE(
       CustomVocabulary::loadEntries(appState->vocabularyContext(), appState->diagnosticLog()).empty());
+}
+
+// The Dictionary page shows the vocabulary model's download that the first word starts, with
+// the speech model's widgets: bar, "x MB of y MB" and Cancel.
+TEST_F(LibraryPagesTest, TheDictionaryPageShowsTheVocabularyModelsDownload) {
+  auto page = pages.makeDictionaryPage();
+  testing::showInLibraryTestWindow(*page);
+  const auto views = childrenOfType<setup::VocabularyModelStatusView>(*page);
+  ASSERT_EQ(views.size(), 1U);
+  EXPECT_FALSE(views[0]->isVisible()) << "nothing to show while the model is not needed";
+
+  app::ModelWarmupProgress progress;
+  progress.fractionCompleted = 0.4;
+  progress.completedBytes = 244'000'000;
+  progress.totalBytes = 610'000'000;
+  appState->vocabularyModelStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
+  kit.main.runUntilIdle();
+  settleQtEvents();
+  EXPECT_TRUE(views[0]->isVisible());
+  EXPECT_EQ(views[0]->download().progressText(),
+            QStringLiteral("Downloading vocabulary model (40%). 244.0 MB of 610.0 MB"));
+  EXPECT_EQ(views[0]->download().progressPercent(), 40);
+  EXPECT_TRUE(views[0]->download().canCancel());
+  EXPECT_TRUE(
+      ui::testing::saveRender(page->grab().toImage(), QStringLiteral("dictionary-vocabulary-download")));
 }
 
 TEST_F(LibraryPagesTest, TheActivityPageListsTheAppStatesOwnHistory) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 // Before the Qt headers, whose `emit` keyword would rewrite the log's member of that name.
+#include "app/state/ModelWarmupStatus.h"
 #include "ui/pill/PillTestKit.h"
 // clang-format off
 #include <QKeyEvent>
@@ -447,6 +448,25 @@ TEST_F(PillRenderTest, TheProgressTextShrinksBeforeItIsCut) {
     inputs.transcribingStatusMessage = "Preparing speech engine";
   });
   EXPECT_FALSE(ui::testing::looksBlank(grab("transcribing-progress").copy(129, 426, 236, 68)));
+}
+
+// A recording that waits for the speech model's download shows how far it got: the line puts
+// the percentage first and fits the pill whole, never cut before the number.
+TEST_F(PillRenderTest, TheDownloadsPercentageIsAlwaysSeenWhileARecordingWaits) {
+  for (const double fraction : {0.0, 0.62, 1.0}) {
+    app::ModelWarmupProgress progress;
+    progress.fractionCompleted = fraction;
+    const auto text = app::speechModelDownloadPillText(progress);
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(text.starts_with(*progress.percentText()));
+    EXPECT_GT(PillPainter::statusMessageScale(QString::fromStdString(text)), 0.75) << "not cut";
+    change([&text](PillInputs& inputs) {
+      inputs.state = State::transcribing;
+      inputs.transcribingStatusMessage = text;
+    });
+    const QImage image = grab(fraction == 0.62 ? "transcribing-download" : "transcribing-download-edge");
+    EXPECT_FALSE(ui::testing::looksBlank(image.copy(129, 426, 236, 68)));
+  }
 }
 
 TEST_F(PillRenderTest, ThePreviewMeasuresItsLines) {

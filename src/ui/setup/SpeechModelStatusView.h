@@ -3,8 +3,8 @@
 // and while the model downloads its progress ("Downloading speech model (62%)." with
 // "412.0 MB of 670.0 MB") and Cancel; after a failure (a cancel included) what went wrong,
 // where the files can be placed by hand, and Retry. Below, while the vocabulary model that
-// dictionary terms need downloads or after it failed, its line and Retry. Shown in the
-// set-up window and the settings. Main thread only.
+// dictionary words need is prepared or after it failed, its own status and download. Shown in
+// the set-up window and the settings. Main thread only.
 
 #include <QWidget>
 #include <vector>
@@ -12,16 +12,15 @@
 #include "runtime/Subscription.h"
 
 class QLabel;
-class QProgressBar;
 
 namespace tavrin::app {
 class AppState;
 }
-namespace tavrin::ui::design {
-class AppButton;
-}
 
 namespace tavrin::ui::setup {
+
+class ModelDownloadRow;
+class VocabularyModelStatusView;
 
 class SpeechModelStatusView : public QWidget {
  public:
@@ -29,17 +28,8 @@ class SpeechModelStatusView : public QWidget {
 
   QString titleText() const;
   QString detailText() const;
-  QString progressText() const;
-  // -1 while no fraction is known.
-  int progressPercent() const;
-  bool canCancel() const;
-  bool canRetry() const;
-  void cancel();
-  void retry();
-  // Empty while the vocabulary model is idle or ready.
-  QString vocabularyText() const;
-  bool canRetryVocabulary() const;
-  void retryVocabulary();
+  ModelDownloadRow& download() const { return *download_; }
+  VocabularyModelStatusView& vocabulary() const { return *vocabulary_; }
 
  private:
   void refresh();
@@ -47,12 +37,8 @@ class SpeechModelStatusView : public QWidget {
   app::AppState& appState_;
   QLabel* title_;
   QLabel* detail_;
-  QProgressBar* bar_;
-  QLabel* progress_;
-  design::AppButton* cancel_;
-  design::AppButton* retry_;
-  QLabel* vocabulary_;
-  design::AppButton* vocabularyRetry_;
+  ModelDownloadRow* download_;
+  VocabularyModelStatusView* vocabulary_;
   std::vector<runtime::Subscription> subscriptions_;
 };
 

@@ -16,10 +16,12 @@
 #include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
+#include "ui/setup/ModelDownloadRow.h"
 #include "ui/setup/QuickStartView.h"
 #include "ui/setup/SetupDashboardView.h"
 #include "ui/setup/SetupText.h"
 #include "ui/setup/SpeechModelStatusView.h"
+#include "ui/setup/VocabularyModelStatusView.h"
 #include "ui/shell/DashboardContent.h"
 #include "ui/shell/DesktopLaunchers.h"
 #include "ui/shell/MenuBarView.h"
@@ -99,11 +101,12 @@ TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
 }
 
 // The set-up window and the settings show the model's download with Cancel, and a failure
-// with what went wrong and Retry.
+// with what went wrong and Retry; the vocabulary model's download below it the same way.
 TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWithRetry) {
   auto state = make();
   SetupDashboardView view(*state, Step::signIn);
   auto& status = view.speechModelStatus();
+  auto& download = status.download();
   app::ModelWarmupProgress progress;
   progress.fractionCompleted = 0.62;
   progress.completedBytes = 412'000'000;
@@ -111,10 +114,10 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
   state->modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
   deliver();
   EXPECT_EQ(status.titleText(), QStringLiteral("Speech model is downloading"));
-  EXPECT_EQ(status.progressText(), QStringLiteral("Downloading speech model (62%). 412.0 MB of 670.0 MB"));
-  EXPECT_EQ(status.progressPercent(), 62);
-  EXPECT_TRUE(status.canCancel());
-  EXPECT_FALSE(status.canRetry());
+  EXPECT_EQ(download.progressText(), QStringLiteral("Downloading speech model (62%). 412.0 MB of 670.0 MB"));
+  EXPECT_EQ(download.progressPercent(), 62);
+  EXPECT_TRUE(download.canCancel());
+  EXPECT_FALSE(download.canRetry());
   view.resize(600, 560);
   EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-model-download")));
 
@@ -123,18 +126,34 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
       app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::serviceUnavailable, message}};
   deliver();
   EXPECT_EQ(status.detailText(), QString::fromStdString(message));
-  EXPECT_EQ(status.progressPercent(), -1);
-  EXPECT_FALSE(status.canCancel());
-  EXPECT_TRUE(status.canRetry());
-  status.retry();
+  EXPECT_EQ(download.progressPercent(), -1);
+  EXPECT_FALSE(download.canCancel());
+  EXPECT_TRUE(download.canRetry());
+  download.retry();
   EXPECT_EQ(kit.records("model.retry.requested").size(), 1U);
 
-  EXPECT_EQ(status.vocabularyText(), QString()) << "no vocabulary model line while it is not needed";
-  state->vocabularyModelStatus = app::ModelWarmupStatus{
-      app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::serviceUnavailable, "No host."}};
+  auto& vocabulary = status.vocabulary();
+  EXPECT_EQ(vocabulary.text(), QString()) << "no vocabulary model line while it is not needed";
+  EXPECT_TRUE(vocabulary.isHidden());
+  progress.fractionCompleted = 0.4;
+  progress.completedBytes = 244'000'000;
+  progress.totalBytes = 610'000'000;
+  state->vocabularyModelStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
   deliver();
-  EXPECT_EQ(status.vocabularyText(), QStringLiteral("Vocabulary model: No host."));
-  EXPECT_TRUE(status.canRetryVocabulary());
+  EXPECT_FALSE(vocabulary.isHidden());
+  EXPECT_EQ(vocabulary.download().progressText(),
+            QStringLiteral("Downloading vocabulary model (40%). 244.0 MB of 610.0 MB"));
+  EXPECT_EQ(vocabulary.download().progressPercent(), 40);
+  EXPECT_TRUE(vocabulary.download().canCancel());
+  EXPECT_FALSE(vocabulary.download().canRetry());
+  EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-vocabulary-model-download")));
+  vocabulary.download().cancel();
+  deliver();
+  EXPECT_EQ(kit.records("vocabulary_model.cancelled").size(), 1U);
+  EXPECT_TRUE(vocabulary.text().startsWith(QStringLiteral("Vocabulary model: The download was cancelled.")))
+      << vocabulary.text().toStdString();
+  EXPECT_FALSE(vocabulary.download().canCancel());
+  EXPECT_TRUE(vocabulary.download().canRetry());
 
   settings::SettingsPane pane;
   installSettingsSections(pane, *state);

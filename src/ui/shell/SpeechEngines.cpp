@@ -91,8 +91,8 @@ class StoppableRecogniserModelSource final : public pipeline::RecogniserModelSou
 };
 
 // The published CTC model and its tokenizer for vocabulary boosting, fetched into the same model
-// cache on the first dictation with dictionary terms; the download ends as the recogniser's do.
-// Runs on the recogniser's engine queue.
+// cache once the dictionary has terms; the download ends as the recogniser's do. Runs on the
+// background pool, inside the preparation's task.
 class StoppableVocabularyBoostingResources final : public pipeline::VocabularyBoostingResources {
  public:
   StoppableVocabularyBoostingResources(vocalframe::foundation::ModelRuntime& runtime,

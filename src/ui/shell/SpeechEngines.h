@@ -2,7 +2,7 @@
 // The tray app's speech engines, given to the app state at start-up: the recogniser (Parakeet
 // v3 over the model cache, which fetches missing models from the model registry through the
 // app's HTTP client, with vocabulary boosting over the published CTC model from the same
-// cache, fetched on the first dictation with dictionary terms), the maker of live preview decoders (each a
+// cache, fetched once the dictionary has terms), the maker of live preview decoders (each a
 // recogniser of its own over the same cache) and the loader of the voice activity detector. All run on ONNX
 // Runtime, loaded from its configured library at the first model load, off the main thread. A model download
 // ends early when the warm-up that asked for it is cancelled or when `stop()` is called, so quitting never

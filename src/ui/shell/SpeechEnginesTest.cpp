@@ -1,8 +1,8 @@
 // The tray app's speech engines against a loopback model registry: a registry without the
 // recogniser fails the warm-up with the downloader's typed error, which the app tells the
 // user as a failed set-up; a download in progress ends when the app quits or when the
-// warm-up that asked for it is cancelled; a dictation with dictionary terms asks the same registry
-// for the vocabulary-boosting model.
+// warm-up that asked for it is cancelled; the vocabulary-boosting model is asked of the same
+// registry by its preparation, never by a dictation.
 #include "ui/shell/SpeechEngines.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +111,10 @@ TEST_F(SpeechEnginesTest, AQuitOrACancelledWarmupEndsTheDownload) {
   }
 }
 
-// The recogniser placed by hand; a dictation with a dictionary term asks the registry for the
-// published CTC model, which this registry lists empty, so the plain pass answers.
-TEST_F(SpeechEnginesTest, ADictationWithDictionaryTermsFetchesTheCtcModelFromTheSameRegistry) {
+// The recogniser placed by hand. A dictation with a dictionary term asks nothing of the registry:
+// the plain pass answers. The preparation asks the registry for the published CTC model, which
+// this registry lists empty, and fails; the dictations after it still ask nothing.
+TEST_F(SpeechEnginesTest, TheVocabularyModelComesFromTheSameRegistryByItsPreparationNeverByADictation) {
   if (!std::filesystem::exists(vocalframe::platform::onnxRuntimeLibraryPath(std::nullopt))) {
     if (vocalframe::testing::runningInCi()) FAIL() << "ONNX Runtime missing; run scripts/install-deps";
     GTEST_SKIP() << "ONNX Runtime missing; run scripts/install-deps";
@@ -131,13 +132,26 @@ TEST_F(SpeechEnginesTest, ADictationWithDictionaryTermsFetchesTheCtcModelFromThe
   auto engine = recogniser(*engines);
   testsupport::runTask<void>([&](runtime::EventLoop&, auto&) { return engine->warmUp({}); });
   ASSERT_TRUE(engine->isReady());
-  testsupport::runTask<std::string>([&](runtime::EventLoop&, auto&) {
-    return engine->transcribe(std::vector<float>(24000, 0.0f), {"Kubernetes"});
-  });
-  const auto& requests = registry.requests();
-  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
-    return r.path == ctcListing;
-  })) << "no request for the CTC model";
+  const auto ctcRequests = [&] {
+    const auto& requests = registry.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const auto& r) { return r.path == ctcListing; });
+  };
+  const auto dictate = [&] {
+    testsupport::runTask<std::string>([&](runtime::EventLoop&, auto&) {
+      return engine->transcribe(std::vector<float>(24000, 0.0f), {"Kubernetes"});
+    });
+  };
+  dictate();
+  EXPECT_EQ(ctcRequests(), 0) << "a dictation never fetches the CTC model";
+
+  EXPECT_ANY_THROW(testsupport::runTask<void>([&](runtime::EventLoop&, auto&) {
+    return engine->prepareVocabularyBoosting({});
+  })) << "the registry lists no CTC files";
+  const auto asked = ctcRequests();
+  EXPECT_GE(asked, 1) << "the preparation asks the same registry";
+  dictate();
+  EXPECT_EQ(ctcRequests(), asked) << "nor does one after the preparation failed";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -95,6 +97,12 @@ class TavrinAppTest : public ::testing::Test {
   // that reach one from the menu's top or bottom:
   static inline const std::vector<std::string> kRestartKeys{"Down", "Down", "Down"};
   static inline const std::vector<std::string> kExportKeys{"Up", "Up"};
+  // Where the dashboard (960 x 640) shows the sidebar's Dictionary item and the Dictionary
+  // page's "Add word…" button.
+  static constexpr int kDictionaryItemX = 63;
+  static constexpr int kDictionaryItemY = 53;
+  static constexpr int kAddWordX = 891;
+  static constexpr int kAddWordY = 81;
 
   void SetUp() override {
     if (!std::getenv("TAVRIN_DESKTOP")) {
@@ -434,6 +442,36 @@ class TavrinAppTest : public ::testing::Test {
     return fixtureLine(report);
   }
 
+  // Holds the dictate key while espeak-ng says `words` into the window of `report` and returns
+  // what the dictation added to its line, and how long after the key's release it landed.
+  std::pair<std::string, std::chrono::milliseconds> timedDictation(const fs::path& report,
+                                                                   const std::string& words) {
+    const auto before = fixtureLine(report);
+    speakHolding("Super_R", words);
+    const auto released = std::chrono::steady_clock::now();
+    std::string now;
+    EXPECT_TRUE(waitForApp([&] { return (now = fixtureLine(report)) != before; }, 60s)) << log();
+    const auto landed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released);
+    std::cout << "[ timing   ] \"" << words << "\" landed " << landed.count()
+              << " ms after the key's release\n";
+    return {now.substr(std::min(before.size(), now.size())), landed};
+  }
+
+  // The recogniser that hears "kubernetes" as "cuber netes", in place, and the published CTC
+  // model that hears the term, on `hub`, which the app is pointed at. Returns the CTC folder.
+  fs::path serveTheCtcModelToAMishearingRecogniser(testsupport::LoopbackModelHub& hub) {
+    namespace tiny = vocalframe::platform::testing;
+    tiny::writeSpellingRecogniser(home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
+                                  {"cuber", "netes"});
+    const fs::path published = home / "published-ctc";
+    tiny::writePublishedCtc(published);
+    hub.addFolder(kCtcRepository, published, 1024);
+    environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
+    return published;
+  }
+  static constexpr const char* kCtcRepository = "istupakov/parakeet-ctc-0.6b-onnx";
+
   // The application configuration naming the loopback backend and identity provider, as the
   // app reads it from TAVRIN_APP_CONFIG; returns its path.
   fs::path useAccountService(const backend::LoopbackTavrinBackend& tavrinBackend,
@@ -555,27 +593,116 @@ TEST_F(TavrinAppTest, TheFirstLaunchDownloadsTheRecogniserAndADictationLandsInTh
   EXPECT_EQ(hub.hubRequests().size(), requestsBefore) << "a model in place needs no request";
 }
 
-// A dictionary term the recogniser mishears ("cuber netes") lands as the term: the first
-// dictation with a term fetches the published CTC model from the hub and the boosted pass
+// A dictionary term the recogniser mishears ("cuber netes") lands as the term: the launch
+// fetches the published CTC model from the hub for the dictionary's term, and the boosted pass
 // writes the term where that model hears it.
 TEST_F(TavrinAppTest, ADictionaryTermTheRecogniserMishearsLandsWrittenAsTheTerm) {
   REQUIRE_PRIVATE_SOUND_SERVER();
   namespace tiny = vocalframe::platform::testing;
-  tiny::writeSpellingRecogniser(home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
-                                {"cuber", "netes"});
-  const fs::path published = home / "published-ctc";
-  tiny::writePublishedCtc(published);
   testsupport::LoopbackModelHub hub;
-  hub.addFolder("istupakov/parakeet-ctc-0.6b-onnx", published, 1024);
-  environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
+  serveTheCtcModelToAMishearingRecogniser(hub);
   seedOnboarded(R"(,"customVocabularyTerms":{"textList":["Kubernetes"]})");
-  const auto line = dictate("kubernetes", [&] { return logged("model.warmup.success"); });
+  const auto line = dictate("kubernetes", [&] {
+    return logged("model.warmup.success") && logged("vocabulary_model.prepare.success");
+  });
   EXPECT_EQ(line.substr(0, 10), tiny::kPublishedCtcTerm) << line << "\n" << log();
   EXPECT_FALSE(logged("parakeet.vocabulary.fallback")) << log();
   const auto requests = hub.hubRequests();
   EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
     return request.path == "/istupakov/parakeet-ctc-0.6b-onnx/resolve/main/model.int8.onnx";
   })) << "the CTC model came from the hub";
+}
+
+// The first dictionary word, added on the Dictionary page while the app runs, starts the
+// vocabulary model's download, which a slow link stretches over several seconds; the page shows
+// it with its bar. A dictation made meanwhile lands in its usual time, unboosted; once the model
+// is there, the word is boosted.
+TEST_F(TavrinAppTest, TheFirstDictionaryWordsDownloadLetsADictationMeanwhileLandInItsUsualTime) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  namespace tiny = vocalframe::platform::testing;
+  testsupport::LoopbackModelHub hub;
+  const fs::path published = serveTheCtcModelToAMishearingRecogniser(hub);
+  // The graph, large as published, comes from the content host: about 15 s for it, in 60 pieces
+  // one every 250 ms.
+  std::ifstream graphFile(published / "model.int8.onnx", std::ios::binary);
+  const std::string graph{std::istreambuf_iterator<char>(graphFile), std::istreambuf_iterator<char>()};
+  hub.addFile(kCtcRepository, "model.int8.onnx", graph, true);
+  hub.paceTransfers("model.int8.onnx", graph.size() / 60 + 1, 250ms);
+  seedOnboarded();
+
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  const auto [usual, usualTime] = timedDictation(report, "kubernetes");
+  EXPECT_EQ(usual, "cuber netes ") << log();
+
+  // The first word, as a user adds it: Dictionary in the sidebar, "Add word…", the word, Return.
+  std::string dashboard;
+  ASSERT_TRUE(waitForApp([&] { return !(dashboard = windowOfSize("960x640")).empty(); })) << "no dashboard";
+  foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", dashboard});
+  for (const auto& [x, y] :
+       {std::pair{kDictionaryItemX, kDictionaryItemY}, std::pair{kAddWordX, kAddWordY}}) {
+    foundation::runAndCollect("/usr/bin/xdotool", {"mousemove", "--window", dashboard, std::to_string(x),
+                                                   std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(500ms);
+  }
+  foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "50", "Kubernetes"});
+  foundation::runAndCollect("/usr/bin/xdotool", {"key", "Return"});
+  ASSERT_TRUE(waitForApp([&] { return logged("vocabulary_model.prepare.start"); }, 10s)) << log();
+  EXPECT_TRUE(hasField(recordsOf("vocabulary_model.prepare.start").front(), "trigger", "dictionary_changed"));
+  ASSERT_TRUE(waitForApp([&] { return !hub.contentRequestsFor("model.int8.onnx").empty(); }, 20s)) << log();
+  screenshot("app-dictionary-vocabulary-model-download");
+
+  const auto windowID =
+      foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(window->pid())})
+          .output;
+  foundation::runAndCollect("/usr/bin/xdotool",
+                            {"windowactivate", "--sync", windowID.substr(0, windowID.find('\n'))});
+  const auto [during, duringTime] = timedDictation(report, "kubernetes");
+  const bool downloadStillRunning = !logged("vocabulary_model.prepare.success");
+  EXPECT_EQ(during, "cuber netes ") << "unboosted while the model downloads\n" << log();
+  EXPECT_TRUE(downloadStillRunning) << "the dictation was meant to land during the download";
+  // Generous: the usual time and 3 s more, still well below the download's 15 s.
+  EXPECT_LT(duringTime, usualTime + 3s) << log();
+  const auto results = recordsOf("parakeet.transcribe.result");
+  ASSERT_EQ(results.size(), 2U) << log();
+  EXPECT_TRUE(hasField(results[1], "usedBoosting", "false")) << results[1];
+  EXPECT_TRUE(hasField(results[1], "requestedTermCount", "1")) << results[1];
+
+  ASSERT_TRUE(waitForApp([&] { return logged("vocabulary_model.prepare.success"); }, 60s)) << log();
+  const auto [after, afterTime] = timedDictation(report, "kubernetes");
+  EXPECT_EQ(after.substr(0, 10), tiny::kPublishedCtcTerm) << after << "\n" << log();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Offline, a dictionary word's model cannot come: the launch tries once, beside dictation, and
+// keeps the failure; a dictation then returns at once, unboosted, without retrying the download.
+TEST_F(TavrinAppTest, OfflineADictationWithAWordReturnsWithoutRetryingTheVocabularyModel) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"cuber", "netes"});
+  // Nothing listens at the registry's address: every connection is refused, as offline.
+  std::string unreachable;
+  {
+    testsupport::LoopbackHttpServer closed;
+    unreachable = closed.url("");
+  }
+  environmentOverrides.emplace_back("MODEL_REGISTRY_URL", unreachable);
+  seedOnboarded(R"(,"customVocabularyTerms":{"textList":["Kubernetes"]})");
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  EXPECT_TRUE(waitForApp([&] { return logged("vocabulary_model.prepare.failed"); }, 30s))
+      << "the launch prepares the model\n"
+      << log();
+  const auto started = recordsOf("vocabulary_model.prepare.start");
+  EXPECT_TRUE(!started.empty() && hasField(started.front(), "trigger", "launch")) << log();
+  const auto [text, landed] = timedDictation(report, "kubernetes");
+  EXPECT_EQ(text, "cuber netes ") << log();
+  // Generous, and still below the 7 s of waits between the download's four attempts.
+  EXPECT_LT(landed, 5s) << log();
+  EXPECT_EQ(count("vocabulary_model.prepare.start"), 1U) << "the failure is kept until Retry";
+  EXPECT_EQ(terminate(), 0);
 }
 
 // A provider of the user's own, as the settings keep it (the provider, its base URL and model in

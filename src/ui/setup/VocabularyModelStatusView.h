@@ -1,0 +1,40 @@
+#pragma once
+// The vocabulary model that dictionary words need, while it is prepared or after it failed:
+// a line that says what happens (dictation goes on without the words until it is ready), and
+// its download as the speech model's is shown (bar, "x MB of y MB", Cancel, Retry). Hidden
+// while it is idle or ready. Shown under the speech model's status (set-up window, settings)
+// and on the Dictionary page. Main thread only.
+
+#include <QWidget>
+#include <vector>
+
+#include "runtime/Subscription.h"
+
+class QLabel;
+
+namespace tavrin::app {
+class AppState;
+}
+
+namespace tavrin::ui::setup {
+
+class ModelDownloadRow;
+
+class VocabularyModelStatusView : public QWidget {
+ public:
+  explicit VocabularyModelStatusView(app::AppState& appState, QWidget* parent = nullptr);
+
+  // Empty while the vocabulary model is idle or ready.
+  QString text() const;
+  ModelDownloadRow& download() const { return *download_; }
+
+ private:
+  void refresh();
+
+  app::AppState& appState_;
+  QLabel* text_;
+  ModelDownloadRow* download_;
+  std::vector<runtime::Subscription> subscriptions_;
+};
+
+}  // namespace tavrin::ui::setup
