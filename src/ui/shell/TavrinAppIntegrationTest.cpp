@@ -447,6 +447,7 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
   ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
   // The card is drawn a moment after it is mapped: its picture is kept once it shows.
   const fs::path answerShot = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm";
+  fs::create_directories(answerShot.parent_path());
   double black = 1;
   EXPECT_TRUE(waitForApp(
       [&] {

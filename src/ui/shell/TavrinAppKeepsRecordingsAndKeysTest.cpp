@@ -40,22 +40,27 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
         << log();
   }
 
-  // Presses the dictate key and feeds `seconds` of the pipe microphone with `words` spoken at
-  // its start, as fast as a microphone would; the key stays down.
-  void holdDictateKeySpeaking(const std::string& words, int seconds) {
+  // Presses the dictate key and feeds the pipe microphone, as a microphone would, with `words`
+  // spoken and then with quiet until the recording's growing backup holds `backedUp` seconds
+  // (at most half a minute); the key stays down. Returns the seconds fed.
+  double holdDictateKeySpeaking(const std::string& words, double backedUp) {
     const auto speech = spokenAtMicrophoneRate(words, home);
     const std::vector<float> quiet(4800 * 2, 0.0F);
-    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
-    std::vector<float> recording(quiet);
-    recording.insert(recording.end(), speech.begin(), speech.end());
-    recording.resize(std::max<std::size_t>(recording.size(), 48000 * 2 * static_cast<std::size_t>(seconds)),
-                     0.0F);
-    for (std::size_t at = 0; at < recording.size(); at += quiet.size()) {
-      platform::pulse::feedTestMicrophone(std::vector<float>(
-          recording.begin() + static_cast<std::ptrdiff_t>(at),
-          recording.begin() + static_cast<std::ptrdiff_t>(std::min(recording.size(), at + quiet.size()))));
+    constexpr double kChunkSeconds = 0.1;
+    double fed = 0;
+    const auto feed = [&](std::vector<float> chunk) {
+      platform::pulse::feedTestMicrophone(chunk);
       std::this_thread::sleep_for(100ms);
-    }
+      fed += kChunkSeconds;
+    };
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
+    feed(quiet);
+    for (std::size_t at = 0; at < speech.size(); at += quiet.size())
+      feed(std::vector<float>(
+          speech.begin() + static_cast<std::ptrdiff_t>(at),
+          speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
+    while (fed < 30 && !growingBackupHolds(backedUp)) feed(quiet);
+    return fed;
   }
 
   void killApp() {
@@ -66,7 +71,7 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
 
   fs::path backupFolder() const { return home / ".local/share/Tavrin/recording-backup"; }
 
-  // The descriptions in the backup folder: (in progress, duration) of each.
+  // The backups on disk: (in progress, seconds its raw file holds) of each described one.
   std::vector<std::pair<bool, double>> backupsOnDisk() const {
     std::vector<std::pair<bool, double>> found;
     std::error_code error;
@@ -74,11 +79,18 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
       if (entry.path().extension() != ".json") continue;
       std::ifstream file(entry.path());
       const auto description = foundation::Json::parse(file, nullptr, false);
-      if (description.is_discarded()) continue;
+      std::error_code unreadable;
+      const auto bytes = fs::file_size(fs::path(entry.path()).replace_extension(".raw"), unreadable);
+      if (description.is_discarded() || unreadable) continue;
       found.emplace_back(description.value("recordingInProgress", false),
-                         description.value("durationSeconds", 0.0));
+                         static_cast<double>(bytes) / 64000.0);
     }
     return found;
+  }
+  bool growingBackupHolds(double seconds) const {
+    const auto backups = backupsOnDisk();
+    return std::any_of(backups.begin(), backups.end(),
+                       [&](const auto& backup) { return backup.first && backup.second >= seconds; });
   }
 
   // Relaunches the app and waits for the recovery of what the killed one left.
@@ -104,7 +116,7 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
 TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledMidwayIsRecoveredIntoTheHistoryAtTheNextLaunch) {
   REQUIRE_PRIVATE_SOUND_SERVER();
   ASSERT_NO_FATAL_FAILURE(startReadyToDictate({"please", "send", "the", "report", "today"}));
-  holdDictateKeySpeaking("please send the report today", 5);
+  const double fed = holdDictateKeySpeaking("please send the report today", 3);
   // The power goes, or the process is killed, while the key is still held.
   killApp();
   foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
@@ -115,9 +127,9 @@ TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledMidwayIsRecoveredIntoTheHis
   const auto recovered = relaunchAndRecover();
   ASSERT_EQ(recovered.size(), 1U) << log();
   EXPECT_EQ(recovered[0].transcript, "please send the report today");
-  // Five seconds were heard; the growing backup is flushed every two.
-  EXPECT_GE(recovered[0].durationSeconds, 2.0);
-  EXPECT_LE(recovered[0].durationSeconds, 6.0);
+  // What the growing backup held at the kill, of what the microphone was fed.
+  EXPECT_GE(recovered[0].durationSeconds, 3.0);
+  EXPECT_LE(recovered[0].durationSeconds, fed + 1);
   EXPECT_EQ(terminate(), 0);
 }
 
@@ -128,7 +140,7 @@ TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledAtItsStopIsRecoveredIntoThe
   REQUIRE_PRIVATE_SOUND_SERVER();
   environmentOverrides.emplace_back("TAVRIN_TEST_HOLD_STOP_BEFORE_BACKUP_MS", "15000");
   ASSERT_NO_FATAL_FAILURE(startReadyToDictate({"kept", "through", "the", "stop"}));
-  holdDictateKeySpeaking("kept through the stop", 7);
+  const double fed = holdDictateKeySpeaking("kept through the stop", 3);
   foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
   // The stop has ended the capture and waits before the complete backup.
   ASSERT_TRUE(waitForApp([&] {
@@ -143,9 +155,8 @@ TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledAtItsStopIsRecoveredIntoThe
   const auto recovered = relaunchAndRecover();
   ASSERT_EQ(recovered.size(), 1U) << log();
   EXPECT_EQ(recovered[0].transcript, "kept through the stop");
-  // Seven seconds were heard; the growing backup is flushed every two.
-  EXPECT_GE(recovered[0].durationSeconds, 4.0);
-  EXPECT_LE(recovered[0].durationSeconds, 8.0);
+  EXPECT_GE(recovered[0].durationSeconds, 3.0);
+  EXPECT_LE(recovered[0].durationSeconds, fed + 1);
   EXPECT_TRUE(backupsOnDisk().empty());
   EXPECT_EQ(terminate(), 0);
 }
