@@ -269,9 +269,15 @@ std::unique_ptr<foundation::LoadedModel> OnnxModelRuntime::loadModel(
           sessionOptions.get(), std::max(1, options.intraOpThreads)))) {
     unsuitable(failure->message);
   }
-  if (auto failure = library_->take(library_->get<ort::AddSessionConfigEntry>()(
-          sessionOptions.get(), "session.intra_op.allow_spinning", "0"))) {
-    unsuitable(failure->message);
+  // A call's threads wait for each other's work by spinning, not through the kernel, which
+  // a graph of many small operators would pay for at every one; they stop spinning as the
+  // call returns, so an idle model keeps no core busy.
+  for (const auto& [key, value] :
+       {std::pair{"session.intra_op.allow_spinning", "1"}, std::pair{"session.force_spinning_stop", "1"}}) {
+    if (auto failure =
+            library_->take(library_->get<ort::AddSessionConfigEntry>()(sessionOptions.get(), key, value))) {
+      unsuitable(failure->message);
+    }
   }
   ort::OrtSession* session = nullptr;
   if (auto failure = library_->take(library_->get<ort::CreateSession>()(library_->environment(), file.c_str(),

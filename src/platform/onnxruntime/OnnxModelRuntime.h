@@ -1,7 +1,8 @@
 #pragma once
 // The speech package's models run by ONNX Runtime. Each loaded model is one
-// runtime session with an explicit intra-op thread count and its thread pool's
-// spin-wait off, so inference never keeps cores busy that audio capture needs.
+// runtime session with an explicit intra-op thread count; its thread pool spins
+// only while a call runs, so an idle model never keeps cores busy that audio
+// capture needs.
 // Inputs and outputs are tensors over the caller's own buffers. Loading may run
 // on any thread; a loaded model serves one call at a time.
 
