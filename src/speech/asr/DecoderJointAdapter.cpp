@@ -9,6 +9,7 @@
 
 #include "speech/asr/ASRConstants.h"
 #include "speech/asr/ASRError.h"
+#include "speech/foundation/AppLogger.h"
 
 namespace vocalframe::asr {
 
@@ -361,6 +362,9 @@ std::optional<int64_t> decoderJointOutputWidth(const MLModel& decoderJoint) {
 DecoderJointModels adaptDecoderJoint(std::shared_ptr<MLModel> decoderJoint, int tokenLogits,
                                      int durationLogits) {
   auto core = std::make_shared<Core>(std::move(decoderJoint), tokenLogits, durationLogits);
+  foundation::AppLogger("DecoderJoint")
+      .info(core->isSplit() ? "The decoder-and-joint graph runs as its prediction and joint parts"
+                            : "The decoder-and-joint graph runs whole at every step");
   constexpr auto f32 = TensorElementType::float32;
   constexpr auto i32 = TensorElementType::int32;
   const std::vector<int64_t> state = {2, 1, kUnits};
