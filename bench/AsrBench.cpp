@@ -5,10 +5,17 @@
 // graph (wall and CPU time of all threads), the loop alone with fake models
 // that answer at once, and the merge of the windows of a recording of 1, 3 and
 // 10 hours (linear: the time per hour stays flat).
+// The published model's graphs are written with random weights into the build
+// folder; with TAVRIN_PARAKEET_FOLDER naming a folder of the published files
+// (encoder-model[.int8].onnx, decoder_joint-model[.int8].onnx, vocab.txt) the
+// same benchmarks run those files instead.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "platform/onnxruntime/OnnxModelRuntime.h"
@@ -17,9 +24,12 @@
 #include "speech/asr/AsrModels.h"
 #include "speech/asr/ChunkProcessor.h"
 #include "speech/asr/DecoderJointAdapter.h"
+#include "speech/asr/PublishedModelFiles.h"
 #include "speech/asr/TdtDecoderV3.h"
 #include "speech/foundation/ANEMemoryUtils.h"
+#include "speech/foundation/ModelNames.h"
 #include "speech/foundation/SystemInfo.h"
+#include "speech/testing/CountedModel.h"
 #include "speech/testing/ScriptedTdtModels.h"
 
 namespace {
@@ -66,18 +76,58 @@ BENCHMARK(encoderWindow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The published encoder's size (24 conformer layers, 1024 wide) in either
-// precision, written with random weights once into the build folder.
-std::filesystem::path publishedSizeEncoder(bool int8) {
-  const std::filesystem::path folder = TAVRIN_BENCH_MODELS;
-  const auto file = folder / (int8 ? "encoder-model.int8.onnx" : "encoder-model.onnx");
+namespace Published = foundation::ModelNames::ASR::Published;
+
+// The folder of the published files a user has, from TAVRIN_PARAKEET_FOLDER.
+std::optional<std::filesystem::path> publishedFolder() {
+  const char* folder = std::getenv("TAVRIN_PARAKEET_FOLDER");
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::filesystem::path(folder);
+}
+
+// The published graph `name` when the user's folder is given (null, and the benchmark
+// skipped, when it lacks the file), else `written`, made by `write` on first use.
+std::optional<std::filesystem::path> benchGraph(
+    benchmark::State& state, const char* name,
+    const std::function<void(const std::filesystem::path&)>& write) {
+  if (const auto folder = publishedFolder()) {
+    if (std::filesystem::exists(*folder / name)) return *folder / name;
+    std::fprintf(stderr, "%s is not in TAVRIN_PARAKEET_FOLDER\n", name);
+    state.SkipWithError("a graph is missing from TAVRIN_PARAKEET_FOLDER");
+    return std::nullopt;
+  }
+  const auto file = std::filesystem::path(TAVRIN_BENCH_MODELS) / name;
   auto data = file;
   data += ".data";
   if (!std::filesystem::exists(file) || !std::filesystem::exists(data)) {
-    std::filesystem::create_directories(folder);
-    platform::testing::writeBenchEncoder(file, {}, int8);
+    std::filesystem::create_directories(file.parent_path());
+    write(file);
   }
   return file;
+}
+
+// Token logits (the vocabulary and the blank): the published folder's vocab.txt, else
+// the published model's 8193.
+int tokenLogits() {
+  if (const auto folder = publishedFolder()) {
+    const auto vocabulary = asr::readVocabularyLines(*folder / Published::vocabularyFile);
+    if (!vocabulary.empty()) return vocabulary.rbegin()->first + 1;
+  }
+  return 8193;
+}
+
+// Names the thread count the compute units choose, and the user's published files.
+void labelRun(benchmark::State& state, bool chosenThreads) {
+  std::string label = chosenThreads ? "the compute units' choice on this machine" : "";
+  if (publishedFolder()) label += label.empty() ? "published file" : "; published file";
+  state.SetLabel(label);
+}
+
+// The published encoder in either precision: the user's file, or one of its size (24
+// conformer layers, 1024 wide) written with random weights once into the build folder.
+std::optional<std::filesystem::path> publishedSizeEncoder(benchmark::State& state, bool int8) {
+  return benchGraph(state, int8 ? Published::encoderInt8File : Published::encoderFile,
+                    [int8](const auto& file) { platform::testing::writeBenchEncoder(file, {}, int8); });
 }
 
 // Seconds of audio (10 s: 1001 mel frames, 126 encoder frames) through the
@@ -99,8 +149,10 @@ void publishedEncoder(benchmark::State& state) {
     state.SkipWithError("fewer physical cores than threads");
     return;
   }
+  const auto file = publishedSizeEncoder(state, int8);
+  if (!file) return;
   platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
-  auto loaded = runtime.loadModel(publishedSizeEncoder(int8), {.intraOpThreads = threads});
+  auto loaded = runtime.loadModel(*file, {.intraOpThreads = threads});
   std::vector<float> features(static_cast<std::size_t>(128 * melFrames));
   for (std::size_t i = 0; i < features.size(); ++i) features[i] = static_cast<float>(i % 13) / 13.0f - 0.5f;
   int64_t length = melFrames;
@@ -125,8 +177,8 @@ void publishedEncoder(benchmark::State& state) {
     benchmark::DoNotOptimize(outputs.data());
   }
   state.SetItemsProcessed(state.iterations() * seconds);
-  const int chosen = asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
-  if (threads == chosen) state.SetLabel("the compute units' choice on this machine");
+  labelRun(state,
+           threads == asr::encoderModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads);
 }
 BENCHMARK(publishedEncoder)
     ->ArgNames({"threads", "int8", "seconds"})
@@ -137,35 +189,37 @@ BENCHMARK(publishedEncoder)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The published decoder-and-joint graph's size (8193 token logits), written with
-// random weights once into the build folder, loaded in the precision and with
-// the threads of the benchmark's arguments "int8" and "threads"; null (and the
-// benchmark skipped) without the runtime.
-std::unique_ptr<foundation::LoadedModel> publishedSizeDecoderJoint(benchmark::State& state) {
+// The published decoder-and-joint graph (the user's file, or one of its size written with
+// random weights once into the build folder), loaded in the precision and with the threads
+// of the benchmark's arguments "int8" and "threads", counting its runs (and its parts' runs
+// once cut); null (and the benchmark skipped) without the runtime or the file.
+std::unique_ptr<foundation::LoadedModel> publishedSizeDecoderJoint(
+    benchmark::State& state, const std::shared_ptr<testing::ModelRunCounts>& counts, bool cuttable = true) {
   const bool int8 = state.range(0) != 0;
   const auto path = platform::onnxRuntimeLibraryPath(std::nullopt);
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("ONNX Runtime missing; run scripts/install-deps");
     return nullptr;
   }
-  const std::filesystem::path file = std::filesystem::path(TAVRIN_BENCH_MODELS) /
-                                     (int8 ? "decoder_joint-model.int8.onnx" : "decoder_joint-model.onnx");
-  if (!std::filesystem::exists(file)) {
-    std::filesystem::create_directories(file.parent_path());
-    platform::testing::writeBenchDecoderJoint(file, 8193, int8);
-  }
+  const int tokens = tokenLogits();
+  const auto file = benchGraph(
+      state, int8 ? Published::decoderJointInt8File : Published::decoderJointFile,
+      [&](const auto& written) { platform::testing::writeBenchDecoderJoint(written, tokens, int8); });
+  if (!file) return nullptr;
   platform::OnnxModelRuntime runtime(platform::OnnxRuntimeLibrary::load(path));
-  return runtime.loadModel(file, {.intraOpThreads = static_cast<int>(state.range(1))});
+  return std::make_unique<testing::CountedModel>(
+      runtime.loadModel(*file, {.intraOpThreads = static_cast<int>(state.range(1))}), counts, cuttable);
 }
 
 // One run of a published-size decoder-and-joint graph (8193 token logits) in
 // either precision, as the greedy decoder makes one per joint decision and one
 // per emitted token.
 void publishedDecoderJointStep(benchmark::State& state) {
-  auto loaded = publishedSizeDecoderJoint(state);
+  auto loaded = publishedSizeDecoderJoint(state, std::make_shared<testing::ModelRunCounts>());
   if (!loaded) return;
+  const int64_t width = tokenLogits() + 5;
   std::vector<float> frame(1024, 0.1f), h(2 * 640, 0.0f), c(2 * 640, 0.0f), hOut(h.size()), cOut(c.size());
-  std::vector<float> logits(8193 + 5);
+  std::vector<float> logits(static_cast<std::size_t>(width));
   int32_t token = 17, length = 1, predictionLength = 0;
   using foundation::TensorElementType;
   const foundation::TensorInput inputs[] = {
@@ -175,7 +229,7 @@ void publishedDecoderJointStep(benchmark::State& state) {
       {"input_states_1", TensorElementType::float32, {2, 1, 640}, h.data(), h.size() * 4},
       {"input_states_2", TensorElementType::float32, {2, 1, 640}, c.data(), c.size() * 4}};
   const foundation::TensorOutput outputs[] = {
-      {"outputs", TensorElementType::float32, {1, 1, 1, 8198}, logits.data(), logits.size() * 4},
+      {"outputs", TensorElementType::float32, {1, 1, 1, width}, logits.data(), logits.size() * 4},
       {"prednet_lengths", TensorElementType::int32, {1}, &predictionLength, 4},
       {"output_states_1", TensorElementType::float32, {2, 1, 640}, hOut.data(), hOut.size() * 4},
       {"output_states_2", TensorElementType::float32, {2, 1, 640}, cOut.data(), cOut.size() * 4}};
@@ -191,61 +245,55 @@ BENCHMARK(publishedDecoderJointStep)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// A loaded model that counts its runs.
-class CountedRuns : public foundation::LoadedModel {
- public:
-  explicit CountedRuns(std::unique_ptr<foundation::LoadedModel> model) : model_(std::move(model)) {}
-  const std::vector<foundation::TensorDescription>& inputDescriptions() const override {
-    return model_->inputDescriptions();
-  }
-  const std::vector<foundation::TensorDescription>& outputDescriptions() const override {
-    return model_->outputDescriptions();
-  }
-  void run(std::span<const foundation::TensorInput> inputs,
-           std::span<const foundation::TensorOutput> outputs) override {
-    ++runs;
-    model_->run(inputs, outputs);
-  }
-  int64_t runs = 0;
-
- private:
-  std::unique_ptr<foundation::LoadedModel> model_;
-};
-
 // The greedy decoder over 10 s of encoder frames (126) driving a published-size
 // decoder-and-joint graph through its adapter, as a transcription does; items
 // processed are seconds of audio. The counters say how many tokens the weights
-// let through and how many graph runs each pass took.
+// let through and how many graph runs each pass took: of the whole graph, or, cut
+// along its encoder frame, of its prediction and joint parts. "cut" 0 keeps the
+// graph whole, as a runtime that cannot cut it does.
 void publishedDecoderLoop(benchmark::State& state) {
   constexpr int kFrames = 126;
-  auto loaded = publishedSizeDecoderJoint(state);
+  const auto counts = std::make_shared<testing::ModelRunCounts>();
+  auto loaded = publishedSizeDecoderJoint(state, counts, state.range(2) != 0);
   if (!loaded) return;
-  auto counted = std::make_unique<CountedRuns>(std::move(loaded));
-  const CountedRuns& runs = *counted;
-  auto models = asr::adaptDecoderJoint(std::make_shared<foundation::MLModel>(std::move(counted)), 8193, 5);
+  const int tokens = tokenLogits();
+  auto models = asr::adaptDecoderJoint(std::make_shared<foundation::MLModel>(std::move(loaded)), tokens, 5);
   auto encoder = foundation::ANEMemoryUtils::createAlignedArray(
       {1, 1024, kFrames}, foundation::MultiArrayDataType::float32, true);
   std::mt19937 random(11);
   std::normal_distribution<float> value(0.0f, 1.0f);
   for (int64_t i = 0; i < encoder.count(); ++i) encoder.data<float>()[i] = value(random);
-  asr::TdtDecoderV3 decoder(foundation::AppLogger("TDT"), asr::ASRConfig::defaultConfig());
-  std::size_t tokens = 0;
+  asr::TdtConfig tdt = asr::TdtConfig::defaultConfig();
+  tdt.blankId = tokens - 1;
+  const auto defaults = asr::ASRConfig::defaultConfig();
+  asr::TdtDecoderV3 decoder(
+      foundation::AppLogger("TDT"),
+      asr::ASRConfig(defaults.sampleRate(), tdt, defaults.streamingEnabled(), defaults.streamingThreshold()));
+  std::size_t emitted = 0;
+  *counts = {};
   for (auto _ : state) {
     asr::TdtDecoderState decoderState;
     auto hypothesis =
         decoder.decode(encoder, kFrames, kFrames, *models.decoder, *models.joint, decoderState, 0, true);
-    tokens = hypothesis.ySequence.size();
+    emitted = hypothesis.ySequence.size();
   }
-  state.counters["tokens"] = static_cast<double>(tokens);
-  state.counters["runs"] = static_cast<double>(runs.runs) / static_cast<double>(state.iterations());
+  const auto perPass = [&](int64_t runs) {
+    return static_cast<double>(runs) / static_cast<double>(state.iterations());
+  };
+  state.counters["tokens"] = static_cast<double>(emitted);
+  // Runs of the whole graph, or, once it is cut, of its prediction and joint parts.
+  state.counters["runs"] = perPass(counts->whole);
+  state.counters["predictionRuns"] = perPass(counts->independent);
+  state.counters["jointRuns"] = perPass(counts->dependent);
   state.SetItemsProcessed(state.iterations() * 10);
-  const int chosen =
-      asr::decoderJointModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads;
-  if (state.range(1) == chosen) state.SetLabel("the compute units' choice on this machine");
+  labelRun(state,
+           state.range(1) ==
+               asr::decoderJointModelOptions(foundation::ComputeUnits::cpuAndNeuralEngine).intraOpThreads);
 }
 BENCHMARK(publishedDecoderLoop)
-    ->ArgNames({"int8", "threads"})
-    ->ArgsProduct({{1}, {1, 2}})
+    ->ArgNames({"int8", "threads", "cut"})
+    ->ArgsProduct({{1}, {1, 2}, {1}})
+    ->Args({1, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

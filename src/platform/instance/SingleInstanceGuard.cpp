@@ -31,6 +31,10 @@ constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kRequestDeadline{2000};
 // The private folder made when neither the runtime folder nor /tmp/tavrin-<uid> is ours.
 constexpr std::string_view kFallbackPrefix = "/tmp/tavrin-instance-";
+// mkdtemp's template for it, spelt whole: GCC 12 at -O2 takes the prefix plus "XXXXXX"
+// for a write past the string object (a false -Warray-bounds).
+constexpr std::string_view kFallbackTemplate = "/tmp/tavrin-instance-XXXXXX";
+static_assert(kFallbackTemplate.starts_with(kFallbackPrefix));
 constexpr int kConnectAttempts = 40;  // the first copy may still be binding its socket
 
 class FileDescriptor {
@@ -157,7 +161,7 @@ std::optional<std::filesystem::path> fallbackPrivateFolder() {
       remembered.find('/', kFallbackPrefix.size()) == std::string::npos) {
     if (auto folder = privateFolder(remembered)) return folder;
   }
-  std::string made = std::string(kFallbackPrefix) + "XXXXXX";
+  std::string made(kFallbackTemplate);
   if (::mkdtemp(made.data()) == nullptr) return std::nullopt;
   const std::string line = made + "\n";
   if (::ftruncate(note.get(), 0) != 0 ||

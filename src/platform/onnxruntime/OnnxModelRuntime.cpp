@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <initializer_list>
 #include <vector>
+
+#include "platform/onnxruntime/OnnxGraphSplit.h"
 
 namespace vocalframe::platform {
 namespace {
@@ -57,6 +60,35 @@ ort::ONNXTensorElementDataType ortType(TensorElementType type) {
   return ort::ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
 }
 
+using SessionOptions = Owned<ort::ReleaseSessionOptions, ort::OrtSessionOptions>;
+
+// Options the runtime will not take mean the library does not suit us; only its refusal of
+// the file itself says the model is damaged.
+SessionOptions sessionOptions(const OnnxRuntimeLibrary& library, const foundation::ModelOptions& options) {
+  auto unsuitable = [&](const std::string& message) {
+    throw ModelRuntimeException(ModelRuntimeError::runtimeUnavailable, message);
+  };
+  ort::OrtSessionOptions* rawOptions = nullptr;
+  if (auto failure = library.take(library.get<ort::CreateSessionOptions>()(&rawOptions))) {
+    unsuitable(failure->message);
+  }
+  SessionOptions made(rawOptions, {&library});
+  if (auto failure = library.take(
+          library.get<ort::SetIntraOpNumThreads>()(made.get(), std::max(1, options.intraOpThreads)))) {
+    unsuitable(failure->message);
+  }
+  // A call's threads wait for each other's work by spinning, not through the kernel, which
+  // a graph of many small operators would pay for at every one; they stop spinning as the
+  // call returns, so an idle model keeps no core busy.
+  for (const auto& [key, value] :
+       {std::pair{"session.intra_op.allow_spinning", "1"}, std::pair{"session.force_spinning_stop", "1"}}) {
+    if (auto failure = library.take(library.get<ort::AddSessionConfigEntry>()(made.get(), key, value))) {
+      unsuitable(failure->message);
+    }
+  }
+  return made;
+}
+
 bool mentionsAny(std::string_view message, std::initializer_list<std::string_view> phrases) {
   std::string lower(message);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -68,8 +100,14 @@ class OnnxLoadedModel : public foundation::LoadedModel {
  public:
   using Session = Owned<ort::ReleaseSession, ort::OrtSession>;
 
-  OnnxLoadedModel(std::shared_ptr<OnnxRuntimeLibrary> library, Session session, const std::string& file)
-      : library_(std::move(library)), session_(std::move(session)) {
+  // `source` is the file the session was made from, which a split reads again; none for a
+  // session made from memory.
+  OnnxLoadedModel(std::shared_ptr<OnnxRuntimeLibrary> library, Session session, const std::string& file,
+                  std::optional<std::filesystem::path> source, const foundation::ModelOptions& options)
+      : library_(std::move(library)),
+        session_(std::move(session)),
+        source_(std::move(source)),
+        options_(options) {
     inputs_ = describe(false, file);
     outputs_ = describe(true, file);
   }
@@ -117,6 +155,34 @@ class OnnxLoadedModel : public foundation::LoadedModel {
       if (output.allocated != nullptr) *output.allocated = handOver(std::move(*next++), output.name);
     }
     foundation::validateAllocatedOutputs(outputs_, outputs);
+  }
+
+  std::optional<foundation::ModelSplit> splitAlong(const std::string& input) override {
+    if (!source_) return std::nullopt;
+    onnx::ModelProto model;
+    {
+      std::ifstream in(*source_, std::ios::binary);
+      if (!in || !model.ParseFromIstream(&in)) return std::nullopt;
+    }
+    auto split = splitGraph(model, input);
+    if (!split || !inlineExternalData(split->independent, *source_) ||
+        !inlineExternalData(split->dependent, *source_))
+      return std::nullopt;
+    try {
+      auto independent = fromMemory(split->independent, " (without \"" + input + "\")");
+      // The values the graph left untyped take the types the runtime worked out for them.
+      for (auto& value : *split->dependent.mutable_graph()->mutable_input()) {
+        if (std::ranges::find(split->untyped, value.name()) == split->untyped.end()) continue;
+        const auto& made = independent->outputDescriptions();
+        const auto found = std::ranges::find(made, value.name(), &TensorDescription::name);
+        if (found == made.end()) return std::nullopt;
+        declare(value, *found);
+      }
+      auto dependent = fromMemory(split->dependent, " (on \"" + input + "\")");
+      return foundation::ModelSplit{std::move(independent), std::move(dependent)};
+    } catch (const ModelRuntimeException&) {
+      return std::nullopt;
+    }
   }
 
  private:
@@ -220,8 +286,35 @@ class OnnxLoadedModel : public foundation::LoadedModel {
     return descriptions;
   }
 
+  // A part of this model's graph as a model of its own, named after the file and `part`.
+  std::unique_ptr<OnnxLoadedModel> fromMemory(const onnx::ModelProto& model, const std::string& part) const {
+    std::string bytes;
+    if (!model.SerializeToString(&bytes))
+      throw ModelRuntimeException(ModelRuntimeError::loadFailed, source_->string() + part);
+    const auto options = sessionOptions(*library_, options_);
+    ort::OrtSession* session = nullptr;
+    if (auto failure = library_->take(library_->get<ort::CreateSessionFromArray>()(
+            library_->environment(), bytes.data(), bytes.size(), options.get(), &session))) {
+      throw ModelRuntimeException(ModelRuntimeError::loadFailed, failure->message);
+    }
+    return std::make_unique<OnnxLoadedModel>(library_, Session(session, {library_.get()}),
+                                             source_->string() + part, std::nullopt, options_);
+  }
+
+  static void declare(onnx::ValueInfoProto& value, const TensorDescription& description) {
+    auto* tensor = value.mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(static_cast<int>(ortType(description.elementType)));
+    auto* shape = tensor->mutable_shape();
+    for (const int64_t d : description.shape) {
+      auto* dimension = shape->add_dim();
+      if (d >= 0) dimension->set_dim_value(d);
+    }
+  }
+
   std::shared_ptr<OnnxRuntimeLibrary> library_;
   Session session_;
+  std::optional<std::filesystem::path> source_;
+  foundation::ModelOptions options_;
   std::vector<TensorDescription> inputs_;
   std::vector<TensorDescription> outputs_;
 };
@@ -255,33 +348,16 @@ std::unique_ptr<foundation::LoadedModel> OnnxModelRuntime::loadModel(
   if (!std::filesystem::is_regular_file(file, error)) {
     throw ModelRuntimeException(ModelRuntimeError::modelFileMissing, file.string());
   }
-  // Options the runtime will not take mean the library does not suit us; only
-  // its refusal of the file itself says the model is damaged.
-  auto unsuitable = [&](const std::string& message) {
-    throw ModelRuntimeException(ModelRuntimeError::runtimeUnavailable, message);
-  };
-  ort::OrtSessionOptions* rawOptions = nullptr;
-  if (auto failure = library_->take(library_->get<ort::CreateSessionOptions>()(&rawOptions))) {
-    unsuitable(failure->message);
-  }
-  Owned<ort::ReleaseSessionOptions, ort::OrtSessionOptions> sessionOptions(rawOptions, {library_.get()});
-  if (auto failure = library_->take(library_->get<ort::SetIntraOpNumThreads>()(
-          sessionOptions.get(), std::max(1, options.intraOpThreads)))) {
-    unsuitable(failure->message);
-  }
-  if (auto failure = library_->take(library_->get<ort::AddSessionConfigEntry>()(
-          sessionOptions.get(), "session.intra_op.allow_spinning", "0"))) {
-    unsuitable(failure->message);
-  }
+  const auto settings = sessionOptions(*library_, options);
   ort::OrtSession* session = nullptr;
   if (auto failure = library_->take(library_->get<ort::CreateSession>()(library_->environment(), file.c_str(),
-                                                                        sessionOptions.get(), &session))) {
+                                                                        settings.get(), &session))) {
     const bool fileExists = std::filesystem::is_regular_file(file, error);
     throw ModelRuntimeException(sessionFailure(failure->code, failure->message, fileExists),
                                 file.string() + ": " + failure->message);
   }
   return std::make_unique<OnnxLoadedModel>(library_, OnnxLoadedModel::Session(session, {library_.get()}),
-                                           file.string());
+                                           file.string(), file, options);
 }
 
 }  // namespace vocalframe::platform

@@ -1,9 +1,12 @@
 #pragma once
 // The speech package's models run by ONNX Runtime. Each loaded model is one
-// runtime session with an explicit intra-op thread count and its thread pool's
-// spin-wait off, so inference never keeps cores busy that audio capture needs.
+// runtime session with an explicit intra-op thread count; its thread pool spins
+// only while a call runs, so an idle model never keeps cores busy that audio
+// capture needs.
 // Inputs and outputs are tensors over the caller's own buffers. Loading may run
-// on any thread; a loaded model serves one call at a time.
+// on any thread; a loaded model serves one call at a time. A model loaded from a
+// file can be cut in two along an input (`splitAlong`): both parts are sessions
+// made from the graph's own nodes, read again from the file.
 
 #include <memory>
 #include <string_view>

@@ -83,6 +83,8 @@ using GetErrorMessage = Slot<2, const char* (*)(const OrtStatus*)>;
 using CreateEnv = Slot<3, OrtStatus* (*)(OrtLoggingLevel, const char*, OrtEnv**)>;
 using CreateSession =
     Slot<7, OrtStatus* (*)(const OrtEnv*, const char*, const OrtSessionOptions*, OrtSession**)>;
+using CreateSessionFromArray =
+    Slot<8, OrtStatus* (*)(const OrtEnv*, const void*, std::size_t, const OrtSessionOptions*, OrtSession**)>;
 using Run =
     Slot<9, OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* const*, const OrtValue* const*,
                            std::size_t, const char* const*, std::size_t, OrtValue**)>;

@@ -9,6 +9,7 @@
 
 #include "speech/asr/ASRConstants.h"
 #include "speech/asr/ASRError.h"
+#include "speech/foundation/AppLogger.h"
 
 namespace vocalframe::asr {
 
@@ -80,6 +81,8 @@ struct Step {
   int token = 0;
   std::vector<float> h;
   std::vector<float> c;
+  // With the graph cut in two: what its prediction part gave the joint part for this step.
+  std::map<std::string, MultiArray> prediction;
   uint64_t fed = 0;     // the fingerprint of the state it was fed
   uint64_t result = 0;  // the fingerprint of the state it produced
   // Decoder states whose latest step this is: two states fed alike share one
@@ -87,10 +90,44 @@ struct Step {
   int holders = 1;
 };
 
+// The graph cut along its encoder frame: the prediction network (and whatever else does not
+// read the frame) runs once per decoder step, the joint once per decision.
+struct SplitGraph {
+  std::shared_ptr<MLModel> prediction;
+  std::shared_ptr<MLModel> joint;
+  // The joint part's inputs that the prediction part gives.
+  std::vector<std::string> handedOver;
+};
+
+bool gives(const MLModel& model, const std::string& name) {
+  return described(model.outputDescriptions(), name) != nullptr;
+}
+
+// The cut when the runtime can make it and its parts have the roles this adapter gives them:
+// the states from the prediction part, the logits from the joint part, and every other input
+// of the joint part a graph input or a value of the prediction part.
+std::optional<SplitGraph> cutAtTheFrame(MLModel& model) {
+  auto parts = model.splitAlong("encoder_outputs");
+  if (!parts) return std::nullopt;
+  SplitGraph split{std::make_shared<MLModel>(std::move(parts->independent)),
+                   std::make_shared<MLModel>(std::move(parts->dependent)),
+                   {}};
+  if (!gives(*split.prediction, "output_states_1") || !gives(*split.prediction, "output_states_2") ||
+      !gives(*split.joint, "outputs"))
+    return std::nullopt;
+  for (const auto& input : split.joint->inputDescriptions()) {
+    if (input.name == "encoder_outputs" || described(model.inputDescriptions(), input.name)) continue;
+    if (!gives(*split.prediction, input.name)) return std::nullopt;
+    split.handedOver.push_back(input.name);
+  }
+  return split;
+}
+
 class Core {
  public:
   Core(std::shared_ptr<MLModel> model, int tokenLogits, int durationLogits)
       : model_(std::move(model)), tokenLogits_(tokenLogits), durationLogits_(durationLogits) {
+    split_ = cutAtTheFrame(*model_);
     const auto& inputs = model_->inputDescriptions();
     auto integerInput = [&](const char* name, std::vector<int64_t> shape) {
       const auto* input = described(inputs, name);
@@ -109,30 +146,51 @@ class Core {
       for (auto& d : shape) d = std::max<int64_t>(d, 1);
       extra_.insert_or_assign(output.name, owned(foundation::arrayDataType(output.elementType), shape));
     }
+    // The whole graph is no longer run once it is cut.
+    if (split_) model_.reset();
   }
 
-  // Runs the graph once; the new states go into `h` and `c` out, the logits into `logits_`.
+  bool isSplit() const { return split_.has_value(); }
+
+  // Runs the whole graph once; the new states go into `h` and `c` out, the logits into `logits_`.
   void run(const float* encoderFrame, int token, const float* h, const float* c, float* hOut, float* cOut) {
-    setInteger(targets_, token);
-    const std::vector<int64_t> state = {2, 1, kUnits};
-    const foundation::ZeroCopyFeatureProvider inputs(
-        {{"encoder_outputs",
-          borrowed(encoderFrame, MultiArrayDataType::float32, {1, ASRConstants::encoderHiddenSize, 1})},
-         {"targets", targets_},
-         {"target_length", targetLength_},
-         {"input_states_1", borrowed(h, MultiArrayDataType::float32, state)},
-         {"input_states_2", borrowed(c, MultiArrayDataType::float32, state)}});
+    auto features = graphInputs(token, h, c);
+    features.insert_or_assign("encoder_outputs", frame(encoderFrame));
     foundation::PredictionOptions options;
     options.outputBackings = extra_;
     options.outputBackings.insert_or_assign("outputs", logits_);
-    options.outputBackings.insert_or_assign("output_states_1",
-                                            borrowed(hOut, MultiArrayDataType::float32, state));
-    options.outputBackings.insert_or_assign("output_states_2",
-                                            borrowed(cOut, MultiArrayDataType::float32, state));
-    model_->prediction(inputs, options);
+    options.outputBackings.insert_or_assign("output_states_1", stateArray(hOut));
+    options.outputBackings.insert_or_assign("output_states_2", stateArray(cOut));
+    model_->prediction(foundation::ZeroCopyFeatureProvider(std::move(features)), options);
   }
 
-  uint32_t remember(int token, const float* h, const float* c, const float* hOut, const float* cOut) {
+  // Runs the prediction part of the cut graph: the new states into `h` and `c` out; returns
+  // what the joint part will read of it.
+  std::map<std::string, MultiArray> predict(int token, const float* h, const float* c, float* hOut,
+                                            float* cOut) {
+    foundation::PredictionOptions options;
+    options.outputBackings = extra_;
+    options.outputBackings.insert_or_assign("output_states_1", stateArray(hOut));
+    options.outputBackings.insert_or_assign("output_states_2", stateArray(cOut));
+    const auto output = split_->prediction->prediction(
+        foundation::ZeroCopyFeatureProvider(graphInputs(token, h, c)), options);
+    std::map<std::string, MultiArray> handedOver;
+    for (const auto& name : split_->handedOver) handedOver.insert_or_assign(name, *output.featureValue(name));
+    return handedOver;
+  }
+
+  // Runs the joint part of the cut graph for the step: the logits into `logits_`.
+  void join(const float* encoderFrame, const Step& step) {
+    auto features = graphInputs(step.token, step.h.data(), step.c.data());
+    features.insert(step.prediction.begin(), step.prediction.end());
+    features.insert_or_assign("encoder_outputs", frame(encoderFrame));
+    foundation::PredictionOptions options;
+    options.outputBackings.insert_or_assign("outputs", logits_);
+    split_->joint->prediction(foundation::ZeroCopyFeatureProvider(std::move(features)), options);
+  }
+
+  uint32_t remember(int token, const float* h, const float* c, const float* hOut, const float* cOut,
+                    std::map<std::string, MultiArray> prediction) {
     const uint64_t fed = fingerprint(h, c);
     const auto parent =
         std::ranges::find_if(held_, [&](const Step& s) { return s.holders > 0 && s.result == fed; });
@@ -151,7 +209,8 @@ class Core {
     }
     next_ = (next_ + 1) % kStepNumbers;
     held_.push_back({next_, token, std::vector<float>(h, h + kStateValues),
-                     std::vector<float>(c, c + kStateValues), fed, fingerprint(hOut, cOut), 1});
+                     std::vector<float>(c, c + kStateValues), std::move(prediction), fed,
+                     fingerprint(hOut, cOut), 1});
     return next_;
   }
 
@@ -186,7 +245,23 @@ class Core {
   std::vector<float> spareC = std::vector<float>(kStateValues);
 
  private:
-  std::shared_ptr<MLModel> model_;
+  // The graph's inputs but the encoder frame.
+  std::map<std::string, MultiArray> graphInputs(int token, const float* h, const float* c) const {
+    setInteger(targets_, token);
+    return {{"targets", targets_},
+            {"target_length", targetLength_},
+            {"input_states_1", stateArray(h)},
+            {"input_states_2", stateArray(c)}};
+  }
+  static MultiArray stateArray(const float* values) {
+    return borrowed(values, MultiArrayDataType::float32, {2, 1, kUnits});
+  }
+  static MultiArray frame(const float* values) {
+    return borrowed(values, MultiArrayDataType::float32, {1, ASRConstants::encoderHiddenSize, 1});
+  }
+
+  std::shared_ptr<MLModel> model_;  // null once the graph is cut
+  std::optional<SplitGraph> split_;
   int tokenLogits_;
   int durationLogits_;
   MultiArray targets_ = owned(MultiArrayDataType::int32, {1, 1});
@@ -236,8 +311,13 @@ class DecoderFace : public Face {
     const auto* c = static_cast<const float*>(inputData(inputs, "c_in"));
     auto* hOut = static_cast<float*>(outputData(outputs, "h_out", core_->spareH.data()));
     auto* cOut = static_cast<float*>(outputData(outputs, "c_out", core_->spareC.data()));
-    core_->run(core_->silence.data(), token, h, c, hOut, cOut);
-    const uint32_t number = core_->remember(token, h, c, hOut, cOut);
+    std::map<std::string, MultiArray> prediction;
+    if (core_->isSplit()) {
+      prediction = core_->predict(token, h, c, hOut, cOut);
+    } else {
+      core_->run(core_->silence.data(), token, h, c, hOut, cOut);
+    }
+    const uint32_t number = core_->remember(token, h, c, hOut, cOut, std::move(prediction));
     if (auto* step = static_cast<float*>(outputData(outputs, "decoder", nullptr))) {
       std::fill(step, step + kUnits, 0.0f);
       step[0] = static_cast<float>(number);
@@ -255,8 +335,12 @@ class JointFace : public Face {
     std::lock_guard guard(core_->lock);
     const auto* step = static_cast<const float*>(inputData(inputs, "decoder_step"));
     const Step& fed = core_->recall(step[0], step[1]);
-    core_->run(static_cast<const float*>(inputData(inputs, "encoder_step")), fed.token, fed.h.data(),
-               fed.c.data(), core_->spareH.data(), core_->spareC.data());
+    const auto* frame = static_cast<const float*>(inputData(inputs, "encoder_step"));
+    if (core_->isSplit()) {
+      core_->join(frame, fed);
+    } else {
+      core_->run(frame, fed.token, fed.h.data(), fed.c.data(), core_->spareH.data(), core_->spareC.data());
+    }
     const auto decision = core_->decide();
     if (auto* token = static_cast<int32_t*>(outputData(outputs, "token_id", nullptr)))
       *token = decision.token;
@@ -278,6 +362,9 @@ std::optional<int64_t> decoderJointOutputWidth(const MLModel& decoderJoint) {
 DecoderJointModels adaptDecoderJoint(std::shared_ptr<MLModel> decoderJoint, int tokenLogits,
                                      int durationLogits) {
   auto core = std::make_shared<Core>(std::move(decoderJoint), tokenLogits, durationLogits);
+  foundation::AppLogger("DecoderJoint")
+      .info(core->isSplit() ? "The decoder-and-joint graph runs as its prediction and joint parts"
+                            : "The decoder-and-joint graph runs whole at every step");
   constexpr auto f32 = TensorElementType::float32;
   constexpr auto i32 = TensorElementType::int32;
   const std::vector<int64_t> state = {2, 1, kUnits};

@@ -4,8 +4,11 @@
 // This adapter shows that graph to the greedy decoder as the two models it
 // drives: a decoder step that advances the state, and a joint decision (the
 // most likely token of the V + 1 token logits with blank last, its softmax
-// probability, and the most likely of the D duration bins). One caller at a
-// time per adapter, any thread.
+// probability, and the most likely of the D duration bins). Where the runtime can
+// cut the graph along its encoder frame, the decoder step runs only the part that
+// does not read the frame (the prediction network) and the joint decision only the
+// rest, with what that step gave it; else each runs the whole graph. One caller at
+// a time per adapter, any thread.
 
 #include <cstdint>
 #include <memory>

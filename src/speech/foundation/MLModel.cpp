@@ -89,6 +89,11 @@ const std::vector<TensorDescription>& MLModel::outputDescriptions() const {
   return model_->outputDescriptions();
 }
 
+std::optional<ModelSplit> MLModel::splitAlong(const std::string& input) {
+  std::lock_guard lock(callLock);
+  return model_->splitAlong(input);
+}
+
 ZeroCopyFeatureProvider MLModel::prediction(const FeatureProvider& inputs, const PredictionOptions& options) {
   std::vector<Staged> stagedInputs;
   std::vector<TensorInput> tensorInputs;

@@ -34,6 +34,8 @@ class MLModel {
   // made here for a fixed declared shape, by the runtime (with the shape the call
   // produced) for a free one. Throws `ModelRuntimeException`.
   ZeroCopyFeatureProvider prediction(const FeatureProvider& inputs, const PredictionOptions& options = {});
+  // The model cut in two along `input` (see `LoadedModel::splitAlong`); this one stays usable.
+  std::optional<ModelSplit> splitAlong(const std::string& input);
 
  private:
   std::mutex callLock;

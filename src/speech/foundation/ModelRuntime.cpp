@@ -66,6 +66,8 @@ bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bByt
 
 }  // namespace
 
+std::optional<ModelSplit> LoadedModel::splitAlong(const std::string&) { return std::nullopt; }
+
 std::string shapeText(const std::vector<int64_t>& shape) {
   std::string text = "[";
   for (std::size_t k = 0; k < shape.size(); ++k) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -112,6 +113,17 @@ struct ModelOptions {
   int intraOpThreads = 1;
 };
 
+class LoadedModel;
+
+// Two models that together compute what one model does, cut along one of its inputs.
+struct ModelSplit {
+  // Computes all that does not depend on the input: those of the model's outputs, then the
+  // values `dependent` reads, each under its name in the model.
+  std::unique_ptr<LoadedModel> independent;
+  // Reads the input and those values (or inputs of the model), and gives the other outputs.
+  std::unique_ptr<LoadedModel> dependent;
+};
+
 class LoadedModel {
  public:
   virtual ~LoadedModel() = default;
@@ -121,6 +133,10 @@ class LoadedModel {
   // asked for are written, each into its caller's buffer or into the
   // allocation the runtime makes for it. Throws `ModelRuntimeException`.
   virtual void run(std::span<const TensorInput> inputs, std::span<const TensorOutput> outputs) = 0;
+  // For callers that run the model again and again with only `input` changed: what does
+  // not depend on it is then computed once for each value of the other inputs. Nullopt
+  // when the runtime cannot cut this model so; the model stays usable either way.
+  virtual std::optional<ModelSplit> splitAlong(const std::string& input);
 };
 
 class ModelRuntime {

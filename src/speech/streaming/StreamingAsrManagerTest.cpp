@@ -50,24 +50,27 @@ class StreamingAsrManagerTest : public ::testing::Test {
     }
     main.runUntilIdle();
   }
-  // Collects every update of a fresh update stream until it ends.
-  std::shared_ptr<std::vector<StreamingTranscriptionUpdate>> collect(StreamingAsrManager& manager,
-                                                                     bool& ended) {
-    auto updates = std::make_shared<std::vector<StreamingTranscriptionUpdate>>();
-    ended = false;
+  // Every update of one update stream, and whether the stream has ended.
+  struct Collected {
+    std::vector<StreamingTranscriptionUpdate> updates;
+    bool ended = false;
+  };
+  // Collects every update of a fresh update stream until it ends. The collector owns what
+  // it writes: the stream may end after the test's own locals are gone (at tear-down).
+  std::shared_ptr<Collected> collect(StreamingAsrManager& manager) {
+    auto collected = std::make_shared<Collected>();
     tavrin::runtime::spawn(
-        main,
-        [stream = manager.transcriptionUpdates(), updates, &ended]() mutable -> tavrin::runtime::Task<> {
+        main, [stream = manager.transcriptionUpdates(), collected]() mutable -> tavrin::runtime::Task<> {
           while (true) {
             auto next = stream.next();
             auto update = co_await next;
             if (!update) break;
-            updates->push_back(std::move(*update));
+            collected->updates.push_back(std::move(*update));
           }
-          ended = true;
+          collected->ended = true;
         });
     main.runUntilIdle();
-    return updates;
+    return collected;
   }
   bool logged(const std::string& message) const {
     const auto messages = log.messages();
@@ -102,8 +105,8 @@ TEST_F(StreamingAsrManagerTest, WindowsSlideByTheCentreAndTheFlushTakesTheRest) 
 
 TEST_F(StreamingAsrManagerTest, AShortStreamIsFlushedInCentreSizedWindowsOnlyTheLastFlagged) {
   auto& manager = started(StreamingAsrConfig::lowLatency());
-  bool ended = false;
-  auto updates = collect(manager, ended);
+  auto collected = collect(manager);
+  const auto& updates = collected->updates;
   FakeStreamingEngine& engine = engines.engine();
   engine.script = {says(1, 0.9f), {{2, 3}, {0, 5}, {0.9f, 0.9f}}};
   feed(manager, 0, 180000);
@@ -118,14 +121,14 @@ TEST_F(StreamingAsrManagerTest, AShortStreamIsFlushedInCentreSizedWindowsOnlyThe
   EXPECT_EQ(engine.windows[1].previousTokens, std::vector<int>{1});
 
   // Frames count from the stream's start: 144000 / 1280 = 112 frames in.
-  ASSERT_EQ(updates->size(), 2u);
-  EXPECT_EQ((*updates)[1].tokenIds, (std::vector<int>{2, 3}));
-  EXPECT_DOUBLE_EQ((*updates)[1].tokenTimings[1].startTime, (112 + 5) * 0.08);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].tokenIds, (std::vector<int>{2, 3}));
+  EXPECT_DOUBLE_EQ(updates[1].tokenTimings[1].startTime, (112 + 5) * 0.08);
   // 11.25 s of stream is more than the 10 s a confirmation needs.
-  EXPECT_TRUE((*updates)[1].isConfirmed);
-  EXPECT_FALSE(ended);  // finish leaves the update stream open
+  EXPECT_TRUE(updates[1].isConfirmed);
+  EXPECT_FALSE(collected->ended);  // finish leaves the update stream open
   finishTask(main, [&] { return manager.cancel(); });
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(collected->ended);
 }
 
 TEST_F(StreamingAsrManagerTest, ConfidentWindowsPromoteTheVolatileTextAndUnconfidentOnesAddToIt) {
@@ -157,21 +160,20 @@ TEST_F(StreamingAsrManagerTest, ConfidentWindowsPromoteTheVolatileTextAndUnconfi
 
 TEST_F(StreamingAsrManagerTest, TooLittleStreamKeepsAWindowVolatile) {
   auto& manager = started({1.0, 0.5, 0.0, 0.0, 10.0, 0.8});
-  bool ended = false;
-  auto updates = collect(manager, ended);
+  auto collected = collect(manager);
+  const auto& updates = collected->updates;
   engines.engine().script = {says(1, 0.99f), {}};
   feed(manager, 0, 32000);
-  ASSERT_EQ(updates->size(), 2u);
-  EXPECT_FALSE((*updates)[0].isConfirmed);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_FALSE(updates[0].isConfirmed);
   EXPECT_TRUE(logged("VOLATILE (0.99): insufficient context (1.0s) - updated volatile 'A'"));
-  EXPECT_EQ((*updates)[1].text, "");  // an empty window still publishes
-  EXPECT_EQ((*updates)[1].confidence, 0.1f);
+  EXPECT_EQ(updates[1].text, "");  // an empty window still publishes
+  EXPECT_EQ(updates[1].confidence, 0.1f);
 
   // A second reader of the updates ends the first one's stream.
-  bool secondEnded = false;
-  collect(manager, secondEnded);
-  EXPECT_TRUE(ended);
-  EXPECT_FALSE(secondEnded);
+  const auto second = collect(manager);
+  EXPECT_TRUE(collected->ended);
+  EXPECT_FALSE(second->ended);
 }
 
 // A reset while a window decodes waits for it, then clears: the new stream starts at its
@@ -199,13 +201,13 @@ TEST_F(StreamingAsrManagerTest, AResetDuringADecodeKeepsNothingOfTheOldStreamAnd
 
 TEST_F(StreamingAsrManagerTest, FailedWindowsAreSkippedAfterRecovery) {
   auto& manager = started(kOneSecond);
-  bool ended = false;
-  auto updates = collect(manager, ended);
+  auto collected = collect(manager);
+  const auto& updates = collected->updates;
   FakeStreamingEngine& engine = engines.engine();
   engine.script = {{{}, {}, {}, true}, says(2, 0.9f)};
   feed(manager, 0, 32000);
-  ASSERT_EQ(updates->size(), 1u);
-  EXPECT_EQ((*updates)[0].text, "B");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].text, "B");
   EXPECT_TRUE(logged("Model processing error: Model processing failed: decoder exploded"));
   EXPECT_TRUE(logged("Attempting error recovery for: Model processing failed: decoder exploded"));
   EXPECT_TRUE(logged("Recovering from model processing error - resetting decoder state"));
