@@ -325,7 +325,7 @@ void Transfer::headComplete() {
     const auto to = originOf(redirectTarget_);
     if (from && to && redirectAllowed(request_.redirects, *from, *to)) {
       redirecting_ = ++redirects_ <= kMaxRedirects;
-      if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::other, "too many redirects");
+      if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::tooManyRedirects, {});
     } else {
       abortError_ = HttpError::redirectRefused(head_, redirectTarget_);
     }

@@ -1,9 +1,12 @@
 // Loading a repository's models through the model runtime, downloading first
-// when the cache is incomplete, and the one cache repair, which keeps the
-// damaged folder aside until a fresh copy has loaded.
+// when the cache is incomplete, and the one repair of a file that does not load,
+// which keeps it aside until a fresh copy has loaded.
 
 #include <chrono>
+#include <exception>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runtime/Cancellation.h"
 #include "speech/foundation/DownloadUtils.h"
@@ -18,32 +21,50 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDamagedMarker = ".damaged-";
 
-// Moves `folder` to "<folder>.damaged-<milliseconds since 1970>" beside it,
-// removing older copies of it first, so at most one is kept. Nothing when there
-// is no folder or it cannot be moved (then nothing may be deleted either).
-std::optional<fs::path> moveAside(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
-  const std::string prefix = folder.filename().string() + std::string(kDamagedMarker);
-  for (const auto& item : fs::directory_iterator(folder.parent_path(), error)) {
-    std::error_code ignored;
-    if (item.path().filename().string().starts_with(prefix)) fs::remove_all(item.path(), ignored);
-  }
+// A model file moved aside for a fresh copy, with the external weights beside it.
+struct Aside {
+  std::vector<std::pair<fs::path, fs::path>> moved;  // (where it was, where it is)
+};
+
+// Moves `file` and its "<file>.data" to "<name>.damaged-<milliseconds since 1970>"
+// beside them, removing older such copies of them first, so at most one is kept.
+// What cannot be moved stays (and nothing of it may be deleted either).
+Aside moveAside(const fs::path& file) {
+  Aside aside;
   const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  fs::path aside = folder;
-  aside += std::string(kDamagedMarker) + std::to_string(stamp.count());
-  fs::rename(folder, aside, error);
-  if (error) return std::nullopt;
+  fs::path weights = file;
+  weights += ".data";
+  for (const fs::path& path : {file, weights}) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) continue;
+    const std::string prefix = path.filename().string() + std::string(kDamagedMarker);
+    for (const auto& item : fs::directory_iterator(path.parent_path(), error)) {
+      std::error_code ignored;
+      if (item.path().filename().string().starts_with(prefix)) fs::remove_all(item.path(), ignored);
+    }
+    fs::path moved = path;
+    moved += std::string(kDamagedMarker) + std::to_string(stamp.count());
+    fs::rename(path, moved, error);
+    if (!error) aside.moved.emplace_back(path, moved);
+  }
   return aside;
 }
 
-// Puts the folder moved aside back in place of whatever a failed repair left there.
-void putBack(const fs::path& folder, const std::optional<fs::path>& aside) {
-  if (!aside) return;
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::rename(*aside, folder, ignored);
+// Puts what was moved aside back in place of whatever a failed repair left there.
+void putBack(const Aside& aside) {
+  for (const auto& [path, moved] : aside.moved) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    fs::rename(moved, path, ignored);
+  }
+}
+
+void removeAside(const Aside& aside) {
+  for (const auto& [path, moved] : aside.moved) {
+    std::error_code ignored;
+    fs::remove_all(moved, ignored);
+  }
 }
 
 bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
@@ -70,7 +91,7 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
     } catch (const tavrin::runtime::CancellationError&) {
       throw;  // a stop is no failure of the download
     } catch (const std::exception& error) {
-      throw ModelLoadException::downloadFailed(error.what());
+      std::throw_with_nested(ModelLoadException::downloadFailed(error.what()));
     }
   }
 
@@ -116,22 +137,27 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
     if (error.code() == ModelLoadError::downloadFailed) throw;
     damage = error;
   }
+  // Only the file that did not load is replaced: every other file of the folder, the
+  // user's own among them, stays as it is.
+  const fs::path file = damage->path();
   logger_.warning(std::string("Load failed with recoverable cache issue: ") + damage->what());
-  logger_.info("Deleting cache and re-downloading...");
-  const fs::path folder = directory / folderName(repo);
-  const auto aside = moveAside(folder);
+  logger_.info("Replacing " + file.filename().string() + " in " + file.parent_path().string() +
+               ", which did not load, with a fresh copy from the model hub");
+  const Aside aside = moveAside(file);
   try {
     auto models = loadModels(repo, modelFiles, directory, runtime, options, variant);
-    std::error_code ignored;
-    if (aside) fs::remove_all(*aside, ignored);
+    removeAside(aside);
     return models;
   } catch (const ModelLoadException& error) {
-    putBack(folder, aside);
+    putBack(aside);
     // An unreachable registry says nothing about the models: the user reads what was wrong with them.
     if (error.code() == ModelLoadError::downloadFailed) throw *damage;
+    // A fresh copy that does not load either: another download will not mend it.
+    if (error.code() == ModelLoadError::compilationFailed && error.path() == damage->path())
+      throw ModelLoadException::unloadable(error.path(), error.underlying());
     throw;
   } catch (...) {
-    putBack(folder, aside);
+    putBack(aside);
     throw;
   }
 }
