@@ -321,6 +321,9 @@ TEST_F(WarmupFixture, ARateLimitWaitIsSaidWhileItLasts) {
   going.fractionCompleted = 0.25;
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{going}};
   EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (25%).");
+  // The held download ends with the test, so that nothing of it outlives the state.
+  state->cancelModelWarmup("setup_cancel");
+  kit.main.runUntilIdle();
 }
 
 TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {

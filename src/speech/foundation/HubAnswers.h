@@ -3,7 +3,7 @@
 // rate limit asks for, the next page of a listing, and the failure an unsuccessful
 // status stands for, named by its cause (the public hub answers a repository it does
 // not have with 401 and "X-Error-Code: RepoNotFound" when no token is sent, with 404
-// when one is). Pure functions; any thread.
+// when one is). Functions of the answer alone (and of the clock, for a date); any thread.
 
 #include <chrono>
 #include <optional>
