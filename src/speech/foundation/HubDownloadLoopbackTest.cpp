@@ -306,7 +306,8 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
     }
     if (!c.error) {
       EXPECT_FALSE(outcome) << outcome->what();
-      EXPECT_EQ(testing::readWholeFile(folder() / kEncoder), encoder);
+      // Compared whole, not printed: a failure would print 40,000 bytes.
+      EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == encoder) << "the encoder as listed";
     } else if (!outcome) {
       ADD_FAILURE() << "the download succeeded";
     } else {
@@ -338,7 +339,7 @@ TEST_F(HubDownloadLoopbackTest, AHandPlacedFolderGetsOnlyItsMissingFileAndKeepsT
   for (const auto& [name, content] : placed) testing::writeWholeFile(folder() / name, content);
   download();
   for (const auto& [name, content] : placed)
-    EXPECT_EQ(testing::readWholeFile(folder() / name), content) << name;
+    EXPECT_TRUE(testing::readWholeFile(folder() / name) == content) << name << " as the user placed it";
   EXPECT_EQ(testing::readWholeFile(folder() / "vocab.txt"), "<unk> 0\n<blk> 1\n");
   std::vector<std::string> fetched;
   for (const auto& request : hub.hubRequests())
