@@ -1,5 +1,6 @@
 #include "foundation/DateForms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -91,6 +92,35 @@ std::optional<WallTime> parseIso8601Seconds(std::string_view text) {
   }
   const std::int64_t unixSeconds = sys_days{ymd}.time_since_epoch().count() * 86'400 + *hour * 3600 +
                                    *minute * 60 + *second - offsetSeconds;
+  const WallTime date{seconds{unixSeconds}};
+  if (!inRange(date)) return std::nullopt;
+  return date;
+}
+
+std::optional<WallTime> parseHttpDate(std::string_view text) {
+  static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
+  if (std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3)) == std::end(kDays))
+    return std::nullopt;
+  const auto monthAt = std::find(std::begin(kMonths), std::end(kMonths), text.substr(8, 3));
+  const auto dayValue = digits(text, 5, 2);
+  const auto yearValue = digits(text, 12, 4);
+  const auto hour = digits(text, 17, 2);
+  const auto minute = digits(text, 20, 2);
+  const auto second = digits(text, 23, 2);
+  if (monthAt == std::end(kMonths) || !dayValue || !yearValue || !hour || !minute || !second ||
+      !expect(text, 7, ' ') || !expect(text, 11, ' ') || !expect(text, 16, ' ') || !expect(text, 19, ':') ||
+      !expect(text, 22, ':') || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  const auto monthValue = static_cast<unsigned>(monthAt - std::begin(kMonths) + 1);
+  const year_month_day ymd{year{*yearValue}, month{monthValue}, day{static_cast<unsigned>(*dayValue)}};
+  if (!ymd.ok()) return std::nullopt;
+  // A leap second is read as the second after it.
+  const std::int64_t unixSeconds =
+      sys_days{ymd}.time_since_epoch().count() * 86'400 + *hour * 3600 + *minute * 60 + *second;
   const WallTime date{seconds{unixSeconds}};
   if (!inRange(date)) return std::nullopt;
   return date;

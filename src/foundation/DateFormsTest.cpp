@@ -59,6 +59,28 @@ TEST(DateFormsTest, ReadsIsoStrictlyInWholeSeconds) {
   for (const auto& c : cases) EXPECT_EQ(parseIso8601Seconds(c.text), c.expected) << c.text;
 }
 
+TEST(DateFormsTest, ReadsTheHttpDateExactly) {
+  struct Case {
+    std::string_view text;
+    std::optional<WallTime> expected;
+  };
+  const Case cases[] = {
+      {"Sun, 01 Mar 2026 08:05:09 GMT", kMarch2026},
+      {"Thu, 29 Feb 2024 00:00:00 GMT", WallTime{seconds{1'709'164'800}}},
+      {"Sun, 01 Mar 2026 08:05:09 UTC", std::nullopt},
+      {"Sun, 1 Mar 2026 08:05:09 GMT", std::nullopt},
+      {"Sunday, 01-Mar-26 08:05:09 GMT", std::nullopt},
+      {"Sun Mar  1 08:05:09 2026", std::nullopt},
+      {"Xyz, 01 Mar 2026 08:05:09 GMT", std::nullopt},
+      {"Sun, 01 Mrz 2026 08:05:09 GMT", std::nullopt},
+      {"Wed, 29 Feb 2023 00:00:00 GMT", std::nullopt},
+      {"Sun, 01 Mar 2026 24:00:00 GMT", std::nullopt},
+      {"Sun, 01 Mar 2026 08:05:09 GMT ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseHttpDate(c.text), c.expected) << c.text;
+}
+
 TEST(DateFormsTest, ReferenceSecondsCountFrom2001) {
   EXPECT_EQ(referenceSecondsFromDate(kReferenceDate), 0.0);
   EXPECT_EQ(referenceSecondsFromDate(kMarch2026), 794'045'109.0);

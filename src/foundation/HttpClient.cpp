@@ -280,9 +280,7 @@ runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request
                           if (continues && rangeStart(head) != exchange->file.held()) {
                             // Bytes from elsewhere cannot follow these: the next attempt starts over.
                             exchange->file.open(false);
-                            return HttpError::transport(
-                                TransportFailure::other,
-                                "the server sent another part of the file than the one asked for");
+                            return HttpError::transport(TransportFailure::unexpectedRange, {});
                           }
                           const std::uint64_t base = continues ? exchange->file.held() : 0;
                           const auto length = declaredLength(head);

@@ -388,7 +388,7 @@ TEST(HttpClientTest, AContinuedDownloadAppendsTheRangeItAskedForAndKeepsWhatArri
   EXPECT_EQ(contentOf(file), body) << "a server that ignores the range replaces the file";
 
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "0123456789";
-  EXPECT_EQ(errorOf([&] { fetch("/elsewhere.bin"); }).kind(), HttpErrorKind::transport);
+  EXPECT_EQ(errorOf([&] { fetch("/elsewhere.bin"); }).transportFailure(), TransportFailure::unexpectedRange);
   EXPECT_EQ(contentOf(file), "") << "bytes from elsewhere never follow the file's own";
 
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "01234567";

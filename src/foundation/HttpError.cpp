@@ -17,6 +17,10 @@ std::string describe(HttpErrorKind kind, TransportFailure failure, int status, c
           return "A secure connection to the server could not be made.";
         case TransportFailure::badAddress:
           return "The server address is not valid.";
+        case TransportFailure::tooManyRedirects:
+          return "The server redirected the request too many times.";
+        case TransportFailure::unexpectedRange:
+          return "The server sent another part of the file than the one asked for.";
         case TransportFailure::none:
         case TransportFailure::other:
           return "The request could not be completed.";

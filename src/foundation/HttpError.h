@@ -34,6 +34,10 @@ enum class TransportFailure {
   connectionLost,
   secureConnectionFailed,
   badAddress,
+  // The server sent the request on more often than the client follows.
+  tooManyRedirects,
+  // A continued download was answered with another part of the file than the one asked for.
+  unexpectedRange,
   other,
 };
 

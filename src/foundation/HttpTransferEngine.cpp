@@ -335,7 +335,7 @@ void Transfer::headComplete() {
     if (from && to && redirectAllowed(request_.redirects, *from, *to) &&
         !(resendsBody && from->host != to->host)) {
       redirecting_ = ++redirects_ <= kMaxRedirects;
-      if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::other, "too many redirects");
+      if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::tooManyRedirects, {});
     } else {
       abortError_ = HttpError::redirectRefused(head_, redirectTarget_);
     }

@@ -76,6 +76,7 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
   try {
     std::rethrow_exception(error);
   } catch (const ModelLoadException& load) {
+    if (load.code() == ModelLoadError::unloadable) return Reason::modelUnloadable;
     if (load.code() != ModelLoadError::downloadFailed) return Reason::corruptedCache;
     try {
       std::rethrow_if_nested(load);
@@ -92,7 +93,7 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
     if (download.code() == HuggingFaceDownloadError::rateLimited)
       return download.statusCode() == 429 ? Reason::rateLimited : Reason::serviceUnavailable;
     if (download.code() == HuggingFaceDownloadError::serverError) return Reason::serviceUnavailable;
-    return Reason::unknown;
+    // A transfer that failed for good carries the network's last failure within.
   } catch (...) {
   }
   return transportFailureReason(error).value_or(Reason::unknown);
@@ -116,6 +117,8 @@ std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason
       return "The speech model download was cancelled. Retry to go on where it stopped.";
     case Reason::modelFilesMissing:
       return "The speech model folder lacks a file, and Tavrin could not download it.";
+    case Reason::modelUnloadable:
+      return "A speech model file does not load, not even a fresh copy from the model hub.";
     case Reason::unknown:
       break;
   }
@@ -149,6 +152,17 @@ std::optional<std::string> downloadFailureCause(const std::exception_ptr& error)
   return std::nullopt;
 }
 
+// The model file that did not load, named with its folder by the loader.
+std::optional<std::string> loadFailureCause(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ModelLoadException& load) {
+    if (load.code() != ModelLoadError::downloadFailed) return std::string(load.what());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // The file a folder filled by hand lacks, as the loader named it.
 std::optional<std::string> missingModelFile(const std::exception_ptr& error) {
   try {
@@ -172,6 +186,7 @@ std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const 
                                          const std::filesystem::path& folder) {
   std::string text(speechModelWarmupFailureMessage(reason));
   if (!error) return text;
+  if (const auto load = loadFailureCause(error)) return text + " " + sentence(*load);
   const auto cause = downloadFailureCause(error);
   if (const auto missing = missingModelFile(error)) {
     text += " " + sentence(*missing);

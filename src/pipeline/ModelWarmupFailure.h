@@ -17,7 +17,8 @@ namespace tavrin::pipeline {
 // `runtimeMissing`: the model runtime library (ONNX Runtime) cannot be loaded on this computer,
 // which neither a retry nor a fresh download mends. `cancelled`: the user stopped the model's
 // download. `modelFilesMissing`: a model folder filled by hand lacks a file that could not
-// be downloaded either.
+// be downloaded either. `modelUnloadable`: a model file does not load, nor does a fresh copy of
+// it from the hub, which another retry does not mend.
 enum class ModelWarmupFailureReason {
   offline,
   serviceUnavailable,
@@ -26,10 +27,11 @@ enum class ModelWarmupFailureReason {
   runtimeMissing,
   unknown,
   cancelled,
-  modelFilesMissing
+  modelFilesMissing,
+  modelUnloadable
 };
 TAVRIN_JSON_ENUM(ModelWarmupFailureReason, offline, serviceUnavailable, rateLimited, corruptedCache,
-                 runtimeMissing, unknown, cancelled, modelFilesMissing)
+                 runtimeMissing, unknown, cancelled, modelFilesMissing, modelUnloadable)
 
 ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr& error);
 std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason);
@@ -39,7 +41,7 @@ std::filesystem::path speechModelFolder();
 
 // The failure as the user reads it: the reason's message, and when a download failed, what
 // went wrong and the folder where the model's files can be placed by hand (for a folder
-// filled by hand, the file it lacks).
+// filled by hand, the file it lacks); when a model file did not load, the file and its folder.
 std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
                                          const std::filesystem::path& folder = speechModelFolder());
 

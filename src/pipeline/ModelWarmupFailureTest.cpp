@@ -53,10 +53,18 @@ TEST(ModelWarmupFailureTest, ClassifiesTheTypedErrorsOfLoaderDownloaderAndTransp
        Reason::rateLimited},
       {"503 as rate limited", std::make_exception_ptr(HuggingFaceDownloadException::rateLimited(503, "busy")),
        Reason::serviceUnavailable},
+      // The downloader's last word on a transfer carries the network's failure within.
       {"download failed wrapping a lost connection",
-       nested(HuggingFaceDownloadException::downloadFailed("a.onnx", "lost"),
+       nested(HuggingFaceDownloadException::downloadFailed("a.onnx", "owner/name", "lost"),
               TransportError(TransportErrorKind::networkConnectionLost, "lost")),
+       Reason::serviceUnavailable},
+      {"download failed wrapping too many redirects",
+       nested(HuggingFaceDownloadException::downloadFailed("a.onnx", "owner/name", "too many redirects"),
+              TransportError(TransportErrorKind::tooManyRedirects, "loop")),
        Reason::unknown},
+      {"a fresh copy that does not load either",
+       std::make_exception_ptr(ModelLoadException::unloadable("/m/a.onnx", "refused")),
+       Reason::modelUnloadable},
       {"model not found", std::make_exception_ptr(HuggingFaceDownloadException::modelNotFound("a.onnx")),
        Reason::unknown},
       {"hub timed out", std::make_exception_ptr(TransportError(TransportErrorKind::timedOut, "slow")),
@@ -145,6 +153,14 @@ TEST(ModelWarmupFailureTest, TheTextOfAFailedDownloadSaysWhyAndWhereToPlaceTheFi
        std::string(speechModelWarmupFailureMessage(Reason::runtimeMissing))},
       {"cancelled", Reason::cancelled, std::exception_ptr(),
        "The speech model download was cancelled. Retry to go on where it stopped."},
+      {"a file that does not load", Reason::modelUnloadable,
+       std::make_exception_ptr(ModelLoadException::unloadable("/m/encoder.onnx", "not a graph")),
+       "A speech model file does not load, not even a fresh copy from the model hub. encoder.onnx in /m does "
+       "not load, nor does a fresh copy from the model hub: not a graph."},
+      {"a file that did not load while the hub could not be reached", Reason::corruptedCache,
+       std::make_exception_ptr(ModelLoadException::compilationFailed("/m/encoder.onnx", "not a graph")),
+       "Tavrin needs to refresh the local speech model. Retry to continue. Failed to compile model at "
+       "/m/encoder.onnx: not a graph."},
   };
   for (const auto& c : cases) EXPECT_EQ(speechModelWarmupFailureText(c.reason, c.error), c.text) << c.name;
 }

@@ -73,6 +73,7 @@ TranscriptionWarmupProgress ParakeetTranscriptionCore::downloadProgress(
   progress.totalFiles = record.totalFiles;
   progress.detail = record.currentPath;
   progress.reusedCachedFiles = record.reusedCachedFiles;
+  if (record.rateLimitWait) progress.rateLimitWaitSeconds = record.rateLimitWait->count();
   return progress;
 }
 

@@ -112,7 +112,11 @@ TEST_F(ParakeetTranscriptionCoreTest, DownloadProgressFractions) {
     EXPECT_EQ(progress.totalBytes, c.total);
     EXPECT_EQ(progress.reusedCachedFiles, true);
     EXPECT_FALSE(progress.detail);
+    EXPECT_FALSE(progress.rateLimitWaitSeconds);
   }
+  Record waiting;
+  waiting.rateLimitWait = std::chrono::seconds(10);
+  EXPECT_EQ(ParakeetTranscriptionCore::downloadProgress(waiting).rateLimitWaitSeconds, 10);
 }
 
 TEST_F(ParakeetTranscriptionCoreTest, WarmUpFailuresReachTheCallerAndLeaveTheCoreNotReady) {

@@ -31,6 +31,8 @@ struct TranscriptionWarmupProgress {
   std::optional<int> totalFiles;
   std::optional<std::string> detail;
   std::optional<bool> reusedCachedFiles;
+  // While the download waits because the model hub limits its requests: the wait it asked for.
+  std::optional<std::int64_t> rateLimitWaitSeconds;
 
   bool operator==(const TranscriptionWarmupProgress&) const = default;
 };

@@ -32,6 +32,7 @@ struct LoopbackHttpServer::State {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::map<std::pair<std::string, std::string>, Handler> routes;  // guarded by mutex
+  Handler fallback;                                               // guarded by mutex
   std::vector<CapturedRequest> requests;                          // guarded by mutex
   int clientsGone = 0;                                            // guarded by mutex
   bool stopping = false;                                          // guarded by mutex
@@ -60,6 +61,8 @@ void LoopbackHttpServer::State::serve(const httplib::Request& request, httplib::
     requests.push_back(captured);
     if (const auto found = routes.find({captured.method, captured.path}); found != routes.end()) {
       handler = found->second;
+    } else {
+      handler = fallback;
     }
   }
   if (!handler) {
@@ -142,6 +145,11 @@ std::string LoopbackHttpServer::url(std::string_view path) const {
 
 void LoopbackHttpServer::route(std::string method, std::string path, ScriptedResponse response) {
   route(std::move(method), std::move(path), [response](const CapturedRequest&) { return response; });
+}
+
+void LoopbackHttpServer::fallback(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->fallback = std::move(handler);
 }
 
 void LoopbackHttpServer::route(std::string method, std::string path, Handler handler) {

@@ -97,9 +97,11 @@ class LoopbackHttpServer {
   // "http://127.0.0.1:<port>" followed by `path`.
   std::string url(std::string_view path) const;
 
-  // Answers `method` requests for `path` (exact match); unknown routes get 404.
+  // Answers `method` requests for `path` (exact match); unknown routes get 404, or
+  // the fallback's answer when one is set.
   void route(std::string method, std::string path, ScriptedResponse response);
   void route(std::string method, std::string path, Handler handler);
+  void fallback(Handler handler);
 
   std::vector<CapturedRequest> requests() const;
   // Waits until a streamed response found its client gone (a write failed), at most `limit`.

@@ -2,15 +2,20 @@
 // A model hub on loopback that answers as the public one does, for tests of model
 // downloads: the recursive tree listing (`GET /api/models/<repo>/tree/main?recursive=true`,
 // a JSON array of {type, oid, size, path} with an "lfs" record {oid: SHA-256, size} for
-// large files), file requests (`GET /<repo>/resolve/main/<path>`) that answer small files
-// themselves and send large ones with a 302 to a second server on another host name
-// ("localhost"), which honours Range requests with 206, and scripted cuts and paces of a
-// large file's transfer. Unknown repositories and files answer 404. Files are added before
-// requests arrive; the request lists can be read from any thread.
+// large files, paged with `Link: <...>; rel="next"` when asked to), file requests
+// (`GET /<repo>/resolve/main/<path>`) that answer small files themselves and send large
+// ones with a 302 to a second server on another host name ("localhost"), which honours
+// Range requests with 206. A repository it does not have answers 401 with
+// "X-Error-Code: RepoNotFound" when no token is sent and 404 when one is; a file it does
+// not have, 404 with "X-Error-Code: EntryNotFound". Scripted faults of real networks:
+// transfers cut or stalled after some bytes, a 206 from another offset than asked for,
+// rate limits with Retry-After, a redirect loop, a slow link's paced transfer. Files are
+// added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +42,17 @@ class LoopbackModelHub {
   // Transfers of `path` from the content host send its body `bytes` at a time, one piece every
   // `interval`, as a slow link does.
   void paceTransfers(const std::string& path, std::size_t bytes, std::chrono::milliseconds interval);
+  // The next `count` transfers of `path` send `bytes` bytes of their body, then nothing
+  // more, the connection kept open.
+  void stallTransfers(const std::string& path, std::size_t bytes, int count = 1);
+  // The next transfer of `path` asked for a range answers 206 with the whole file, from 0.
+  void misplaceNextRange(const std::string& path);
+  // The next `count` requests to the hub answer 429 with "Retry-After: <retryAfter>".
+  void rateLimit(int count, std::string retryAfter);
+  // Listings come in pages of `entries` entries, each naming the next in a Link header.
+  void pageListings(std::size_t entries);
+  // Requests for `path` of `repo` are sent on to the content host, which sends them back.
+  void redirectLoop(const std::string& repo, const std::string& path);
   // Faults of a hub gone wrong: a listed size other than the file's, served bytes other
   // than those the listing describes.
   void listSize(const std::string& repo, const std::string& path, std::int64_t size);
@@ -48,6 +64,8 @@ class LoopbackModelHub {
   std::vector<CapturedRequest> contentRequests() const { return content_.requests(); }
   // The content host's transfers of `path`, of any repository, in order.
   std::vector<CapturedRequest> contentRequestsFor(const std::string& path) const;
+  // The hub's requests for the file `path` of `repo`.
+  std::vector<CapturedRequest> fileRequestsFor(const std::string& repo, const std::string& path) const;
 
  private:
   struct File {
@@ -56,16 +74,29 @@ class LoopbackModelHub {
     std::optional<std::int64_t> listedSize;
     std::optional<std::string> served;
   };
+  struct Fault {
+    enum class Kind { cut, stall, misplacedRange };
+    Kind kind;
+    std::size_t bytes;
+    int count;
+  };
   void routeListing(const std::string& repo, const std::string& folder);
-  std::string listing(const std::string& repo, const std::string& folder, bool recursive) const;
+  ScriptedResponse listing(const std::string& repo, const std::string& folder,
+                           const CapturedRequest& request);
   ScriptedResponse serveContent(const std::string& path, const CapturedRequest& request);
+  // The rate limit's answer, when one is due.
+  std::optional<ScriptedResponse> limited();
+  ScriptedResponse missing(const CapturedRequest& request);
 
   LoopbackHttpServer hub_;
   LoopbackHttpServer content_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::map<std::string, File>> repos_;                        // guarded by mutex_
-  std::map<std::string, std::pair<std::size_t, int>> cuts_;                         // guarded by mutex_
+  std::map<std::string, std::map<std::string, File>> repos_;  // guarded by mutex_
+  std::map<std::string, std::deque<Fault>> faults_;           // guarded by mutex_
   std::map<std::string, std::pair<std::size_t, std::chrono::milliseconds>> paces_;  // guarded by mutex_
+  int rateLimited_ = 0;                                       // guarded by mutex_
+  std::string retryAfter_;                                    // guarded by mutex_
+  std::size_t pageEntries_ = 0;                               // guarded by mutex_; 0: one page
 };
 
 }  // namespace tavrin::testsupport

@@ -21,6 +21,9 @@ std::optional<std::string> AppState::speechModelWarmupProgressText() const {
     if (p.reusedCachedFiles && !p.fractionCompleted && !p.completedBytes && !p.totalBytes &&
         !p.completedFiles && !p.totalFiles)
       return "Using cached speech model.";
+    if (p.rateLimitWaitSeconds)
+      return "The model hub is limiting downloads: going on in " + std::to_string(*p.rateLimitWaitSeconds) +
+             " s" + (p.percentText() ? " (" + *p.percentText() + ")." : ".");
     if (const auto percent = p.percentText()) return "Downloading speech model (" + *percent + ").";
     return "Downloading speech model.";
   }
@@ -82,6 +85,8 @@ std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() 
                     pipeline::speechModelFolder().string() + "."};
       case ModelWarmupFailureReason::modelFilesMissing:
         return {"The speech model is missing a file", failed->message};
+      case ModelWarmupFailureReason::modelUnloadable:
+        return {"The speech model does not load", failed->message};
       case ModelWarmupFailureReason::unknown:
         break;
     }

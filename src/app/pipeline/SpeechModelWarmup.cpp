@@ -145,6 +145,7 @@ void AppState::handleSpeechModelWarmupProgress(const foundation::Uuid& token, co
     if (report.totalFiles) progress.totalFiles = *report.totalFiles;
     progress.detail = report.detail;
     progress.reusedCachedFiles = reused;
+    progress.rateLimitWaitSeconds = report.rateLimitWaitSeconds;
     modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
   }
   if (transcribingStatusMessage.get()) transcribingStatusMessage = transcribingWarmupStatusText();

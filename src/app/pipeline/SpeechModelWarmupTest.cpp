@@ -138,6 +138,13 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
            vocalframe::foundation::ModelRuntimeError::runtimeUnavailable, "libonnxruntime.so: not found")),
        ModelWarmupFailureReason::runtimeMissing, "The speech runtime is missing",
        "Install ONNX Runtime on this computer, then retry."},
+      {"a file that does not load, not even afresh",
+       std::make_exception_ptr(
+           vocalframe::foundation::ModelLoadException::unloadable("/m/encoder.onnx", "bad")),
+       ModelWarmupFailureReason::modelUnloadable, "The speech model does not load",
+       "A speech model file does not load, not even a fresh copy from the model hub. encoder.onnx in /m does "
+       "not "
+       "load, nor does a fresh copy from the model hub: bad."},
   };
   auto state = make();
   state->state = State::loading;
@@ -150,7 +157,7 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
     const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->reason, c.reason);
-    EXPECT_EQ(state->errorMessage.get(), std::string(pipeline::speechModelWarmupFailureMessage(c.reason)));
+    EXPECT_EQ(state->errorMessage.get(), pipeline::speechModelWarmupFailureText(c.reason, c.error));
     EXPECT_EQ(state->speechModelStatusTitle(), c.title);
     EXPECT_EQ(state->speechModelStatusDetail(), c.detail);
     EXPECT_EQ(kit.records("model.warmup.failed").back().metadata.at("classification"),
@@ -399,6 +406,28 @@ TEST_F(WarmupFixture, AFiredWarmUnitTimerCountsAsNoneAfterTheRecording) {
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(5));
   EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 1U);
+}
+
+// While the hub limits the download's requests, the status says so with the wait it asked for.
+TEST_F(WarmupFixture, ARateLimitWaitIsSaidWhileItLasts) {
+  pipeline::TranscriptionWarmupProgress waiting;
+  waiting.phase = Phase::downloading;
+  waiting.fractionCompleted = 0.25;
+  waiting.rateLimitWaitSeconds = 10;
+  kit.engine->warmUpProgress = {waiting};
+  kit.engine->warmUpHeld = runtime::Completion<bool>();
+  auto state = make();
+  state->startSpeechModelWarmupIfNeeded("launch");
+  kit.main.runUntilIdle();
+  EXPECT_EQ(state->speechModelWarmupProgressText(),
+            "The model hub is limiting downloads: going on in 10 s (25%).");
+  ModelWarmupProgress going;
+  going.fractionCompleted = 0.25;
+  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{going}};
+  EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (25%).");
+  // The held download ends with the test, so that nothing of it outlives the state.
+  state->cancelModelWarmup("setup_cancel");
+  kit.main.runUntilIdle();
 }
 
 TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {

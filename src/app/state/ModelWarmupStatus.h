@@ -23,6 +23,8 @@ struct ModelWarmupProgress {
   std::optional<std::int64_t> totalFiles{};
   std::optional<std::string> detail{};
   bool reusedCachedFiles = false;
+  // While the download waits because the model hub limits its requests: the wait it asked for.
+  std::optional<std::int64_t> rateLimitWaitSeconds{};
 
   // The whole percentage, e.g. "13%"; absent when the fraction is unknown.
   std::optional<std::string> percentText() const;

@@ -126,13 +126,14 @@ TEST_F(AsrModelsTest, ComputeUnitsGiveTheEncoderTheMachinesCoresAndThePublishedD
   EXPECT_EQ(ci.computeUnits, foundation::ComputeUnits::cpuOnly);
 }
 
-TEST_F(AsrModelsTest, DamagedModelIsRepairedOnceByFetchingTheFolderAgain) {
+TEST_F(AsrModelsTest, DamagedModelIsRepairedOnceByFetchingThatFileAlone) {
   placeModels();
   writeFile(directory / Names::encoderFile, "");  // what an interrupted copy leaves
   const auto models = AsrModels::load(directory, sources);
   EXPECT_TRUE(models.encoder);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::encoderFile)), 1u);
-  EXPECT_EQ(models.vocabulary.size(), 2u);  // the fetched vocabulary replaced the deleted one
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::vocabularyFile)), 0u);
+  EXPECT_EQ(models.vocabulary.size(), 3u);  // the vocabulary placed by hand is kept
 }
 
 TEST_F(AsrModelsTest, MissingRuntimeIsALoadErrorThatKeepsTheModels) {
@@ -283,7 +284,8 @@ TEST_F(AsrModelsTest, DamagedPublishedModelIsRepairedOnceWithItsOwnFiles) {
   EXPECT_EQ(models.layout, AsrModelLayout::published);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Published::encoderInt8File)), 1u);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Names::encoderFile)), 0u);
-  EXPECT_EQ(models.blankId, 2);  // the fetched vocabulary replaced the one moved aside
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kRemote, Published::vocabularyFile)), 0u);
+  EXPECT_EQ(models.blankId, 1);  // the vocabulary placed by hand is kept
 }
 
 TEST_F(AsrModelsTest, AnEmptyFolderReceivesThePublishedInt8Files) {

@@ -40,10 +40,20 @@ fs::path targetFolder(const std::optional<fs::path>& folder, CtcModelVariant var
   return folder.value_or(CtcModels::defaultCacheDirectory(variant));
 }
 
+// Fetches the int8 graph, or the full one (with its external weights) when the
+// repository's listing has no int8 graph.
 void downloadInto(const asr::AsrModelSources& sources, const fs::path& target, CtcModelVariant variant,
                   const CtcModels::ProgressHandler& progress) {
-  sources.downloads.downloadRepo(repo(variant), target.parent_path(), PublishedCtcFiles::fetched().variant(),
-                                 progress);
+  const auto int8 = PublishedCtcFiles::fetched();
+  try {
+    sources.downloads.downloadRepo(repo(variant), target.parent_path(), int8.variant(), progress);
+  } catch (const foundation::HuggingFaceDownloadException& error) {
+    if (error.code() != foundation::HuggingFaceDownloadError::modelNotFound || error.path() != int8.model)
+      throw;
+    logger().info("The CTC repository has no " + int8.model + "; fetching " + Names::Published::modelFile);
+    sources.downloads.downloadRepo(repo(variant), target.parent_path(),
+                                   foundation::ModelNames::ASR::Published::variant, progress);
+  }
   logger().info("Successfully downloaded CTC models (" + std::string(displayName(variant)) + ")");
 }
 
@@ -68,10 +78,11 @@ CtcModels publishedModels(std::shared_ptr<foundation::MLModel> model, const fs::
 
 CtcModels loadPublished(const fs::path& folder, CtcModelVariant variant,
                         const asr::AsrModelSources& sources) {
-  const auto files = PublishedCtcFiles::chosenIn(folder);
   // An empty folder is fetched by the first load; one with some of the files
   // is the user's to mend, and its fault is named.
-  if (PublishedCtcFiles::presentIn(folder)) files.requirePresent(folder);
+  if (!PublishedCtcFiles::presentIn(folder)) downloadInto(sources, folder, variant, nullptr);
+  const auto files = PublishedCtcFiles::chosenIn(folder);
+  files.requirePresent(folder);
   foundation::SystemInfo::logOnce(foundation::AppLogger("DownloadUtils"));
   auto models = sources.downloads.loadModelsWithAutoRecovery(
       repo(variant), {files.model}, folder.parent_path(), sources.runtime, {}, files.variant());

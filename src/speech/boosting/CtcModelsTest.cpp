@@ -141,6 +141,28 @@ TEST_F(CtcModelsTest, DownloadsFetchTheInt8GraphItsVocabularyAndConfigurationOnl
               ::testing::UnorderedElementsAre("model.onnx", "vocab.txt"));
 }
 
+// The published repository's int8 graph is not confirmed to exist: a listing with only the
+// full graph (and its external weights) gets that one, which loads in its place.
+TEST_F(CtcModelsTest, AListingWithoutTheInt8GraphGetsTheFullOne) {
+  vocalframe::testing::FakeModelHub fullOnly;
+  for (const char* file : {Published::modelFile, "model.onnx.data"}) fullOnly.addFile(kRemote, file, "graph");
+  fullOnly.addFile(kRemote, Published::vocabularyFile, kVocabulary);
+  fullOnly.addFile(kRemote, Published::configFile, R"({"features_size": 80})");
+  foundation::DownloadUtils fullDownloads{fullOnly, [](auto) {}};
+  const asr::AsrModelSources fullSources{runtime, fullDownloads};
+  for (const bool throughLoad : {false, true}) {
+    fs::remove_all(folder);
+    const CtcModels models = throughLoad
+                                 ? CtcModels::load(folder, CtcModelVariant::ctc06b, fullSources)
+                                 : CtcModels::downloadAndLoad(fullSources, folder, CtcModelVariant::ctc06b);
+    EXPECT_EQ(models.layout(), CtcModelLayout::published);
+    EXPECT_EQ(models.vocabularySize(), 3u);
+    EXPECT_TRUE(fs::exists(folder / "model.onnx.data"));
+    EXPECT_FALSE(fs::exists(folder / Published::modelInt8File));
+    EXPECT_EQ(PublishedCtcFiles::chosenIn(folder).model, Published::modelFile);
+  }
+}
+
 TEST(PublishedCtcFilesTest, TheInt8GraphIsChosenWhenThereOrWhenNoneIs) {
   const fs::path folder = tavrin::testsupport::processSandbox() / "PublishedCtcFiles";
   const struct Case {

@@ -8,7 +8,7 @@ namespace vocalframe::foundation::AssetDownloader {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::chrono::seconds kTimeout{60};
+const HubTimeouts kTimeout{std::chrono::seconds(60), std::nullopt};
 
 bool success(int status) { return status >= 200 && status <= 299; }
 
@@ -43,7 +43,8 @@ fs::path ensure(const Descriptor& descriptor, ModelHubTransport& transport, cons
     const auto id = tavrin::foundation::Uuid::random(tavrin::foundation::SystemRandomSource::shared());
     const fs::path temporary = destination.parent_path() / (".asset-" + id.uuidString() + ".part");
     try {
-      const int status = transport.download(descriptor.remoteURL, {}, kTimeout, temporary, std::nullopt, {});
+      const int status =
+          transport.download(descriptor.remoteURL, {}, kTimeout, temporary, std::nullopt, {}).statusCode;
       if (!success(status)) throw AssetDownloaderException(descriptor.description, status);
       (*descriptor.transferMode.fileTransfer())(temporary, destination);
     } catch (...) {

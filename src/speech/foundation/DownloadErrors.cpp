@@ -1,5 +1,7 @@
 #include "speech/foundation/DownloadErrors.h"
 
+#include <filesystem>
+
 #include "foundation/ByteCountText.h"
 
 namespace vocalframe::foundation {
@@ -10,17 +12,47 @@ Download::HuggingFaceDownloadException(HuggingFaceDownloadError error, std::stri
                                        std::string path, std::optional<int> statusCode)
     : PackageError(error, std::move(description)), path_(std::move(path)), statusCode_(statusCode) {}
 
-Download Download::rateLimited(int statusCode, const std::string& message) {
-  return {HuggingFaceDownloadError::rateLimited, "Hugging Face rate limit encountered: " + message, "",
-          statusCode};
+Download Download::rateLimited(int statusCode, const std::string& message,
+                               std::optional<std::chrono::seconds> retryAfter) {
+  Download error{HuggingFaceDownloadError::rateLimited, "Hugging Face rate limit encountered: " + message, "",
+                 statusCode};
+  error.retryAfter_ = retryAfter;
+  return error;
+}
+
+Download Download::rateLimitedTooLong(const Download& limited, std::chrono::seconds most) {
+  const auto asked = limited.retryAfter().value_or(most);
+  return {HuggingFaceDownloadError::rateLimited,
+          std::string(limited.what()) + "; the model hub asks to wait " + std::to_string(asked.count()) +
+              " s, longer than a download waits (" + std::to_string(most.count()) + " s). Retry later",
+          limited.path(), limited.statusCode()};
 }
 
 Download Download::downloadFailed(const std::string& path, const std::string& underlying) {
   return {HuggingFaceDownloadError::downloadFailed, "Failed to download " + path + ": " + underlying, path};
 }
 
+Download Download::downloadFailed(const std::string& path, const std::string& repository,
+                                  const std::string& underlying) {
+  return {HuggingFaceDownloadError::downloadFailed,
+          "Failed to download " + path + " from " + repository + ": " + underlying, path};
+}
+
 Download Download::modelNotFound(const std::string& path) {
   return {HuggingFaceDownloadError::modelNotFound, "Model file not found: " + path, path};
+}
+
+Download Download::modelNotFound(const std::string& path, const std::string& repository) {
+  return {HuggingFaceDownloadError::modelNotFound,
+          "Model file not found: " + path + " is not in the listing of " + repository, path};
+}
+
+Download Download::repositoryNotFound(const std::string& repository, int statusCode, bool tokenSent) {
+  return {HuggingFaceDownloadError::repositoryNotFound,
+          "The model hub has no repository " + repository +
+              (tokenSent ? " that the access token in HF_TOKEN may read" : "") + " (HTTP " +
+              std::to_string(statusCode) + ")",
+          repository, statusCode};
 }
 
 Download Download::invalidResponse() {
@@ -32,8 +64,12 @@ Download Download::unsafePath(const std::string& path) {
           "Refused a listed file outside its repository folder: " + path, path};
 }
 
-Download Download::transferMismatch(const std::string& path, const std::string& what) {
-  return {HuggingFaceDownloadError::transferMismatch, "Incomplete download of " + path + ": " + what, path};
+Download Download::transferMismatch(const std::string& path, const std::string& repository,
+                                    const std::string& what, bool retryable) {
+  Download error{HuggingFaceDownloadError::transferMismatch,
+                 "Incomplete download of " + path + " from " + repository + ": " + what, path};
+  error.retryable_ = retryable;
+  return error;
 }
 
 Download Download::listingTooLarge(const std::string& repo, const std::string& what) {
@@ -76,9 +112,20 @@ ModelLoadException ModelLoadException::cacheCorrupted(const std::string& path, c
   return {ModelLoadError::cacheCorrupted, message, path};
 }
 
+ModelLoadException ModelLoadException::unloadable(const std::string& path, const std::string& underlying) {
+  const std::filesystem::path file(path);
+  return {ModelLoadError::unloadable,
+          file.filename().string() + " in " + file.parent_path().string() +
+              " does not load, nor does a fresh copy from the model hub: " + underlying,
+          path};
+}
+
 ModelLoadException ModelLoadException::compilationFailed(const std::string& path,
                                                          const std::string& underlying) {
-  return {ModelLoadError::compilationFailed, "Failed to compile model at " + path + ": " + underlying, path};
+  ModelLoadException error{ModelLoadError::compilationFailed,
+                           "Failed to compile model at " + path + ": " + underlying, path};
+  error.underlying_ = underlying;
+  return error;
 }
 
 }  // namespace vocalframe::foundation

@@ -2,6 +2,7 @@
 // The failures of the model downloader and of model loading, each with its
 // user-facing description. Thrown to the caller; any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,16 +31,34 @@ enum class HuggingFaceDownloadError {
   serverError,
   // No public repository serves the model: its files can only be placed by hand.
   notPublished,
+  // The hub has no such repository (or none the token sent may read).
+  repositoryNotFound,
 };
 
 class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadError> {
  public:
-  static HuggingFaceDownloadException rateLimited(int statusCode, const std::string& message);
+  // `retryAfter`: how long the hub asked to wait before the next request, when it said.
+  static HuggingFaceDownloadException rateLimited(
+      int statusCode, const std::string& message,
+      std::optional<std::chrono::seconds> retryAfter = std::nullopt);
+  // `limited` asked for a wait longer than a download waits (`most`).
+  static HuggingFaceDownloadException rateLimitedTooLong(const HuggingFaceDownloadException& limited,
+                                                         std::chrono::seconds most);
   static HuggingFaceDownloadException downloadFailed(const std::string& path, const std::string& underlying);
+  // A file of `repository` that could not be fetched.
+  static HuggingFaceDownloadException downloadFailed(const std::string& path, const std::string& repository,
+                                                     const std::string& underlying);
   static HuggingFaceDownloadException modelNotFound(const std::string& path);
+  // A required file the listing of `repository` lacks.
+  static HuggingFaceDownloadException modelNotFound(const std::string& path, const std::string& repository);
+  static HuggingFaceDownloadException repositoryNotFound(const std::string& repository, int statusCode,
+                                                         bool tokenSent);
   static HuggingFaceDownloadException invalidResponse();
   static HuggingFaceDownloadException unsafePath(const std::string& path);
-  static HuggingFaceDownloadException transferMismatch(const std::string& path, const std::string& what);
+  // `retryable`: whether another attempt can mend it (a cut body can; a copy the hub
+  // serves short, or a second copy with the wrong hash, cannot).
+  static HuggingFaceDownloadException transferMismatch(const std::string& path, const std::string& repository,
+                                                       const std::string& what, bool retryable = true);
   static HuggingFaceDownloadException listingTooLarge(const std::string& repo, const std::string& what);
   static HuggingFaceDownloadException invalidFileSize(const std::string& path, int64_t size);
   static HuggingFaceDownloadException insufficientSpace(const std::string& repo, uint64_t neededBytes,
@@ -50,27 +69,39 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
 
   std::optional<int> statusCode() const { return statusCode_; }
   const std::string& path() const { return path_; }
+  std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
+  // False for a failure another attempt cannot mend.
+  bool retryable() const { return retryable_; }
 
  private:
   HuggingFaceDownloadException(HuggingFaceDownloadError error, std::string description, std::string path,
                                std::optional<int> statusCode = std::nullopt);
   std::string path_;
   std::optional<int> statusCode_;
+  std::optional<std::chrono::seconds> retryAfter_;
+  bool retryable_ = true;
 };
 
-enum class ModelLoadError { downloadFailed, cacheCorrupted, compilationFailed };
+// `unloadable`: a model file does not load, nor does a fresh copy of it from the hub;
+// neither a retry nor another download mends that.
+enum class ModelLoadError { downloadFailed, cacheCorrupted, compilationFailed, unloadable };
 
 class ModelLoadException : public PackageError<ModelLoadError> {
  public:
   static ModelLoadException downloadFailed(const std::string& underlying);
   static ModelLoadException cacheCorrupted(const std::string& path, const std::string& message);
   static ModelLoadException compilationFailed(const std::string& path, const std::string& underlying);
+  // `path`: the model file; `underlying`: why its fresh copy did not load.
+  static ModelLoadException unloadable(const std::string& path, const std::string& underlying);
 
   const std::string& path() const { return path_; }
+  // Why the runtime refused the file, for compilationFailed.
+  const std::string& underlying() const { return underlying_; }
 
  private:
   ModelLoadException(ModelLoadError error, std::string description, std::string path);
   std::string path_;
+  std::string underlying_;
 };
 
 }  // namespace vocalframe::foundation

@@ -10,6 +10,7 @@
 #include "foundation/AppDirectories.h"
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
+#include "speech/foundation/HubAnswers.h"
 #include "speech/foundation/ModelFolderFiles.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
@@ -55,6 +56,16 @@ bool holdsExactly(const fs::path& file, int64_t size) {
   return fs::is_regular_file(file, error) && heldBytes(file) == size;
 }
 
+// A file in the model folder is kept whatever its size: only our own downloads write
+// there, whole and by a rename, so a file of another size is the user's (a re-quantised
+// graph, an older revision). A link is kept only where it leads to the listed size.
+bool keptInFolder(const fs::path& file, int64_t listedSize) {
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (fs::is_symlink(status)) return holdsExactly(file, listedSize);
+  return fs::is_regular_file(status);
+}
+
 // The repository a hub address lists ("<owner>/<name>" after "/api/models/"), else the address.
 std::string repositoryOf(const std::string& url) {
   constexpr std::string_view marker = "/api/models/";
@@ -64,15 +75,6 @@ std::string repositoryOf(const std::string& url) {
   const auto owner = url.find('/', start);
   const auto end = owner == std::string::npos ? owner : url.find_first_of("/?", owner + 1);
   return url.substr(start, end == std::string::npos ? end : end - start);
-}
-
-// What an unsuccessful status of the hub means for the user.
-std::string statusMeaning(int status) {
-  const std::string code = "HTTP " + std::to_string(status);
-  if (status == 401 || status == 403)
-    return code + ": the model hub refused access (a private repository needs an access token in HF_TOKEN)";
-  if (status == 404) return code + ": the model hub has no such repository or file";
-  return code;
 }
 
 void waitUnlessStopped(std::chrono::duration<double> delay, std::stop_token stop) {
@@ -126,11 +128,14 @@ struct DownloadUtils::Walk {
   Repo repo;
   std::vector<std::string> prefixes;
   std::set<std::string> required;
+  std::set<std::string> optional;
   const ProgressHandler& progress;
   std::vector<Listed> files;
   int64_t totalBytes = 0;
   int entries = 0;
   int requests = 0;
+  // What the listing reports.
+  RepoDownloadProgress state;
 
   std::string name() const { return std::string(remotePath(repo)); }
 };
@@ -162,15 +167,26 @@ std::optional<std::string> DownloadUtils::huggingFaceToken() {
   return std::nullopt;
 }
 
+struct DownloadUtils::RetryHooks {
+  // Every failure is retried, not only the retryable ones.
+  bool retryEverything = false;
+  // True when the attempt that just failed moved the transfer on: the attempts start afresh.
+  std::function<bool()> movedOn;
+  // Hears of a wait the hub asked for as it begins (its length) and as it ends (nothing).
+  std::function<void(std::optional<std::chrono::seconds>)> rateLimitWait;
+};
+
 bool DownloadUtils::isRetryable(const std::exception& error) {
   if (const auto* transport = dynamic_cast<const TransportError*>(&error)) {
-    return transport->kind() != TransportErrorKind::other;
+    return transport->kind() != TransportErrorKind::other &&
+           transport->kind() != TransportErrorKind::tooManyRedirects;
   }
   if (const auto* download = dynamic_cast<const HuggingFaceDownloadException*>(&error)) {
-    // A short or altered transfer is retried like a dropped connection.
+    // A short or altered transfer is retried like a dropped connection, unless a retry
+    // cannot change it.
+    if (download->code() == HuggingFaceDownloadError::transferMismatch) return download->retryable();
     return download->code() == HuggingFaceDownloadError::rateLimited ||
-           download->code() == HuggingFaceDownloadError::serverError ||
-           download->code() == HuggingFaceDownloadError::transferMismatch;
+           download->code() == HuggingFaceDownloadError::serverError;
   }
   return false;
 }
@@ -188,7 +204,9 @@ HttpHeaders DownloadUtils::headers() const {
 template <typename Attempt>
 auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
                               const std::function<std::string(int)>& label, Attempt&& attempt,
-                              bool retryEverything) {
+                              const RetryHooks& hooks) {
+  int failures = 0;
+  std::chrono::seconds waitedAsAsked{0};
   for (int a = 1;; ++a) {
     throwIfStopped();
     try {
@@ -196,8 +214,26 @@ auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
     } catch (const std::exception& error) {
       // A transfer that a stop ended says so, whatever error it ended with.
       throwIfStopped();
-      if (a >= maxAttempts || !(retryEverything || isRetryable(error))) throw;
-      const double delay = initialDelay * std::pow(2.0, a - 1);
+      if (!(hooks.retryEverything || isRetryable(error))) throw;
+      if (hooks.movedOn && hooks.movedOn()) failures = 0;
+      const auto* limited = dynamic_cast<const HuggingFaceDownloadException*>(&error);
+      if (const auto asked = limited ? limited->retryAfter() : std::nullopt) {
+        // The hub said when to come back: no attempt is spent, but the waits are bounded,
+        // and each is at least a second, so that a hub asking for none cannot spin us.
+        if (*asked > kMaxRateLimitWait - waitedAsAsked)
+          throw HuggingFaceDownloadException::rateLimitedTooLong(*limited, kMaxRateLimitWait);
+        const auto wait = std::max(*asked, std::chrono::seconds(1));
+        waitedAsAsked += wait;
+        logger_.warning(label(a) + " failed: " + error.what() + ". The model hub asks to wait; retrying in " +
+                        std::to_string(wait.count()) + " s.");
+        if (hooks.rateLimitWait) hooks.rateLimitWait(wait);
+        sleep_(wait);
+        throwIfStopped();
+        if (hooks.rateLimitWait) hooks.rateLimitWait(std::nullopt);
+        continue;
+      }
+      if (++failures >= maxAttempts) throw;
+      const double delay = initialDelay * std::pow(2.0, failures - 1);
       logger_.warning(label(a) + " failed: " + error.what() + ". Retrying in " + fixedDecimals(delay, 1) +
                       "s.");
       sleep_(std::chrono::duration<double>(delay));
@@ -205,31 +241,35 @@ auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
   }
 }
 
-std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay) {
+HubResponse DownloadUtils::fetchListingPage(const std::string& url, int maxAttempts, double initialDelay,
+                                            const RetryHooks& hooks) {
   const HttpHeaders requestHeaders = headers();
-  return withRetry(
-      maxAttempts, initialDelay, [](int a) { return "Directory listing attempt " + std::to_string(a); },
-      [&]() -> std::string {
-        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout, stop_);
-        if (response.statusCode < 0) throw HuggingFaceDownloadException::invalidResponse();
-        if (response.statusCode == 429 || response.statusCode == 503) {
-          throw HuggingFaceDownloadException::rateLimited(response.statusCode,
-                                                          "Rate limited while listing files");
-        }
-        if (response.statusCode >= 500)
-          throw HuggingFaceDownloadException::serverError(response.statusCode, "listing " + url);
-        // The repository is not there (or not for us): said with its name, not retried.
-        if (response.statusCode == 401 || response.statusCode == 403 || response.statusCode == 404)
-          throw HuggingFaceDownloadException::downloadFailed(repositoryOf(url),
-                                                             statusMeaning(response.statusCode));
-        if (response.statusCode < 200 || response.statusCode > 299)
-          throw HuggingFaceDownloadException::invalidResponse();
-        return std::move(response.body);
-      });
+  const HubAnswers::Request request{repositoryOf(url), std::nullopt, url, !requestHeaders.empty()};
+  try {
+    return withRetry(
+        maxAttempts, initialDelay, [](int a) { return "Directory listing attempt " + std::to_string(a); },
+        [&]() -> HubResponse {
+          HubResponse response = transport_.fetch(url, requestHeaders, timeouts_, stop_);
+          if (response.statusCode < 200 || response.statusCode > 299)
+            throw HubAnswers::failure(response, request);
+          return response;
+        },
+        hooks);
+  } catch (const TransportError& error) {
+    // The last failure of the network, said with the repository it was listing.
+    std::throw_with_nested(HuggingFaceDownloadException::downloadFailed(
+        request.repository, error.kind() == TransportErrorKind::tooManyRedirects
+                                ? "too many redirects"
+                                : std::string(error.what())));
+  }
+}
+
+std::string DownloadUtils::fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay) {
+  return fetchListingPage(url, maxAttempts, initialDelay, {}).body;
 }
 
 HubResponse DownloadUtils::fetchData(const std::string& url) {
-  return transport_.fetch(url, headers(), kRequestTimeout, stop_);
+  return transport_.fetch(url, headers(), timeouts_, stop_);
 }
 
 std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const std::string& label,
@@ -239,7 +279,7 @@ std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const st
       maxAttempts, initialDelay,
       [&](int a) { return "Download attempt " + std::to_string(a) + " for " + label; },
       [&]() -> std::string {
-        HubResponse response = transport_.fetch(url, requestHeaders, kRequestTimeout, stop_);
+        HubResponse response = transport_.fetch(url, requestHeaders, timeouts_, stop_);
         if (response.statusCode == 429 || response.statusCode == 503) {
           throw HuggingFaceDownloadException::rateLimited(response.statusCode,
                                                           "HTTP " + std::to_string(response.statusCode));
@@ -248,96 +288,135 @@ std::string DownloadUtils::fetchDataRetryingAll(const std::string& url, const st
           throw HuggingFaceDownloadException::invalidResponse();
         return std::move(response.body);
       },
-      true);
+      RetryHooks{true, nullptr, nullptr});
 }
 
-void DownloadUtils::downloadFileWithRetry(const std::string& url, const std::string& repoPath,
-                                          int64_t expectedSize,
-                                          const std::optional<std::string>& expectedSha256,
-                                          const fs::path& partial, int maxAttempts, double initialDelay,
-                                          bool authorize, const ModelHubTransport::ByteProgress& progress) {
+void DownloadUtils::downloadFileWithRetry(
+    const std::string& url, const std::string& repository, const std::string& repoPath, int64_t expectedSize,
+    const std::optional<std::string>& expectedSha256, const fs::path& partial, int maxAttempts,
+    double initialDelay, bool authorize, const ModelHubTransport::ByteProgress& progress,
+    const std::function<void(std::optional<std::chrono::seconds>)>& rateLimitWait) {
+  using Download = HuggingFaceDownloadException;
   const HttpHeaders requestHeaders = authorize ? headers() : HttpHeaders{};
+  const HubAnswers::Request request{repository, repoPath, url, !requestHeaders.empty()};
   const auto startOver = [&] {
     std::error_code ignored;
     fs::remove(partial, ignored);
   };
-  withRetry(
-      maxAttempts, initialDelay,
-      [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; },
-      [&] {
-        // A part as long as the file needs no request: the hub would refuse the range.
-        if (heldBytes(partial) > expectedSize) startOver();
-        int status = 200;
-        if (heldBytes(partial) < expectedSize) {
-          try {
-            // Never more than the listing promised: a hostile server cannot fill the disk.
-            status = transport_.download(url, requestHeaders, kRequestTimeout, partial,
-                                         static_cast<std::size_t>(expectedSize), stop_, progress);
-          } catch (const TransportError& error) {
-            if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
-            startOver();
-            throw HuggingFaceDownloadException::transferMismatch(
-                repoPath, "more than the " + std::to_string(expectedSize) + " bytes listed");
-          }
-        }
-        if (status < 0) throw HuggingFaceDownloadException::invalidResponse();
-        if (status == 416) {
-          startOver();
-          throw HuggingFaceDownloadException::transferMismatch(repoPath, "the hub refused to continue it");
-        }
-        if (status == 429 || status == 503) {
-          throw HuggingFaceDownloadException::rateLimited(status,
-                                                          "Rate limited while downloading " + repoPath);
-        }
-        if (status >= 500) throw HuggingFaceDownloadException::serverError(status, "downloading " + repoPath);
-        if (status < 200 || status > 299) {
-          throw HuggingFaceDownloadException::downloadFailed(repoPath,
-                                                             statusMeaning(status) + " (" + url + ")");
-        }
-        // A body that ended early stays for the next attempt to continue.
-        const int64_t received = heldBytes(partial);
-        if (received != expectedSize) {
-          throw HuggingFaceDownloadException::transferMismatch(
-              repoPath,
-              "received " + std::to_string(received) + " of " + std::to_string(expectedSize) + " bytes");
-        }
-        if (expectedSha256 && tavrin::foundation::sha256HexOfFile(partial) != *expectedSha256) {
-          startOver();
-          throw HuggingFaceDownloadException::transferMismatch(repoPath,
-                                                               "content hash differs from the listing");
-        }
-        return 0;
-      });
+  // The most the file ever held: an attempt that took it further moved it on.
+  int64_t furthest = heldBytes(partial);
+  int hashMismatches = 0;
+  RetryHooks hooks;
+  hooks.movedOn = [&] {
+    const int64_t held = heldBytes(partial);
+    if (held <= furthest) return false;
+    furthest = held;
+    return true;
+  };
+  hooks.rateLimitWait = rateLimitWait;
+  const auto attempt = [&] {
+    // A part as long as the file needs no request: the hub would refuse the range.
+    if (heldBytes(partial) > expectedSize) startOver();
+    const int64_t before = heldBytes(partial);
+    HubResponse answer{200, {}, {}};
+    if (before < expectedSize) {
+      try {
+        // Never more than the listing promised: a hostile server cannot fill the disk.
+        answer = transport_.download(url, requestHeaders, timeouts_, partial,
+                                     static_cast<std::size_t>(expectedSize), stop_, progress);
+      } catch (const TransportError& error) {
+        if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
+        startOver();
+        throw Download::transferMismatch(repoPath, repository,
+                                         "more than the " + std::to_string(expectedSize) + " bytes listed");
+      }
+    }
+    if (answer.statusCode == 416 && before > 0 && before < expectedSize) {
+      // The hub holds no byte past those the file has: its copy is shorter than listed.
+      startOver();
+      throw Download::transferMismatch(repoPath, repository,
+                                       "the model hub's copy is shorter than its listing says (it ends at " +
+                                           std::to_string(before) + " of the " +
+                                           std::to_string(expectedSize) + " bytes listed)",
+                                       false);
+    }
+    if (answer.statusCode < 200 || answer.statusCode > 299) throw HubAnswers::failure(answer, request);
+    // A body that ended early stays for the next attempt to continue.
+    const int64_t received = heldBytes(partial);
+    if (received != expectedSize) {
+      throw Download::transferMismatch(repoPath, repository,
+                                       "the body ended short, at " + std::to_string(received) + " of the " +
+                                           std::to_string(expectedSize) + " bytes listed");
+    }
+    if (expectedSha256 && tavrin::foundation::sha256HexOfFile(partial) != *expectedSha256) {
+      startOver();
+      furthest = 0;
+      // Fetched once more, in case the bytes were altered on the way; a second copy that
+      // differs too is what the hub serves.
+      const bool again = ++hashMismatches < 2;
+      logger_.warning(repoPath + " from " + repository + " differs from the listing's hash" +
+                      (again ? "; fetching it once more." : " again."));
+      throw Download::transferMismatch(repoPath, repository, "its content differs from the listing's hash",
+                                       again);
+    }
+    return 0;
+  };
+  try {
+    withRetry(
+        maxAttempts, initialDelay,
+        [&](int a) { return "Download attempt " + std::to_string(a) + " for " + repoPath; }, attempt, hooks);
+  } catch (const TransportError& error) {
+    // The last failure of the network, said with the file and the repository.
+    std::throw_with_nested(Download::downloadFailed(repoPath, repository,
+                                                    error.kind() == TransportErrorKind::tooManyRedirects
+                                                        ? "too many redirects"
+                                                        : std::string(error.what())));
+  }
 }
 
 void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int depth) {
   // A listing that names folders without end would keep us listing forever.
   if (depth > kMaxListingDepth) throw HuggingFaceDownloadException::invalidResponse();
-  if (++walk.requests > kMaxListingRequests) {
-    throw HuggingFaceDownloadException::listingTooLarge(
-        walk.name(), "needs more than " + std::to_string(kMaxListingRequests) + " listing requests");
-  }
   // One recursive listing names everything below the folder; a server that lists only
   // the folder's own entries gets asked again for each folder it names.
   const std::string path =
       (folder.empty() ? "tree/main" : "tree/main/" + encodePath(folder)) + "?recursive=true";
-  const std::string url = ModelRegistry::apiModelsURL(walk.name(), path);
-  const std::string body = fetchDataWithRetry(url, kMaxAttempts, kInitialDelaySeconds);
+  const auto report = [&] {
+    if (walk.progress) walk.progress(walk.state);
+  };
+  walk.state.phase = RepoDownloadProgress::Phase::listing;
+  walk.state.currentPath = folder.empty() ? std::nullopt : std::optional(folder);
+  RetryHooks hooks;
+  hooks.rateLimitWait = [&](std::optional<std::chrono::seconds> wait) {
+    walk.state.rateLimitWait = wait;
+    report();
+  };
   std::vector<RepoListing::Entry> entries;
-  try {
-    entries = RepoListing::parse(body);
-  } catch (const std::exception&) {
-    throw HuggingFaceDownloadException::invalidResponse();
+  // A long listing comes in pages, each naming the next.
+  for (std::optional<std::string> url = ModelRegistry::apiModelsURL(walk.name(), path); url;) {
+    if (++walk.requests > kMaxListingRequests) {
+      throw HuggingFaceDownloadException::listingTooLarge(
+          walk.name(), "needs more than " + std::to_string(kMaxListingRequests) + " listing requests");
+    }
+    const HubResponse page = fetchListingPage(*url, kMaxAttempts, kInitialDelaySeconds, hooks);
+    std::vector<RepoListing::Entry> pageEntries;
+    try {
+      pageEntries = RepoListing::parse(page.body);
+    } catch (const std::exception&) {
+      throw HuggingFaceDownloadException::invalidResponse();
+    }
+    walk.entries += static_cast<int>(std::min<std::size_t>(pageEntries.size(), kMaxListedEntries + 1));
+    if (walk.entries > kMaxListedEntries) {
+      throw HuggingFaceDownloadException::listingTooLarge(
+          walk.name(), "holds more than " + std::to_string(kMaxListedEntries) + " entries");
+    }
+    entries.insert(entries.end(), std::make_move_iterator(pageEntries.begin()),
+                   std::make_move_iterator(pageEntries.end()));
+    url = HubAnswers::nextPageURL(*url, page.header("Link"));
   }
-  walk.entries += static_cast<int>(std::min<std::size_t>(entries.size(), kMaxListedEntries + 1));
-  if (walk.entries > kMaxListedEntries) {
-    throw HuggingFaceDownloadException::listingTooLarge(
-        walk.name(), "holds more than " + std::to_string(kMaxListedEntries) + " entries");
-  }
-  if (walk.progress) {
-    walk.progress({RepoDownloadProgress::Phase::listing, 0, static_cast<int>(walk.files.size()), 0,
-                   walk.totalBytes, folder.empty() ? std::nullopt : std::optional(folder), false});
-  }
+  walk.state.totalFiles = static_cast<int>(walk.files.size());
+  walk.state.totalBytes = walk.totalBytes;
+  report();
   // Sorted, so that whether a folder's entries came along is one lookup.
   std::set<std::string> listed;
   for (const auto& entry : entries) listed.insert(entry.path);
@@ -345,11 +424,12 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
   for (const auto& entry : entries) {
     // Only what lies below the folder listed belongs to it.
     if (!folder.empty() && !entry.path.starts_with(folder + "/")) continue;
-    const bool wanted = entry.type == "directory"
-                            ? RepoListing::shouldDescend(entry.path, sub, walk.prefixes)
-                            : RepoListing::shouldSelect(entry.path, sub, walk.prefixes, walk.required);
-    if (!wanted) continue;
+    // A listing that names a path outside its repository is refused whole, selected or not.
     if (!RepoListing::isSafe(entry.path)) throw HuggingFaceDownloadException::unsafePath(entry.path);
+    const bool wanted = entry.type == "directory" ? RepoListing::shouldDescend(entry.path, sub, walk.prefixes)
+                                                  : RepoListing::shouldSelect(entry.path, sub, walk.prefixes,
+                                                                              walk.required, walk.optional);
+    if (!wanted) continue;
     if (entry.type == "directory") {
       const auto below = listed.upper_bound(entry.path + "/");
       const bool listedBelow = below != listed.end() && below->starts_with(entry.path + "/");
@@ -375,7 +455,18 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadRepo(Repo repo, const 
   logger_.info("Downloading " + std::string(folderName(repo)) + " from HuggingFace...");
   const auto sub = subPath(repo);
   return walkAndTransfer(repo, sub ? std::string(*sub) : std::string(), directory / folderName(repo),
-                         ModelNames::getRequiredModelNames(repo, variant), progress, true);
+                         ModelNames::getRequiredModelNames(repo, variant),
+                         ModelNames::getOptionalFileNames(repo, variant), progress, TransferRules{});
+}
+
+DownloadUtils::RepoDownloadSummary DownloadUtils::repairRepo(Repo repo, const fs::path& directory,
+                                                             const std::optional<std::string>& variant) {
+  requirePubliclyServed(repo, directory / folderName(repo));
+  logger_.info("Repairing " + std::string(folderName(repo)) + " from HuggingFace...");
+  const auto sub = subPath(repo);
+  return walkAndTransfer(repo, sub ? std::string(*sub) : std::string(), directory / folderName(repo),
+                         ModelNames::getRequiredModelNames(repo, variant),
+                         ModelNames::getOptionalFileNames(repo, variant), nullptr, TransferRules{true, true});
 }
 
 DownloadUtils::RepoDownloadSummary DownloadUtils::downloadFolder(Repo repo, const std::string& folder,
@@ -383,20 +474,23 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::downloadFolder(Repo repo, cons
   requirePubliclyServed(repo, directory / folder);
   logger_.info("Downloading " + folder + " of " + std::string(folderName(repo)) + " from HuggingFace...");
   const auto sub = subPath(repo);
-  return walkAndTransfer(repo, sub ? std::string(*sub) + "/" + folder : folder, directory, {folder}, nullptr,
-                         false);
+  return walkAndTransfer(repo, sub ? std::string(*sub) + "/" + folder : folder, directory, {folder}, {},
+                         nullptr, TransferRules{false, false});
 }
 
-DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(Repo repo, const std::string& listedFolder,
-                                                                  const fs::path& root,
-                                                                  const std::set<std::string>& required,
-                                                                  const ProgressHandler& progress,
-                                                                  bool authorizeFiles) {
+DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(
+    Repo repo, const std::string& listedFolder, const fs::path& root, const std::set<std::string>& required,
+    const std::set<std::string>& optional, const ProgressHandler& progress, TransferRules rules) {
   try {
     fs::create_directories(root);
-    Walk walk{repo, RepoListing::requiredPrefixes(subPath(repo), required), required, progress, {}, 0, 0, 0};
+    Walk walk{repo,     RepoListing::requiredPrefixes(subPath(repo), required),
+              required, optional,
+              progress, {},
+              0,        0,
+              0,        {}};
     listRepoFiles(listedFolder, walk, 0);
-    return transferFiles(repo, root, walk.files, required, progress, authorizeFiles);
+    walk.state.rateLimitWait.reset();
+    return transferFiles(repo, root, walk.files, required, progress, rules);
   } catch (const fs::filesystem_error& error) {
     // A listing can name files where folders must go (and the reverse): every such failure is the download's.
     throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)), error.what());
@@ -407,8 +501,9 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
                                                                 const std::vector<Listed>& files,
                                                                 const std::set<std::string>& required,
                                                                 const ProgressHandler& progress,
-                                                                bool authorizeFiles) {
+                                                                TransferRules rules) {
   const int count = static_cast<int>(files.size());
+  const std::string repository(remotePath(repo));
   logger_.info("Found " + std::to_string(count) + " files to download");
   const auto sub = subPath(repo);
   const fs::path staging = root / kStagingFolder;
@@ -418,6 +513,21 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
     return fs::path(*relative);
   };
   auto partOf = [](fs::path staged) { return staged += kPartSuffix; };
+  const auto kept = [&](const fs::path& destination, int64_t size) {
+    return rules.replaceOtherSizes ? holdsExactly(destination, size) : keptInFolder(destination, size);
+  };
+
+  // A required file neither in the folder nor listed fails the download before any
+  // byte is fetched, so that no other file enters the folder without it.
+  for (const auto& name : required) {
+    const bool listed = std::any_of(files.begin(), files.end(), [&](const Listed& file) {
+      const std::string relative = relativeOf(file).generic_string();
+      return relative == name || relative.starts_with(name + "/");
+    });
+    std::error_code ignored;
+    if (!listed && !fs::exists(root / name, ignored))
+      throw HuggingFaceDownloadException::modelNotFound(name, repository);
+  }
 
   RepoDownloadSummary summary;
   summary.totalFiles = count;
@@ -425,16 +535,22 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
   for (const auto& file : files) {
     summary.totalBytes += file.size;
     const fs::path relative = relativeOf(file);
-    if (holdsExactly(root / relative, file.size) || holdsExactly(staging / relative, file.size)) continue;
+    if (kept(root / relative, file.size) || holdsExactly(staging / relative, file.size)) continue;
     toFetch += static_cast<uint64_t>(file.size - std::min(heldBytes(partOf(staging / relative)), file.size));
   }
   // Checked before the first byte arrives: a listing must not fill the disk.
   const uint64_t available = fs::space(root).available;
   if (toFetch > 0 && (available < kFreeSpaceMarginBytes || toFetch > available - kFreeSpaceMarginBytes))
-    throw HuggingFaceDownloadException::insufficientSpace(std::string(remotePath(repo)), toFetch, available);
+    throw HuggingFaceDownloadException::insufficientSpace(repository, toFetch, available);
 
-  RepoDownloadProgress state{
-      RepoDownloadProgress::Phase::listing, 0, count, 0, summary.totalBytes, std::nullopt, false};
+  RepoDownloadProgress state{RepoDownloadProgress::Phase::listing,
+                             0,
+                             count,
+                             0,
+                             summary.totalBytes,
+                             std::nullopt,
+                             false,
+                             std::nullopt};
   if (progress) progress(state);
   state.phase = RepoDownloadProgress::Phase::downloading;
 
@@ -447,7 +563,9 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
     state.completedFiles = i + 1;
     state.currentPath = file.path;
 
-    if (holdsExactly(destination, file.size)) {
+    if (kept(destination, file.size)) {
+      if (!holdsExactly(destination, file.size))
+        logger_.info("Keeping " + relative.string() + ", which differs in size from the listing's");
       ++summary.skippedFiles;
       summary.completedBytes += file.size;
       summary.reusedCachedFiles = state.reusedCachedFiles = true;
@@ -458,6 +576,10 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
     // A link in the way is never written through nor silently replaced.
     if (fs::is_symlink(fs::symlink_status(destination)))
       throw HuggingFaceDownloadException::unsafePath(file.path);
+    if (fs::is_regular_file(fs::symlink_status(destination))) {
+      logger_.warning("Replacing " + relative.string() + " in " + root.string() +
+                      ", which failed to load and differs in size from the listing's");
+    }
     const fs::path staged = staging / relative;
     createFolderInside(root, fs::path(kStagingFolder) / relative.parent_path(), file.path);
     for (const fs::path& own : {staged, partOf(staged)}) {
@@ -466,13 +588,18 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
     if (file.size == 0) {
       createEmptyFileNoFollow(staged);
     } else if (!holdsExactly(staged, file.size)) {
-      const std::string url =
-          ModelRegistry::resolveModelURL(std::string(remotePath(repo)), encodePath(file.path));
-      downloadFileWithRetry(url, file.path, file.size, file.sha256, partOf(staged), kMaxAttempts,
-                            kInitialDelaySeconds, authorizeFiles, [&](uint64_t held) {
-                              state.completedBytes = summary.completedBytes + static_cast<int64_t>(held);
-                              if (progress) progress(state);
-                            });
+      const std::string url = ModelRegistry::resolveModelURL(repository, encodePath(file.path));
+      downloadFileWithRetry(
+          url, repository, file.path, file.size, file.sha256, partOf(staged), kMaxAttempts,
+          kInitialDelaySeconds, rules.authorizeFiles,
+          [&](uint64_t held) {
+            state.completedBytes = summary.completedBytes + static_cast<int64_t>(held);
+            if (progress) progress(state);
+          },
+          [&](std::optional<std::chrono::seconds> wait) {
+            state.rateLimitWait = wait;
+            if (progress) progress(state);
+          });
       fs::rename(partOf(staged), staged);
       summary.downloadedBytes += file.size;
     }

@@ -1,17 +1,21 @@
 #pragma once
 // Brings a model repository of the model hub onto the disk and loads its
-// models: lists the repository, selects the files a model family needs, fetches
-// those not yet on disk one after another with bounded retries and exponential
-// back-off (a dropped transfer resumes where it stopped), checks each against
-// the listing's size (and hash), reports progress as the bytes arrive, and moves
-// the files into the folder only once every one of them arrived. Loading
-// downloads first when the cache is incomplete; the recovering load repairs a
-// damaged cache once. Blocking: callers run it off the main thread. Listings are
-// untrusted: their walk is bounded, their paths and sizes are checked, and
-// nothing is written outside the repository folder or through a symbolic link.
-// A stop requested on the downloader's token ends a wait, a transfer or a walk
-// with `tavrin::runtime::CancellationError`; what arrived stays in the folder's
-// hidden ".partial" folder for the next download to go on from.
+// models: lists the repository (following its pages), selects the files a model
+// family loads, fetches those not yet on disk one after another with bounded
+// retries and exponential back-off (a dropped or stalled transfer resumes where it
+// stopped, and every attempt that moved it on renews the attempts; a rate limit is
+// waited out as the hub asks, within kMaxRateLimitWait), checks each against the
+// listing's size (and hash), reports progress as the bytes arrive, and moves the
+// files into the folder only once every one of them arrived. A file already in
+// the folder is kept whatever its size: it may be the user's own; a file is
+// replaced only after it failed to load. Loading downloads first when the cache
+// is incomplete; the recovering load replaces a file that does not load once.
+// Blocking: callers run it off the main thread; one instance may serve several
+// threads. Listings are untrusted: their walk is bounded, their paths and sizes
+// are checked, and nothing is written outside the repository folder or through a
+// symbolic link. A stop requested on the downloader's token ends a wait, a
+// transfer or a walk with `tavrin::runtime::CancellationError`; what arrived
+// stays in the folder's hidden ".partial" folder for the next download to go on from.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +49,9 @@ class DownloadUtils {
     int64_t totalBytes = 0;
     std::optional<std::string> currentPath;
     bool reusedCachedFiles = false;
+    // While the downloader waits because the hub limits its requests: how long the
+    // hub asked it to wait. Nothing otherwise; the report after the wait clears it.
+    std::optional<std::chrono::seconds> rateLimitWait;
 
     // completedBytes / totalBytes within 0 ... 1; nothing while totalBytes is 0.
     std::optional<double> fractionCompleted() const;
@@ -62,6 +69,12 @@ class DownloadUtils {
   };
 
   static constexpr std::chrono::seconds kRequestTimeout{1800};
+  // The longest stretch without a byte arriving before a request is sent again (a
+  // transfer then goes on where it stopped), as the public hub's own client does.
+  static constexpr std::chrono::seconds kIdleTimeout{10};
+  // The most one request waits in all because the hub asked it to (Retry-After on
+  // 429 or 503); a longer wait asked for fails the download with `rateLimited`.
+  static constexpr std::chrono::seconds kMaxRateLimitWait{300};
   static constexpr int kMaxAttempts = 4;
   static constexpr double kInitialDelaySeconds = 1.0;
   static constexpr int kMaxListingDepth = 32;
@@ -83,6 +96,9 @@ class DownloadUtils {
   // `sleep` waits between attempts (tests pass one that records the waits).
   DownloadUtils(ModelHubTransport& transport, Sleep sleep, std::stop_token stop = {});
 
+  // The time-outs of every request: kRequestTimeout and kIdleTimeout unless set (tests shorten them).
+  void setTimeouts(HubTimeouts timeouts) { timeouts_ = timeouts; }
+
   // <XDG data>/Vocalframe/Models.
   static std::filesystem::path defaultModelsDirectory();
   // HF_TOKEN, then HUGGING_FACE_HUB_TOKEN, then HUGGINGFACEHUB_API_TOKEN: the first set, even empty.
@@ -95,9 +111,14 @@ class DownloadUtils {
                                    const std::optional<std::string>& variant = std::nullopt,
                                    const ProgressHandler& progress = nullptr);
 
+  // As downloadRepo, after the repository's files failed to load: a file in the folder
+  // whose size differs from the listing's is fetched again too, and the log names it.
+  RepoDownloadSummary repairRepo(Repo repo, const std::filesystem::path& directory,
+                                 const std::optional<std::string>& variant = std::nullopt);
+
   // Fetches every file below the repository's folder `folder` into
   // `directory`/`folder`, with downloadRepo's walk, checks and transfers; files
-  // already there with their listed size are kept, so an interrupted fetch resumes.
+  // already there are kept, so an interrupted fetch resumes.
   // The token goes on listing requests only. A listing without files throws
   // `modelNotFound`.
   RepoDownloadSummary downloadFolder(Repo repo, const std::string& folder,
@@ -109,74 +130,99 @@ class DownloadUtils {
                           const std::filesystem::path& directory, ModelRuntime& runtime,
                           const ModelOptions& options,
                           const std::optional<std::string>& variant = std::nullopt);
-  // As loadModels; a damaged cache or a model file the runtime cannot parse is
-  // repaired once: the repository folder is moved aside (to
-  // "<folder>.damaged-<stamp>", older such copies removed), downloaded afresh
-  // and loaded, and the copy aside is removed only once that load succeeded.
-  // When the fresh download or load fails, the folder is put back as it was and
-  // the first load error is thrown (the second one when it is not a download
-  // failure). A missing runtime, lack of memory, an unsupported operator or
-  // missing external weights is the runtime's own error and changes nothing on disk.
+  // As loadModels; a model file that is empty, no file, or that the runtime cannot
+  // parse is replaced once, and the log says so: it (with its "<file>.data") is moved
+  // aside (to "<file>.damaged-<stamp>"), fetched afresh and loaded, and the copy aside
+  // is removed only once that load succeeded; every other file of the folder stays as
+  // it is. When the fresh download fails, the file is put back and the first load
+  // error is thrown; when the fresh copy does not load either, it is put back too and
+  // `unloadable` names the file and its folder. A missing runtime, lack of memory, an
+  // unsupported operator or missing external weights is the runtime's own error and
+  // changes nothing on disk.
   LoadedModels loadModelsWithAutoRecovery(Repo repo, const std::vector<std::string>& modelFiles,
                                           const std::filesystem::path& directory, ModelRuntime& runtime,
                                           const ModelOptions& options,
                                           const std::optional<std::string>& variant = std::nullopt);
 
   // What a failure of reading a repository's files says about them.
-  enum class ReadFailure {
-    damagedFiles,    // the files on disk are at fault: fetch them again
-    downloadFailed,  // fetching them failed, which says nothing about the files
-    other,           // neither: nothing on disk changes
+  struct ReadFailure {
+    enum class Kind {
+      damagedFiles,    // `files` on disk are at fault: fetch them again
+      downloadFailed,  // fetching them failed, which says nothing about the files
+      other,           // neither: nothing on disk changes
+    };
+    Kind kind = Kind::other;
+    std::vector<std::filesystem::path> files;
   };
   using ReadFailureKind = std::function<ReadFailure(const std::exception&)>;
-  // The one repair of a repository's folder, for files the package reads itself (the
-  // model loads above use it too): runs `read`; when it fails with damagedFiles, the
-  // folder is moved aside (to "<folder>.damaged-<stamp>", older such copies removed) and
-  // `read` runs once more, finding the folder gone and fetching it afresh; the copy aside
-  // is removed only once that succeeded. When the second run fails, the folder is put
-  // back as it was, and the first error is thrown if the second is a downloadFailed, the
+  // The one repair of a repository's files, for files the package reads itself (the
+  // model loads above use it too): runs `read`; when it fails with damagedFiles, those
+  // files (each with its "<file>.data") are moved aside (to "<file>.damaged-<stamp>",
+  // older such copies removed) and `read` runs once more, finding them gone and fetching
+  // them afresh; the copies aside are removed only once that succeeded, and every other
+  // file of the folder stays as it is. When the second run fails, the files are put back
+  // as they were, and the first error is thrown if the second is a downloadFailed, the
   // second one otherwise. Other failures of the first run reach the caller unchanged.
-  void readWithOneRepair(Repo repo, const std::filesystem::path& directory, const std::function<void()>& read,
-                         const ReadFailureKind& kind);
+  void readWithOneRepair(Repo repo, const std::function<void()>& read, const ReadFailureKind& kind);
 
+  // A listing's body, retried as files are; an unsuccessful status is named by its cause.
   std::string fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay);
   // One authorised request: no retry, no status check.
   HubResponse fetchData(const std::string& url);
   // Retries every failure; `label` names the resource in the warnings.
   std::string fetchDataRetryingAll(const std::string& url, const std::string& label, int maxAttempts,
                                    double initialDelay);
-  // Fetches into `partial`, continuing what it holds, until it holds the whole checked
-  // body. What a failed attempt received stays for the next one to continue, except
-  // bytes that cannot belong to the file (more than listed, the wrong hash).
-  // `authorize` puts the hub token on the request; `progress` hears of the bytes held.
-  void downloadFileWithRetry(const std::string& url, const std::string& repoPath, int64_t expectedSize,
-                             const std::optional<std::string>& expectedSha256,
-                             const std::filesystem::path& partial, int maxAttempts, double initialDelay,
-                             bool authorize = true, const ModelHubTransport::ByteProgress& progress = {});
+  // Fetches `repoPath` of `repository` into `partial`, continuing what it holds, until
+  // it holds the whole checked body. What a failed attempt received stays for the next
+  // one to continue, except bytes that cannot belong to the file (more than listed, the
+  // wrong hash, another part than asked for); an attempt that moved the file on renews
+  // the attempts. A body whose hash differs is fetched once more, not again. The final
+  // error names the file and the repository. `authorize` puts the hub token on the
+  // request; `progress` hears of the bytes held; `rateLimitWait` of a wait the hub asked
+  // for as it begins (its length) and ends (nothing).
+  void downloadFileWithRetry(
+      const std::string& url, const std::string& repository, const std::string& repoPath,
+      int64_t expectedSize, const std::optional<std::string>& expectedSha256,
+      const std::filesystem::path& partial, int maxAttempts, double initialDelay, bool authorize = true,
+      const ModelHubTransport::ByteProgress& progress = {},
+      const std::function<void(std::optional<std::chrono::seconds>)>& rateLimitWait = {});
 
  private:
   struct Listed;
   struct Walk;
+  struct RetryHooks;
+  // How files are fetched: with the hub token, and whether a file in the folder of
+  // another size than listed is fetched again.
+  struct TransferRules {
+    bool authorizeFiles = true;
+    bool replaceOtherSizes = false;
+  };
   void listRepoFiles(const std::string& folder, Walk& walk, int depth);
+  // One page of a listing, retried; throws the hub's refusal named by its cause.
+  HubResponse fetchListingPage(const std::string& url, int maxAttempts, double initialDelay,
+                               const RetryHooks& hooks);
   // Lists `listedFolder` and fetches the files found into `root`.
   RepoDownloadSummary walkAndTransfer(Repo repo, const std::string& listedFolder,
                                       const std::filesystem::path& root,
-                                      const std::set<std::string>& required, const ProgressHandler& progress,
-                                      bool authorizeFiles);
+                                      const std::set<std::string>& required,
+                                      const std::set<std::string>& optional, const ProgressHandler& progress,
+                                      TransferRules rules);
   RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& root,
                                     const std::vector<Listed>& files, const std::set<std::string>& required,
-                                    const ProgressHandler& progress, bool authorizeFiles);
+                                    const ProgressHandler& progress, TransferRules rules);
   void throwIfStopped() const;
-  // Runs `attempt` up to `maxAttempts` times while its failures are retryable,
-  // waiting initialDelay x 2^(a-1) after attempt a; `label(a)` opens the warning.
+  // Runs `attempt` while its failures are retryable: up to `maxAttempts` failures in a
+  // row, waiting initialDelay x 2^(f-1) after failure f, or as long as the hub asked
+  // (within kMaxRateLimitWait in all, no attempt spent); `label(a)` opens the warning.
   template <typename Attempt>
   auto withRetry(int maxAttempts, double initialDelay, const std::function<std::string(int)>& label,
-                 Attempt&& attempt, bool retryEverything = false);
+                 Attempt&& attempt, const RetryHooks& hooks);
   HttpHeaders headers() const;
 
   ModelHubTransport& transport_;
   Sleep sleep_;
   std::stop_token stop_;
+  HubTimeouts timeouts_{kRequestTimeout, kIdleTimeout};
   AppLogger logger_{"DownloadUtils"};
 };
 

@@ -99,6 +99,11 @@ TEST_F(DownloadUtilsTest, DownloadsTheFamilysFilesWithProgress) {
   EXPECT_THAT(log.messages(), Contains("Downloaded 6/6 files"));
   EXPECT_THAT(log.messages(), Contains("Downloaded all required models for parakeet-tdt-0.6b-v3-onnx"));
   EXPECT_FALSE(fs::exists(folder / ".partial")) << "the download's staging folder is gone once it is done";
+  // A server that stops sending is given up on after 10 s, and the request sent again.
+  for (const auto& request : hub.requests()) {
+    EXPECT_EQ(request.timeouts.idle, std::chrono::seconds(10)) << request.url;
+    EXPECT_EQ(request.timeouts.exchange, std::chrono::minutes(30)) << request.url;
+  }
 }
 
 TEST_F(DownloadUtilsTest, SubPathFilesLandInTheirLocalFolder) {
@@ -148,20 +153,26 @@ TEST_F(DownloadUtilsTest, TheEndOfUtteranceModelComesFromItsCommunityExportOnly)
   EXPECT_EQ(hub.requests().size(), requests);
 }
 
-TEST_F(DownloadUtilsTest, FilesOnDiskWithTheListedSizeAreKeptOthersFetchedAgain) {
+// Only our own downloads write into the folder, whole and by a rename: a file there of
+// another size is the user's, and stays until it fails to load.
+TEST_F(DownloadUtilsTest, FilesOnDiskAreKeptWhateverTheirSizeOnlyMissingOnesFetched) {
   addParakeet();
-  hub.addFile(kParakeet, "empty.json", "");
+  hub.addFile(kParakeet, "empty.onnx", "");
+  hub.addFile(kParakeet, "Decoder.onnx.data", "weights of the decoder");
   const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
   fs::create_directories(folder);
-  std::ofstream(folder / "Decoder.onnx") << "graph of Decoder.onnx";  // intact
-  std::ofstream(folder / "Encoder.onnx") << "enc";                    // truncated
+  std::ofstream(folder / "Decoder.onnx") << "graph of Decoder.onnx";  // as listed
+  std::ofstream(folder / "Encoder.onnx") << "enc";                    // the user's own, smaller
   auto summary = downloader().downloadRepo(Repo::parakeet, models);
-  EXPECT_EQ(summary.skippedFiles, 1);
+  EXPECT_EQ(summary.skippedFiles, 2);
   EXPECT_TRUE(summary.reusedCachedFiles);
   EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Decoder.onnx")), 0u);
-  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "encoder graph");
-  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "empty.json")), 0u);
-  EXPECT_TRUE(fs::exists(folder / "empty.json"));
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Encoder.onnx")), 0u);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "enc");
+  EXPECT_THAT(log.messages(), Contains("Keeping Encoder.onnx, which differs in size from the listing's"));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Decoder.onnx.data"), "weights of the decoder");
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "empty.onnx")), 0u);
+  EXPECT_FALSE(fs::exists(folder / "empty.onnx")) << "a file the family does not load is not fetched";
 }
 
 TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
@@ -190,10 +201,17 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
        {Answer::longer(), Answer::longer(), Answer::longer(), Answer::longer()},
        {1.0, 2.0, 4.0},
        HuggingFaceDownloadError::transferMismatch},
-      {"short body every time",
-       {Answer::cutShort(3), Answer::cutShort(3), Answer::cutShort(3), Answer::cutShort(3)},
+      // Every attempt that moves the file on renews the attempts, as the public client does.
+      {"a short body every time, each a little further",
+       std::vector<Answer>(4, Answer::cutShort(3)),
+       {1.0, 1.0, 1.0, 1.0},
+       std::nullopt},
+      {"dropped after a few bytes six times", std::vector<Answer>(6, Answer::droppedAfter(2)),
+       std::vector<double>(6, 1.0), std::nullopt},
+      {"dropped before any byte four times",
+       std::vector<Answer>(4, Answer::dropped()),
        {1.0, 2.0, 4.0},
-       HuggingFaceDownloadError::transferMismatch},
+       HuggingFaceDownloadError::downloadFailed},
   };
   for (const Case& c : cases) {
     DownloadUtils::clearCache(Repo::parakeet, models);
@@ -212,6 +230,86 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
   EXPECT_THAT(log.messages(), Contains(HasSubstr(". Retrying in 4.0s.")));
 }
 
+// The last failure of the network names the file and the repository, and keeps the
+// network's own error within for those who tell a lost connection from others.
+TEST_F(DownloadUtilsTest, TheFinalNetworkFailureNamesTheFileAndTheRepository) {
+  addParakeet();
+  hub.script(hub.fileURL(kParakeet, "Encoder.onnx"), std::vector<Answer>(4, Answer::dropped()));
+  try {
+    downloader().downloadRepo(Repo::parakeet, models);
+    ADD_FAILURE() << "a lost connection was accepted";
+  } catch (const HuggingFaceDownloadException& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Failed to download Encoder.onnx from " + kParakeet + ": The network connection was lost.");
+    try {
+      std::rethrow_if_nested(error);
+      ADD_FAILURE() << "no network error within";
+    } catch (const TransportError& transport) {
+      EXPECT_EQ(transport.kind(), TransportErrorKind::networkConnectionLost);
+    }
+  }
+}
+
+// A wait the hub asks for (Retry-After, seconds or a date) is waited out without spending
+// an attempt, each at least a second, and said in the progress while it lasts; a wait
+// longer than a download waits in all ends it at once.
+TEST_F(DownloadUtilsTest, RateLimitsAreWaitedOutAsTheHubAsksWithinTheCap) {
+  addParakeet();
+  using namespace std::chrono_literals;
+  const auto limited = [](const char* retryAfter) {
+    return Answer::withStatus(429, {{"Retry-After", retryAfter}});
+  };
+  const std::string encoder = hub.fileURL(kParakeet, "Encoder.onnx");
+  const std::string listing = hub.listingURL(kParakeet, "");
+  struct Case {
+    const char* what;
+    std::string url;
+    std::vector<Answer> answers;
+    std::vector<double> waits;
+    std::optional<std::string> error;  // in the error's text; nothing: succeeds
+  };
+  const Case cases[] = {
+      {"a listing asked to wait 7 s, five times", listing, std::vector<Answer>(5, limited("7")),
+       std::vector<double>(5, 7.0), std::nullopt},
+      {"a file asked to wait 0 s", encoder, {limited("0")}, {1.0}, std::nullopt},
+      {"a file asked to wait by a 503",
+       encoder,
+       {Answer::withStatus(503, {{"Retry-After", "5"}})},
+       {5.0},
+       std::nullopt},
+      {"no Retry-After: the back-off",
+       encoder,
+       std::vector<Answer>(4, Answer::withStatus(429)),
+       {1.0, 2.0, 4.0},
+       "Rate limited while downloading Encoder.onnx from " + kParakeet},
+      {"waits past the cap",
+       encoder,
+       {limited("200"), limited("200")},
+       {200.0},
+       "the model hub asks to wait 200 s, longer than a download waits (300 s)"},
+      {"an unreadable Retry-After: the back-off", encoder, {limited("soon")}, {1.0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DownloadUtils::clearCache(Repo::parakeet, models);
+    waits.clear();
+    hub.script(c.url, c.answers);
+    std::vector<std::optional<std::chrono::seconds>> said;
+    try {
+      downloader().downloadRepo(Repo::parakeet, models, std::nullopt, [&](const auto& progress) {
+        if (said.empty() || said.back() != progress.rateLimitWait) said.push_back(progress.rateLimitWait);
+      });
+      EXPECT_FALSE(c.error) << c.what;
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), HuggingFaceDownloadError::rateLimited) << c.what;
+      EXPECT_THAT(error.what(), HasSubstr(c.error.value_or("(none expected)"))) << c.what;
+    }
+    EXPECT_EQ(waits, c.waits) << c.what;
+    if (std::string(c.what) == "a file asked to wait by a 503") {
+      EXPECT_THAT(said, ElementsAre(std::nullopt, 5s, std::nullopt)) << "the progress says so while it waits";
+    }
+  }
+}
+
 TEST_F(DownloadUtilsTest, ListingFailuresAndHashMismatches) {
   addParakeet();
   // Server errors are retried; a repository the hub does not have is said at once, by name.
@@ -227,9 +325,13 @@ TEST_F(DownloadUtilsTest, ListingFailuresAndHashMismatches) {
        {1.0, 2.0, 4.0},
        "The model hub failed with HTTP 500 while listing"},
       {{Answer::withStatus(404)},
-       HuggingFaceDownloadError::downloadFailed,
+       HuggingFaceDownloadError::repositoryNotFound,
        {},
-       "Failed to download " + kParakeet + ": HTTP 404: the model hub has no such repository or file"},
+       "The model hub has no repository " + kParakeet + " (HTTP 404)"},
+      {{Answer::withStatus(401, {{"X-Error-Code", "RepoNotFound"}})},
+       HuggingFaceDownloadError::repositoryNotFound,
+       {},
+       "The model hub has no repository " + kParakeet + " (HTTP 401)"},
       {{Answer::withStatus(401)},
        HuggingFaceDownloadError::downloadFailed,
        {},
@@ -369,42 +471,47 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
     HuggingFaceDownloadError error;
     const char* link = nullptr;  // a name in the models folder that points outside
   };
+  // The entries name files the family loads: its graphs' companions ("Encoder.onnx.<x>"),
+  // and its vocabulary.
   std::vector<Json> manyHuge;
   for (int k = 0; k < 1100; ++k)
-    manyHuge.push_back({{"path", "w" + std::to_string(k) + ".json"}, {"type", "file"}, {"size", maxSize}});
+    manyHuge.push_back({{"path", "Encoder.onnx.w" + std::to_string(k)}, {"type", "file"}, {"size", maxSize}});
   const Case cases[] = {
       {"a 30,000-character path",
        {{{"path", std::string(30000, 'a') + ".json"}, {"type", "file"}, {"size", 4}}},
        HuggingFaceDownloadError::unsafePath},
       {"size 0 with the hash of other content",
-       {{{"path", "empty.json"}, {"type", "file"}, {"size", 0}, {"lfs", {{"oid", std::string(64, 'a')}}}}},
+       {{{"path", "Encoder.onnx.data"},
+         {"type", "file"},
+         {"size", 0},
+         {"lfs", {{"oid", std::string(64, 'a')}}}}},
        HuggingFaceDownloadError::invalidFileSize},
       {"a negative size",
-       {{{"path", "neg.json"}, {"type", "file"}, {"size", -5}}},
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", -5}}},
        HuggingFaceDownloadError::invalidFileSize},
       {"size 2^62",
-       {{{"path", "big.json"}, {"type", "file"}, {"size", int64_t{1} << 62}}},
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", int64_t{1} << 62}}},
        HuggingFaceDownloadError::invalidFileSize},
       {"sizes that add up beyond counting", manyHuge, HuggingFaceDownloadError::listingTooLarge},
       {"more than the disk holds",
-       {{{"path", "huge.json"}, {"type", "file"}, {"size", maxSize}}},
+       {{{"path", "Encoder.onnx.data"}, {"type", "file"}, {"size", maxSize}}},
        HuggingFaceDownloadError::insufficientSpace},
       {"a file, then a file below it",
-       {{{"path", "a.json"}, {"type", "file"}, {"size", 4}},
-        {{"path", "a.json/b.json"}, {"type", "file"}, {"size", 4}}},
+       {{{"path", "Encoder.onnx.a"}, {"type", "file"}, {"size", 4}},
+        {{"path", "Encoder.onnx.a/b"}, {"type", "file"}, {"size", 4}}},
        HuggingFaceDownloadError::downloadFailed},
       {"a symlinked destination",
-       {{{"path", "config.json"}, {"type", "file"}, {"size", 4}}},
+       {{{"path", "parakeet_vocab.json"}, {"type", "file"}, {"size", 4}}},
        HuggingFaceDownloadError::unsafePath,
-       "config.json"},
+       "parakeet_vocab.json"},
       {"an empty file at a symlinked destination",
-       {{{"path", "empty.json"}, {"type", "file"}, {"size", 0}}},
+       {{{"path", "Encoder.onnx.empty"}, {"type", "file"}, {"size", 0}}},
        HuggingFaceDownloadError::unsafePath,
-       "empty.json"},
+       "Encoder.onnx.empty"},
       {"a file below a symlinked folder",
-       {{{"path", "sub/x.json"}, {"type", "file"}, {"size", 4}}},
+       {{{"path", "Encoder.onnx.parts/x"}, {"type", "file"}, {"size", 4}}},
        HuggingFaceDownloadError::unsafePath,
-       "sub"},
+       "Encoder.onnx.parts"},
   };
   for (const Case& c : cases) {
     fs::remove_all(folder);
@@ -412,13 +519,16 @@ TEST_F(DownloadUtilsTest, HostileListingsEndInDownloadErrorsAndWriteNothingOutsi
     fs::create_directories(outside);
     std::ofstream(outside / "precious.txt") << "the user's own file";
     FakeModelHub hostile;
-    hostile.addFile(kParakeet, "Encoder.onnx", "graph");
-    for (const char* path : {"a.json", "a.json/b.json", "config.json", "sub/x.json"})
+    for (const char* name : {"Preprocessor.onnx", "Encoder.onnx", "Decoder.onnx", "JointDecision.onnx"})
+      hostile.addFile(kParakeet, name, "graph");
+    for (const char* path :
+         {"Encoder.onnx.a", "Encoder.onnx.a/b", "parakeet_vocab.json", "Encoder.onnx.parts/x"})
       hostile.addFile(kParakeet, path, "json");
     for (const auto& entry : c.entries) hostile.addListingEntry(kParakeet, "", entry);
     if (c.link) {
       fs::create_directories(folder);
-      fs::create_symlink(std::string(c.link) == "sub" ? outside : outside / "precious.txt", folder / c.link);
+      const bool toFolder = std::string(c.link) == "Encoder.onnx.parts";
+      fs::create_symlink(toFolder ? outside : outside / "precious.txt", folder / c.link);
     }
     try {
       DownloadUtils(hostile, [](auto) {}).downloadRepo(Repo::parakeet, models);
@@ -496,7 +606,9 @@ TEST_F(DownloadUtilsTest, PlainFetchesRetryEverythingOrNothing) {
   EXPECT_THROW(downloader().fetchDataRetryingAll(url, "config", 2, 1.0), HuggingFaceDownloadException);
 }
 
-TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownload) {
+// A listing without a required file fails before any byte is fetched, and no other file
+// enters the folder.
+TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownloadAndLeavesTheFolderEmpty) {
   hub.addFile(kParakeet, "Encoder.onnx", "graph");
   try {
     downloader().downloadRepo(Repo::parakeet, models);
@@ -504,17 +616,22 @@ TEST_F(DownloadUtilsTest, MissingRequiredFileFailsTheDownload) {
   } catch (const HuggingFaceDownloadException& error) {
     EXPECT_EQ(error.code(), HuggingFaceDownloadError::modelNotFound);
     EXPECT_THAT(error.what(), ::testing::StartsWith("Model file not found: "));
+    EXPECT_THAT(error.what(), HasSubstr(" is not in the listing of " + kParakeet));
   }
+  EXPECT_EQ(namesIn(models / "parakeet-tdt-0.6b-v3-onnx"), std::vector<std::string>{});
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Encoder.onnx")), 0u);
 }
 
 TEST_F(DownloadUtilsTest, ProgressLinesEveryTenFilesSkippedOnesSilent) {
   const std::string repo = "Wespeaker/wespeaker-voxceleb-resnet34-LM";
-  hub.addFile(repo, "voxceleb_resnet34_LM.onnx", "graph");
+  const std::string graph = "voxceleb_resnet34_LM.onnx";
+  hub.addFile(repo, graph, "graph");
+  // The graph's external weights in 24 parts, all of them fetched.
   for (int i = 1; i < 25; ++i)
-    hub.addFile(repo, "config" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".json", "c");
-  // Listing order puts config10.json tenth: present already, so no line for 10.
+    hub.addFile(repo, graph + ".w" + std::string(i < 10 ? "0" : "") + std::to_string(i), "w");
+  // Listing order puts the ninth part tenth: present already, so no line for 10.
   fs::create_directories(models / "wespeaker-voxceleb-resnet34-LM");
-  std::ofstream(models / "wespeaker-voxceleb-resnet34-LM/config10.json") << "c";
+  std::ofstream(models / "wespeaker-voxceleb-resnet34-LM" / (graph + ".w09")) << "w";
   downloader().downloadRepo(Repo::speakerEmbedding, models);
   std::vector<std::string> lines;
   for (const auto& message : log.messages()) {
@@ -562,24 +679,42 @@ TEST_F(ModelLoadingTest, DownloadsOnceThenLoadsWithoutRequests) {
   EXPECT_THAT(log.messages(), Contains(HasSubstr("Host environment: ")));
 }
 
-TEST_F(ModelLoadingTest, ARefusedOrEmptyModelRepairsTheCacheOnce) {
+// Only the file that did not load is fetched again, and the log says so; a fresh copy
+// that does not load either is named with its folder, and nothing else is fetched.
+TEST_F(ModelLoadingTest, OnlyTheFileThatDidNotLoadIsReplacedOnce) {
   load();
   const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
+  std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
+  std::ofstream(folder / "Encoder.onnx", std::ios::trunc) << "the user's own encoder";
   std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
+  const auto requests = hub.requests().size();
   EXPECT_EQ(load().size(), 2u);
   EXPECT_THAT(log.messages(),
               Contains("Load failed with recoverable cache issue: Empty model file: Decoder.onnx"));
+  EXPECT_THAT(log.messages(), Contains("Replacing Decoder.onnx in " + folder.string() +
+                                       ", which did not load, with a fresh copy from the model hub"));
   EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Decoder.onnx"), "graph of Decoder.onnx");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "the user's own encoder");
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "my-own-vocabulary.txt"), "placed by hand");
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Decoder.onnx")), 2u);
+  EXPECT_EQ(hub.requestsTo(hub.fileURL(kParakeet, "Encoder.onnx")), 1u) << "only at the first download";
+  EXPECT_EQ(hub.requests().size(), requests + 2) << "one listing and the one file";
 
   runtime.refuseModel(folder / "Encoder.onnx");
   try {
     load();
     ADD_FAILURE() << "a refused model loaded";
   } catch (const ModelLoadException& error) {
-    EXPECT_EQ(error.code(), ModelLoadError::compilationFailed);
-    EXPECT_THAT(error.what(), ::testing::StartsWith("Failed to compile model at "));
+    EXPECT_EQ(error.code(), ModelLoadError::unloadable);
+    EXPECT_THAT(error.what(),
+                ::testing::StartsWith("Encoder.onnx in " + folder.string() +
+                                      " does not load, nor does a fresh copy from the model hub: "));
   }
-  EXPECT_THAT(log.messages(), Contains("Deleting cache and re-downloading..."));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Encoder.onnx"), "the user's own encoder")
+      << "a copy that did not load either gives the user's file back";
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Decoder.onnx", "Encoder.onnx", "Encoder.onnx.data",
+                                                       "JointDecision.onnx", "Preprocessor.onnx",
+                                                       "my-own-vocabulary.txt", "parakeet_vocab.json"}));
 }
 
 TEST_F(ModelLoadingTest, AMissingRuntimeNeverDeletesModels) {
@@ -646,27 +781,29 @@ TEST_F(ModelLoadingTest, ADamagedFolderIsPutBackWhenTheRegistryCannotBeReached) 
   EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
 }
 
-TEST_F(ModelLoadingTest, ARepairKeepsTheDamagedFolderAsideUntilTheFreshCopyLoads) {
+TEST_F(ModelLoadingTest, ARepairKeepsTheFileAsideUntilTheFreshCopyLoads) {
   load();
   const fs::path folder = models / "parakeet-tdt-0.6b-v3-onnx";
-  fs::create_directories(models / "parakeet-tdt-0.6b-v3-onnx.damaged-1");  // left by an older repair
-  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);                 // emptied
+  std::ofstream(folder / "Decoder.onnx.damaged-1") << "left by an older repair";
+  std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
+  const auto before = namesIn(folder);
   EXPECT_EQ(load().size(), 2u);
   EXPECT_EQ(vocalframe::testing::readWholeFile(folder / "Decoder.onnx"), "graph of Decoder.onnx");
-  EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
+  EXPECT_EQ(namesIn(folder).size(), before.size() - 1) << "no copy aside is left";
+  EXPECT_FALSE(fs::exists(folder / "Decoder.onnx.damaged-1"));
 
   // The fresh copy downloads but does not load either: the folder goes back as it was.
   std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
   std::ofstream(folder / "Decoder.onnx", std::ios::trunc);
   runtime.refuseModel(folder / "Decoder.onnx");
-  const auto before = contentsOf(folder);
+  const auto contents = contentsOf(folder);
   try {
     load();
     ADD_FAILURE() << "a refused model loaded";
   } catch (const ModelLoadException& error) {
-    EXPECT_EQ(error.code(), ModelLoadError::compilationFailed);
+    EXPECT_EQ(error.code(), ModelLoadError::unloadable);
   }
-  EXPECT_EQ(contentsOf(folder), before);
+  EXPECT_EQ(contentsOf(folder), contents);
   EXPECT_EQ(namesIn(models), std::vector<std::string>{"parakeet-tdt-0.6b-v3-onnx"});
 }
 
@@ -676,7 +813,7 @@ TEST_F(ModelLoadingTest, ARepairStoppedHalfWayPutsTheFolderBack) {
   std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
   std::ofstream(folder / "my-own-vocabulary.txt") << "placed by hand";
   const auto before = contentsOf(folder);
-  hub.script(hub.fileURL(kParakeet, "JointDecision.onnx"), {Answer::withStatus(503)});
+  hub.script(hub.fileURL(kParakeet, "Decoder.onnx"), {Answer::withStatus(503)});
   std::stop_source stop;
   DownloadUtils utils(
       hub, [&](auto) { stop.request_stop(); }, stop.get_token());

@@ -16,12 +16,20 @@ using tavrin::foundation::HttpErrorKind;
 using tavrin::foundation::HttpRequest;
 using tavrin::foundation::TransportFailure;
 
-HttpRequest request(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout) {
+HttpRequest request(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts) {
   HttpRequest result;
   result.url = url;
   result.headers = headers;
-  result.timeout = timeout;
+  result.timeout = timeouts.exchange;
+  result.idleTimeout = timeouts.idle;
   return result;
+}
+
+// An unsuccessful status is the caller's to judge, with the head that came with it.
+HubResponse statusAnswer(const HttpError& error) {
+  HubResponse answer{error.status(), error.body(), {}};
+  if (error.head()) answer.headers = error.head()->headers;
+  return answer;
 }
 
 // This thread's loop for the client's tasks. It lives as long as the thread: the
@@ -61,6 +69,12 @@ T runOnThisThread(std::stop_token stop, MakeTask makeTask) {
       case TransportFailure::connectionLost:
         kind = TransportErrorKind::networkConnectionLost;
         break;
+      case TransportFailure::tooManyRedirects:
+        kind = TransportErrorKind::tooManyRedirects;
+        break;
+      case TransportFailure::unexpectedRange:
+        kind = TransportErrorKind::unexpectedRange;
+        break;
       default:
         break;
     }
@@ -71,22 +85,23 @@ T runOnThisThread(std::stop_token stop, MakeTask makeTask) {
 }  // namespace
 
 HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHeaders& headers,
-                                          std::chrono::seconds timeout, std::stop_token stop) {
+                                          const HubTimeouts& timeouts, std::stop_token stop) {
   try {
     auto response = runOnThisThread<tavrin::foundation::HttpResponse>(
-        stop, [&] { return client_.send(request(url, headers, timeout)); });
-    return {response.head.status, std::move(response.body)};
+        stop, [&] { return client_.send(request(url, headers, timeouts)); });
+    return {response.head.status, std::move(response.body), std::move(response.head.headers)};
   } catch (const HttpError& error) {
-    if (error.kind() == HttpErrorKind::httpStatus) return {error.status(), error.body()};
+    if (error.kind() == HttpErrorKind::httpStatus) return statusAnswer(error);
     rethrowAsTransportError(error);
   }
 }
 
-int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
-                                     std::chrono::seconds timeout, const std::filesystem::path& partial,
-                                     std::optional<std::size_t> maxBytes, std::stop_token stop,
-                                     const ByteProgress& progress) {
-  HttpRequest limited = request(url, headers, timeout);
+HubResponse HttpClientHubTransport::download(const std::string& url, const HttpHeaders& headers,
+                                             const HubTimeouts& timeouts,
+                                             const std::filesystem::path& partial,
+                                             std::optional<std::size_t> maxBytes, std::stop_token stop,
+                                             const ByteProgress& progress) {
+  HttpRequest limited = request(url, headers, timeouts);
   limited.maxBodyBytes = maxBytes;
   // Reports come from the client's network thread and are heard on this one. A transfer
   // can end before the last of them has run (a quick one ends before its task waits), and
@@ -111,9 +126,9 @@ int HttpClientHubTransport::download(const std::string& url, const HttpHeaders& 
   try {
     auto head = runOnThisThread<tavrin::foundation::HttpResponseHead>(
         stop, [&] { return client_.continueDownload(limited, partial, onProgress); });
-    return head.status;
+    return {head.status, {}, std::move(head.headers)};
   } catch (const HttpError& error) {
-    if (error.kind() == HttpErrorKind::httpStatus) return error.status();
+    if (error.kind() == HttpErrorKind::httpStatus) return statusAnswer(error);
     rethrowAsTransportError(error);
   }
 }

@@ -13,11 +13,11 @@ class HttpClientHubTransport : public ModelHubTransport {
  public:
   explicit HttpClientHubTransport(tavrin::foundation::HttpClient& client) : client_(client) {}
 
-  HubResponse fetch(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
+  HubResponse fetch(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts,
                     std::stop_token stop) override;
-  int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-               const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
-               std::stop_token stop, const ByteProgress& progress = {}) override;
+  HubResponse download(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts,
+                       const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
+                       std::stop_token stop, const ByteProgress& progress = {}) override;
 
  private:
   tavrin::foundation::HttpClient& client_;

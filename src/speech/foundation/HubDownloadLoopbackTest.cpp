@@ -1,12 +1,19 @@
 // The downloader against a model hub on loopback that answers as the public one does,
 // through the app's HTTP client: the recursive listing, large files sent on to a content
 // host under another name, a dropped transfer resumed with a Range request, the token only
-// where the user set one and never on the content host, and the hub's faults named.
+// where the user set one and never on the content host, the hub's faults and those of real
+// networks (stalls, rate limits, flaky links, pages, loops) met as its own client meets
+// them, and a folder the user filled by hand kept as it is.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <stop_token>
 
 #include "foundation/ByteCountText.h"
 #include "foundation/HttpClient.h"
@@ -24,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using tavrin::testsupport::LoopbackModelHub;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kRepo = "istupakov/parakeet-tdt-0.6b-v3-onnx";
 const std::string kEncoder = "encoder-model.int8.onnx";
@@ -44,9 +52,15 @@ class HubDownloadLoopbackTest : public ::testing::Test {
     models = tavrin::testsupport::processSandbox() /
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(models);
-    // The public repository's files: both precisions, the card and its attributes.
+    publish(hub);
+  }
+  // The public repository's files: both precisions, the card and its attributes, and
+  // files the app does not load (notes of the export, at the root and below).
+  static void publish(LoopbackModelHub& hub) {
     hub.addFile(kRepo, ".gitattributes", "*.onnx filter=lfs", false);
     hub.addFile(kRepo, "README.md", "# card", false);
+    hub.addFile(kRepo, "export-notes.txt", "exported with onnx-asr", false);
+    hub.addFile(kRepo, "extra/preprocessor_config.json", "{}", false);
     hub.addFile(kRepo, "config.json", R"({"model_type": "nemo-conformer-tdt"})", false);
     hub.addFile(kRepo, "vocab.txt", "<unk> 0\n<blk> 1\n", false);
     hub.addFile(kRepo, "nemo128.onnx", bytes(3000, 'n'), true);
@@ -68,15 +82,35 @@ class HubDownloadLoopbackTest : public ::testing::Test {
     return utils.downloadRepo(repo, models, std::string(ModelNames::ASR::Published::int8Variant), progress);
   }
 
-  // The download's error, or a failure when it succeeds.
-  HuggingFaceDownloadException failure(Repo repo = Repo::parakeet) {
-    try {
-      download(repo);
-    } catch (const HuggingFaceDownloadException& error) {
-      return error;
+  // The download with an idle timeout of 300 ms, stopped once `limit` passed: its error,
+  // or nothing when it succeeded.
+  std::optional<HuggingFaceDownloadException> downloadWithin(std::chrono::seconds limit, Repo repo,
+                                                             ModelHubTransport& through) {
+    std::stop_source stop;
+    DownloadUtils utils(
+        through, [this](std::chrono::duration<double> wait) { waits.push_back(wait.count()); },
+        stop.get_token());
+    utils.setTimeouts({std::chrono::minutes(30), std::chrono::milliseconds(300)});
+    std::string otherError;
+    auto running = std::async(std::launch::async, [&]() -> std::optional<HuggingFaceDownloadException> {
+      try {
+        utils.downloadRepo(repo, models, std::string(ModelNames::ASR::Published::int8Variant));
+      } catch (const HuggingFaceDownloadException& error) {
+        return error;
+      } catch (const std::exception& error) {
+        otherError = error.what();
+        return HuggingFaceDownloadException::invalidResponse();
+      }
+      return std::nullopt;
+    });
+    if (running.wait_for(limit) == std::future_status::timeout) {
+      stop.request_stop();
+      ADD_FAILURE() << "the download did not end within " << limit.count() << " s";
     }
-    ADD_FAILURE() << "the download succeeded";
-    return HuggingFaceDownloadException::invalidResponse();
+    auto outcome = running.get();
+    if (!otherError.empty())
+      ADD_FAILURE() << "the download ended with another error than its own: " << otherError;
+    return outcome;
   }
 
   fs::path folder() const { return models / "parakeet-tdt-0.6b-v3-onnx"; }
@@ -137,35 +171,181 @@ TEST_F(HubDownloadLoopbackTest, ADroppedTransferResumesWhereItStoppedAndWithoutA
   for (const auto& request : hub.hubRequests()) EXPECT_FALSE(request.header("Authorization")) << request.path;
 }
 
-TEST_F(HubDownloadLoopbackTest, TheHubsFaultsAreNamedAndLeaveNoModelFile) {
-  // A repository the hub does not have names itself and is not retried.
-  const auto missing = failure(Repo::parakeetV2);
-  EXPECT_EQ(missing.code(), HuggingFaceDownloadError::downloadFailed);
-  EXPECT_THAT(missing.what(), HasSubstr("istupakov/parakeet-tdt-0.6b-v2-onnx: HTTP 404"));
-  EXPECT_TRUE(waits.empty());
-
-  // Bytes other than those listed are refused on every attempt and not kept.
-  std::string altered = bytes(40000, 'e');
+// Each behaviour of the public hub and of real networks, on its own hub: how the download
+// ends, the waits between its attempts, and what the hub saw. Every download runs with an
+// idle timeout of 300 ms and is stopped after a generous limit, so a row that would hang
+// fails instead.
+TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould) {
+  using Error = HuggingFaceDownloadError;
+  const std::string encoder = bytes(40000, 'e');
+  std::string altered = encoder;
   altered[20000] = 'X';
-  hub.serveInstead(kRepo, kEncoder, altered);
-  const auto mismatch = failure();
-  EXPECT_EQ(mismatch.code(), HuggingFaceDownloadError::transferMismatch);
-  EXPECT_THAT(mismatch.what(), HasSubstr("content hash differs"));
-  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
-  EXPECT_FALSE(fs::exists(folder() / kEncoder));
-  EXPECT_FALSE(fs::exists(folder() / ".partial" / (kEncoder + ".part")));
-  EXPECT_FALSE(fs::exists(folder() / "config.json")) << "no half-filled model folder";
+  struct Case {
+    const char* behaviour;
+    std::function<void(LoopbackModelHub&)> arrange;
+    bool token;
+    Repo repo;
+    std::optional<Error> error;  // nothing: the download succeeds
+    std::string text;            // in the error's text
+    std::vector<double> waits;
+    // What the hub saw of the encoder: the Range header of each transfer ("" for none).
+    std::optional<std::vector<std::string>> encoderRanges = std::nullopt;
+  };
+  const Case cases[] = {
+      {"a stall without a reset",
+       [](LoopbackModelHub& hub) { hub.stallTransfers(kEncoder, 15000); },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {1.0},
+       std::vector<std::string>{"", "bytes=15000-"}},
+      {"429 with Retry-After",
+       [](LoopbackModelHub& hub) { hub.rateLimit(5, "10"); },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {10.0, 10.0, 10.0, 10.0, 10.0}},
+      {"429 asking for longer than a download waits",
+       [](LoopbackModelHub& hub) { hub.rateLimit(1, "3600"); },
+       true,
+       Repo::parakeet,
+       Error::rateLimited,
+       "the model hub asks to wait 3600 s, longer than a download waits (300 s)",
+       {}},
+      {"a link that drops every few KB",
+       [](LoopbackModelHub& hub) { hub.cutTransfers(kEncoder, 4000, 1000); }, true, Repo::parakeet,
+       std::nullopt, "", std::vector<double>(10, 1.0)},
+      {"a paged listing",
+       [](LoopbackModelHub& hub) { hub.pageListings(3); },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {}},
+      {"a missing repository answered 401 + X-Error-Code: RepoNotFound",
+       nullptr,
+       false,
+       Repo::parakeetV2,
+       Error::repositoryNotFound,
+       "The model hub has no repository istupakov/parakeet-tdt-0.6b-v2-onnx (HTTP 401)",
+       {}},
+      {"a missing repository answered 404 to a token",
+       nullptr,
+       true,
+       Repo::parakeetV2,
+       Error::repositoryNotFound,
+       "The model hub has no repository istupakov/parakeet-tdt-0.6b-v2-onnx that the access token in "
+       "HF_TOKEN "
+       "may read (HTTP 404)",
+       {}},
+      {"a redirect loop",
+       [](LoopbackModelHub& hub) { hub.redirectLoop(kRepo, kEncoder); },
+       true,
+       Repo::parakeet,
+       Error::downloadFailed,
+       "Failed to download " + kEncoder + " from " + kRepo + ": too many redirects",
+       {}},
+      {"a 206 from the wrong offset",
+       [](LoopbackModelHub& hub) {
+         hub.cutTransfers(kEncoder, 15000);
+         hub.misplaceNextRange(kEncoder);
+       },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {1.0, 2.0},
+       std::vector<std::string>{"", "bytes=15000-", ""}},
+      {"a short body",
+       [](LoopbackModelHub& hub) { hub.listSize(kRepo, kEncoder, 45000); },
+       true,
+       Repo::parakeet,
+       Error::transferMismatch,
+       "Incomplete download of " + kEncoder + " from " + kRepo +
+           ": the model hub's copy is shorter than its listing says (it ends at 40000 of the 45000 bytes "
+           "listed)",
+       {1.0}},
+      {"a checksum mismatch",
+       [&](LoopbackModelHub& hub) { hub.serveInstead(kRepo, kEncoder, altered); },
+       true,
+       Repo::parakeet,
+       Error::transferMismatch,
+       "Incomplete download of " + kEncoder + " from " + kRepo +
+           ": its content differs from the listing's hash",
+       {1.0},
+       std::vector<std::string>{"", ""}},
+      {"more than the disk holds",
+       [](LoopbackModelHub& hub) { hub.listSize(kRepo, kEncoder, int64_t{1} << 50); },
+       true,
+       Repo::parakeet,
+       Error::insufficientSpace,
+       "the download needs " + tavrin::foundation::fileByteCountText(int64_t{1} << 50),
+       {},
+       std::vector<std::string>{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    LoopbackModelHub hub;
+    publish(hub);
+    if (c.arrange) c.arrange(hub);
+    ModelRegistry::setBaseURLOverride(hub.url());
+    if (c.token)
+      ::setenv("HF_TOKEN", "secret", 1);
+    else
+      ::unsetenv("HF_TOKEN");
+    fs::remove_all(models);
+    waits.clear();
+    std::optional<HuggingFaceDownloadException> outcome;
+    {
+      // A client of the row's own: its connections close before the row's hub stops.
+      tavrin::foundation::HttpClient rowClient;
+      HttpClientHubTransport rowTransport{rowClient};
+      outcome = downloadWithin(std::chrono::seconds(20), c.repo, rowTransport);
+    }
+    if (!c.error) {
+      EXPECT_FALSE(outcome) << outcome->what();
+      // Compared whole, not printed: a failure would print 40,000 bytes.
+      EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == encoder) << "the encoder as listed";
+    } else if (!outcome) {
+      ADD_FAILURE() << "the download succeeded";
+    } else {
+      EXPECT_EQ(outcome->code(), *c.error) << outcome->what();
+      EXPECT_THAT(outcome->what(), HasSubstr(c.text));
+      EXPECT_THAT(outcome->what(), Not(HasSubstr(c.token ? "refused" : "HF_TOKEN")));
+      EXPECT_FALSE(fs::exists(folder() / "config.json")) << "no half-filled model folder";
+    }
+    EXPECT_EQ(waits, c.waits);
+    if (c.encoderRanges) {
+      std::vector<std::string> ranges;
+      for (const auto& request : hub.contentRequestsFor(kEncoder))
+        ranges.push_back(request.header("Range").value_or(""));
+      EXPECT_EQ(ranges, *c.encoderRanges);
+    }
+  }
+}
 
-  // More than the disk holds is said with both figures before any byte is fetched.
-  hub.serveInstead(kRepo, kEncoder, bytes(40000, 'e'));
-  hub.listSize(kRepo, kEncoder, int64_t{1} << 50);
-  const auto before = hub.contentRequests().size();
-  const auto space = failure();
-  EXPECT_EQ(space.code(), HuggingFaceDownloadError::insufficientSpace);
-  EXPECT_THAT(space.what(),
-              HasSubstr("the download needs " + tavrin::foundation::fileByteCountText(int64_t{1} << 50)));
-  EXPECT_THAT(space.what(), HasSubstr("but the disk has "));
-  EXPECT_EQ(hub.contentRequests().size(), before);
+// A folder the user filled by hand, with graphs of other sizes than the listing's (a
+// re-quantised encoder, an older revision) and no vocabulary: only the vocabulary is
+// fetched, and every file the user placed stays byte for byte.
+TEST_F(HubDownloadLoopbackTest, AHandPlacedFolderGetsOnlyItsMissingFileAndKeepsTheUsersBytes) {
+  const std::map<std::string, std::string> placed = {
+      {"config.json", R"({"model_type": "nemo-conformer-tdt", "features_size": 128})"},
+      {"nemo128.onnx", bytes(2000, 'N')},
+      {kEncoder, bytes(30000, 'Q')},
+      {"decoder_joint-model.int8.onnx", bytes(7000, 'J')},
+  };
+  for (const auto& [name, content] : placed) testing::writeWholeFile(folder() / name, content);
+  download();
+  for (const auto& [name, content] : placed)
+    EXPECT_TRUE(testing::readWholeFile(folder() / name) == content) << name << " as the user placed it";
+  EXPECT_EQ(testing::readWholeFile(folder() / "vocab.txt"), "<unk> 0\n<blk> 1\n");
+  std::vector<std::string> fetched;
+  for (const auto& request : hub.hubRequests())
+    if (request.path.find("/resolve/") != std::string::npos) fetched.push_back(request.path);
+  EXPECT_EQ(fetched, std::vector<std::string>{"/" + kRepo + "/resolve/main/vocab.txt"});
+  EXPECT_TRUE(hub.contentRequests().empty());
 }
 
 // A transfer so quick that it ends before its task waits leaves progress reports behind for
@@ -175,6 +355,7 @@ TEST_F(HubDownloadLoopbackTest, LateProgressReportsOfQuickTransfersReachNobody) 
   const auto file = models / "quick.json";
   fs::create_directories(models);
   int heard = 0;
+  const HubTimeouts quick{std::chrono::seconds(10), std::nullopt};
   for (int i = 0; i < 200; ++i) {
     fs::remove(file);
     {
@@ -183,9 +364,9 @@ TEST_F(HubDownloadLoopbackTest, LateProgressReportsOfQuickTransfersReachNobody) 
         held = bytes;
         ++heard;
       };
-      EXPECT_EQ(transport.download(url, {}, std::chrono::seconds(10), file, std::nullopt, {}, progress), 200);
+      EXPECT_EQ(transport.download(url, {}, quick, file, std::nullopt, {}, progress).statusCode, 200);
     }
-    EXPECT_EQ(transport.fetch(url, {}, std::chrono::seconds(10), {}).statusCode, 200);
+    EXPECT_EQ(transport.fetch(url, {}, quick, {}).statusCode, 200);
   }
   EXPECT_LE(heard, 200);
 }

@@ -5,6 +5,8 @@
 // with the app's HTTP client; unit tests use a scripted fake. Calls block their
 // thread; one transport may serve several threads. A stop requested on a call's
 // token ends its transfer early with `tavrin::runtime::CancellationError`.
+// Answers carry their headers: a rate limit says in them when to come back, a
+// listing where its next page is, a refusal why.
 
 #include <chrono>
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,7 +29,19 @@ using tavrin::foundation::HttpHeaders;
 
 struct HubResponse {
   int statusCode = 0;  // -1: the answer was not an HTTP response
-  std::string body;    // empty for downloads to a file
+  std::string body;    // a download's only when its status is unsuccessful
+  HttpHeaders headers;
+
+  std::optional<std::string_view> header(std::string_view name) const {
+    return tavrin::foundation::headerValue(headers, name);
+  }
+};
+
+// How long an exchange may take: the whole of it, and the longest stretch without a
+// byte arriving (a server that stops sending without closing the connection).
+struct HubTimeouts {
+  std::chrono::milliseconds exchange{std::chrono::minutes(30)};
+  std::optional<std::chrono::milliseconds> idle;
 };
 
 // Transport failures, by what a retry can do about them.
@@ -40,6 +55,11 @@ enum class TransportErrorKind {
   resourceUnavailable,
   // More bytes arrived than the caller allowed.
   bodyTooLarge,
+  // The server sent the request on more often than is followed.
+  tooManyRedirects,
+  // A continued download got another part of the file than the one asked for; the
+  // partial file was emptied, so the next attempt starts it over.
+  unexpectedRange,
   other,
 };
 
@@ -57,20 +77,21 @@ class ModelHubTransport {
  public:
   virtual ~ModelHubTransport() = default;
   // Throws `TransportError`.
-  virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
+  virtual HubResponse fetch(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts,
                             std::stop_token stop) = 0;
   // Hears of the bytes the file holds while a download writes it; called on the downloading thread.
   using ByteProgress = std::function<void(std::uint64_t heldBytes)>;
 
-  // Continues the body into `partial` and returns the status: when the file holds
+  // Continues the body into `partial` and returns the status and headers: when the file holds
   // bytes, asks for the rest (a Range request) and appends a 206 answer that
   // continues it; a 200 answer replaces its content. The file keeps what arrived
   // when the transfer fails, for the next call to go on from; an unsuccessful
   // status leaves it as it was. A file that would grow past `maxBytes` ends the
   // transfer with `bodyTooLarge`. Throws `TransportError`.
-  virtual int download(const std::string& url, const HttpHeaders& headers, std::chrono::seconds timeout,
-                       const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
-                       std::stop_token stop, const ByteProgress& progress = {}) = 0;
+  virtual HubResponse download(const std::string& url, const HttpHeaders& headers,
+                               const HubTimeouts& timeouts, const std::filesystem::path& partial,
+                               std::optional<std::size_t> maxBytes, std::stop_token stop,
+                               const ByteProgress& progress = {}) = 0;
 };
 
 }  // namespace vocalframe::foundation

@@ -1,9 +1,12 @@
 // Loading a repository's models through the model runtime, downloading first
-// when the cache is incomplete, and the one cache repair, which keeps the
-// damaged folder aside until a fresh copy has loaded.
+// when the cache is incomplete, and the one repair of a file that does not load,
+// which keeps it aside until a fresh copy has loaded.
 
 #include <chrono>
+#include <exception>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runtime/Cancellation.h"
 #include "speech/foundation/DownloadUtils.h"
@@ -18,32 +21,50 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDamagedMarker = ".damaged-";
 
-// Moves `folder` to "<folder>.damaged-<milliseconds since 1970>" beside it,
-// removing older copies of it first, so at most one is kept. Nothing when there
-// is no folder or it cannot be moved (then nothing may be deleted either).
-std::optional<fs::path> moveAside(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
-  const std::string prefix = folder.filename().string() + std::string(kDamagedMarker);
-  for (const auto& item : fs::directory_iterator(folder.parent_path(), error)) {
-    std::error_code ignored;
-    if (item.path().filename().string().starts_with(prefix)) fs::remove_all(item.path(), ignored);
-  }
+// A model file moved aside for a fresh copy, with the external weights beside it.
+struct Aside {
+  std::vector<std::pair<fs::path, fs::path>> moved;  // (where it was, where it is)
+};
+
+// Moves `file` and its "<file>.data" to "<name>.damaged-<milliseconds since 1970>"
+// beside them, removing older such copies of them first, so at most one is kept.
+// What cannot be moved stays (and nothing of it may be deleted either).
+Aside moveAside(const fs::path& file) {
+  Aside aside;
   const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  fs::path aside = folder;
-  aside += std::string(kDamagedMarker) + std::to_string(stamp.count());
-  fs::rename(folder, aside, error);
-  if (error) return std::nullopt;
+  fs::path weights = file;
+  weights += ".data";
+  for (const fs::path& path : {file, weights}) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) continue;
+    const std::string prefix = path.filename().string() + std::string(kDamagedMarker);
+    for (const auto& item : fs::directory_iterator(path.parent_path(), error)) {
+      std::error_code ignored;
+      if (item.path().filename().string().starts_with(prefix)) fs::remove_all(item.path(), ignored);
+    }
+    fs::path moved = path;
+    moved += std::string(kDamagedMarker) + std::to_string(stamp.count());
+    fs::rename(path, moved, error);
+    if (!error) aside.moved.emplace_back(path, moved);
+  }
   return aside;
 }
 
-// Puts the folder moved aside back in place of whatever a failed repair left there.
-void putBack(const fs::path& folder, const std::optional<fs::path>& aside) {
-  if (!aside) return;
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  fs::rename(*aside, folder, ignored);
+// Puts what was moved aside back in place of whatever a failed repair left there.
+void putBack(const Aside& aside) {
+  for (const auto& [path, moved] : aside.moved) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    fs::rename(moved, path, ignored);
+  }
+}
+
+void removeAside(const Aside& aside) {
+  for (const auto& [path, moved] : aside.moved) {
+    std::error_code ignored;
+    fs::remove_all(moved, ignored);
+  }
 }
 
 bool allPresent(const fs::path& folder, const std::set<std::string>& names) {
@@ -70,7 +91,7 @@ DownloadUtils::LoadedModels DownloadUtils::loadModels(Repo repo, const std::vect
     } catch (const tavrin::runtime::CancellationError&) {
       throw;  // a stop is no failure of the download
     } catch (const std::exception& error) {
-      throw ModelLoadException::downloadFailed(error.what());
+      std::throw_with_nested(ModelLoadException::downloadFailed(error.what()));
     }
   }
 
@@ -110,42 +131,63 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
     const ModelOptions& options, const std::optional<std::string>& variant) {
   SystemInfo::logOnce(logger_);
   LoadedModels models;
-  readWithOneRepair(
-      repo, directory, [&] { models = loadModels(repo, modelFiles, directory, runtime, options, variant); },
-      [](const std::exception& error) {
-        const auto* load = dynamic_cast<const ModelLoadException*>(&error);
-        if (!load) return ReadFailure::other;
-        return load->code() == ModelLoadError::downloadFailed ? ReadFailure::downloadFailed
-                                                              : ReadFailure::damagedFiles;
-      });
+  int reads = 0;
+  std::string firstDamaged;
+  try {
+    readWithOneRepair(
+        repo,
+        [&] {
+          ++reads;
+          models = loadModels(repo, modelFiles, directory, runtime, options, variant);
+        },
+        [&](const std::exception& error) -> ReadFailure {
+          const auto* load = dynamic_cast<const ModelLoadException*>(&error);
+          if (!load) return {};
+          if (load->code() == ModelLoadError::downloadFailed) return {ReadFailure::Kind::downloadFailed, {}};
+          if (reads == 1) firstDamaged = load->path();
+          return {ReadFailure::Kind::damagedFiles, {load->path()}};
+        });
+  } catch (const ModelLoadException& error) {
+    // A fresh copy that does not load either: another download will not mend it.
+    if (reads == 2 && error.code() == ModelLoadError::compilationFailed && error.path() == firstDamaged)
+      throw ModelLoadException::unloadable(error.path(), error.underlying());
+    throw;
+  }
   return models;
 }
 
-void DownloadUtils::readWithOneRepair(Repo repo, const fs::path& directory, const std::function<void()>& read,
-                                      const ReadFailureKind& kind) {
+void DownloadUtils::readWithOneRepair(Repo repo, const std::function<void()>& read, const ReadFailureKind& kind) {
   std::exception_ptr damage;
+  std::vector<fs::path> damaged;
   try {
     read();
     return;
   } catch (const std::exception& error) {
-    if (kind(error) != ReadFailure::damagedFiles) throw;
+    auto failure = kind(error);
+    if (failure.kind != ReadFailure::Kind::damagedFiles) throw;
     logger_.warning(std::string("Load failed with recoverable cache issue: ") + error.what());
     damage = std::current_exception();
+    damaged = std::move(failure.files);
   }
-  logger_.info("Deleting cache and re-downloading...");
-  const fs::path folder = directory / folderName(repo);
-  const auto aside = moveAside(folder);
+  // Only the files that did not read are replaced: every other file of the folder, the
+  // user's own among them, stays as it is.
+  Aside aside;
+  for (const auto& file : damaged) {
+    logger_.info("Replacing " + file.filename().string() + " in " + file.parent_path().string() +
+                 " of " + std::string(folderName(repo)) + ", which did not load, with a fresh copy from the model hub");
+    auto moved = moveAside(file);
+    aside.moved.insert(aside.moved.end(), moved.moved.begin(), moved.moved.end());
+  }
   try {
     read();
-    std::error_code ignored;
-    if (aside) fs::remove_all(*aside, ignored);
+    removeAside(aside);
   } catch (const std::exception& error) {
-    putBack(folder, aside);
+    putBack(aside);
     // An unreachable registry says nothing about the files: the user reads what was wrong with them.
-    if (kind(error) == ReadFailure::downloadFailed) std::rethrow_exception(damage);
+    if (kind(error).kind == ReadFailure::Kind::downloadFailed) std::rethrow_exception(damage);
     throw;
   } catch (...) {
-    putBack(folder, aside);
+    putBack(aside);
     throw;
   }
 }

@@ -158,4 +158,20 @@ std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::
   return {};
 }
 
+std::set<std::string> getOptionalFileNames(Repo repo, const std::optional<std::string>& variant) {
+  const bool published = variant == ASR::Published::int8Variant || variant == ASR::Published::variant;
+  switch (repo) {
+    case Repo::parakeet:
+    case Repo::parakeetV2:
+      return {published ? ASR::Published::configFile : ASR::vocabularyFile};
+    case Repo::parakeetCtc110m:
+    case Repo::parakeetCtc06b:
+      // The vocabulary model's tokenizer reads "tokenizer.json" where the folder has one.
+      return {published ? CTC::Published::configFile : CTC::vocabularyFile, "tokenizer.json",
+              "tokenizer_config.json"};
+    default:
+      return {};
+  }
+}
+
 }  // namespace vocalframe::foundation::ModelNames

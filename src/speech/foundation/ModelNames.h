@@ -177,4 +177,9 @@ std::set<std::string> requiredModels();
 // diarizer ("offline" exactly selects the offline family).
 std::set<std::string> getRequiredModelNames(Repo repo, const std::optional<std::string>& variant);
 
+// The files besides the required ones that the family's loader reads when the
+// repository has them (a configuration, a vocabulary or tokenizer of that layout);
+// a download fetches these and no others.
+std::set<std::string> getOptionalFileNames(Repo repo, const std::optional<std::string>& variant);
+
 }  // namespace vocalframe::foundation::ModelNames

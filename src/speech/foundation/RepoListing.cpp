@@ -10,9 +10,6 @@ namespace {
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool startsWithAny(const std::string& path, const std::vector<std::string>& prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(),
@@ -71,7 +68,8 @@ bool shouldDescend(const std::string& directory, const std::optional<std::string
 }
 
 bool shouldSelect(const std::string& file, const std::optional<std::string_view>& subPath,
-                  const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames) {
+                  const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames,
+                  const std::set<std::string>& optionalNames) {
   std::string_view relative = file;
   if (subPath) {
     const std::string under = std::string(*subPath) + "/";
@@ -83,8 +81,33 @@ bool shouldSelect(const std::string& file, const std::optional<std::string_view>
       requiredNames.begin(), requiredNames.end(),
       [&](const std::string& name) { return relative == name || startsWith(relative, name + "."); });
   if (prefixes.empty()) return true;
-  if (requiredFile || startsWithAny(file, prefixes) || endsWith(file, ".json")) return true;
-  return subPath ? endsWith(file, ".model") : endsWith(file, ".txt");
+  return requiredFile || startsWithAny(file, prefixes) || optionalNames.contains(std::string(relative));
+}
+
+std::optional<std::string> nextPage(std::string_view linkHeader) {
+  constexpr std::string_view space = " \t";
+  std::size_t at = 0;
+  while (at < linkHeader.size()) {
+    const auto open = linkHeader.find('<', at);
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto close = linkHeader.find('>', open);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view target = linkHeader.substr(open + 1, close - open - 1);
+    // The link's parameters run up to the next link; a comma inside the address is no end.
+    const auto end = std::min(linkHeader.find(',', close), linkHeader.size());
+    std::string_view parameters = linkHeader.substr(close + 1, end - close - 1);
+    while (!parameters.empty()) {
+      const auto semicolon = parameters.find(';');
+      std::string_view parameter = parameters.substr(0, semicolon);
+      parameters =
+          semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
+      parameter.remove_prefix(std::min(parameter.find_first_not_of(space), parameter.size()));
+      parameter = parameter.substr(0, parameter.find_last_not_of(space) + 1);
+      if (parameter == "rel=\"next\"" || parameter == "rel=next") return std::string(target);
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 bool isSafe(const std::string& listedPath) {

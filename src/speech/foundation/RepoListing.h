@@ -1,8 +1,8 @@
 #pragma once
-// Reading a model hub's repository listing: its JSON entries, which folders to
-// descend into and which files to fetch for a model family, and the check that
-// a listed path stays inside its repository folder (listings are untrusted).
-// Pure functions; any thread.
+// Reading a model hub's repository listing: its JSON entries, the address of its
+// next page, which folders to descend into and which files to fetch for a model
+// family, and the check that a listed path stays inside its repository folder
+// (listings are untrusted). Pure functions; any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +27,23 @@ struct Entry {
 // the parser's error; one that is not an array of objects gives no entries.
 std::vector<Entry> parse(std::string_view body);
 
+// The target of the `rel="next"` link of a "Link" header value
+// (`<address>; rel="next"`, links separated by commas); nothing when there is none.
+std::optional<std::string> nextPage(std::string_view linkHeader);
+
 // S + "/" + N + "/" with a sub-path S, else N + "/", for each required name N.
 std::vector<std::string> requiredPrefixes(const std::optional<std::string_view>& subPath,
                                           const std::set<std::string>& requiredNames);
 
 bool shouldDescend(const std::string& directory, const std::optional<std::string_view>& subPath,
                    const std::vector<std::string>& prefixes);
+// Selects what the family loads: a required file (or its external weights
+// "<name>.data"), a file below a required folder, or one of `optionalNames`, the
+// files its loader reads when they are there; every file when nothing is required.
+// Paths are below the sub-path, when there is one.
 bool shouldSelect(const std::string& file, const std::optional<std::string_view>& subPath,
-                  const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames);
+                  const std::vector<std::string>& prefixes, const std::set<std::string>& requiredNames,
+                  const std::set<std::string>& optionalNames);
 
 // Longer listed paths are refused: no model file needs one, and a hostile
 // listing could otherwise hand every later step text of any length.

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "foundation/CapturingLogSink.h"
 #include "speech/foundation/AppLogger.h"
 #include "speech/foundation/ModelNames.h"
@@ -107,7 +110,11 @@ TEST(ModelNames, ThePublishedRecogniserTakesOnlyTheFilesOfItsPrecision) {
                                            "encoder-model.onnx",
                                            "encoder-model.onnx.data",
                                            "nemo128.onnx",
-                                           "vocab.txt"};
+                                           "vocab.txt",
+                                           "export-notes.txt",
+                                           "onnx/config.json",
+                                           "onnx/vocab.txt",
+                                           "tokenizer.json"};
   struct Case {
     const char* variant;
     std::vector<std::string> taken;
@@ -122,12 +129,32 @@ TEST(ModelNames, ThePublishedRecogniserTakesOnlyTheFilesOfItsPrecision) {
   };
   for (const Case& c : cases) {
     const auto required = ModelNames::getRequiredModelNames(Repo::parakeet, std::string(c.variant));
+    const auto optional = ModelNames::getOptionalFileNames(Repo::parakeet, std::string(c.variant));
     const auto prefixes = RepoListing::requiredPrefixes(std::nullopt, required);
     std::vector<std::string> taken;
     for (const auto& path : listed)
-      if (RepoListing::shouldSelect(path, std::nullopt, prefixes, required)) taken.push_back(path);
+      if (RepoListing::shouldSelect(path, std::nullopt, prefixes, required, optional)) taken.push_back(path);
     EXPECT_EQ(taken, c.taken) << c.variant;
   }
+}
+
+TEST(RepoListing, TheNextPageIsTheLinkMarkedNext) {
+  struct Case {
+    std::string_view header;
+    std::optional<std::string> next;
+  };
+  const Case cases[] = {
+      {R"(<https://hub.test/api/models/a/b/tree/main?cursor=x>; rel="next")",
+       "https://hub.test/api/models/a/b/tree/main?cursor=x"},
+      {R"(<https://hub.test/p?c=1,2>; rel="prev", <https://hub.test/n?c=3>; rel="next")",
+       "https://hub.test/n?c=3"},
+      {R"(<https://hub.test/n>;rel=next)", "https://hub.test/n"},
+      {R"(<https://hub.test/n>; title="x"; rel="next")", "https://hub.test/n"},
+      {R"(<https://hub.test/p>; rel="prev")", std::nullopt},
+      {R"(<https://hub.test/n; rel="next")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepoListing::nextPage(c.header), c.next) << c.header;
 }
 
 TEST(ModelNames, SortformerConfigurationsOfAPresetLoadThePublicExport) {

@@ -59,7 +59,7 @@ void PocketTtsModelStore::loadIfNeeded() {
     const std::exception_ptr failure = std::current_exception();
     if (!repository.foundInCache || !isRepairable(failure)) throw;
     logger_.warning("PocketTTS repository failed to load; downloading missing or damaged files once more");
-    sources_.downloads.downloadRepo(foundation::Repo::pocketTts, repository.folder.parent_path());
+    sources_.downloads.repairRepo(foundation::Repo::pocketTts, repository.folder.parent_path());
     loadMissing(repository.folder);
   }
 }

@@ -25,16 +25,25 @@ class FakeModelHub : public foundation::ModelHubTransport {
   struct Request {
     std::string url;
     foundation::HttpHeaders headers;
+    foundation::HubTimeouts timeouts;
   };
-  // One scripted answer: a status, a transport failure, or the body cut short.
+  // One scripted answer: a status (with headers), a transport failure (after the
+  // body cut short, when `truncateTo` is set too), or the body cut short.
   struct Answer {
     int status = 200;
     std::optional<foundation::TransportErrorKind> failure = std::nullopt;
     std::optional<std::size_t> truncateTo = std::nullopt;
     bool extraBytes = false;
+    foundation::HttpHeaders headers = {};
 
-    static Answer withStatus(int status) { return {status}; }
+    static Answer withStatus(int status, foundation::HttpHeaders headers = {}) {
+      return {status, std::nullopt, std::nullopt, false, std::move(headers)};
+    }
     static Answer dropped() { return {200, foundation::TransportErrorKind::networkConnectionLost}; }
+    // `bytes` of the rest arrive, then the connection drops.
+    static Answer droppedAfter(std::size_t bytes) {
+      return {200, foundation::TransportErrorKind::networkConnectionLost, bytes};
+    }
     static Answer cutShort(std::size_t bytes) { return {200, std::nullopt, bytes}; }
     static Answer longer() { return {200, std::nullopt, std::nullopt, true}; }
   };
@@ -75,31 +84,32 @@ class FakeModelHub : public foundation::ModelHubTransport {
   }
 
   foundation::HubResponse fetch(const std::string& url, const foundation::HttpHeaders& headers,
-                                std::chrono::seconds, std::stop_token stop) override {
+                                const foundation::HubTimeouts& timeouts, std::stop_token stop) override {
     if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
-    requests_.push_back({url, headers});
+    requests_.push_back({url, headers, timeouts});
     const Answer answer = next(url);
-    if (answer.status != 200) return {answer.status, ""};
+    if (answer.status != 200) return {answer.status, "", answer.headers};
     for (const auto& [repo, files] : files_) {
       for (const std::string& folder : folders(repo)) {
-        if (url == listingURL(repo, folder)) return {200, listing(repo, folder)};
+        if (url == listingURL(repo, folder)) return {200, listing(repo, folder), {}};
       }
       for (const auto& [path, file] : files) {
-        if (url == fileURL(repo, path)) return {200, file.served.value_or(file.content)};
+        if (url == fileURL(repo, path)) return {200, file.served.value_or(file.content), {}};
       }
     }
-    return {404, ""};
+    return {404, "", {}};
   }
 
   // Continues `partial` from the bytes it holds (206, or 200 from the start); a scripted
   // short body is that many bytes of the rest.
-  int download(const std::string& url, const foundation::HttpHeaders& headers, std::chrono::seconds,
-               const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
-               std::stop_token stop, const ByteProgress& progress = {}) override {
+  foundation::HubResponse download(const std::string& url, const foundation::HttpHeaders& headers,
+                                   const foundation::HubTimeouts& timeouts,
+                                   const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
+                                   std::stop_token stop, const ByteProgress& progress = {}) override {
     if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
-    requests_.push_back({url, headers});
+    requests_.push_back({url, headers, timeouts});
     const Answer answer = next(url);
-    if (answer.status != 200) return answer.status;
+    if (answer.status != 200) return {answer.status, "", answer.headers};
     for (const auto& [repo, files] : files_) {
       for (const auto& [path, file] : files) {
         if (url != fileURL(repo, path)) continue;
@@ -115,10 +125,12 @@ class FakeModelHub : public foundation::ModelHubTransport {
         }
         std::ofstream(partial, std::ios::binary | (from > 0 ? std::ios::app : std::ios::trunc)) << body;
         if (progress) progress(from + body.size());
-        return from > 0 ? 206 : 200;
+        if (answer.failure)
+          throw foundation::TransportError(*answer.failure, "The network connection was lost.");
+        return {from > 0 ? 206 : 200, "", answer.headers};
       }
     }
-    return 404;
+    return {404, "", {}};
   }
 
  private:
@@ -134,7 +146,9 @@ class FakeModelHub : public foundation::ModelHubTransport {
     if (found == scripts_.end() || found->second.empty()) return {};
     Answer answer = found->second.front();
     found->second.pop_front();
-    if (answer.failure) throw foundation::TransportError(*answer.failure, "The network connection was lost.");
+    // A failure after part of the body is the download's to raise, once the part is written.
+    if (answer.failure && !answer.truncateTo)
+      throw foundation::TransportError(*answer.failure, "The network connection was lost.");
     return answer;
   }
 

@@ -364,8 +364,7 @@ TEST_F(OfflineModelPreparationTest, BothLoadsFailingThrowTheSecondError) {
     ADD_FAILURE() << "no error";
   } catch (const foundation::HuggingFaceDownloadException& error) {
     EXPECT_EQ(error.what(),
-              std::string("Failed to download FinDIT-Studio/dia-models: HTTP 404: the model hub "
-                          "has no such repository or file"));
+              std::string("The model hub has no repository FinDIT-Studio/dia-models (HTTP 404)"));
   }
   ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(diarizer.models());

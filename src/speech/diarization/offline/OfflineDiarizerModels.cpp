@@ -106,11 +106,13 @@ PLDATransform OfflineDiarizerModels::loadPlda(const fs::path& directory,
     plda.emplace(readPldaArrays(folder));
   };
   // An archive that does not read is fetched again once, as a damaged model file is.
-  downloads.readWithOneRepair(Repo::plda, directory, read, [](const std::exception& error) {
+  downloads.readWithOneRepair(Repo::plda, read, [&](const std::exception& error) {
     using Failure = foundation::DownloadUtils::ReadFailure;
-    if (dynamic_cast<const foundation::NumPyFileException*>(&error)) return Failure::damagedFiles;
-    if (dynamic_cast<const foundation::HuggingFaceDownloadException*>(&error)) return Failure::downloadFailed;
-    return Failure::other;
+    if (dynamic_cast<const foundation::NumPyFileException*>(&error))
+      return Failure{Failure::Kind::damagedFiles, {folder / PLDANames::transformFile, folder / PLDANames::modelFile}};
+    if (dynamic_cast<const foundation::HuggingFaceDownloadException*>(&error))
+      return Failure{Failure::Kind::downloadFailed, {}};
+    return Failure{};
   });
   return std::move(*plda);
 }

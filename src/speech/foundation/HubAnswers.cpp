@@ -1,0 +1,119 @@
+#include "speech/foundation/HubAnswers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "foundation/DateForms.h"
+#include "foundation/UrlComponents.h"
+#include "speech/foundation/RepoListing.h"
+
+namespace vocalframe::foundation::HubAnswers {
+namespace {
+
+using tavrin::foundation::UrlComponents;
+
+std::string originPartLower(std::optional<std::string> text) {
+  std::string value = text.value_or("");
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return value;
+}
+
+bool sameOrigin(const UrlComponents& a, const UrlComponents& b) {
+  return originPartLower(a.scheme) == originPartLower(b.scheme) &&
+         originPartLower(a.host) == originPartLower(b.host) && a.port == b.port;
+}
+
+// "scheme://host[:port]" of a parsed address.
+std::string originText(const UrlComponents& url) {
+  return url.scheme.value_or("") + "://" + url.host.value_or("") + (url.port ? ":" + *url.port : "");
+}
+
+// What a refusal of access means for the user, by whether a token went with the request.
+std::string refusalMeaning(int status, bool tokenSent) {
+  const std::string code = "HTTP " + std::to_string(status);
+  if (tokenSent) return code + ": the model hub refused the access token in HF_TOKEN";
+  return code +
+         ": the model hub refused access (a private or gated repository needs an access token in HF_TOKEN)";
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> value,
+                                               std::chrono::system_clock::time_point now) {
+  if (!value) return std::nullopt;
+  std::string_view text = *value;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (!text.empty() && error == std::errc() && end == text.data() + text.size()) {
+    if (seconds < 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+  }
+  // A number too large to hold asks for longer than anyone waits.
+  if (error == std::errc::result_out_of_range && end == text.data() + text.size())
+    return std::chrono::seconds(std::numeric_limits<std::int32_t>::max());
+  const auto date = tavrin::foundation::parseHttpDate(text);
+  if (!date) return std::nullopt;
+  const auto ahead = *date - std::chrono::time_point_cast<std::chrono::microseconds>(now);
+  if (ahead <= ahead.zero()) return std::chrono::seconds(0);
+  return std::chrono::ceil<std::chrono::seconds>(ahead);
+}
+
+std::optional<std::string> nextPageURL(const std::string& current,
+                                       std::optional<std::string_view> linkHeader) {
+  if (!linkHeader) return std::nullopt;
+  const auto next = RepoListing::nextPage(*linkHeader);
+  if (!next) return std::nullopt;
+  const auto from = UrlComponents::parse(current);
+  const auto to = UrlComponents::parse(*next);
+  if (!from || !to) throw HuggingFaceDownloadException::invalidResponse();
+  // A path alone continues on the listing's own host.
+  if (!to->scheme && !to->host && next->starts_with('/')) return originText(*from) + *next;
+  if (!to->scheme || !to->host || !sameOrigin(*from, *to))
+    throw HuggingFaceDownloadException::invalidResponse();
+  return *next;
+}
+
+HuggingFaceDownloadException failure(const HubResponse& answer, const Request& request) {
+  using Download = HuggingFaceDownloadException;
+  const int status = answer.statusCode;
+  const std::string subject =
+      request.file ? *request.file + " from " + request.repository : request.repository;
+  if (status < 0) return Download::invalidResponse();
+  if (status == 429 || status == 503) {
+    return Download::rateLimited(
+        status,
+        request.file ? "Rate limited while downloading " + subject : "Rate limited while listing files",
+        retryAfter(answer.header("Retry-After"), std::chrono::system_clock::now()));
+  }
+  if (status >= 500)
+    return Download::serverError(status, request.file ? "downloading " + subject : "listing " + request.url);
+  const auto errorCode = answer.header("X-Error-Code");
+  const bool listing = !request.file;
+  // A missing repository is named as missing, whatever status carried it.
+  if ((status == 401 || status == 403 || status == 404) &&
+      (errorCode == "RepoNotFound" || (listing && status == 404 && !errorCode)))
+    return Download::repositoryNotFound(request.repository, status, request.tokenSent);
+  if (status == 401 || status == 403) {
+    return request.file
+               ? Download::downloadFailed(*request.file, request.repository,
+                                          refusalMeaning(status, request.tokenSent))
+               : Download::downloadFailed(request.repository, refusalMeaning(status, request.tokenSent));
+  }
+  if (status == 404) {
+    const std::string meaning =
+        "HTTP 404: the model hub has no such " + std::string(listing ? "folder" : "file");
+    return request.file ? Download::downloadFailed(*request.file, request.repository, meaning)
+                        : Download::downloadFailed(request.repository, meaning);
+  }
+  if (listing) return Download::invalidResponse();
+  return Download::downloadFailed(*request.file, request.repository,
+                                  "HTTP " + std::to_string(status) + " (" + request.url + ")");
+}
+
+}  // namespace vocalframe::foundation::HubAnswers

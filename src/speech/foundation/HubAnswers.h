@@ -1,0 +1,42 @@
+#pragma once
+// How the model downloader reads what the hub answers besides a body: the wait a
+// rate limit asks for, the next page of a listing, and the failure an unsuccessful
+// status stands for, named by its cause (the public hub answers a repository it does
+// not have with 401 and "X-Error-Code: RepoNotFound" when no token is sent, with 404
+// when one is). Functions of the answer alone (and of the clock, for a date); any thread.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "speech/foundation/DownloadErrors.h"
+#include "speech/foundation/ModelHubTransport.h"
+
+namespace vocalframe::foundation::HubAnswers {
+
+// The wait a "Retry-After" value asks for, in whole seconds rounded up: a number of
+// seconds or an HTTP date, measured from `now`. Nothing when there is none or it
+// cannot be read; a date already past asks for no wait.
+std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> value,
+                                               std::chrono::system_clock::time_point now);
+
+// The address of the listing's next page ("Link: <...>; rel="next""), made absolute
+// against `current`. Nothing when there is no next page. Throws `invalidResponse` for
+// one on another scheme, host or port: the hub token goes with every listing request.
+std::optional<std::string> nextPageURL(const std::string& current,
+                                       std::optional<std::string_view> linkHeader);
+
+// What a request was for: a listing of `repository`, or its file `file`.
+struct Request {
+  std::string repository;
+  std::optional<std::string> file;
+  // The address asked for, named in some failures.
+  std::string url;
+  bool tokenSent = false;
+};
+
+// The failure an answer without success stands for.
+HuggingFaceDownloadException failure(const HubResponse& answer, const Request& request);
+
+}  // namespace vocalframe::foundation::HubAnswers
