@@ -97,6 +97,8 @@ PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& 
 namespace pill_errors {
 PillErrorState transcriptionFailed();
 PillErrorState insertionFailed();
+// A retry found the field its dictation was recorded in closed or changed.
+PillErrorState dictatedWindowGone();
 PillErrorState selectionRequired();
 PillErrorState selectionUnavailable();
 PillErrorState selectionTooLarge();
