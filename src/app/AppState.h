@@ -510,9 +510,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setAskEnabled(bool enabled);
   // Ends an Ask capture that is recording or transcribing when Ask is switched off.
   void endAskCaptureOnDisable();
-  // Without an account service Ask cannot run: the first press says what it needs and where it
-  // is set, once, and the Ask shortcut is not installed after that.
+  // Without an account service Ask cannot run: the first press (counted at its release, so
+  // AltGr typing a character is none) says what it needs and where it is set, once, on a card
+  // that leaves the keyboard where it is, and the Ask shortcut is not installed after that.
   void explainAskNeedsAccountService();
+  bool askAccountServiceExplanationOwed = false;
   bool askShortcutOffForMissingAccountService() const;
   void resetAllShortcuts();
   std::optional<shortcuts::ShortcutBinding> customHandsFreeBindingIfCustom() const;
@@ -698,7 +700,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
-  void presentPillError(PillErrorState error);
+  // The card takes the keyboard (its Return and Escape) unless `takesKeyboard` is false.
+  void presentPillError(PillErrorState error, bool takesKeyboard = true);
   // Gives the pill panel the keyboard while an error card or an answer shows, asking again
   // up to `retries` times 30 ms apart until the panel is the key window.
   void focusPillForAnswerOrError(int retries);
@@ -730,6 +733,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void installHotkeyHandlers();
   void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
   void handleHotkeyRelease(shortcuts::HotkeyAction action);
+  // The press did not count after all (another key came while an Ask key that must be pressed
+  // alone was held): what it started ends without a trace.
+  void handleHotkeyCancel(shortcuts::HotkeyAction action);
   void handlePromotionKeyDown(shortcuts::HotkeyAction action);
   // Escape: an error card shown is dismissed when it holds the keyboard; else a recording is
   // cancelled; else an answer card that holds the keyboard is closed with its stream.
@@ -796,11 +802,18 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
                                                  foundation::DiagnosticLog::Metadata extra);
   // The growing backup of an armed capture (session/LiveRecordingBackup.cpp): started with
-  // the capture's timers, flushed every few seconds, removed when the capture ends (its
-  // stop saves the whole recording's own backup).
+  // the capture's timers, flushed every few seconds. A capture that drops its audio removes
+  // it (endLiveRecordingBackup); one that keeps its audio takes it over first
+  // (detachLiveRecordingBackup) and lets it go only once the whole recording's backup is on
+  // disk (settleGrowingBackup), so a crash at any moment leaves a copy.
   void startLiveRecordingBackup();
   void flushLiveRecordingBackup();
   void endLiveRecordingBackup();
+  std::optional<std::string> detachLiveRecordingBackup();
+  // The backup that holds the capture now: `complete` when it was written (the growing one is
+  // removed then), else the growing one.
+  std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
+                                                 std::optional<std::string> complete);
   // Whether a backup belongs to this run of the app (live, held for a stall restart or a
   // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
   bool isRecordingBackupOfThisRun(const std::string& backupID) const;
@@ -977,8 +990,13 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                                        const pipeline::TranscriptionWarmupProgress& report);
   void afterSpeechModelWarmupSucceeded(const std::string& trigger);
   void resetWarmupProgressLog();
-  // Recordings an earlier run left behind go into the history, once per process.
+  // Recordings an earlier run left behind go into the history, once per process, whatever
+  // their age; only then does the sweep take the backups of earlier runs.
   runtime::Task<> recoverStrandedBackups();
+  // Removes backups older than a day (failed dictations' audio), leftovers of killed writes and
+  // raw files without a description; leaves the growing backup and, until the recovery has
+  // run, every backup an earlier run left. At launch and every hour.
+  void sweepRecordingBackups();
   void logError(std::string_view eventCode, std::string_view message, std::string_view category,
                 const foundation::DiagnosticLog::Metadata& metadata = {});
   // Texts and the start-up gate derived from the warm-up's status.
@@ -1001,6 +1019,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool lastWarmupReusedCache = false;
   std::optional<runtime::TaskHandle<>> vadWarmupTask;
   bool strandedRecoveryStarted = false;
+  bool strandedRecoveryFinished = false;
   void clearProvisionalAskLoading();
   // The configuration for a local formatting request, or none.
   runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
@@ -1344,6 +1363,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Timer> permissionRevocationTimer_;
   std::optional<runtime::Timer> setupPermissionTimer_;
   std::optional<runtime::Timer> micPermissionTimer_;
+  std::optional<runtime::Timer> recordingBackupSweepTimer_;
   std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
   // Account flows: bumped by a sign-out at its start and by a sign-in just before it saves;
   // a refresh or synchronisation that finds it changed after a suspension ends without effect.

@@ -1,12 +1,20 @@
 // The tavrin executable: the tray app. Arguments are URLs the desktop opened with us (the
 // browser's sign-in callbacks); a second copy hands them to the first and ends.
 #include <QApplication>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/x11/X11InputSession.h"
 #include "ui/shell/TavrinApplication.h"
 
 int main(int argc, char** argv) {
+  // Without a display Qt would abort with its own message; an autostart entry or a launcher
+  // started outside the desktop session gets ours instead.
+  if (const auto refusal = tavrin::platform::x11DisplayRefusal(); !refusal.empty()) {
+    std::fprintf(stderr, "tavrin: %s\n", refusal.c_str());
+    return 1;
+  }
   std::vector<std::string> urls(argv + 1, argv + argc);
   const auto configuration = tavrin::ui::shell::TavrinApplication::loadConfiguration();
   tavrin::ui::shell::TavrinApplication::prepareProcess(configuration);

@@ -48,8 +48,12 @@ std::optional<std::int64_t> expectedBytes(std::int64_t sampleCount) {
 
 RecordingBackup::Metadata describe(std::string identifier, runtime::WallTime createdAt,
                                    std::int64_t sampleCount) {
-  return {std::move(identifier), createdAt, sampleCount, RecordingBackup::kSampleRate,
-          static_cast<double>(sampleCount) / static_cast<double>(RecordingBackup::kSampleRate), std::nullopt};
+  return {std::move(identifier),
+          createdAt,
+          sampleCount,
+          RecordingBackup::kSampleRate,
+          static_cast<double>(sampleCount) / static_cast<double>(RecordingBackup::kSampleRate),
+          std::nullopt};
 }
 
 std::string sampleBytes(const std::vector<float>& samples) {
@@ -181,7 +185,8 @@ void RecordingBackup::remove(const std::string& identifier, const fs::path& fold
   fs::remove(descriptionFile(folder, identifier), ignored);
 }
 
-void RecordingBackup::pendingBackups(const fs::path& folder, const runtime::Clock& clock) noexcept {
+void RecordingBackup::pendingBackups(const fs::path& folder, const runtime::Clock& clock,
+                                     const std::function<bool(const std::string&)>& keep) noexcept {
   // Half-written copies of recordings whose writer was killed: audio that no description
   // will ever point at.
   foundation::removeStaleTemporaryFiles(folder);
@@ -189,6 +194,7 @@ void RecordingBackup::pendingBackups(const fs::path& folder, const runtime::Cloc
   if (!listing) return;
   const auto cutoff = clock.now() - kMaximumAge;
   for (const auto& identifier : listing->descriptions) {
+    if (keep && keep(identifier)) continue;
     const auto metadata = readDescription(descriptionFile(folder, identifier));
     if (metadata && metadata->createdAt <= cutoff) remove(identifier, folder);
   }
@@ -196,11 +202,10 @@ void RecordingBackup::pendingBackups(const fs::path& folder, const runtime::Cloc
 }
 
 std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::loadPendingRecordings(
-    const fs::path& folder, const runtime::Clock& clock) noexcept {
+    const fs::path& folder) noexcept {
   std::vector<std::pair<std::string, Metadata>> result;
   const auto listing = listFolder(folder);
   if (!listing) return result;
-  const auto cutoff = clock.now() - kMaximumAge;
   for (const auto& identifier : listing->descriptions) {
     std::error_code error;
     const auto raw = rawFile(folder, identifier);
@@ -221,7 +226,7 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
       remove(identifier, folder);
       continue;
     }
-    if (metadata->createdAt > cutoff) result.emplace_back(identifier, std::move(*metadata));
+    result.emplace_back(identifier, std::move(*metadata));
   }
   removeOrphanRaws(folder, *listing);
   std::stable_sort(result.begin(), result.end(),

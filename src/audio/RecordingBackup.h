@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,14 +74,16 @@ class RecordingBackup {
                               const std::filesystem::path& folder);
   // Removes both files; never fails.
   static void remove(const std::string& identifier, const std::filesystem::path& folder) noexcept;
-  // The launch sweep: removes backups older than 24 hours, raw files without a description
-  // and the temporary files of writes that never finished (older than a minute).
+  // The sweep: removes backups older than 24 hours except those `keep` names, raw files
+  // without a description and the temporary files of writes that never finished (older than
+  // a minute).
   static void pendingBackups(const std::filesystem::path& folder,
-                             const runtime::Clock& clock = runtime::SystemClock::shared()) noexcept;
-  // Recoverable backups younger than 24 hours, newest first; never fails.
+                             const runtime::Clock& clock = runtime::SystemClock::shared(),
+                             const std::function<bool(const std::string&)>& keep = {}) noexcept;
+  // Every recoverable backup, whatever its age (a recording is recovered before any sweep
+  // may take it), newest first; never fails.
   static std::vector<std::pair<std::string, Metadata>> loadPendingRecordings(
-      const std::filesystem::path& folder,
-      const runtime::Clock& clock = runtime::SystemClock::shared()) noexcept;
+      const std::filesystem::path& folder) noexcept;
   // The samples of one backup. Throws BackupError (size mismatch), filesystem or JSON errors.
   static std::vector<float> loadSamples(const std::string& identifier, const std::filesystem::path& folder);
 };

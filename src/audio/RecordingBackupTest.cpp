@@ -27,8 +27,7 @@ class RecordingBackupTest : public ::testing::Test {
   }
   std::vector<std::string> listed() {
     std::vector<std::string> ids;
-    for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(folder, clock))
-      ids.push_back(id);
+    for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(folder)) ids.push_back(id);
     return ids;
   }
 
@@ -41,9 +40,10 @@ TEST_F(RecordingBackupTest, SavesRawSamplesAndTheirDescription) {
   const std::string id = saveSeconds(1);
   EXPECT_EQ(id.size(), 36U);
   EXPECT_EQ(fs::file_size(folder / (id + ".raw")), 64'000U);
-  const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
+  const auto pending = RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
-  EXPECT_EQ(pending[0].second, (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0, std::nullopt}));
+  EXPECT_EQ(pending[0].second,
+            (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0, std::nullopt}));
   std::ifstream description(folder / (id + ".json"));
   const std::string json((std::istreambuf_iterator<char>(description)), {});
   EXPECT_NE(json.find("\"createdAt\":" + std::to_string(static_cast<long long>(
@@ -65,16 +65,19 @@ TEST_F(RecordingBackupTest, EmptySamplesTouchNothing) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(RecordingBackupTest, ListingKeepsYoungBackupsAndTheSweepRemovesOldOnes) {
+// A recording is offered to the recovery whatever its age; the sweep removes backups a day
+// old, except those its caller keeps (the ones still owed a recovery).
+TEST_F(RecordingBackupTest, ListingOffersOldBackupsAndTheSweepRemovesThemUnlessKept) {
   const std::string old = saveSeconds(0.5);
+  const std::string keptOld = saveSeconds(0.5);
   clock.advance(2h);
   const std::string young = saveSeconds(0.5);
-  clock.advance(23h);  // old is 25 hours old, young 23
-  EXPECT_EQ(listed(), std::vector<std::string>{young});
-  EXPECT_TRUE(fs::exists(folder / (old + ".json")));
-  RecordingBackup::pendingBackups(folder, clock);
+  clock.advance(23h);  // old and keptOld are 25 hours old, young 23
+  EXPECT_EQ(listed().size(), 3U);
+  RecordingBackup::pendingBackups(folder, clock, [&](const std::string& id) { return id == keptOld; });
   EXPECT_FALSE(fs::exists(folder / (old + ".json")));
   EXPECT_FALSE(fs::exists(folder / (old + ".raw")));
+  EXPECT_TRUE(fs::exists(folder / (keptOld + ".raw")));
   EXPECT_TRUE(fs::exists(folder / (young + ".raw")));
 }
 
@@ -119,7 +122,7 @@ TEST_F(RecordingBackupTest, OrphansAndMismatchedFiles) {
 TEST_F(RecordingBackupTest, AnUnreadableDescriptionIsRebuiltFromIntactSamples) {
   const std::string id = saveSeconds(1);
   writeText(folder / (id + ".json"), "{\"id\": tru");
-  const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
+  const auto pending = RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(pending[0].first, id);
   EXPECT_EQ(pending[0].second.sampleCount, 16'000);
@@ -175,7 +178,7 @@ TEST_F(RecordingBackupTest, AGrowingBackupCountsTheWholeSamplesItsFileHolds) {
   RecordingBackup::appendToGrowing(id, std::vector<float>(16'000, 0.5F), folder);
   RecordingBackup::appendToGrowing(id, std::vector<float>(8'000, -0.5F), folder);
   std::ofstream(folder / (id + ".raw"), std::ios::binary | std::ios::app) << "ab";  // a cut sample
-  const auto pending = RecordingBackup::loadPendingRecordings(folder, clock);
+  const auto pending = RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(pending[0].second.sampleCount, 24'000);
   EXPECT_EQ(pending[0].second.durationSeconds, 1.5);

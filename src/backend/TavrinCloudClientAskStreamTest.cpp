@@ -304,6 +304,38 @@ TEST_F(TavrinCloudClientAskStreamTest, ASlowHandlerLosesNoLine) {
   EXPECT_EQ(outcome.response, finalResponse());
 }
 
+// A 307 or 308 would send the dictation and the context again: never to another host. The
+// backend's own host may move the stream.
+TEST_F(TavrinCloudClientAskStreamTest, ARedirectToAnotherHostIsRefusedAndSendsNothingThere) {
+  testsupport::LoopbackHttpServer elsewhere;
+  elsewhere.route("POST", kPath, ScriptedResponse::ok().streamed({kResponseLine + "\n"}));
+  server.route(
+      "POST", "/api/v1/ai/compose-drafts/moved",
+      ScriptedResponse::ok().streamed({kResponseLine + "\n"}).header("Content-Type", "application/x-ndjson"));
+  struct Case {
+    int status;
+    std::string location;
+    bool followed;
+  };
+  const std::string otherHost = "http://localhost:" + std::to_string(elsewhere.port()) + kPath;
+  const Case cases[] = {{307, otherHost, false},
+                        {308, otherHost, false},
+                        {307, server.url("/api/v1/ai/compose-drafts/moved"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " to " + c.location);
+    serve(ScriptedResponse::withStatus(c.status).header("Location", c.location));
+    auto client = makeClient();
+    const auto outcome = stream(client);
+    if (c.followed) {
+      EXPECT_EQ(outcome.response, finalResponse());
+      continue;
+    }
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), TavrinAPIError::Case::transport);
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the body went to " << c.location;
+  }
+}
+
 TEST_F(TavrinCloudClientAskStreamTest, WithoutABaseURLNothingIsSentOrLogged) {
   TavrinAppConfig config;
   TavrinCloudClient client(config, http, log);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::foundation {
@@ -70,9 +71,10 @@ class ChildProcess {
     std::vector<std::string> environment;
     // Created empty (replacing a file of that name) for standard output and error.
     std::filesystem::path outputFile;
-    // Leads a process group of its own, so the helpers it starts (a wrapper script's
-    // server, a server's forked workers) can be ended with it.
-    bool ownProcessGroup = false;
+    // Leads a session (and so a process group) of its own, so that what it starts (a
+    // wrapper script's server, a server's forked workers, a helper that makes a session of
+    // its own) can be found and ended with it.
+    bool ownSession = false;
   };
 
   // Throws std::filesystem::filesystem_error when the output file cannot be opened
@@ -90,16 +92,23 @@ class ChildProcess {
   bool isRunning();
   // False when the program has already ended (nothing is sent then).
   bool signal(ProcessSignal signal);
-  // For a program started with ownProcessGroup: whether any process of its group, the
-  // program itself included, is still running; and the signal sent to all of them.
-  bool groupIsRunning();
-  bool signalGroup(ProcessSignal signal);
+  // For a program started with ownSession: whether any process of what it started is still
+  // running (the members of its session and group, its descendants and the sessions they
+  // made, the program itself included); and the signal sent to all of them. Each call looks
+  // for new ones and remembers those found, so a helper still counts once its parent is gone.
+  bool treeIsRunning();
+  bool signalTree(ProcessSignal signal);
 
  private:
-  ChildProcess(int pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  ChildProcess(int pid, int pidfd, unsigned long long startTime)
+      : pid_(pid), pidfd_(pidfd), startTime_(startTime) {}
+  void trackTree();
   int pid_;
   int pidfd_;
+  unsigned long long startTime_;
   bool reaped_ = false;
+  // (process id, start time) of every process of the tree seen so far.
+  std::vector<std::pair<int, unsigned long long>> tracked_;
 };
 
 // For process ids we did not start ourselves (recorded by an earlier run): a process
@@ -108,7 +117,8 @@ class ChildProcess {
 bool processExists(int pid);
 // False when the signal could not be sent.
 bool signalProcess(int pid, ProcessSignal signal);
-// Signals the process group that `pid` leads; false (nothing sent) when `pid` leads none.
-bool signalProcessGroup(int pid, ProcessSignal signal);
+// Signals every process of what `pid` started, as ChildProcess::signalTree finds them, when
+// `pid` leads its session or process group; false (nothing sent) when it leads neither.
+bool signalProcessTree(int pid, ProcessSignal signal);
 
 }  // namespace tavrin::foundation

@@ -38,13 +38,14 @@ void removeItemIgnoringErrors(const fs::path& path) {
 using SkipList = std::vector<std::string>;
 
 // Copies the regular file `file` into `folder` under its own name: only its last
-// kMaxCopiedFileBytes when it is longer. A link is never followed (a link planted under a
-// log's name could point at a secret), and a FIFO, a folder or an unreadable file under such
-// a name is skipped rather than failing the export; both are noted in `skipped`.
+// kMaxCopiedFileBytes when it is longer. A link is never followed and a hard link is never
+// copied (one planted under a log's name could be a secret's other name), nor a file of
+// another user; such a file, a FIFO, a folder or an unreadable file under a log's name is
+// skipped rather than failing the export; both are noted in `skipped`.
 void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped) {
   const auto tail = readFileTail(file, kMaxCopiedFileBytes);
   if (!tail) {
-    skipped.push_back(file.string() + ": not a regular file that could be read");
+    skipped.push_back(file.string() + ": not a regular file of this user's with one link that could be read");
     return;
   }
   if (tail->cut)

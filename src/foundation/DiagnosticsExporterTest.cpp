@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -181,12 +182,20 @@ TEST_F(DiagnosticsExporterTest, ManagedLocalLogsCopyOnlyTheServersLogFiles) {
   }
 }
 
-// Links, FIFOs and folders under a log's name are left out and listed, never followed nor
-// failing the export; a huge log is cut to its end.
+// Links (symbolic or hard), files of another user, FIFOs and folders under a log's name are
+// left out and listed, never followed nor failing the export; a huge log is cut to its end.
 TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd) {
   const fs::path serverLogs = root / "server-logs";
   writeFile(serverLogs / ".managed-local-api-key-1", "SECRET-KEY");
   fs::create_symlink(serverLogs / ".managed-local-api-key-1", serverLogs / "server.log");
+  fs::create_hard_link(serverLogs / ".managed-local-api-key-1", serverLogs / "linked.log");
+  std::vector<std::string> refused{"server.log", "linked.log", "fifo.log", "folder.log"};
+  // Only the superuser can give a file away (to nobody).
+  if (::geteuid() == 0) {
+    writeFile(serverLogs / "foreign.log", "SECRET-KEY of another user");
+    ASSERT_EQ(::chown((serverLogs / "foreign.log").c_str(), 65534, 65534), 0);
+    refused.push_back("foreign.log");
+  }
   ASSERT_EQ(::mkfifo((serverLogs / "fifo.log").c_str(), 0600), 0);
   fs::create_directories(serverLogs / "folder.log");
   writeFile(serverLogs / "fine.log", "fine");
@@ -217,7 +226,8 @@ TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd
   EXPECT_TRUE(huge.ends_with("THE END\n"));
   EXPECT_FALSE(unzipped(zip, "logs/tavrin-log-0.ndjson").empty());
   const std::string skipped = unzipped(zip, "skipped-files.txt");
-  for (const std::string name : {"server.log", "fifo.log", "folder.log", "huge.log", "tavrin-log-1.ndjson"})
+  refused.insert(refused.end(), {"huge.log", "tavrin-log-1.ndjson"});
+  for (const auto& name : refused)
     EXPECT_NE(skipped.find(name), std::string::npos) << name << " in " << skipped;
   EXPECT_EQ(runCommand("unzip -p " + shellQuoted(zip.string()) + " | grep -c SECRET-KEY").output, "0\n");
   EXPECT_NE(unzipped(zip, "environment.json").find("Incorrect API key provided: <redacted>"),

@@ -110,6 +110,12 @@ bool secureOrLoopback(const Origin& origin) {
   return origin.scheme == "https" || (origin.scheme == "http" && origin.host == "127.0.0.1");
 }
 
+// Whether a redirect with this status makes the request a GET without a body, as browsers
+// do: 303 (but a HEAD stays one), and 301 or 302 after a POST.
+bool redirectTurnsIntoGet(int status, const std::string& method) {
+  return status == 303 ? method != "HEAD" : (status == 301 || status == 302) && method == "POST";
+}
+
 bool redirectAllowed(RedirectPolicy policy, const Origin& from, const Origin& to) {
   const bool web = to.scheme == "http" || to.scheme == "https";
   switch (policy) {
@@ -323,7 +329,11 @@ void Transfer::headComplete() {
     redirectTarget_ = absoluteLocation(request_.url, std::string(*location));
     const auto from = originOf(request_.url);
     const auto to = originOf(redirectTarget_);
-    if (from && to && redirectAllowed(request_.redirects, *from, *to)) {
+    // A body sent again (a POST on 307 or 308) goes to no other host, whatever the policy:
+    // what the user dictated or typed was meant for the host they chose.
+    const bool resendsBody = !request_.body.empty() && !redirectTurnsIntoGet(head_.status, request_.method);
+    if (from && to && redirectAllowed(request_.redirects, *from, *to) &&
+        !(resendsBody && from->host != to->host)) {
       redirecting_ = ++redirects_ <= kMaxRedirects;
       if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::other, "too many redirects");
     } else {
@@ -349,8 +359,7 @@ bool Transfer::hopFinished(CURLcode code, std::optional<HttpError>& outcome) {
   return false;
 }
 
-// Points the request at the redirect target, as browsers do: 303 (and 301 or 302 after a
-// POST) become a GET without a body; credentials stay behind when the origin changes.
+// Points the request at the redirect target; credentials stay behind when the origin changes.
 void Transfer::prepareRedirect() {
   if (originOf(request_.url) != originOf(redirectTarget_)) {
     std::erase_if(request_.headers, [](const auto& field) {
@@ -358,10 +367,7 @@ void Transfer::prepareRedirect() {
                          [&](std::string_view name) { return headerNamesEqual(field.first, name); });
     });
   }
-  const bool toGet = head_.status == 303
-                         ? request_.method != "HEAD"
-                         : (head_.status == 301 || head_.status == 302) && request_.method == "POST";
-  if (toGet) {
+  if (redirectTurnsIntoGet(head_.status, request_.method)) {
     request_.method = "GET";
     request_.body.clear();
     std::erase_if(request_.headers, [](const auto& field) {

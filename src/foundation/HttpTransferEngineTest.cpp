@@ -176,6 +176,7 @@ TEST(HttpTransferEngineTest, EachRedirectPolicyFollowsOnlyWhereItAllows) {
   };
   const Case cases[] = {
       {RedirectPolicy::follow, "/away", "landed away", false},
+      {RedirectPolicy::follow, "/by-name", byName, true},  // the body goes to no other host
       {RedirectPolicy::sameOrigin, "/here", "landed here", false},
       {RedirectPolicy::sameOrigin, "/away", other.url("/land"), true},
       {RedirectPolicy::httpsOnly, "/away", "landed away", false},

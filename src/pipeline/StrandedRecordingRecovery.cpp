@@ -31,8 +31,7 @@ void StrandedRecordingRecovery::log(Level level, std::string_view eventCode, std
 runtime::Task<> StrandedRecordingRecovery::run(VADProcessing* detector, Transcribe transcribe,
                                                IsHeld isHeld) {
   std::vector<std::pair<std::string, double>> backups;
-  for (const auto& [id, metadata] :
-       RecordingBackup::loadPendingRecordings(services_.backupFolder, services_.clock))
+  for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(services_.backupFolder))
     if (!isHeld || !isHeld(id)) backups.emplace_back(id, metadata.durationSeconds);
   if (backups.empty()) co_return;
 

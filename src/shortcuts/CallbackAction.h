@@ -21,6 +21,12 @@ struct HotkeyUp {
   HotkeyAction action;
   bool operator==(const HotkeyUp&) const = default;
 };
+// The held trigger ended without counting: another key came while a key that must be pressed
+// alone was held (AltGr typing a character). Sent in place of its HotkeyUp.
+struct HotkeyCancelled {
+  HotkeyAction action;
+  bool operator==(const HotkeyCancelled&) const = default;
+};
 struct PromotionKeyDown {
   HotkeyAction action;
   bool operator==(const PromotionKeyDown&) const = default;
@@ -63,9 +69,10 @@ struct TapProtectiveAutoResumeReady {
 }  // namespace notice
 
 using CallbackAction =
-    std::variant<notice::HotkeyDown, notice::HotkeyUp, notice::PromotionKeyDown, notice::ReviewSelectionMove,
-                 notice::TapTimeoutRecovery, notice::TapProtectiveDisable, notice::DiagnosticLogEntry,
-                 notice::PromoteToCommand, notice::EscapePressed, notice::ReviewConfirmPressed,
-                 notice::StallWatchdogRecovery, notice::TapProtectiveAutoResumeReady>;
+    std::variant<notice::HotkeyDown, notice::HotkeyUp, notice::HotkeyCancelled, notice::PromotionKeyDown,
+                 notice::ReviewSelectionMove, notice::TapTimeoutRecovery, notice::TapProtectiveDisable,
+                 notice::DiagnosticLogEntry, notice::PromoteToCommand, notice::EscapePressed,
+                 notice::ReviewConfirmPressed, notice::StallWatchdogRecovery,
+                 notice::TapProtectiveAutoResumeReady>;
 
 }  // namespace tavrin::shortcuts

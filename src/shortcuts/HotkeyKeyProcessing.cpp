@@ -1,5 +1,6 @@
 // Key processing of the hotkey manager: one key event in, a swallow answer and a list of notices
-// out. Everything here runs under stateLock_ except the Fn debounce's firing, which takes it.
+// out. Everything here runs under stateLock_ except the firings of the Fn debounce and of the
+// Ask key's hold alone, which take it.
 
 #include <array>
 
@@ -26,6 +27,10 @@ bool isChord(const ShortcutBinding& binding) {
 
 bool isKeyCombination(const ShortcutBinding& binding) { return binding.kind.isCombo() && !isChord(binding); }
 
+// A single-modifier Ask key is Right Alt by default, which is AltGr on many layouts: its press
+// must not count when it only shifts the next key to another character.
+bool mustBePressedAlone(HotkeyAction action) { return action == HotkeyAction::command; }
+
 // Whether a binding that was just found pressed swallows this event: only a key combination's
 // own key-down.
 bool swallowsPress(const ShortcutBinding& binding, const KeyEvent& event) {
@@ -41,6 +46,10 @@ HotkeyManager::ProcessResult HotkeyManager::processKeyEvent(const KeyEvent& even
   if (isSuspended_) return result;
   auto& notices = result.notices;
   updateHeldModifierKeyCodes(event);
+  if (handleAloneKeyEvent(event, notices)) {
+    result.swallow = true;
+    return result;
+  }
 
   if (event.type == KeyEventType::keyDown) {
     if (event.keyCode == upArrowKeyCode && reviewActive) {
@@ -190,13 +199,46 @@ bool HotkeyManager::isBindingPressed(const ShortcutBinding& binding, const KeyEv
   return event.type == KeyEventType::flagsChanged && event.keyCode == key && isOwnKeyPressed(event);
 }
 
-void HotkeyManager::startTrigger(bool combo, std::vector<CallbackAction>& notices) {
+bool HotkeyManager::isAnotherKeyPress(const KeyEvent& event, KeyCode key) const {
+  if (event.keyCode == key) return false;
+  if (event.type == KeyEventType::keyDown) return true;
+  return event.type == KeyEventType::flagsChanged && isModifierKeyCode(event.keyCode) &&
+         isOwnKeyPressed(event);
+}
+
+// Answers whether the event was used up: the release of a waiting key that was held alone.
+bool HotkeyManager::handleAloneKeyEvent(const KeyEvent& event, std::vector<CallbackAction>& notices) {
+  if (aloneHold_.pendingAction) {
+    if (event.type == KeyEventType::flagsChanged && event.keyCode == aloneHold_.key &&
+        !isOwnKeyPressed(event)) {
+      activeAction_ = aloneHold_.pendingAction;
+      const bool promotionHeld = aloneHold_.pendingPromotion;
+      cancelDelayedPress(aloneHold_);
+      startTrigger(false, notices, promotionHeld);
+      releaseActiveTrigger(notices);
+      return true;
+    }
+    if (isAnotherKeyPress(event, aloneHold_.key)) cancelDelayedPress(aloneHold_);
+    return false;
+  }
+  if (!triggerKeyIsDown_ || !triggerMustStayAlone_ || !activeAction_) return false;
+  const auto binding = bindings_.find(*activeAction_);
+  if (binding == bindings_.end() || !isAnotherKeyPress(event, binding->second.kind.keyCode())) return false;
+  notices.emplace_back(notice::HotkeyCancelled{*activeAction_});
+  triggerMustStayAlone_ = false;
+  triggerKeyIsDown_ = false;
+  promotionActivated_ = false;
+  activeAction_.reset();
+  return false;
+}
+
+void HotkeyManager::startTrigger(bool combo, std::vector<CallbackAction>& notices, bool promotionHeld) {
   if (!activeAction_) return;
   triggerKeyIsDown_ = true;
-  promotionActivated_ = false;
+  promotionActivated_ = promotionHeld;
   comboActive_ = combo;
   requiredModifiersWereHeld_ = combo;
-  notices.emplace_back(notice::HotkeyDown{*activeAction_, false});
+  notices.emplace_back(notice::HotkeyDown{*activeAction_, promotionHeld});
 }
 
 bool HotkeyManager::handleBindingEvent(const ShortcutBinding& binding, const KeyEvent& event,
@@ -262,59 +304,59 @@ bool HotkeyManager::handleSingleModifierEvent(const ShortcutBinding& binding, co
   if (triggerKeyIsDown_) {
     if (pressed) return true;
     releaseActiveTrigger(notices);
-    if (isFn) cancelFnDebounce();
+    if (isFn) cancelDelayedPress(fnDebounce_);
     return true;
   }
   if (!pressed) {
-    if (isFn) cancelFnDebounce();
+    if (isFn) cancelDelayedPress(fnDebounce_);
     return true;
   }
   const bool promotionHeld = key != promotionKeyCode_ && isModifierKeyDown(promotionKeyCode_, event);
-  if (isFn && !toggleActive) {
-    scheduleFnDebounce(promotionHeld);
+  if (activeAction_ && mustBePressedAlone(*activeAction_)) {
+    scheduleDelayedPress(&HotkeyManager::aloneHold_, kAloneHold, key, promotionHeld);
     return true;
   }
-  if (activeAction_) {
-    triggerKeyIsDown_ = true;
-    comboActive_ = false;
-    requiredModifiersWereHeld_ = false;
-    promotionActivated_ = promotionHeld;
-    notices.emplace_back(notice::HotkeyDown{*activeAction_, promotionHeld});
+  if (isFn && !toggleActive) {
+    scheduleDelayedPress(&HotkeyManager::fnDebounce_, kFnDebounce, key, promotionHeld);
+    return true;
   }
+  startTrigger(false, notices, promotionHeld);
   return true;
 }
 
-void HotkeyManager::scheduleFnDebounce(bool promotionHeld) {
-  if (fnDebounceWorkItem_) fnDebounceWorkItem_->invalidate();
-  fnDebouncePendingAction_ = activeAction_;
-  fnDebouncePendingPromotion_ = promotionHeld;
-  const std::uint64_t generation = ++fnDebounceGeneration_;
-  fnDebounceWorkItem_ = env_.main.postAfter(kFnDebounce, [weak = weak_from_this(), generation] {
-    if (auto self = weak.lock()) self->fireFnDebounce(generation);
+void HotkeyManager::scheduleDelayedPress(DelayedPress HotkeyManager::*press, runtime::Duration delay,
+                                         KeyCode key, bool promotionHeld) {
+  auto& pending = this->*press;
+  cancelDelayedPress(pending);
+  pending.pendingAction = activeAction_;
+  pending.pendingPromotion = promotionHeld;
+  pending.key = key;
+  const std::uint64_t generation = pending.generation;
+  pending.workItem = env_.main.postAfter(delay, [weak = weak_from_this(), press, generation] {
+    if (auto self = weak.lock()) self->fireDelayedPress(press, generation);
   });
 }
 
-void HotkeyManager::cancelFnDebounce() {
-  if (fnDebounceWorkItem_) fnDebounceWorkItem_->invalidate();
-  fnDebounceWorkItem_.reset();
-  fnDebouncePendingAction_.reset();
-  fnDebouncePendingPromotion_ = false;
-  ++fnDebounceGeneration_;
+void HotkeyManager::cancelDelayedPress(DelayedPress& press) {
+  if (press.workItem) press.workItem->invalidate();
+  press.workItem.reset();
+  press.pendingAction.reset();
+  press.pendingPromotion = false;
+  ++press.generation;
 }
 
-void HotkeyManager::fireFnDebounce(std::uint64_t generation) {
+void HotkeyManager::fireDelayedPress(DelayedPress HotkeyManager::*press, std::uint64_t generation) {
   std::vector<CallbackAction> notices;
   {
     std::lock_guard lock(stateLock_);
-    if (!fnDebounceWorkItem_ || generation != fnDebounceGeneration_ || !fnDebouncePendingAction_) return;
-    activeAction_ = fnDebouncePendingAction_;
-    fnDebounceWorkItem_.reset();
-    fnDebouncePendingAction_.reset();
-    triggerKeyIsDown_ = true;
-    comboActive_ = false;
-    requiredModifiersWereHeld_ = false;
-    promotionActivated_ = std::exchange(fnDebouncePendingPromotion_, false);
-    notices.emplace_back(notice::HotkeyDown{*activeAction_, promotionActivated_});
+    auto& pending = this->*press;
+    if (!pending.workItem || generation != pending.generation || !pending.pendingAction) return;
+    activeAction_ = pending.pendingAction;
+    const bool promotionHeld = pending.pendingPromotion;
+    cancelDelayedPress(pending);
+    startTrigger(false, notices, promotionHeld);
+    // An Ask key held alone until now still must not meet another key before its release.
+    triggerMustStayAlone_ = press == &HotkeyManager::aloneHold_;
   }
   deliverCallbackActions(notices);
 }

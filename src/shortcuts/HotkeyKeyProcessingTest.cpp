@@ -104,7 +104,59 @@ TEST(HotkeyKeyProcessingTest, SingleModifiers) {
        {{Step::press, 57, false, ""}, {Step::release, 57, false, ""}}},
       {"command binding when dictation is idle",
        {{A::dictate, B::modifierOnly(54)}, {A::command, B::modifierOnly(62)}},
-       {{Step::press, 62, true, "down(command,false)"}, {Step::release, 62, true, "up(command)"}}},
+       {{Step::press, 62, false, ""}, {Step::release, 62, true, "down(command,false) up(command)"}}},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// The Ask key (Right Alt, AltGr on many layouts) counts only when it is pressed and released
+// with no other key between: held alone it goes down after a moment, released alone sooner
+// it goes down and up at its release; another key before that starts nothing, another key
+// after it cancels the press. The dictate key is not held back.
+TEST(HotkeyKeyProcessingTest, TheAskKeyCountsOnlyAlone) {
+  const std::map<HotkeyAction, ShortcutBinding> ask{{A::dictate, B::modifierOnly(54)},
+                                                    {A::command, B::modifierOnly(61)}};
+  const Case cases[] = {
+      {"tapped alone",
+       ask,
+       {{Step::press, 61, false, ""}, {Step::release, 61, true, "down(command,false) up(command)"}}},
+      {"held alone",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::wait, 240, false, ""},
+        {Step::wait, 20, false, "down(command,false)"},
+        {Step::release, 61, true, "up(command)"}}},
+      {"AltGr typing a character",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::wait, 100, false, ""},
+        {Step::down, 12, false, ""},
+        {Step::up, 12, false, ""},
+        {Step::release, 61, false, ""},
+        {Step::wait, 300, false, ""}}},
+      {"AltGr with Shift",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::press, 56, false, ""},
+        {Step::wait, 300, false, ""},
+        {Step::release, 56, false, ""},
+        {Step::release, 61, false, ""}}},
+      {"a character after a long hold",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::wait, 300, false, "down(command,false)"},
+        {Step::down, 12, false, "cancel(command)"},
+        {Step::up, 12, false, ""},
+        {Step::release, 61, false, ""}}},
+      {"a key held before the press",
+       ask,
+       {{Step::down, 12, false, ""},
+        {Step::press, 61, false, ""},
+        {Step::up, 12, false, ""},
+        {Step::release, 61, true, "down(command,false) up(command)"}}},
+      {"the dictate key",
+       ask,
+       {{Step::press, 54, true, "down(dictate,false)"}, {Step::release, 54, true, "up(dictate)"}}},
   };
   for (const auto& c : cases) run(c);
 }

@@ -257,6 +257,7 @@ void HotkeyManager::forceReleaseStuckTriggers(std::string_view reason, std::vect
 
 void HotkeyManager::releaseActiveTrigger(std::vector<CallbackAction>& notices) {
   if (!triggerKeyIsDown_ || !activeAction_) return;
+  triggerMustStayAlone_ = false;
   triggerKeyIsDown_ = false;
   comboActive_ = false;
   requiredModifiersWereHeld_ = false;
@@ -282,7 +283,9 @@ void HotkeyManager::resetKeyState() {
   comboActive_ = false;
   requiredModifiersWereHeld_ = false;
   activeModifierKeyCodes_.clear();
-  cancelFnDebounce();
+  cancelDelayedPress(fnDebounce_);
+  cancelDelayedPress(aloneHold_);
+  triggerMustStayAlone_ = false;
 }
 
 void HotkeyManager::deliverCallbackActions(const std::vector<CallbackAction>& notices) {
@@ -299,6 +302,9 @@ void HotkeyManager::deliverCallbackActions(const std::vector<CallbackAction>& no
               callIfSet(handler(&Handlers::onHotkeyDown), n.action, n.promotionHeld);
             },
             [&](const notice::HotkeyUp& n) { callIfSet(handler(&Handlers::onHotkeyUp), n.action); },
+            [&](const notice::HotkeyCancelled& n) {
+              callIfSet(handler(&Handlers::onHotkeyCancelled), n.action);
+            },
             [&](const notice::PromotionKeyDown& n) {
               callIfSet(handler(&Handlers::onPromotionKeyDown), n.action);
             },

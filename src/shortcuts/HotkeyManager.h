@@ -51,6 +51,7 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   struct Handlers {
     std::function<void(HotkeyAction, bool promotionHeld)> onHotkeyDown;
     std::function<void(HotkeyAction)> onHotkeyUp;
+    std::function<void(HotkeyAction)> onHotkeyCancelled;
     std::function<void(HotkeyAction)> onPromotionKeyDown;
     std::function<void(int step)> onReviewSelectionMove;
     std::function<void(HotkeyAction)> onTapTimeoutRecovery;
@@ -137,6 +138,9 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   // A callback slower than this counts as the listener timing out.
   static constexpr runtime::Duration kCallbackTimeLimit = std::chrono::seconds{1};
   static constexpr runtime::Duration kFnDebounce = std::chrono::milliseconds{75};
+  // How long a single-modifier Ask key is held alone before its press counts; released alone
+  // sooner, it counts at its release. AltGr chords put their character key down well within it.
+  static constexpr runtime::Duration kAloneHold = std::chrono::milliseconds{250};
   static constexpr runtime::Duration kWatchdogInterval = std::chrono::seconds{2};
   static constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds{3};
   static constexpr runtime::Duration kLatencyFlushInterval = std::chrono::seconds{30};
@@ -165,10 +169,26 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
                         std::vector<CallbackAction>& notices);
   bool handleSingleModifierEvent(const ShortcutBinding& binding, const KeyEvent& event, bool toggleActive,
                                  std::vector<CallbackAction>& notices);
-  void startTrigger(bool combo, std::vector<CallbackAction>& notices);
-  void scheduleFnDebounce(bool promotionHeld);
-  void cancelFnDebounce();
-  void fireFnDebounce(std::uint64_t generation);
+  // The active action's trigger goes down (a single modifier's after its press, a debounce or
+  // a hold alone, latched when the promotion key was held).
+  void startTrigger(bool combo, std::vector<CallbackAction>& notices, bool promotionHeld = false);
+  // A single-modifier press whose trigger starts a moment later, unless cancelled first: the
+  // Fn debounce, and the hold of an Ask key that must be pressed alone.
+  struct DelayedPress {
+    std::optional<runtime::Timer> workItem;
+    std::optional<HotkeyAction> pendingAction;
+    bool pendingPromotion = false;
+    std::uint64_t generation = 0;
+    KeyCode key = 0;
+  };
+  void scheduleDelayedPress(DelayedPress HotkeyManager::*press, runtime::Duration delay, KeyCode key,
+                            bool promotionHeld);
+  void cancelDelayedPress(DelayedPress& press);
+  void fireDelayedPress(DelayedPress HotkeyManager::*press, std::uint64_t generation);
+  // A single-modifier Ask key counts only pressed and released alone: its press waits
+  // (kAloneHold, or its release), another key's press drops it or cancels its trigger.
+  bool handleAloneKeyEvent(const KeyEvent& event, std::vector<CallbackAction>& notices);
+  bool isAnotherKeyPress(const KeyEvent& event, KeyCode key) const;
   void releaseActiveTrigger(std::vector<CallbackAction>& notices);
   void forceReleaseStuckTriggers(std::string_view reason, std::vector<CallbackAction>& notices);
   void resetKeyState();
@@ -194,22 +214,21 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   const runtime::Clock& clock_;
 
   mutable std::mutex stateLock_;
-  KeyCode promotionKeyCode_ = keyCodes::rightOption;     // guarded by stateLock_
-  std::map<HotkeyAction, ShortcutBinding> bindings_;     // guarded by stateLock_
-  std::optional<HotkeyAction> activeAction_;             // guarded by stateLock_
-  bool triggerKeyIsDown_ = false;                        // guarded by stateLock_
-  bool promotionActivated_ = false;                      // guarded by stateLock_
-  bool comboActive_ = false;                             // guarded by stateLock_
-  bool requiredModifiersWereHeld_ = false;               // guarded by stateLock_
-  std::set<KeyCode> activeModifierKeyCodes_;             // guarded by stateLock_
-  bool isSuspended_ = false;                             // guarded by stateLock_
-  std::int64_t suspendCount_ = 0;                        // guarded by stateLock_
-  std::optional<runtime::Timer> fnDebounceWorkItem_;     // guarded by stateLock_
-  std::optional<HotkeyAction> fnDebouncePendingAction_;  // guarded by stateLock_
-  bool fnDebouncePendingPromotion_ = false;              // guarded by stateLock_
-  std::uint64_t fnDebounceGeneration_ = 0;               // guarded by stateLock_
-  Handlers handlers_;                                    // guarded by stateLock_
-  std::shared_ptr<HotkeyEventTap> keyStateTap_;          // guarded by stateLock_
+  KeyCode promotionKeyCode_ = keyCodes::rightOption;  // guarded by stateLock_
+  std::map<HotkeyAction, ShortcutBinding> bindings_;  // guarded by stateLock_
+  std::optional<HotkeyAction> activeAction_;          // guarded by stateLock_
+  bool triggerKeyIsDown_ = false;                     // guarded by stateLock_
+  bool promotionActivated_ = false;                   // guarded by stateLock_
+  bool comboActive_ = false;                          // guarded by stateLock_
+  bool requiredModifiersWereHeld_ = false;            // guarded by stateLock_
+  std::set<KeyCode> activeModifierKeyCodes_;          // guarded by stateLock_
+  bool isSuspended_ = false;                          // guarded by stateLock_
+  std::int64_t suspendCount_ = 0;                     // guarded by stateLock_
+  DelayedPress fnDebounce_;                           // guarded by stateLock_
+  DelayedPress aloneHold_;                            // guarded by stateLock_
+  bool triggerMustStayAlone_ = false;                 // guarded by stateLock_
+  Handlers handlers_;                                 // guarded by stateLock_
+  std::shared_ptr<HotkeyEventTap> keyStateTap_;       // guarded by stateLock_
 
   mutable std::mutex tapStateLock_;
   std::shared_ptr<HotkeyEventTap> eventTap_;                          // guarded by tapStateLock_

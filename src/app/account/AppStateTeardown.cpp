@@ -52,7 +52,8 @@ void AppState::teardown() {
   cancelTeardownTask(tavrinAuthTask);
   for (auto& task : launchTasks_) task.cancel();
   // Start-up's timers and tasks.
-  for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_})
+  for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,
+                      &recordingBackupSweepTimer_})
     invalidateTeardownTimer(*timer);
   cancelTeardownTask(backgroundModelWarmupTask);
   cancelTeardownTask(vadWarmupTask);

@@ -5,7 +5,7 @@
 
 namespace tavrin::app {
 
-void AppState::presentPillError(PillErrorState error) {
+void AppState::presentPillError(PillErrorState error, bool takesKeyboard) {
   if (const auto notice = transientFeedback.get(); notice && notice->isPermissionWarning()) {
     logWarning("pill.error.suppressed_missing_permissions",
                "Dropped pill error while the permissions card owns the pill", "permission",
@@ -23,7 +23,7 @@ void AppState::presentPillError(PillErrorState error) {
   updateHotkeyContextFlags();
   updatePillWindowVisibility();
   // The card's keys (Return, Escape) must reach it rather than the application behind.
-  if (!replacesAnError) focusPillForAnswerOrError(kPillFocusRetries);
+  if (!replacesAnError && takesKeyboard) focusPillForAnswerOrError(kPillFocusRetries);
 }
 
 void AppState::focusPillForAnswerOrError(int retries) {

@@ -411,6 +411,11 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   if (!turn.isCurrent()) {
     turn.saveBundle(request, response, std::nullopt);
     turn.dropStale("stream");
+    // The pending card this turn put up goes with it, unless a newer capture replaced it.
+    if (const auto card = assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
+      clearAskSession();
+      refreshPill();
+    }
     co_return;
   }
   if (failure) {

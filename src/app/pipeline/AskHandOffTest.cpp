@@ -219,6 +219,9 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
   EXPECT_EQ(state.state.get(), State::recording);
   EXPECT_FALSE(state.askDraftSession);
   EXPECT_FALSE(state.pillErrorState.get());
+  EXPECT_FALSE(state.assistantTurnAnswerState.get()) << "the pending card of the dropped turn goes";
+  EXPECT_FALSE(state.assistantTurnFollowUpState.get())
+      << "and its follow-up state, or the Ask key stays dead";
   EXPECT_TRUE(backend.kit.records("compose.draft.presented").empty());
   EXPECT_FALSE(std::filesystem::exists(backupFolder() / (id + ".raw")));
 }

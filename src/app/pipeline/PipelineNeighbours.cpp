@@ -1,6 +1,7 @@
 // What the dictation run asks of its neighbours: the formatting configuration, the
-// vocabulary and the recovery of stranded recordings.
+// vocabulary, the recovery of stranded recordings and the sweep of old backups after it.
 #include "app/pipeline/PipelineRun.h"
+#include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 
 namespace tavrin::app {
@@ -32,6 +33,17 @@ runtime::Task<> AppState::recoverStrandedBackups() {
         return self && self->isRecordingBackupOfThisRun(backupID);
       });
   co_await recovering;
+  strandedRecoveryFinished = true;
+  sweepRecordingBackups();
+}
+
+void AppState::sweepRecordingBackups() {
+  audio::RecordingBackup::pendingBackups(environment_->directories().recordingBackupDirectory(),
+                                         main_.clock(), [this](const std::string& backupID) {
+                                           if (backupID == liveBackupID) return true;
+                                           return !strandedRecoveryFinished &&
+                                                  !recordingBackupsOfThisRun.contains(backupID);
+                                         });
 }
 
 std::vector<library::CustomVocabulary::DictionaryEntry> AppState::dictationVocabularyEntries() const {

@@ -505,8 +505,10 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     if (card) {
       EXPECT_EQ(card->body, "the answer");
     }
-    // Heard: without an account service the press is answered with the card that says so.
+    // Heard: without an account service the press, at its release, is answered with the card
+    // that says so.
     s->handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
+    s->handleHotkeyRelease(shortcuts::HotkeyAction::command);
     ASSERT_TRUE(s->pillErrorState.get());
     EXPECT_EQ(s->pillErrorState.get()->kind, PillErrorState::Kind::tavrinAccountRequired);
     if (c.timesOut) held.resolve("late");
@@ -550,6 +552,21 @@ TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
   EXPECT_FALSE(backupExists(stranded));
   EXPECT_TRUE(backupExists(heldForStall));
   EXPECT_TRUE(backupExists(heldForRetry));
+}
+
+// A recording stranded for days (the app not started since) is recovered: the launch's sweep
+// leaves it to the recovery, and only the sweep after the recovery takes what is left.
+TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesIt) {
+  runtime::ManualClock threeDaysAgo(kit.main.clock().now() - std::chrono::hours(72));
+  const auto stranded = audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), threeDaysAgo);
+  state->sweepRecordingBackups();
+  ASSERT_TRUE(backupExists(stranded)) << "the launch's sweep leaves it to the recovery";
+  const auto before = history().size();
+  auto recovering = runtime::spawn(kit.main, state->recoverStrandedBackups());
+  kit.main.runUntilIdle();
+  EXPECT_EQ(history().size(), before + 1);
+  EXPECT_FALSE(backupExists(stranded));
+  EXPECT_EQ(kit.records("recovery.auto.success").size(), 1U);
 }
 
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {

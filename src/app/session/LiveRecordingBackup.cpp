@@ -1,7 +1,8 @@
 // The growing backup of an armed capture: every few seconds the samples the recorder took
 // since the last flush are appended to one backup file and flushed to disk, so a crash or a
 // power loss during a long dictation keeps all but its last seconds for the recovery at the
-// next launch. The capture's end removes it; its stop saves the whole recording's backup.
+// next launch. A cancelled capture removes it; a stop keeps it until the whole recording's
+// backup is durable, and keeps it in that backup's place when that one cannot be written.
 #include "app/AppState.h"
 #include "audio/RecordingBackup.h"
 
@@ -43,10 +44,22 @@ void AppState::flushLiveRecordingBackup() {
 }
 
 void AppState::endLiveRecordingBackup() {
+  if (const auto identifier = detachLiveRecordingBackup())
+    audio::RecordingBackup::remove(*identifier, environment_->directories().recordingBackupDirectory());
+}
+
+std::optional<std::string> AppState::detachLiveRecordingBackup() {
   if (liveBackupTimer) liveBackupTimer->invalidate();
   liveBackupTimer.reset();
-  if (const auto identifier = std::exchange(liveBackupID, std::nullopt))
-    audio::RecordingBackup::remove(*identifier, environment_->directories().recordingBackupDirectory());
+  return std::exchange(liveBackupID, std::nullopt);
+}
+
+std::optional<std::string> AppState::settleGrowingBackup(std::optional<std::string> growing,
+                                                         std::optional<std::string> complete) {
+  if (!complete) return growing;
+  if (growing)
+    audio::RecordingBackup::remove(*growing, environment_->directories().recordingBackupDirectory());
+  return complete;
 }
 
 bool AppState::isRecordingBackupOfThisRun(const std::string& backupID) const {

@@ -182,7 +182,7 @@ TEST(RecordingMonitorTest, ARestartAfterADeadTapIsOneDictationWithWhatCameBefore
   speak(h, 60s);
   h.advance(3400ms);
   const auto folder = h.kit.environment->directories().recordingBackupDirectory();
-  EXPECT_EQ(audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock()).size(), 1U);
+  EXPECT_EQ(audio::RecordingBackup::loadPendingRecordings(folder).size(), 1U);
   h.advance(600ms);
   h.deliverAndArm(800);
   speak(h, 10s);
@@ -192,7 +192,7 @@ TEST(RecordingMonitorTest, ARestartAfterADeadTapIsOneDictationWithWhatCameBefore
   const double seconds = static_cast<double>(h.neighbours->handOffs[0].samples.size()) / 16000.0;
   EXPECT_NEAR(seconds, 70.0, 0.5);
   // The combined backup replaced the interim one.
-  const auto pending = audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock());
+  const auto pending = audio::RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(pending[0].first, h.neighbours->handOffs[0].backupID);
 }
@@ -212,7 +212,7 @@ TEST(RecordingMonitorTest, AnotherRecordingInTheRestartDelayLeavesTheInterimBack
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_LT(h.neighbours->handOffs[0].samples.size(), 2U * 16000U);
   const auto folder = h.kit.environment->directories().recordingBackupDirectory();
-  EXPECT_EQ(audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock()).size(), 2U);
+  EXPECT_EQ(audio::RecordingBackup::loadPendingRecordings(folder).size(), 2U);
 }
 
 TEST(RecordingMonitorTest, ABrokenConverterAbortKeepsABackup) {
@@ -227,7 +227,7 @@ TEST(RecordingMonitorTest, ABrokenConverterAbortKeepsABackup) {
   EXPECT_EQ(h.metadata("recording.aborted", "diagnostic"),
             "Tap alive, sampleCount stalled, conversion errors increasing");
   const auto folder = h.kit.environment->directories().recordingBackupDirectory();
-  const auto pending = audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock());
+  const auto pending = audio::RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_GE(pending[0].second.sampleCount, 5 * 16000);
 }

@@ -62,7 +62,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
     ASSERT_TRUE(runAheadUntil([&] { return state->state.get() == AppState::State::recording; }, 1000ms));
   }
   std::vector<std::pair<std::string, audio::RecordingBackup::Metadata>> pendingBackups() {
-    return audio::RecordingBackup::loadPendingRecordings(backupFolder(), kit.main.clock());
+    return audio::RecordingBackup::loadPendingRecordings(backupFolder());
   }
   std::filesystem::path backupFolder() { return kit.environment->directories().recordingBackupDirectory(); }
   bool logged(std::string_view code) { return !kit.records(code).empty(); }

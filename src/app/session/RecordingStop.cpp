@@ -2,6 +2,9 @@
 // microphone will likely serve again), end the output muting, turn away recordings of 0.3 s
 // or less, keep a crash-safe backup and hand the samples to transcription. Also the two
 // timers of the transcription phase: its watchdog and the clearing of the error it leaves.
+#include <cstdlib>
+#include <thread>
+
 #include "app/AppState.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
@@ -17,6 +20,13 @@ constexpr runtime::Duration kErrorAutoClearDelay = std::chrono::seconds(15);
 
 std::string durationText(std::size_t sampleCount16k) {
   return fmt::fixed("%.1f", static_cast<double>(sampleCount16k) / 16'000.0);
+}
+
+// The end-to-end tests kill the app between the end of a capture and its complete backup:
+// with this variable set, the stop waits that many milliseconds before writing it.
+void holdStopBeforeBackupForTests() {
+  const char* milliseconds = std::getenv("TAVRIN_TEST_HOLD_STOP_BEFORE_BACKUP_MS");
+  if (milliseconds) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(milliseconds)));
 }
 
 }  // namespace
@@ -54,6 +64,9 @@ std::optional<std::string> AppState::saveRecordingBackup(const std::vector<float
 }
 
 void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
+  // The growing backup stays on disk until the whole recording's backup is: a crash or a power
+  // loss between the two keeps the recording.
+  const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
   sessionNeighbours->stopLiveTranscriptPreview(*this, true, false, "recording_stopped");
   transientFeedback = std::nullopt;
@@ -75,8 +88,12 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   const auto interimBackup = std::exchange(heldStallBackupID, std::nullopt);
 
   if (samples.size() <= kMaxTooShortSampleCount16k) {
+    if (growingBackup)
+      audio::RecordingBackup::remove(*growingBackup, environment_->directories().recordingBackupDirectory());
     state = State::ready;
     setRecordingMode(RecordingMode::none);
+    // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
+    assistantTurnFollowUpState = std::nullopt;
     resetCaptureState(false, true);
     setPillFeedback(TransientPillState::Simple::tooShort, TransientPillState::kTooShortOnStop);
     library::TranscriptionEntry entry;
@@ -99,11 +116,17 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
   setRecordingMode(RecordingMode::none);
+  if (auto followUp = assistantTurnFollowUpState.get()) {
+    followUp->phase = ask::AssistantTurnFollowUpPhase::transcribing;
+    followUp->statusTitle.reset();
+    assistantTurnFollowUpState = std::move(followUp);
+  }
   sessionNeighbours->presentAskLoadingAtRelease(*this, intent);
   foundation::DiagnosticLog::Metadata interruption;
   if (interruptionReason)
     interruption = {{"interrupted", "true"}, {"interruptionReason", *interruptionReason}};
-  auto backupID = saveRecordingBackup(samples, interruption);
+  holdStopBeforeBackupForTests();
+  auto backupID = settleGrowingBackup(growingBackup, saveRecordingBackup(samples, interruption));
   if (backupID && interimBackup)
     audio::RecordingBackup::remove(*interimBackup, environment_->directories().recordingBackupDirectory());
   auto metadata = interruption;

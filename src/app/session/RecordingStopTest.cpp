@@ -71,7 +71,7 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
     h.recorder->deliver(16000, 0.25F);
     h.advance(1000ms);
   }
-  auto pending = audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock());
+  auto pending = audio::RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(pending[0].second.recordingInProgress, true);
   EXPECT_GE(pending[0].second.durationSeconds, 4.0) << "all but the last two seconds are on disk";
@@ -79,12 +79,13 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
   const auto samples = audio::RecordingBackup::loadSamples(live, folder);
   EXPECT_EQ(samples.size(), static_cast<std::size_t>(pending[0].second.sampleCount));
   ASSERT_GT(samples.size(), heardWhileArming);
-  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), h.recorder->samples.begin())) << "as the recorder heard it";
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), h.recorder->samples.begin()))
+      << "as the recorder heard it";
   EXPECT_TRUE(h.state->isRecordingBackupOfThisRun(live)) << "the recovery leaves the live backup";
 
   h.state->stopRecordingAndTranscribe(std::nullopt);
   h.kit.main.runUntilIdle();
-  pending = audio::RecordingBackup::loadPendingRecordings(folder, h.kit.main.clock());
+  pending = audio::RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_NE(pending[0].first, live);
   EXPECT_EQ(pending[0].second.recordingInProgress, std::nullopt);
@@ -230,6 +231,8 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
       h.state->stopRecordingAndTranscribe(std::nullopt);
       h.kit.main.runUntilIdle();
       ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+      // The loading card an Ask release puts up (the app's own neighbours do at the stop).
+      h.state->presentAskLoadingAtRelease(intent);
     }
     h.state->setAskEnabled(false);
     EXPECT_EQ(h.state->state.get(), c.expected);
@@ -241,10 +244,46 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
       EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureEpoch)
           << "the late result is dropped";
       EXPECT_FALSE(h.state->transcriptionWatchdogTimer);
+      // Nothing of the dropped turn stays to keep the Ask key away once Ask is on again.
+      EXPECT_FALSE(h.state->assistantTurnAnswerState.get());
+      EXPECT_FALSE(h.state->assistantTurnFollowUpState.get());
+      EXPECT_FALSE(h.state->provisionalAskLoadingSessionID);
     } else {
       EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
       EXPECT_TRUE(h.neighbours->handOffs.empty());
     }
+  }
+}
+
+// The stop of a follow-up question moves its card on to transcribing; one too short to
+// transcribe ends the follow-up, so the next Ask press is heard.
+TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
+  for (const std::size_t count : {4800U, 16000U}) {
+    SCOPED_TRACE(count);
+    SessionHarness h(false, true);
+    h.signInForAsk();
+    CaptureIntent intent;
+    intent.action = shortcuts::HotkeyAction::command;
+    intent.isCommandMode = true;
+    intent.isAssistantFollowUp = true;
+    h.state->applyCaptureIntent(intent);
+    armStopFixtureRecording(h);
+    h.state->assistantTurnFollowUpState =
+        ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::listening, "so far", "the answer",
+                                        "Listening", ask::AssistantTurnFollowUpInputMode::pushToTalk};
+    h.recorder->samples.assign(count, 0.2F);
+    h.state->stopRecordingAndTranscribe(std::nullopt);
+    h.kit.main.runUntilIdle();
+    if (count == 16000U) {
+      EXPECT_EQ(h.state->assistantTurnFollowUpState.get(),
+                (ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing, "so far",
+                                                 "the answer", std::nullopt,
+                                                 ask::AssistantTurnFollowUpInputMode::pushToTalk}));
+      continue;
+    }
+    EXPECT_FALSE(h.state->assistantTurnFollowUpState.get());
+    h.state->handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
+    EXPECT_EQ(h.state->state.get(), State::recording) << "the next Ask press is heard";
   }
 }
 

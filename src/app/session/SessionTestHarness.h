@@ -63,6 +63,13 @@ struct SessionHarness {
     kit.taps.last->send(keyboard.release(key));
     kit.main.runUntilIdle();
   }
+  // A key that is no modifier (a letter) typed: its down and up events.
+  void typeKey(shortcuts::KeyCode key) {
+    kit.taps.last->send(keyboard.down(key));
+    kit.main.runUntilIdle();
+    kit.taps.last->send(keyboard.up(key));
+    kit.main.runUntilIdle();
+  }
   // Delivers audio and lets the arming poll see it.
   void deliverAndArm(std::size_t count = 1600) {
     recorder->deliver(count);

@@ -49,6 +49,8 @@ void AppState::installHotkeyHandlers() {
       });
   handlers.onHotkeyUp = postToMainForHotkey(
       main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyRelease(action); });
+  handlers.onHotkeyCancelled = postToMainForHotkey(
+      main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyCancel(action); });
   handlers.onPromotionKeyDown = postToMainForHotkey(
       main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
   handlers.onPromoteToCommand =
@@ -118,7 +120,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
       return;
     }
     if (action == HotkeyAction::command && !tavrinAppConfig_) {
-      explainAskNeedsAccountService();
+      // Said at the release, once the press is known to be an Ask and not AltGr typing.
+      askAccountServiceExplanationOwed = true;
       return;
     }
     presentPillError(pillErrorForRecordingGateFailure(*failure));
@@ -168,6 +171,10 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
 }
 
 void AppState::handleHotkeyRelease(HotkeyAction action) {
+  if (action == HotkeyAction::command && askAccountServiceExplanationOwed) {
+    explainAskNeedsAccountService();
+    return;
+  }
   if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
   if (pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
@@ -187,6 +194,21 @@ void AppState::handleHotkeyRelease(HotkeyAction action) {
             "app");
   } else {
     logInfo("recording.deferred_stop", "PTT released during engine start — deferring stop", "app");
+  }
+}
+
+void AppState::handleHotkeyCancel(HotkeyAction action) {
+  if (action == HotkeyAction::command) askAccountServiceExplanationOwed = false;
+  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
+  if (pendingTavrinCapturePreflightAction == action) {
+    cancelPendingCapturePreflight(std::nullopt);
+    return;
+  }
+  const bool ownCapture = activeCaptureIntent && activeCaptureIntent->action == action;
+  if (ownCapture && state.get() == State::recording && recordingMode == RecordingMode::ptt) {
+    logInfo("recording.cancelled_by_another_key", "Another key came while the Ask key was held; not an Ask",
+            "app", {{"action", actionName(action)}});
+    cancelRecording();
   }
 }
 

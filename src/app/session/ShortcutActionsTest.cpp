@@ -30,9 +30,6 @@ std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
 void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
   h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
-  for (const auto& e : h.kit.environment->diagnosticLog().recentEntries(200))
-    std::cerr << e.eventCode << "\n";
-  std::cerr << "state " << static_cast<int>(h.state->state.get()) << "\n";
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
 }
@@ -517,35 +514,74 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
   }
 }
 
-// Without an account service Ask cannot run at all: the first press (here Right Alt with a
-// letter, as AltGr typing a character) says what it needs and where it is set, instead of
-// "Reconnect your account"; then the Ask shortcut is off and the key types again.
-TEST(ShortcutActionsTest, WithoutAnAccountServiceAskSaysWhatItNeedsOnceThenLetsTheKeyType) {
+// Without an account service Ask cannot run at all. Right Alt is AltGr on many layouts: a
+// press with another key before its release (AltGr+q typing "@"), however long it was held,
+// says nothing and leaves the keyboard alone. Right Alt pressed and released alone says once
+// what Ask needs and where it is set, instead of "Reconnect your account", on a card that does
+// not take the keyboard; then the Ask shortcut is off.
+TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatAskNeeds) {
   SessionHarness h;
   h.state->commandModeEnabled = true;
   h.neighbours->gateFailure = RecordingGateFailure::sessionExpired;
+  h.state->createPillWindow();
   h.listen();
   ASSERT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
+  for (const auto held : {10ms, 400ms}) {
+    SCOPED_TRACE(held.count());
+    h.pressKey(keys::rightOption);
+    h.advance(held);
+    h.typeKey(12);
+    h.releaseKey(keys::rightOption);
+    EXPECT_FALSE(h.state->pillErrorState.get()) << "AltGr typed a character";
+    EXPECT_TRUE(h.records("command.account_service_missing").empty());
+    EXPECT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
+  }
+
   h.pressKey(keys::rightOption);
-  h.pressKey(12);
-  h.releaseKey(12);
   h.releaseKey(keys::rightOption);
   const auto card = h.state->pillErrorState.get();
   ASSERT_TRUE(card);
   EXPECT_EQ(card->title, "Ask needs an account service");
   EXPECT_NE(card->body.find("TAVRIN_APP_CONFIG"), std::string::npos);
+  EXPECT_EQ(h.kit.windows->pillWindow->reviewActivations, 0) << "the card leaves the keyboard where it is";
   EXPECT_FALSE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
   EXPECT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::dictate));
 
   h.state->pillErrorState = std::nullopt;
   h.pressKey(keys::rightOption);
-  h.pressKey(12);
-  h.releaseKey(12);
   h.releaseKey(keys::rightOption);
   EXPECT_FALSE(h.state->pillErrorState.get()) << "said once";
   EXPECT_EQ(h.state->state.get(), State::ready);
   EXPECT_EQ(h.records("command.account_service_missing").size(), 1U);
   EXPECT_TRUE(h.recorder->events.empty());
+}
+
+// With an account service, an Ask key held alone records; another key while it is held (AltGr
+// typing a character after a long hold) ends that capture without a trace, and a quick AltGr
+// chord starts nothing at all.
+TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
+  SessionHarness h(false, true);
+  h.signInForAsk();
+  h.state->commandModeEnabled = true;
+  h.listen();
+  h.pressKey(keys::rightOption);
+  h.typeKey(12);
+  h.releaseKey(keys::rightOption);
+  h.advance(1s);
+  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_TRUE(h.records("recording.requested").empty()) << "a quick AltGr chord is no press";
+
+  h.pressKey(keys::rightOption);
+  h.advance(300ms);
+  ASSERT_EQ(h.state->state.get(), State::recording) << "held alone, the Ask starts";
+  h.typeKey(12);
+  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.records("recording.cancelled_by_another_key").size(), 1U);
+  h.releaseKey(keys::rightOption);
+  h.advance(1s);
+  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_TRUE(h.neighbours->handOffs.empty());
+  EXPECT_FALSE(h.state->pillErrorState.get());
 }
 
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {

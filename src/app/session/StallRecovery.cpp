@@ -67,6 +67,8 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   const auto intent = activeCaptureIntent;
   const auto attempt = recordingAttemptID;
   const bool wasArmed = recordingStartedAt.has_value();
+  // Kept until what the capture heard is saved whole (or in that copy's place).
+  const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
   const auto samples = stopRecorderFully();
   if (attempt) endSystemOutputMuting(*attempt, "recording_failed");
@@ -82,11 +84,20 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   heldStallSamples.clear();
   heard.insert(heard.end(), samples.begin(), samples.end());
   const auto backupFolder = environment_->directories().recordingBackupDirectory();
+  bool growingBackupSettled = false;
   auto keepBackup = [&] {
     const auto previous = std::exchange(heldStallBackupID, std::nullopt);
-    auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
-    if (saved && previous) audio::RecordingBackup::remove(*previous, backupFolder);
-    return saved ? saved : previous;
+    const auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
+    growingBackupSettled = true;
+    // Without a whole copy the partial ones stay for the recovery at the next launch.
+    if (!saved) return previous ? previous : growingBackup;
+    settleGrowingBackup(growingBackup, saved);
+    if (previous) audio::RecordingBackup::remove(*previous, backupFolder);
+    return saved;
+  };
+  // A capture whose audio is not kept takes its growing backup with it.
+  auto dropGrowingBackup = [&] {
+    if (growingBackup && !growingBackupSettled) audio::RecordingBackup::remove(*growingBackup, backupFolder);
   };
   const std::string attemptText = attempt ? attempt->uuidString() : "unknown";
   std::string message(userMessage);
@@ -104,6 +115,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
                                       {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
                                      intent));
       heldStallBackupID = heard.empty() ? heldStallBackupID : keepBackup();
+      dropGrowingBackup();
       heldStallSamples = std::move(heard);
       main_.postAfter(kRestartDelay, [weak = weak_from_this(), retryMode, pushToTalk] {
         auto self = weak.lock();
@@ -126,6 +138,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   }
   // An armed recording long enough to transcribe stays on disk for the recovery at launch.
   if (wasArmed && heard.size() > kMaxTooShortSampleCount16k) keepBackup();
+  dropGrowingBackup();
   heldStallBackupID.reset();
   const bool routeChanged = containsIgnoringCase(reason, "route changed");
   const audio::AudioFailureReason failure{routeChanged

@@ -59,9 +59,11 @@ bool AppState::askShortcutOffForMissingAccountService() const {
 }
 
 void AppState::explainAskNeedsAccountService() {
+  askAccountServiceExplanationOwed = false;
   if (askShortcutOffForMissingAccountService()) return;
   defaults().setBool(settings_keys::kAskAccountServiceExplained, true);
-  presentPillError(pillErrorForMissingAccountService());
+  // Nothing on the card needs a key, and the user may be typing on: the keyboard stays put.
+  presentPillError(pillErrorForMissingAccountService(), false);
   // Off from now on, so the key (Right Alt, AltGr on many layouts) types its characters again.
   installShortcutBindings();
   logWarning("command.account_service_missing",
@@ -129,7 +131,9 @@ void AppState::endAskCaptureOnDisable() {
   resetCaptureState(false, true);
   transientFeedback = std::nullopt;
   silenceWarningShownAt.reset();
-  refreshPill();
+  // The loading card and follow-up state of the dropped turn go too: left, they would keep
+  // the Ask key from answering once Ask is on again.
+  clearProvisionalAskLoading();
 }
 
 void AppState::resetAllShortcuts() {

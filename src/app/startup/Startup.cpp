@@ -6,7 +6,6 @@
 
 #include "app/AppState.h"
 #include "app/settings/SettingsKeys.h"
-#include "audio/RecordingBackup.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 #include "runtime/Spawn.h"
@@ -16,6 +15,8 @@ namespace {
 
 constexpr const char* kHasSetInitialLoginItem = "hasSetInitialLoginItem";
 constexpr double kPermissionRevocationIntervalSeconds = 3.0;
+// Hourly, so no backup outlives its day by more than an hour.
+constexpr double kRecordingBackupSweepIntervalSeconds = 3600.0;
 
 std::string startupExecutablePath() {
   std::error_code error;
@@ -67,9 +68,10 @@ void AppState::bootstrap() {
   }));
   if (!std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value))
     scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
-  // Raw voice of failed dictations is kept for a day at most.
-  audio::RecordingBackup::pendingBackups(environment_->directories().recordingBackupDirectory(),
-                                         main_.clock());
+  // Raw voice of failed dictations is kept for a day at most, also while the app runs for days.
+  sweepRecordingBackups();
+  scheduleStartupTimer(recordingBackupSweepTimer_, kRecordingBackupSweepIntervalSeconds,
+                       &AppState::sweepRecordingBackups);
   createPillWindow();
   updatePillWindowVisibility();
   installSystemObservers();

@@ -113,9 +113,11 @@ TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
   EXPECT_EQ(kit.windows->pillWindowsMade, 1);
 }
 
-// The bootstrap tidies the recording backups (a day at most, no raw file without its
-// description) and lists the microphones before the first heartbeat.
-TEST_F(StartupTest, TheBootstrapSweepsOldRecordingBackupsAndListsTheMicrophones) {
+// The bootstrap tidies the recording backups (no raw file without its description) and lists
+// the microphones before the first heartbeat. A recording an earlier run left, however old,
+// waits for its recovery; the audio of a failed dictation of this run goes once it is a day
+// old, also while the app keeps running.
+TEST_F(StartupTest, TheBootstrapSweepsRecordingBackupsAndListsTheMicrophones) {
   completeOnboardingInDefaults();
   const auto folder = kit.environment->directories().recordingBackupDirectory();
   const std::vector<float> samples(1600, 0.1F);
@@ -130,13 +132,21 @@ TEST_F(StartupTest, TheBootstrapSweepsOldRecordingBackupsAndListsTheMicrophones)
   auto state = make();
   state->runStartupSequence();
   kit.main.runUntilIdle();
-  EXPECT_FALSE(std::filesystem::exists(folder / (old + ".raw")));
-  EXPECT_FALSE(std::filesystem::exists(folder / (old + ".json")));
+  EXPECT_TRUE(std::filesystem::exists(folder / (old + ".raw"))) << "not recovered yet";
   EXPECT_FALSE(std::filesystem::exists(orphan));
   EXPECT_TRUE(std::filesystem::exists(folder / (fresh + ".raw")));
   EXPECT_TRUE(std::filesystem::exists(folder / (fresh + ".json")));
   EXPECT_EQ(state->availableInputDevices.get(), std::vector{microphone});
   EXPECT_EQ(state->activeInputDeviceUID.get(), "usb-microphone");
+
+  const auto failedDictation = state->saveRecordingBackup(samples, {});
+  ASSERT_TRUE(failedDictation);
+  kit.main.advance(23h);
+  EXPECT_TRUE(std::filesystem::exists(folder / (*failedDictation + ".raw")));
+  kit.main.advance(2h);
+  EXPECT_FALSE(std::filesystem::exists(folder / (*failedDictation + ".raw")));
+  EXPECT_FALSE(std::filesystem::exists(folder / (*failedDictation + ".json")));
+  EXPECT_TRUE(std::filesystem::exists(folder / (old + ".raw"))) << "still owed its recovery";
 }
 
 TEST_F(StartupTest, TheWindowAfterTheBootstrapFollowsTheStoredFlags) {

@@ -7,7 +7,8 @@
 // "warmupBody": "..."} fails the first chat request, {"ignoreSignals": true} ignores
 // SIGTERM and SIGINT, {"exitDelayMs": 3000} takes that long to end after SIGTERM,
 // {"portHelperPidFile": "/path"} forks a helper that keeps the listening socket, ignores
-// SIGTERM and writes its process id to that file.
+// SIGTERM and writes its process id to that file; with {"portHelperOwnSession": true} that
+// helper leaves for a session of its own (setsid), as a daemonising helper does.
 
 #include <httplib.h>
 #include <signal.h>
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     // Forked before any thread starts, so the helper only waits.
     const pid_t helper = fork();
     if (helper == 0) {
+      if (setting("portHelperOwnSession", false)) setsid();
       signal(SIGTERM, SIG_IGN);
       while (true) pause();
     }

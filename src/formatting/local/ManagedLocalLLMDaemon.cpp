@@ -33,10 +33,11 @@ void removeFile(const std::optional<fs::path>& file) {
   if (file) fs::remove(*file, ignored);
 }
 
-// A recorded server (checked to be ours) leads its own process group since it was started
-// in one; an older server that does not is signalled alone.
+// A recorded server (checked to be ours) leads a session and group of its own since it was
+// started in one, and ends with what it started; an older server that does not is signalled
+// alone.
 void signalServer(std::int64_t pid, ProcessSignal signal) {
-  if (!foundation::signalProcessGroup(static_cast<int>(pid), signal))
+  if (!foundation::signalProcessTree(static_cast<int>(pid), signal))
     foundation::signalProcess(static_cast<int>(pid), signal);
 }
 
@@ -335,9 +336,10 @@ runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLoca
   bool allStopped = true;
   if (const auto tracked = std::exchange(process_, nullptr)) {
     ProcessState& state = *tracked;
-    // The whole group: a wrapper script's server and a server's helpers end with it.
-    Signalled target{state.processID, [&state] { return state.process->groupIsRunning(); },
-                     [&state](ProcessSignal signal) { state.process->signalGroup(signal); }};
+    // Everything it started: a wrapper script's server and a server's helpers end with it,
+    // also a helper that made a session of its own.
+    Signalled target{state.processID, [&state] { return state.process->treeIsRunning(); },
+                     [&state](ProcessSignal signal) { state.process->signalTree(signal); }};
     auto ending = terminate(std::move(target), "managed_local_stop", state.leaseURL, state.authKeyFileURL);
     allStopped = co_await ending;
     ended.insert(state.processID);

@@ -3,11 +3,13 @@
 // as our child on a free loopback port with a fresh access key (handed over in a key file
 // that is removed once the server answered), records it in a lease file, checks its
 // health, warms it up, reuses it while it fits, and ends it and the servers earlier runs
-// left behind. The server leads a process group of its own, which is stopped whole (SIGTERM,
-// then SIGKILL), and only one start runs at a time. A recorded process id is signalled only
+// left behind. The server leads a session of its own, which is stopped whole with its
+// helpers, those that made sessions of their own too (SIGTERM, then SIGKILL), and only one
+// start runs at a time. A recorded process id is signalled only
 // while that process still carries the recorded session's key-file argument, and a server
-// is probed with our key only while our child or its group holds the listening socket. An actor: operations
-// run one at a time on its own queue and interleave only while they wait (health probes, pauses, stops).
+// is probed with our key only while our child or a process it started holds the listening socket. An actor:
+// operations run one at a time on its own queue and interleave only while they wait (health probes, pauses,
+// stops).
 
 #include <chrono>
 #include <cstdint>

@@ -344,20 +344,26 @@ TEST_F(ManagedLocalLLMDaemonTest, AServerBehindAWrapperIsHealthyAndEndsWithItsWh
 }
 
 // A helper the server forks keeps the listening socket and ignores SIGTERM: it ends with the
-// server's group, so no stop leaves the port held (repeated, held ports would use up the
-// range). With every port of the range held by other programs, the start says so and
-// launches nothing.
+// server, in the server's group or in a session of its own, so no stop leaves the port held
+// (repeated, held ports would use up the range). With every port of the range held by other
+// programs, the start says so and launches nothing.
 TEST_F(ManagedLocalLLMDaemonTest, AHelperHoldingThePortEndsWithTheServerAndAFullRangeIsNamed) {
-  const fs::path helperFile = layout::formatterRoot() / "helper.pid";
-  const std::string script = R"({"portHelperPidFile":")" + helperFile.string() + R"("})";
-  const LaunchResult first = ensureRunning(target("v1", script));
-  EXPECT_EQ(first.port, base);
-  int helper = 0;
-  ASSERT_TRUE(within(2s, [&] { return (helper = pidIn(helperFile)) > 0; }));
-  EXPECT_TRUE(acceptsConnections(base));
-  EXPECT_TRUE(stop());
-  EXPECT_TRUE(within(2s, [&] { return !exists(helper); }));
-  EXPECT_FALSE(acceptsConnections(base)) << "the helper let the port go";
+  for (const bool ownSession : {false, true}) {
+    SCOPED_TRACE(ownSession ? "helper in a session of its own" : "helper in the server's group");
+    const fs::path helperFile = layout::formatterRoot() / "helper.pid";
+    fs::remove(helperFile);
+    const std::string script = R"({"portHelperPidFile":")" + helperFile.string() +
+                               R"(","portHelperOwnSession":)" + (ownSession ? "true" : "false") + "}";
+    const LaunchResult started = ensureRunning(target("v1", script));
+    const int port = static_cast<int>(started.port);
+    int helper = 0;
+    ASSERT_TRUE(within(2s, [&] { return (helper = pidIn(helperFile)) > 0; }));
+    EXPECT_EQ(::getsid(helper) == helper, ownSession);
+    EXPECT_TRUE(acceptsConnections(port));
+    EXPECT_TRUE(stop());
+    EXPECT_TRUE(within(2s, [&] { return !exists(helper); }));
+    EXPECT_FALSE(acceptsConnections(port)) << "the helper let the port go";
+  }
 
   std::vector<int> holders;
   for (int port = base; port <= base + 10; ++port) {

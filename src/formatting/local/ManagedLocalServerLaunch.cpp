@@ -154,7 +154,7 @@ std::shared_ptr<ManagedLocalLLMDaemon::ProcessState> ManagedLocalLLMDaemon::laun
     foundation::writeFileAtomically(
         leaseFile, foundation::encodeJson(lease, foundation::JsonCodingOptions::referenceDate()));
   } catch (...) {
-    state->process->signalGroup(foundation::ProcessSignal::terminate);
+    state->process->signalTree(foundation::ProcessSignal::terminate);
     fs::remove(*state->authKeyFileURL, ignored);
     throw;
   }

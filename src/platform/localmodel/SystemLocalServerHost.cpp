@@ -66,8 +66,8 @@ class SystemLocalServerHost final : public LocalServerHost {
     const auto inodes = listeningInodes(port);
     if (inodes.empty()) return false;
     if (holdsAnyOf(pid, inodes)) return true;
-    for (const int member : foundation::posix::runningGroupMembers(pid)) {
-      if (member != pid && holdsAnyOf(member, inodes)) return true;
+    for (const auto& member : foundation::posix::runningProcessTree(pid)) {
+      if (member.pid != pid && holdsAnyOf(member.pid, inodes)) return true;
     }
     return false;
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -46,7 +47,7 @@ void addCommonActions(FileActions& actions, const ChildProcessOptions& options) 
 }
 
 pid_t spawn(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-            FileActions& actions, char* const* environment = environ, bool ownProcessGroup = false) {
+            FileActions& actions, char* const* environment = environ, bool ownSession = false) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   std::string program = executable.string();
@@ -56,10 +57,7 @@ pid_t spawn(const std::filesystem::path& executable, const std::vector<std::stri
   argv.push_back(nullptr);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (ownProcessGroup) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
+  if (ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
   const int error =
       posix_spawn(&pid, executable.c_str(), actions.get(), &attributes, argv.data(), environment);
@@ -127,7 +125,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& e
   entries.push_back(nullptr);
   pid_t pid = 0;
   try {
-    pid = spawn(executable, arguments, actions, entries.data(), options.ownProcessGroup);
+    pid = spawn(executable, arguments, actions, entries.data(), options.ownSession);
   } catch (...) {
     close(output);
     throw;
@@ -141,7 +139,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::filesystem::path& e
     waitForExit(pid);
     throwLaunchError(executable, error);
   }
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
+  // The start time tells the program from a later process that gets its id once it is reaped.
+  const auto identity = posix::runningProcess(pid);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd, identity ? identity->startTime : 0));
 }
 
 ChildProcess::~ChildProcess() {
@@ -165,11 +165,33 @@ bool ChildProcess::signal(ProcessSignal signal) {
   return sendThroughPidfd(pidfd_, signalNumber(signal)) == 0;
 }
 
-bool ChildProcess::groupIsRunning() { return isRunning() || !posix::runningGroupMembers(pid_).empty(); }
+void ChildProcess::trackTree() {
+  const auto tree = posix::runningProcessTree(pid_);
+  // Once the program is reaped and its id no session or group holds, the id may name another
+  // process: nothing under it is ours.
+  for (const auto& process : tree)
+    if (process.pid == pid_ && process.startTime != startTime_) return;
+  for (const auto& process : tree) {
+    const std::pair identity{process.pid, process.startTime};
+    if (process.pid != pid_ && std::find(tracked_.begin(), tracked_.end(), identity) == tracked_.end())
+      tracked_.push_back(identity);
+  }
+}
 
-bool ChildProcess::signalGroup(ProcessSignal signal) {
-  // The group outlives its leader while any member runs; its id stays the leader's.
-  return killpg(pid_, signalNumber(signal)) == 0;
+bool ChildProcess::treeIsRunning() {
+  trackTree();
+  return isRunning() || std::any_of(tracked_.begin(), tracked_.end(), [](const auto& identity) {
+           return posix::isStillRunning({identity.first, identity.second});
+         });
+}
+
+bool ChildProcess::signalTree(ProcessSignal signal) {
+  trackTree();
+  const int number = signalNumber(signal);
+  bool sent = isRunning() && sendThroughPidfd(pidfd_, number) == 0;
+  for (const auto& [pid, startTime] : tracked_)
+    if (posix::isStillRunning({pid, startTime})) sent = kill(pid, number) == 0 || sent;
+  return sent;
 }
 
 bool processExists(int pid) {
@@ -182,9 +204,12 @@ bool signalProcess(int pid, ProcessSignal signal) {
   return kill(pid, signalNumber(signal)) == 0;
 }
 
-bool signalProcessGroup(int pid, ProcessSignal signal) {
-  if (pid < 1 || getpgid(pid) != pid) return false;
-  return killpg(pid, signalNumber(signal)) == 0;
+bool signalProcessTree(int pid, ProcessSignal signal) {
+  if (pid < 1 || (getpgid(pid) != pid && getsid(pid) != pid)) return false;
+  bool sent = false;
+  for (const auto& process : posix::runningProcessTree(pid))
+    sent = kill(process.pid, signalNumber(signal)) == 0 || sent;
+  return sent;
 }
 
 ChildProcessOutcome runAndCollect(const std::filesystem::path& executable,

@@ -14,7 +14,10 @@ std::optional<FileTail> readFileTail(const std::filesystem::path& path, std::siz
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat facts {};
-  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+  // A second name for another file (a hard link planted under a log's name) or a file of
+  // another user is not ours to read.
+  if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_nlink != 1 ||
+      facts.st_uid != ::geteuid()) {
     ::close(fd);
     return std::nullopt;
   }

@@ -142,12 +142,27 @@ StallConfirmation PsiPressureSource::confirmEvents(runtime::MonotonicTime now, b
                                                    bool fullEvent) {
   const auto totals = readTotals();
   if (!totals) return {};
-  // Keep only the newest reading at least a window old and the ones after it.
-  while (readings_.size() > 1 && now - readings_[1].at >= PressureThresholds::kWindow) readings_.pop_front();
-  const auto baseline = readings_.empty() ? *totals : readings_.front().totals;
   readings_.push_back({now, *totals});
+  // Keep only the newest reading at least a window old and the ones after it.
+  const auto windowStart = now - PressureThresholds::kWindow;
+  while (readings_.size() > 1 && readings_[1].at <= windowStart) readings_.pop_front();
+  const auto baseline = totalsAt(windowStart);
   return {someEvent && totals->some - baseline.some >= PressureThresholds::kSomeWarningStall,
           fullEvent && totals->full - baseline.full >= PressureThresholds::kFullCriticalStall};
+}
+
+// The totals at `at`, read between the two readings around it as if the stall grew evenly
+// between them: the growth is then measured over the trigger's own window, never over the
+// longer span since an older reading. The oldest reading while the history is younger.
+PsiTotals PsiPressureSource::totalsAt(runtime::MonotonicTime at) const {
+  const auto& before = readings_.front();
+  if (readings_.size() < 2 || before.at >= at) return before.totals;
+  const auto& after = readings_[1];
+  const double share = std::chrono::duration<double>(at - before.at) / (after.at - before.at);
+  const auto between = [share](std::chrono::microseconds from, std::chrono::microseconds to) {
+    return from + std::chrono::microseconds(std::llround(static_cast<double>((to - from).count()) * share));
+  };
+  return {between(before.totals.some, after.totals.some), between(before.totals.full, after.totals.full)};
 }
 
 void PsiPressureSource::start(Deliver deliver) {

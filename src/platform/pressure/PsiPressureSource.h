@@ -72,11 +72,13 @@ class PsiPressureSource final : public MemoryPressureSource {
   std::optional<PsiTotals> readTotals() const;
 
   // Reads the totals at `now` and keeps them as the window's history; a trigger event
-  // counts only when its total grew by its threshold since the newest reading at least a
-  // window old (the oldest one while the history is younger). Runs on the source's thread.
+  // counts only when its total grew by its threshold over the last window, the total a
+  // window ago read between the readings around it (the oldest reading while the history is
+  // younger). Runs on the source's thread.
   StallConfirmation confirmEvents(runtime::MonotonicTime now, bool someEvent, bool fullEvent);
 
  private:
+  PsiTotals totalsAt(runtime::MonotonicTime at) const;
   void runTriggers(const Deliver& deliver);
   void runPolling(const Deliver& deliver);
   // Waits up to one window for the wake pipe or the two triggers (-1: none); false once

@@ -80,6 +80,16 @@ TEST(PsiPressureSourceTest, TriggerEventsCountOnlyWithStallGrowthOverTheWindow) 
         {milliseconds{2000}, 500000, 0, false, false, {}},
         {milliseconds{4000}, 500000, 0, false, false, {}},
         {milliseconds{4500}, 510000, 0, true, false, {}}}},
+      // Half of each threshold per window (35 and 50 ms every two seconds): twice that lies
+      // between the readings, but the window holds only half.
+      {"a steady stall of half the thresholds is measured over the window alone",
+       {{milliseconds{0}, 0, 0, false, false, {}},
+        {milliseconds{2001}, 35018, 50025, false, false, {}},
+        {milliseconds{4000}, 70000, 100000, true, true, {}}}},
+      {"a stall past the thresholds within the window counts with an older reading",
+       {{milliseconds{0}, 0, 0, false, false, {}},
+        {milliseconds{2001}, 0, 0, false, false, {}},
+        {milliseconds{4000}, 70000, 100000, true, true, {true, true}}}},
   };
   for (const auto& c : cases) {
     const auto file = testsupport::processSandbox() / "memory-pressure-triggered";

@@ -43,14 +43,22 @@ bool saveScreenshot(const std::string& path) {
   return static_cast<bool>(file);
 }
 
-bool setKeyDown(const std::string& keysymName, bool down) {
+bool setKeycodeDown(int keycode, bool down) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
-  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName.c_str()));
-  bool sent = code != 0 && XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  const bool sent = keycode > 0 && XTestFakeKeyEvent(display, static_cast<unsigned>(keycode),
+                                                     down ? True : False, CurrentTime);
   XSync(display, False);
   XCloseDisplay(display);
   return sent;
+}
+
+bool setKeyDown(const std::string& keysymName, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName.c_str()));
+  XCloseDisplay(display);
+  return code != 0 && setKeycodeDown(code, down);
 }
 
 bool isKeyDown(const std::string& keysymName) {

@@ -17,6 +17,9 @@ namespace tavrin::platform {
 bool saveScreenshot(const std::string& path);
 // Presses or releases the key with this keysym name ("Shift_L") through XTest.
 bool setKeyDown(const std::string& keysymName, bool down);
+// Presses or releases the key with this X keycode (108: the key right of the space bar),
+// whatever the layout makes of it.
+bool setKeycodeDown(int keycode, bool down);
 // Whether the key with this keysym name is down now.
 bool isKeyDown(const std::string& keysymName);
 

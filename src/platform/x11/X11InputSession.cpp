@@ -13,7 +13,20 @@ namespace tavrin::platform {
 std::string waylandSessionRefusal() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   if (session != nullptr && std::string_view{session} == "wayland")
-    return "Global shortcuts need an X11 session; Wayland sessions cannot observe keys of other applications.";
+    return "Global shortcuts need an X11 session; Wayland sessions cannot observe keys of other "
+           "applications.";
+  return {};
+}
+
+std::string x11DisplayRefusal() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0')
+    return "Tavrin needs an X11 session (DISPLAY is not set). Run it from a desktop session.";
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reached = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  if (!reached)
+    return "Tavrin needs an X11 session, and the display " + std::string(display) + " does not answer.";
   return {};
 }
 
@@ -31,9 +44,9 @@ std::string xinputRefusal(xcb_connection_t* connection) {
 bool hasXTest(xcb_connection_t* connection) {
   constexpr const char* kName = "XTEST";
   std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> reply(
-      xcb_query_extension_reply(connection,
-                                xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(kName)), kName),
-                                nullptr),
+      xcb_query_extension_reply(
+          connection, xcb_query_extension(connection, static_cast<uint16_t>(std::strlen(kName)), kName),
+          nullptr),
       &std::free);
   return reply && reply->present != 0;
 }

@@ -1,6 +1,18 @@
-// The built tavrin app on a private desktop (Xvfb, openbox, a session bus with a keyring and
-// a private sound server): started as a normal launch with a private home, watched through its
-// log, its windows and screenshots, and ended with SIGTERM.
+// End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): the first
+// launch and onboarding, dictations into another application's window, the tray menu, the
+// browser's sign-in, Ask, and the desktop's pieces the app leans on.
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/LoopbackOAuthServer.h"
+#include "backend/LoopbackTavrinBackend.h"
+#include "backend/TavrinJSON.h"
 #include "formatting/FormattingTestSupport.h"
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
@@ -12,6 +24,8 @@
 
 namespace tavrin::ui::shell {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   registry.route("GET", recogniserListing, testsupport::ScriptedResponse::ok().streamed({"["}).stalled());
@@ -153,49 +167,6 @@ TEST_F(TavrinAppTest, ADictationFormattedByTheUsersOwnProviderLandsInTheFocusedW
   EXPECT_NE(requests[0].body.find("please send the report today"), std::string::npos) << requests[0].body;
   EXPECT_NE(requests[0].body.find("house-model"), std::string::npos);
   EXPECT_TRUE(logged("llm.postprocess.success")) << log();
-}
-
-// A dictation the app never finished, killed mid-recording, is not lost: the backup written
-// as the recording goes is recovered into the history at the next launch.
-TEST_F(TavrinAppTest, ARecordingKilledMidwayIsRecoveredIntoTheHistoryAtTheNextLaunch) {
-  REQUIRE_PRIVATE_SOUND_SERVER();
-  vocalframe::platform::testing::writeSpellingRecogniser(
-      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx",
-      {"please", "send", "the", "report", "today"});
-  seedOnboarded();
-  app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("model.warmup.success"); }, 60s))
-      << log();
-  const auto speech = spokenAtMicrophoneRate("please send the report today", home);
-  const std::vector<float> quiet(4800 * 2, 0.0F);
-  foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
-  std::vector<float> recording(quiet);
-  recording.insert(recording.end(), speech.begin(), speech.end());
-  recording.resize(std::max<std::size_t>(recording.size(), 48000 * 2 * 5), 0.0F);
-  for (std::size_t at = 0; at < recording.size(); at += quiet.size()) {
-    platform::pulse::feedTestMicrophone(std::vector<float>(
-        recording.begin() + static_cast<std::ptrdiff_t>(at),
-        recording.begin() + static_cast<std::ptrdiff_t>(std::min(recording.size(), at + quiet.size()))));
-    std::this_thread::sleep_for(100ms);
-  }
-  // The power goes, or the process is killed, while the key is still held.
-  ::kill(app, SIGKILL);
-  ::waitpid(app, nullptr, 0);
-  app = -1;
-  foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
-  const fs::path backups = home / ".local/share/Tavrin/recording-backup";
-  ASSERT_TRUE(fs::exists(backups) && !fs::is_empty(backups))
-      << "nothing of the recording reached the disk\n"
-      << testsupport::runCommand("find " + testsupport::shellQuoted((home / ".local/share").string())).output;
-
-  app = start({TAVRIN_APP_PATH});
-  EXPECT_TRUE(waitForApp([&] { return logged("recovery.auto.success"); }, 60s)) << log();
-  std::ifstream history(home / ".local/share/Tavrin/history.json");
-  std::stringstream text;
-  text << history.rdbuf();
-  EXPECT_NE(text.str().find("\"id\""), std::string::npos)
-      << "the recovered dictation is in the history: " << text.str();
-  EXPECT_EQ(terminate(), 0);
 }
 
 TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {

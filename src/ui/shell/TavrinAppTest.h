@@ -1,8 +1,9 @@
 #pragma once
-// The fixture of the end-to-end tests: the built tavrin app on a private desktop (Xvfb, openbox,
-// a session bus with a keyring and a private sound server), started as a normal launch with a
-// private home, watched through its log, its windows and screenshots, and ended with SIGTERM.
-// Test code only.
+// The built tavrin app on a private desktop (Xvfb, openbox, a session bus with a keyring and
+// a private sound server), for the end-to-end tests: started as a normal launch with a private
+// home, watched through its log, its windows and screenshots, and ended with SIGTERM. Test
+// thread.
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 #include <QImage>
+#include <QRect>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,11 +23,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
-#include "backend/TavrinJSON.h"
 #include "backend/TavrinSessionStore.h"
 #include "foundation/CapturingLogSink.h"
 #include "foundation/ChildProcess.h"

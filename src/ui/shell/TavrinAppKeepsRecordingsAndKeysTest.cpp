@@ -1,0 +1,221 @@
+// End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): a recording
+// killed mid-way or at its stop comes back at the next launch; on a layout where Right Alt is
+// AltGr every typed character stays in the application that has the keyboard; without a
+// display the app says what it needs.
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/ChildProcess.h"
+#include "foundation/Json.h"
+#include "platform/onnxruntime/TinyOnnxModels.h"
+#include "ui/shell/TavrinAppTest.h"
+
+namespace tavrin::ui::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the recovery put into the history: the transcript and duration of each recording it
+// saved after an interruption.
+struct RecoveredRecording {
+  std::string transcript;
+  double durationSeconds = 0;
+};
+
+class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
+ protected:
+  // Sets up a user whose recogniser spells `words` for whatever it hears and starts the app.
+  void startReadyToDictate(const std::vector<std::string>& words) {
+    vocalframe::platform::testing::writeSpellingRecogniser(
+        home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", words);
+    seedOnboarded();
+    app = start({TAVRIN_APP_PATH});
+    ASSERT_TRUE(waitForApp([&] { return logged("app.ready") && logged("model.warmup.success"); }, 60s))
+        << log();
+  }
+
+  // Presses the dictate key and feeds `seconds` of the pipe microphone with `words` spoken at
+  // its start, as fast as a microphone would; the key stays down.
+  void holdDictateKeySpeaking(const std::string& words, int seconds) {
+    const auto speech = spokenAtMicrophoneRate(words, home);
+    const std::vector<float> quiet(4800 * 2, 0.0F);
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
+    std::vector<float> recording(quiet);
+    recording.insert(recording.end(), speech.begin(), speech.end());
+    recording.resize(std::max<std::size_t>(recording.size(), 48000 * 2 * static_cast<std::size_t>(seconds)),
+                     0.0F);
+    for (std::size_t at = 0; at < recording.size(); at += quiet.size()) {
+      platform::pulse::feedTestMicrophone(std::vector<float>(
+          recording.begin() + static_cast<std::ptrdiff_t>(at),
+          recording.begin() + static_cast<std::ptrdiff_t>(std::min(recording.size(), at + quiet.size()))));
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  void killApp() {
+    ::kill(app, SIGKILL);
+    ::waitpid(app, nullptr, 0);
+    app = -1;
+  }
+
+  fs::path backupFolder() const { return home / ".local/share/Tavrin/recording-backup"; }
+
+  // The descriptions in the backup folder: (in progress, duration) of each.
+  std::vector<std::pair<bool, double>> backupsOnDisk() const {
+    std::vector<std::pair<bool, double>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(backupFolder(), error)) {
+      if (entry.path().extension() != ".json") continue;
+      std::ifstream file(entry.path());
+      const auto description = foundation::Json::parse(file, nullptr, false);
+      if (description.is_discarded()) continue;
+      found.emplace_back(description.value("recordingInProgress", false),
+                         description.value("durationSeconds", 0.0));
+    }
+    return found;
+  }
+
+  // Relaunches the app and waits for the recovery of what the killed one left.
+  std::vector<RecoveredRecording> relaunchAndRecover() {
+    app = start({TAVRIN_APP_PATH});
+    EXPECT_TRUE(waitForApp([&] { return logged("recovery.auto.success"); }, 60s)) << log();
+    std::ifstream file(home / ".local/share/Tavrin/history.json");
+    const auto history = foundation::Json::parse(file, nullptr, false);
+    std::vector<RecoveredRecording> recovered;
+    if (!history.is_array()) return recovered;
+    for (const auto& entry : history) {
+      if (entry.value("eventType", "") != "savedAfterInterruption") continue;
+      const auto content = entry.value("retainedContent", foundation::Json::object());
+      recovered.push_back({content.value("previewText", ""), entry.value("durationSeconds", 0.0)});
+    }
+    return recovered;
+  }
+};
+
+// A dictation the app never finished, killed mid-recording, is not lost: the backup written
+// as the recording goes is recovered into the history at the next launch, all but its last
+// seconds.
+TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledMidwayIsRecoveredIntoTheHistoryAtTheNextLaunch) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(startReadyToDictate({"please", "send", "the", "report", "today"}));
+  holdDictateKeySpeaking("please send the report today", 5);
+  // The power goes, or the process is killed, while the key is still held.
+  killApp();
+  foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+  ASSERT_FALSE(backupsOnDisk().empty())
+      << "nothing of the recording reached the disk\n"
+      << testsupport::runCommand("find " + testsupport::shellQuoted((home / ".local/share").string())).output;
+
+  const auto recovered = relaunchAndRecover();
+  ASSERT_EQ(recovered.size(), 1U) << log();
+  EXPECT_EQ(recovered[0].transcript, "please send the report today");
+  // Five seconds were heard; the growing backup is flushed every two.
+  EXPECT_GE(recovered[0].durationSeconds, 2.0);
+  EXPECT_LE(recovered[0].durationSeconds, 6.0);
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The stop writes the whole recording's backup before it lets the growing one go: killed
+// between the two (the test holds the stop there), the recording is recovered at the next
+// launch, the killed one itself.
+TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledAtItsStopIsRecoveredIntoTheHistoryAtTheNextLaunch) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  environmentOverrides.emplace_back("TAVRIN_TEST_HOLD_STOP_BEFORE_BACKUP_MS", "15000");
+  ASSERT_NO_FATAL_FAILURE(startReadyToDictate({"kept", "through", "the", "stop"}));
+  holdDictateKeySpeaking("kept through the stop", 7);
+  foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+  // The stop has ended the capture and waits before the complete backup.
+  ASSERT_TRUE(waitForApp([&] {
+    return logged("audio.post_capture_warm.started") || logged("audio.post_capture_warm.skipped");
+  })) << log();
+  killApp();
+  const auto onDisk = backupsOnDisk();
+  ASSERT_EQ(onDisk.size(), 1U) << "only the growing backup, the stop being held before the complete one";
+  EXPECT_TRUE(onDisk[0].first);
+
+  environmentOverrides.clear();
+  const auto recovered = relaunchAndRecover();
+  ASSERT_EQ(recovered.size(), 1U) << log();
+  EXPECT_EQ(recovered[0].transcript, "kept through the stop");
+  // Seven seconds were heard; the growing backup is flushed every two.
+  EXPECT_GE(recovered[0].durationSeconds, 4.0);
+  EXPECT_LE(recovered[0].durationSeconds, 8.0);
+  EXPECT_TRUE(backupsOnDisk().empty());
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The German layout makes Right Alt AltGr (AltGr+q types "@"), and Right Alt is the Ask key.
+// Typing an address into another application's field leaves every character there: without an
+// account service no card comes up and nothing takes the keyboard. Right Alt pressed and
+// released alone then says once what Ask needs, and typing goes on into the field.
+TEST_F(TavrinAppTest, OnAGermanLayoutAltGrTypesIntoTheFieldAndOnlyRightAltAloneExplainsAsk) {
+  // A speech model in place, so that no set-up window comes up for it meanwhile.
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"unused"});
+  seedOnboarded();
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  ASSERT_EQ(testsupport::runCommand("setxkbmap de").exitCode, 0);
+  struct LayoutBack {
+    ~LayoutBack() { testsupport::runCommand("setxkbmap us"); }
+  } layoutBack;
+  constexpr int kRightAlt = 108;
+  constexpr int kQ = 24;
+  const auto type = [](const std::string& text) {
+    foundation::runAndCollect("/usr/bin/xdotool", {"type", "--delay", "80", text});
+  };
+  const auto tap = [](const std::vector<int>& keycodes) {
+    for (const int keycode : keycodes) platform::setKeycodeDown(keycode, true);
+    std::this_thread::sleep_for(80ms);
+    for (auto keycode = keycodes.rbegin(); keycode != keycodes.rend(); ++keycode)
+      platform::setKeycodeDown(*keycode, false);
+    std::this_thread::sleep_for(80ms);
+  };
+  type("mail");
+  tap({kRightAlt, kQ});
+  type("example.org");
+  EXPECT_TRUE(waitForApp([&] { return fixtureLine(report) == "mail@example.org"; }, 10s))
+      << fixtureLine(report) << "\n"
+      << log();
+  EXPECT_FALSE(logged("command.account_service_missing")) << "AltGr+q is no Ask";
+
+  tap({kRightAlt});
+  EXPECT_TRUE(waitForApp([&] { return logged("command.account_service_missing"); }, 10s)) << log();
+  type(" ok");
+  EXPECT_TRUE(waitForApp([&] { return fixtureLine(report) == "mail@example.org ok"; }, 10s))
+      << "the card took the keyboard: " << fixtureLine(report);
+  EXPECT_EQ(count("command.account_service_missing"), 1U);
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Started outside a desktop session (an autostart entry, a launcher without a display), the
+// app says that it needs an X11 session and ends with status 1 instead of Qt's abort.
+TEST(TavrinAppWithoutADisplayTest, SaysItNeedsAnX11SessionAndEndsWithStatusOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> display;  // env's arguments for DISPLAY
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no DISPLAY", {"-u", "DISPLAY"}, "Tavrin needs an X11 session (DISPLAY is not set)"},
+      {"a display nobody serves", {"DISPLAY=:9731"}, "the display :9731 does not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.display;
+    arguments.insert(arguments.end(), {"ASAN_OPTIONS=detect_leaks=0", TAVRIN_APP_PATH});
+    const auto outcome = foundation::runAndCollect("/usr/bin/env", arguments);
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.output;
+    EXPECT_NE(outcome.output.find(c.said), std::string::npos) << outcome.output;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::ui::shell
