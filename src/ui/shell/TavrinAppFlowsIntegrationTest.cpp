@@ -132,8 +132,8 @@ TEST_F(TavrinAppTest, RetryPutsTheTextInTheWindowTheDictationWasRecordedIn) {
   environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
   seedOnboarded();
   const fs::path otherReport = home / "other.json";
-  testsupport::BackgroundProcess other(
-      {TAVRIN_DESKTOP_FIXTURE, "--report", otherReport.string(), "--focus", "line", "--line-text", "mine"});
+  testsupport::BackgroundProcess other({TAVRIN_DESKTOP_FIXTURE, "--report", otherReport.string(), "--focus",
+                                        "line", "--line-text", "mine", "--size", "300x160"});
   ASSERT_TRUE(waitForApp([&] { return fs::exists(otherReport); })) << "the other window did not start";
   std::optional<testsupport::BackgroundProcess> window;
   const auto report =
@@ -143,12 +143,17 @@ TEST_F(TavrinAppTest, RetryPutsTheTextInTheWindowTheDictationWasRecordedIn) {
 
   // The hub has the recogniser now. The user clicks into the other window, then on Retry.
   hub.addFolder("istupakov/parakeet-tdt-0.6b-v3-onnx", published, 1024);
-  const auto otherWindows =
-      foundation::runAndCollect("/usr/bin/xdotool", {"search", "--pid", std::to_string(other.pid())}).output;
+  const auto otherWindows = foundation::runAndCollect("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid",
+                                                                           std::to_string(other.pid())})
+                                .output;
   const std::string otherWindow = otherWindows.substr(0, otherWindows.find('\n'));
+  // Where nothing of the app's covers it: the screen's top left corner, above the rest.
+  foundation::runAndCollect("/usr/bin/xdotool", {"windowmove", "--sync", otherWindow, "0", "0"});
+  foundation::runAndCollect("/usr/bin/xdotool", {"windowraise", otherWindow});
   foundation::runAndCollect("/usr/bin/xdotool",
-                            {"mousemove", "--window", otherWindow, "20", "20", "click", "1"});
-  ASSERT_TRUE(waitForApp([&] { return activeWindow() == otherWindow; }, 10s)) << "the click did not reach it";
+                            {"mousemove", "--sync", "--window", otherWindow, "40", "40", "click", "1"});
+  ASSERT_TRUE(waitForApp([&] { return activeWindow() == otherWindow; }, 10s))
+      << "the click did not reach it: " << activeWindow() << " has the keyboard, not " << otherWindow;
   QRect card;
   ASSERT_TRUE(waitForApp([&] { return !(card = screenRectOf(windowOfSize("494x494"))).isEmpty(); }, 10s));
   screenshot("app-retry-card");
