@@ -120,49 +120,88 @@ TEST_F(TavrinAppTest, EscapeOnAStreamingAnswerClosesTheCardAndItsStream) {
   EXPECT_EQ(terminate(), 0);
 }
 
-// A dictation the recogniser could not take yet (the model hub did not have it), retried from
-// the card with the mouse after the user clicked into another window: the text lands in the
-// window it was dictated in, and the other window keeps what it had.
-TEST_F(TavrinAppTest, RetryPutsTheTextInTheWindowTheDictationWasRecordedIn) {
-  REQUIRE_PRIVATE_SOUND_SERVER();
-  const fs::path published = home / "published";
-  vocalframe::platform::testing::writeSpellingRecogniser(published,
-                                                         {"please", "send", "the", "report", "today"});
-  testsupport::LoopbackModelHub hub;
-  environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
-  seedOnboarded();
-  const fs::path otherReport = home / "other.json";
-  testsupport::BackgroundProcess other({TAVRIN_DESKTOP_FIXTURE, "--report", otherReport.string(), "--focus",
-                                        "line", "--line-text", "mine", "--size", "300x160"});
-  ASSERT_TRUE(waitForApp([&] { return fs::exists(otherReport); })) << "the other window did not start";
-  std::optional<testsupport::BackgroundProcess> window;
-  const auto report =
-      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.failed"); });
-  speakHolding("Super_R", "please send the report today");
-  ASSERT_TRUE(waitForApp([&] { return logged("transcription.failed"); }, 60s)) << log();
+// A dictation the recogniser could not take yet (the model hub did not have it), its Retry
+// clicked after the user clicked into another window, which keeps what it had.
+class TavrinAppRetryTest : public TavrinAppTest {
+ protected:
+  // Dictates into a fixture window (`dictated`, whose report it returns) while the hub lacks
+  // the recogniser, then publishes it; the other window is up, its line holding "mine".
+  fs::path dictateWhileTheRecogniserIsMissing(std::optional<testsupport::BackgroundProcess>& dictated) {
+    const fs::path published = home / "published";
+    otherReport = home / "other.json";
+    vocalframe::platform::testing::writeSpellingRecogniser(published,
+                                                           {"please", "send", "the", "report", "today"});
+    environmentOverrides.emplace_back("MODEL_REGISTRY_URL", hub.url());
+    seedOnboarded();
+    other.emplace(std::vector<std::string>{TAVRIN_DESKTOP_FIXTURE, "--report", otherReport.string(),
+                                           "--focus", "line", "--line-text", "mine", "--size", "300x160"});
+    EXPECT_TRUE(waitForApp([&] { return fs::exists(otherReport); })) << "the other window did not start";
+    const auto report =
+        startWithFixtureInFront(dictated, {"--focus", "line"}, [&] { return logged("model.warmup.failed"); });
+    speakHolding("Super_R", "please send the report today");
+    EXPECT_TRUE(waitForApp([&] { return logged("transcription.failed"); }, 60s)) << log();
+    hub.addFolder("istupakov/parakeet-tdt-0.6b-v3-onnx", published, 1024);
+    return report;
+  }
 
-  // The hub has the recogniser now. The user clicks into the other window, then on Retry.
-  hub.addFolder("istupakov/parakeet-tdt-0.6b-v3-onnx", published, 1024);
-  const auto otherWindows = foundation::runAndCollect("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid",
-                                                                           std::to_string(other.pid())})
-                                .output;
-  const std::string otherWindow = otherWindows.substr(0, otherWindows.find('\n'));
-  // Where nothing of the app's covers it: the screen's top left corner, above the rest.
-  foundation::runAndCollect("/usr/bin/xdotool", {"windowmove", "--sync", otherWindow, "0", "0"});
-  foundation::runAndCollect("/usr/bin/xdotool", {"windowraise", otherWindow});
-  foundation::runAndCollect("/usr/bin/xdotool",
-                            {"mousemove", "--sync", "--window", otherWindow, "40", "40", "click", "1"});
-  ASSERT_TRUE(waitForApp([&] { return activeWindow() == otherWindow; }, 10s))
-      << "the click did not reach it: " << activeWindow() << " has the keyboard, not " << otherWindow;
-  QRect card;
-  ASSERT_TRUE(waitForApp([&] { return !(card = screenRectOf(windowOfSize("494x494"))).isEmpty(); }, 10s));
-  screenshot("app-retry-card");
-  // Retry sits right of the card's centre on its bottom row (see PillRenderTest).
-  foundation::runAndCollect("/usr/bin/xdotool",
-                            {"mousemove", std::to_string(card.x() + 247 + 80),
-                             std::to_string(card.y() + 494 - 6 - 2 - 10 - 14), "click", "1"});
+  // The user clicks into the other window, then on the card's Retry.
+  void clickTheOtherWindowThenRetry() {
+    const auto windows = foundation::runAndCollect("/usr/bin/xdotool", {"search", "--onlyvisible", "--pid",
+                                                                        std::to_string(other->pid())})
+                             .output;
+    const std::string otherWindow = windows.substr(0, windows.find('\n'));
+    // Where nothing of the app's covers it: the screen's top left corner, above the rest.
+    foundation::runAndCollect("/usr/bin/xdotool", {"windowmove", "--sync", otherWindow, "0", "0"});
+    foundation::runAndCollect("/usr/bin/xdotool", {"windowraise", otherWindow});
+    foundation::runAndCollect("/usr/bin/xdotool",
+                              {"mousemove", "--sync", "--window", otherWindow, "40", "40", "click", "1"});
+    ASSERT_TRUE(waitForApp([&] { return activeWindow() == otherWindow; }, 10s))
+        << "the click did not reach it: " << activeWindow() << " has the keyboard, not " << otherWindow;
+    QRect card;
+    ASSERT_TRUE(waitForApp([&] { return !(card = screenRectOf(windowOfSize("494x494"))).isEmpty(); }, 10s));
+    screenshot("app-retry-card");
+    // Retry sits right of the card's centre on its bottom row (see PillRenderTest).
+    foundation::runAndCollect("/usr/bin/xdotool",
+                              {"mousemove", std::to_string(card.x() + 247 + 80),
+                               std::to_string(card.y() + 494 - 6 - 2 - 10 - 14), "click", "1"});
+  }
+
+  // The history as the app keeps it on disk.
+  std::string history() const {
+    std::ifstream file(home / ".local/share/Tavrin/history.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  testsupport::LoopbackModelHub hub;
+  std::optional<testsupport::BackgroundProcess> other;
+  fs::path otherReport;
+};
+
+// The text lands in the window it was dictated in, whichever window has the keyboard.
+TEST_F(TavrinAppRetryTest, RetryPutsTheTextInTheWindowTheDictationWasRecordedIn) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  std::optional<testsupport::BackgroundProcess> dictated;
+  const auto report = dictateWhileTheRecogniserIsMissing(dictated);
+  ASSERT_NO_FATAL_FAILURE(clickTheOtherWindowThenRetry());
   EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 60s)) << log();
   EXPECT_EQ(fixtureLine(report), "Please send the report today. ");
+  EXPECT_EQ(fixtureLine(otherReport), "mine");
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The window dictated in was closed before Retry: the text goes nowhere else and the history
+// keeps it as not inserted.
+TEST_F(TavrinAppRetryTest, RetryAfterTheDictatedWindowClosedKeepsTheTextInTheHistoryOnly) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  std::optional<testsupport::BackgroundProcess> dictated;
+  dictateWhileTheRecogniserIsMissing(dictated);
+  dictated.reset();
+  ASSERT_NO_FATAL_FAILURE(clickTheOtherWindowThenRetry());
+  EXPECT_TRUE(waitForApp([&] { return history().find("savedAfterInterruption") != std::string::npos; }, 60s))
+      << history() << log();
+  EXPECT_EQ(history().find("textInserted"), std::string::npos) << history();
   EXPECT_EQ(fixtureLine(otherReport), "mine");
   EXPECT_EQ(terminate(), 0);
 }
