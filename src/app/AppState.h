@@ -716,6 +716,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setPillFeedback(TransientPillState feedback, double seconds, bool keep = false);
   void clearSilenceWarning();
   bool shouldShowPill() const;
+  // The app is active and the pill panel is its key window: the card shown holds the keyboard.
+  bool pillHasKeyboard() const;
   bool shouldActivatePrimaryActionHotkeys() const;
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
@@ -739,6 +741,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // alone was held): what it started ends without a trace.
   void handleHotkeyCancel(shortcuts::HotkeyAction action);
   void handlePromotionKeyDown(shortcuts::HotkeyAction action);
+  // Escape: an error card shown is dismissed when it holds the keyboard; else a recording is
+  // cancelled; else an answer card that holds the keyboard is closed with its stream.
   void dismissPillErrorOrCancel();
   // The Return review key while a card is shown.
   void handleReviewConfirm();

@@ -23,18 +23,27 @@ std::optional<std::string> zoneAfterZoneinfo(std::string_view path) {
 std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tzVariable,
                                               std::optional<std::string_view> localtimeLinkTarget,
                                               std::optional<std::string_view> etcTimezone,
-                                              const std::function<bool(std::string_view)>& isZoneName) {
+                                              const ZoneOffsetAt& zoneOffset,
+                                              std::int64_t localOffsetSeconds) {
+  const bool overridden = tzVariable.has_value();
+  // With TZ set, the system's own zone may not be the one the local time is in.
+  const auto counts = [&](std::string_view name) {
+    const auto offset = zoneOffset(name);
+    return offset && (!overridden || *offset == localOffsetSeconds);
+  };
   if (tzVariable) {
     std::string_view tz = *tzVariable;
     if (tz.starts_with(':')) tz.remove_prefix(1);
-    if (tz.starts_with('/')) {
-      if (auto zone = zoneAfterZoneinfo(tz)) return zone;
-    } else if (!tz.empty() && isZoneName(tz)) {
-      return std::string(tz);
-    }
+    std::optional<std::string> named;
+    if (tz.starts_with('/'))
+      named = zoneAfterZoneinfo(tz);
+    else if (!tz.empty())
+      named = std::string(tz);
+    if (named && counts(*named)) return named;
   }
   if (localtimeLinkTarget) {
-    if (auto zone = zoneAfterZoneinfo(*localtimeLinkTarget)) return zone;
+    if (auto zone = zoneAfterZoneinfo(*localtimeLinkTarget); zone && (!overridden || counts(*zone)))
+      return zone;
   }
   if (etcTimezone) {
     std::string_view text = *etcTimezone;
@@ -42,7 +51,7 @@ std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tz
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
       text.remove_suffix(1);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    if (!text.empty() && isZoneName(text)) return std::string(text);
+    if (!text.empty() && counts(text)) return std::string(text);
   }
   return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The local time an Ask request states: the IANA name of the time zone and the moment in
 // ISO 8601 with the zone's offset. The name and the offset come from the system (see
-// currentTimeZoneIdentifier and localDateTime); the rules that read them are pure. Any thread.
+// currentLocalTime); the rules that read them are pure. Any thread.
 
 #include <chrono>
 #include <cstdint>
@@ -12,15 +12,22 @@
 
 namespace tavrin::ask {
 
+// The offset from UTC, in seconds, of a named zone of the zone database at the moment asked
+// about; none when no zone of the database has that name.
+using ZoneOffsetAt = std::function<std::optional<std::int64_t>(std::string_view name)>;
+
 // The zone database's name of the zone: from the TZ variable (a leading ':' removed; a path
 // names the zone under a zoneinfo folder), else from the target of the /etc/localtime link
-// (the part after "zoneinfo/"), else from the first line of /etc/timezone. A name from TZ or
-// /etc/timezone counts only when `isZoneName` knows it, so a POSIX rule such as
-// "CET-1CEST,M3.5.0,M10.5.0/3" is never sent as a name. None when none names one.
+// (the part after "zoneinfo/"), else from the first line of /etc/timezone. A set TZ, even an
+// empty one, overrides the system's zone: every name then counts only when it is a zone whose
+// offset is `localOffsetSeconds`, the offset the local time is sent with, so a POSIX rule such
+// as "CET-1CEST,M3.5.0,M10.5.0/3" is never sent as a name, nor beside the system's other zone.
+// Without TZ, a name from /etc/timezone counts only when it is a zone. None when none names one.
 std::optional<std::string> timeZoneIdentifier(std::optional<std::string_view> tzVariable,
                                               std::optional<std::string_view> localtimeLinkTarget,
                                               std::optional<std::string_view> etcTimezone,
-                                              const std::function<bool(std::string_view)>& isZoneName);
+                                              const ZoneOffsetAt& zoneOffset,
+                                              std::int64_t localOffsetSeconds);
 
 // The calendar date and wall time of a count of seconds since 1970-01-01T00:00:00.
 struct CivilTime {
@@ -34,9 +41,12 @@ CivilTime civilTime(std::int64_t seconds);
 // local wall time as seconds since 1970-01-01T00:00:00 of that wall clock.
 std::string iso8601DateTime(std::int64_t localSeconds, std::int64_t offsetSeconds);
 
-// The system's zone name from the zone database; none when nothing names one.
-std::optional<std::string> currentTimeZoneIdentifier();
-// The moment in the system's local time zone.
-std::string localDateTime(std::chrono::system_clock::time_point moment);
+// The local time an Ask request states, read once from the system for one moment: the zone's
+// name and the moment in that zone, with the offset both agree on.
+struct LocalTime {
+  std::optional<std::string> timeZone;
+  std::string dateTime;
+};
+LocalTime currentLocalTime(std::chrono::system_clock::time_point moment);
 
 }  // namespace tavrin::ask

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <set>
+#include <map>
 
 #include "ask/SipHash.h"
 
@@ -11,31 +11,52 @@ namespace tavrin::ask {
 namespace {
 
 TEST(LocalTimeTest, TheZoneNameComesFromTZThenTheLocaltimeLinkThenEtcTimezone) {
+  constexpr std::int64_t kCet = 3600;
+  constexpr std::int64_t kEst = -5 * 3600;
+  constexpr std::string_view kCetRule = "CET-1CEST,M3.5.0,M10.5.0/3";
   struct Case {
     std::optional<std::string_view> tz, link, etc;
+    std::int64_t localOffset;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {":Europe/Berlin", "/usr/share/zoneinfo/Asia/Tokyo", "UTC", "Europe/Berlin"},
-      {"America/New_York", std::nullopt, std::nullopt, "America/New_York"},
-      {":/usr/share/zoneinfo/Europe/Paris", std::nullopt, std::nullopt, "Europe/Paris"},
-      {"", "../usr/share/zoneinfo/Asia/Tokyo", std::nullopt, "Asia/Tokyo"},
-      {std::nullopt, "/usr/share/zoneinfo/posix/Europe/Oslo", std::nullopt, "Europe/Oslo"},
-      {std::nullopt, "/etc/other", "Europe/Rome\n", "Europe/Rome"},
-      {std::nullopt, std::nullopt, "  \n", std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-      // A POSIX rule is no zone name: the link names the zone, or nothing does.
-      {"CET-1CEST,M3.5.0,M10.5.0/3", "/usr/share/zoneinfo/Europe/Berlin", std::nullopt, "Europe/Berlin"},
-      {"CET-1CEST,M3.5.0,M10.5.0/3", std::nullopt, std::nullopt, std::nullopt},
-      {"EST5EDT", std::nullopt, std::nullopt, "EST5EDT"},
-      {std::nullopt, "/etc/other", "Mars/Olympus\n", std::nullopt},
+      {":Europe/Berlin", "/usr/share/zoneinfo/Asia/Tokyo", "UTC", kCet, "Europe/Berlin"},
+      {"America/New_York", std::nullopt, std::nullopt, kEst, "America/New_York"},
+      {":/usr/share/zoneinfo/Europe/Paris", std::nullopt, std::nullopt, kCet, "Europe/Paris"},
+      {std::nullopt, "../usr/share/zoneinfo/Asia/Tokyo", std::nullopt, 9 * 3600, "Asia/Tokyo"},
+      {std::nullopt, "/usr/share/zoneinfo/posix/Europe/Oslo", std::nullopt, kCet, "Europe/Oslo"},
+      {std::nullopt, "/etc/other", "Europe/Rome\n", kCet, "Europe/Rome"},
+      {std::nullopt, std::nullopt, "  \n", 0, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt},
+      {std::nullopt, "/etc/other", "Mars/Olympus\n", 0, std::nullopt},
+      {"EST5EDT", std::nullopt, std::nullopt, kEst, "EST5EDT"},
+      // A POSIX rule is no zone name; the system's zone is named only when it keeps the
+      // rule's offset.
+      {kCetRule, "/usr/share/zoneinfo/Europe/Berlin", std::nullopt, kCet, "Europe/Berlin"},
+      {kCetRule, "/usr/share/zoneinfo/Etc/UTC", "Etc/UTC", kCet, std::nullopt},
+      {kCetRule, std::nullopt, "Europe/Rome\n", kCet, "Europe/Rome"},
+      {kCetRule, std::nullopt, std::nullopt, kCet, std::nullopt},
+      // An empty TZ is UTC, not the system's zone.
+      {"", "../usr/share/zoneinfo/Asia/Tokyo", std::nullopt, 0, std::nullopt},
+      // A table of the zone database is no zone; local time is then UTC.
+      {"zone.tab", std::nullopt, std::nullopt, 0, std::nullopt},
+      {"zone.tab", "/usr/share/zoneinfo/Etc/UTC", std::nullopt, 0, "Etc/UTC"},
+      // A zone TZ names that the local time does not follow is not sent.
+      {"Europe/Berlin", "/usr/share/zoneinfo/Asia/Tokyo", std::nullopt, 0, std::nullopt},
   };
-  const std::set<std::string, std::less<>> zones = {"Europe/Berlin", "America/New_York", "Europe/Rome", "UTC",
-                                                    "EST5EDT"};
-  const auto isZone = [&zones](std::string_view name) { return zones.contains(name); };
+  const std::map<std::string, std::int64_t, std::less<>> zones = {
+      {"Europe/Berlin", kCet}, {"Europe/Paris", kCet},
+      {"Europe/Rome", kCet},   {"America/New_York", kEst},
+      {"EST5EDT", kEst},       {"UTC", 0},
+      {"Etc/UTC", 0},          {"Asia/Tokyo", 9 * 3600}};
+  const auto offsetOf = [&zones](std::string_view name) -> std::optional<std::int64_t> {
+    const auto found = zones.find(name);
+    if (found == zones.end()) return std::nullopt;
+    return found->second;
+  };
   for (const auto& c : cases)
-    EXPECT_EQ(timeZoneIdentifier(c.tz, c.link, c.etc, isZone), c.expected)
-        << c.tz.value_or("-") << c.link.value_or("-");
+    EXPECT_EQ(timeZoneIdentifier(c.tz, c.link, c.etc, offsetOf, c.localOffset), c.expected)
+        << c.tz.value_or("-") << " " << c.link.value_or("-") << " " << c.etc.value_or("-");
 }
 
 TEST(LocalTimeTest, DatesCarryTheOffsetWithAColonOrZ) {
@@ -45,19 +66,55 @@ TEST(LocalTimeTest, DatesCarryTheOffsetWithAColonOrZ) {
   EXPECT_EQ(iso8601DateTime(0, 0), "1970-01-01T00:00:00Z");
 }
 
-TEST(LocalTimeTest, TheSystemZoneFollowsTZ) {
-  const char* saved = std::getenv("TZ");
-  const std::string previous = saved ? saved : "";
-  ::setenv("TZ", ":Asia/Kolkata", 1);
-  ::tzset();
-  EXPECT_EQ(currentTimeZoneIdentifier(), std::optional<std::string>("Asia/Kolkata"));
-  EXPECT_EQ(localDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(1'765'589'405))),
-            "2025-12-13T07:00:05+05:30");
-  if (saved)
-    ::setenv("TZ", previous.c_str(), 1);
-  else
-    ::unsetenv("TZ");
-  ::tzset();
+// Sets TZ for the test's scope and puts back what was there.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* value) {
+    if (const char* saved = std::getenv("TZ")) previous_ = saved;
+    ::setenv("TZ", value, 1);
+    ::tzset();
+  }
+  ~ScopedTZ() {
+    if (previous_)
+      ::setenv("TZ", previous_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(LocalTimeTest, TheSystemZoneNameAgreesWithTheOffsetSent) {
+  const auto moment = std::chrono::system_clock::time_point(std::chrono::seconds(1'765'589'405));
+  struct Case {
+    const char* tz;
+    std::string dateTime;
+    std::optional<std::string> zone;  // none: any zone sent must keep the date's offset
+  };
+  const Case cases[] = {
+      {":Asia/Kolkata", "2025-12-13T07:00:05+05:30", "Asia/Kolkata"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2025-12-13T02:30:05+01:00", std::nullopt},
+      {"zone.tab", "2025-12-13T01:30:05Z", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    std::optional<LocalTime> local;
+    {
+      ScopedTZ tz(c.tz);
+      local = currentLocalTime(moment);
+    }
+    EXPECT_EQ(local->dateTime, c.dateTime);
+    if (c.zone) {
+      EXPECT_EQ(local->timeZone, c.zone);
+    } else if (local->timeZone) {
+      // The system's own zone (/etc/localtime) is sent only where it keeps the same offset.
+      ScopedTZ named((":" + *local->timeZone).c_str());
+      EXPECT_EQ(currentLocalTime(moment).dateTime, c.dateTime) << *local->timeZone;
+    }
+    EXPECT_NE(local->timeZone, std::optional<std::string>(c.tz));
+  }
 }
 
 TEST(SipHashTest, MatchesTheReferenceVectors) {

@@ -1,7 +1,8 @@
 #pragma once
 // A paster for tests of its callers: it keeps every text it is asked to paste and answers the
 // outcome the test sets (verified through accessibility unless told otherwise); it captures
-// the target the test sets (none by default). Tests only; the test's thread.
+// the target the test sets (none by default), and notes where a targeted paste was to go.
+// Tests only; the test's thread.
 
 #include <optional>
 #include <string>
@@ -24,15 +25,25 @@ class FakeTextPasting final : public TextPasting {
   }
   PasteOutcome pasteIntoCapturedTarget(std::string_view text, const std::vector<ItalicSpan>&,
                                        std::optional<AppCategory>, const std::optional<std::string>&,
-                                       const std::optional<PasteTarget>&, bool) override {
+                                       const std::optional<PasteTarget>& target,
+                                       bool requireTarget) override {
     pasted.emplace_back(text);
+    targetedPastes.push_back({target ? std::optional<int32_t>(target->pid) : std::nullopt, requireTarget});
     return outcome;
   }
+
+  // Where a targeted paste was to go: the target's process, and whether only there.
+  struct TargetedPaste {
+    std::optional<int32_t> targetPid;
+    bool requireTarget = false;
+    bool operator==(const TargetedPaste&) const = default;
+  };
 
   PasteOutcome outcome{InsertionResult::verified, InsertionTransport::ax, ClipboardRestoreOutcome::untouched,
                        std::nullopt};
   std::optional<PasteTarget> capturedTarget;
   std::vector<std::string> pasted;
+  std::vector<TargetedPaste> targetedPastes;
 };
 
 }  // namespace tavrin::insertion::testing

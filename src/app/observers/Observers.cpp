@@ -60,8 +60,7 @@ void AppState::installAppActivationObservers() {
 // The review shortcuts are live only while an answer card is shown and the pill has focus.
 void AppState::updateHotkeyContextFlags() {
   const bool answerShown = assistantTurnAnswerState.get().has_value();
-  const bool review =
-      answerShown && application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
+  const bool review = answerShown && pillHasKeyboard();
   hotkeyManager_->setReviewHotkeysActive(review);
   hotkeyManager_->setPrimaryActionHotkeysActive(shouldActivatePrimaryActionHotkeys());
 }

@@ -98,11 +98,14 @@ bool AppState::shouldShowPill() const {
   return !recordingOnly || current == State::recording;
 }
 
+bool AppState::pillHasKeyboard() const {
+  return application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
+}
+
 // The error card's action key works only while the card has focus.
 bool AppState::shouldActivatePrimaryActionHotkeys() const {
   const auto card = pillErrorState.get();
-  return card && card->primaryAction && application_ && application_->isActive() && pillWindow_ &&
-         pillWindow_->isKeyWindow();
+  return card && card->primaryAction && pillHasKeyboard();
 }
 
 // Coming back to the app is when an account left stale is noticed; the refresh starts only

@@ -183,8 +183,9 @@ ask::AskRequestSettings askTurnRequestSettings(const AppState& app) {
                                     (app.askDraftSession && app.askDraftSession->pasteTarget.has_value());
   settings.diagnostics = ask::askDraftDiagnostics(app.askDiagnosticsSaveDebugBundlesEnabled.get(),
                                                   app.askDiagnosticsUploadDebugTracesEnabled.get());
-  settings.timeZone = ask::currentTimeZoneIdentifier();
-  settings.currentDateTime = ask::localDateTime(app.mainExecutor().clock().now());
+  auto local = ask::currentLocalTime(app.mainExecutor().clock().now());
+  settings.timeZone = std::move(local.timeZone);
+  settings.currentDateTime = std::move(local.dateTime);
   return settings;
 }
 

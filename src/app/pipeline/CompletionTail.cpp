@@ -170,12 +170,15 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   const auto category = context ? std::optional<cleanup::AppCategory>(context->appCategory) : std::nullopt;
   const auto bundleID = context ? context->appBundleID : std::nullopt;
   auto styled = commandMode ? output.text : output.text.appendingTrailingSpace();
-  const auto target = commandMode ? reviewTarget : app.dictationPasteTarget;
+  // A retry's text goes only where the dictation was recorded: by now another window may have
+  // the keyboard.
+  const auto& retryTarget = run.intent.retryPasteTarget;
+  const auto target = commandMode ? reviewTarget : retryTarget ? retryTarget : app.dictationPasteTarget;
   const auto pasteStarted = app.mainExecutor().clock().monotonicNow();
   insertion::PasteOutcome outcome;
   if (app.paster()) {
     outcome = target ? app.paster()->pasteIntoCapturedTarget(styled.text, styled.italicSpans, category,
-                                                             bundleID, target, false)
+                                                             bundleID, target, retryTarget.has_value())
                      : app.paster()->paste(styled.text, styled.italicSpans, category, bundleID);
   }
   const auto pasteMs = tailMilliseconds(app.mainExecutor().clock().monotonicNow() - pasteStarted);
@@ -184,7 +187,9 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   const bool failed =
       outcome.result == Result::failed && outcome.transport != insertion::InsertionTransport::blocked;
   const bool secureBlocked = outcome.result == Result::secureInputBlocked;
-  if (failed) app.presentPillError(pill_errors::insertionFailed());
+  if (failed)
+    app.presentPillError(retryTarget && outcome.targetedFailureReason ? pill_errors::dictatedWindowGone()
+                                                                      : pill_errors::insertionFailed());
   if (secureBlocked)
     app.setPillFeedback(TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
   TailMetadata pasted{{"transport", std::string(foundation::wireValue(outcome.transport))},

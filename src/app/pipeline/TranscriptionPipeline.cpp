@@ -211,6 +211,8 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
       pendingRetryAudio = run.samples;
       pendingRetryBackupID = run.backupID;
       pendingRetryIntent = run.intent;
+      if (!run.intent.isCommandMode && dictationPasteTarget)
+        pendingRetryIntent->retryPasteTarget = dictationPasteTarget;
       resetCaptureState(false, true);
       errorMessage = std::nullopt;
       presentPillError(transcriptionFailureCard());

@@ -577,6 +577,64 @@ TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
   EXPECT_EQ(kit.records("transcription.stale_saved").size(), 0U);
 }
 
+// A retry's text goes only into the field its dictation was recorded in, whichever window the
+// user went to meanwhile: into that field while it is there; when it is gone, the card says so
+// and the history keeps the text as not inserted.
+TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
+  using insertion::InsertionResult;
+  using insertion::InsertionTransport;
+  using Placed = PipelineTestPaster::TargetedPaste;
+  constexpr auto kUntouched = insertion::ClipboardRestoreOutcome::untouched;
+  struct Case {
+    const char* name;
+    insertion::PasteOutcome retryOutcome;
+    EventType entry;
+    std::optional<PillErrorState> card;
+  };
+  const Case cases[] = {
+      {"the window is still there",
+       {InsertionResult::verified, InsertionTransport::ax, kUntouched, std::nullopt},
+       EventType::textInserted,
+       std::nullopt},
+      {"the window is gone",
+       {InsertionResult::failed, InsertionTransport::cmdv, kUntouched,
+        insertion::TargetedPasteFailureReason::targetStale},
+       EventType::savedAfterInterruption,
+       pill_errors::dictatedWindowGone()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppStateKit caseKit;
+    auto casePaster = std::make_shared<PipelineTestPaster>();
+    preparePipelineKit(caseKit, casePaster);
+    caseKit.engine->answers.push_back(std::make_exception_ptr(std::runtime_error("the engine stopped")));
+    caseKit.engine->answers.push_back(std::string("please send the report today"));
+    auto s = caseKit.make();
+    s->transcriptionHistory().setContentRetentionEnabled(true);
+    // The key press found the editor's field (process 42) with the keyboard.
+    insertion::PasteTarget editor;
+    editor.pid = 42;
+    s->dictationPasteTarget = editor;
+    s->state = State::transcribing;
+    s->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
+    caseKit.main.runUntilIdle();
+    ASSERT_TRUE(s->pillErrorState.get());
+    ASSERT_EQ(s->pillErrorState.get()->primaryAction, PillErrorAction::retryTranscription);
+
+    casePaster->outcome = c.retryOutcome;
+    s->retryFailedTranscription();
+    caseKit.main.runUntilIdle();
+    EXPECT_EQ(casePaster->targetedPastes, (std::vector<Placed>{{42, true}}));
+    EXPECT_EQ(casePaster->pasted.size(), 1U) << "nothing goes to the window that has the keyboard now";
+    const auto entries = s->transcriptionHistory().entries();
+    ASSERT_FALSE(entries.empty());
+    const auto& newest = entries.front();
+    EXPECT_EQ(newest.eventType, c.entry);
+    EXPECT_TRUE(newest.retainedContent);
+    EXPECT_EQ(s->pillErrorState.get(), c.card);
+  }
+}
+
 TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTranscribed) {
   for (const auto status : {VADWarmupStatus::loading, VADWarmupStatus::failed}) {
     AppStateKit caseKit;

@@ -231,16 +231,20 @@ void AppState::handlePromotionKeyDown(HotkeyAction action) {
 
 void AppState::dismissPillErrorOrCancel() {
   if (pillErrorState.get()) {
-    if (application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow())
-      dismissPillError();
+    if (pillHasKeyboard()) dismissPillError();
     return;
   }
-  if (state.get() == State::recording) cancelRecording();
+  if (state.get() == State::recording) {
+    cancelRecording();
+    return;
+  }
+  // An answer card that holds the keyboard closes as its close button closes it, its stream
+  // ended; an Escape meant for another window leaves it.
+  if (assistantTurnAnswerState.get() && pillHasKeyboard()) dismissAssistantAnswer();
 }
 
 void AppState::handleReviewConfirm() {
-  const bool pillFocused =
-      application_ && application_->isActive() && pillWindow_ && pillWindow_->isKeyWindow();
+  const bool pillFocused = pillHasKeyboard();
   if (const auto card = pillErrorState.get(); card && card->primaryAction && pillFocused) {
     performPillErrorAction();
     return;

@@ -11,6 +11,22 @@ using testing::SessionHarness;
 using State = AppState::State;
 namespace keys = shortcuts::keyCodes;
 
+// An exchange of an answer card, and a card of such exchanges with its pill window.
+ask::AssistantTurnAnswerMessage answerExchange(std::string id, backend::TavrinAskDraftKind kind) {
+  ask::AssistantTurnAnswerMessage message;
+  message.id = std::move(id);
+  message.kind = kind;
+  return message;
+}
+std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
+                                               std::vector<ask::AssistantTurnAnswerMessage> messages) {
+  auto pill = std::make_shared<FakePillWindow>();
+  h.state->setPillWindow(pill);
+  h.state->assistantTurnAnswerState =
+      ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, std::move(messages)};
+  return pill;
+}
+
 void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
   h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
@@ -152,15 +168,8 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
 
 TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   SessionHarness h;
-  auto pill = std::make_shared<FakePillWindow>();
-  h.state->setPillWindow(pill);
-  ask::AssistantTurnAnswerMessage answer;
-  answer.id = "a1";
-  answer.kind = backend::TavrinAskDraftKind::answer;
-  ask::AssistantTurnAnswerMessage draft;
-  draft.id = "d2";
-  h.state->assistantTurnAnswerState =
-      ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, {answer, draft}};
+  auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer),
+                                 answerExchange("d2", backend::TavrinAskDraftKind::draft)});
   h.state->assistantTurnAnswerViewedMessageID = std::string("a1");
 
   h.state->handleReviewConfirm();  // the pill is not the key window: nothing
@@ -178,6 +187,23 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   h.state->handleReviewConfirm();
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.kit.application->relaunches, 1);
+}
+
+// Escape closes an answer card only while it holds the keyboard: an Escape the listener sees
+// in another window leaves it.
+TEST(ShortcutActionsTest, EscapeClosesTheAnswerCardThatHoldsTheKeyboard) {
+  SessionHarness h;
+  auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer)});
+
+  h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
+  EXPECT_TRUE(h.state->assistantTurnAnswerState.get());
+
+  h.kit.application->active = true;
+  pill->keyWindow = true;
+  h.advance(1s);
+  h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
+  EXPECT_FALSE(h.state->assistantTurnAnswerState.get());
+  EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 }
 
 TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) {

@@ -11,6 +11,7 @@
 #include "ask/AssistantTurnState.h"
 #include "cleanup/DictationContext.h"
 #include "insertion/ContextCapture.h"
+#include "insertion/PasteRecords.h"
 #include "runtime/Spawn.h"
 #include "shortcuts/HotkeyAction.h"
 
@@ -26,6 +27,9 @@ struct CaptureIntent {
   std::optional<runtime::TaskHandle<std::optional<cleanup::DictationContextScreenshot>>> askScreenshotPrefetchTask;
   bool isAssistantFollowUp = false;
   ask::AssistantTurnFollowUpInputMode assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::pushToTalk;
+  // Kept with the audio of a failed dictation: the field it was recorded in. The retry's text
+  // goes there or nowhere, whichever window has the keyboard by then.
+  std::optional<insertion::PasteTarget> retryPasteTarget;
 
   // The log metadata of capture and transcription events: the fields' case names, and the
   // application category when there is a dictation context.

@@ -193,6 +193,11 @@ PillErrorState insertionFailed() {
                        "The transcript is ready, but Tavrin couldn\u2019t place it at the cursor.");
 }
 
+PillErrorState dictatedWindowGone() {
+  return makePillError(Kind::insertionFailed, "Couldn\u2019t insert the text",
+                       "The window you dictated into is gone or has changed. The text is saved in History.");
+}
+
 PillErrorState selectionRequired() {
   return makePillError(Kind::assistantNeedsInput, "Select text first",
                        "Ask can rewrite text only after Tavrin confirms a selection.");

@@ -101,6 +101,8 @@ PillErrorState transcriptionFailed();
 // fetching the model first.
 PillErrorState speechModelNotReady(std::string_view body);
 PillErrorState insertionFailed();
+// A retry found the field its dictation was recorded in closed or changed.
+PillErrorState dictatedWindowGone();
 PillErrorState selectionRequired();
 PillErrorState selectionUnavailable();
 PillErrorState selectionTooLarge();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "platform/atspi/AtspiThread.h"
@@ -32,25 +33,35 @@ bool atspiMatches(AtspiAccessible* object, const AtspiExpectedElement& expected)
   return matches;
 }
 
-// Depth-first below `object` (AT-SPI thread only).
-bool atspiTreeHas(AtspiAccessible* object, const AtspiExpectedElement& expected, int depth) {
+bool atspiShowing(AtspiAccessible* object) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(object);
+  const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+  if (states) g_object_unref(states);
+  return showing;
+}
+
+// Depth-first below `object`, where `act` takes a match and says whether the search ends
+// (AT-SPI thread only).
+bool atspiTreeHas(AtspiAccessible* object, const AtspiExpectedElement& expected, int depth,
+                  const std::function<bool(AtspiAccessible*)>& act) {
   if (!object || depth > 12) return false;
-  if (atspiMatches(object, expected)) return true;
+  if (atspiMatches(object, expected) && act(object)) return true;
   GError* error = nullptr;
   const gint count = atspi_accessible_get_child_count(object, &error);
   g_clear_error(&error);
   for (gint i = 0; i < count; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
     g_clear_error(&error);
-    const bool found = atspiTreeHas(child, expected, depth + 1);
+    const bool found = atspiTreeHas(child, expected, depth + 1, act);
     if (child) g_object_unref(child);
     if (found) return true;
   }
   return false;
 }
 
-bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid_t processID) {
-  const auto found = session.thread().callWithBusTimeout(2000ms, [&expected, processID] {
+bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid_t processID,
+                const std::function<bool(AtspiAccessible*)>& act) {
+  const auto found = session.thread().callWithBusTimeout(2000ms, [&expected, processID, &act] {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     GError* error = nullptr;
     const gint count = atspi_accessible_get_child_count(desktop, &error);
@@ -62,7 +73,7 @@ bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid
       if (!application) continue;
       const guint pid = atspi_accessible_get_process_id(application, &error);
       g_clear_error(&error);
-      if (static_cast<pid_t>(pid) == processID) result = atspiTreeHas(application, expected, 0);
+      if (static_cast<pid_t>(pid) == processID) result = atspiTreeHas(application, expected, 0, act);
       g_object_unref(application);
     }
     g_object_unref(desktop);
@@ -71,19 +82,38 @@ bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid
   return found.value_or(false);
 }
 
-}  // namespace
-
-bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected,
-                         std::optional<int> processID) {
-  const pid_t process = processID ? static_cast<pid_t>(*processID) : getpid();
+// Asks until `act` took a match of the process, for 15 s, while the Qt loop runs.
+bool untilActedOn(AtspiSession& session, const AtspiExpectedElement& expected, pid_t process,
+                  const std::function<bool(AtspiAccessible*)>& act) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto asking = std::async(std::launch::async, [&] { return processHas(session, expected, process); });
+    auto asking = std::async(std::launch::async, [&] { return processHas(session, expected, process, act); });
     while (asking.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents();
     if (asking.get()) return true;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
   }
   return false;
+}
+
+}  // namespace
+
+bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected,
+                         std::optional<int> processID) {
+  const pid_t process = processID ? static_cast<pid_t>(*processID) : getpid();
+  return untilActedOn(session, expected, process, [](AtspiAccessible*) { return true; });
+}
+
+bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected, int processID) {
+  return untilActedOn(session, expected, static_cast<pid_t>(processID), [](AtspiAccessible* object) {
+    if (!atspiShowing(object)) return false;
+    AtspiAction* action = atspi_accessible_get_action_iface(object);
+    if (!action) return false;
+    GError* error = nullptr;
+    const bool pressed = atspi_action_do_action(action, 0, &error);
+    g_clear_error(&error);
+    g_object_unref(action);
+    return pressed;
+  });
 }
 
 }  // namespace tavrin::platform

@@ -4,10 +4,10 @@ namespace tavrin::ui::design {
 
 namespace {
 
-// Qt asks once per class of the object's chain, most derived first; AppText has no meta
-// class of its own, so the object itself is checked.
+// Qt asks about every object of the process, Qt WebEngine's too, whose classes carry no C++
+// type information: only Qt's own meta data may tell an AppText apart.
 QAccessibleInterface* appAccessibleFactory(const QString&, QObject* object) {
-  if (auto* text = dynamic_cast<AppText*>(object)) return new AppTextAccessible(text);
+  if (auto* text = qobject_cast<AppText*>(object)) return new AppTextAccessible(text);
   return nullptr;
 }
 

@@ -10,6 +10,9 @@
 namespace tavrin::ui::design {
 
 class AppText : public QWidget {
+  // Its own meta class, by which the accessibility factory knows it (see AppAccessibility).
+  Q_OBJECT
+
  public:
   // `maxLines` 0 shows every line; 1 never wraps.
   AppText(const QString& text, int pixelSize, QFont::Weight weight, const AppColor& color, int maxLines = 0,

@@ -17,6 +17,9 @@
 namespace tavrin::ui::pill {
 
 class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
+  // Its own meta class, by which the accessibility factory knows it (see PillAccessibility).
+  Q_OBJECT
+
  public:
   explicit FloatingPillWindow(PillModel& model);
   ~FloatingPillWindow() override;

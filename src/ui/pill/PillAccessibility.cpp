@@ -12,8 +12,10 @@ namespace {
 
 constexpr const char* kPillName = "Tavrin";
 
+// Qt asks about every object that takes the focus or changes, Qt WebEngine's too, whose
+// classes carry no C++ type information: only Qt's own meta data may tell ours apart.
 QAccessibleInterface* pillAccessibleFactory(const QString&, QObject* object) {
-  if (auto* window = dynamic_cast<FloatingPillWindow*>(object)) return new PillWindowAccessible(window);
+  if (auto* window = qobject_cast<FloatingPillWindow*>(object)) return new PillWindowAccessible(window);
   return nullptr;
 }
 

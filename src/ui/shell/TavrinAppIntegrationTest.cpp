@@ -14,17 +14,13 @@
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinJSON.h"
-#include "backend/TavrinSessionStore.h"
 #include "formatting/FormattingTestSupport.h"
 #include "foundation/Base64.h"
-#include "foundation/CapturingLogSink.h"
 #include "foundation/Json.h"
 #include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
-#include "runtime/ThreadPool.h"
 #include "testsupport/LoopbackModelHub.h"
-#include "testsupport/RunTask.h"
 #include "ui/shell/TavrinAppTest.h"
 
 namespace tavrin::ui::shell {
@@ -508,32 +504,8 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
                 R"("outcome":"success","operation":"replace","kind":"draft",)"
                 R"("text":"Could you send it now, please?","reason":"ok","issues":[],"model":"m"}})")},
           200ms));
-  const auto config = useAccountService(tavrinBackend, identity);
-
-  // Signed in before: the session the app keeps in the keyring.
-  runtime::ThreadPool keyringThreads{1};
-  foundation::CapturingLogSink keyringLog;
-  backend::TavrinSessionStore sessions(
-      backend::TavrinAppConfig::load(backend::TavrinAppConfig::readInfoFile(config)), keyringThreads,
-      keyringLog);
-  backend::TavrinSessionEnvelope envelope;
-  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-  envelope.backendSession =
-      backend::TavrinBackendSession{backend::LoopbackTavrinBackend::kAccessToken,
-                                    backend::LoopbackTavrinBackend::kRefreshToken, now + 1h, now + 24h * 30};
-  envelope.account = backend::LoopbackTavrinBackend::me().account;
-  envelope.session = backend::LoopbackTavrinBackend::session().session;
-  envelope.lastValidatedAt = now;
-  testsupport::runTask<void>([&](auto&, auto&) { return sessions.save(envelope); });
-
-  vocalframe::platform::testing::writeSpellingRecogniser(
-      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"make", "it", "polite"});
-  seedOnboarded();
   std::optional<testsupport::BackgroundProcess> window;
-  const auto report =
-      startWithFixtureInFront(window, {"--focus", "line", "--line-text", "send it now", "--select-all"},
-                              [&] { return logged("model.warmup.success"); });
-  speakHolding("Alt_R", "make it polite");
+  const auto report = askAboutTheSelectedText(window, tavrinBackend, identity);
   ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
   // The card is drawn a moment after it is mapped: its picture is kept once it shows.
   const fs::path answerShot = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm";
@@ -570,7 +542,6 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
   EXPECT_EQ(sent.at("context").at("selectedText").get<std::string>(), "send it now") << asked[0].body;
   EXPECT_TRUE(waitForApp([&] { return logged("compose.confirm.applied"); })) << log();
   EXPECT_EQ(terminate(), 0);
-  testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
 }
 
 TEST_F(TavrinAppTest, ScreenContextValidationTakesARealPictureOfTheDisplay) {

@@ -29,16 +29,20 @@
 
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
+#include "backend/TavrinSessionStore.h"
+#include "foundation/CapturingLogSink.h"
 #include "foundation/ChildProcess.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
 #include "platform/pulse/PulseTestServer.h"
 #include "platform/x11/TestDesktop.h"
+#include "runtime/ThreadPool.h"
 #include "speech/asr/AsrModels.h"
 #include "speech/foundation/Repo.h"
 #include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/LoopbackModelHub.h"
+#include "testsupport/RunTask.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
 
@@ -120,6 +124,7 @@ class TavrinAppTest : public ::testing::Test {
     // Copies a restart started, which are not our children.
     for (const pid_t pid : appProcesses()) ::kill(pid, SIGKILL);
     if (!home.empty()) fs::remove_all(home);
+    if (sessionStored) testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
   }
 
   std::vector<std::string> appEnvironment() const {
@@ -480,6 +485,43 @@ class TavrinAppTest : public ::testing::Test {
     return config;
   }
 
+  // A signed-in user with the recogniser in place selects "send it now" in the fixture window
+  // and says "make it polite" holding the Ask key. Returns the window's report.
+  fs::path askAboutTheSelectedText(std::optional<testsupport::BackgroundProcess>& window,
+                                   const backend::LoopbackTavrinBackend& tavrinBackend,
+                                   const backend::LoopbackOAuthServer& identity) {
+    storeSignedInSession(useAccountService(tavrinBackend, identity));
+    vocalframe::platform::testing::writeSpellingRecogniser(
+        home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"make", "it", "polite"});
+    seedOnboarded();
+    const auto report =
+        startWithFixtureInFront(window, {"--focus", "line", "--line-text", "send it now", "--select-all"},
+                                [&] { return logged("model.warmup.success"); });
+    speakHolding("Alt_R", "make it polite");
+    return report;
+  }
+
+  // A user who signed in before: the session of the loopback backend that `config` names, in
+  // the keyring as the app keeps it. The test's end clears it.
+  void storeSignedInSession(const fs::path& config) {
+    runtime::ThreadPool keyringThreads{1};
+    foundation::CapturingLogSink keyringLog;
+    backend::TavrinSessionStore sessions(
+        backend::TavrinAppConfig::load(backend::TavrinAppConfig::readInfoFile(config)), keyringThreads,
+        keyringLog);
+    backend::TavrinSessionEnvelope envelope;
+    const auto now =
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    envelope.backendSession = backend::TavrinBackendSession{backend::LoopbackTavrinBackend::kAccessToken,
+                                                            backend::LoopbackTavrinBackend::kRefreshToken,
+                                                            now + 1h, now + 24h * 30};
+    envelope.account = backend::LoopbackTavrinBackend::me().account;
+    envelope.session = backend::LoopbackTavrinBackend::session().session;
+    envelope.lastValidatedAt = now;
+    sessionStored = true;
+    testsupport::runTask<void>([&](auto&, auto&) { return sessions.save(envelope); });
+  }
+
   // The speech model registry: its listing of the recogniser's repository never ends, as a
   // download from a slow host would not before the user quits.
   testsupport::LoopbackHttpServer registry;
@@ -493,6 +535,7 @@ class TavrinAppTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> environmentOverrides;
   pid_t app = -1;
   pid_t tray = -1;
+  bool sessionStored = false;
 };
 
 // Speech reaches the app through the private sound server's pipe microphone: without it the
