@@ -374,6 +374,48 @@ TEST_P(PillOnScreenTest, OnlyThePillIsDrawnOverTheWindowBelow) {
   }
 }
 
+// A long answer streaming into the card keeps its newest line on screen; a transcription that
+// waits on a speech model which failed for a long reason shows the whole reason.
+TEST_P(PillOnScreenTest, AStreamingAnswerAndALongFailureReasonAsTheScreenShowsThem) {
+  window->orderFront();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  std::string text = "Here is the plan for the quarter, step by step.";
+  for (int step = 1; step <= 24; step += 3) {
+    for (int i = step; i < step + 3; ++i)
+      text += "\n\n**Step " + std::to_string(i) +
+              ":** check the warehouse totals against the quarterly figures, then note what changed.";
+    change([&](PillInputs& inputs) {
+      ::tavrin::ask::AssistantTurnAnswerMessage message;
+      message.id = "M1";
+      message.userText = "Plan the quarter";
+      message.assistantText = text;
+      message.kind = backend::TavrinAskDraftKind::answer;
+      inputs.assistantTurnAnswerState =
+          ::tavrin::ask::AssistantTurnAnswerState{"S", "Ask", "Ask", text, {}, false, {message}};
+      inputs.hasAssistantAnswer = true;
+    });
+  }
+  pump(500ms);
+  screen("answer-streaming");
+  const auto* content = window->sceneItem().answerContent();
+  ASSERT_NE(content, nullptr);
+  // The card's 415-point body ends 470 - 415 points above the canvas's bottom margin.
+  EXPECT_LE(window->sceneItem().answerContentOrigin().y() + content->height(), 494 - 470 - 12 + 6 + 415)
+      << "the newest line is in view";
+
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState.reset();
+    inputs.hasAssistantAnswer = false;
+    inputs.state = State::transcribing;
+    inputs.transcribingStatusMessage =
+        "Speech model setup failed. The download failed: the connection to the model host was reset. To "
+        "set the model up by hand, place its files in /home/ada/.local/share/tavrin/models.";
+  });
+  pump(500ms);
+  screen("transcribing-long-reason");
+  EXPECT_GT(window->sceneItem().drawnRegion().boundingRect().height(), 120) << "the row grew for the reason";
+}
+
 INSTANTIATE_TEST_SUITE_P(CompositingManager, PillOnScreenTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Absent"; });
 
