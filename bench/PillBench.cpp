@@ -5,13 +5,13 @@
 
 #include "ui/pill/PillTestKit.h"
 // clang-format off
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include "ui/pill/PillCapture.h"
 #include "ui/pill/PillModel.h"
 #include "ui/pill/PillPainter.h"
+#include "ui/testing/QtTestApplication.h"
 // clang-format on
 
 namespace {
@@ -48,11 +48,7 @@ BENCHMARK(BM_PillLevelBarsFrame);
 
 // A whole recording frame of the canvas, bars included, on a 494 x 494 image.
 void BM_PillRecordingFramePainted(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench_ui";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication application(argc, argv);
+  ui::testing::qtTestApplication();
   runtime::VirtualExecutor main;
   foundation::CapturingLogSink journal;
   ui::pill::testing::FakePillAppState app(main);

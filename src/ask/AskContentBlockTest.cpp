@@ -97,6 +97,38 @@ TEST(InlineMarkdownTest, MarkupBecomesRunsAndWhitespaceStays) {
   EXPECT_FALSE(parseInlineMarkdown("bad \xff byte")) << "callers fall back to the text";
 }
 
+// The settled start of a growing text reads the same whatever follows: for every prefix of
+// each text, its reading and the whole text's are the settled start's followed by the rest's.
+TEST(InlineMarkdownTest, TheSettledStartOfAGrowingTextReadsTheSameWhateverFollows) {
+  const std::string_view texts[] = {
+      "The **warehouse** report for `Q3` lists [the figures](https://example.com/q3) and *notes* too. "
+      "More **bold** words and `code` here. ",
+      "Start *open and later words go on and on* then closed. And ` a lone tick, and `` two `` ticks. ",
+      "A [bracket that opens and [another](x) link] and **strong *nested* text** at the end. ",
+      "Escaped \\*stars\\* and _under_score_words and ***three*** and **a*b** c* d. ",
+      "Links [with `code ]` inside](https://a.example/(x)) and [unclosed [ brackets. Last words. ",
+  };
+  const auto joined = [](std::string_view text, std::size_t at) {
+    auto read = parseInlineMarkdown(text.substr(0, at));
+    appendInlineText(*read, *parseInlineMarkdown(text.substr(at)));
+    return *read;
+  };
+  for (const std::string_view text : texts) {
+    std::size_t lastSettled = 0;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      const std::string_view prefix = text.substr(0, length);
+      const auto growing = parseGrowingInlineMarkdown(prefix);
+      ASSERT_TRUE(growing);
+      EXPECT_EQ(growing->inlineText, *parseInlineMarkdown(prefix));
+      const std::size_t settled = growing->settled;
+      EXPECT_EQ(joined(prefix, settled), *parseInlineMarkdown(prefix)) << prefix << " | " << settled;
+      EXPECT_EQ(joined(text, settled), *parseInlineMarkdown(text)) << prefix << " | " << settled;
+      lastSettled = std::max(lastSettled, settled);
+    }
+    EXPECT_GT(lastSettled, 0U) << text;
+  }
+}
+
 TEST(InlineMarkdownTest, HostileInputCostsLinearTime) {
   // Openers without closers and brackets without links: a quadratic reader would take
   // minutes on these; ours reads them at once.

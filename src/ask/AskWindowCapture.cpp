@@ -32,10 +32,9 @@ std::optional<ScreenImage> windowImage(WindowImageSource& windows, std::int64_t 
     return image->isEmpty() ? std::nullopt : std::optional<ScreenImage>(std::move(*image));
   const auto& failure = std::get<DisplayCaptureFailure>(captured);
   if (failure.stage == DisplayCaptureFailure::Stage::notFound) {
-    logBackendFailure(log, "screencapturekit_window", "window_not_found", windowID, displayID);
+    logBackendFailure(log, "x11_window", "window_not_found", windowID, displayID);
   } else {
-    log("compose", Level::warning, "compose.screenshot.screencapturekit_error",
-        "ScreenCaptureKit screenshot capture failed",
+    log("compose", Level::warning, "compose.screenshot.x11_error", "X11 screenshot capture failed",
         {{"stage", failure.stage == DisplayCaptureFailure::Stage::listing ? "shareable_content_window"
                                                                           : "capture_window"},
          {"errorCode", std::to_string(failure.code)},
@@ -119,7 +118,7 @@ runtime::Task<std::optional<cleanup::DictationContextScreenshot>> AskWindowCaptu
         [windows, windowID, displayID, log] { return windowImage(*windows, windowID, displayID, log); });
     std::optional<ScreenImage> image = co_await windowAttempt;
     if (!image) {
-      logBackendFailure(log, "screencapturekit_window", "nil_image", windowID, display);
+      logBackendFailure(log, "x11_window", "nil_image", windowID, display);
       auto screenAttempt = Capture::captureWithin(background, kScreenUnderWindowLimit, [windows, windowID] {
         return windows->captureScreenUnderWindow(windowID, Capture::kMaxCaptureDimension);
       });
@@ -134,7 +133,7 @@ runtime::Task<std::optional<cleanup::DictationContextScreenshot>> AskWindowCaptu
   auto displayAttempt = Capture::captureDisplayImage(std::move(displays), background, display, log);
   std::optional<ScreenImage> image = co_await displayAttempt;
   if (!image) {
-    logBackendFailure(log, "screencapturekit_display", "nil_image", std::nullopt, display);
+    logBackendFailure(log, "x11_display", "nil_image", std::nullopt, display);
     co_return std::nullopt;
   }
   auto encoding = encodedOffMain(std::move(*image), displayMode, target, log, background);

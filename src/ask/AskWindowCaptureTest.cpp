@@ -64,7 +64,9 @@ class AskWindowCaptureTest : public testing::Test {
     return [this](std::string_view, foundation::DiagnosticLog::Level, std::string_view code, std::string_view,
                   const foundation::DiagnosticLog::Metadata& metadata) {
       std::lock_guard lock(mutex);
+      // The capture back-end named as what runs here, then the reason.
       events.emplace_back(std::string(code) +
+                          (metadata.contains("backend") ? "@" + metadata.at("backend") : "") +
                           (metadata.contains("reason") ? ":" + metadata.at("reason") : ""));
     };
   }
@@ -131,8 +133,8 @@ TEST_F(AskWindowCaptureTest, TheLadderTriesTheWindowTheScreenUnderItThenTheDispl
        DisplayCaptureFailure{},
        false,
        "active_window",
-       {"compose.screenshot.backend_failed:window_not_found", "compose.screenshot.backend_failed:nil_image",
-        "compose.screenshot.encoded"}},
+       {"compose.screenshot.backend_failed@x11_window:window_not_found",
+        "compose.screenshot.backend_failed@x11_window:nil_image", "compose.screenshot.encoded"}},
       {"window times out, screen under it",
        42,
        picture(),
@@ -140,7 +142,7 @@ TEST_F(AskWindowCaptureTest, TheLadderTriesTheWindowTheScreenUnderItThenTheDispl
        DisplayCaptureFailure{},
        true,
        "active_window",
-       {"compose.screenshot.backend_failed:nil_image", "compose.screenshot.encoded"}},
+       {"compose.screenshot.backend_failed@x11_window:nil_image", "compose.screenshot.encoded"}},
       {"blank window, display",
        42,
        flat(0xFF808080u),
@@ -156,8 +158,8 @@ TEST_F(AskWindowCaptureTest, TheLadderTriesTheWindowTheScreenUnderItThenTheDispl
        picture(),
        false,
        "active_display_fallback",
-       {"compose.screenshot.screencapturekit_error:xcb_get_image",
-        "compose.screenshot.backend_failed:nil_image", "compose.screenshot.encoded"}},
+       {"compose.screenshot.x11_error:xcb_get_image",
+        "compose.screenshot.backend_failed@x11_window:nil_image", "compose.screenshot.encoded"}},
       {"no window: display",
        0,
        picture(),
@@ -174,8 +176,8 @@ TEST_F(AskWindowCaptureTest, TheLadderTriesTheWindowTheScreenUnderItThenTheDispl
        DisplayCaptureFailure{DisplayCaptureFailure::Stage::notFound, 0, "none"},
        false,
        std::nullopt,
-       {"compose.screenshot.backend_failed:display_not_found",
-        "compose.screenshot.backend_failed:nil_image"}},
+       {"compose.screenshot.backend_failed@x11_display:display_not_found",
+        "compose.screenshot.backend_failed@x11_display:nil_image"}},
   };
   for (const auto& c : cases) {
     events.clear();

@@ -35,6 +35,8 @@ struct Token {
   std::vector<bool> closesStrong{};
   // Set on every token inside a link's text.
   std::optional<std::string> link{};
+  // Delimiters and brackets: where they stand in the source.
+  std::size_t source = 0;
 };
 
 class Parser {
@@ -43,8 +45,42 @@ class Parser {
 
   InlineText run() {
     while (position_ < text_.size()) step();
+    const std::vector<std::size_t> stack = delimiters_;
     processEmphasis(0);
+    // What is still open could pair with text that follows.
+    for (const std::size_t token : stack)
+      if (tokens_[token].canOpen && tokens_[token].count > 0)
+        firstOpen_ = std::min(firstOpen_, tokens_[token].source);
+    for (const Bracket& bracket : brackets_)
+      if (bracket.active) firstOpen_ = std::min(firstOpen_, tokens_[bracket.token].source);
     return render();
+  }
+
+  // The last place after a space outside every code span, link and emphasis, before anything
+  // left open: the text before it reads the same whatever follows.
+  std::size_t settled() const {
+    std::vector<std::pair<std::size_t, std::size_t>> spans = spans_;
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<std::size_t, std::size_t>> merged;
+    for (const auto& span : spans) {
+      if (!merged.empty() && span.first < merged.back().second)
+        merged.back().second = std::max(merged.back().second, span.second);
+      else
+        merged.push_back(span);
+    }
+    std::size_t at = std::min(firstOpen_, text_.size());
+    auto covering = merged.end();
+    while (at > 0) {
+      while (covering != merged.begin() && std::prev(covering)->first >= at) --covering;
+      if (covering != merged.begin() && std::prev(covering)->second > at) {
+        at = std::prev(covering)->first;
+        continue;
+      }
+      const char before = text_[at - 1];
+      if (before == ' ' || before == '\t' || before == '\n') return at;
+      --at;
+    }
+    return 0;
   }
 
  private:
@@ -60,7 +96,7 @@ class Parser {
     } else if (c == '*' || c == '_') {
       delimiterRun(c);
     } else if (c == '[') {
-      tokens_.push_back({.kind = Token::Kind::bracket, .text = "["});
+      tokens_.push_back({.kind = Token::Kind::bracket, .text = "[", .source = position_});
       brackets_.push_back({tokens_.size() - 1, delimiters_.size(), true});
       ++position_;
     } else if (c == ']') {
@@ -103,6 +139,7 @@ class Parser {
     const auto& runs = backtickRuns_[length];
     const auto closer = std::upper_bound(runs.begin(), runs.end(), position_);
     if (closer == runs.end()) {
+      firstOpen_ = std::min(firstOpen_, position_);
       appendText(text_.substr(position_, length));
       position_ += length;
       return;
@@ -112,6 +149,7 @@ class Parser {
         content.find_first_not_of(' ') != std::string::npos)
       content = content.substr(1, content.size() - 2);
     tokens_.push_back({.kind = Token::Kind::code, .text = std::move(content)});
+    spans_.emplace_back(position_, *closer + length);
     position_ = *closer + length;
   }
 
@@ -127,7 +165,8 @@ class Parser {
                 .text = std::string(length, marker),
                 .marker = marker,
                 .count = length,
-                .originalCount = length};
+                .originalCount = length,
+                .source = position_};
     if (marker == '*') {
       token.canOpen = leftFlanking;
       token.canClose = rightFlanking;
@@ -158,6 +197,9 @@ class Parser {
     std::size_t after = position_;
     if (opener.active) destination = linkTail(after);
     if (!destination) {
+      // Followed by nothing yet, or by a tail that more text may still complete: not settled.
+      if (opener.active && (position_ >= text_.size() || text_[position_] == '('))
+        firstOpen_ = std::min(firstOpen_, tokens_[opener.token].source);
       appendText("]");
       return;
     }
@@ -168,6 +210,7 @@ class Parser {
       if (!tokens_[i].link) tokens_[i].link = destination;
     // No links inside links: earlier openers can no longer make one.
     for (auto& earlier : brackets_) earlier.active = false;
+    spans_.emplace_back(tokens_[opener.token].source, after);
     position_ = after;
     tokens_.push_back({});
   }
@@ -283,6 +326,7 @@ class Parser {
       close.count -= used;
       open.opensStrong.insert(open.opensStrong.begin(), strong);
       close.closesStrong.push_back(strong);
+      spans_.emplace_back(open.source, close.source + close.originalCount);
       // Delimiters between the pair can no longer match anything.
       next[opener] = closer;
       prev[closer] = opener;
@@ -339,6 +383,9 @@ class Parser {
   std::vector<std::size_t> delimiters_;
   std::vector<Bracket> brackets_;
   std::map<std::size_t, std::vector<std::size_t>> backtickRuns_;
+  // The source ranges of code spans, links and emphasis, and where the first thing left open is.
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+  std::size_t firstOpen_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace
@@ -346,6 +393,31 @@ class Parser {
 std::optional<InlineText> parseInlineMarkdown(std::string_view text) {
   if (!foundation::isValidUtf8(text)) return std::nullopt;
   return Parser(text).run();
+}
+
+std::optional<GrowingInlineText> parseGrowingInlineMarkdown(std::string_view text) {
+  if (!foundation::isValidUtf8(text)) return std::nullopt;
+  Parser parser(text);
+  GrowingInlineText result{parser.run(), 0};
+  result.settled = parser.settled();
+  return result;
+}
+
+void appendInlineText(InlineText& text, const InlineText& more) {
+  const std::size_t offset = text.text.size();
+  text.text += more.text;
+  for (InlineRun run : more.runs) {
+    run.start += offset;
+    if (!text.runs.empty()) {
+      InlineRun& last = text.runs.back();
+      if (last.emphasis == run.emphasis && last.strong == run.strong && last.code == run.code &&
+          last.link == run.link) {
+        last.length += run.length;
+        continue;
+      }
+    }
+    text.runs.push_back(std::move(run));
+  }
 }
 
 }  // namespace tavrin::ask

@@ -34,4 +34,16 @@ struct InlineText {
 // None when the text cannot be read (it is not valid UTF-8); callers then show it unstyled.
 std::optional<InlineText> parseInlineMarkdown(std::string_view text);
 
+// A text that grows at its end (a streamed answer): its reading, and how many of its first
+// bytes read the same whatever is added (they end after a space, outside every code span,
+// link and emphasis, before anything left open), so they can be read once and kept: the
+// reading of the text is that of those bytes followed by that of the rest.
+struct GrowingInlineText {
+  InlineText inlineText{};
+  std::size_t settled = 0;
+};
+std::optional<GrowingInlineText> parseGrowingInlineMarkdown(std::string_view text);
+// `more` read after `text`, as one reading.
+void appendInlineText(InlineText& text, const InlineText& more);
+
 }  // namespace tavrin::ask

@@ -25,7 +25,7 @@ void logFailure(const foundation::LogWriter& log, const DisplayCaptureFailure& f
   using Level = foundation::DiagnosticLog::Level;
   if (failure.stage == DisplayCaptureFailure::Stage::notFound) {
     log("compose", Level::warning, "compose.screenshot.backend_failed", "Ask screenshot backend failed",
-        {{"backend", "screencapturekit_display"},
+        {{"backend", "x11_display"},
          {"reason", "display_not_found"},
          {"windowID", "nil"},
          {"displayID", displayText(displayID)}});
@@ -33,8 +33,7 @@ void logFailure(const foundation::LogWriter& log, const DisplayCaptureFailure& f
   }
   const char* stage = failure.stage == DisplayCaptureFailure::Stage::listing ? "shareable_content_display"
                                                                              : "capture_display";
-  log("compose", Level::warning, "compose.screenshot.screencapturekit_error",
-      "ScreenCaptureKit screenshot capture failed",
+  log("compose", Level::warning, "compose.screenshot.x11_error", "X11 screenshot capture failed",
       {{"stage", stage}, {"errorCode", std::to_string(failure.code)}, {"reason", failure.reason}});
 }
 

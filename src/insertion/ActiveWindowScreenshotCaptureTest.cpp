@@ -37,8 +37,12 @@ TEST(ScreenImageTest, FittedSizeKeepsProportionsAndNeverReachesZero) {
     PixelSize expected;
   };
   const Case cases[] = {
-      {2048, 4000, 1000, {2048, 512}}, {2048, 5000, 1, {2048, 1}}, {2048, 1280, 800, {1280, 800}},
-      {2048, 0.2, 0, {1, 1}},          {96, NAN, 300, {1, 96}},    {100, 300, 150, {100, 50}},
+      {2048, 4000, 1000, {2048, 512}},
+      {2048, 5000, 1, {2048, 1}},
+      {2048, 1280, 800, {1280, 800}},
+      {2048, 0.2, 0, {1, 1}},
+      {96, NAN, 300, {1, 96}},
+      {100, 300, 150, {100, 50}},
       {2, 5, 3, {2, 1}},  // 1.2 rounds down
       {4, 8, 5, {4, 3}},  // 2.5 rounds away from zero
   };
@@ -60,6 +64,37 @@ TEST(ScreenImageTest, ResamplingAveragesTheAreaEachPixelCovers) {
   // Enlarging repeats pixels; alpha is averaged like the colours.
   const ScreenImage one{1, 1, {0x80402010u}};
   EXPECT_EQ(resampled(one, {3, 2}).pixels, std::vector<std::uint32_t>(6, 0x80402010u));
+}
+
+// A capture as the X server hands it (xRGB words whose top byte means nothing) is fitted to
+// the requested size while it is read, and made opaque.
+TEST(ScreenImageTest, ACaptureIsFittedWhileItIsRead) {
+  constexpr int kWidth = 3700;
+  constexpr int kHeight = 1950;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint8_t* at = bytes.data() + (static_cast<std::size_t>(y) * kWidth + x) * 4;
+      // Left half dark grey, right half light; the top byte left at 0x12.
+      const std::uint8_t grey = x < kWidth / 2 ? 40 : 200;
+      at[0] = at[1] = at[2] = grey;
+      at[3] = 0x12;
+    }
+  const ScreenPixelRows rows{bytes.data(), kWidth, kHeight, static_cast<std::size_t>(kWidth) * 4, true};
+  const ScreenImage fitted = fittedPicture(rows, 2048);
+  EXPECT_EQ(fitted.width, 2048);
+  EXPECT_EQ(fitted.height, 1079);
+  ASSERT_EQ(fitted.pixels.size(), 2048U * 1079U);
+  EXPECT_EQ(fitted.pixels.front(), opaque(40));
+  EXPECT_EQ(fitted.pixels[2047], opaque(200));
+  EXPECT_EQ(fitted.pixels[1079U * 2048U - 1], opaque(200));
+  // The column over the halves' border mixes them by the share it covers.
+  const std::uint32_t border = fitted.pixels[1024] & 0xFF;
+  EXPECT_GT(border, 40U);
+  EXPECT_LE(border, 200U);
+  // A capture that fits is copied as it is, opaque.
+  const ScreenPixelRows small{bytes.data(), 8, 2, static_cast<std::size_t>(kWidth) * 4, true};
+  EXPECT_EQ(fittedPicture(small, 2048).pixels, std::vector<std::uint32_t>(16, opaque(40)));
 }
 
 TEST(ScreenImageTest, BlankTestFollowsVisibleCountSpanAndDeviation) {
@@ -159,15 +194,15 @@ TEST_F(DisplayCaptureTest, FailuresGiveNoImageAndLogTheirEvent) {
   const Case cases[] = {
       {{DisplayCaptureFailure::Stage::notFound, 0, "no monitor"},
        "compose.screenshot.backend_failed",
-       {{"backend", "screencapturekit_display"},
+       {{"backend", "x11_display"},
         {"reason", "display_not_found"},
         {"windowID", "nil"},
         {"displayID", "nil"}}},
       {{DisplayCaptureFailure::Stage::listing, 2, "xcb_connect"},
-       "compose.screenshot.screencapturekit_error",
+       "compose.screenshot.x11_error",
        {{"stage", "shareable_content_display"}, {"errorCode", "2"}, {"reason", "xcb_connect"}}},
       {{DisplayCaptureFailure::Stage::capture, 8, "xcb_get_image"},
-       "compose.screenshot.screencapturekit_error",
+       "compose.screenshot.x11_error",
        {{"stage", "capture_display"}, {"errorCode", "8"}, {"reason", "xcb_get_image"}}},
   };
   for (const Case& c : cases) {

@@ -103,15 +103,10 @@ insertion::DisplayCaptureResult X11DisplayImageSource::captureDisplay(std::optio
   const std::size_t count = static_cast<std::size_t>(monitor->width) * monitor->height;
   if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < count * 4)
     return failure(Stage::capture, 0, "short image");
-  insertion::ScreenImage image{monitor->width, monitor->height, std::vector<std::uint32_t>(count)};
-  const std::uint8_t* data = xcb_get_image_data(reply.get());
-  for (std::size_t i = 0; i < count; ++i, data += 4)
-    image.pixels[i] = 0xFF000000u | (std::uint32_t{data[2]} << 16) | (std::uint32_t{data[1]} << 8) | data[0];
-
-  const insertion::PixelSize fitted = insertion::fittedSize(maxDimension, image.width, image.height);
-  if (fitted.width != image.width || fitted.height != image.height)
-    return insertion::resampled(image, fitted);
-  return image;
+  // Fitted while it is read: a 4K display is never copied at its full size.
+  return insertion::fittedPicture({xcb_get_image_data(reply.get()), monitor->width, monitor->height,
+                                   static_cast<std::size_t>(monitor->width) * 4, true},
+                                  maxDimension);
 }
 
 }  // namespace tavrin::platform

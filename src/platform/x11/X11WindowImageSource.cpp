@@ -106,13 +106,10 @@ std::optional<ScreenImage> pixels(const Session& session, xcb_drawable_t drawabl
   const std::size_t count = static_cast<std::size_t>(width) * height;
   if (reply->depth < 24 || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < count * 4)
     return std::nullopt;
-  ScreenImage image{width, height, std::vector<std::uint32_t>(count)};
-  const std::uint8_t* data = xcb_get_image_data(reply.get());
-  for (std::size_t i = 0; i < count; ++i, data += 4)
-    image.pixels[i] = 0xFF000000u | (std::uint32_t{data[2]} << 16) | (std::uint32_t{data[1]} << 8) | data[0];
-  const insertion::PixelSize fitted = insertion::fittedSize(maxDimension, width, height);
-  if (fitted.width != width || fitted.height != height) return insertion::resampled(image, fitted);
-  return image;
+  // Fitted while it is read: a 4K window is never copied at its full size.
+  return insertion::fittedPicture(
+      {xcb_get_image_data(reply.get()), width, height, static_cast<std::size_t>(width) * 4, true},
+      maxDimension);
 }
 
 }  // namespace

@@ -75,11 +75,13 @@ int estimatedLineCount(const QString& text, AskAnswerExpandableTextStyle style) 
   const QFont font = QGuiApplication::font();
   const QFontMetricsF metrics(font);
   // The layout breaks lines only at line separators.
-  QTextLayout layout(withLineSeparators(text), font);
-  QTextOption option;
-  option.setWrapMode(askTextWrapMode(text));
-  layout.setTextOption(option);
-  const double height = layOutTextLines(layout, width);
+  const QString lines = withLineSeparators(text);
+  double height = 0;
+  for (int start = 0; start < lines.size();) {
+    const auto run = layOutWrappedRun(lines, {}, font, width, start);
+    height += run.height;
+    start = run.end;
+  }
   const double lineHeight = std::max(1.0, std::ceil(metrics.height()));
   return std::max(1, static_cast<int>(std::ceil(height / lineHeight)));
 }
@@ -101,13 +103,95 @@ bool showsAskTextVerbatim(std::optional<backend::TavrinAskDraftKind> kind) {
   return kind != backend::TavrinAskDraftKind::answer;
 }
 
-QTextOption::WrapMode askTextWrapMode(const QString& text) {
-  int run = 0;
-  for (const QChar c : text) {
-    run = c.isSpace() ? 0 : run + 1;
-    if (run > kLongestWordWrapRun) return QTextOption::WrapAnywhere;
+QVector<QTextLayout::FormatRange> formatsWithin(const QVector<QTextLayout::FormatRange>& formats, int start,
+                                                int end) {
+  QVector<QTextLayout::FormatRange> within;
+  auto range = std::partition_point(formats.begin(), formats.end(),
+                                    [start](const auto& r) { return r.start + r.length <= start; });
+  for (; range != formats.end() && range->start < end; ++range) {
+    const int from = std::max(range->start, start);
+    const int to = std::min(range->start + range->length, end);
+    if (from < to) within.push_back({from - start, to - from, range->format});
   }
-  return QTextOption::WrapAtWordBoundaryOrAnywhere;
+  return within;
+}
+
+namespace {
+
+// Past this stretch of text, a word no longer needs its whole length to break.
+constexpr int kLargestWordWrapWindow = 65536;
+
+// The stretch of text a run is first looked for in: a little more than its lines and the
+// next one take at the font's average character width (doubled while it is not enough).
+int firstRunWindow(const QFont& font, double width) {
+  const double perLine = width / std::max(QFontMetricsF(font).averageCharWidth(), 1.0);
+  return static_cast<int>(std::ceil(perLine * (kWrappedRunLines + 1) * 1.25)) + 16;
+}
+
+std::unique_ptr<QTextLayout> wrappedLayout(const QString& text,
+                                           const QVector<QTextLayout::FormatRange>& formats,
+                                           const QFont& font, int start, int end,
+                                           QTextOption::WrapMode mode) {
+  auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start), font);
+  QTextOption option;
+  option.setWrapMode(mode);
+  layout->setTextOption(option);
+  layout->setFormats(formatsWithin(formats, start, end));
+  return layout;
+}
+
+// Lays out at most `limit` lines (all without one); returns their height.
+double layOutLines(QTextLayout& layout, double width, std::optional<int> limit) {
+  double height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setLeadingIncluded(true);
+    line.setPosition({0, height});
+    height += line.height();
+    if (limit && layout.lineCount() >= *limit) break;
+  }
+  layout.endLayout();
+  return height;
+}
+
+}  // namespace
+
+WrappedLineRun layOutWrappedRun(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
+                                const QFont& font, double width, int start) {
+  const int length = static_cast<int>(text.size());
+  WrappedLineRun run;
+  for (int window = firstRunWindow(font, width);; window *= 2) {
+    const int windowEnd = length - start <= window ? length : start + window;
+    // Looking for a word boundary costs time quadratic in a long word's length: in a stretch
+    // this large, a line breaks at any character.
+    const auto mode = window > kLargestWordWrapWindow ? QTextOption::WrapAnywhere
+                                                      : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    auto probe = wrappedLayout(text, formats, font, start, windowEnd, mode);
+    run.work += static_cast<std::size_t>(windowEnd - start);
+    const double height = layOutLines(*probe, width, kWrappedRunLines + 1);
+    if (probe->lineCount() <= kWrappedRunLines && windowEnd == length) {
+      run.layout = std::move(probe);
+      run.end = length;
+      run.settledThrough = length + 1;
+      run.height = height;
+      return run;
+    }
+    if (probe->lineCount() > kWrappedRunLines) {
+      // The next line's first word decided where the run's last line ends; it is whole when
+      // that line ends before the stretch does.
+      const QTextLine next = probe->lineAt(kWrappedRunLines);
+      const int nextEnd = start + next.textStart() + next.textLength();
+      if (windowEnd == length || nextEnd < windowEnd) {
+        run.end = start + next.textStart();
+        run.settledThrough = nextEnd < length ? nextEnd + 1 : length + 1;
+        run.layout = wrappedLayout(text, formats, font, start, run.end, mode);
+        run.work += static_cast<std::size_t>(run.end - start);
+        run.height = layOutLines(*run.layout, width, std::nullopt);
+        return run;
+      }
+    }
+  }
 }
 
 std::vector<QString> listMarkers(const ::tavrin::ask::AskContentBlock& block) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,11 +62,26 @@ QString segmentHelpText(const AskAnswerTextSegment& segment, bool expandable, bo
 
 // An Ask text is shown as written (line by line) unless it is an answer, shown as its blocks.
 bool showsAskTextVerbatim(std::optional<backend::TavrinAskDraftKind> kind);
-// How a wrapped text breaks its lines: at word boundaries, or anywhere when it holds a run
-// longer than kLongestWordWrapRun without a break (laying out such a run by words costs time
-// quadratic in its length).
-inline constexpr int kLongestWordWrapRun = 160;
-QTextOption::WrapMode askTextWrapMode(const QString& text);
+// A wrapped text (line breaks as line separators) is laid out in runs of at most
+// kWrappedRunLines lines, each a layout of its own: lines break at word boundaries, and only a
+// word too long for a line breaks inside. A run is found on a bounded stretch of the text, so a
+// text of any length (a word without breaks included) costs time linear in it, and a text that
+// grows at its end is laid out again only from its last runs.
+inline constexpr int kWrappedRunLines = 12;
+struct WrappedLineRun {
+  std::unique_ptr<QTextLayout> layout;  // the run's text, every line laid out from y = 0
+  int end = 0;                          // UTF-16 offset in the whole text where the next run starts
+  // The run's lines stay as they are while the whole text keeps its first `settledThrough`
+  // units (the lines after the run decide where it ends); past the text's end when they may not.
+  int settledThrough = 0;
+  double height = 0;
+  std::size_t work = 0;  // UTF-16 units handed to text layouts to find and lay out the run
+};
+WrappedLineRun layOutWrappedRun(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
+                                const QFont& font, double width, int start);
+// The format ranges of `formats` (ordered, not overlapping) within [start, end), from `start`.
+QVector<QTextLayout::FormatRange> formatsWithin(const QVector<QTextLayout::FormatRange>& formats, int start,
+                                                int end);
 // One marker per item: "•", or the item's number and "." (numbers stop at the largest int64).
 std::vector<QString> listMarkers(const ::tavrin::ask::AskContentBlock& block);
 

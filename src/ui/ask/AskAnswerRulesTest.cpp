@@ -101,14 +101,5 @@ TEST(AskAnswerRulesTest, ContentLayoutAndListMarkers) {
   EXPECT_EQ(listMarkers(saturated), (std::vector<QString>{QString::number(kMax - 1) + ".", last, last}));
 }
 
-TEST(AskAnswerRulesTest, OnlyARunTooLongForWordWrappingWrapsAnywhere) {
-  const QString longest(kLongestWordWrapRun, QLatin1Char('x'));
-  EXPECT_EQ(askTextWrapMode(QStringLiteral("plain words ") + longest),
-            QTextOption::WrapAtWordBoundaryOrAnywhere);
-  EXPECT_EQ(askTextWrapMode(longest + QStringLiteral(" ") + longest),
-            QTextOption::WrapAtWordBoundaryOrAnywhere);
-  EXPECT_EQ(askTextWrapMode(QStringLiteral("a ") + longest + QStringLiteral("x")), QTextOption::WrapAnywhere);
-}
-
 }  // namespace
 }  // namespace tavrin::ui::ask

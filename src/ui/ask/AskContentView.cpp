@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <limits>
 
 #include "ask/InlineMarkdown.h"
@@ -60,11 +61,26 @@ void AskContentView::update(std::string_view text) {
   else
     layOutAnswer(text);
   height_ = blocks_.empty() ? 0 : blocks_.back().bottom;
+  reusable_.clear();
+  reusablePieces_.clear();
 }
 
 double AskContentView::dropBlocksFrom(std::size_t block) {
+  reusable_.clear();
+  reusablePieces_.clear();
+  reusableUsed_ = 0;
   if (block < blocks_.size()) {
-    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(blocks_[block].firstPiece), pieces_.end());
+    // Their texts' runs may hold in the new layout of these blocks.
+    const std::size_t first = blocks_[block].firstPiece;
+    for (std::size_t i = block; i < blocks_.size(); ++i) {
+      for (TextRecord& record : blocks_[i].texts) {
+        record.firstPiece -= first;
+        reusable_.push_back(std::move(record));
+      }
+    }
+    const auto dropped = pieces_.begin() + static_cast<std::ptrdiff_t>(first);
+    reusablePieces_.assign(std::make_move_iterator(dropped), std::make_move_iterator(pieces_.end()));
+    pieces_.erase(dropped, pieces_.end());
     blocks_.resize(block);
   }
   return blocks_.empty() ? 0 : blocks_.back().bottom;
@@ -85,9 +101,10 @@ void AskContentView::layOutVerbatim(std::string_view text) {
     const auto end = verbatimText_.find('\n', start);
     std::string_view line = std::string_view(verbatimText_).substr(start, end - start);
     if (end != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
-    blocks_.push_back({pieces_.size(), 0});
-    y = addText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), {}, contentFont(4),
-                colors_.primaryText, 0, y, width_, true, blocks_.size() > 1 ? kLineSeparator : QString());
+    blocks_.push_back({pieces_.size(), 0, {}});
+    y = addText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), {}, {},
+                {contentFont(4), colors_.primaryText, 0, width_, true}, y,
+                blocks_.size() > 1 ? kLineSeparator : QString());
     blocks_.back().bottom = y;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -101,7 +118,7 @@ void AskContentView::layOutAnswer(std::string_view text) {
   double y = dropBlocksFrom(unchanged);
   for (std::size_t i = unchanged; i < blocks.size(); ++i) {
     if (i > 0) y += kBlockSpacing;
-    blocks_.push_back({pieces_.size(), 0});
+    blocks_.push_back({pieces_.size(), 0, {}});
     y = addBlock(blocks[i], y, i > 0 ? kBlockSeparator : QString());
     blocks_.back().bottom = y;
   }
@@ -112,31 +129,125 @@ AskContentView::AskContentView(AskContentView&&) noexcept = default;
 AskContentView& AskContentView::operator=(AskContentView&&) noexcept = default;
 
 double AskContentView::addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
-                               const QFont& font, const QColor& color, double x, double y, double width,
-                               bool wrap, QString separator) {
-  auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font);
-  QTextOption option;
-  option.setWrapMode(wrap ? askTextWrapMode(text) : QTextOption::NoWrap);
-  layout->setTextOption(option);
-  layout->setFormats(formats);
-  const double height = std::max(layOutTextLines(*layout, wrap ? std::optional(width) : std::nullopt),
-                                 QFontMetricsF(font).height());
-  Piece piece;
-  piece.frame = QRectF(x, y, wrap ? width : layout->maximumWidth(), height);
-  piece.layout = std::move(layout);
-  piece.position = QPointF(x, y);
-  piece.color = color;
-  piece.separator = std::move(separator);
-  pieces_.push_back(std::move(piece));
-  return y + height;
+                               std::vector<Piece::Link> links, const TextStyle& style, double y,
+                               QString separator) {
+  TextRecord record{withLineSeparators(text), formats, std::move(links), style, pieces_.size(), 0};
+  const double top = y;
+  const double lineHeight = QFontMetricsF(style.font).height();
+  if (!style.wrap) {
+    auto layout = std::make_unique<QTextLayout>(record.text, style.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setFormats(formats);
+    layoutWork_ += static_cast<std::size_t>(record.text.size());
+    const double height = std::max(layOutTextLines(*layout, std::nullopt), lineHeight);
+    Piece piece;
+    piece.frame = QRectF(style.x, y, layout->maximumWidth(), height);
+    piece.layout = std::move(layout);
+    piece.links = record.links;
+    y += height;
+    pieces_.push_back(std::move(piece));
+  } else {
+    const int length = static_cast<int>(record.text.size());
+    int start = keepSettledRuns(record, y);
+    do {
+      auto run = layOutWrappedRun(record.text, formats, style.font, style.width, start);
+      layoutWork_ += run.work;
+      Piece piece;
+      piece.frame = QRectF(style.x, y, style.width, run.height);
+      piece.layout = std::move(run.layout);
+      for (const auto& link : record.links) {
+        const int from = std::max(link.start, start);
+        const int to = std::min(link.start + link.length, run.end);
+        if (from < to) piece.links.push_back({from - start, to - from, link.url});
+      }
+      piece.runEnd = run.end;
+      piece.settledThrough = run.settledThrough;
+      y += run.height;
+      start = run.end;
+      pieces_.push_back(std::move(piece));
+    } while (start < length);
+  }
+  if (y < top + lineHeight) {
+    pieces_.back().frame.setBottom(top + lineHeight);
+    y = top + lineHeight;
+  }
+  for (std::size_t i = record.firstPiece; i < pieces_.size(); ++i) {
+    Piece& piece = pieces_[i];
+    piece.position = piece.frame.topLeft();
+    piece.color = style.color;
+    piece.separator = i == record.firstPiece ? separator : QString();
+  }
+  record.pieceCount = pieces_.size() - record.firstPiece;
+  blocks_.back().texts.push_back(std::move(record));
+  return y;
+}
+
+int AskContentView::keepSettledRuns(const TextRecord& now, double& y) {
+  if (reusableUsed_ >= reusable_.size()) return 0;
+  TextRecord& old = reusable_[reusableUsed_++];
+  if (!(old.style == now.style)) return 0;
+  // How much of the text, its styles and its links are as they were.
+  const auto shorter = std::min(old.text.size(), now.text.size());
+  int same = static_cast<int>(
+      std::mismatch(old.text.begin(), old.text.begin() + shorter, now.text.begin()).first - old.text.begin());
+  const auto limitTo = [&same](int at) { same = std::min(same, at); };
+  const auto formatsEnd = std::min(old.formats.size(), now.formats.size());
+  for (qsizetype i = 0; i < formatsEnd; ++i) {
+    const auto& a = old.formats[i];
+    const auto& b = now.formats[i];
+    if (a.start != b.start || a.format != b.format) {
+      limitTo(std::min(a.start, b.start));
+      break;
+    }
+    if (a.length != b.length) limitTo(std::min(a.start + a.length, b.start + b.length));
+  }
+  if (old.formats.size() != now.formats.size())
+    limitTo((old.formats.size() > formatsEnd ? old.formats : now.formats)[formatsEnd].start);
+  const auto linksEnd = std::min(old.links.size(), now.links.size());
+  for (std::size_t i = 0; i < linksEnd; ++i)
+    if (!(old.links[i] == now.links[i])) limitTo(std::min(old.links[i].start, now.links[i].start));
+  if (old.links.size() != now.links.size())
+    limitTo((old.links.size() > linksEnd ? old.links : now.links)[linksEnd].start);
+  int start = 0;
+  for (std::size_t i = 0; i < old.pieceCount; ++i) {
+    Piece& run = reusablePieces_[old.firstPiece + i];
+    if (run.settledThrough > same) break;
+    run.frame.moveTop(y);
+    y += run.frame.height();
+    start = run.runEnd;
+    pieces_.push_back(std::move(run));
+  }
+  return start;
+}
+
+std::optional<::tavrin::ask::InlineText> AskContentView::readInline(std::string_view markdown) {
+  using namespace ::tavrin::ask;
+  // A text that extends the settled start of one read before is read from there on.
+  const bool extends = inlineCache_ && markdown.starts_with(inlineCache_->source);
+  const std::size_t from = extends ? inlineCache_->source.size() : 0;
+  auto rest = parseGrowingInlineMarkdown(markdown.substr(from));
+  if (!rest) return std::nullopt;
+  InlineText read = extends ? inlineCache_->read : InlineText{};
+  appendInlineText(read, rest->inlineText);
+  if (rest->settled >= kInlineSettledStep) {
+    // The newly settled start is read once more on its own, and kept.
+    const auto settled = parseInlineMarkdown(markdown.substr(from, rest->settled));
+    if (!extends) inlineCache_.emplace();
+    inlineCache_->source.append(markdown.substr(from, rest->settled));
+    appendInlineText(inlineCache_->read, *settled);
+  }
+  return read;
 }
 
 double AskContentView::addInline(std::string_view markdown, const QFont& font, const QColor& color, double x,
                                  double y, double width, QString separator) {
-  const auto parsed = ::tavrin::ask::parseInlineMarkdown(markdown);
+  const auto parsed = readInline(markdown);
+  const TextStyle style{font, color, x, width, true};
   if (!parsed)
-    return addText(QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size())), {}, font,
-                   color, x, y, width, true, std::move(separator));
+    return addText(QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size())), {}, {}, style,
+                   y, std::move(separator));
   // The runs are byte ranges; the layout counts UTF-16 units.
   QString text;
   QVector<QTextLayout::FormatRange> formats;
@@ -155,9 +266,7 @@ double AskContentView::addInline(std::string_view markdown, const QFont& font, c
     if (run.link) links.push_back({range.start, range.length, *run.link});
     text += piece;
   }
-  const double bottom = addText(text, formats, font, color, x, y, width, true, std::move(separator));
-  pieces_.back().links = std::move(links);
-  return bottom;
+  return addText(text, formats, std::move(links), style, y, std::move(separator));
 }
 
 double AskContentView::addBlock(const Block& block, double y, const QString& separator) {
@@ -182,8 +291,8 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           for (std::size_t i = 0; i < value.items.size(); ++i) {
             if (i > 0) rowY += kListRowSpacing;
             const double markerX = markerWidth - QFontMetricsF(markerFont).horizontalAdvance(markers[i]);
-            addText(markers[i], {}, markerFont, colors_.secondaryText, markerX, rowY, markerWidth, false,
-                    i > 0 ? kLineSeparator : separator);
+            addText(markers[i], {}, {}, {markerFont, colors_.secondaryText, markerX, markerWidth, false},
+                    rowY, i > 0 ? kLineSeparator : separator);
             rowY = addInline(value.items[i], body, colors_.primaryText, textX, rowY, width_ - textX,
                              QStringLiteral(" "));
           }
@@ -204,8 +313,8 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           const std::size_t boxIndex = pieces_.size();
           pieces_.push_back(std::move(box));
           const double bottom =
-              addText(QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size())), {},
-                      contentFont(15), colors_.primaryText, kCodePadding, y + kCodePadding, 0, false,
+              addText(QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size())), {}, {},
+                      {contentFont(15), colors_.primaryText, kCodePadding, 0, false}, y + kCodePadding,
                       separator) +
               kCodePadding;
           const QRectF frame(0, y, width_, bottom - y);
@@ -216,7 +325,7 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           return bottom;
         } else if constexpr (std::is_same_v<T, Block::Literal>) {
           return addText(QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size())), {},
-                         body, colors_.primaryText, 0, y, width_, true, separator);
+                         {}, {body, colors_.primaryText, 0, width_, true}, y, separator);
         } else {
           Piece rule;
           rule.fill = QRectF(0, y, width_, 1);
@@ -233,9 +342,13 @@ void AskContentView::paint(QPainter& painter, const QPointF& origin,
   const bool selected = interaction.selection && !interaction.selection->isEmpty();
   const AskTextPosition start = selected ? interaction.selection->start() : AskTextPosition{-1, 0};
   const AskTextPosition end = selected ? interaction.selection->end() : AskTextPosition{-1, 0};
+  const std::optional<QRectF> shown =
+      painter.hasClipping() ? std::optional(painter.clipBoundingRect().translated(-origin)) : std::nullopt;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& piece = pieces_[i];
     const int index = static_cast<int>(i);
+    const QRectF area = piece.layout ? piece.frame : piece.fill;
+    if (shown && (area.bottom() < shown->top() || area.top() > shown->bottom())) continue;
     painter.save();
     if (!piece.clip.isEmpty()) painter.setClipRect(piece.clip.translated(origin), Qt::IntersectClip);
     if (piece.layout) {

@@ -2,8 +2,10 @@
 // An Ask text laid out for drawing at a given width: a draft (or a text without a kind)
 // verbatim, line by line, an answer as its blocks (paragraphs and headings with their inline
 // styles, lists with right-aligned markers, quotes with a bar, code in a rounded box whose
-// long lines never wrap but scroll sideways, rules). A streamed text that grows at its end
-// is laid out again only from its first unfinished line or block. The pill draws it with
+// long lines never wrap but scroll sideways, rules). A wrapped text is laid out in runs of
+// lines, each a piece of its own. A streamed text that grows at its end is laid out again only
+// from its first unfinished line or block, and within that from the runs its new text can
+// change, so a whole stream costs time linear in its length. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
@@ -20,6 +22,7 @@
 
 #include "ask/AskAnswerBlocks.h"
 #include "ask/AskContentBlock.h"
+#include "ask/InlineMarkdown.h"
 #include "backend/TavrinAskDraft.h"
 
 namespace tavrin::ui::ask {
@@ -75,8 +78,11 @@ class AskContentView {
 
   double width() const { return width_; }
   double height() const { return height_; }
+  // UTF-16 units handed to text layouts so far, all updates together: the work of laying out.
+  std::size_t layoutWork() const { return layoutWork_; }
   // Draws with the content's top-left corner at `origin`, the selection highlighted and the
-  // code boxes scrolled as `interaction` says; code boxes clip what they do not show.
+  // code boxes scrolled as `interaction` says; code boxes clip what they do not show. Pieces
+  // outside the painter's clip are not drawn.
   void paint(QPainter& painter, const QPointF& origin, const AskContentInteraction& interaction = {}) const;
 
   // The text position nearest to `point` (content coordinates), code boxes scrolled as
@@ -108,14 +114,19 @@ class AskContentView {
     double radius = 0;
     QRectF clip;          // empty: no clip
     QRectF frame;         // a text: the area its lines take
-    QString separator;    // a text: what joins it to the text before it in a copy
+    QString separator;    // a text: what joins it to the text before it in a copy (none within a text)
     double overflow = 0;  // a code text: how much wider it is than its box
     struct Link {
       int start = 0;  // UTF-16 range of the text
       int length = 0;
       std::string url;
+      bool operator==(const Link&) const = default;
     };
     std::vector<Link> links;
+    // A run of a wrapped text: where the next run starts in the whole text, and how much of the
+    // whole text must stay the same for its lines to hold (see WrappedLineRun).
+    int runEnd = 0;
+    int settledThrough = 0;
   };
   const std::vector<Piece>& pieces() const { return pieces_; }
 
@@ -124,10 +135,33 @@ class AskContentView {
   void layOutAnswer(std::string_view text);
   // Drops the pieces of `block` and the blocks after it; returns the bottom of the rest.
   double dropBlocksFrom(std::size_t block);
-  double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats, const QFont& font,
-                 const QColor& color, double x, double y, double width, bool wrap, QString separator);
+  struct TextStyle {
+    QFont font;
+    QColor color;
+    double x = 0;
+    double width = 0;
+    bool wrap = true;
+    bool operator==(const TextStyle&) const = default;
+  };
+  // What one text of a block was laid out from, and where its pieces are (in pieces_, or in
+  // reusablePieces_ once its block is dropped).
+  struct TextRecord {
+    QString text;
+    QVector<QTextLayout::FormatRange> formats;
+    std::vector<Piece::Link> links;
+    TextStyle style;
+    std::size_t firstPiece = 0;
+    std::size_t pieceCount = 0;
+  };
+  double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
+                 std::vector<Piece::Link> links, const TextStyle& style, double y, QString separator);
+  // Moves the runs of the text laid out again that still hold into place from `y`; returns
+  // where the new runs begin in the text, and moves `y` below the kept ones.
+  int keepSettledRuns(const TextRecord& now, double& y);
   double addInline(std::string_view markdown, const QFont& font, const QColor& color, double x, double y,
                    double width, QString separator);
+  // The inline Markdown read; a streamed text is read again only past its settled start.
+  std::optional<::tavrin::ask::InlineText> readInline(std::string_view markdown);
   double addBlock(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator);
   int textLength(int piece) const;
   static double scrollOf(const std::map<int, double>& codeScroll, int piece);
@@ -136,6 +170,7 @@ class AskContentView {
   struct BlockExtent {
     std::size_t firstPiece = 0;
     double bottom = 0;
+    std::vector<TextRecord> texts;
   };
 
   double width_ = 0;
@@ -144,6 +179,19 @@ class AskContentView {
   AskContentColors colors_;
   std::vector<Piece> pieces_;
   std::vector<BlockExtent> blocks_;
+  // The texts of the blocks being laid out again, in order, and how many the new layout has used.
+  std::vector<TextRecord> reusable_;
+  std::vector<Piece> reusablePieces_;
+  std::size_t reusableUsed_ = 0;
+  std::size_t layoutWork_ = 0;
+  // The settled start of a growing text (in Markdown) and its reading, kept once it is at
+  // least kInlineSettledStep bytes longer than what was kept before.
+  struct InlineCache {
+    std::string source;
+    ::tavrin::ask::InlineText read;
+  };
+  static constexpr std::size_t kInlineSettledStep = 2048;
+  std::optional<InlineCache> inlineCache_;
   ::tavrin::ask::AskAnswerBlocks answerBlocks_;
   std::string verbatimText_;
   std::size_t verbatimLinesEnd_ = 0;  // byte offset after the last line break of verbatimText_

@@ -204,17 +204,90 @@ TEST(AskContentViewTest, AGrowingTextKeepsTheLayoutsOfItsFinishedLinesAndBlocks)
   }
 }
 
-// Timing row: a long word without breaks is wrapped anywhere, so its layout costs time linear
-// in its length (wrapped at word boundaries, 200 KB took over a second, 3 MiB minutes).
+// One paragraph of prose with inline styles and links, `bytes` long, never a blank line.
+std::string oneParagraph(std::size_t bytes) {
+  const std::string sentence =
+      "The **warehouse** report for `Q3` lists the [quarterly figures](https://example.com/q3) and the "
+      "notes on *stock levels* across every region. ";
+  std::string text;
+  while (text.size() < bytes) text += sentence;
+  text.resize(bytes);
+  return text;
+}
+
+// The layout work of streaming `text` in 512-byte steps, checked against the text laid out at once.
+std::size_t streamedLayoutWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+  auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+  const auto whole = makeContentViewFixture(text, kind);
+  EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
+  EXPECT_EQ(view.height(), whole.height());
+  return view.layoutWork();
+}
+
+// An answer that streams as one long paragraph is laid out again only where its new text can
+// change the lines: the work of the whole stream grows with its length, not with its square.
+TEST(AskContentViewTest, AStreamedParagraphCostsLayoutWorkLinearInItsLength) {
+  for (const auto kind :
+       {std::optional(TavrinAskDraftKind::answer), std::optional(TavrinAskDraftKind::draft)}) {
+    const std::size_t half = streamedLayoutWork(oneParagraph(12 * 1024), kind);
+    const std::size_t whole = streamedLayoutWork(oneParagraph(24 * 1024), kind);
+    EXPECT_LT(whole, half * 5 / 2) << "twice the text, " << double(whole) / double(half) << " times the work";
+    EXPECT_LT(whole, 20U * 24 * 1024);
+  }
+  // Emphasis closed far down the paragraph restyles text already shown: that is laid out again.
+  std::string late = "Start **" + oneParagraph(4 * 1024);
+  streamedLayoutWork(late + "** end.", TavrinAskDraftKind::answer);
+}
+
+// Only a word too long for a line breaks inside; the ordinary words around it break between
+// words, in a paragraph of any length.
+TEST(AskContentViewTest, OnlyAWordTooLongForALineBreaksInside) {
+  const std::string words = "Check the warehouse totals against the quarterly figures once more. ";
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += words;
+  const std::string runOfX(400, 'x');
+  text += runOfX + " " + text;
+  const auto view = makeContentViewFixture(text, TavrinAskDraftKind::answer);
+  const QString shown = QString::fromStdString(text);
+  const int runStart = static_cast<int>(shown.indexOf(QString::fromStdString(runOfX)));
+  int offset = 0;
+  int runLines = 0;
+  for (const auto& piece : view.pieces()) {
+    const QTextLayout& layout = *piece.layout;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      const int end = offset + line.textStart() + line.textLength();
+      const bool inRun = end > runStart && end < runStart + static_cast<int>(runOfX.size());
+      runLines += inRun;
+      if (end < shown.size() && !inRun) {
+        EXPECT_TRUE(shown[end - 1].isSpace())
+            << "a line ends inside a word: " << shown.mid(end - 12, 24).toStdString();
+      }
+    }
+    offset += static_cast<int>(layout.text().size());
+  }
+  EXPECT_GE(runLines, 4) << "the long word itself wraps";
+}
+
+// Timing row: a long word without breaks still breaks inside, in time linear in its length
+// (laid out whole at word boundaries, 200 KB took over a second, 3 MiB minutes). Each run of
+// lines is found on a stretch of the text and then laid out alone: twice the layouts of one
+// pass, which under the address sanitizer's allocator take most of a second for 400 KB.
 TEST(AskContentViewTest, ALongWordWithoutBreaksIsLaidOutInLinearTime) {
   testing::qtTestApplication();
   const std::string word(400 * 1024, 'w');
   const auto start = std::chrono::steady_clock::now();
   const auto view = makeContentViewFixture(word, TavrinAskDraftKind::draft);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
-  EXPECT_GT(view.pieces().front().layout->lineCount(), 100);
-  EXPECT_LE(view.pieces().front().frame.width(), view.width());
+  EXPECT_LT(elapsed, std::chrono::seconds(4));
+  int lines = 0;
+  for (const auto& piece : view.pieces()) {
+    for (int i = 0; i < piece.layout->lineCount(); ++i, ++lines)
+      EXPECT_LE(piece.layout->lineAt(i).naturalTextWidth(), view.width());
+  }
+  EXPECT_GT(lines, 100);
 }
 
 }  // namespace

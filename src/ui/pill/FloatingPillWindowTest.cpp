@@ -322,6 +322,19 @@ class PillOnScreenTest : public FloatingPillWindowTest, public ::testing::WithPa
     EXPECT_TRUE(platform::saveScreenshot(path.string()));
     return QImage(QString::fromStdString(path.string()));
   }
+  // Runs the pill's clock until its drawn outline has kept its place and size for a while: a
+  // change morphs on that clock, which a loaded machine runs slowly, and a picture taken
+  // mid-morph shows neither state.
+  bool settle() {
+    QRect last;
+    int steadyRounds = 0;
+    return waitFor([&] {
+      const QRect drawn = window->sceneItem().drawnRegion().boundingRect();
+      steadyRounds = drawn == last ? steadyRounds + 1 : 0;
+      last = drawn;
+      return steadyRounds >= 15;
+    });
+  }
   static bool isWhite(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200; }
   static bool isDark(QRgb pixel) { return qRed(pixel) < 110 && qGreen(pixel) < 110 && qBlue(pixel) < 110; }
 };
@@ -362,7 +375,8 @@ TEST_P(PillOnScreenTest, OnlyThePillIsDrawnOverTheWindowBelow) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     change(row.edit);
-    pump(500ms);
+    ASSERT_TRUE(settle());
+    pump(300ms);
     const QImage shot = screen(row.name);
     ASSERT_FALSE(shot.isNull());
     const QPoint origin = below->rootPosition(pillId());
@@ -372,6 +386,65 @@ TEST_P(PillOnScreenTest, OnlyThePillIsDrawnOverTheWindowBelow) {
           << (shot.pixel(origin + point) & 0xffffff);
     EXPECT_TRUE(isDark(shot.pixel(origin + row.on))) << "the pill itself is not drawn";
   }
+}
+
+// A long answer streaming into the card keeps its newest line on screen; a transcription that
+// waits on a speech model which failed for a long reason shows the whole reason.
+TEST_P(PillOnScreenTest, AStreamingAnswerAndALongFailureReasonAsTheScreenShowsThem) {
+  window->orderFront();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  std::string text = "Here is the plan for the quarter, step by step.";
+  for (int step = 1; step <= 24; step += 3) {
+    for (int i = step; i < step + 3; ++i)
+      text += "\n\n**Step " + std::to_string(i) +
+              ":** check the warehouse totals against the quarterly figures, then note what changed.";
+    change([&](PillInputs& inputs) {
+      ::tavrin::ask::AssistantTurnAnswerMessage message;
+      message.id = "M1";
+      message.userText = "Plan the quarter";
+      message.assistantText = text;
+      message.kind = backend::TavrinAskDraftKind::answer;
+      inputs.assistantTurnAnswerState =
+          ::tavrin::ask::AssistantTurnAnswerState{"S", "Ask", "Ask", text, {}, false, {message}};
+      inputs.hasAssistantAnswer = true;
+    });
+  }
+  ASSERT_TRUE(settle());
+  pump(300ms);
+  screen("answer-streaming");
+  const auto* content = window->sceneItem().answerContent();
+  ASSERT_NE(content, nullptr);
+  // The card's 415-point body ends 470 - 415 points above the canvas's bottom margin.
+  EXPECT_LE(window->sceneItem().answerContentOrigin().y() + content->height(), 494 - 470 - 12 + 6 + 415)
+      << "the newest line is in view";
+
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState.reset();
+    inputs.hasAssistantAnswer = false;
+    inputs.state = State::transcribing;
+    inputs.transcribingStatusMessage =
+        "Speech model setup failed. The download failed: the connection to the model host was reset. To "
+        "set the model up by hand, place its files in /home/ada/.local/share/tavrin/models.";
+  });
+  ASSERT_TRUE(settle());
+  pump(300ms);
+  const QImage shot = screen("transcribing-long-reason");
+  ASSERT_FALSE(shot.isNull());
+  const QRect pill = window->sceneItem().drawnRegion().boundingRect();
+  EXPECT_GT(pill.height(), 120) << "the row grew for the reason";
+  // On the screen: the pill's dark surface, and the reason's light text over many lines between
+  // the glyph and the spinner (x 181 to 315 of the canvas).
+  const QPoint origin = below->rootPosition(pillId());
+  EXPECT_TRUE(isDark(shot.pixel(origin + QPoint(pill.left() + 8, pill.center().y()))));
+  int textTop = -1;
+  int textBottom = -1;
+  for (int y = pill.top(); y <= pill.bottom(); ++y)
+    for (int x = 181; x <= 315; ++x)
+      if (qGray(shot.pixel(origin + QPoint(x, y))) > 160 && isDark(shot.pixel(origin + QPoint(170, y)))) {
+        if (textTop < 0) textTop = y;
+        textBottom = y;
+      }
+  EXPECT_GT(textBottom - textTop, 80) << "the whole reason is drawn, line under line";
 }
 
 INSTANTIATE_TEST_SUITE_P(CompositingManager, PillOnScreenTest, ::testing::Bool(),

@@ -25,18 +25,21 @@ double pillWidth(DisplayState state) {
   return 224;
 }
 
-double surfaceHeight(DisplayState state, std::optional<double> pillErrorMeasuredHeight) {
+double surfaceHeight(DisplayState state, std::optional<double> pillErrorMeasuredHeight,
+                     std::optional<double> statusRowMeasuredHeight) {
   if (isFortyPointState(state)) return 40;
   if (state == DS::assistantTurnAnswer) return 470;
   if (state == DS::pillError)
     return std::min(pillErrorMeasuredHeight.value_or(kErrorCardDefaultHeight), kErrorCardMaxHeight);
-  return 56;
+  if (state == DS::transcribing && statusRowMeasuredHeight)
+    return std::clamp(*statusRowMeasuredHeight, kCaptureRowHeight, kErrorCardMaxHeight);
+  return kCaptureRowHeight;
 }
 
-double pillHeight(DisplayState state, const PillInputs& inputs,
-                  std::optional<double> pillErrorMeasuredHeight) {
+double pillHeight(DisplayState state, const PillInputs& inputs, std::optional<double> pillErrorMeasuredHeight,
+                  std::optional<double> statusRowMeasuredHeight) {
   if (livePreviewFits(state, inputs)) return 106;
-  return surfaceHeight(state, pillErrorMeasuredHeight);
+  return surfaceHeight(state, pillErrorMeasuredHeight, statusRowMeasuredHeight);
 }
 
 double cornerRadius(DisplayState state) { return isExpandedState(state) ? 16 : 18; }

@@ -18,11 +18,15 @@ inline constexpr double kErrorCardDefaultHeight = 178;
 // The error card's longest pill: the canvas less the container's margin; a longer body scrolls.
 inline constexpr double kErrorCardMaxHeight = kCanvasSize - kContainerMargin;
 
+inline constexpr double kCaptureRowHeight = 56;
+
 double pillWidth(DisplayState state);
-// The pill height of `state`, with the preview rule read from the app state.
-double pillHeight(DisplayState state, const PillInputs& inputs,
-                  std::optional<double> pillErrorMeasuredHeight);
-double surfaceHeight(DisplayState state, std::optional<double> pillErrorMeasuredHeight);
+// The pill height of `state`, with the preview rule read from the app state. A transcribing
+// row whose message wraps takes the measured height (never less than the row's own).
+double pillHeight(DisplayState state, const PillInputs& inputs, std::optional<double> pillErrorMeasuredHeight,
+                  std::optional<double> statusRowMeasuredHeight = std::nullopt);
+double surfaceHeight(DisplayState state, std::optional<double> pillErrorMeasuredHeight,
+                     std::optional<double> statusRowMeasuredHeight = std::nullopt);
 double cornerRadius(DisplayState state);
 
 // A recording or transcription shown while the app still records and a preview exists.

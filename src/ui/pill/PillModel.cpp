@@ -33,7 +33,7 @@ double wallSeconds(runtime::WallTime time) {
 PillModel::PillModel(runtime::Executor& main, std::shared_ptr<foundation::DiagnosticLog> log,
                      PillAppStateView& app)
     : main_(main), app_(app), animator_(main), engine_(main, std::move(log), view_, *this, [this](DS state) {
-        return pillHeight(state, inputs_, view_.pillErrorMeasuredHeight);
+        return pillHeight(state, inputs_, view_.pillErrorMeasuredHeight, view_.statusRowMeasuredHeight);
       }) {
   inputs_ = app_.inputs();
   view_.reduceMotion = app_.reduceMotion();
@@ -191,8 +191,11 @@ void PillModel::updateSizes(bool animated) {
       animator_.animate(channelOf(channel), target, curve);
   };
   retarget(PillChannel::pillWidth, pillWidth(rendered), spring);
-  retarget(PillChannel::pillHeight, pillHeight(rendered, inputs_, view_.pillErrorMeasuredHeight), spring);
-  retarget(PillChannel::surfaceHeight, surfaceHeight(rendered, view_.pillErrorMeasuredHeight), spring);
+  retarget(PillChannel::pillHeight,
+           pillHeight(rendered, inputs_, view_.pillErrorMeasuredHeight, view_.statusRowMeasuredHeight),
+           spring);
+  retarget(PillChannel::surfaceHeight,
+           surfaceHeight(rendered, view_.pillErrorMeasuredHeight, view_.statusRowMeasuredHeight), spring);
   retarget(PillChannel::previewShown,
            showsLivePreview(view_, inputs_) && livePreviewFits(rendered, inputs_) ? 1 : 0, spring);
   const PillCurve hover = view_.reduceMotion ? PillCurve{} : PillCurve{design::AnimationPresets::pillIcon};
@@ -251,6 +254,14 @@ void PillModel::recordPillErrorHeight(double height) {
   const double rounded = std::ceil(height);
   if (rounded <= 0 || view_.pillErrorMeasuredHeight == rounded) return;
   view_.pillErrorMeasuredHeight = rounded;
+  updateSizes(!view_.reduceMotion);
+  changed();
+}
+
+void PillModel::recordStatusRowHeight(std::optional<double> height) {
+  if (height) height = std::ceil(*height);
+  if (view_.statusRowMeasuredHeight == height) return;
+  view_.statusRowMeasuredHeight = height;
   updateSizes(!view_.reduceMotion);
   changed();
 }

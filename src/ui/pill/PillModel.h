@@ -62,6 +62,8 @@ class PillModel final : private PillTransitionSink {
   // User input.
   void setHovering(bool hovering);
   void recordPillErrorHeight(double height);
+  // The transcribing row's height for a message that wraps; none when it fits one line.
+  void recordStatusRowHeight(std::optional<double> height);
   void tapStatusRow();
   void tapCancel();
   void tapStop();

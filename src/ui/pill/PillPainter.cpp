@@ -5,6 +5,7 @@
 
 #include "ui/design/AppPalette.h"
 #include "ui/pill/PillCapture.h"
+#include "ui/pill/PillLayout.h"
 #include "ui/pill/PillPaintKit.h"
 
 namespace tavrin::ui::pill {
@@ -18,6 +19,8 @@ constexpr double kRowSpacing = 8;
 // (a 6-point gap and 20 points) of the 224-point row padded 18 on each side.
 constexpr double kStatusMessageWidth = 224 - 2 * kRowInset - 20 - kRowSpacing - 6 - 20;
 constexpr double kStatusMessageMinimumScale = 0.75;
+// Above and below a message wrapped onto several lines.
+constexpr double kStatusRowPadding = 12;
 
 QColor tintColor(SurfaceTint tint) {
   switch (tint) {
@@ -79,9 +82,11 @@ void PillPainter::paint(QPainter& painter) {
   const DS rendered = view.renderedState;
   const double width = presented(PillChannel::pillWidth, pillWidth(rendered));
   const double height =
-      presented(PillChannel::pillHeight, pillHeight(rendered, inputs, view.pillErrorMeasuredHeight));
+      presented(PillChannel::pillHeight,
+                pillHeight(rendered, inputs, view.pillErrorMeasuredHeight, view.statusRowMeasuredHeight));
   const double surfaceH =
-      presented(PillChannel::surfaceHeight, surfaceHeight(rendered, view.pillErrorMeasuredHeight));
+      presented(PillChannel::surfaceHeight,
+                surfaceHeight(rendered, view.pillErrorMeasuredHeight, view.statusRowMeasuredHeight));
   const double preview = presented(PillChannel::previewShown, 0);
   const double pillOpacity = presented(PillChannel::pillOpacity, 1);
   const double calloutOpacity = presented(PillChannel::calloutOpacity, 0);
@@ -229,9 +234,20 @@ void PillPainter::paintCaptureRow(QPainter& painter, const QRectF& surface) {
   const QRectF inner = surface.adjusted(kRowInset, 0, -kRowInset, 0);
   if (row.statusMessage) {
     const double textLeft = inner.left() + 20 + kRowSpacing;
-    drawLine(painter, QRectF(textLeft, surface.top(), inner.right() - 20 - 6 - textLeft, surface.height()),
-             QString::fromStdString(*row.statusMessage), pillFont(11, QFont::Medium), whiteAt(0.9),
-             Qt::AlignVCenter | Qt::AlignLeft, kStatusMessageMinimumScale);
+    const QString message = QString::fromStdString(*row.statusMessage);
+    const QFont font = pillFont(11, QFont::Medium);
+    if (statusRowHeight(message)) {
+      // Too long for one line even shrunk (a failure's reason): wrapped, at its own size.
+      painter.save();
+      painter.setFont(font);
+      painter.setPen(whiteAt(0.9));
+      painter.drawText(QRectF(textLeft, surface.top(), kStatusMessageWidth, surface.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, message);
+      painter.restore();
+    } else {
+      drawLine(painter, QRectF(textLeft, surface.top(), kStatusMessageWidth, surface.height()), message, font,
+               whiteAt(0.9), Qt::AlignVCenter | Qt::AlignLeft, kStatusMessageMinimumScale);
+    }
     drawSpinner(painter, QPointF(inner.right() - 10, centreY), 16, whiteAt(0.8), seconds);
     return;
   }
@@ -381,6 +397,13 @@ void PillPainter::paintCancelButton(QPainter& painter, const QRectF& box, double
 
 double PillPainter::statusMessageScale(const QString& message) {
   return shrinkScale(message, pillFont(11, QFont::Medium), kStatusMessageWidth, kStatusMessageMinimumScale);
+}
+
+std::optional<double> PillPainter::statusRowHeight(const QString& message) {
+  const QFont font = pillFont(11, QFont::Medium);
+  if (textWidth(message, font) * kStatusMessageMinimumScale <= kStatusMessageWidth) return std::nullopt;
+  return std::max(wrappedHeight(message, font, kStatusMessageWidth) + 2 * kStatusRowPadding,
+                  kCaptureRowHeight);
 }
 
 }  // namespace tavrin::ui::pill

@@ -61,8 +61,11 @@ class PillPainter {
   // The error card's laid-out height for `error` (the pill's height while it shows).
   static double errorCardHeight(const app::PillErrorState& error);
   // The scale the transcribing row draws its progress `message` at: 1 when it fits, else
-  // shrunk to fit but to no less than 0.75, below which the text is cut.
+  // shrunk to fit but to no less than 0.75.
   static double statusMessageScale(const QString& message);
+  // A message too long for the row even at 0.75 (a failure's reason) is not cut but wrapped at
+  // its own size, and the row grows to this height for it; none when it fits one line.
+  static std::optional<double> statusRowHeight(const QString& message);
   // The live preview's line count and text height for `text` (trimmed).
   struct PreviewMeasure {
     int lines = 1;

@@ -9,6 +9,7 @@
 #include <QSGRendererInterface>
 
 #include "ui/pill/FloatingPillWindow.h"
+#include "ui/pill/PillPaintKit.h"
 // clang-format on
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
@@ -431,23 +432,132 @@ TEST_F(PillAnswerInputTest, ButtonsSegmentsAndCodeBoxesAnswerThePointer) {
   EXPECT_EQ(scroll.begin()->second, 0) << "not before the line's start";
 }
 
-TEST_F(PillRenderTest, TheProgressTextShrinksBeforeItIsCut) {
+// A streaming answer keeps its newest line in view; scrolled up, the body stays where the user
+// put it until they scroll back to the end.
+TEST_F(PillAnswerInputTest, AStreamingAnswerKeepsItsNewestLineInView) {
+  std::string text = "Here is the plan for the quarter.";
+  change([&](PillInputs& inputs) { inputs = withSelectableAnswerCard(inputs, text); });
+  int step = 0;
+  const auto grow = [&](int paragraphs) {
+    for (int i = 0; i < paragraphs; ++i)
+      text += "\n\nStep " + std::to_string(++step) +
+              ": check the warehouse totals against the quarterly figures, then note what changed.";
+    change([&](PillInputs& inputs) { inputs.assistantTurnAnswerState->messages[0].assistantText = text; });
+    return grab("answer-streaming");
+  };
+  // The body's bottom on the canvas: the card (470 high, in a container with a 6-point margin
+  // at the canvas's bottom) begins with its 415-point body.
+  constexpr double kBodyBottom = 494 - 470 - 12 + 6 + 415;
+  const auto textBottom = [&] {
+    return window->sceneItem().answerContentOrigin().y() + window->sceneItem().answerContent()->height();
+  };
+  for (int round = 0; round < 4; ++round) {
+    grow(3);
+    EXPECT_LE(textBottom(), kBodyBottom) << "the newest line is in view";
+    if (window->sceneItem().answerScrollLimit() > 0) {
+      EXPECT_GT(textBottom(), kBodyBottom - 80) << "the newest line sits at the bottom of the body";
+    }
+  }
+  ASSERT_GT(window->sceneItem().answerScrollLimit(), 100);
+  // Scrolled up to read: new text does not move the body.
+  wheel(QPointF(247, 200), QPoint(0, 240), Qt::NoModifier);
+  grab("answer-streaming-scrolled-up");
+  const double origin = window->sceneItem().answerContentOrigin().y();
+  grow(3);
+  EXPECT_EQ(window->sceneItem().answerContentOrigin().y(), origin);
+  EXPECT_GT(textBottom(), kBodyBottom + 100);
+  // Back at the end, it follows again.
+  wheel(QPointF(247, 200), QPoint(0, -120 * 100), Qt::NoModifier);
+  grow(3);
+  EXPECT_LE(textBottom(), kBodyBottom);
+  // Another answer starts at its top.
+  change([&](PillInputs& inputs) {
+    inputs = withRenderAnswerCard(inputs, backend::TavrinAskDraftKind::answer);
+  });
+  grab("answer-other");
+  EXPECT_GT(window->sceneItem().answerContentOrigin().y(), 70);
+}
+
+// The box around the bright pixels (the text's ink) of `image` within `area`; empty without any.
+QRect inkBounds(const QImage& image, const QRect& area) {
+  QRect ink;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (qGray(image.pixel(x, y)) > 120 && qAlpha(image.pixel(x, y)) > 200) ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
+// The ink of `text` drawn on one line at `scale` of the row's font, as the row draws it.
+QRect referenceInk(const QString& text, double scale) {
+  QImage image(600, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(30, 30, 30));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.translate(10, 30);
+  painter.scale(scale, scale);
+  painter.setFont(pillFont(11, QFont::Medium));
+  painter.setPen(whiteAt(0.9));
+  painter.drawText(QPointF(0, 0), text);
+  painter.end();
+  return inkBounds(image, image.rect());
+}
+
+// The transcribing row's message: a little too long, it shrinks (to no less than 0.75) and is
+// drawn whole at that size; far too long (a failure's reason), it wraps at its own size and the
+// pill grows for it, never cut.
+TEST_F(PillRenderTest, TheProgressTextShrinksBeforeItWrapsAndIsNeverCut) {
   struct Case {
+    const char* name;
     const char* message;
     double lowest, highest;
+    int lines;
   };
-  for (const Case& row : {Case{"Polishing", 1, 1}, Case{"Preparing speech engine", 0.75, 0.999},
-                          Case{"Preparing the speech engine for the very first time", 0.75, 0.75}}) {
-    SCOPED_TRACE(row.message);
-    const double scale = PillPainter::statusMessageScale(QString::fromUtf8(row.message));
+  const Case cases[] = {
+      {"short", "Polishing", 1, 1, 1},
+      {"shrunk", "Preparing speech engine", 0.75, 0.999, 1},
+      {"wrapped",
+       "Speech model setup failed. The download failed: the connection to the model host was reset. To set "
+       "the "
+       "model up by hand, place its files in /home/ada/.local/share/tavrin/models.",
+       1, 1, 5},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString message = QString::fromUtf8(row.message);
+    const double scale = row.lines > 1 ? 1 : PillPainter::statusMessageScale(message);
     EXPECT_GE(scale, row.lowest);
     EXPECT_LE(scale, row.highest);
+    change([&](PillInputs& inputs) {
+      inputs.state = State::transcribing;
+      inputs.transcribingStatusMessage = row.message;
+    });
+    const QImage image = grab((std::string("transcribing-") + row.name).c_str());
+    const QRect pill = window->sceneItem().drawnRegion().boundingRect();
+    // Between the glyph and the spinner: x 181 to 315 of the canvas.
+    const QRect ink = inkBounds(image, QRect(181, pill.top() + 6, 134, pill.height() - 12));
+    ASSERT_FALSE(ink.isEmpty());
+    const QRect full = referenceInk(message, 1);
+    if (row.lines == 1) {
+      EXPECT_EQ(pill.height(), 68) << "one line keeps the row's height";
+      const QRect expected = referenceInk(message, scale);
+      EXPECT_NEAR(ink.width(), expected.width(), 3) << "drawn whole, not elided";
+      EXPECT_NEAR(ink.height(), expected.height(), 2) << "at its scale";
+    } else {
+      // Lines of full-size text (the first line's ink as tall as one line's), all inside the pill.
+      const double lineHeight = QFontMetricsF(pillFont(11, QFont::Medium)).height();
+      EXPECT_GE(ink.height(), (row.lines - 1) * lineHeight) << "every line drawn";
+      EXPECT_GT(pill.height(), 68 + (row.lines - 2) * lineHeight) << "the pill grew for them";
+      EXPECT_GE(ink.top(), pill.top() + 6);
+      EXPECT_LE(ink.bottom(), pill.bottom() - 6);
+      EXPECT_NEAR(inkBounds(image, QRect(181, ink.top(), 134, static_cast<int>(lineHeight) - 2)).height(),
+                  full.height(), 3)
+          << "the first line at the font's own size";
+    }
   }
-  change([](PillInputs& inputs) {
-    inputs.state = State::transcribing;
-    inputs.transcribingStatusMessage = "Preparing speech engine";
-  });
-  EXPECT_FALSE(ui::testing::looksBlank(grab("transcribing-progress").copy(129, 426, 236, 68)));
+  // When the message is gone, the row is its own height again.
+  change([](PillInputs& inputs) { inputs.transcribingStatusMessage.reset(); });
+  grab("transcribing");
+  EXPECT_EQ(window->sceneItem().drawnRegion().boundingRect().height(), 68);
 }
 
 // A recording that waits for the speech model's download shows how far it got: the line puts

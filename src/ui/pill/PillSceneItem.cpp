@@ -10,7 +10,10 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QToolTip>
+#include <limits>
 #include <utility>
+
+#include "ui/pill/PillCapture.h"
 
 namespace tavrin::ui::pill {
 
@@ -70,11 +73,16 @@ void PillSceneItem::modelChanged() {
   if (error && model_.view().renderedState == DisplayState::pillError)
     model_.recordPillErrorHeight(PillPainter::errorCardHeight(*error));
   if (!error) errorScroll_ = 0;
+  const auto row = captureRow(model_.view(), inputs);
+  model_.recordStatusRowHeight(row.statusMessage
+                                   ? PillPainter::statusRowHeight(QString::fromStdString(*row.statusMessage))
+                                   : std::nullopt);
   // A new answer state or page starts at the top of its body.
   const auto viewed = viewedMessageID(inputs.assistantTurnAnswerState, model_.answerCard().messageIndex);
   if (viewed != answerScrollPage_) {
     answerScrollPage_ = viewed;
     answerScroll_ = 0;
+    answerFollowsEnd_ = false;
   }
   // A selection belongs to the text it was made on: another page or new text drops it.
   std::optional<std::string> shownText;
@@ -84,6 +92,10 @@ void PillSceneItem::modelChanged() {
     shownText = viewed.value_or(std::string()) + '\n' + (body.loading ? std::string() : body.answerText);
   }
   if (shownText != answerInteractionText_) {
+    // Text streaming into the page keeps its newest line in view, unless the user has scrolled
+    // up from the end to read (where the last paint left the body).
+    const bool grew = shownText && answerInteractionText_ && shownText->starts_with(*answerInteractionText_);
+    if (grew && answerScroll_ >= painter_.answerBodyScrollLimit() - 0.5) answerFollowsEnd_ = true;
     answerInteractionText_ = std::move(shownText);
     answerInteraction_ = {};
     selecting_ = false;
@@ -103,11 +115,12 @@ void PillSceneItem::announceSpokenText() {
 
 void PillSceneItem::paint(QPainter* painter) {
   painter_.setErrorBodyScroll(errorScroll_);
-  painter_.setAnswerBodyScroll(answerScroll_);
+  painter_.setAnswerBodyScroll(answerFollowsEnd_ ? std::numeric_limits<double>::infinity() : answerScroll_);
   painter_.setAnswerInteraction(answerInteraction_);
   painter_.setPointer(pointer_, pointerPressed_);
   if (measuresOutline_) measureOutline();
   painter_.paint(*painter);
+  if (answerFollowsEnd_) answerScroll_ = painter_.answerBodyScrollLimit();
   hits_ = painter_.hitRegions();
   const QRegion drawn = painter_.drawnRegion();
   if (drawn == drawn_) return;
@@ -369,8 +382,10 @@ bool PillSceneItem::scroll(const QPointF& point, const QPoint& angleDelta, Qt::K
     errorScroll_ =
         std::clamp(errorScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, painter_.errorBodyScrollLimit());
   } else if (rendered == DisplayState::assistantTurnAnswer) {
-    answerScroll_ =
-        std::clamp(answerScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, painter_.answerBodyScrollLimit());
+    const double limit = painter_.answerBodyScrollLimit();
+    answerScroll_ = std::clamp(answerScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, limit);
+    // Scrolled up, the body stays where the user put it; back at the end, it follows again.
+    answerFollowsEnd_ = answerFollowsEnd_ && answerScroll_ >= limit - 0.5;
   } else {
     return false;
   }

@@ -2,7 +2,8 @@
 // The pill's one Qt Quick item: paints the canvas from the model, follows the pointer
 // (hover and press feedback, tooltip, cursor), turns clicks into the model's controls, opens
 // the resting pill's context menu, scrolls a capped error card and the answer card (code
-// boxes sideways), and lets the answer's text be selected and copied like any desktop text:
+// boxes sideways; a streaming answer keeps its newest line in view unless the user scrolled
+// up), and lets the answer's text be selected and copied like any desktop text:
 // drag to select, double-click for a word, Ctrl+A, Ctrl+C or the menu's Copy; a press
 // elsewhere clears it; a click on a link opens it. Reports the drawn parts after each paint
 // so the panel can take input only there, and on request the outline of its pixels. Main thread (painting on
@@ -95,6 +96,8 @@ class PillSceneItem final : public QQuickPaintedItem {
   QRegion outline_;
   double errorScroll_ = 0;
   double answerScroll_ = 0;
+  // While on, each paint scrolls the answer's body to its end (set as streamed text grows).
+  bool answerFollowsEnd_ = false;
   std::optional<std::string> answerScrollPage_;
   // What the selection and code scrolls belong to: the shown exchange and its text.
   std::optional<std::string> answerInteractionText_;

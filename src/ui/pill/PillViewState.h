@@ -17,6 +17,8 @@ struct PillViewState {
   double contentScale = 1;
   double contentYOffset = 0;  // points, downwards positive
   std::optional<double> pillErrorMeasuredHeight;
+  // The transcribing row's height while its message wraps onto more lines than one.
+  std::optional<double> statusRowMeasuredHeight;
   bool interactivePillBodyVisible = true;
   bool interactivePillFooterVisible = true;
   bool recordingIsPTT = false;

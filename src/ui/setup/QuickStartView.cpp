@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
@@ -19,10 +20,9 @@ QuickStartView::QuickStartView(app::AppState& appState, Presentation presentatio
   layout->setSpacing(14);
   layout->addWidget(makeSetupLabel(QStringLiteral("Quick start"), SetupTextStyle::title));
   layout->addWidget(shortcuts_);
-  layout->addWidget(makeSetupLabel(
-      QStringLiteral(
-          "The text goes where your cursor is. Open the dashboard from the Tavrin icon in the tray."),
-      SetupTextStyle::secondary));
+  layout->addWidget(makeSetupLabel(QStringLiteral("The text goes where your cursor is. ") +
+                                       dashboardHint(QSystemTrayIcon::isSystemTrayAvailable()),
+                                   SetupTextStyle::secondary));
   if (presentation == Presentation::onboarding) {
     launchAtLogin_ = new QCheckBox(QStringLiteral("Start Tavrin when I log in"), this);
     launchAtLogin_->setChecked(false);
@@ -47,6 +47,14 @@ QuickStartView::QuickStartView(app::AppState& appState, Presentation presentatio
 }
 
 QString QuickStartView::shortcutsText() const { return shortcuts_->text(); }
+
+QString QuickStartView::dashboardHint(bool trayAvailable) {
+  // Without a tray the app keeps its dashboard open, and a second start opens it again.
+  return trayAvailable ? QStringLiteral("Open the dashboard from the Tavrin icon in the tray.")
+                       : QStringLiteral(
+                             "This desktop shows no tray icons, so the dashboard stays open while "
+                             "Tavrin runs; after you close it, start Tavrin again to reopen it.");
+}
 
 void QuickStartView::refresh() {
   using shortcuts::ShortcutBinding;

@@ -1,8 +1,7 @@
 #pragma once
 // The quick start: how to dictate, ask and dictate hands-free with the shortcuts in force,
-// and a button that finishes. Shown as the last onboarding step, where it also asks whether
-// Tavrin starts at login (off unless the user ticks it), or in a window of its own.
-// Main thread only.
+// where the dashboard is, and a button that finishes. Shown as the last onboarding step, where it also asks
+// whether Tavrin starts at login (off unless the user ticks it), or in a window of its own. Main thread only.
 
 #include <QWidget>
 #include <functional>
@@ -27,6 +26,9 @@ class QuickStartView : public QWidget {
                  QWidget* parent = nullptr);
 
   QString shortcutsText() const;
+  // Where the dashboard is: the tray icon's menu, or, on a desktop without a tray, the window
+  // that stays open (the quick start reads whether a tray runs when it is made).
+  static QString dashboardHint(bool trayAvailable);
   // The onboarding's question; null in the window of its own.
   QCheckBox* launchAtLoginBox() const { return launchAtLogin_; }
 

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +294,23 @@ TEST_F(ShellTest, TheQuickStartOfOnboardingAsksAboutStartingAtLogin) {
   auto state = make();
   setup::QuickStartView standalone(*state, setup::QuickStartView::Presentation::standalone, [] {});
   EXPECT_EQ(standalone.launchAtLoginBox(), nullptr);
+}
+
+// On a desktop without a tray the quick start says where the dashboard is, not that it is
+// opened from a tray icon that is not there.
+TEST_F(ShellTest, TheQuickStartWithoutATraySaysWhereTheDashboardIs) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the test platform shows no tray";
+  auto state = make();
+  for (const auto presentation :
+       {setup::QuickStartView::Presentation::standalone, setup::QuickStartView::Presentation::onboarding}) {
+    setup::QuickStartView view(*state, presentation, [] {});
+    QStringList shown;
+    for (const auto* label : view.findChildren<QLabel*>()) shown << label->text();
+    const QString text = shown.join(QLatin1Char('\n'));
+    EXPECT_FALSE(text.contains(QStringLiteral("icon in the tray"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("the dashboard stays open"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("start Tavrin again"))) << text.toStdString();
+  }
 }
 
 TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
