@@ -297,8 +297,8 @@ TEST_F(RecentDictationsPaneTest, GettingStartedWithoutAskShowsOnlyDictation) {
   EXPECT_EQ(childrenOfType<design::AppDivider>(view).size(), 0U);
   services.askAvailable = false;
   auto pane = makePane();
-  const auto* shown =
-      dynamic_cast<ActivityGettingStartedView*>(pane->findChild<QWidget*>(QStringLiteral("activityGettingStarted")));
+  const auto* shown = dynamic_cast<ActivityGettingStartedView*>(
+      pane->findChild<QWidget*>(QStringLiteral("activityGettingStarted")));
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->actions().size(), 1U);
 }
