@@ -659,6 +659,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void refreshPermissions();
   // Assigns only what differs; true when something changed.
   bool updatePermissionFlags(bool accessibility, bool microphone);
+  // Why the session gives no keyboard or text insertion, in the user's words; empty when it does.
+  std::string accessibilityRefusalReason() const;
   void checkMicrophonePermission(bool prompt);
   void startMicrophonePermissionPolling();
   void stopMicrophonePermissionPolling();
@@ -693,12 +695,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void openScreenContextSettings();
   void validateScreenContextCapture(std::string_view trigger);
   bool isValidatingScreenContextCapture() const { return screenContextCaptureValidationTask_.has_value(); }
-  static constexpr const char* kMicrophoneSettingsURL =
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
-  static constexpr const char* kAccessibilitySettingsURL =
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-  static constexpr const char* kScreenCaptureSettingsURL =
-      "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+  // The desktop's settings pages by our own names (SystemSettingsOpening maps them to a
+  // program): only the sound settings exist on this desktop.
+  static constexpr const char* kMicrophoneSettingsURL = "desktop-settings:sound-input";
+  static constexpr const char* kAccessibilitySettingsURL = "desktop-settings:accessibility";
+  static constexpr const char* kScreenCaptureSettingsURL = "desktop-settings:screen-capture";
   static constexpr const char* kMicrophoneRequiredMessage =
       "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.";
 
@@ -861,6 +862,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Pill actions and the AI clean-up failure limit.
   enum class FormattingFailureKind { formatting, structuredCapture, command };
   void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
+  // An own provider picked but not set up leaves dictations unformatted: the pill says so
+  // once per run (the formatting settings say it all along).
+  void noticeUnusableOwnFormattingProvider();
   void retryFailedTranscription();
   void retryAudioFromPill();
   void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
@@ -1144,6 +1148,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   int consecutiveLLMFormattingFailures = 0;
   int consecutiveStructuredCaptureLLMFailures = 0;
   int consecutiveLLMCommandFailures = 0;
+  bool unusableOwnFormattingProviderNoticed = false;
   // The single-file constants of the recording monitor.
   static constexpr float kSilenceWarningRMSThreshold = 0.005F;
   static constexpr double kInitialSilenceTimeout = 6.0;

@@ -108,6 +108,12 @@ LLMPostProcessor::Error LLMPostProcessor::Error::decodingError() {
   return Error{ErrorKind::decodingError, "The formatting provider's reply holds no usable text"};
 }
 
+LLMPostProcessor::Error LLMPostProcessor::Error::unencryptedURL() {
+  return Error{ErrorKind::unencryptedURL,
+               "Not sent: this plain http address would carry your API key and dictation unencrypted to "
+               "another computer. Use an https address, or allow plain http for this server."};
+}
+
 LLMPostProcessor::LLMPostProcessor(Services services) : services_(std::move(services)) {}
 
 runtime::Task<std::string> LLMPostProcessor::process(std::string transcript, Config config) const {
@@ -154,6 +160,8 @@ runtime::Task<std::string> LLMPostProcessor::run(Exchange exchange) const {
   const bool anthropic = exchange.config.apiFormat == APIFormat::anthropic;
   exchange.url = exchange.config.baseURL + (anthropic ? "/messages" : "/chat/completions");
   if (!isUsableURL(exchange.url)) throw Error::invalidURL();
+  if (foundation::isUnencryptedRemoteURL(exchange.url) && !exchange.config.plainHTTPAllowed)
+    throw Error::unencryptedURL();
   if (anthropic) {
     auto sending = sendWithRetry(exchange, false);
     co_return co_await sending;

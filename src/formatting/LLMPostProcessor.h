@@ -32,6 +32,9 @@ struct LLMPostProcessorConfig {
   APIFormat apiFormat = APIFormat::openAICompatible;
   std::string authHeaderPrefix;
   std::optional<LLMProvider> provider;
+  // The user agreed to send to this plain http address on another computer; without that a
+  // request there is refused before anything is sent.
+  bool plainHTTPAllowed = false;
 
   bool operator==(const LLMPostProcessorConfig&) const = default;
 };
@@ -50,7 +53,7 @@ class LLMPostProcessor final : public LLMPostProcessing {
  public:
   using Config = LLMPostProcessorConfig;
 
-  enum class ErrorKind { badResponse, outputTooLong, emptyInput, invalidURL, decodingError };
+  enum class ErrorKind { badResponse, outputTooLong, emptyInput, invalidURL, decodingError, unencryptedURL };
 
   class Error : public std::runtime_error {
    public:
@@ -59,6 +62,7 @@ class LLMPostProcessor final : public LLMPostProcessing {
     static Error emptyInput();
     static Error invalidURL();
     static Error decodingError();
+    static Error unencryptedURL();
 
     ErrorKind kind() const { return kind_; }
     int statusCode() const { return statusCode_; }
@@ -88,7 +92,8 @@ class LLMPostProcessor final : public LLMPostProcessing {
 
   explicit LLMPostProcessor(Services services);
 
-  // The formatted transcript. Throws Error, foundation::HttpError (transport, time-out,
+  // The formatted transcript. Throws Error (unencryptedURL, before sending anything, for a plain
+  // http address on another computer the user has not allowed), foundation::HttpError (transport, time-out,
   // cancellation) or foundation::JsonDecodingError (a reply that is not JSON).
   runtime::Task<std::string> process(std::string transcript, Config config) const override;
   // Rewrites `selectedText` by the spoken instruction `text` with the command-rewrite prompt;

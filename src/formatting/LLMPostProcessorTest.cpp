@@ -225,6 +225,23 @@ TEST_F(LLMPostProcessorTest, NothingIsSentForEmptyInputOrABadAddress) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// Plain http to another computer would carry the key and the dictation in clear: refused
+// before anything is sent until the user allows it. A server on this computer needs no word.
+TEST_F(LLMPostProcessorTest, PlainHttpToAnotherComputerIsRefusedBeforeSending) {
+  Config remote = config(LLMProvider::custom, "m");
+  for (std::string url : {"http://192.0.2.10:11434/v1", "http://127.0.0.1.example.org/v1"}) {
+    remote.baseURL = url;
+    const auto refused = failure<LLMPostProcessor::Error>("hello world", remote);
+    EXPECT_EQ(refused.kind(), LLMPostProcessor::ErrorKind::unencryptedURL) << url;
+    EXPECT_NE(std::string(refused.what()).find("unencrypted"), std::string::npos);
+  }
+  Config local = config(LLMProvider::custom, "m");
+  EXPECT_EQ(process("hello world", local), "Hello world.");
+  local.baseURL = "http://localhost:" + std::to_string(server.port()) + "/v1";
+  EXPECT_EQ(process("hello world", local), "Hello world.");
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(LLMPostProcessorTest, RateLimitIsRetriedThreeTimesInAll) {
   server.route("POST", "/v1/chat/completions",
                ScriptedResponse::withStatus(429, R"({"error":{"message":"Slow down"}})"));

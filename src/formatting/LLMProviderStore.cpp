@@ -1,11 +1,11 @@
 #include "formatting/LLMProviderStore.h"
 
-
 #include <algorithm>
 
 #include "foundation/CredentialEcho.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/UnicodeText.h"
+#include "foundation/UrlComponents.h"
 
 namespace tavrin::formatting {
 namespace {
@@ -64,6 +64,7 @@ LLMProviderStore::LLMProviderStore(Services services, std::string keyPrefix,
       configsKey_(keyWithPrefix(keyPrefix, "llmProviderConfigs")),
       activeProviderKey_(keyWithPrefix(keyPrefix, "llmActiveProvider")),
       migrationFlagKey_(keyWithPrefix(keyPrefix, "llmConfigMigratedV2")),
+      plainHTTPHostsKey_(keyWithPrefix(keyPrefix, "llmPlainHTTPAllowedHosts")),
       supportsLegacyMigration_(allowLegacyMigration.value_or(keyPrefix.empty())),
       configs_(services.main, {}),
       activeProvider_(services.main, std::nullopt),
@@ -237,8 +238,54 @@ bool LLMProviderStore::isProviderReady(LLMProvider provider) {
     case LLMProvider::lmstudio:
       return true;
     default:
-      return apiKey(provider).isSaved();
+      return !needsAPIKey(provider) || apiKey(provider).isSaved();
   }
+}
+
+bool LLMProviderStore::needsAPIKey(LLMProvider provider) const {
+  if (isLocal(provider)) return false;
+  if (provider != LLMProvider::custom) return true;
+  const ConfigMap configs = configs_.get();
+  const auto config = configs.find(provider);
+  if (config == configs.end()) return true;
+  const auto url = foundation::UrlComponents::parse(config->second.baseURL);
+  return !url || !url->host || !foundation::isLoopbackHost(*url->host);
+}
+
+std::optional<std::string> LLMProviderStore::setupGap(LLMProvider provider) {
+  const ConfigMap configs = configs_.get();
+  const auto config = configs.find(provider);
+  if (config == configs.end() || config->second.baseURL.empty())
+    return "Enter the provider's base URL first.";
+  if (config->second.selectedModel.empty()) return "Enter a model first.";
+  if (needsAPIKey(provider) && !apiKey(provider).isSaved()) return "Save an API key first.";
+  return std::nullopt;
+}
+
+namespace {
+
+// "host:port" of an address, lower-cased; the port as written (none when absent).
+std::string plainHTTPHostEntry(std::string_view url) {
+  const auto parts = foundation::UrlComponents::parse(url);
+  if (!parts || !parts->host) return {};
+  return foundation::lowercased(*parts->host) + ":" + parts->port.value_or("");
+}
+
+}  // namespace
+
+bool LLMProviderStore::isPlainHTTPAllowed(std::string_view baseURL) const {
+  if (!foundation::isUnencryptedRemoteURL(baseURL)) return false;
+  const auto hosts = services_.defaults.stringArray(plainHTTPHostsKey_).value_or(std::vector<std::string>{});
+  return std::find(hosts.begin(), hosts.end(), plainHTTPHostEntry(baseURL)) != hosts.end();
+}
+
+void LLMProviderStore::setPlainHTTPAllowed(std::string_view baseURL, bool allowed) {
+  if (!foundation::isUnencryptedRemoteURL(baseURL)) return;
+  auto hosts = services_.defaults.stringArray(plainHTTPHostsKey_).value_or(std::vector<std::string>{});
+  const std::string host = plainHTTPHostEntry(baseURL);
+  std::erase(hosts, host);
+  if (allowed) hosts.push_back(host);
+  services_.defaults.setStringArray(plainHTTPHostsKey_, std::move(hosts));
 }
 
 std::optional<LLMPostProcessor::Config> LLMProviderStore::activeProcessorConfig(double timeoutSeconds) {
@@ -255,7 +302,8 @@ std::optional<LLMPostProcessor::Config> LLMProviderStore::activeProcessorConfig(
                                   timeoutSeconds,
                                   apiFormat(*provider),
                                   std::string{authHeaderPrefix(*provider)},
-                                  provider};
+                                  provider,
+                                  isPlainHTTPAllowed(config->second.baseURL)};
 }
 
 void LLMProviderStore::editConfig(LLMProvider provider, const std::function<void(ProviderConfig&)>& change) {

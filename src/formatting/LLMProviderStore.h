@@ -105,6 +105,17 @@ class LLMProviderStore {
   void saveAPIKey(LLMProvider provider, std::string_view key);
   void removeAPIKey(LLMProvider provider);
   bool isProviderReady(LLMProvider provider);
+  // A key is needed by every provider but the local ones and a Custom endpoint on this
+  // computer (a local server).
+  bool needsAPIKey(LLMProvider provider) const;
+  // What is missing before the provider can format anything, in the words the settings show;
+  // none when nothing is.
+  std::optional<std::string> setupGap(LLMProvider provider);
+  // Whether the user agreed to send keys and dictations to this plain http address on another
+  // computer (kept per host and port, so a changed host asks again). False for an address
+  // that is https or on this computer: there is nothing to agree to.
+  bool isPlainHTTPAllowed(std::string_view baseURL) const;
+  void setPlainHTTPAllowed(std::string_view baseURL, bool allowed);
   std::optional<LLMPostProcessor::Config> activeProcessorConfig(double timeoutSeconds);
 
   void ensureConfig(LLMProvider provider);
@@ -123,6 +134,7 @@ class LLMProviderStore {
   const std::string& configsKey() const { return configsKey_; }
   const std::string& activeProviderKey() const { return activeProviderKey_; }
   const std::string& migrationFlagKey() const { return migrationFlagKey_; }
+  const std::string& plainHTTPHostsKey() const { return plainHTTPHostsKey_; }
   // Where a configurations document that could not be read at all is kept.
   std::string unreadableConfigsKey() const { return configsKey_ + ".unreadable"; }
   bool supportsLegacyMigration() const { return supportsLegacyMigration_; }
@@ -146,6 +158,8 @@ class LLMProviderStore {
   std::string configsKey_;
   std::string activeProviderKey_;
   std::string migrationFlagKey_;
+  // The hosts (with their ports) the user allowed plain http to.
+  std::string plainHTTPHostsKey_;
   bool supportsLegacyMigration_;
   runtime::Published<ConfigMap> configs_;
   runtime::Published<std::optional<LLMProvider>> activeProvider_;

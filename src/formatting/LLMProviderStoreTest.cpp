@@ -76,6 +76,38 @@ TEST_F(LLMProviderStoreTest, ActiveRequestConfiguration) {
   }
 }
 
+// The user's word to send over plain http belongs to one host and port: the request
+// configuration carries it, and another host (or port) asks again.
+TEST_F(LLMProviderStoreTest, PlainHttpConsentIsKeptPerHostAndPort) {
+  LLMProviderStore store = make();
+  store.saveAPIKey(LLMProvider::custom, "ck");
+  store.setActiveProvider(LLMProvider::custom);
+  store.ensureConfig(LLMProvider::custom);
+  const auto useURL = [&](const std::string& url) {
+    auto configs = store.configs();
+    configs[LLMProvider::custom].baseURL = url;
+    configs[LLMProvider::custom].selectedModel = "m";
+    store.setConfigs(configs);
+  };
+  useURL("http://gpu-box.lan:8080/v1");
+  EXPECT_FALSE(store.isPlainHTTPAllowed("http://gpu-box.lan:8080/v1"));
+  EXPECT_FALSE(store.activeProcessorConfig(12)->plainHTTPAllowed);
+  store.setPlainHTTPAllowed("http://GPU-box.lan:8080/v1/", true);
+  EXPECT_TRUE(store.activeProcessorConfig(12)->plainHTTPAllowed);
+  EXPECT_TRUE(store.isPlainHTTPAllowed("http://gpu-box.lan:8080/other"));
+  EXPECT_FALSE(store.isPlainHTTPAllowed("http://gpu-box.lan:8081/v1"));
+  EXPECT_FALSE(store.isPlainHTTPAllowed("http://other.lan:8080/v1"));
+  useURL("http://other.lan:8080/v1");
+  EXPECT_FALSE(store.activeProcessorConfig(12)->plainHTTPAllowed);
+  EXPECT_TRUE(make().isPlainHTTPAllowed("http://gpu-box.lan:8080/v1")) << "kept in the settings";
+  store.setPlainHTTPAllowed("http://gpu-box.lan:8080/v1", false);
+  EXPECT_FALSE(store.isPlainHTTPAllowed("http://gpu-box.lan:8080/v1"));
+  // Nothing to agree to for https or this computer.
+  store.setPlainHTTPAllowed("https://gpu-box.lan/v1", true);
+  store.setPlainHTTPAllowed("http://localhost:8080/v1", true);
+  EXPECT_EQ(defaults.stringArray(store.plainHTTPHostsKey()), std::vector<std::string>{});
+}
+
 TEST_F(LLMProviderStoreTest, ManagedLocalNeverYieldsARequestConfiguration) {
   LLMProviderStore store = make();
   store.setActiveProvider(LLMProvider::managedLocal);

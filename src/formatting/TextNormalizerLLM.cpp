@@ -38,6 +38,8 @@ LLMAttempt attemptFromError(const LLMPostProcessor::Error& error) {
       return {std::nullopt, std::nullopt,
               "output_too_long: " + std::to_string(error.actual()) + " chars exceeds " +
                   std::to_string(error.limit()) + " limit"};
+    case LLMPostProcessor::ErrorKind::unencryptedURL:
+      return {std::nullopt, std::nullopt, "unencrypted_url: plain http to another computer is not allowed"};
     default:
       return {};
   }

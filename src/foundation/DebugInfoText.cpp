@@ -1,5 +1,6 @@
 #include "foundation/DebugInfoText.h"
 
+#include "foundation/CredentialEcho.h"
 #include "foundation/DateForms.h"
 
 namespace tavrin::foundation {
@@ -28,7 +29,7 @@ std::string debugInfoText(const DiagnosticLog& log, const AppStateDiagnostics& a
   line("Session ID: " + log.sessionId());
   line("App: " + version.version + " (" + version.build + ")");
   line("Bundle ID: " + version.bundleIdentifier);
-  line("macOS: " + DiagnosticLog::osVersionString());
+  line("OS: " + DiagnosticLog::osVersionString());
   line("Hardware: " + DiagnosticLog::hardwareModel());
   line("App State: " + app.stateDiagnosticName);
   line("Model Status: " + app.speechModelStatusSummary);
@@ -37,7 +38,8 @@ std::string debugInfoText(const DiagnosticLog& log, const AppStateDiagnostics& a
   line("Screen Context: " + app.screenContext);
   line("Input Device: " + app.inputDeviceSummary);
   line("Mic Override: " + micOverride);
-  line("Last Error: " + app.errorMessage.value_or("none"));
+  // Pasted into support requests: a key a server quoted in its error stays out.
+  line("Last Error: " + (app.errorMessage ? withoutSecrets(*app.errorMessage) : std::string("none")));
   line("");
   line(app.managedLocalDiagnosticsText);
   line("");

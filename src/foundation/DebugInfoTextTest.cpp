@@ -26,7 +26,7 @@ class DebugInfoTextTest : public ::testing::Test {
            "Session ID: SESSION-1\n"
            "App: " +
            version.version + " (" + version.build + ")\nBundle ID: " + version.bundleIdentifier +
-           "\nmacOS: " + DiagnosticLog::osVersionString() + "\nHardware: " + DiagnosticLog::hardwareModel() +
+           "\nOS: " + DiagnosticLog::osVersionString() + "\nHardware: " + DiagnosticLog::hardwareModel() +
            "\n";
   }
 

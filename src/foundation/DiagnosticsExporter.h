@@ -48,13 +48,13 @@ class DiagnosticsExporter {
     std::string appVersion;
     std::string buildNumber;
     std::string bundleId;
-    std::string macOSVersion;
+    std::string osVersion;
     std::string hardwareModel;
     std::string appState;
     std::string modelStatus;
     std::optional<std::string> lastError{};
     TAVRIN_JSON_FIELDS(EnvironmentSnapshot, generatedAt, sessionId, appVersion, buildNumber, bundleId,
-                       macOSVersion, hardwareModel, appState, modelStatus, lastError)
+                       osVersion, hardwareModel, appState, modelStatus, lastError)
   };
 
   struct PermissionSnapshot {

@@ -99,7 +99,7 @@ TEST_F(DiagnosticsExporterTest, BundleHoldsEveryPieceUnderItsOwnTopFolder) {
   for (const auto& [key, value] : environment.items()) keys.push_back(key);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"appState", "appVersion", "buildNumber", "bundleId", "generatedAt",
-                                      "hardwareModel", "macOSVersion", "modelStatus", "sessionId"}));
+                                      "hardwareModel", "modelStatus", "osVersion", "sessionId"}));
   EXPECT_EQ(environment["generatedAt"], "2026-03-01T08:05:09Z");
   EXPECT_EQ(environment["appState"], "ready");
   EXPECT_EQ(parseJson(unzipped(zip, "permissions.json")).dump(),
@@ -233,6 +233,28 @@ TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd
   EXPECT_NE(unzipped(zip, "environment.json").find("Incorrect API key provided: <redacted>"),
             std::string::npos)
       << "the exported last error keeps no key";
+}
+
+// A key a server quoted in its error reaches the app's last error and the log; no file of
+// the bundle may carry it, the debug summary's "Last Error" line included.
+TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsAQuotedKey) {
+  const std::string key = "sk-proj-Q7eXampleKey0123456789abcdef";
+  const std::string error = "Incorrect API key provided: " + key;
+  DiagnosticLog log(logOptions(true));
+  log.log("formatting", DiagnosticLog::Level::error, "llm.request.failed", error, {{"error", error}});
+  (void)log.recentEntries(1);
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics({.errorMessage = error}, log, options);
+  const auto entries = zipEntries(zip);
+  std::size_t filesRead = 0;
+  for (const auto& entry : entries) {
+    if (entry.ends_with('/')) continue;
+    ++filesRead;
+    const std::string text = unzipped(zip, entry.substr(folder.size() + 1));
+    EXPECT_EQ(text.find(key.substr(8)), std::string::npos) << entry << " keeps the key:\n" << text;
+  }
+  EXPECT_GE(filesRead, 6u) << "every piece of the bundle was read";
+  EXPECT_NE(unzipped(zip, "debug-summary.txt").find("\nLast Error: Incorrect API key provided: <redacted>\n"),
+            std::string::npos);
 }
 
 TEST_F(DiagnosticsExporterTest, AFailingArchiverFailsTheExportAndLeavesNoWorkFolder) {

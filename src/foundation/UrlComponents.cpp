@@ -96,4 +96,40 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
   return parts;
 }
 
+namespace {
+
+// Four dotted decimal numbers of at most 255 whose first is 127.
+bool isLoopbackIPv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    const std::size_t dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), isDigit)) return false;
+    const int value = std::stoi(std::string(part));
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+}  // namespace
+
+bool isLoopbackHost(std::string_view host) {
+  std::string name(host);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (name.ends_with('.')) name.pop_back();
+  return name == "localhost" || name == "[::1]" || isLoopbackIPv4(name);
+}
+
+bool isUnencryptedRemoteURL(std::string_view url) {
+  const auto parts = UrlComponents::parse(url);
+  if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return false;
+  std::string scheme = *parts->scheme;
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return scheme == "http" && !isLoopbackHost(*parts->host);
+}
+
 }  // namespace tavrin::foundation

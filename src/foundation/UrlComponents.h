@@ -24,4 +24,13 @@ struct UrlComponents {
   bool operator==(const UrlComponents&) const = default;
 };
 
+// A host that never leaves this computer: "localhost", an address of 127.0.0.0/8 in dotted
+// decimal, or "[::1]" (case and one trailing dot ignored). Anything else, "127.x.example"
+// included, is not.
+bool isLoopbackHost(std::string_view host);
+
+// An http address whose host is not loopback: what it carries, keys included, crosses the
+// network unencrypted. False for https, for loopback and for text that is no absolute URL.
+bool isUnencryptedRemoteURL(std::string_view url);
+
 }  // namespace tavrin::foundation

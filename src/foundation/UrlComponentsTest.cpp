@@ -30,5 +30,35 @@ TEST(UrlComponentsTest, RejectsTextThatIsNoUriReference) {
   }
 }
 
+// Plain http is fine to a server on this computer and nowhere else; a name that only looks
+// like loopback is not.
+TEST(UrlComponentsTest, OnlyHttpToAnotherHostIsUnencryptedRemote) {
+  struct Case {
+    std::string_view url;
+    bool unencryptedRemote;
+  };
+  const Case cases[] = {
+      {"http://localhost:11434/v1", false},
+      {"HTTP://LocalHost./v1", false},
+      {"http://127.0.0.1:8080/v1", false},
+      {"http://127.255.3.4/v1", false},
+      {"http://[::1]:8080/v1", false},
+      {"https://api.example.org/v1", false},
+      {"https://192.168.1.20/v1", false},
+      {"http://192.168.1.20:11434/v1", true},
+      {"http://api.example.org/v1", true},
+      {"http://127.0.0.1.example.org/v1", true},
+      {"http://127.evil.example/v1", true},
+      {"http://localhost.example.org/v1", true},
+      {"http://127.0.0.256/v1", true},
+      {"http://127.1/v1", true},
+      {"http://0.0.0.0:8080/v1", true},
+      {"http://[::ffff:10.0.0.1]/v1", true},
+      {"not a url", false},
+      {"/relative/path", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isUnencryptedRemoteURL(c.url), c.unencryptedRemote) << c.url;
+}
+
 }  // namespace
 }  // namespace tavrin::foundation

@@ -56,7 +56,7 @@ std::optional<std::string> ContextCapture::browserURL(const std::optional<Active
 void ContextCapture::logBrowserURLFailure(const std::string& bundleID, const BrowserAddressReply& reply) {
   bool first = loggedBrowserURLFailures_.insert(bundleID).second;
   log(first ? LogLevel::warning : LogLevel::debug, "context.browser_url_capture_failed",
-      "Browser URL Apple Event failed",
+      "Reading the browser URL over AT-SPI failed",
       {{"bundleID", bundleID},
        {"errorNumber", reply.errorNumber ? std::to_string(*reply.errorNumber) : "unknown"},
        {"errorMessage", reply.errorMessage.value_or("")}});

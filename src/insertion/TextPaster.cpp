@@ -112,7 +112,7 @@ PasteOutcome TextPaster::paste(std::string_view text, const std::vector<ItalicSp
   SecureInputGuard::Evaluation evaluation = secureInputEvaluator_(appCategory, appBundleID);
   if (evaluation.isBlocked) return logSecureInputBlocked(evaluation, "paste");
   if (italicSpans.empty() && insertViaAccessibility(text, appCategory, appBundleID)) {
-    log("paste", LogLevel::info, "paste.ax.verified", "Inserted text via AX API");
+    log("paste", LogLevel::info, "paste.ax.verified", "Inserted text via AT-SPI");
     return {InsertionResult::verified, InsertionTransport::ax, ClipboardRestoreOutcome::untouched,
             std::nullopt};
   }

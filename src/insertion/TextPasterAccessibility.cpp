@@ -17,7 +17,8 @@ bool TextPaster::insertViaAccessibility(std::string_view text, std::optional<App
   if (!ax.readSelectedRange(element, "paste.ax.selected_range").isRangeValue) return false;
   std::optional<std::string> before = ax.readValue(element, "paste.ax.value_before").value;
   if (!before) {
-    log("paste", LogLevel::debug, "paste.ax.snapshot_failed", "Cannot snapshot field value before AX insert");
+    log("paste", LogLevel::debug, "paste.ax.snapshot_failed",
+        "Cannot snapshot field value before AT-SPI insert");
     return false;
   }
   std::optional<std::string> selectedBefore = ax.readSelectedText(element, "paste.ax.selected_text_before");
@@ -30,7 +31,8 @@ bool TextPaster::insertViaAccessibility(std::string_view text, std::optional<App
   }
   if (*after != *before) return true;
   if (selectedBefore && !selectedBefore->empty() && *selectedBefore == text) return true;
-  log("paste", LogLevel::debug, "paste.ax.unchanged", "AX returned success but field value was unchanged");
+  log("paste", LogLevel::debug, "paste.ax.unchanged",
+      "AT-SPI returned success but field value was unchanged");
   return false;
 }
 
@@ -57,23 +59,23 @@ std::optional<PasteOutcome> TextPaster::insertIntoTargetViaAccessibility(std::st
   };
   if (!readBack.readable) {
     log("paste", LogLevel::warning, "paste.target.ax.unverified",
-        "Targeted AX insert succeeded but readback was unavailable", metadata);
+        "Targeted AT-SPI insert succeeded but readback was unavailable", metadata);
     return outcome(InsertionResult::unverified);
   }
   if (readBack.value == expected) {
-    log("paste", LogLevel::info, "paste.target.ax.verified", "Inserted text into captured target via AX API",
+    log("paste", LogLevel::info, "paste.target.ax.verified", "Inserted text into captured target via AT-SPI",
         metadata);
     return outcome(InsertionResult::verified);
   }
   if (readBack.value == target.value) {
     log("paste", LogLevel::debug, "paste.target.ax.unchanged",
-        "Targeted AX insert returned success but field value was unchanged", metadata);
+        "Targeted AT-SPI insert returned success but field value was unchanged", metadata);
     return std::nullopt;
   }
   metadata["currentValueLength"] =
       std::to_string(readBack.value ? foundation::graphemeCount(*readBack.value) : 0);
   log("paste", LogLevel::warning, "paste.target.ax.failed",
-      "Targeted AX insert changed the field but did not match expected value", metadata);
+      "Targeted AT-SPI insert changed the field but did not match expected value", metadata);
   return outcome(InsertionResult::failed);
 }
 

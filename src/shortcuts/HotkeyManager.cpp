@@ -125,7 +125,8 @@ bool HotkeyManager::startListening(std::map<HotkeyAction, ShortcutBinding> bindi
   TapCreation creation = env_.tapFactory ? env_.tapFactory(std::move(callback)) : TapCreation{};
   if (!creation.tap) {
     log(Level::warning, "hotkey.tap.create_failed",
-        "Failed to create event tap — Accessibility permission not granted", {{"failure", creation.failure}});
+        "Failed to create event tap — the X11 session offers no global key listening",
+        {{"failure", creation.failure}});
     return false;
   }
   {

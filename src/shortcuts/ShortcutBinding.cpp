@@ -5,6 +5,8 @@
 #include <map>
 #include <string_view>
 
+#include "shortcuts/KeyboardLayoutNames.h"
+
 namespace tavrin::shortcuts {
 
 using foundation::Json;
@@ -174,6 +176,11 @@ ModifierFlags ShortcutKind::modifiersRawValue() const {
 std::optional<std::string> ShortcutBinding::modifierKeyName(KeyCode keyCode) {
   const auto* key = findModifierKey(keyCode);
   if (key == nullptr) return std::nullopt;
+  if (keyCode == keyCodes::rightOption) {
+    // Where the layout makes Right Alt its AltGr, that is what the keycap says.
+    const auto layout = installedKeyboardLayoutNames();
+    if (layout && layout->rightAltIsAltGr()) return std::string{"AltGr"};
+  }
   return std::string{key->name};
 }
 
@@ -185,6 +192,9 @@ std::optional<ModifierFlags> ShortcutBinding::modifierFlag(KeyCode keyCode) {
 
 std::string ShortcutBinding::keyName(KeyCode keyCode) {
   if (auto name = modifierKeyName(keyCode)) return *name;
+  if (const auto layout = installedKeyboardLayoutNames()) {
+    if (auto label = layout->keyLabel(keyCode)) return *label;
+  }
   const auto& names = keyNames();
   if (auto found = names.find(keyCode); found != names.end()) return std::string{found->second};
   return "Key " + std::to_string(keyCode);

@@ -57,7 +57,8 @@ struct ShortcutBinding {
     return {ShortcutKind::combo(keyCode, modifiers), 1, std::move(modifierKeyCodes)};
   }
 
-  // The display names of the ordinary keys; built once, shared by all threads.
+  // The US display names of the ordinary keys; built once, shared by all threads. keyName
+  // prefers the installed keyboard layout's label (KeyboardLayoutNames.h).
   static const std::map<KeyCode, std::string_view>& keyNames();
   // Display parts joined with " + ".
   static std::string joinedDisplayParts(const std::vector<std::string>& parts);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shortcuts/FakeKeyboardLayoutNames.h"
+
 namespace tavrin::shortcuts {
 namespace {
 
@@ -55,6 +57,33 @@ TEST(ShortcutBindingTest, KeysAreNamedTheLinuxWay) {
           << code;
     }
   }
+}
+
+// Keys are named as the user's layout labels them: on a German layout the key in the US Y
+// place is Z, and Right Alt is AltGr. Keys the layout types nothing printable on, and the other
+// modifiers, keep their own names.
+TEST(ShortcutBindingTest, TheInstalledLayoutNamesTheKeys) {
+  const ScopedKeyboardLayoutNames german(std::make_shared<FakeKeyboardLayoutNames>(
+      std::map<KeyCode, std::string>{{16, "Z"}, {6, "Y"}, {41, "Ö"}}, true));
+  struct Case {
+    ShortcutBinding binding;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {ShortcutBinding::combo(16, mf::control | mf::option), "Alt + Ctrl + Z"},
+      {ShortcutBinding::combo(6, mf::control), "Ctrl + Y"},
+      {ShortcutBinding::combo(41, mf::command), "Super + Ö"},
+      {ShortcutBinding::combo(36, mf::command), "Super + Return"},
+      {ShortcutBinding::modifierOnly(61), "AltGr"},
+      {ShortcutBinding::modifierOnly(58), "Left Alt"},
+      {ShortcutBinding::combo(40, mf::option | mf::command, std::vector<KeyCode>{54, 61}),
+       "Right Super + AltGr + K"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::displayText(c.binding), c.expected) << c.expected;
+  installKeyboardLayoutNames(
+      std::make_shared<FakeKeyboardLayoutNames>(std::map<KeyCode, std::string>{}, false));
+  EXPECT_EQ(ShortcutBinding::keyName(61), "Right Alt") << "Right Alt that is Alt keeps its name";
+  EXPECT_EQ(ShortcutBinding::keyName(16), "Y");
 }
 
 TEST(ShortcutBindingTest, KeyTablesCoverEveryCode) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/keys/X11KeyCodes.h"
+
 namespace tavrin::shortcuts {
 
 namespace {
@@ -22,35 +24,61 @@ std::string_view slotName(ShortcutSlot slot) {
   return "";
 }
 
+// A combination the Linux desktops (GNOME, KDE, IBus) or common apps already use. Keys are
+// matched by their display name in the user's layout, so Ctrl+Q is the key labelled Q.
 struct CommonConflict {
-  KeyCode keyCode;
+  std::string_view keyName;
   ModifierFlags modifiers;
   const char* message;
 };
 
-constexpr std::array<CommonConflict, 14> kCommonConflicts{{
-    {53, mf::command | mf::option, "⌘⌥Esc is commonly used for Force Quit."},
-    {49, mf::control, "⌃Space is commonly used for input source switching."},
-    {49, mf::command, "⌘Space is commonly used by Spotlight, Raycast, or Alfred."},
-    {12, mf::command, "⌘Q is commonly mapped to Quit in apps."},
-    {13, mf::command, "⌘W is commonly mapped to Close Window."},
-    {4, mf::command, "⌘H is commonly mapped to Hide App."},
-    {46, mf::command, "⌘M is commonly mapped to Minimize."},
-    {37, mf::command, "⌘L is commonly mapped to the address bar in browsers."},
-    {17, mf::command, "⌘T is commonly mapped to New Tab."},
-    {40, mf::command, "⌘K is commonly mapped by Slack, VS Code, and other apps."},
-    {35, mf::command, "⌘P is commonly mapped to Print or Command Palette."},
-    {15, mf::command | mf::option, "⌘⌥R is commonly mapped by multiple apps."},
-    {49, mf::command | mf::shift, "⌘⇧Space is commonly mapped by launcher and utility apps."},
-    {49, mf::control | mf::command, "⌃⌘Space is the macOS emoji & symbols picker."},
+constexpr std::array<CommonConflict, 25> kCommonConflicts{{
+    {"Esc", mf::control | mf::option, "Ctrl+Alt+Esc is KDE's Kill Window shortcut."},
+    {"Esc", mf::control, "Ctrl+Esc opens System Activity in KDE."},
+    {"Space", mf::control, "Ctrl+Space is commonly used for input source switching."},
+    {"Space", mf::command, "Super+Space switches the input source in GNOME."},
+    {"Space", mf::command | mf::shift, "Super+Shift+Space switches to the previous input source in GNOME."},
+    {"Space", mf::option, "Alt+Space opens the window menu in GNOME and KRunner in KDE."},
+    {"Q", mf::control, "Ctrl+Q is commonly mapped to Quit in apps."},
+    {"W", mf::control, "Ctrl+W is commonly mapped to Close Window or Close Tab."},
+    {"L", mf::control, "Ctrl+L is commonly mapped to the address bar in browsers."},
+    {"T", mf::control, "Ctrl+T is commonly mapped to New Tab."},
+    {"K", mf::control, "Ctrl+K is commonly mapped by Slack, VS Code, and browsers."},
+    {"P", mf::control, "Ctrl+P is commonly mapped to Print or Command Palette."},
+    {"L", mf::command, "Super+L locks the screen in GNOME and KDE."},
+    {"L", mf::control | mf::option, "Ctrl+Alt+L locks the screen in KDE."},
+    {"T", mf::control | mf::option, "Ctrl+Alt+T opens a terminal in GNOME and KDE."},
+    {"A", mf::command, "Super+A shows the applications in GNOME."},
+    {"H", mf::command, "Super+H hides the window in GNOME."},
+    {"V", mf::command, "Super+V shows the notification list in GNOME."},
+    {"M", mf::command, "Super+M shows the notification list in GNOME."},
+    {"D", mf::command, "Super+D shows the desktop in KDE."},
+    {".", mf::control, "Ctrl+. opens the IBus emoji picker."},
+    {";", mf::control, "Ctrl+; opens the IBus emoji picker."},
+    {"U", mf::control | mf::shift, "Ctrl+Shift+U starts Unicode character input in GTK apps and IBus."},
+    {"F2", mf::option, "Alt+F2 runs a command in GNOME and opens KRunner in KDE."},
+    {"F4", mf::option, "Alt+F4 closes the window in GNOME and KDE."},
 }};
 
 constexpr std::array<KeyCode, 22> kFunctionRow{96,  97,  98,  99,  100, 101, 103, 105, 106, 107, 109,
                                                111, 113, 114, 118, 120, 121, 122, 123, 124, 125, 126};
 
+constexpr std::array<KeyCode, 12> kF1ToF12{122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
+constexpr KeyCode kForwardDelete = 117;
+
 ShortcutConflictEvaluation duplicateOf(ShortcutSlot slot) {
   return ShortcutConflictEvaluation::blocked("This is already your " + std::string{slotName(slot)} +
                                              " hotkey.");
+}
+
+// F-keys, arrows and the navigation block record with the Function flag their key implies
+// (X11KeyCodes.h); the desktop's own shortcuts are the same with it or without it.
+ModifierFlags withoutImpliedFunction(KeyCode keyCode, ModifierFlags modifiers) {
+  return carriesFunctionFlag(keyCode) ? modifiers & ~mf::function : modifiers;
+}
+
+bool isFunctionRowKey(KeyCode keyCode) {
+  return std::find(kFunctionRow.begin(), kFunctionRow.end(), keyCode) != kFunctionRow.end();
 }
 
 }  // namespace
@@ -71,18 +99,29 @@ ShortcutConflictEvaluation ShortcutConflictEvaluation::evaluateBaseRules(const S
   return none();
 }
 
+// What the desktop takes before any other client sees it: the power key, the window and
+// application switchers of GNOME and KDE (Alt+Tab, Super+Tab), the log-out dialog
+// (Ctrl+Alt+Delete), the X server's switch to a text console (Ctrl+Alt+F-key) and moving by
+// word or workspace (Ctrl+arrows).
 bool ShortcutConflictEvaluation::isReservedBySystem(KeyCode keyCode, ModifierFlags modifiers) {
+  modifiers = withoutImpliedFunction(keyCode, modifiers);
   if (keyCode == keyCodes::power) return true;
-  if (keyCode == keyCodes::tab && modifiers == mf::command) return true;
+  if (keyCode == keyCodes::tab && (modifiers == mf::command || modifiers == mf::option)) return true;
+  if (modifiers == (mf::control | mf::option)) {
+    if (keyCode == kForwardDelete) return true;
+    if (std::find(kF1ToF12.begin(), kF1ToF12.end(), keyCode) != kF1ToF12.end()) return true;
+  }
   return keyCode >= 123 && keyCode <= 126 && modifiers == mf::control;
 }
 
 std::optional<std::string> ShortcutConflictEvaluation::commonConflictWarning(KeyCode keyCode,
                                                                              ModifierFlags modifiers) {
+  const ModifierFlags held = withoutImpliedFunction(keyCode, modifiers);
+  const std::string keyName = ShortcutBinding::keyName(keyCode);
   for (const auto& conflict : kCommonConflicts) {
-    if (conflict.keyCode == keyCode && conflict.modifiers == modifiers) return std::string{conflict.message};
+    if (conflict.keyName == keyName && conflict.modifiers == held) return std::string{conflict.message};
   }
-  if (std::find(kFunctionRow.begin(), kFunctionRow.end(), keyCode) != kFunctionRow.end()) {
+  if (isFunctionRowKey(keyCode)) {
     return "Function-key shortcuts often conflict with desktop or keyboard hardware defaults.";
   }
   return std::nullopt;

@@ -67,7 +67,7 @@ void AppState::handleSessionLoadFailure(std::exception_ptr error, std::string_vi
   const bool hasResumeHint = tavrinAccountResumeHint.get().has_value();
   logWarning(interactionNotAllowed ? "tavrin.session.keychain_interaction_not_allowed"
                                    : "tavrin.session.store_unavailable",
-             "Tavrin account session could not be loaded without Keychain interaction", "app",
+             "Tavrin account session could not be loaded without unlocking the keyring", "app",
              {{"trigger", std::string(trigger)},
               {"error", describeStoreError(error)},
               {"interactionNotAllowed", interactionNotAllowed ? "true" : "false"},

@@ -146,7 +146,7 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
             "Session ID: SESSION-1\n"
             "App: " +
                 version.version + " (" + version.build + ")\nBundle ID: " + version.bundleIdentifier +
-                "\nmacOS: " + foundation::DiagnosticLog::osVersionString() +
+                "\nOS: " + foundation::DiagnosticLog::osVersionString() +
                 "\nHardware: " + foundation::DiagnosticLog::hardwareModel() +
                 "\n"
                 "App State: awaitingAccessibility\n"

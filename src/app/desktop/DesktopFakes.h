@@ -114,7 +114,9 @@ class FakeApplicationActivity final : public ApplicationActivity {
 class FakeAccessibilityTrust final : public AccessibilityTrust {
  public:
   bool isProcessTrusted() const override { return trusted; }
+  std::string refusalReason() const override { return trusted ? std::string() : refusal; }
   bool trusted = true;
+  std::string refusal;
 };
 
 class FakeScreenCapturePermission final : public ScreenCapturePermissionProviding {

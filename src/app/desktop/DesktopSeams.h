@@ -111,6 +111,8 @@ class AccessibilityTrust {
  public:
   virtual ~AccessibilityTrust() = default;
   virtual bool isProcessTrusted() const = 0;
+  // What keeps the session from giving it, in the user's words; empty when trusted.
+  virtual std::string refusalReason() const { return {}; }
 };
 
 class MicrophonePermissionProviding {

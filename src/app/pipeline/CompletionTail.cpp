@@ -59,7 +59,7 @@ TailOutcomeEvent tailOutcomeEvent(const insertion::PasteOutcome& outcome) {
                : TailOutcomeEvent{"paste.unverified", Level::warning, "paste", "Paste could not be verified"};
   switch (outcome.transport) {
     case Transport::ax:
-      return {"paste.success.ax", Level::info, "paste", "Pasted via AX API"};
+      return {"paste.success.ax", Level::info, "paste", "Pasted via AT-SPI"};
     case Transport::keystroke:
       return {"paste.success.keystroke", Level::info, "paste", "Inserted via keystrokes"};
     default:

@@ -231,6 +231,10 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
                      "keychain", metadata);
     }
   }
+  // Off since launch or failing now, an own provider not set up leaves the text as spoken.
+  if (!usesCloud && !config && app.llmPostProcessingEnabled.get() &&
+      app.formattingMode.get() == backend::FormattingMode::local)
+    app.noticeUnusableOwnFormattingProvider();
   const auto vocabulary = app.dictionaryBoostingEnabled.get()
                               ? app.dictationVocabularyEntries()
                               : std::vector<library::CustomVocabulary::DictionaryEntry>{};

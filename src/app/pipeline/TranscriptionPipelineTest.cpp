@@ -652,5 +652,43 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
   }
 }
 
+// An own provider picked but not set up leaves the text as spoken: the pill says so once,
+// not at every dictation.
+TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
+  using Simple = TransientPillState::Simple;
+  state->llmProviderStore().setActiveProvider(formatting::LLMProvider::groq);
+  state->formattingMode = backend::FormattingMode::local;
+  state->llmPostProcessingEnabled = true;
+  kit.engine->answers.push_back(std::string("um please send the report today"));
+  run(pipelineSpeech(40000));
+  ASSERT_EQ(paster->pasted.size(), 1U);
+  EXPECT_NE(paster->pasted[0].find("um please send"), std::string::npos) << "left as spoken";
+  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(Simple::smartFormattingDisabled));
+  state->transientFeedback = std::nullopt;
+  state->state = State::transcribing;
+  kit.engine->answers.push_back(std::string("um another one"));
+  run(pipelineSpeech(40000));
+  ASSERT_EQ(paster->pasted.size(), 2U);
+  EXPECT_EQ(state->transientFeedback.get(), std::nullopt);
+  // Set up, the provider is no reason for the notice.
+  AppStateKit readyKit;
+  preparePipelineKit(readyKit, std::make_shared<PipelineTestPaster>());
+  auto ready = readyKit.make();
+  auto& providers = ready->llmProviderStore();
+  providers.setActiveProvider(formatting::LLMProvider::ollama);
+  providers.ensureConfig(formatting::LLMProvider::ollama);
+  auto configs = providers.configs();
+  configs[formatting::LLMProvider::ollama].selectedModel = "m";
+  providers.setConfigs(configs);
+  ASSERT_EQ(providers.setupGap(formatting::LLMProvider::ollama), std::nullopt);
+  ready->formattingMode = backend::FormattingMode::local;
+  ready->llmPostProcessingEnabled = true;
+  ready->state = State::transcribing;
+  readyKit.engine->answers.push_back(std::string("um a third one"));
+  ready->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);
+  readyKit.main.runUntilIdle();
+  EXPECT_NE(ready->transientFeedback.get(), TransientPillState(Simple::smartFormattingDisabled));
+}
+
 }  // namespace
 }  // namespace tavrin::app

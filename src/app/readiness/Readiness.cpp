@@ -25,6 +25,11 @@ void AppState::refreshPermissions() {
   refreshScreenContextAccessStatus();
 }
 
+std::string AppState::accessibilityRefusalReason() const {
+  if (isAccessibilityGranted.get() || !accessibilityTrust_) return {};
+  return accessibilityTrust_->refusalReason();
+}
+
 bool AppState::updatePermissionFlags(bool accessibility, bool microphone) {
   bool changed = false;
   if (isAccessibilityGranted.get() != accessibility) {
@@ -101,11 +106,11 @@ void AppState::stopMicrophonePermissionPolling() {
 bool AppState::openSystemSettingsURL(const std::string& url, std::string_view eventCode) {
   if (url.empty()) return false;
   if (systemSettings_ && systemSettings_->openURL(url)) {
-    logInfo(eventCode, "Opened System Settings URL", "permission", {{"url", url}});
+    logInfo(eventCode, "Opened desktop settings page", "permission", {{"url", url}});
     return true;
   }
   log(foundation::DiagnosticLog::Level::error, std::string(eventCode) + ".failed",
-      "Failed to open System Settings URL", "permission", {{"url", url}});
+      "Failed to open desktop settings page", "permission", {{"url", url}});
   return false;
 }
 
@@ -122,7 +127,7 @@ void AppState::checkPermissionRevocation() {
     hotkeyManager_->stopListening();
     hotkeyActive = false;
     logWarning("permission.accessibility.revoked_mid_session",
-               "Accessibility permission revoked during active session; showing pill warning", "permission");
+               "X11 input access lost during active session; showing pill warning", "permission");
   }
   if (microphoneLost)
     logWarning("permission.microphone.revoked_mid_session",

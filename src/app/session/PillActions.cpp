@@ -1,6 +1,7 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
 // audio it kept, the audio input retry, the refusal of a press in a secure input context,
-// and the run of AI formatting failures that switches AI clean-up off until settings change.
+// the run of AI formatting failures that switches AI clean-up off until settings change, and
+// the one notice of an own formatting provider that is not set up.
 #include "app/AppState.h"
 #include "foundation/JsonEnum.h"
 
@@ -28,6 +29,18 @@ void AppState::recordFormattingFailure(bool succeeded, FormattingFailureKind kin
              {{"formattingFailures", std::to_string(formatting)},
               {"structuredCaptureFailures", std::to_string(structured)},
               {"trigger", formatting >= 3 ? "formatting" : "both"}});
+}
+
+void AppState::noticeUnusableOwnFormattingProvider() {
+  const auto provider = llmProviderStore_->activeProvider();
+  if (unusableOwnFormattingProviderNoticed || !provider ||
+      *provider == formatting::LLMProvider::managedLocal || !llmProviderStore_->setupGap(*provider))
+    return;
+  // Another card up now: the notice waits for the next dictation.
+  if (pillErrorState.get() || transientFeedback.get()) return;
+  unusableOwnFormattingProviderNoticed = true;
+  transientFeedback = TransientPillState(TransientPillState::Simple::smartFormattingDisabled);
+  refreshPill();
 }
 
 void AppState::retryFailedTranscription() {

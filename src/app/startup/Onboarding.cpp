@@ -101,7 +101,7 @@ void AppState::pollSetupPermissions() {
   refreshPermissions();
   if (!hadAccessibility && isAccessibilityGranted.get())
     logInfo("permission.accessibility.granted_onboarding",
-            "Accessibility permission granted during onboarding", "permission");
+            "X11 input access became available during onboarding", "permission");
   if (!hadMicrophone && micPermissionGranted.get())
     logInfo("permission.microphone.granted_onboarding", "Microphone permission granted during onboarding",
             "permission");

@@ -33,7 +33,7 @@ void AppState::requestScreenContextPermission() {
     validateScreenContextCapture("permission_request");
   } else {
     screenContextAccessStatus = ScreenContextAccessStatus::waitingForSettings;
-    logInfo("permission.screen_context.request_deferred", "Screen context permission needs System Settings",
+    logInfo("permission.screen_context.request_deferred", "Screen context needs a readable X11 screen",
             "permission");
   }
   if (setupWindow_ && setupWindow_->isVisible()) setupWindow_->orderFront();

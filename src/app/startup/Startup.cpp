@@ -87,7 +87,7 @@ foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() con
       {"build", version.build},
       {"bundleId", version.bundleIdentifier},
       {"bundlePath", startupExecutablePath()},
-      {"macOS", foundation::DiagnosticLog::osVersionString()},
+      {"osVersion", foundation::DiagnosticLog::osVersionString()},
       {"hardwareModel", foundation::DiagnosticLog::hardwareModel()},
       {"micStatus",
        std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()))},

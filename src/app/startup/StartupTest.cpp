@@ -100,6 +100,8 @@ TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
   ASSERT_EQ(start.size(), 1U);
   EXPECT_EQ(start[0].metadata.at("accessibilityStatus"), "notTrusted");
   EXPECT_EQ(start[0].metadata.at("micStatus"), "authorized");
+  EXPECT_EQ(start[0].metadata.at("osVersion"), foundation::DiagnosticLog::osVersionString());
+  EXPECT_EQ(start[0].metadata.count("macOS"), 0U);
   EXPECT_TRUE(state->hotkeyActive);
   EXPECT_EQ(state->state.get(), AppState::State::ready);
   EXPECT_EQ(count("app.ready"), 1U);

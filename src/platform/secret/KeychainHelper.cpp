@@ -212,34 +212,34 @@ CredentialState KeychainHelper::load(std::string_view account) const {
   const CallDeadline deadline(callTimeLimit_);
   auto lookup = findItems(service_, name, true, deadline.cancellable());
   if (lookup.failure != 0) {
-    logger_.error("Keychain load failed for " + name + ": status " + statusText(lookup.failure));
+    logger_.error("Keyring load failed for " + name + ": status " + statusText(lookup.failure));
     return CredentialState::unavailable(lookup.failure);
   }
   if (lookup.items.empty()) {
-    logger_.info("Keychain load for " + name + ": not found");
+    logger_.info("Keyring load for " + name + ": not found");
     return CredentialState::missing();
   }
   sortNewestFirst(lookup.items);
   SecretItem* newest = lookup.items.front().get();
   if (secret_item_get_locked(newest)) {
-    logger_.error("Keychain load failed for " + name + ": status " +
+    logger_.error("Keyring load failed for " + name + ": status " +
                   statusText(status::kInteractionNotAllowed));
     return CredentialState::unavailable(status::kInteractionNotAllowed);
   }
   // Older duplicates would come back once the newest is deleted (a sign-out undone).
   if (lookup.items.size() > 1) {
     if (const auto failure = deleteItems(lookup.items, newest, deadline.cancellable()); failure != 0) {
-      logger_.error("Keychain cleanup of older items failed for " + name + ": status " + statusText(failure));
+      logger_.error("Keyring cleanup of older items failed for " + name + ": status " + statusText(failure));
     }
   }
   ValuePtr value(secret_item_get_secret(newest));
   gsize length = 0;
   const gchar* bytes = value ? secret_value_get(value.get(), &length) : nullptr;
   if (bytes == nullptr || !isValidUtf8(std::string_view(bytes, length))) {
-    logger_.error("Keychain load for " + name + ": found but data decode failed");
+    logger_.error("Keyring load for " + name + ": found but data decode failed");
     return CredentialState::unavailable(status::kDecodeFailed);
   }
-  logger_.info("Keychain load succeeded for " + name);
+  logger_.info("Keyring load succeeded for " + name);
   return CredentialState::saved(std::string(bytes, length));
 }
 
@@ -247,7 +247,7 @@ void KeychainHelper::save(std::string_view secret, std::string_view account) con
   if (!isValidUtf8(secret)) throw KeychainError::encodingFailed();
   const std::string name(account);
   auto fail = [&](const char* call, std::int32_t code) {
-    logger_.error("Keychain save failed for " + name + ": " + call + " returned " + statusText(code));
+    logger_.error("Keyring save failed for " + name + ": " + call + " returned " + statusText(code));
     throw KeychainError::unexpectedStatus(code);
   };
   std::lock_guard writer(accountLock(service_, name));
@@ -280,7 +280,7 @@ void KeychainHelper::save(std::string_view secret, std::string_view account) con
   if (const auto failure = deleteItems(lookup.items, created.get(), deadline.cancellable()); failure != 0) {
     fail("SecItemDelete", failure);
   }
-  logger_.info("Keychain save succeeded for " + name + (lookup.items.empty() ? " (new item)" : " (updated)"));
+  logger_.info("Keyring save succeeded for " + name + (lookup.items.empty() ? " (new item)" : " (updated)"));
 }
 
 std::int32_t KeychainHelper::remove(std::string_view account) const {
@@ -291,7 +291,7 @@ std::int32_t KeychainHelper::remove(std::string_view account) const {
   std::int32_t failure = lookup.failure;
   if (failure == 0 && isLocked(lookup.items)) failure = status::kInteractionNotAllowed;
   if (failure == 0) failure = deleteItems(lookup.items, nullptr, deadline.cancellable());
-  if (failure != 0) logger_.error("Keychain delete failed for " + name + ": status " + statusText(failure));
+  if (failure != 0) logger_.error("Keyring delete failed for " + name + ": status " + statusText(failure));
   return failure;
 }
 

@@ -34,9 +34,9 @@ TEST_F(SystemCredentialStoreTest, FirstSaveAddsAndSecondSaveUpdates) {
   store.save("sk-second", "llm_api_key");
   EXPECT_EQ(lookupWithSecretTool("llm_api_key"), "sk-second");
   EXPECT_EQ(store.load("llm_api_key"), CredentialState::saved("sk-second"));
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keychain save succeeded for llm_api_key (new item)",
-                                                      "Keychain save succeeded for llm_api_key (updated)",
-                                                      "Keychain load succeeded for llm_api_key"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keyring save succeeded for llm_api_key (new item)",
+                                                      "Keyring save succeeded for llm_api_key (updated)",
+                                                      "Keyring load succeeded for llm_api_key"}));
   for (const auto& record : log.records()) {
     EXPECT_EQ(record.category, "keychain");
     EXPECT_EQ(record.message.find("sk-"), std::string::npos) << "a secret reached the log";
@@ -69,7 +69,7 @@ TEST_F(SystemCredentialStoreTest, SecretThatIsNotUtf8IsUnavailable) {
           .exitCode,
       0);
   EXPECT_EQ(store.load("bad"), CredentialState::unavailable(status::kDecodeFailed));
-  EXPECT_EQ(log.messages().back(), "Keychain load for bad: found but data decode failed");
+  EXPECT_EQ(log.messages().back(), "Keyring load for bad: found but data decode failed");
 }
 
 TEST_F(SystemCredentialStoreTest, SecretThatIsNotUtf8IsNotSaved) {
@@ -102,7 +102,7 @@ TEST_F(SystemCredentialStoreTest, LockedKeyringIsUnavailableAndNeverUnlocked) {
   }
   log.clear();
   store.remove("k");
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keychain delete failed for k: status -25308"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"Keyring delete failed for k: status -25308"}));
   // Still there and still locked: nothing was unlocked, deleted or prompted for.
   const auto search = runCommand("secret-tool search service com.quorral.tavrin account k 2>/dev/null");
   EXPECT_NE(search.output.find("label = com.quorral.tavrin k"), std::string::npos) << search.output;

@@ -25,10 +25,16 @@ struct Connection {
 
 }  // namespace
 
-bool X11AccessibilityTrust::isProcessTrusted() const {
-  if (!waylandSessionRefusal().empty()) return false;
+bool X11AccessibilityTrust::isProcessTrusted() const { return refusalReason().empty(); }
+
+std::string X11AccessibilityTrust::refusalReason() const {
+  if (auto wayland = waylandSessionRefusal(); !wayland.empty()) return wayland;
   Connection connection;
-  return connection.isOpen() && xinputRefusal(connection.handle).empty() && hasXTest(connection.handle);
+  if (!connection.isOpen()) return "Shortcuts and text insertion need an X11 session; no X display answers.";
+  if (auto xinput = xinputRefusal(connection.handle); !xinput.empty()) return xinput;
+  if (!hasXTest(connection.handle))
+    return "The X server has no XTest extension, so Tavrin cannot type the text it inserts.";
+  return {};
 }
 
 bool X11ScreenCapturePermission::preflight() const {
@@ -39,7 +45,8 @@ bool X11ScreenCapturePermission::preflight() const {
   if (root == XCB_WINDOW_NONE) return false;
   std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> pixel(
       xcb_get_image_reply(connection.handle,
-                          xcb_get_image(connection.handle, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, 1, 1, ~0u), nullptr),
+                          xcb_get_image(connection.handle, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, 1, 1, ~0u),
+                          nullptr),
       &std::free);
   return pixel != nullptr;
 }

@@ -13,6 +13,7 @@ namespace tavrin::platform {
 class X11AccessibilityTrust final : public app::AccessibilityTrust {
  public:
   bool isProcessTrusted() const override;
+  std::string refusalReason() const override;
 };
 
 class X11ScreenCapturePermission final : public app::ScreenCapturePermissionProviding {

@@ -58,8 +58,11 @@ const ActivityGettingStartedContent& gettingStartedContent(ActivityGettingStarte
 
 ActivityGettingStartedView::ActivityGettingStartedView(
     runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut,
-    runtime::Published<shortcuts::ShortcutBinding>& commandShortcut, QWidget* parent)
+    runtime::Published<shortcuts::ShortcutBinding>& commandShortcut, bool askAvailable, QWidget* parent)
     : QWidget(parent), dictationShortcut_(dictationShortcut), commandShortcut_(commandShortcut) {
+  if (askAvailable)
+    actions_ = {ActivityGettingStartedAction::understand, ActivityGettingStartedAction::draft};
+  actions_.push_back(ActivityGettingStartedAction::dictate);
   setObjectName(QStringLiteral("activityGettingStarted"));
   auto* column = makeLibraryPage(*this, QStringLiteral("Things to try"));
   auto* section = new QWidget;
@@ -80,15 +83,12 @@ ActivityGettingStartedView::ActivityGettingStartedView(
   auto* rows = new QVBoxLayout(card);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  const ActivityGettingStartedAction actions[] = {ActivityGettingStartedAction::understand,
-                                                  ActivityGettingStartedAction::draft,
-                                                  ActivityGettingStartedAction::dictate};
-  for (std::size_t i = 0; i < std::size(actions); ++i) {
-    const auto& content = gettingStartedContent(actions[i]);
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    const auto& content = gettingStartedContent(actions_[i]);
     caps_.push_back(new settings::ShortcutBindingKeyCapView(
         content.usesDictationShortcut ? dictationShortcut_.get() : commandShortcut_.get()));
     rows->addWidget(gettingStartedRow(content, caps_.back()));
-    if (i + 1 < std::size(actions)) rows->addWidget(makeInsetDivider(16));
+    if (i + 1 < actions_.size()) rows->addWidget(makeInsetDivider(16));
   }
   sectionLayout->addWidget(card);
   column->addWidget(section);
@@ -98,12 +98,9 @@ ActivityGettingStartedView::ActivityGettingStartedView(
 }
 
 void ActivityGettingStartedView::refresh() {
-  const ActivityGettingStartedAction actions[] = {ActivityGettingStartedAction::understand,
-                                                  ActivityGettingStartedAction::draft,
-                                                  ActivityGettingStartedAction::dictate};
   for (std::size_t i = 0; i < caps_.size(); ++i) {
-    caps_[i]->setBinding(gettingStartedContent(actions[i]).usesDictationShortcut ? dictationShortcut_.get()
-                                                                                 : commandShortcut_.get());
+    caps_[i]->setBinding(gettingStartedContent(actions_[i]).usesDictationShortcut ? dictationShortcut_.get()
+                                                                                  : commandShortcut_.get());
   }
 }
 

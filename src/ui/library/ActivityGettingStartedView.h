@@ -1,8 +1,9 @@
 #pragma once
 // What the activity page shows while the history is empty: "Things to try", three things the
 // user can do from any application, each with an example and the shortcut that starts it
-// (the command shortcut for the first two, the dictation shortcut for the third). It follows
-// changes of either binding at once. Main thread only.
+// (the command shortcut for the first two, the dictation shortcut for the third). Without an
+// account service Ask cannot run, so only the dictation row is shown. It follows changes of
+// either binding at once. Main thread only.
 
 #include <QWidget>
 #include <string_view>
@@ -30,9 +31,10 @@ class ActivityGettingStartedView : public QWidget {
  public:
   ActivityGettingStartedView(runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut,
                              runtime::Published<shortcuts::ShortcutBinding>& commandShortcut,
-                             QWidget* parent = nullptr);
+                             bool askAvailable = true, QWidget* parent = nullptr);
 
-  // The caps of each row, in the order of the actions.
+  // The rows shown, in order, and the caps of each row.
+  const std::vector<ActivityGettingStartedAction>& actions() const { return actions_; }
   const std::vector<settings::ShortcutBindingKeyCapView*>& keyCaps() const { return caps_; }
 
  private:
@@ -40,6 +42,7 @@ class ActivityGettingStartedView : public QWidget {
 
   runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut_;
   runtime::Published<shortcuts::ShortcutBinding>& commandShortcut_;
+  std::vector<ActivityGettingStartedAction> actions_;
   std::vector<settings::ShortcutBindingKeyCapView*> caps_;
   runtime::Subscription dictationObserver_;
   runtime::Subscription commandObserver_;

@@ -56,7 +56,8 @@ RecentDictationsPane::RecentDictationsPane(const RecentDictationsServices& servi
                                            QWidget* parent)
     : QWidget(parent), services_(services), onShowDetail_(std::move(onShowDetail)) {
   pages_ = new QStackedLayout(this);
-  gettingStarted_ = new ActivityGettingStartedView(services.dictationShortcut, services.commandShortcut);
+  gettingStarted_ = new ActivityGettingStartedView(services.dictationShortcut, services.commandShortcut,
+                                                   services.askAvailable);
   pages_->addWidget(gettingStarted_);
   listPage_ = makeListPage();
   pages_->addWidget(listPage_);

@@ -29,6 +29,8 @@ struct RecentDictationsServices {
   ActivityRowServices rows;
   runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut;
   runtime::Published<shortcuts::ShortcutBinding>& commandShortcut;
+  // Ask runs only with an account service; without one nothing teaches its key.
+  bool askAvailable = true;
 };
 
 class RecentDictationsPane : public QWidget {

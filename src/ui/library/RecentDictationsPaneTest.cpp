@@ -287,6 +287,22 @@ TEST_F(RecentDictationsPaneTest, GettingStartedRowsFollowTheirShortcuts) {
   EXPECT_EQ(childrenOfType<design::AppDivider>(view).size(), 2U);
 }
 
+// Without an account service Ask cannot run: "Things to try" keeps only the dictation row.
+TEST_F(RecentDictationsPaneTest, GettingStartedWithoutAskShowsOnlyDictation) {
+  ActivityGettingStartedView view(dictationShortcut, commandShortcut, false);
+  EXPECT_EQ(view.actions(), std::vector<ActivityGettingStartedAction>{ActivityGettingStartedAction::dictate});
+  ASSERT_EQ(view.keyCaps().size(), 1U);
+  const ActivityGettingStartedView withAsk(dictationShortcut, commandShortcut);
+  EXPECT_EQ(view.keyCaps()[0]->displayText(), withAsk.keyCaps().at(2)->displayText());
+  EXPECT_EQ(childrenOfType<design::AppDivider>(view).size(), 0U);
+  services.askAvailable = false;
+  auto pane = makePane();
+  const auto* shown = dynamic_cast<ActivityGettingStartedView*>(
+      pane->findChild<QWidget*>(QStringLiteral("activityGettingStarted")));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->actions().size(), 1U);
+}
+
 TEST_F(RecentDictationsPaneTest, PageSheetAndGettingStartedRenderInLightAndDark) {
   auto failed = paneEntry(3, 7200, "");
   failed.outcome = tavrin::library::TranscriptionOutcome::failed;

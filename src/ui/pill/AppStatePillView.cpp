@@ -21,7 +21,7 @@ std::optional<std::string> warmupFailureText(const app::ModelWarmupStatus& statu
 }  // namespace
 
 AppStatePillView::AppStatePillView(app::AppState& state, PillShellOperations operations)
-    : state_(state), operations_(std::move(operations)) {}
+    : state_(state), operations_(std::move(operations)), soundSettingsMissing_(state.mainExecutor(), false) {}
 
 PillInputs AppStatePillView::inputs() const {
   PillInputs inputs;
@@ -46,6 +46,14 @@ PillInputs AppStatePillView::inputs() const {
   inputs.assistantTurnFollowUpState = state_.assistantTurnFollowUpState.get();
   inputs.commandShortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.commandShortcutBinding.get());
+  if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
+    inputs.accessibilityRefusal = state_.accessibilityRefusalReason();
+  inputs.soundSettingsMissing = soundSettingsMissing_.get();
+  auto& providers = state_.llmProviderStore();
+  if (const auto provider = providers.activeProvider();
+      provider && *provider != formatting::LLMProvider::managedLocal &&
+      state_.formattingMode.get() == backend::FormattingMode::local)
+    inputs.formattingSetupGap = providers.setupGap(*provider);
   return inputs;
 }
 
@@ -74,6 +82,10 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.assistantTurnAnswerState.subscribe(notify));
   subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
   subscriptions->push_back(state_.commandShortcutBinding.subscribe(notify));
+  subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
+  subscriptions->push_back(state_.formattingMode.subscribe(notify));
+  subscriptions->push_back(state_.llmProviderStore().publishedConfigs().subscribe(notify));
+  subscriptions->push_back(state_.llmProviderStore().publishedActiveProvider().subscribe(notify));
   if (operations_.reduceMotion)
     subscriptions->push_back(operations_.reduceMotion->observe([shared] { (*shared)(); }));
   return runtime::Subscription([subscriptions] { subscriptions->clear(); });
@@ -137,14 +149,18 @@ void AppStatePillView::terminate() { callIfSet(operations_.terminate); }
 
 void AppStatePillView::allowMicrophoneAccess() {
   // The desktop never asks for microphone access itself: its sound settings are the place.
-  state_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
-                               "permission.callout.open_microphone_settings");
+  // Without a program to show them the card says so, as the set-up window does.
+  soundSettingsMissing_ = !state_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
+                                                        "permission.callout.open_microphone_settings");
 }
 
 void AppStatePillView::allowAccessibilityAccess() {
-  // The desktop has no pane that grants it: the request is logged as a failed opening.
-  state_.logWarning("permission.callout.open_accessibility_settings.failed",
-                    "Failed to open System Settings URL", "permissions", {{"url", ""}});
+  // No desktop pane grants it: the session does. The button looks again (an X display or
+  // XTest may be there now); granted, the warning leaves.
+  state_.logInfo("permission.callout.recheck_accessibility", "Checking the X11 session again", "permission",
+                 {{"refusal", state_.accessibilityRefusalReason()}});
+  state_.checkPermissionRevocation();
+  state_.refreshReadinessState();
 }
 
 void AppStatePillView::openFormattingSettings() { callIfSet(operations_.openDashboardActivity); }

@@ -73,6 +73,7 @@ class AppStatePillView final : public PillAppStateView, private PillActions {
 
   app::AppState& state_;
   PillShellOperations operations_;
+  runtime::Published<bool> soundSettingsMissing_;
 };
 
 }  // namespace tavrin::ui::pill

@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/settings/SettingsKeys.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/InsertionFakes.h"
+#include "ui/pill/PillCallouts.h"
 #include "ui/pill/PillTestKit.h"
+#include "ui/setup/SetupText.h"
 // clang-format off
 #include <QCoreApplication>
 
@@ -105,7 +108,47 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   ASSERT_EQ(pasteboard.items[0].size(), 1u);  // plain text only, no transient marker
   EXPECT_EQ(pasteboard.items[0][0].first, insertion::kPlainTextType);
   EXPECT_EQ(std::string(pasteboard.items[0][0].second.begin(), pasteboard.items[0][0].second.end()), "hello");
-  EXPECT_EQ(kit.records("permission.callout.open_accessibility_settings.failed").size(), 1u);
+  EXPECT_EQ(kit.records("permission.callout.recheck_accessibility").size(), 1u);
+}
+
+// No desktop pane grants keyboard access, so the card names what the session lacks and its
+// button looks again; "Allow Microphone access" with no sound settings program says so.
+TEST(AppStatePillViewTest, ThePermissionCardSaysWhatIsMissingAndItsButtonsAct) {
+  AppStateKit kit;
+  const std::string refusal = "Shortcuts and text insertion need an X11 session; no X display answers.";
+  kit.accessibility->trusted = false;
+  kit.accessibility->refusal = refusal;
+  kit.taps.failWith = "no X display";
+  kit.defaults().setBool(app::settings_keys::kHasCompletedOnboarding, true);
+  auto state = kit.make();
+  AppStatePillView view(*state, {});
+  state->isAccessibilityGranted = false;
+  state->micPermissionGranted = false;
+  state->refreshPermissionWarning();
+  auto inputs = view.inputs();
+  EXPECT_EQ(inputs.accessibilityRefusal, refusal);
+  const auto card = permissionCallout(inputs);
+  EXPECT_NE(card.message.find(refusal), std::string::npos) << card.message;
+  ASSERT_EQ(card.primaryButtons.size(), 2u);
+  EXPECT_EQ(card.primaryButtons[1].title, "Check Again");
+  EXPECT_EQ(permissionCalloutMessage(inputs).find(setup::kSoundSettingsMissingText), std::string::npos);
+
+  kit.systemSettings->opens = false;
+  view.actions().allowMicrophoneAccess();
+  kit.main.runUntilIdle();
+  EXPECT_NE(permissionCalloutMessage(view.inputs()).find(setup::kSoundSettingsMissingText),
+            std::string::npos);
+
+  // The session gives it now: looking again takes the keyboard part of the warning away.
+  kit.accessibility->trusted = true;
+  kit.taps.failWith.reset();
+  view.actions().allowAccessibilityAccess();
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(state->isAccessibilityGranted.get());
+  EXPECT_TRUE(view.inputs().accessibilityRefusal.empty());
+  const auto shown = state->transientFeedback.get();
+  EXPECT_NE(shown, app::TransientPillState(app::PermissionWarning::accessibility));
+  EXPECT_NE(shown, app::TransientPillState(app::PermissionWarning::both));
 }
 
 TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExchange) {

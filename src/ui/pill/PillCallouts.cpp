@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ui/setup/SetupText.h"
+
 namespace tavrin::ui::pill {
 
 namespace {
@@ -27,18 +29,35 @@ CalloutCard calloutCard(const PillViewState& view, const PillInputs& inputs) {
 
 std::string holdShortcutHintText(const PillInputs& inputs) { return "Hold " + inputs.shortcutDisplayText; }
 
-std::string permissionCalloutMessage(const PillInputs& inputs) {
-  const auto warning = permissionWarningOf(inputs);
-  if (!warning) return "Tavrin needs access to continue.";
-  switch (*warning) {
+namespace {
+
+// The warning's words; where the session itself refuses the keyboard, its real cause instead
+// of a grant nobody can give on this desktop.
+std::string permissionWarningText(app::PermissionWarning warning, const std::string& refusal) {
+  switch (warning) {
     case app::PermissionWarning::accessibility:
-      return "Tavrin needs accessibility to be able to insert dictations.";
+      return refusal.empty() ? "Tavrin needs accessibility to be able to insert dictations."
+                             : "Tavrin cannot insert dictations here. " + refusal;
     case app::PermissionWarning::microphone:
       return "Tavrin needs microphone access to capture voice.";
     case app::PermissionWarning::both:
-      return "Tavrin needs accessibility and microphone access to capture and insert dictations.";
+      return refusal.empty()
+                 ? "Tavrin needs accessibility and microphone access to capture and insert dictations."
+                 : "Tavrin needs microphone access to capture voice and cannot insert dictations here. " +
+                       refusal;
   }
   return "Tavrin needs access to continue.";
+}
+
+}  // namespace
+
+std::string permissionCalloutMessage(const PillInputs& inputs) {
+  const auto warning = permissionWarningOf(inputs);
+  if (!warning) return "Tavrin needs access to continue.";
+  std::string message = permissionWarningText(*warning, inputs.accessibilityRefusal);
+  if (inputs.soundSettingsMissing && *warning != app::PermissionWarning::accessibility)
+    message += std::string(" ") + setup::kSoundSettingsMissingText;
+  return message;
 }
 
 NoticeCard permissionCallout(const PillInputs& inputs) {
@@ -49,13 +68,17 @@ NoticeCard permissionCallout(const PillInputs& inputs) {
   if (warning == PW::microphone || warning == PW::both)
     card.primaryButtons.push_back({"Allow Microphone access", CalloutAction::allowMicrophone});
   if (warning == PW::accessibility || warning == PW::both)
-    card.primaryButtons.push_back({"Allow Accessibility access", CalloutAction::allowAccessibility});
+    // Nothing on this desktop grants it by hand: the button looks at the session again.
+    card.primaryButtons.push_back({"Check Again", CalloutAction::allowAccessibility});
   return card;
 }
 
-NoticeCard formattingUnavailableCallout() {
+NoticeCard formattingUnavailableCallout(const PillInputs& inputs) {
   return {"Dictation formatting unavailable",
-          "Tavrin Local is not ready yet. Open settings to repair or finish setup.",
+          inputs.formattingSetupGap
+              ? "Your formatting provider is not set up, so dictations are not formatted. " +
+                    *inputs.formattingSetupGap
+              : "Tavrin Local is not ready yet. Open settings to repair or finish setup.",
           {{"Open settings", CalloutAction::openSettings}},
           {"Dismiss", CalloutAction::dismiss}};
 }

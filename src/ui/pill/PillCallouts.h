@@ -46,7 +46,7 @@ CalloutCard calloutCard(const PillViewState& view, const PillInputs& inputs);
 std::string holdShortcutHintText(const PillInputs& inputs);
 std::string permissionCalloutMessage(const PillInputs& inputs);
 NoticeCard permissionCallout(const PillInputs& inputs);
-NoticeCard formattingUnavailableCallout();
+NoticeCard formattingUnavailableCallout(const PillInputs& inputs);
 // The silence card's second line, "Input: <device>", while the notice is still shown.
 std::optional<std::string> silenceWarningText(const PillInputs& inputs);
 

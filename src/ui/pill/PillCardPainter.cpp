@@ -146,7 +146,7 @@ QRectF PillPainter::paintCallout(QPainter& painter, CalloutCard card, double bot
       break;
     }
     case CalloutCard::formattingUnavailable:
-      rect = paintNoticeCard(painter, formattingUnavailableCallout(), bottom, opacity);
+      rect = paintNoticeCard(painter, formattingUnavailableCallout(inputs), bottom, opacity);
       break;
     case CalloutCard::permission:
       rect = paintNoticeCard(painter, permissionCallout(inputs), bottom, opacity);

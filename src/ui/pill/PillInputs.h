@@ -52,6 +52,12 @@ struct PillInputs {
   std::optional<std::string> speechModelWarmupProgressText;
   // The dictation shortcut's display text.
   std::string shortcutDisplayText;
+  // Why the session gives no keyboard or text insertion (empty when it does), and whether
+  // "Allow Microphone access" found no sound settings program to open.
+  std::string accessibilityRefusal;
+  bool soundSettingsMissing = false;
+  // What the own formatting provider lacks while it is picked but not set up.
+  std::optional<std::string> formattingSetupGap;
 
   bool operator==(const PillInputs&) const = default;
 };

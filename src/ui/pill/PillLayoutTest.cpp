@@ -5,6 +5,7 @@
 #include "ui/pill/PillCallouts.h"
 #include "ui/pill/PillCapture.h"
 #include "ui/pill/PillPlacement.h"
+#include "ui/setup/SetupText.h"
 
 namespace tavrin::ui::pill {
 namespace {
@@ -105,7 +106,7 @@ TEST(PillLayoutTest, PermissionCalloutButtonsFollowTheWarning) {
             "Tavrin needs accessibility and microphone access to capture and insert dictations.");
   ASSERT_EQ(card.primaryButtons.size(), 2u);
   EXPECT_EQ(card.primaryButtons[0].title, "Allow Microphone access");
-  EXPECT_EQ(card.primaryButtons[1].title, "Allow Accessibility access");
+  EXPECT_EQ(card.primaryButtons[1].title, "Check Again");
   EXPECT_EQ(card.secondaryButton, (CalloutButton{"Quit Tavrin", CalloutAction::quit}));
   inputs.transientFeedback = Notice(app::PermissionWarning::accessibility);
   card = permissionCallout(inputs);
@@ -117,7 +118,37 @@ TEST(PillLayoutTest, PermissionCalloutButtonsFollowTheWarning) {
   inputs.transientFeedback.reset();
   EXPECT_EQ(permissionCalloutMessage(inputs), "Tavrin needs access to continue.");
   EXPECT_TRUE(permissionCallout(inputs).primaryButtons.empty());
-  EXPECT_EQ(formattingUnavailableCallout().secondaryButton.title, "Dismiss");
+  EXPECT_EQ(formattingUnavailableCallout(inputs).secondaryButton.title, "Dismiss");
+}
+
+// The card names the session's real refusal, and says when no sound settings program opened.
+TEST(PillLayoutTest, PermissionCalloutNamesTheSessionsRefusal) {
+  PillInputs inputs;
+  inputs.transientFeedback = Notice(app::PermissionWarning::both);
+  inputs.accessibilityRefusal =
+      "The X server has no XTest extension, so Tavrin cannot type the text it inserts.";
+  inputs.soundSettingsMissing = true;
+  EXPECT_EQ(
+      permissionCalloutMessage(inputs),
+      "Tavrin needs microphone access to capture voice and cannot insert dictations here. The X server has "
+      "no XTest extension, so Tavrin cannot type the text it inserts. " +
+          std::string(setup::kSoundSettingsMissingText));
+  inputs.transientFeedback = Notice(app::PermissionWarning::accessibility);
+  EXPECT_EQ(
+      permissionCalloutMessage(inputs),
+      "Tavrin cannot insert dictations here. The X server has no XTest extension, so Tavrin cannot type "
+      "the text it inserts.");
+}
+
+// A picked own provider that is not set up says what it lacks; otherwise the local formatter.
+TEST(PillLayoutTest, FormattingUnavailableCalloutNamesWhatTheProviderLacks) {
+  PillInputs inputs;
+  EXPECT_EQ(formattingUnavailableCallout(inputs).message,
+            "Tavrin Local is not ready yet. Open settings to repair or finish setup.");
+  inputs.formattingSetupGap = "Save an API key first.";
+  EXPECT_EQ(
+      formattingUnavailableCallout(inputs).message,
+      "Your formatting provider is not set up, so dictations are not formatted. Save an API key first.");
 }
 
 TEST(PillLayoutTest, CalloutTexts) {

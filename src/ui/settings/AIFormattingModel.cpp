@@ -7,6 +7,7 @@
 #include "foundation/ByteCountText.h"
 #include "foundation/ExceptionText.h"
 #include "foundation/UnicodeText.h"
+#include "foundation/UrlComponents.h"
 #include "ui/settings/OwnProviderFields.h"
 
 namespace tavrin::ui::settings {
@@ -31,18 +32,6 @@ namespace {
 constexpr const char* kOwnProviderTestDictation = "um so this is a quick test of my dictation";
 constexpr double kOwnProviderTestTimeoutSeconds = 20;
 
-// What is missing before the own provider can be asked anything; none when nothing is.
-std::optional<std::string> ownProviderGap(formatting::LLMProviderStore& store,
-                                          formatting::LLMProvider provider) {
-  const auto configs = store.configs();
-  const auto config = configs.find(provider);
-  if (config == configs.end() || config->second.baseURL.empty())
-    return "Enter the provider's base URL first.";
-  if (config->second.selectedModel.empty()) return "Enter a model first.";
-  if (takesAPIKey(provider) && !store.apiKey(provider).isSaved()) return "Save an API key first.";
-  return std::nullopt;
-}
-
 }  // namespace
 
 // Sends the test dictation through the client every dictation uses; the section hears the
@@ -53,8 +42,7 @@ runtime::Task<> runOwnProviderTest(std::weak_ptr<app::AppState> weakState,
   if (const auto state = weakState.lock()) {
     auto& store = state->llmProviderStore();
     const auto provider = store.activeProvider();
-    const auto gap =
-        provider ? ownProviderGap(store, *provider) : std::optional<std::string>("Choose a provider.");
+    const auto gap = provider ? store.setupGap(*provider) : std::optional<std::string>("Choose a provider.");
     const auto config = gap ? std::nullopt : store.activeProcessorConfig(kOwnProviderTestTimeoutSeconds);
     if (!config) {
       result = gap.value_or("The provider is not ready.");
@@ -75,6 +63,10 @@ runtime::Task<> runOwnProviderTest(std::weak_ptr<app::AppState> weakState,
 namespace {
 
 using LocalFormatterLifecycle = formatting::ManagedLocalLifecycleState;
+
+constexpr std::string_view kPlainHTTPWarning =
+    "This is a plain http address on another computer: your API key and dictations would cross the "
+    "network unencrypted. Use https if the server offers it.";
 using LocalFormatterPhase = formatting::WendleLocalInstallPhase;
 
 std::string localSetUpDetail(std::int64_t modelBytes) {
@@ -170,7 +162,18 @@ void describeOwnProvider(const AIFormattingInputs& inputs, AIFormattingView& vie
   view.baseURL = inputs.ownBaseURL;
   view.model = inputs.ownModel;
   view.showsAPIKey = takesAPIKey(provider);
-  if (view.showsAPIKey) view.apiKeyStatus = inputs.keySaveError.value_or(apiKeyStatusText(inputs.ownKey));
+  if (view.showsAPIKey) {
+    view.apiKeyStatus = !inputs.ownKeyNeeded && !inputs.ownKey.isSaved() && !inputs.keySaveError
+                            ? "No key needed for a server on this computer"
+                            : inputs.keySaveError.value_or(apiKeyStatusText(inputs.ownKey));
+  }
+  if (inputs.ownSetupGap)
+    view.setupNotice = "Dictations are not formatted until the provider is set up. " + *inputs.ownSetupGap;
+  if (view.showsBaseURL && inputs.ownURLUnencrypted) {
+    view.plainHTTPWarning = std::string(kPlainHTTPWarning);
+    view.showsPlainHTTPChoice = true;
+    view.plainHTTPAllowed = inputs.ownPlainHTTPAllowed;
+  }
   view.testEnabled = !inputs.testRunning;
   view.testResult = inputs.testRunning ? "Testing\u2026" : inputs.testResult.value_or("");
 }
@@ -259,8 +262,13 @@ AIFormattingInputs AIFormattingController::inputs() const {
     if (const auto found = configs.find(*active); found != configs.end()) {
       inputs.ownBaseURL = found->second.baseURL;
       inputs.ownModel = found->second.selectedModel;
+      inputs.ownURLUnencrypted = foundation::isUnencryptedRemoteURL(found->second.baseURL);
+      inputs.ownPlainHTTPAllowed =
+          inputs.ownURLUnencrypted && store.isPlainHTTPAllowed(found->second.baseURL);
     }
     if (takesAPIKey(*active)) inputs.ownKey = store.apiKey(*active);
+    inputs.ownKeyNeeded = store.needsAPIKey(*active);
+    inputs.ownSetupGap = store.setupGap(*active);
   }
   inputs.keySaveError = keySaveError_;
   inputs.testRunning = testRunning_;
@@ -359,6 +367,18 @@ void AIFormattingController::setOwnBaseURL(const std::string& url) {
 
 void AIFormattingController::setOwnModel(const std::string& model) {
   editOwnConfig([&](auto& config) { config.selectedModel = std::string(foundation::trimmed(model)); });
+}
+
+void AIFormattingController::setPlainHTTPAllowed(bool allowed) {
+  auto& store = appState_.llmProviderStore();
+  const auto provider = store.activeProvider();
+  if (!provider) return;
+  const auto configs = store.configs();
+  const auto config = configs.find(*provider);
+  if (config == configs.end()) return;
+  store.setPlainHTTPAllowed(config->second.baseURL, allowed);
+  testResult_.reset();
+  changed();
 }
 
 void AIFormattingController::saveOwnAPIKey(const std::string& key) {

@@ -46,6 +46,12 @@ struct AIFormattingInputs {
   std::string ownBaseURL;
   std::string ownModel;
   foundation::CredentialState ownKey = foundation::CredentialState::missing();
+  bool ownKeyNeeded = true;
+  // What the own provider still lacks before it formats anything.
+  std::optional<std::string> ownSetupGap;
+  // The base URL is plain http to another computer, and whether the user allowed that.
+  bool ownURLUnencrypted = false;
+  bool ownPlainHTTPAllowed = false;
   // Why the last key could not be saved.
   std::optional<std::string> keySaveError;
   bool testRunning = false;
@@ -71,6 +77,13 @@ struct AIFormattingView {
   std::string model;
   bool showsAPIKey = false;
   std::string apiKeyStatus;
+  // Dictations go unformatted until the own provider is set up: what is missing.
+  std::string setupNotice;
+  // Said before anything is sent to a plain http address on another computer, with the
+  // user's choice to send there anyway.
+  std::string plainHTTPWarning;
+  bool showsPlainHTTPChoice = false;
+  bool plainHTTPAllowed = false;
   bool testEnabled = false;
   std::string testResult;
   bool operator==(const AIFormattingView&) const = default;
@@ -103,6 +116,8 @@ class AIFormattingController {
   void chooseOwnProvider(formatting::LLMProvider provider);
   void setOwnBaseURL(const std::string& url);
   void setOwnModel(const std::string& model);
+  // Allows (or stops) sending to the own provider's plain http address on another computer.
+  void setPlainHTTPAllowed(bool allowed);
   // Stores the key in the keyring; a refusal is shown, not thrown.
   void saveOwnAPIKey(const std::string& key);
   // Sends one short dictation to the provider and shows its answer or its error.

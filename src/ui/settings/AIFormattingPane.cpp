@@ -116,6 +116,13 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
           [this] { controller_.setOwnBaseURL(baseURL_->text().toStdString()); });
   baseURLRow_ = fieldRow(QStringLiteral("Base URL"), baseURL_, ownCard_);
   card->addWidget(baseURLRow_);
+  plainHTTPWarning_ =
+      new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, ownCard_);
+  card->addWidget(plainHTTPWarning_);
+  plainHTTPAllowed_ = new QCheckBox(QStringLiteral("Send over plain http anyway"), ownCard_);
+  connect(plainHTTPAllowed_, &QCheckBox::toggled, this,
+          [this](bool allowed) { controller_.setPlainHTTPAllowed(allowed); });
+  card->addWidget(plainHTTPAllowed_);
 
   model_ = new QLineEdit;
   model_->setAccessibleName(QStringLiteral("Model"));
@@ -149,6 +156,9 @@ QWidget* AIFormattingPane::makeOwnProviderCard() {
   keyColumn->addWidget(keyStatus_);
   card->addWidget(keyRow_);
 
+  setupNotice_ = new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, ownCard_);
+  card->addWidget(setupNotice_);
+
   auto* testRow = new QHBoxLayout;
   testRow->setSpacing(8);
   test_ = new design::AppButton(
@@ -169,9 +179,18 @@ void AIFormattingPane::refreshOwnProvider(const AIFormattingView& view) {
   provider_->setCurrentIndex(static_cast<int>(at - choices.begin()));
   baseURLRow_->setVisible(view.showsBaseURL);
   setTextKeepingEdits(*baseURL_, view.baseURL);
+  plainHTTPWarning_->setText(QString::fromStdString(view.plainHTTPWarning));
+  plainHTTPWarning_->setVisible(!view.plainHTTPWarning.empty());
+  {
+    const QSignalBlocker blocker(plainHTTPAllowed_);
+    plainHTTPAllowed_->setChecked(view.plainHTTPAllowed);
+  }
+  plainHTTPAllowed_->setVisible(view.showsPlainHTTPChoice);
   setTextKeepingEdits(*model_, view.model);
   keyRow_->setVisible(view.showsAPIKey);
   keyStatus_->setText(QString::fromStdString(view.apiKeyStatus));
+  setupNotice_->setText(QString::fromStdString(view.setupNotice));
+  setupNotice_->setVisible(!view.setupNotice.empty());
   test_->setEnabled(view.testEnabled);
   testResult_->setText(QString::fromStdString(view.testResult));
   testResult_->setVisible(!view.testResult.empty());

@@ -39,10 +39,15 @@ class AIFormattingPane : public QWidget {
   bool isOwnProviderCardShown() const { return !ownCard_->isHidden(); }
   QComboBox& providerBox() const { return *provider_; }
   QLineEdit& baseURLField() const { return *baseURL_; }
+  QString plainHTTPWarningText() const {
+    return plainHTTPWarning_->isHidden() ? QString() : plainHTTPWarning_->text();
+  }
+  QCheckBox& plainHTTPAllowedBox() const { return *plainHTTPAllowed_; }
   QLineEdit& modelField() const { return *model_; }
   QLineEdit& apiKeyField() const { return *apiKey_; }
   design::AppButton& saveKeyButton() const { return *saveKey_; }
   QString apiKeyStatusText() const { return keyStatus_->text(); }
+  QString setupNoticeText() const { return setupNotice_->isHidden() ? QString() : setupNotice_->text(); }
   design::AppButton& testButton() const { return *test_; }
   QString testResultText() const { return testResult_->text(); }
 
@@ -59,11 +64,14 @@ class AIFormattingPane : public QWidget {
   QComboBox* provider_ = nullptr;
   QWidget* baseURLRow_ = nullptr;
   QLineEdit* baseURL_ = nullptr;
+  design::AppText* plainHTTPWarning_ = nullptr;
+  QCheckBox* plainHTTPAllowed_ = nullptr;
   QLineEdit* model_ = nullptr;
   QWidget* keyRow_ = nullptr;
   QLineEdit* apiKey_ = nullptr;
   design::AppButton* saveKey_ = nullptr;
   design::AppText* keyStatus_ = nullptr;
+  design::AppText* setupNotice_ = nullptr;
   design::AppButton* test_ = nullptr;
   design::AppText* testResult_ = nullptr;
 

@@ -146,6 +146,36 @@ TEST(AIFormattingViewTest, OwnProviderFields) {
   EXPECT_EQ(ownProviderChoices().size(), formatting::kAllProviders.size() - 1) << "all but Tavrin Local";
 }
 
+// A local Custom server needs no key; a picked provider that lacks something says what; a
+// plain http address on another computer is warned about, with the choice to send anyway.
+TEST(AIFormattingViewTest, OwnProviderNoticesAndThePlainHttpChoice) {
+  AIFormattingInputs inputs;
+  inputs.mode = backend::FormattingMode::local;
+  inputs.ownProvider = formatting::LLMProvider::custom;
+  inputs.ownBaseURL = "http://127.0.0.1:8080/v1";
+  inputs.ownModel = "m";
+  inputs.ownKeyNeeded = false;
+  auto view = aiFormattingView(inputs);
+  EXPECT_EQ(view.apiKeyStatus, "No key needed for a server on this computer");
+  EXPECT_TRUE(view.setupNotice.empty());
+  EXPECT_TRUE(view.plainHTTPWarning.empty());
+  EXPECT_FALSE(view.showsPlainHTTPChoice);
+
+  inputs.ownBaseURL = "http://gpu-box.lan:8080/v1";
+  inputs.ownKeyNeeded = true;
+  inputs.ownURLUnencrypted = true;
+  inputs.ownSetupGap = "Save an API key first.";
+  view = aiFormattingView(inputs);
+  EXPECT_EQ(view.apiKeyStatus, "No key saved");
+  EXPECT_EQ(view.setupNotice,
+            "Dictations are not formatted until the provider is set up. Save an API key first.");
+  EXPECT_NE(view.plainHTTPWarning.find("unencrypted"), std::string::npos);
+  EXPECT_TRUE(view.showsPlainHTTPChoice);
+  EXPECT_FALSE(view.plainHTTPAllowed);
+  inputs.ownPlainHTTPAllowed = true;
+  EXPECT_TRUE(aiFormattingView(inputs).plainHTTPAllowed);
+}
+
 // The pane on an app state whose local formatter runs on fakes.
 struct AIFormattingPaneFixture : ::testing::Test {
   AIFormattingPaneFixture() {
@@ -268,17 +298,46 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
 
   const auto fill = [&](QLineEdit& field, const std::string& text) {
     field.setFocus();
+    field.selectAll();  // typing replaces what the field holds
     QTest::keyClicks(&field, QString::fromStdString(text));
     QTest::keyClick(&field, Qt::Key_Return);
     kit.main.runUntilIdle();
   };
-  fill(pane->baseURLField(), "http://127.0.0.1:9/v1/");
   fill(pane->modelField(), " house-model ");
+  EXPECT_EQ(
+      pane->setupNoticeText(),
+      QStringLiteral("Dictations are not formatted until the provider is set up. Enter the provider's base "
+                     "URL first."));
+  // A server on this computer needs no key, and plain http to it needs no word.
+  fill(pane->baseURLField(), "http://127.0.0.1:9/v1/");
+  EXPECT_EQ(pane->apiKeyStatusText(), QStringLiteral("No key needed for a server on this computer"));
+  EXPECT_TRUE(pane->setupNoticeText().isEmpty());
+  EXPECT_TRUE(pane->plainHTTPWarningText().isEmpty());
+  EXPECT_TRUE(pane->plainHTTPAllowedBox().isHidden());
+  pane->testButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(pane->testResultText(), QStringLiteral("Answer: um so this is a quick test of my dictation"));
+
+  // Another computer over plain http: warned before anything is sent, and a key is needed.
+  fill(pane->baseURLField(), "http://gpu-box.example.test:9/v1");
+  EXPECT_TRUE(pane->plainHTTPWarningText().contains(QStringLiteral("unencrypted")));
+  EXPECT_FALSE(pane->plainHTTPAllowedBox().isHidden());
+  EXPECT_FALSE(pane->plainHTTPAllowedBox().isChecked());
+  EXPECT_EQ(
+      pane->setupNoticeText(),
+      QStringLiteral("Dictations are not formatted until the provider is set up. Save an API key first."));
   pane->testButton().click();
   kit.main.runUntilIdle();
   EXPECT_EQ(pane->testResultText(), QStringLiteral("Save an API key first."));
-
   fill(pane->apiKeyField(), "sk-own-key");
+  EXPECT_TRUE(pane->setupNoticeText().isEmpty());
+  EXPECT_FALSE(state->llmProviderStore().activeProcessorConfig(10)->plainHTTPAllowed);
+  pane->plainHTTPAllowedBox().click();
+  kit.main.runUntilIdle();
+  EXPECT_TRUE(pane->plainHTTPAllowedBox().isChecked());
+  EXPECT_TRUE(state->llmProviderStore().activeProcessorConfig(10)->plainHTTPAllowed);
+  fill(pane->baseURLField(), "http://127.0.0.1:9/v1/");
+
   EXPECT_TRUE(pane->apiKeyField().text().isEmpty()) << "the field forgets the key once saved";
   EXPECT_EQ(state->environment().credentialStore().load("llm_api_key_custom"),
             foundation::CredentialState::saved("sk-own-key"));

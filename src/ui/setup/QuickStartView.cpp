@@ -62,10 +62,13 @@ void QuickStartView::refresh() {
   const auto ask =
       QString::fromStdString(ShortcutBinding::displayText(appState_.commandShortcutBinding.get()));
   const auto handsFree = QString::fromStdString(appState_.handsFreeDisplayText());
-  shortcuts_->setText(QStringLiteral("Hold %1 and speak; let go to insert the text.\n"
-                                     "Press %2 to ask about what you are working on.\n"
-                                     "Press %3 to dictate hands-free.")
-                          .arg(dictate, ask, handsFree));
+  // Ask runs only with an account service: without one its key is not taught.
+  const QString askLine = appState_.tavrinAppConfig()
+                              ? QStringLiteral("Press %1 to ask about what you are working on.\n").arg(ask)
+                              : QString();
+  shortcuts_->setText(
+      QStringLiteral("Hold %1 and speak; let go to insert the text.\n%2Press %3 to dictate hands-free.")
+          .arg(dictate, askLine, handsFree));
 }
 
 }  // namespace tavrin::ui::setup

@@ -313,6 +313,21 @@ TEST_F(ShellTest, TheQuickStartWithoutATraySaysWhereTheDashboardIs) {
   }
 }
 
+// Ask runs only with an account service: without one the quick start teaches only what works.
+TEST_F(ShellTest, TheQuickStartTeachesTheAskKeyOnlyWithAnAccountService) {
+  for (const bool accountService : {false, true}) {
+    SCOPED_TRACE(accountService);
+    app::testing::AppStateKit local("shell-quick-start");
+    if (accountService) local.services.tavrinAppConfig = app::testing::testAppConfig();
+    auto state = local.make();
+    setup::QuickStartView view(*state, setup::QuickStartView::Presentation::standalone, [] {});
+    const QString text = view.shortcutsText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Hold "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("hands-free"))) << text.toStdString();
+    EXPECT_EQ(text.contains(QStringLiteral("to ask about")), accountService) << text.toStdString();
+  }
+}
+
 TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   auto state = make();
   auto* dashboard = windows->dashboard();

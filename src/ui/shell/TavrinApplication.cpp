@@ -21,6 +21,7 @@
 #include "platform/webauth/QtWebAuthSessions.h"
 #include "platform/x11/X11DesktopPermissions.h"
 #include "platform/x11/X11DisplayImageSource.h"
+#include "platform/x11/X11KeyboardLayoutNames.h"
 #include "runtime/ThreadPool.h"
 #include "ui/QtRunLoop.h"
 #include "ui/dashboard/DashboardWindow.h"
@@ -166,6 +167,9 @@ void TavrinApplication::build() {
   services.windows = p.windows;
   services.application = p.activity;
   services.accessibilityTrust = std::make_shared<platform::X11AccessibilityTrust>();
+  // Shortcuts are shown by the keycaps of the user's layout, not the US ones.
+  if (auto layout = std::make_shared<platform::X11KeyboardLayoutNames>(); layout->isConnected())
+    shortcuts::installKeyboardLayoutNames(std::move(layout));
   services.screenCapturePermissionProvider = std::make_shared<platform::X11ScreenCapturePermission>();
   services.loginItem =
       std::make_shared<app::XdgAutostartLoginItem>(app::XdgAutostartLoginItem::forCurrentUser());

@@ -1,0 +1,32 @@
+#include "shortcuts/KeyboardLayoutNames.h"
+
+#include <mutex>
+
+namespace tavrin::shortcuts {
+namespace {
+
+struct InstalledNames {
+  std::mutex mutex;
+  std::shared_ptr<const KeyboardLayoutNames> names;  // guarded by mutex
+};
+
+InstalledNames& installedNames() {
+  static InstalledNames installed;
+  return installed;
+}
+
+}  // namespace
+
+void installKeyboardLayoutNames(std::shared_ptr<const KeyboardLayoutNames> names) {
+  auto& installed = installedNames();
+  std::lock_guard lock(installed.mutex);
+  installed.names = std::move(names);
+}
+
+std::shared_ptr<const KeyboardLayoutNames> installedKeyboardLayoutNames() {
+  auto& installed = installedNames();
+  std::lock_guard lock(installed.mutex);
+  return installed.names;
+}
+
+}  // namespace tavrin::shortcuts
