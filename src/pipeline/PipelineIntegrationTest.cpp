@@ -182,10 +182,12 @@ TEST_F(RecogniserIntegrationTest, ARegistryWithoutTheModelsFailsTheWarmUpWithThe
     });
     FAIL() << "the warm-up found no models and must fail";
   } catch (const vocalframe::foundation::HuggingFaceDownloadException& error) {
-    EXPECT_EQ(error.code(), vocalframe::foundation::HuggingFaceDownloadError::downloadFailed) << error.what();
+    // A listing the hub answers with 404 names a repository it does not have.
+    EXPECT_EQ(error.code(), vocalframe::foundation::HuggingFaceDownloadError::repositoryNotFound)
+        << error.what();
     EXPECT_THAT(error.what(), ::testing::HasSubstr(std::string(vocalframe::foundation::remotePath(
-                                                       vocalframe::asr::AsrModels::repo(kVersion))) +
-                                                   ": HTTP 404"));
+                                  vocalframe::asr::AsrModels::repo(kVersion)))));
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("(HTTP 404)"));
   }
   EXPECT_TRUE(log.entries("parakeet.v3.warmup.success").empty());
 }

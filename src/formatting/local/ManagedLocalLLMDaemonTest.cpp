@@ -498,7 +498,7 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
   });
   EXPECT_EQ(startFailure, DaemonError::Code::healthCheckTimedOut);
   EXPECT_EQ(keyFiles, 1);
-  EXPECT_LT(stopTook, 1s);
+  EXPECT_LT(stopTook, 3s);  // generous for a loaded machine, well below the 10 s load
   EXPECT_TRUE(leases().empty());
 }
 

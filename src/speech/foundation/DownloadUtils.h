@@ -163,7 +163,7 @@ class DownloadUtils {
   // file of the folder stays as it is. When the second run fails, the files are put back
   // as they were, and the first error is thrown if the second is a downloadFailed, the
   // second one otherwise. Other failures of the first run reach the caller unchanged.
-  void readWithOneRepair(Repo repo, const std::function<void()>& read, const ReadFailureKind& kind);
+  void readWithOneRepair(const std::function<void()>& read, const ReadFailureKind& kind);
 
   // A listing's body, retried as files are; an unsuccessful status is named by its cause.
   std::string fetchDataWithRetry(const std::string& url, int maxAttempts, double initialDelay);

@@ -133,9 +133,9 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
   LoadedModels models;
   int reads = 0;
   std::string firstDamaged;
+  bool freshCopyRefused = false;
   try {
     readWithOneRepair(
-        repo,
         [&] {
           ++reads;
           models = loadModels(repo, modelFiles, directory, runtime, options, variant);
@@ -145,18 +145,20 @@ DownloadUtils::LoadedModels DownloadUtils::loadModelsWithAutoRecovery(
           if (!load) return {};
           if (load->code() == ModelLoadError::downloadFailed) return {ReadFailure::Kind::downloadFailed, {}};
           if (reads == 1) firstDamaged = load->path();
+          if (reads == 2 && load->code() == ModelLoadError::compilationFailed && load->path() == firstDamaged)
+            freshCopyRefused = true;
           return {ReadFailure::Kind::damagedFiles, {load->path()}};
         });
   } catch (const ModelLoadException& error) {
     // A fresh copy that does not load either: another download will not mend it.
-    if (reads == 2 && error.code() == ModelLoadError::compilationFailed && error.path() == firstDamaged)
+    if (freshCopyRefused && error.code() == ModelLoadError::compilationFailed && error.path() == firstDamaged)
       throw ModelLoadException::unloadable(error.path(), error.underlying());
     throw;
   }
   return models;
 }
 
-void DownloadUtils::readWithOneRepair(Repo repo, const std::function<void()>& read, const ReadFailureKind& kind) {
+void DownloadUtils::readWithOneRepair(const std::function<void()>& read, const ReadFailureKind& kind) {
   std::exception_ptr damage;
   std::vector<fs::path> damaged;
   try {
@@ -174,7 +176,7 @@ void DownloadUtils::readWithOneRepair(Repo repo, const std::function<void()>& re
   Aside aside;
   for (const auto& file : damaged) {
     logger_.info("Replacing " + file.filename().string() + " in " + file.parent_path().string() +
-                 " of " + std::string(folderName(repo)) + ", which did not load, with a fresh copy from the model hub");
+                 ", which did not load, with a fresh copy from the model hub");
     auto moved = moveAside(file);
     aside.moved.insert(aside.moved.end(), moved.moved.begin(), moved.moved.end());
   }

@@ -4,6 +4,7 @@
 // failures, short bodies) per URL. Records every request; a call whose stop is
 // already requested is cancelled. Test code only.
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -90,9 +91,8 @@ class FakeModelHub : public foundation::ModelHubTransport {
     const Answer answer = next(url);
     if (answer.status != 200) return {answer.status, "", answer.headers};
     for (const auto& [repo, files] : files_) {
-      for (const std::string& folder : folders(repo)) {
-        if (url == listingURL(repo, folder)) return {200, listing(repo, folder), {}};
-      }
+      if (const auto folder = listedFolder(url, repo); folder && isFolder(repo, *folder))
+        return {200, listing(repo, *folder), {}};
       for (const auto& [path, file] : files) {
         if (url == fileURL(repo, path)) return {200, file.served.value_or(file.content), {}};
       }
@@ -152,17 +152,24 @@ class FakeModelHub : public foundation::ModelHubTransport {
     return answer;
   }
 
-  std::set<std::string> folders(const std::string& repo) const {
-    std::set<std::string> result{""};
-    for (const auto& [path, file] : files_.at(repo)) {
-      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        result.insert(path.substr(0, slash));
-      }
-    }
-    for (const auto& [key, entries] : extra_) {
-      if (key.starts_with(repo + "|")) result.insert(key.substr(repo.size() + 1));
-    }
-    return result;
+  // The folder a listing URL of `repo` asks for; nothing for any other URL. Read from the URL
+  // itself, so that a hub of thousands of folders answers each listing in time linear in its own.
+  std::optional<std::string> listedFolder(const std::string& url, const std::string& repo) const {
+    const std::string start = base_ + "/api/models/" + repo + "/tree/main";
+    const std::string end = "?recursive=true";
+    if (!url.starts_with(start) || !url.ends_with(end) || url.size() < start.size() + end.size())
+      return std::nullopt;
+    const std::string folder = url.substr(start.size(), url.size() - start.size() - end.size());
+    if (folder.empty()) return folder;
+    if (folder.front() != '/') return std::nullopt;
+    return folder.substr(1);
+  }
+
+  bool isFolder(const std::string& repo, const std::string& folder) const {
+    if (folder.empty() || extra_.contains(repo + "|" + folder)) return true;
+    const auto& files = files_.at(repo);
+    return std::any_of(files.begin(), files.end(),
+                       [&](const auto& file) { return file.first.starts_with(folder + "/"); });
   }
 
   // The folder's direct children, directories first, as the hub lists them.

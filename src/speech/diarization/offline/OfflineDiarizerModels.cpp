@@ -106,10 +106,11 @@ PLDATransform OfflineDiarizerModels::loadPlda(const fs::path& directory,
     plda.emplace(readPldaArrays(folder));
   };
   // An archive that does not read is fetched again once, as a damaged model file is.
-  downloads.readWithOneRepair(Repo::plda, read, [&](const std::exception& error) {
+  downloads.readWithOneRepair(read, [&](const std::exception& error) {
     using Failure = foundation::DownloadUtils::ReadFailure;
     if (dynamic_cast<const foundation::NumPyFileException*>(&error))
-      return Failure{Failure::Kind::damagedFiles, {folder / PLDANames::transformFile, folder / PLDANames::modelFile}};
+      return Failure{Failure::Kind::damagedFiles,
+                     {folder / PLDANames::transformFile, folder / PLDANames::modelFile}};
     if (dynamic_cast<const foundation::HuggingFaceDownloadException*>(&error))
       return Failure{Failure::Kind::downloadFailed, {}};
     return Failure{};
