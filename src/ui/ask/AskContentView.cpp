@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "ask/InlineMarkdown.h"
 #include "ui/ask/AskAnswerRules.h"
@@ -131,9 +132,20 @@ AskContentView& AskContentView::operator=(AskContentView&&) noexcept = default;
 double AskContentView::addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
                                std::vector<Piece::Link> links, const TextStyle& style, double y,
                                QString separator) {
-  TextRecord record{withLineSeparators(text), formats, std::move(links), style, pieces_.size(), 0};
+  TextRecord record{
+      .text = withLineSeparators(text), .formats = formats, .links = std::move(links), .style = style};
+  return placeText(std::move(record), std::nullopt, y, std::move(separator));
+}
+
+double AskContentView::placeText(TextRecord record, std::optional<int> unchanged, double y,
+                                 QString separator) {
+  record.firstPiece = pieces_.size();
+  const TextStyle& style = record.style;
+  const auto& formats = record.formats;
   const double top = y;
   const double lineHeight = QFontMetricsF(style.font).height();
+  // The runs kept from the text laid out before are in place already.
+  std::size_t firstNew = pieces_.size();
   if (!style.wrap) {
     auto layout = std::make_unique<QTextLayout>(record.text, style.font);
     QTextOption option;
@@ -150,17 +162,20 @@ double AskContentView::addText(const QString& text, const QVector<QTextLayout::F
     pieces_.push_back(std::move(piece));
   } else {
     const int length = static_cast<int>(record.text.size());
-    int start = keepSettledRuns(record, y);
+    int start = keepSettledRuns(record, unchanged, y);
+    firstNew = pieces_.size();
     do {
       auto run = layOutWrappedRun(record.text, formats, style.font, style.width, start);
       layoutWork_ += run.work;
       Piece piece;
       piece.frame = QRectF(style.x, y, style.width, run.height);
       piece.layout = std::move(run.layout);
-      for (const auto& link : record.links) {
-        const int from = std::max(link.start, start);
-        const int to = std::min(link.start + link.length, run.end);
-        if (from < to) piece.links.push_back({from - start, to - from, link.url});
+      auto link = std::partition_point(record.links.begin(), record.links.end(),
+                                       [start](const auto& l) { return l.start + l.length <= start; });
+      for (; link != record.links.end() && link->start < run.end; ++link) {
+        const int from = std::max(link->start, start);
+        const int to = std::min(link->start + link->length, run.end);
+        if (from < to) piece.links.push_back({from - start, to - from, link->url});
       }
       piece.runEnd = run.end;
       piece.settledThrough = run.settledThrough;
@@ -173,28 +188,44 @@ double AskContentView::addText(const QString& text, const QVector<QTextLayout::F
     pieces_.back().frame.setBottom(top + lineHeight);
     y = top + lineHeight;
   }
-  for (std::size_t i = record.firstPiece; i < pieces_.size(); ++i) {
-    Piece& piece = pieces_[i];
-    piece.position = piece.frame.topLeft();
-    piece.color = style.color;
-    piece.separator = i == record.firstPiece ? separator : QString();
+  for (std::size_t i = firstNew; i < pieces_.size(); ++i) {
+    pieces_[i].position = pieces_[i].frame.topLeft();
+    pieces_[i].color = style.color;
   }
+  pieces_[record.firstPiece].separator = std::move(separator);
   record.pieceCount = pieces_.size() - record.firstPiece;
   blocks_.back().texts.push_back(std::move(record));
   return y;
 }
 
-int AskContentView::keepSettledRuns(const TextRecord& now, double& y) {
-  if (reusableUsed_ >= reusable_.size()) return 0;
-  TextRecord& old = reusable_[reusableUsed_++];
-  if (!(old.style == now.style)) return 0;
-  // How much of the text, its styles and its links are as they were.
+namespace {
+
+// A text's characters, format ranges and links from some point on (offsets in the whole text).
+struct AskTextTail {
+  QStringView text;
+  std::span<const QTextLayout::FormatRange> formats;
+  std::span<const AskContentView::Piece::Link> links;
+};
+
+AskTextTail askTextTail(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
+                        const std::vector<AskContentView::Piece::Link>& links, int units,
+                        qsizetype formatCount, std::size_t linkCount) {
+  return {QStringView(text).mid(units),
+          std::span(formats.constData(), static_cast<std::size_t>(formats.size()))
+              .subspan(static_cast<std::size_t>(formatCount)),
+          std::span(links).subspan(linkCount)};
+}
+
+// How much of the text `now` reads as `old` (characters, styles and links), both agreeing on
+// their first `from` units and on the format ranges and links before their tails.
+int unchangedThrough(const AskTextTail& old, const AskTextTail& now, int from) {
   const auto shorter = std::min(old.text.size(), now.text.size());
-  int same = static_cast<int>(
-      std::mismatch(old.text.begin(), old.text.begin() + shorter, now.text.begin()).first - old.text.begin());
+  int same = from + static_cast<int>(
+                        std::mismatch(old.text.begin(), old.text.begin() + shorter, now.text.begin()).first -
+                        old.text.begin());
   const auto limitTo = [&same](int at) { same = std::min(same, at); };
   const auto formatsEnd = std::min(old.formats.size(), now.formats.size());
-  for (qsizetype i = 0; i < formatsEnd; ++i) {
+  for (std::size_t i = 0; i < formatsEnd; ++i) {
     const auto& a = old.formats[i];
     const auto& b = now.formats[i];
     if (a.start != b.start || a.format != b.format) {
@@ -210,11 +241,53 @@ int AskContentView::keepSettledRuns(const TextRecord& now, double& y) {
     if (!(old.links[i] == now.links[i])) limitTo(std::min(old.links[i].start, now.links[i].start));
   if (old.links.size() != now.links.size())
     limitTo((old.links.size() > linksEnd ? old.links : now.links)[linksEnd].start);
+  return same;
+}
+
+// An inline reading as the layout takes it: UTF-16 text (line breaks as line separators) with
+// its format ranges and links, offsets counted from `offset`.
+struct AskInlineParts {
+  QString text;
+  QVector<QTextLayout::FormatRange> formats;
+  std::vector<AskContentView::Piece::Link> links;
+};
+
+AskInlineParts askInlineParts(const ::tavrin::ask::InlineText& read, int offset) {
+  // The runs are byte ranges; the layout counts UTF-16 units.
+  AskInlineParts parts;
+  for (const auto& run : read.runs) {
+    const QString piece = QString::fromUtf8(read.text.data() + run.start, static_cast<qsizetype>(run.length));
+    QTextLayout::FormatRange range;
+    range.start = offset + static_cast<int>(parts.text.size());
+    range.length = static_cast<int>(piece.size());
+    if (run.strong) range.format.setFontWeight(QFont::DemiBold);
+    if (run.emphasis) range.format.setFontItalic(true);
+    if (run.code) range.format.setFontFamilies({QStringLiteral("monospace")});
+    if (run.link) range.format.setFontUnderline(true);
+    if (run.strong || run.emphasis || run.code || run.link) parts.formats.push_back(range);
+    if (run.link) parts.links.push_back({range.start, range.length, *run.link});
+    parts.text += piece;
+  }
+  parts.text = withLineSeparators(std::move(parts.text));
+  return parts;
+}
+
+}  // namespace
+
+int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y) {
+  if (reusableUsed_ >= reusable_.size()) return 0;
+  TextRecord& old = reusable_[reusableUsed_++];
+  if (!unchanged) {
+    if (!(old.style == now.style)) return 0;
+    unchanged = unchangedThrough(askTextTail(old.text, old.formats, old.links, 0, 0, 0),
+                                 askTextTail(now.text, now.formats, now.links, 0, 0, 0), 0);
+  }
   int start = 0;
   for (std::size_t i = 0; i < old.pieceCount; ++i) {
     Piece& run = reusablePieces_[old.firstPiece + i];
-    if (run.settledThrough > same) break;
+    if (run.settledThrough > *unchanged) break;
     run.frame.moveTop(y);
+    run.position = run.frame.topLeft();
     y += run.frame.height();
     start = run.runEnd;
     pieces_.push_back(std::move(run));
@@ -222,51 +295,68 @@ int AskContentView::keepSettledRuns(const TextRecord& now, double& y) {
   return start;
 }
 
-std::optional<::tavrin::ask::InlineText> AskContentView::readInline(std::string_view markdown) {
+AskContentView::TextRecord AskContentView::inlineRecord(std::string_view markdown, const TextStyle& style,
+                                                        std::optional<int>& unchanged) {
   using namespace ::tavrin::ask;
-  // A text that extends the settled start of one read before is read from there on.
-  const bool extends = inlineCache_ && markdown.starts_with(inlineCache_->source);
-  const std::size_t from = extends ? inlineCache_->source.size() : 0;
-  auto rest = parseGrowingInlineMarkdown(markdown.substr(from));
-  if (!rest) return std::nullopt;
-  InlineText read = extends ? inlineCache_->read : InlineText{};
-  appendInlineText(read, rest->inlineText);
-  if (rest->settled >= kInlineSettledStep) {
-    // The newly settled start is read once more on its own, and kept.
-    const auto settled = parseInlineMarkdown(markdown.substr(from, rest->settled));
-    if (!extends) inlineCache_.emplace();
-    inlineCache_->source.append(markdown.substr(from, rest->settled));
-    appendInlineText(inlineCache_->read, *settled);
+  TextRecord* old = reusableUsed_ < reusable_.size() && reusable_[reusableUsed_].style == style
+                        ? &reusable_[reusableUsed_]
+                        : nullptr;
+  // A text that extends the settled start of the one laid out before is read from there on.
+  const bool extends = old && markdown.starts_with(old->settledSource);
+  const std::size_t from = extends ? old->settledSource.size() : 0;
+  const std::string_view rest = markdown.substr(from);
+  const auto read = parseGrowingInlineMarkdown(rest);
+  textWork_ += rest.size();
+  if (!read)
+    return {.text = withLineSeparators(
+                QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size()))),
+            .style = style};
+  TextRecord record{.style = style};
+  if (extends) {
+    record.settledSource = std::move(old->settledSource);
+    record.settledUnits = old->settledUnits;
+    record.settledFormats = old->settledFormats;
+    record.settledLinks = old->settledLinks;
   }
-  return read;
+  auto tail = askInlineParts(read->inlineText, record.settledUnits);
+  textWork_ += 2 * static_cast<std::size_t>(tail.text.size());
+  if (old) {
+    unchanged = unchangedThrough(
+        askTextTail(old->text, old->formats, old->links, record.settledUnits, record.settledFormats,
+                    record.settledLinks),
+        {tail.text, std::span(tail.formats.constData(), static_cast<std::size_t>(tail.formats.size())),
+         tail.links},
+        record.settledUnits);
+    // The settled start's text, formats and links are the ones built before.
+    record.text = std::move(old->text);
+    record.formats = std::move(old->formats);
+    record.links = std::move(old->links);
+  }
+  record.text.truncate(record.settledUnits);
+  record.text += tail.text;
+  record.formats.resize(record.settledFormats);
+  record.formats += tail.formats;
+  record.links.resize(record.settledLinks);
+  record.links.insert(record.links.end(), std::make_move_iterator(tail.links.begin()),
+                      std::make_move_iterator(tail.links.end()));
+  if (read->settled >= kInlineSettledStep) {
+    // The newly settled start is read once more on its own, to know how much of the text it makes.
+    const auto settled = parseInlineMarkdown(rest.substr(0, read->settled));
+    const auto parts = askInlineParts(*settled, 0);
+    textWork_ += read->settled + static_cast<std::size_t>(parts.text.size());
+    record.settledSource.append(rest.substr(0, read->settled));
+    record.settledUnits += static_cast<int>(parts.text.size());
+    record.settledFormats += parts.formats.size();
+    record.settledLinks += parts.links.size();
+  }
+  return record;
 }
 
 double AskContentView::addInline(std::string_view markdown, const QFont& font, const QColor& color, double x,
                                  double y, double width, QString separator) {
-  const auto parsed = readInline(markdown);
-  const TextStyle style{font, color, x, width, true};
-  if (!parsed)
-    return addText(QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size())), {}, {}, style,
-                   y, std::move(separator));
-  // The runs are byte ranges; the layout counts UTF-16 units.
-  QString text;
-  QVector<QTextLayout::FormatRange> formats;
-  std::vector<Piece::Link> links;
-  for (const auto& run : parsed->runs) {
-    const QString piece =
-        QString::fromUtf8(parsed->text.data() + run.start, static_cast<qsizetype>(run.length));
-    QTextLayout::FormatRange range;
-    range.start = static_cast<int>(text.size());
-    range.length = static_cast<int>(piece.size());
-    if (run.strong) range.format.setFontWeight(QFont::DemiBold);
-    if (run.emphasis) range.format.setFontItalic(true);
-    if (run.code) range.format.setFontFamilies({QStringLiteral("monospace")});
-    if (run.link) range.format.setFontUnderline(true);
-    if (run.strong || run.emphasis || run.code || run.link) formats.push_back(range);
-    if (run.link) links.push_back({range.start, range.length, *run.link});
-    text += piece;
-  }
-  return addText(text, formats, std::move(links), style, y, std::move(separator));
+  std::optional<int> unchanged;
+  auto record = inlineRecord(markdown, {font, color, x, width, true}, unchanged);
+  return placeText(std::move(record), unchanged, y, std::move(separator));
 }
 
 double AskContentView::addBlock(const Block& block, double y, const QString& separator) {

@@ -80,6 +80,9 @@ class AskContentView {
   double height() const { return height_; }
   // UTF-16 units handed to text layouts so far, all updates together: the work of laying out.
   std::size_t layoutWork() const { return layoutWork_; }
+  // Bytes of Markdown read and UTF-16 units of inline text built or compared so far, all updates
+  // together: the string work of the answer's inline texts.
+  std::size_t textWork() const { return textWork_; }
   // Draws with the content's top-left corner at `origin`, the selection highlighted and the
   // code boxes scrolled as `interaction` says; code boxes clip what they do not show. Pieces
   // outside the painter's clip are not drawn.
@@ -144,24 +147,33 @@ class AskContentView {
     bool operator==(const TextStyle&) const = default;
   };
   // What one text of a block was laid out from, and where its pieces are (in pieces_, or in
-  // reusablePieces_ once its block is dropped).
+  // reusablePieces_ once its block is dropped). An inline Markdown text also keeps its settled
+  // start: the Markdown read once for good, and how much of the text, formats and links it makes.
   struct TextRecord {
-    QString text;
-    QVector<QTextLayout::FormatRange> formats;
-    std::vector<Piece::Link> links;
-    TextStyle style;
+    QString text{};
+    QVector<QTextLayout::FormatRange> formats{};
+    std::vector<Piece::Link> links{};
+    TextStyle style{};
     std::size_t firstPiece = 0;
     std::size_t pieceCount = 0;
+    std::string settledSource{};
+    int settledUnits = 0;
+    qsizetype settledFormats = 0;
+    std::size_t settledLinks = 0;
   };
   double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
                  std::vector<Piece::Link> links, const TextStyle& style, double y, QString separator);
+  // Lays out `record` from `y`; `unchanged` is how much of it reads as the text laid out there
+  // before, when already known.
+  double placeText(TextRecord record, std::optional<int> unchanged, double y, QString separator);
   // Moves the runs of the text laid out again that still hold into place from `y`; returns
   // where the new runs begin in the text, and moves `y` below the kept ones.
-  int keepSettledRuns(const TextRecord& now, double& y);
+  int keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y);
+  // The text of inline Markdown: a text extending the settled start of the one laid out there
+  // before takes over its text and reading and reads, builds and compares only what follows.
+  TextRecord inlineRecord(std::string_view markdown, const TextStyle& style, std::optional<int>& unchanged);
   double addInline(std::string_view markdown, const QFont& font, const QColor& color, double x, double y,
                    double width, QString separator);
-  // The inline Markdown read; a streamed text is read again only past its settled start.
-  std::optional<::tavrin::ask::InlineText> readInline(std::string_view markdown);
   double addBlock(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator);
   int textLength(int piece) const;
   static double scrollOf(const std::map<int, double>& codeScroll, int piece);
@@ -184,14 +196,9 @@ class AskContentView {
   std::vector<Piece> reusablePieces_;
   std::size_t reusableUsed_ = 0;
   std::size_t layoutWork_ = 0;
-  // The settled start of a growing text (in Markdown) and its reading, kept once it is at
-  // least kInlineSettledStep bytes longer than what was kept before.
-  struct InlineCache {
-    std::string source;
-    ::tavrin::ask::InlineText read;
-  };
+  std::size_t textWork_ = 0;
+  // A settled start is kept once it is at least this many bytes longer than the one kept before.
   static constexpr std::size_t kInlineSettledStep = 2048;
-  std::optional<InlineCache> inlineCache_;
   ::tavrin::ask::AskAnswerBlocks answerBlocks_;
   std::string verbatimText_;
   std::size_t verbatimLinesEnd_ = 0;  // byte offset after the last line break of verbatimText_

@@ -215,15 +215,20 @@ std::string oneParagraph(std::size_t bytes) {
   return text;
 }
 
-// The layout work of streaming `text` in 512-byte steps, checked against the text laid out at once.
-std::size_t streamedLayoutWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+// Streams `text` in 512-byte steps, checked against the text laid out at once.
+AskContentView streamedView(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
   auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
   for (std::size_t end = 1024; end < text.size() + 512; end += 512)
     view.update(std::string_view(text).substr(0, std::min(end, text.size())));
   const auto whole = makeContentViewFixture(text, kind);
   EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
   EXPECT_EQ(view.height(), whole.height());
-  return view.layoutWork();
+  return view;
+}
+
+// The layout work of streaming `text`.
+std::size_t streamedLayoutWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+  return streamedView(text, kind).layoutWork();
 }
 
 // An answer that streams as one long paragraph is laid out again only where its new text can
@@ -236,6 +241,12 @@ TEST(AskContentViewTest, AStreamedParagraphCostsLayoutWorkLinearInItsLength) {
     EXPECT_LT(whole, half * 5 / 2) << "twice the text, " << double(whole) / double(half) << " times the work";
     EXPECT_LT(whole, 20U * 24 * 1024);
   }
+  // Its inline Markdown is read, built and compared only past its settled start.
+  const std::size_t halfText = streamedView(oneParagraph(16 * 1024), TavrinAskDraftKind::answer).textWork();
+  const std::size_t wholeText = streamedView(oneParagraph(32 * 1024), TavrinAskDraftKind::answer).textWork();
+  EXPECT_LT(wholeText, halfText * 5 / 2)
+      << "twice the text, " << double(wholeText) / double(halfText) << " times the string work";
+  EXPECT_LT(wholeText, 20U * 32 * 1024) << wholeText;
   // Emphasis closed far down the paragraph restyles text already shown: that is laid out again.
   std::string late = "Start **" + oneParagraph(4 * 1024);
   streamedLayoutWork(late + "** end.", TavrinAskDraftKind::answer);
