@@ -61,7 +61,8 @@ bool atspiTreeHas(AtspiAccessible* object, const AtspiExpectedElement& expected,
 
 bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid_t processID,
                 const std::function<bool(AtspiAccessible*)>& act) {
-  const auto found = session.thread().callWithBusTimeout(2000ms, [&expected, processID, &act] {
+  // Copies: a job that outlives its time-out still runs on the session's thread after we return.
+  const auto found = session.thread().callWithBusTimeout(2000ms, [expected, processID, act] {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     GError* error = nullptr;
     const gint count = atspi_accessible_get_child_count(desktop, &error);
