@@ -1,10 +1,13 @@
 #pragma once
-// The blocks of an answer that grows at its end, read again only from its last open part.
-// A blank line outside a code fence ends every block, so the text is cut there into parts
-// whose blocks never change once a later part has begun; each update reads the new lines and
-// the open part only. An answer that must be shown as written (an image, an HTML-looking
-// line or a table anywhere) is one literal block of the whole text. A text that does not
-// extend the last one starts afresh. One reader per shown answer; not thread-safe.
+// The blocks of an answer that grows at its end, each update reading only what came after
+// the last one. Complete lines are read once, in the order the whole reader reads them: a
+// block ends for good at the first line that cannot continue it, and the open block grows by
+// its new lines. The unfinished last line is shown as the whole reader would show it; once
+// its kind can no longer change (it holds a character no rule on whole lines is made of, and
+// is longer than any line marker), only its new characters are added. An answer that must be
+// shown as written (an image, an HTML-looking line or a table anywhere) is one literal block
+// of the whole text. A text that does not extend the last one starts afresh. One reader per
+// shown answer; not thread-safe.
 
 #include <cstddef>
 #include <optional>
@@ -18,29 +21,88 @@ namespace tavrin::ask {
 
 class AskAnswerBlocks {
  public:
+  AskAnswerBlocks();
   // Reads `text`; returns how many leading blocks are the same as after the last update.
   std::size_t update(std::string_view text);
   // The same blocks as AskContentBlock::parse of the text.
   const std::vector<AskContentBlock>& blocks() const;
+  // The text last read.
+  const std::string& text() const;
+  // Bytes looked at by the line rules and copied into blocks, all updates together (checking
+  // that a text extends the last one is not counted): the work of reading the answer.
+  std::size_t work() const { return work_; }
 
  private:
-  void reset();
-  // Scans the lines completed since the last update: fences, literal lines, part ends.
-  void scanCompleteLines();
-  void closePartAt(std::size_t end);
+  // The kind of the block the last complete line left open.
+  enum class Open { none, paragraph, bullets, numbers, quote, code };
+  // What a line does to the blocks: its text (a byte range of the answer) extends the open
+  // block, becomes an item of the open list, or begins a block.
+  struct LineEffect {
+    enum class Kind { nothing, extend, item, block };
+    Kind kind = Kind::nothing;
+    bool endsOpen = false;  // the open block ends before this line
+    bool closesCode = false;
+    AskContentBlock block{};
+    Open opens = Open::none;
+    std::optional<AskCodeFence> fence{};
+    const char* joint = "";  // put between the open block's text and the line's
+    bool hasText = false;
+    std::size_t textStart = 0;
+    std::size_t textEnd = 0;
+    bool trimmed = false;  // the text ends where the trimmed line ends
+  };
+  // How the unfinished last line is shown, to take it back or let it grow.
+  struct ShownLine {
+    std::size_t blockCount = 0;
+    bool item = false;
+    std::optional<std::size_t> extendedFrom{};
+    std::string* receiver = nullptr;
+    std::size_t textStart = 0;
+    std::size_t textEnd = 0;
+    bool trimmed = false;
+    bool fenceOpening = false;
+    bool decided = false;
+  };
+  // What the unfinished last line is known to hold, from the characters looked at so far.
+  struct LineScan {
+    std::size_t scanned = 0;  // the first character not looked at yet
+    std::optional<std::size_t> trimStart{};
+    bool ordinary = false;  // a character no rule on whole lines is made of
+    std::size_t imageScanned = 0;
+    bool image = false;
+  };
 
-  std::string text_;
-  // The closed parts' blocks, then the open part's.
+  std::string& mutableText();
+  void reset();
+  void readCompleteLines();
+  void noteLiteralRules(std::string_view raw, const LineEffect& effect);
+  LineEffect effectOf(std::string_view raw, std::size_t at, bool last) const;
+  std::string* apply(const LineEffect& effect);
+  void commit(const LineEffect& effect);
+  void showOpenLine();
+  void growShownLine();
+  void withdrawShownLine();
+  void scanOpenLine();
+  bool isDecided(std::string_view line) const;
+
+  // One literal block of the whole text: what the answer shows when it must be shown as
+  // written, and the text itself.
+  std::vector<AskContentBlock> whole_;
+  // The settled blocks, the open one, then those of the unfinished last line.
   std::vector<AskContentBlock> blocks_;
-  // The whole text as written, when it must be shown so.
-  std::optional<std::vector<AskContentBlock>> literal_;
-  std::size_t closedBlockCount_ = 0;
-  std::size_t openPartStart_ = 0;      // byte offset of the open part
-  bool openPartHasText_ = false;       // a complete line of the open part is not blank
-  std::size_t scannedTo_ = 0;          // byte offset of the first line not scanned yet
-  std::optional<AskCodeFence> fence_;  // the fence open at scannedTo_
-  bool previousLineHasBar_ = false;    // the last scanned line holds a '|' (a table's head?)
+  bool literal_ = true;
+  std::size_t settled_ = 0;  // blocks before the open one
+  Open open_ = Open::none;
+  std::optional<AskCodeFence> fence_;
+  std::size_t codeLines_ = 0;
+  std::size_t lineStart_ = 0;        // byte offset of the unfinished last line
+  std::size_t searchedTo_ = 0;       // where the search for the next line break resumes
+  bool previousLineHasBar_ = false;  // the last complete line holds a '|' (a table's head?)
   bool completeLinesAreLiteral_ = false;
+  bool openLineLiteral_ = false;  // the unfinished last line makes the answer literal
+  std::optional<ShownLine> shown_;
+  LineScan scan_;
+  std::size_t work_ = 0;
 };
 
 }  // namespace tavrin::ask

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace tavrin::ask {
 namespace {
@@ -39,6 +41,91 @@ TEST(AskAnswerBlocksTest, AGrowingAnswerReadsAsTheWholeTextReads) {
     // A text that does not extend the last one is read afresh.
     EXPECT_EQ(reader.update("other"), 0U);
     EXPECT_EQ(reader.blocks(), B::parse("other"));
+  }
+}
+
+// Long unfinished lines of every kind, read as they grow byte by byte: once a line's kind is
+// known only its new characters are added, and what they add is what the whole reader reads,
+// up to spaces that arrive byte by byte at its end.
+TEST(AskAnswerBlocksTest, ALongUnfinishedLineGrowsAsTheWholeTextReads) {
+  const std::string words = "some **words** and `code` with [a link](https://example.com) ";
+  const std::string ideographicSpace = "\u3000";
+  const std::string fence = "```";
+  const std::string lines[] = {
+      "Para " + words + words + "  \t",
+      "# Heading " + words + ideographicSpace + " ",
+      "####### seven " + words,
+      "- item " + words + "\r",
+      "12. item " + words,
+      "0000000000000000000000000001. item " + words,
+      "> quoted " + words + ideographicSpace,
+      "  <div " + words + ">",
+      "text ![shot](x.png) " + words,
+      fence + "  cpp-language " + words,
+      "-*-*-*-*-*-*-*-*-* x",
+      "| a | b " + words,
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac " + words,
+  };
+  const std::string before[] = {"",        "Intro line\n",       "- one\n",    "1. one\n",
+                                "> one\n", fence + "\nint a;\n", "| a | b |\n"};
+  for (const auto& start : before) {
+    for (const auto& line : lines) {
+      const std::string answer = start + line + "\nnext line\n" + line;
+      SCOPED_TRACE(answer);
+      AskAnswerBlocks reader;
+      for (std::size_t length = 0; length <= answer.size(); ++length) {
+        const std::string_view prefix = std::string_view(answer).substr(0, length);
+        reader.update(prefix);
+        ASSERT_EQ(reader.blocks(), B::parse(prefix)) << "after " << length << " bytes";
+      }
+    }
+  }
+}
+
+// The work of reading a whole stream in 512-byte pieces: bytes looked at and copied, not time.
+std::size_t answerStreamReadingWork(const std::string& answer) {
+  AskAnswerBlocks reader;
+  for (std::size_t end = 512; end < answer.size() + 512; end += 512)
+    reader.update(std::string_view(answer).substr(0, std::min(end, answer.size())));
+  EXPECT_EQ(reader.blocks(), B::parse(answer));
+  return reader.work();
+}
+
+// `unit` repeated to `bytes` long, after `head`.
+std::string answerRepeatedTo(std::size_t bytes, std::string_view head, std::string_view unit) {
+  std::string text(head);
+  while (text.size() < bytes) text += unit;
+  text.resize(bytes);
+  return text;
+}
+
+// An answer whose open block never closes (one long line, or many lines without a blank one,
+// a long item, a long code block, an answer shown as written) is read once: the whole
+// stream's work grows with its length, not with its square.
+TEST(AskAnswerBlocksTest, StreamingAnOpenBlockReadsEachByteAFewTimes) {
+  const std::string sentence =
+      "The **warehouse** report lists the [figures](https://example.com/q3) for Q3. ";
+  struct Case {
+    std::string_view name;
+    std::string head;
+    std::string unit;
+  };
+  const Case cases[] = {
+      {"one line", "", sentence},
+      {"lines of one paragraph", "", sentence + "\n"},
+      {"one list item", "- ", sentence},
+      {"list items", "", "- " + sentence + "\n"},
+      {"a quote", "", "> " + sentence + "\n"},
+      {"a heading", "## ", sentence},
+      {"code", "```text\n", sentence + "\n\n"},
+      {"as written", "![chart](c.png)\n\n", sentence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t half = answerStreamReadingWork(answerRepeatedTo(32 * 1024, c.head, c.unit));
+    const std::size_t whole = answerStreamReadingWork(answerRepeatedTo(64 * 1024, c.head, c.unit));
+    EXPECT_LT(whole, half * 5 / 2) << "twice the text, " << double(whole) / double(half) << " times the work";
+    EXPECT_LT(whole, 8U * 64 * 1024) << whole;
   }
 }
 

@@ -8,9 +8,6 @@
 namespace tavrin::ask {
 namespace {
 
-// Spaces, tabs and the other space separators; line breaks are not part of a line here.
-bool isLineSpace(char32_t c) { return c != U'\n' && c != U'\r' && foundation::isWhitespace(c); }
-
 std::size_t leadingRun(std::string_view line, char marker) {
   std::size_t n = 0;
   while (n < line.size() && line[n] == marker) ++n;
@@ -52,6 +49,11 @@ std::string listNumber(std::int64_t start, std::size_t offset) {
 }
 
 }  // namespace
+
+// Spaces, tabs and the other space separators; line breaks are not part of a line here.
+bool AskContentBlock::isLineSpace(char32_t c) {
+  return c != U'\n' && c != U'\r' && foundation::isWhitespace(c);
+}
 
 std::string_view AskContentBlock::trimmedLine(std::string_view line) {
   std::size_t start = 0;

@@ -77,6 +77,8 @@ struct AskContentBlock {
 
   // A line without the spaces and tabs at either end (line breaks are not part of a line).
   static std::string_view trimmedLine(std::string_view line);
+  // A space of a line: white space other than a line break.
+  static bool isLineSpace(char32_t c);
   // The separator row under a table's head ("|---|:--:|").
   static bool isTableSeparator(std::string_view line);
   // Line rules, on a trimmed line.
