@@ -22,6 +22,11 @@ namespace tavrin::ask {
 class AskAnswerBlocks {
  public:
   AskAnswerBlocks();
+  // Moves keep the blocks in place, which the unfinished line's record points into; copies would not.
+  AskAnswerBlocks(AskAnswerBlocks&&) noexcept = default;
+  AskAnswerBlocks& operator=(AskAnswerBlocks&&) noexcept = default;
+  AskAnswerBlocks(const AskAnswerBlocks&) = delete;
+  AskAnswerBlocks& operator=(const AskAnswerBlocks&) = delete;
   // Reads `text`; returns how many leading blocks are the same as after the last update.
   std::size_t update(std::string_view text);
   // The same blocks as AskContentBlock::parse of the text.
