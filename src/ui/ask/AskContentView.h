@@ -78,6 +78,8 @@ class AskContentView {
 
   double width() const { return width_; }
   double height() const { return height_; }
+  // The text shown.
+  const std::string& text() const { return verbatim_ ? verbatimText_ : answerBlocks_.text(); }
   // UTF-16 units handed to text layouts so far, all updates together: the work of laying out.
   std::size_t layoutWork() const { return layoutWork_; }
   // Bytes of Markdown read and UTF-16 units of inline text built or compared so far, all updates

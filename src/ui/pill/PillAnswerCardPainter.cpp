@@ -247,12 +247,11 @@ const ask::AskContentView& PillPainter::answerView(const std::string& text,
                                                    double width) {
   if (!answerView_ || answerViewKind_ != kind || answerView_->width() != width) {
     answerView_.emplace(text, kind, width, ask::AskContentColors::pill());
-    answerViewText_ = text;
     answerViewKind_ = kind;
-  } else if (answerViewText_ != text) {
-    // A streamed answer grows at its end: only its unfinished part is laid out again.
+  } else if (answerView_->text() != text) {
+    // A streamed answer grows at its end: the view keeps the text and reads and lays out only
+    // what is new, so a longer text is told apart by its length alone here.
     answerView_->update(text);
-    answerViewText_ = text;
   }
   return *answerView_;
 }

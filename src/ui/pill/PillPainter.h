@@ -121,7 +121,6 @@ class PillPainter {
   double answerBodyScroll_ = 0;
   double answerBodyScrollLimit_ = 0;
   std::optional<ask::AskContentView> answerView_;
-  std::string answerViewText_;
   std::optional<backend::TavrinAskDraftKind> answerViewKind_;
   bool answerViewShown_ = false;
   QPointF answerViewOrigin_;
