@@ -76,14 +76,39 @@ FloatingPillWindow::~FloatingPillWindow() {
 }
 
 void FloatingPillWindow::orderFront() {
-  if (!isVisible()) show();
+  if (preparing_) {
+    // Mapped already: the pill takes the panel over as a show would have given it.
+    preparing_ = false;
+    presentShown();
+  } else if (!isVisible()) {
+    show();
+  }
   raise();
 }
 
 void FloatingPillWindow::orderOut() {
+  // A panel being prepared shows nothing and unmaps itself after its frame.
+  if (preparing_) return;
   presentationScreen_ = nullptr;
   handBackKeyboard();
   hide();
+}
+
+void FloatingPillWindow::prepareRendering() {
+  if (isVisible()) return;
+  preparing_ = true;
+  create();
+  applyInputRegion(inputRegion_);
+  applyVisibleShape();
+  QObject::connect(this, &QQuickWindow::frameSwapped, this, &FloatingPillWindow::finishPreparing,
+                   Qt::SingleShotConnection);
+  show();
+}
+
+void FloatingPillWindow::finishPreparing() {
+  if (!preparing_) return;
+  hide();
+  preparing_ = false;
 }
 
 bool FloatingPillWindow::isKeyWindow() const { return isActive(); }
@@ -149,6 +174,10 @@ bool FloatingPillWindow::event(QEvent* event) {
 
 void FloatingPillWindow::showEvent(QShowEvent* event) {
   QQuickWindow::showEvent(event);
+  if (!preparing_) presentShown();
+}
+
+void FloatingPillWindow::presentShown() {
   if (!model_.isShown()) model_.appear();
   if (!inputRegion_.isEmpty()) applyInputRegion(inputRegion_);
   followCompositingManager();
@@ -156,7 +185,7 @@ void FloatingPillWindow::showEvent(QShowEvent* event) {
 }
 
 void FloatingPillWindow::hideEvent(QHideEvent* event) {
-  model_.disappear();
+  if (!preparing_) model_.disappear();
   QQuickWindow::hideEvent(event);
 }
 
@@ -184,8 +213,9 @@ void FloatingPillWindow::applyInputRegion(const QRegion& region) {
   inputRegion_ = region;
   xcb_connection_t* connection = panelConnection();
   if (!connection || !handle()) return;
-  platform::setPanelInputShape(connection, static_cast<std::uint32_t>(winId()),
-                               deviceRects(region, devicePixelRatio()));
+  platform::setPanelInputShape(
+      connection, static_cast<std::uint32_t>(winId()),
+      preparing_ ? std::vector<platform::PanelShapeRect>() : deviceRects(region, devicePixelRatio()));
   // A compositing manager may start or end at any time; the pill's region changes with
   // every state, which is often enough to notice.
   if (followCompositingManager()) applyVisibleShape();
@@ -202,10 +232,14 @@ bool FloatingPillWindow::followCompositingManager() {
 void FloatingPillWindow::applyVisibleShape() {
   xcb_connection_t* connection = panelConnection();
   if (!connection || !handle()) return;
-  // Until the first outline is measured, nothing shows rather than a dark square.
-  platform::setPanelBoundingShape(
-      connection, static_cast<std::uint32_t>(winId()),
-      composited_ ? std::nullopt : std::optional(deviceRects(outline_, devicePixelRatio())));
+  // While preparing, and until the first outline is measured, nothing shows rather than a dark
+  // square.
+  std::optional<std::vector<platform::PanelShapeRect>> shape;
+  if (preparing_)
+    shape.emplace();
+  else if (!composited_)
+    shape = deviceRects(outline_, devicePixelRatio());
+  platform::setPanelBoundingShape(connection, static_cast<std::uint32_t>(winId()), shape);
 }
 
 }  // namespace tavrin::ui::pill

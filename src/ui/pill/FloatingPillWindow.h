@@ -45,6 +45,13 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   // Called before a press reaches the pill while review activation is on.
   std::function<void()> onReviewInteractionRequested;
 
+  // Maps the panel once with nothing to show and nothing to click (empty shapes), lets the
+  // scene graph draw one frame and unmaps it: the render context, the first paint's fonts and
+  // the scene's shaders are then made at launch, not on the first key press, which would wait
+  // for them. A show meanwhile takes the panel over as it is.
+  void prepareRendering();
+  bool isPreparingRendering() const { return preparing_; }
+
   PillSceneItem& sceneItem() { return *item_; }
   const PillModel& model() const { return model_; }
 
@@ -65,6 +72,9 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   // the panel still has it.
   void handBackKeyboard();
   void followScreen(QScreen* screen);
+  // What a show does for the pill: the model appears and the panel takes its shapes.
+  void presentShown();
+  void finishPreparing();
 
   PillModel& model_;
   PillSceneItem* item_;
@@ -75,6 +85,8 @@ class FloatingPillWindow final : public QQuickWindow, public app::PillWindow {
   QRegion inputRegion_;
   QRegion outline_;
   bool composited_ = true;
+  // Mapped by prepareRendering, with empty shapes, until its first frame.
+  bool preparing_ = false;
 };
 
 }  // namespace tavrin::ui::pill

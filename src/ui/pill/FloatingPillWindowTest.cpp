@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "app/AppStateTestKit.h"
@@ -273,6 +274,20 @@ TEST_F(FloatingPillWindowTest, TheInputRegionFollowsThePill) {
   }));
 }
 
+// A show while the panel is being prepared takes it over: the pill appears, takes clicks where
+// it is drawn, and the end of the preparation does not put it away.
+TEST_F(FloatingPillWindowTest, AShowDuringThePreparationKeepsThePanelShown) {
+  window->prepareRendering();
+  window->orderFront();
+  EXPECT_FALSE(window->isPreparingRendering());
+  pump(1500ms);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(model.isShown());
+  EXPECT_TRUE(waitFor([&] {
+    return below->inputShape(pillId()) == std::vector<QRect>{QRect(221, 442, 52, 52)};
+  })) << "the pill takes clicks where it is drawn";
+}
+
 TEST_F(FloatingPillWindowTest, APressAsksForReviewFocusBeforeTheCardGetsIt) {
   window->orderFront();
   change([](PillInputs& inputs) {
@@ -386,6 +401,51 @@ TEST_P(PillOnScreenTest, OnlyThePillIsDrawnOverTheWindowBelow) {
           << (shot.pixel(origin + point) & 0xffffff);
     EXPECT_TRUE(isDark(shot.pixel(origin + row.on))) << "the pill itself is not drawn";
   }
+}
+
+// Prepared at launch, the panel draws its first frame while nothing of it shows: the screen
+// in its place is the window below as before, then it is unmapped and the model stays hidden.
+// Shown later, it is the usual pill.
+TEST_P(PillOnScreenTest, APreparedPanelDrawsAFrameUnseenAndShowsThePillLater) {
+  const QRect panel(below->rootPosition(pillId()), window->size());
+  // A compositing manager just started may not have drawn the window below yet.
+  QImage before;
+  ASSERT_TRUE(waitFor([&] {
+    before = screen("before-preparing");
+    return !before.isNull() && isWhite(before.pixel(panel.center()));
+  }));
+  std::optional<QImage> whileMapped;
+  // Connected before the panel's own end of the preparation, so this runs while it is mapped.
+  QObject::connect(
+      window.get(), &QQuickWindow::frameSwapped, window.get(),
+      [&] {
+        if (whileMapped) return;
+        EXPECT_TRUE(window->isExposed());
+        // Time for a compositing manager to put the frame on the screen.
+        std::this_thread::sleep_for(300ms);
+        whileMapped = screen("while-preparing");
+      },
+      Qt::QueuedConnection);
+  window->prepareRendering();
+  EXPECT_TRUE(window->isPreparingRendering());
+  ASSERT_TRUE(waitFor([&] { return whileMapped && !window->isPreparingRendering(); }));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(model.isShown());
+  ASSERT_FALSE(whileMapped->isNull());
+  int changed = 0;
+  for (int y = panel.top(); y <= panel.bottom(); ++y)
+    for (int x = panel.left(); x <= panel.right(); ++x)
+      changed += before.pixel(x, y) != whileMapped->pixel(x, y);
+  EXPECT_EQ(changed, 0) << "pixels of the panel's place changed while it was prepared";
+
+  window->orderFront();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  ASSERT_TRUE(settle());
+  pump(300ms);
+  const QImage shown = screen("after-preparing");
+  EXPECT_TRUE(model.isShown());
+  EXPECT_TRUE(isDark(shown.pixel(panel.topLeft() + QPoint(232, 468)))) << "the pill itself is not drawn";
+  EXPECT_TRUE(isWhite(shown.pixel(panel.topLeft() + QPoint(10, 10))));
 }
 
 // A long answer streaming into the card keeps its newest line on screen; a transcription that

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "app/AppState.h"
+#include "app/diagnostics/MainLoopStallProbe.h"
 #include "app/settings/XdgAutostartLoginItem.h"
 #include "app/startup/AppTermination.h"
 #include "foundation/AppDirectories.h"
@@ -89,6 +90,7 @@ struct TavrinApplication::Parts {
   std::unique_ptr<app::AppTermination> termination;
   std::unique_ptr<MenuBarView> menu;
   std::unique_ptr<QSocketNotifier> terminationSignals;
+  std::unique_ptr<app::MainLoopStallProbe> stallProbe;
 };
 
 std::optional<backend::TavrinAppConfig> TavrinApplication::loadConfiguration() {
@@ -111,6 +113,7 @@ TavrinApplication::TavrinApplication(std::optional<backend::TavrinAppConfig> con
 
 TavrinApplication::~TavrinApplication() {
   if (!parts_) return;
+  parts_->stallProbe.reset();
   // No model download outlives the loop: the pool's threads are joined below.
   if (parts_->speech) parts_->speech->stop();
   // The views observe the app state; they go first, the loop last.
@@ -191,13 +194,23 @@ void TavrinApplication::build() {
     operations.stopRecordingAndTranscribe = [&state] { state.stopRecordingAndTranscribe(std::nullopt); };
     operations.retryFailedTranscription = [&state] { state.retryFailedTranscription(); };
     operations.retryAudioFromPill = [&state] { state.retryAudioFromPill(); };
-    return pill::makeFloatingPill(state, *parts_->main, state.environment().sharedDiagnosticLog(),
-                                  std::move(operations));
+    auto window = pill::makeFloatingPill(state, *parts_->main, state.environment().sharedDiagnosticLog(),
+                                         std::move(operations));
+    window->prepareRendering();
+    return window;
   });
   p.appState = app::AppState::make(services);
   p.windows->attach(p.appState);
   p.appState->applyThemeAppearance();
   registerURLHandler(p.appState->diagnosticLog());
+  if (const auto threshold = app::MainLoopStallProbe::thresholdFromEnvironment())
+    p.stallProbe = std::make_unique<app::MainLoopStallProbe>(
+        *p.main, *threshold, [log = environment->sharedDiagnosticLog()](runtime::Duration gap) {
+          const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(gap).count();
+          log->log("app", foundation::DiagnosticLog::Level::info, "app.main_loop.stalled",
+                   "The main loop ran nothing for a while",
+                   {{"gapMilliseconds", std::to_string(milliseconds)}});
+        });
 
   p.termination = std::make_unique<app::AppTermination>(*p.main, app::AppTermination::forAppState(p.appState),
                                                         !runningTests);
