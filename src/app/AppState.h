@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "app/AppStateServices.h"
+#include "app/pill/PillNeighbours.h"
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/ReviewKeyGate.h"
@@ -157,8 +159,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
   // True while a diagnostics export gathers and zips the bundle off the main thread.
   runtime::Published<bool> diagnosticsExportInProgress{main_, false};
-  runtime::Published<std::optional<TransientPillState>> transientFeedback{main_, std::nullopt};
-  runtime::Published<std::optional<PillErrorState>> pillErrorState{main_, std::nullopt};
   runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
   runtime::Published<foundation::SystemPressureMonitor::Level> memoryPressureLevel{
       main_, foundation::SystemPressureMonitor::Level::normal};
@@ -169,7 +169,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The model dictionary terms are recognised with, fetched when the first term is added.
   runtime::Published<ModelWarmupStatus> vocabularyModelStatus{main_, ModelWarmupStatus{}};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
-  runtime::Published<bool> pillVisible{main_, false};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
   runtime::Published<bool> launchAtLogin{main_, false};
 
@@ -256,10 +255,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                             formatting::LLMProvider localProvider = formatting::LLMProvider::managedLocal);
   // The dictation store's active provider, or the first provider when none is set.
   formatting::LLMProvider dictationLLMProvider() const;
-  void updatePillWindowVisibility();
   void applyThemeAppearance();
-  // The pill panel, made by the bootstrap through the app shell.
-  void setPillWindow(std::shared_ptr<PillWindow> window);
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
   // ---- Credentials and AI clean-up availability (formatting/).
@@ -429,8 +425,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<AskScreenshotAttachmentResult> resolveAskScreenshot(
       backend::TavrinAskDraftRequest request, std::optional<cleanup::DictationContext> context,
       std::optional<ask::ScreenshotTask> prefetchTask, CaptureIntent intent);
-  // Clears a capture-related notice of the pill; true when it did.
-  bool clearCaptureTransientFeedback();
   // The context capture's lookup of the window an Ask screenshot is taken of.
   insertion::ContextCapture::ScreenshotTargetLookup askScreenshotTargetLookup() const;
   // The answer card and the stream (ask/AskPresentation.cpp, ask/AskStreaming.cpp).
@@ -672,8 +666,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startHotkeyListener();
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
-  // Makes the pill panel once, through the app shell.
-  void createPillWindow();
   OnboardingCheckpoint resolveOnboardingStep() const;
   bool advanceToQuickStart();
   bool completeOnboarding();
@@ -705,26 +697,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
-  // The card takes the keyboard (its Return and Escape) unless `takesKeyboard` is false.
-  void presentPillError(PillErrorState error, bool takesKeyboard = true);
-  // Gives the pill panel the keyboard while an error card or an answer shows, asking again
-  // up to `retries` times 30 ms apart until the panel is the key window.
-  void focusPillForAnswerOrError(int retries);
-  static constexpr int kPillFocusRetries = 2;
   // A capture that could not start: the control plane's failure, the message and the card.
   void presentCaptureStartFailure(const audio::AudioFailureReason& reason);
-  void dismissPillError();
-  void setPillFeedback(TransientPillState feedback, double seconds, bool keep = false);
-  void clearSilenceWarning();
-  bool shouldShowPill() const;
-  // The app is active and the pill panel is its key window: the card shown holds the keyboard.
-  bool pillHasKeyboard() const;
-  bool shouldActivatePrimaryActionHotkeys() const;
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
-  // The permission notice of the pill follows the permission flags (pipeline/).
-  void refreshPermissionWarning();
   void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
   bool isLiveTranscriptPreviewActive() const;
   void makeLivePreviewProvider(std::string_view reason);
@@ -883,8 +860,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
   // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
   void setRecordingMode(RecordingMode mode);
-  // Interactivity, the listener's context flags and the window's visibility, in this order.
-  void refreshPill();
   // Stops the recorder and forgets which attempt started it; returns its samples.
   std::vector<float> stopRecorderFully();
   // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
@@ -898,8 +873,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // None when a capture for the action may start; only captures that reach the backend ask
   // the account.
   std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) const;
-  // Pins the pill to the screen under the mouse when asked, then re-places it.
-  void placePillWindow(bool pinToScreenUnderMouse);
   void updateAssistantCardsForRequest();
   KeyPressApplication readKeyPressApplication();
   // The evaluation of a focused secure field; none when the focus is not in one.
@@ -1098,6 +1071,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   foundation::SystemPressureMonitor* systemPressureMonitor() const { return systemPressureMonitor_.get(); }
   audio::AudioLevelMeter& audioLevelMeter() { return audioLevelMeter_; }
   audio::AudioControlPlane& audioControlPlane() { return audioControlPlane_; }
+  PillPresenter& pillPresenter() { return *pillPresenter_; }
+  const PillPresenter& pillPresenter() const { return *pillPresenter_; }
   const std::string& installationID() const { return installationID_; }
 
   // ---- Working state the flows share (main executor).
@@ -1324,7 +1299,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // What the device listener last saw.
   std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
   std::optional<std::string> observedDefaultInputUID_;
-  std::shared_ptr<PillWindow> pillWindow_;
+  // The pill's presenter and what it reads and tells of the rest (pill/).
+  AppStatePillNeighbours pillNeighbours_{*this};
+  std::shared_ptr<PillPresenter> pillPresenter_;
   // Recording session: the desktop a press reads, its context capture and the sound cues.
   std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
   std::shared_ptr<insertion::ContextCapture> keyPressContextCapture_;
@@ -1358,7 +1335,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Subscription> customVocabularyObserver_;
   std::optional<runtime::Subscription> appDidBecomeActiveObserver_;
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
-  std::optional<runtime::Timer> transientFeedbackClear_;
   std::vector<runtime::TaskHandle<>> launchTasks_;
   // Resolved when the card of the Ask stream under way is closed; none without a stream.
   std::shared_ptr<runtime::Completion<void>> askStreamClose_;

@@ -39,7 +39,7 @@ class Published {
     return *this;
   }
 
-  Subscription subscribe(Observer observer) { return observers_->add(std::move(observer)); }
+  Subscription subscribe(Observer observer) const { return observers_->add(std::move(observer)); }
 
  private:
   using List = detail::ObserverList<Observer>;

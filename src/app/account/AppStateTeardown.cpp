@@ -40,7 +40,7 @@ void AppState::teardown() {
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
   invalidateTeardownTimer(errorAutoClearTimer);
-  invalidateTeardownTimer(transientFeedbackClear_);
+  pillPresenter_->teardown();
   invalidateTeardownTimer(transcriptionWatchdogTimer);
   cancelTeardownTask(activeModelWarmupTask);
   cancelTeardownTask(audioPreflightTask);

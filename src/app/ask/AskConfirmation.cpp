@@ -50,7 +50,7 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   const std::string clipboard(foundation::wireValue(outcome.clipboardRestore));
 
   if (outcome.result == insertion::InsertionResult::secureInputBlocked) {
-    setPillFeedback(TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
+    pillPresenter_->setPillFeedback(TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
     logWarning("compose.confirm.secure_input_blocked",
                "Blocked Ask draft confirmation in secure input context", "compose",
                {{"transport", transport},
@@ -62,7 +62,7 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
       (replace && outcome.result == insertion::InsertionResult::clipboardOnly)) {
     if (outcome.targetedFailureReason == insertion::TargetedPasteFailureReason::targetStale)
       assistantTextReviewPasteTarget.reset();
-    presentPillError(pill_errors::insertionFailed());
+    pillPresenter_->presentPillError(pill_errors::insertionFailed());
     log(foundation::DiagnosticLog::Level::error, "compose.confirm.apply_failed", "Failed to apply Ask draft",
         "compose",
         {{"transport", transport},
@@ -82,7 +82,7 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   clearAskSession();
   assistantTextReviewPasteTarget.reset();
   updateHotkeyContextFlags();
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
   logInfo("compose.confirm.applied", "Applied Ask draft", "compose",
           {{"operation", replace ? "replace" : "insert"},
            {"transport", transport},

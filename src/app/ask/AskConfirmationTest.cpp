@@ -137,12 +137,13 @@ TEST_F(AskConfirmationFixture, EachPasteOutcomeShowsInThePill) {
     EXPECT_EQ(fixture.state->askDraftSession.has_value(), c.sessionKept);
     EXPECT_EQ(fixture.state->assistantTextReviewPasteTarget.has_value(), c.targetKept);
     const bool failed = c.event == "compose.confirm.apply_failed";
-    EXPECT_EQ(fixture.state->pillErrorState.get().has_value(), failed);
+    EXPECT_EQ(fixture.state->pillPresenter().pillErrorState().get().has_value(), failed);
     if (failed) {
-      EXPECT_EQ(fixture.state->pillErrorState.get()->kind, PillErrorState::Kind::insertionFailed);
+      EXPECT_EQ(fixture.state->pillPresenter().pillErrorState().get()->kind,
+                PillErrorState::Kind::insertionFailed);
     }
     if (c.result == InsertionResult::secureInputBlocked) {
-      EXPECT_EQ(fixture.state->transientFeedback.get(),
+      EXPECT_EQ(fixture.state->pillPresenter().transientFeedback().get(),
                 std::optional<TransientPillState>(TransientPillState::Simple::secureInputBlocked));
     }
   }

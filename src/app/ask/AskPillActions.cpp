@@ -17,7 +17,7 @@ void AppState::dismissAssistantAnswer() {
   if (!assistantTurnAnswerState.get()) return;
   endAskTurnWithItsCard();
   clearAskSession();
-  refreshPill();
+  pillPresenter_->refreshPill();
   logInfo("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
 }
 
@@ -48,15 +48,15 @@ void AppState::handleAskRewriteClick() {
       recordingMode != RecordingMode::none)
     return;
   scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
-  placePillWindow(true);
+  pillPresenter_->placePillWindow(true);
   if (!hasFreshCloudSession()) {
-    presentPillError(pill_errors::cloudSessionExpired());
+    pillPresenter_->presentPillError(pill_errors::cloudSessionExpired());
     return;
   }
   const auto availability = currentCommandModeAvailability();
   if (availability != CommandModeAvailability::ready) {
-    setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
-                    TransientPillState::kCommandUnavailable);
+    pillPresenter_->setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
+                                    TransientPillState::kCommandUnavailable);
     logWarning(
         "compose.rewrite_click.unavailable", "Ask rewrite click blocked before recording", "compose",
         {{"availability", availability == CommandModeAvailability::disabled ? "disabled" : "unavailable"}});
@@ -82,7 +82,7 @@ void AppState::cancelRecordingFromPill() {
   }
   assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
 }
 
 void AppState::stopRecordingFromPill() {
@@ -95,10 +95,10 @@ void AppState::stopRecordingFromPill() {
 }
 
 void AppState::performPillErrorAction() {
-  const auto card = pillErrorState.get();
+  const auto card = pillPresenter_->pillErrorState().get();
   if (!card || !card->primaryAction) return;
   const auto openSettingsAt = [this](AISettingsFocusTarget focus) {
-    dismissPillError();
+    pillPresenter_->dismissPillError();
     if (windows_) windows_->openSettings(focus);
     if (application_) application_->activate();
   };
@@ -119,7 +119,7 @@ void AppState::performPillErrorAction() {
       restartApp();
       return;
     case PillErrorAction::setUpScreenContext:
-      dismissPillError();
+      pillPresenter_->dismissPillError();
       showSetupWindow();
       return;
   }

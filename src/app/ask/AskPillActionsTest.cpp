@@ -148,7 +148,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->state.get(), stateBefore);
     EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
-    const auto error = h.state->pillErrorState.get();
+    const auto error = h.state->pillPresenter().pillErrorState().get();
     EXPECT_EQ(error ? std::optional(error->title) : std::nullopt, c.errorTitle);
     if (error) {
       EXPECT_EQ(error->primaryAction, PillErrorAction::openAccountSettings);
@@ -157,7 +157,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     ASSERT_EQ(unavailable.size(), c.unavailableAvailability ? 1U : 0U);
     if (c.unavailableAvailability) {
       EXPECT_EQ(unavailable[0].metadata.at("availability"), *c.unavailableAvailability);
-      EXPECT_EQ(h.state->transientFeedback.get(),
+      EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
                 AppState::TransientPillState(
                     AppState::TransientPillState::Simple::commandUnavailableCommandSpecific));
     }
@@ -230,22 +230,23 @@ TEST_F(AskPillActionsFixture, ErrorCardActionsDoWhatTheCardOffers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(buttonLabel(c.action)));
     AskPillActionsHarness h;
-    h.state->presentPillError(
+    h.state->pillPresenter().presentPillError(
         makePillError(PillErrorState::Kind::transcriptionFailed, "Title", "Body", c.action));
     h.state->performPillErrorAction();
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.kit.windows->settingsOpened, c.settings);
     EXPECT_EQ(h.kit.application->isActive(), c.activated);
-    EXPECT_EQ(!h.state->pillErrorState.get(), c.cardCleared);
+    EXPECT_EQ(!h.state->pillPresenter().pillErrorState().get(), c.cardCleared);
     EXPECT_EQ(static_cast<int>(h.kit.windows->setupWindows.size()), c.setupWindows);
     EXPECT_EQ(h.kit.application->relaunches, c.relaunches);
   }
 }
 
 TEST_F(AskPillActionsFixture, ErrorCardWithoutAnActionAndAnswerDismissal) {
-  state->presentPillError(makePillError(PillErrorState::Kind::insertionFailed, "Title", "Body"));
+  state->pillPresenter().presentPillError(
+      makePillError(PillErrorState::Kind::insertionFailed, "Title", "Body"));
   state->performPillErrorAction();
-  EXPECT_TRUE(state->pillErrorState.get());
+  EXPECT_TRUE(state->pillPresenter().pillErrorState().get());
   EXPECT_TRUE(kit.windows->settingsOpened.empty());
 
   state->dismissAssistantAnswer();

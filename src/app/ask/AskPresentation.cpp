@@ -40,18 +40,19 @@ void AppState::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
 
 void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp,
                                          bool markReady) {
-  if (const auto notice = transientFeedback.get(); notice && notice->isPermissionWarning()) {
+  if (const auto notice = pillPresenter_->transientFeedback().get();
+      notice && notice->isPermissionWarning()) {
     clearAskSession();
     updateHotkeyContextFlags();
-    updatePillWindowVisibility();
+    pillPresenter_->updatePillWindowVisibility();
     logWarning("assistant.turn.answer.suppressed_missing_permissions",
                "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
                {{"sessionID", answer.sessionID}});
     if (markReady) refreshReadinessState();
     return;
   }
-  transientFeedback = std::nullopt;
-  pillErrorState = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
+  pillPresenter_->publishPillErrorState(std::nullopt);
   if (!keepFollowUp) assistantTurnFollowUpState = std::nullopt;
   foundation::DiagnosticLog::Metadata metadata{
       {"sessionID", answer.sessionID},
@@ -60,9 +61,9 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
   assistantTurnAnswerState = std::move(answer);
   if (markReady) state = State::ready;
   updateHotkeyContextFlags();
-  updatePillWindowVisibility();
-  if (pillWindow_) pillWindow_->orderFront();
-  focusPillForAnswerOrError(kPillFocusRetries);
+  pillPresenter_->updatePillWindowVisibility();
+  pillPresenter_->orderPillFront();
+  pillPresenter_->focusPillForAnswerOrError(PillPresenter::kPillFocusRetries);
   logInfo("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
 }
 
@@ -108,17 +109,6 @@ void AppState::clearAskSession() {
 
 void AppState::clearLeftoverAskSession() {
   if (askDraftSession && !assistantTurnAnswerState.get()) clearAskSession();
-}
-
-bool AppState::clearCaptureTransientFeedback() {
-  const auto notice = transientFeedback.get();
-  if (!notice) return false;
-  const bool captureNotice = std::holds_alternative<TransientPillState::ContextDetected>(notice->value) ||
-                             std::holds_alternative<TransientPillState::AssistantWorking>(notice->value) ||
-                             std::holds_alternative<TransientPillState::CommandDetected>(notice->value);
-  if (!captureNotice) return false;
-  transientFeedback = std::nullopt;
-  return true;
 }
 
 }  // namespace tavrin::app

@@ -103,7 +103,7 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
 
 TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
   state->askDraftSession = AppState::AskDraftSession{};
-  state->transientFeedback = TransientPillState(PermissionWarning::microphone);
+  state->pillPresenter().publishTransientFeedback(TransientPillState(PermissionWarning::microphone));
   state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
   EXPECT_FALSE(state->assistantTurnAnswerState.get());
   EXPECT_FALSE(state->askDraftSession);
@@ -121,16 +121,16 @@ TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   // After a failed insertion the session stays for the error card; dismissing the card ends it.
   state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
   state->askDraftSession = AppState::AskDraftSession{};
-  state->presentPillError(pill_errors::insertionFailed());
+  state->pillPresenter().presentPillError(pill_errors::insertionFailed());
   EXPECT_TRUE(state->askDraftSession);
-  state->dismissPillError();
+  state->pillPresenter().dismissPillError();
   EXPECT_FALSE(state->askDraftSession);
   EXPECT_FALSE(state->assistantTurnAnswerState.get());
 
   // Another error's dismissal keeps it.
   state->askDraftSession = AppState::AskDraftSession{};
-  state->presentPillError(pill_errors::selectionRequired());
-  state->dismissPillError();
+  state->pillPresenter().presentPillError(pill_errors::selectionRequired());
+  state->pillPresenter().dismissPillError();
   EXPECT_TRUE(state->askDraftSession);
 
   // The Ask key with a card shown keeps the session (a follow-up); without one it ends it.
@@ -154,12 +154,12 @@ TEST_F(AskPresentationFixture, OnlyCaptureNoticesAreClearedByTheCaptureReset) {
       {TransientPillState(TransientPillState::Simple::noSpeech), false},
   };
   for (const auto& c : cases) {
-    state->transientFeedback = c.notice;
-    EXPECT_EQ(state->clearCaptureTransientFeedback(), c.cleared);
-    EXPECT_EQ(state->transientFeedback.get().has_value(), !c.cleared);
+    state->pillPresenter().publishTransientFeedback(c.notice);
+    EXPECT_EQ(state->pillPresenter().clearCaptureTransientFeedback(), c.cleared);
+    EXPECT_EQ(state->pillPresenter().transientFeedback().get().has_value(), !c.cleared);
   }
-  state->transientFeedback = std::nullopt;
-  EXPECT_FALSE(state->clearCaptureTransientFeedback());
+  state->pillPresenter().publishTransientFeedback(std::nullopt);
+  EXPECT_FALSE(state->pillPresenter().clearCaptureTransientFeedback());
 }
 
 }  // namespace

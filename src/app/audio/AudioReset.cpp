@@ -45,9 +45,9 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   // Stop the capture; both outcomes log it.
   const auto attempt = recordingAttemptID;
   stopLevelMonitoring();
-  transientFeedback = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();
-  refreshPill();
+  pillPresenter_->refreshPill();
   auto samples = recorder_->stopRecording();
   if (attempt) endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   clearWarmEngineRoute();

@@ -74,6 +74,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   if (!askScreenshots_)
     askScreenshots_ = DesktopAskScreenshots::x11(
         background_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
+  pillPresenter_ =
+      std::make_shared<PillPresenter>(main_, application_, windows_, pillNeighbours_,
+                                      foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
   buildAccountServices(services);
   buildAudioServices(services);
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());

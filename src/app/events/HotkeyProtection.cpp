@@ -10,9 +10,10 @@ void AppState::enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableI
                                                 info.requiresRestart, info.autoResumeDelay};
   hotkeyActive = false;
   if (info.requiresRestart) {
-    presentPillError(pill_errors::hotkeysNeedRestart());
+    pillPresenter_->presentPillError(pill_errors::hotkeysNeedRestart());
   } else if (state.get() == State::ready) {
-    setPillFeedback(TransientPillState::Simple::hotkeysRecovering, TransientPillState::kHotkeysRecovering);
+    pillPresenter_->setPillFeedback(TransientPillState::Simple::hotkeysRecovering,
+                                    TransientPillState::kHotkeysRecovering);
   }
   captureProcessSnapshot("hotkey_protective_disabled");
   logWarning(

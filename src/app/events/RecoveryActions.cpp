@@ -21,8 +21,9 @@ void AppState::autoResumeHotkeysIfAllowed() {
 void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
   using Result = shortcuts::HotkeyManager::TapRecoveryResult;
   const auto dismissPausedCard = [this] {
-    if (const auto card = pillErrorState.get(); card && card->kind == PillErrorState::Kind::hotkeysPaused)
-      dismissPillError();
+    if (const auto card = pillPresenter_->pillErrorState().get();
+        card && card->kind == PillErrorState::Kind::hotkeysPaused)
+      pillPresenter_->dismissPillError();
   };
   switch (hotkeyManager_->resumeAfterProtectivePause(automatic)) {
     case Result::alreadyEnabled:
@@ -30,20 +31,22 @@ void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
       hotkeyProtectionState = std::nullopt;
       dismissPausedCard();
       hotkeyActive = true;
-      setPillFeedback(TransientPillState::Simple::hotkeysRestored, TransientPillState::kHotkeysRestored);
+      pillPresenter_->setPillFeedback(TransientPillState::Simple::hotkeysRestored,
+                                      TransientPillState::kHotkeysRestored);
       logInfo("hotkey.protective_state.resumed", "Hotkeys resumed after protective pause", "hotkey",
               {{"trigger", automatic ? "automatic" : "manual"}});
       break;
     case Result::suppressed:
       if (const auto protection = hotkeyProtectionState.get(); protection && protection->requiresRestart)
-        presentPillError(pill_errors::hotkeysNeedRestart());
+        pillPresenter_->presentPillError(pill_errors::hotkeysNeedRestart());
       break;
     case Result::tapMissing:
       hotkeyProtectionState = std::nullopt;
       dismissPausedCard();
       startHotkeyListener();
       if (hotkeyActive) {
-        setPillFeedback(TransientPillState::Simple::hotkeysRestored, TransientPillState::kHotkeysRestored);
+        pillPresenter_->setPillFeedback(TransientPillState::Simple::hotkeysRestored,
+                                        TransientPillState::kHotkeysRestored);
       } else {
         // The listener cannot be made again: only a restart helps now.
         hotkeyManager_->resetKeyStateUnderLock();

@@ -64,14 +64,14 @@ TEST(RecoveryActionsTest, ResumingPausedShortcuts) {
     if (protection) {
       EXPECT_EQ(protection->reason, c.pauseReason.value_or(""));
       EXPECT_TRUE(protection->requiresRestart);
-      EXPECT_EQ(f.state->pillErrorState.get(), pill_errors::hotkeysNeedRestart());
+      EXPECT_EQ(f.state->pillPresenter().pillErrorState().get(), pill_errors::hotkeysNeedRestart());
     } else {
-      EXPECT_FALSE(f.state->pillErrorState.get());
+      EXPECT_FALSE(f.state->pillPresenter().pillErrorState().get());
     }
     EXPECT_EQ(f.state->hotkeyActive, c.hotkeysActive);
-    EXPECT_EQ(
-        f.state->transientFeedback.get() == TransientPillState(TransientPillState::Simple::hotkeysRestored),
-        c.restoredNotice);
+    EXPECT_EQ(f.state->pillPresenter().transientFeedback().get() ==
+                  TransientPillState(TransientPillState::Simple::hotkeysRestored),
+              c.restoredNotice);
     const auto resumed = f.kit.records("hotkey.protective_state.resumed");
     ASSERT_EQ(resumed.size(), c.resumedRecords);
     if (!resumed.empty()) {

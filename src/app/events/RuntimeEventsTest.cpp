@@ -157,12 +157,12 @@ TEST(RuntimeEventsTest, ProtectivePauseRecords) {
                                                    {"requiresRestart", c.requiresRestart ? "true" : "false"},
                                                    {"source", "event_tap"}}));
     if (c.requiresRestart) {
-      EXPECT_EQ(e.state->pillErrorState.get(), pill_errors::hotkeysNeedRestart());
+      EXPECT_EQ(e.state->pillPresenter().pillErrorState().get(), pill_errors::hotkeysNeedRestart());
     } else {
-      EXPECT_EQ(e.state->transientFeedback.get(),
+      EXPECT_EQ(e.state->pillPresenter().transientFeedback().get(),
                 TransientPillState(TransientPillState::Simple::hotkeysRecovering));
       e.kit.main.advance(4s);
-      EXPECT_FALSE(e.state->transientFeedback.get());
+      EXPECT_FALSE(e.state->pillPresenter().transientFeedback().get());
     }
   }
 }

@@ -131,21 +131,21 @@ TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCard
   AppStateKit kit;
   auto state = kit.make();
   const audio::AudioFailureReason reason{audio::AudioFailureReason::Kind::noInputDevice, std::nullopt};
-  state->setPillFeedback(TransientPillState(TransientPillState::Value(PermissionWarning::microphone)), 1.0,
-                         true);
+  state->pillPresenter().setPillFeedback(
+      TransientPillState(TransientPillState::Value(PermissionWarning::microphone)), 1.0, true);
   state->presentCaptureStartFailure(reason);
-  EXPECT_FALSE(state->pillErrorState.get());
+  EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
   const auto dropped = kit.records("pill.error.suppressed_missing_permissions");
   ASSERT_EQ(dropped.size(), 1U);
   EXPECT_EQ(dropped[0].metadata.at("kind"), "audio_no_input_device");
 
-  state->setPillFeedback(TransientPillState::Simple::tooShort, 1.0);
+  state->pillPresenter().setPillFeedback(TransientPillState::Simple::tooShort, 1.0);
   state->presentCaptureStartFailure(reason);
   EXPECT_EQ(state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::failed);
   EXPECT_EQ(state->audioControlPlane().lastFailureReason(), reason);
   EXPECT_EQ(state->errorMessage.get(), "No microphone detected. Connect a microphone and try again.");
-  EXPECT_EQ(state->pillErrorState.get(), pillErrorForCaptureStartFailure(reason));
-  EXPECT_FALSE(state->transientFeedback.get());
+  EXPECT_EQ(state->pillPresenter().pillErrorState().get(), pillErrorForCaptureStartFailure(reason));
+  EXPECT_FALSE(state->pillPresenter().transientFeedback().get());
 }
 
 TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
@@ -165,8 +165,8 @@ TEST(ObserversTest, HotkeyContextFlags) {
   AppStateKit kit;
   auto state = kit.make();
   auto pill = std::make_shared<FakePillWindow>();
-  state->setPillWindow(pill);
-  state->presentPillError(pill_errors::transcriptionFailed());
+  state->pillPresenter().setPillWindow(pill);
+  state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
   EXPECT_FALSE(state->hotkeyManager().primaryActionHotkeysActive());
   kit.application->active = true;
   pill->keyWindow = true;

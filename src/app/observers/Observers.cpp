@@ -60,9 +60,9 @@ void AppState::installAppActivationObservers() {
 // The review shortcuts are live only while an answer card is shown and the pill has focus.
 void AppState::updateHotkeyContextFlags() {
   const bool answerShown = assistantTurnAnswerState.get().has_value();
-  const bool review = answerShown && pillHasKeyboard();
+  const bool review = answerShown && pillPresenter_->pillHasKeyboard();
   hotkeyManager_->setReviewHotkeysActive(review);
-  hotkeyManager_->setPrimaryActionHotkeysActive(shouldActivatePrimaryActionHotkeys());
+  hotkeyManager_->setPrimaryActionHotkeysActive(pillPresenter_->shouldActivatePrimaryActionHotkeys());
 }
 
 void AppState::syncToggleRecordingFlag() {

@@ -12,9 +12,9 @@ class PillFocusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state = kit.make();
-    state->setPillWindow(window);
+    state->pillPresenter().setPillWindow(window);
   }
-  void TearDown() override { state->setPillWindow(nullptr); }
+  void TearDown() override { state->pillPresenter().setPillWindow(nullptr); }
 
   AppStateKit kit;
   std::shared_ptr<FakePillWindow> window = std::make_shared<FakePillWindow>();
@@ -34,25 +34,25 @@ TEST_F(PillFocusTest, AnErrorCardTakesTheKeyboardWhenItAppears) {
     window->becomesKey = row.becomesKey;
     window->keyWindow = false;
     window->reviewActivations = 0;
-    state->presentPillError(pill_errors::transcriptionFailed());
+    state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
     EXPECT_EQ(window->reviewActivations, row.activationsAtOnce);
     kit.main.advance(29ms);
     EXPECT_EQ(window->reviewActivations, row.activationsAtOnce);
     kit.main.advance(1s);
     EXPECT_EQ(window->reviewActivations, row.activationsInTheEnd);
     // A card replacing one on screen finds the keyboard where the first one put it.
-    state->presentPillError(pill_errors::insertionFailed());
+    state->pillPresenter().presentPillError(pill_errors::insertionFailed());
     kit.main.advance(1s);
     EXPECT_EQ(window->reviewActivations, row.activationsInTheEnd);
-    state->dismissPillError();
+    state->pillPresenter().dismissPillError();
     kit.main.runUntilIdle();
   }
 }
 
 TEST_F(PillFocusTest, TheRetriesStopOnceTheCardIsGone) {
   window->becomesKey = false;
-  state->presentPillError(pill_errors::transcriptionFailed());
-  state->dismissPillError();
+  state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
+  state->pillPresenter().dismissPillError();
   kit.main.advance(1s);
   EXPECT_EQ(window->reviewActivations, 1);
 }

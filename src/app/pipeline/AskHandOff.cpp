@@ -197,7 +197,7 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
   app.cancelTranscriptionWatchdog();
   app.state = AppState::State::ready;
   app.clearAskSession();
-  app.presentPillError(pill_errors::askScreenContextUnavailable());
+  app.pillPresenter().presentPillError(pill_errors::askScreenContextUnavailable());
   app.recordFormattingFailure(false, AppState::FormattingFailureKind::command);
   const auto& context = turn.intent.dictationContext;
   const auto selected = context ? context->selectedText : std::nullopt;
@@ -219,7 +219,7 @@ void endAskTurnUnsupported(const AskTurn& turn, const backend::TavrinAskDraftReq
                            const backend::TavrinAskDraftResponse& response, double latencyMs) {
   auto& app = turn.app;
   app.clearAskSession();
-  app.presentPillError(pill_errors::askUnsupported());
+  app.pillPresenter().presentPillError(pill_errors::askUnsupported());
   app.recordFormattingFailure(false, AppState::FormattingFailureKind::command);
   std::string issueCodes;
   for (std::size_t i = 0; i < response.issues.size(); ++i)
@@ -258,7 +258,7 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
   app.cancelTranscriptionWatchdog();
   app.state = AppState::State::ready;
   // The notice replaces the pending card; the Ask session stays for a follow-up.
-  app.presentPillError(askTurnFailureNotice(failure, apiError));
+  app.pillPresenter().presentPillError(askTurnFailureNotice(failure, apiError));
   AskMetadata metadata = turn.transcriptKeys();
   metadata["error"] = snapshot.message;
   metadata["llmLatencyMs"] = pipelineNumberText("%.0f", latencyMs);
@@ -414,7 +414,7 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
     // The pending card this turn put up goes with it, unless a newer capture replaced it.
     if (const auto card = assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
       clearAskSession();
-      refreshPill();
+      pillPresenter_->refreshPill();
     }
     co_return;
   }

@@ -114,7 +114,7 @@ TEST_F(AskHandOffFixture, AnswersDecideCardNoticeSessionAndCount) {
     SCOPED_TRACE(c.name);
     auto& state = *backend.state;
     state.clearAskSession();
-    state.pillErrorState = std::nullopt;
+    state.pillPresenter().publishPillErrorState(std::nullopt);
     state.consecutiveLLMCommandFailures = 0;
     backend.server.route("POST", kAskStreamPath, c.reply);
     const auto historyBefore = state.transcriptionHistory().entries().size();
@@ -135,16 +135,16 @@ TEST_F(AskHandOffFixture, AnswersDecideCardNoticeSessionAndCount) {
       ASSERT_TRUE(state.assistantTurnAnswerState.get());
       EXPECT_EQ(state.assistantTurnAnswerState.get()->body, "Paris.");
       EXPECT_FALSE(state.assistantTurnFollowUpState.get());
-      EXPECT_FALSE(state.pillErrorState.get());
+      EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
       EXPECT_EQ(state.transcriptionHistory().entries().size(), historyBefore + 1);
       EXPECT_EQ(events.back().metadata.at("draftVersionCount"), "1");
     } else {
       EXPECT_FALSE(state.assistantTurnAnswerState.get());
       EXPECT_EQ(state.transcriptionHistory().entries().size(), historyBefore)
           << "no entry for a turn that failed";
-      ASSERT_TRUE(state.pillErrorState.get());
+      ASSERT_TRUE(state.pillPresenter().pillErrorState().get());
       if (c.notice) {
-        EXPECT_EQ(*state.pillErrorState.get(), *c.notice);
+        EXPECT_EQ(*state.pillPresenter().pillErrorState().get(), *c.notice);
       }
     }
   }
@@ -168,7 +168,8 @@ TEST_F(AskHandOffFixture, RequiredScreenContextMissingStopsTheTurn) {
   askToTheEnd(intent, "reply to this email");
 
   EXPECT_EQ(backend.requestCount("POST", kAskStreamPath), 0U);
-  EXPECT_EQ(backend.state->pillErrorState.get(), pill_errors::askScreenContextUnavailable());
+  EXPECT_EQ(backend.state->pillPresenter().pillErrorState().get(),
+            pill_errors::askScreenContextUnavailable());
   EXPECT_EQ(backend.state->consecutiveLLMCommandFailures, 1);
   const auto events = backend.kit.records("compose.screenshot.required_missing");
   ASSERT_EQ(events.size(), 1U);
@@ -218,7 +219,7 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
 
   EXPECT_EQ(state.state.get(), State::recording);
   EXPECT_FALSE(state.askDraftSession);
-  EXPECT_FALSE(state.pillErrorState.get());
+  EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
   EXPECT_FALSE(state.assistantTurnAnswerState.get()) << "the pending card of the dropped turn goes";
   EXPECT_FALSE(state.assistantTurnFollowUpState.get())
       << "and its follow-up state, or the Ask key stays dead";
@@ -298,7 +299,7 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     EXPECT_EQ(state.state.get(), State::ready);
     EXPECT_FALSE(state.assistantTurnAnswerState.get());
     EXPECT_FALSE(state.assistantTurnFollowUpState.get());
-    EXPECT_FALSE(state.pillErrorState.get());
+    EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
     EXPECT_FALSE(state.activeCaptureIntent);
     EXPECT_EQ(caseBackend.requestCount("POST", kAskStreamPath), c.whileTranscribing ? 0U : 1U);
     for (const char* end : {"compose.draft.presented", "compose.draft.failed", "compose.draft.unsupported"})

@@ -188,10 +188,12 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
       outcome.result == Result::failed && outcome.transport != insertion::InsertionTransport::blocked;
   const bool secureBlocked = outcome.result == Result::secureInputBlocked;
   if (failed)
-    app.presentPillError(retryTarget && outcome.targetedFailureReason ? pill_errors::dictatedWindowGone()
-                                                                      : pill_errors::insertionFailed());
+    app.pillPresenter().presentPillError(retryTarget && outcome.targetedFailureReason
+                                             ? pill_errors::dictatedWindowGone()
+                                             : pill_errors::insertionFailed());
   if (secureBlocked)
-    app.setPillFeedback(TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
+    app.pillPresenter().setPillFeedback(TransientPillState(TransientPillState::Simple::secureInputBlocked),
+                                        2.0);
   TailMetadata pasted{{"transport", std::string(foundation::wireValue(outcome.transport))},
                       {"insertionResult", std::string(foundation::wireValue(outcome.result))},
                       {"clipboardDisposition", std::string(foundation::wireValue(outcome.clipboardRestore))},
@@ -225,9 +227,9 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
 
   app.state = State::ready;
   if (output.pendingCloudNotice && !failedInsertion && !secureBlocked)
-    app.presentPillError(*output.pendingCloudNotice);
+    app.pillPresenter().presentPillError(*output.pendingCloudNotice);
   else
-    app.updatePillWindowVisibility();
+    app.pillPresenter().updatePillWindowVisibility();
   if (run.backupID) audio::RecordingBackup::remove(*run.backupID, folder);
   app.pendingRetryAudio.reset();
   app.pendingRetryBackupID.reset();

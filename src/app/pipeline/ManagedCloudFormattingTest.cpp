@@ -134,7 +134,7 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
                          });
     auto& state = *backend.state;
     state.consecutiveLLMFormattingFailures = 0;
-    state.pillErrorState = std::nullopt;
+    state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.signIn();
     const auto before = backend.requestCount("POST", kCloudFormattingPath);
 
@@ -147,7 +147,7 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
     } else {
       EXPECT_EQ(lastPasted(), std::string(kCloudLongTranscript) + " ");
     }
-    EXPECT_EQ(state.pillErrorState.get(), c.notice);
+    EXPECT_EQ(state.pillPresenter().pillErrorState().get(), c.notice);
     EXPECT_EQ(state.consecutiveLLMFormattingFailures, c.failures);
     EXPECT_FALSE(backend.kit.records(c.event).empty());
   }
@@ -180,7 +180,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
     SCOPED_TRACE(c.name);
     auto& state = *backend.state;
     state.consecutiveLLMFormattingFailures = 0;
-    state.pillErrorState = std::nullopt;
+    state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.kit.reachability->reachable = c.reachable;
     if (!c.signedIn) state.tavrinAccount = std::nullopt;
     backend.kit.engine->confidence = c.reason ? 0.8f : 0.97f;
@@ -189,7 +189,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
     dictate(c.transcript);
 
     EXPECT_EQ(backend.requestCount("POST", kCloudFormattingPath), 0U);
-    EXPECT_EQ(state.pillErrorState.get(), c.notice);
+    EXPECT_EQ(state.pillPresenter().pillErrorState().get(), c.notice);
     EXPECT_EQ(state.consecutiveLLMFormattingFailures, c.failures);
     EXPECT_FALSE(lastPasted().empty());
     const auto events = backend.kit.records("llm.postprocess.cloud_fallback");
@@ -230,7 +230,7 @@ TEST_F(CloudFormattingFixture, ProtectedSpansMustComeBackIntact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend.server.route("POST", kCloudFormattingPath, cloudJson(200, cloudFormattingReply(c.reply)));
-    backend.state->pillErrorState = std::nullopt;
+    backend.state->pillPresenter().publishPillErrorState(std::nullopt);
 
     dictate(transcript);
 
@@ -239,10 +239,10 @@ TEST_F(CloudFormattingFixture, ProtectedSpansMustComeBackIntact) {
     if (c.applied) {
       EXPECT_NE(lastPasted().find("jane@example.com"), std::string::npos) << lastPasted();
       EXPECT_EQ(lastPasted().find("[[TAVRIN"), std::string::npos) << lastPasted();
-      EXPECT_FALSE(backend.state->pillErrorState.get());
+      EXPECT_FALSE(backend.state->pillPresenter().pillErrorState().get());
     } else {
       EXPECT_EQ(lastPasted(), context.deterministicFallback.text + " ");
-      EXPECT_EQ(backend.state->pillErrorState.get(), cloudReconnectNotice());
+      EXPECT_EQ(backend.state->pillPresenter().pillErrorState().get(), cloudReconnectNotice());
     }
   }
   const auto mutated = backend.kit.records("llm.postprocess.cloud_fallback");

@@ -14,7 +14,7 @@ struct PermissionWarningFixture : ::testing::Test {
   void grant(bool accessibility, bool microphone) {
     state->isAccessibilityGranted = accessibility;
     state->micPermissionGranted = microphone;
-    state->refreshPermissionWarning();
+    state->pillPresenter().refreshPermissionWarning();
   }
 
   AppStateKit kit;
@@ -37,16 +37,16 @@ TEST_F(PermissionWarningFixture, TheNoticeFollowsTheFlags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.accessibility << c.microphone);
     grant(c.accessibility, c.microphone);
-    EXPECT_EQ(state->transientFeedback.get(), c.shown);
+    EXPECT_EQ(state->pillPresenter().transientFeedback().get(), c.shown);
   }
 }
 
 // Granting both leaves another notice alone.
 TEST_F(PermissionWarningFixture, GrantingBothLeavesOtherNoticesAlone) {
   grant(true, true);
-  state->setPillFeedback(TransientPillState(Simple::noSpeech), 1.5);
+  state->pillPresenter().setPillFeedback(TransientPillState(Simple::noSpeech), 1.5);
   grant(true, true);
-  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(Simple::noSpeech));
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(), TransientPillState(Simple::noSpeech));
 }
 
 // The same warning again takes the pill back from an answer or error card that opened since.
@@ -57,15 +57,16 @@ TEST_F(PermissionWarningFixture, TheWarningClosesOpenSurfaces) {
   state->assistantTurnAnswerState = answer;
   state->assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{};
   state->provisionalAskLoadingSessionID = "S";
-  state->pillErrorState = pill_errors::insertionFailed();
+  state->pillPresenter().publishPillErrorState(pill_errors::insertionFailed());
 
   grant(true, false);
 
-  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(PermissionWarning::microphone));
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
+            TransientPillState(PermissionWarning::microphone));
   EXPECT_FALSE(state->assistantTurnAnswerState.get());
   EXPECT_FALSE(state->assistantTurnFollowUpState.get());
   EXPECT_FALSE(state->provisionalAskLoadingSessionID);
-  EXPECT_FALSE(state->pillErrorState.get());
+  EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
 }
 
 }  // namespace

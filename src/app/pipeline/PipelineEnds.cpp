@@ -91,7 +91,7 @@ void endPipelineWithoutSpeech(AppState& app, const PipelineRun& run, std::string
     app.state = State::ready;
     app.resetCaptureState(true, true);
     app.clearProvisionalAskLoading();
-    app.setPillFeedback(TransientPillState(TransientPillState::Simple::noSpeech), 1.5);
+    app.pillPresenter().setPillFeedback(TransientPillState(TransientPillState::Simple::noSpeech), 1.5);
   }
   auto entry = makePipelineHistoryEntry(app, run, library::TranscriptionOutcome::noSpeech,
                                         library::ActivityEventType::noSpeechDetected);

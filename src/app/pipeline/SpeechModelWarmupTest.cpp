@@ -220,7 +220,7 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_TRUE(state->pendingRetryAudio.has_value()) << "the recording is kept for a retry";
   // The card says the model is not there yet, as the set-up window does, not only that the
   // recording failed; its Retry fetches the model and transcribes the recording.
-  const auto card = state->pillErrorState.get();
+  const auto card = state->pillPresenter().pillErrorState().get();
   ASSERT_TRUE(card);
   EXPECT_EQ(card->title, "The speech model isn\u2019t here yet");
   EXPECT_EQ(card->body,
@@ -259,7 +259,7 @@ TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
     state->state = State::transcribing;
     state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
     caseKit.main.runUntilIdle();
-    const auto card = state->pillErrorState.get();
+    const auto card = state->pillPresenter().pillErrorState().get();
     ASSERT_TRUE(card);
     EXPECT_EQ(card->title, c.title);
     EXPECT_TRUE(card->body.starts_with(c.bodyStart)) << card->body;

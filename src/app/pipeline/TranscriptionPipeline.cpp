@@ -196,7 +196,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
       pendingRetryIntent.reset();
       resetCaptureState(false, true);
       clearProvisionalAskLoading();
-      setPillFeedback(TransientPillState(TransientPillState::Simple::tooShort), 1.5);
+      pillPresenter_->setPillFeedback(TransientPillState(TransientPillState::Simple::tooShort), 1.5);
     }
     recordPipelineHistoryEntry(*this,
                                makePipelineHistoryEntry(*this, run, library::TranscriptionOutcome::tooShort,
@@ -215,7 +215,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
         pendingRetryIntent->retryPasteTarget = dictationPasteTarget;
       resetCaptureState(false, true);
       errorMessage = std::nullopt;
-      presentPillError(transcriptionFailureCard());
+      pillPresenter_->presentPillError(transcriptionFailureCard());
     }
     recordPipelineHistoryEntry(*this,
                                makePipelineHistoryEntry(*this, run, library::TranscriptionOutcome::failed,
@@ -236,7 +236,7 @@ void AppState::clearProvisionalAskLoading() {
     provisionalAskLoadingSessionID.reset();
     assistantTurnFollowUpState = std::nullopt;
   }
-  refreshPill();
+  pillPresenter_->refreshPill();
 }
 
 void AppState::cancelTranscriptionWatchdog() {
@@ -260,7 +260,7 @@ void AppState::handleTranscriptionTimeout() {
                        shortcuts::ShortcutBinding::displayText(shortcutBinding.get()) + " to try again.";
   errorMessage = message;
   resetCaptureState(false, true);
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
   log(foundation::DiagnosticLog::Level::error, "transcription.timeout",
       "Transcription watchdog fired \u2014 model did not respond within " +
           std::to_string(

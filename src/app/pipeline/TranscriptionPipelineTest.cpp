@@ -223,11 +223,11 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     EXPECT_EQ(entries[0].sttEngine, "Parakeet v3");
     EXPECT_DOUBLE_EQ(entries[0].durationSeconds, static_cast<double>(c.samples.size()) / 16000.0);
     if (c.notice) {
-      EXPECT_EQ(s->transientFeedback.get(), TransientPillState(*c.notice));
+      EXPECT_EQ(s->pillPresenter().transientFeedback().get(), TransientPillState(*c.notice));
     }
     if (c.card) {
-      ASSERT_TRUE(s->pillErrorState.get());
-      EXPECT_EQ(s->pillErrorState.get()->kind, *c.card);
+      ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
+      EXPECT_EQ(s->pillPresenter().pillErrorState().get()->kind, *c.card);
     }
     EXPECT_EQ(std::filesystem::exists(folder / (id + ".raw")), c.backupKept);
     EXPECT_EQ(s->pendingRetryAudio.has_value(), c.retryKept);
@@ -357,9 +357,9 @@ TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {
       EXPECT_EQ(entries[0].outcome, *c.outcome);
       EXPECT_TRUE(entries[0].retainedContent);
     }
-    EXPECT_EQ(s->pillErrorState.get().has_value(), c.card);
+    EXPECT_EQ(s->pillPresenter().pillErrorState().get().has_value(), c.card);
     if (c.result == Result::secureInputBlocked) {
-      EXPECT_EQ(s->transientFeedback.get(),
+      EXPECT_EQ(s->pillPresenter().transientFeedback().get(),
                 TransientPillState(TransientPillState::Simple::secureInputBlocked));
     }
   }
@@ -434,7 +434,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     EXPECT_EQ(s->state.get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
     EXPECT_EQ(s->activeCaptureIntent.has_value(), c.newCaptureAfterTimeout);
     EXPECT_FALSE(s->pendingRetryAudio.has_value());
-    EXPECT_FALSE(s->pillErrorState.get().has_value());
+    EXPECT_FALSE(s->pillPresenter().pillErrorState().get().has_value());
     const auto entries = s->transcriptionHistory().entries();
     ASSERT_EQ(entries.size(), 1U);
     if (c.transcriptArrives) {
@@ -501,7 +501,7 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     EXPECT_FALSE(s->provisionalAskLoadingSessionID);
     EXPECT_FALSE(s->assistantTurnFollowUpState.get());
     const auto card = s->assistantTurnAnswerState.get();
-    EXPECT_EQ(card.has_value(), c.followUp && !s->pillErrorState.get());
+    EXPECT_EQ(card.has_value(), c.followUp && !s->pillPresenter().pillErrorState().get());
     if (card) {
       EXPECT_EQ(card->body, "the answer");
     }
@@ -509,8 +509,8 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     // that says so.
     s->handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
     s->handleHotkeyRelease(shortcuts::HotkeyAction::command);
-    ASSERT_TRUE(s->pillErrorState.get());
-    EXPECT_EQ(s->pillErrorState.get()->kind, PillErrorState::Kind::tavrinAccountRequired);
+    ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
+    EXPECT_EQ(s->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::tavrinAccountRequired);
     if (c.timesOut) held.resolve("late");
     caseKit.main.runUntilIdle();
   }
@@ -618,8 +618,8 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     s->state = State::transcribing;
     s->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
     caseKit.main.runUntilIdle();
-    ASSERT_TRUE(s->pillErrorState.get());
-    ASSERT_EQ(s->pillErrorState.get()->primaryAction, PillErrorAction::retryTranscription);
+    ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
+    ASSERT_EQ(s->pillPresenter().pillErrorState().get()->primaryAction, PillErrorAction::retryTranscription);
 
     casePaster->outcome = c.retryOutcome;
     s->retryFailedTranscription();
@@ -631,7 +631,7 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     const auto& newest = entries.front();
     EXPECT_EQ(newest.eventType, c.entry);
     EXPECT_TRUE(newest.retainedContent);
-    EXPECT_EQ(s->pillErrorState.get(), c.card);
+    EXPECT_EQ(s->pillPresenter().pillErrorState().get(), c.card);
   }
 }
 
@@ -663,13 +663,14 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 1U);
   EXPECT_NE(paster->pasted[0].find("um please send"), std::string::npos) << "left as spoken";
-  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(Simple::smartFormattingDisabled));
-  state->transientFeedback = std::nullopt;
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
+            TransientPillState(Simple::smartFormattingDisabled));
+  state->pillPresenter().publishTransientFeedback(std::nullopt);
   state->state = State::transcribing;
   kit.engine->answers.push_back(std::string("um another one"));
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 2U);
-  EXPECT_EQ(state->transientFeedback.get(), std::nullopt);
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(), std::nullopt);
   // Set up, the provider is no reason for the notice.
   AppStateKit readyKit;
   preparePipelineKit(readyKit, std::make_shared<PipelineTestPaster>());
@@ -687,7 +688,8 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   readyKit.engine->answers.push_back(std::string("um a third one"));
   ready->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);
   readyKit.main.runUntilIdle();
-  EXPECT_NE(ready->transientFeedback.get(), TransientPillState(Simple::smartFormattingDisabled));
+  EXPECT_NE(ready->pillPresenter().transientFeedback().get(),
+            TransientPillState(Simple::smartFormattingDisabled));
 }
 
 }  // namespace

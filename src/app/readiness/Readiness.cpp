@@ -179,7 +179,7 @@ void AppState::refreshReadinessState() {
     }
   }
   if (!readinessOnboardingComplete(defaults())) return;
-  refreshPermissionWarning();
+  pillPresenter_->refreshPermissionWarning();
 }
 
 void AppState::startHotkeyListener() {

@@ -169,7 +169,7 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   recentRMSValues.clear();
   startLiveTranscriptPreview();
   startLevelAndDiagnosticsTimers();
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
   const auto requestToArmedMs =
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(startedAt - inputs.requestedAt));
   const auto firstTapMs =

@@ -214,7 +214,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   recordingRequestedAt = inputs.requestedAt;
   state = State::recording;
   setRecordingMode(inputs.mode);
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
   const int previousOrdinal = inputs.retryOrdinal;
   inputs.retryOrdinal = previousOrdinal + 1;
   recordingStartRetryOrdinal = inputs.retryOrdinal;

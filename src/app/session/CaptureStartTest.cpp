@@ -102,7 +102,7 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     EXPECT_EQ(h.metadata("recording.armed", "attemptID"), attemptB.uuidString());
     EXPECT_EQ(h.records("recording.armed").size(), 1U);
     EXPECT_EQ(h.recorder->stopsAfter(h.recorder->lastIndexOf("started")), 0U);
-    EXPECT_FALSE(h.state->pillErrorState.get());
+    EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.records("recording.retry_requested").size(), 0U);
     // A registered no start of its own once stale: the kept route is B's.
     EXPECT_EQ(h.state->audioControlPlane().captureStartGeneration(), c.quietPeriodForA ? 1U : 2U);
@@ -184,8 +184,8 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
     EXPECT_FALSE(h.state->recordingAttemptID);
     EXPECT_FALSE(h.state->deferredStop);
-    ASSERT_TRUE(h.state->pillErrorState.get());
-    EXPECT_EQ(h.state->pillErrorState.get()->kind, c.card);
+    ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
+    EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, c.card);
     EXPECT_EQ(h.recorder->events.back(), "stop");
   }
 }
@@ -208,7 +208,7 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
     EXPECT_EQ(h.records("recording.retry_suppressed").size(), cancel ? 0U : 1U);
     EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 1);
     EXPECT_EQ(h.state->state.get(), State::ready);
-    EXPECT_EQ(h.state->pillErrorState.get().has_value(), !cancel);
+    EXPECT_EQ(h.state->pillPresenter().pillErrorState().get().has_value(), !cancel);
   }
 }
 
@@ -268,8 +268,8 @@ TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
   EXPECT_EQ(h.metadata("recording.cold_start_arming_failed", "requiredTapCallbacks"), "1");
   EXPECT_EQ(h.state->state.get(), State::ready);
   EXPECT_EQ(h.state->errorMessage.get(), "Microphone started but did not deliver audio. Try again.");
-  ASSERT_TRUE(h.state->pillErrorState.get());
-  EXPECT_EQ(h.state->pillErrorState.get()->title, "Microphone didn’t send audio");
+  ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
+  EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone didn’t send audio");
   EXPECT_EQ(h.state->audioControlPlane().lastFailureReason()->kind,
             audio::AudioFailureReason::Kind::engineStartedNoBuffers);
 }
@@ -281,8 +281,8 @@ TEST(CaptureStartTest, ARouteChangeWhileArmingAbortsWithTheRouteCard) {
   h.state->audioControlPlane().recordTopologyChange();
   h.advance(60ms);
   EXPECT_EQ(h.metadata("recording.aborted", "diagnostic"), "Route changed during audio arming");
-  ASSERT_TRUE(h.state->pillErrorState.get());
-  EXPECT_EQ(h.state->pillErrorState.get()->kind, PillErrorState::Kind::audioRouteChanged);
+  ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
+  EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::audioRouteChanged);
   EXPECT_EQ(h.state->audioControlPlane().lastFailureReason()->kind,
             audio::AudioFailureReason::Kind::captureCancelledByRouteChange);
 }
@@ -313,7 +313,7 @@ TEST(CaptureStartTest, TheRouteFollowsTheSelectionAndTheDefaultInput) {
     h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
     h.kit.main.runUntilIdle();
     if (!c.policy) {
-      EXPECT_EQ(h.state->pillErrorState.get()->title, "Microphone unavailable");
+      EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone unavailable");
       EXPECT_EQ(h.records("recording.retry_requested").size(), 0U);
       continue;
     }

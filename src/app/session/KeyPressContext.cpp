@@ -132,8 +132,8 @@ void AppState::clearDictationContext() {
 
 void AppState::showCommandUnavailable(std::string_view eventCode, std::string_view message,
                                       std::string_view category) {
-  setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
-                  TransientPillState::kCommandUnavailable);
+  pillPresenter_->setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
+                                  TransientPillState::kCommandUnavailable);
   logWarning(eventCode, message, category,
              {{"availability", commandAvailabilityName(currentCommandModeAvailability())}});
 }
@@ -214,7 +214,8 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
 void AppState::publishCapturedContext(const ContextCapture::CaptureResult& captured,
                                       const KeyPressApplication& application, bool isCommandMode) {
   contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
-  setPillFeedback(keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
+  pillPresenter_->setPillFeedback(
+      keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
 }
 
 void AppState::handlePromoteToCommand() {
@@ -226,7 +227,8 @@ void AppState::handlePromoteToCommand() {
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     logWarning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
                "security", evaluation->diagnosticMetadata());
-    setPillFeedback(TransientPillState::Simple::secureInputBlocked, TransientPillState::kSecureInputBlocked);
+    pillPresenter_->setPillFeedback(TransientPillState::Simple::secureInputBlocked,
+                                    TransientPillState::kSecureInputBlocked);
     return;
   }
   if (currentCommandModeAvailability() != CommandModeAvailability::ready) {

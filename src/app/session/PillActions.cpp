@@ -22,9 +22,10 @@ void AppState::recordFormattingFailure(bool succeeded, FormattingFailureKind kin
   llmPostProcessingRuntimeDisabled = true;
   consecutiveLLMFormattingFailures = 0;
   consecutiveStructuredCaptureLLMFailures = 0;
-  pillErrorState = std::nullopt;
-  transientFeedback = TransientPillState(TransientPillState::Simple::smartFormattingDisabled);
-  refreshPill();
+  pillPresenter_->publishPillErrorState(std::nullopt);
+  pillPresenter_->publishTransientFeedback(
+      TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
+  pillPresenter_->refreshPill();
   logWarning("llm.auto_disabled", "AI Cleanup auto-disabled after consecutive failures", "app",
              {{"formattingFailures", std::to_string(formatting)},
               {"structuredCaptureFailures", std::to_string(structured)},
@@ -37,18 +38,19 @@ void AppState::noticeUnusableOwnFormattingProvider() {
       *provider == formatting::LLMProvider::managedLocal || !llmProviderStore_->setupGap(*provider))
     return;
   // Another card up now: the notice waits for the next dictation.
-  if (pillErrorState.get() || transientFeedback.get()) return;
+  if (pillPresenter_->pillErrorState().get() || pillPresenter_->transientFeedback().get()) return;
   unusableOwnFormattingProviderNoticed = true;
-  transientFeedback = TransientPillState(TransientPillState::Simple::smartFormattingDisabled);
-  refreshPill();
+  pillPresenter_->publishTransientFeedback(
+      TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
+  pillPresenter_->refreshPill();
 }
 
 void AppState::retryFailedTranscription() {
-  const auto card = pillErrorState.get();
+  const auto card = pillPresenter_->pillErrorState().get();
   if (!pendingRetryAudio || !card || card->primaryAction != PillErrorAction::retryTranscription ||
       state.get() == State::transcribing)
     return;
-  pillErrorState = std::nullopt;
+  pillPresenter_->publishPillErrorState(std::nullopt);
   errorMessage = std::nullopt;
   auto intent = pendingRetryIntent    ? *pendingRetryIntent
                 : activeCaptureIntent ? *activeCaptureIntent
@@ -59,7 +61,7 @@ void AppState::retryFailedTranscription() {
   applyCaptureIntent(intent);
   state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
-  refreshPill();
+  pillPresenter_->refreshPill();
   TranscriptionHandOff handOff{std::move(*audio), std::move(backupID), std::move(intent), std::nullopt, true,
                                std::nullopt};
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
@@ -68,9 +70,9 @@ void AppState::retryFailedTranscription() {
 }
 
 void AppState::retryAudioFromPill() {
-  transientFeedback = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();
-  refreshPill();
+  pillPresenter_->refreshPill();
   audioControlPlane_.clearFailure();
   errorMessage = std::nullopt;
   performAudioReset(AudioResetReason::startFailed, false);
@@ -85,7 +87,8 @@ void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Met
   metadata["action"] = std::string(foundation::wireValue(action));
   logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
              metadata);
-  setPillFeedback(TransientPillState::Simple::secureInputBlocked, TransientPillState::kSecureInputBlocked);
+  pillPresenter_->setPillFeedback(TransientPillState::Simple::secureInputBlocked,
+                                  TransientPillState::kSecureInputBlocked);
 }
 
 }  // namespace tavrin::app

@@ -31,13 +31,13 @@ std::string_view gateFailureName(RecordingGateFailure failure) {
 
 void AppState::promotePushToTalkToToggle(std::string_view message) {
   setRecordingMode(RecordingMode::toggle);
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
   logInfo("recording.promoted_to_toggle", message, "app");
 }
 
 void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
   cancelPendingCapturePreflight(std::nullopt);
-  placePillWindow(true);
+  pillPresenter_->placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   pendingTavrinCapturePreflightID = id;
   pendingTavrinCapturePreflightAction = action;
@@ -47,8 +47,8 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
         auto pause = runtime::sleep(kConnectingNoticeDelay);
         co_await pause;
         if (self.pendingTavrinCapturePreflightID != id) co_return;
-        self.pillErrorState = std::nullopt;
-        self.setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
+        self.pillPresenter().publishPillErrorState(std::nullopt);
+        self.pillPresenter().setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
       });
   const std::string actionName(foundation::wireValue(action));
   logInfo("recording.cloud_preflight.started",
@@ -65,7 +65,7 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
         if (!failure && self.hasFreshCloudSession()) {
           self.handleHotkeyAction(action, promote, true);
         } else if (!failure) {
-          self.presentPillError(
+          self.pillPresenter().presentPillError(
               makePillError(PillErrorState::Kind::tavrinSessionExpired, "Reconnect your account",
                             "Tavrin needs a fresh account session before it can use Tavrin Cloud.",
                             PillErrorAction::openAccountSettings));
@@ -73,7 +73,7 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
                           "Cloud-dependent capture blocked because the session is not freshly usable", "app",
                           {{"action", actionName}});
         } else {
-          self.presentPillError(pillErrorForRecordingGateFailure(*failure));
+          self.pillPresenter().presentPillError(pillErrorForRecordingGateFailure(*failure));
           self.logWarning("recording.cloud_preflight.blocked",
                           "Cloud-dependent capture blocked after account preflight", "app",
                           {{"action", actionName}, {"failure", std::string(gateFailureName(*failure))}});
@@ -89,9 +89,10 @@ void AppState::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id)
   pendingTavrinCapturePreflightFeedbackTask.reset();
   pendingTavrinCapturePreflightID.reset();
   pendingTavrinCapturePreflightAction.reset();
-  if (transientFeedback.get() == TransientPillState(TransientPillState::Simple::tavrinConnecting)) {
-    transientFeedback = std::nullopt;
-    updatePillWindowVisibility();
+  if (pillPresenter_->transientFeedback().get() ==
+      TransientPillState(TransientPillState::Simple::tavrinConnecting)) {
+    pillPresenter_->publishTransientFeedback(std::nullopt);
+    pillPresenter_->updatePillWindowVisibility();
   }
 }
 

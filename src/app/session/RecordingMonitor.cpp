@@ -171,26 +171,27 @@ void AppState::processAudioLevel(const audio::AudioRecordingHealth& health, runt
       lastSpeechDetectedAt ? fmt::seconds(now - *lastSpeechDetectedAt) : elapsedSeconds;
   const double timeout = hasDetectedSpeechThisRecording ? kRetriggerSilenceTimeout : kInitialSilenceTimeout;
   const bool silent = silenceDuration > timeout && elapsedSeconds > kInitialSilenceTimeout;
-  const auto notice = transientFeedback.get();
+  const auto notice = pillPresenter_->transientFeedback().get();
   const bool warningShown =
       notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value);
   if (silent == warningShown) return;
   auto metadata = silenceMetadata(*this, audioControlPlane_.routeSnapshot(), health, level, window,
                                   elapsedSeconds, silenceDuration, timeout, audioLevelMeter_.level.get());
   if (silent) {
-    pillErrorState = std::nullopt;
-    transientFeedback = TransientPillState(TransientPillState::SilenceWarning{metadata["device"]});
-    refreshPill();
+    pillPresenter_->publishPillErrorState(std::nullopt);
+    pillPresenter_->publishTransientFeedback(
+        TransientPillState(TransientPillState::SilenceWarning{metadata["device"]}));
+    pillPresenter_->refreshPill();
     silenceWarningShownAt = now;
     logWarning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
                captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     return;
   }
-  transientFeedback = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
   if (silenceWarningShownAt)
     metadata["warningDuration"] = fmt::fixed("%.1f", fmt::seconds(now - *silenceWarningShownAt));
   silenceWarningShownAt.reset();
-  updatePillWindowVisibility();
+  pillPresenter_->updatePillWindowVisibility();
   logInfo("recording.silence.recovered", "Audible input recovered after silence warning", "app",
           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
 }
@@ -219,7 +220,7 @@ void AppState::healthTick() {
   const double timeout = hasDetectedSpeechThisRecording ? kRetriggerSilenceTimeout : kInitialSilenceTimeout;
   auto metadata = silenceMetadata(*this, audioControlPlane_.routeSnapshot(), health, window.peak, window,
                                   elapsedSeconds, silenceDuration, timeout, audioLevelMeter_.level.get());
-  const auto notice = transientFeedback.get();
+  const auto notice = pillPresenter_->transientFeedback().get();
   metadata["warningVisible"] =
       fmt::flag(notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value));
   logInfo("recording.health", "Recording health snapshot", "app",

@@ -47,21 +47,21 @@ TEST(RecordingMonitorTest, SilenceWarnsAfterSixSecondsAndAgainEightSecondsAfterS
   SessionHarness h;
   armToggle(h);
   speak(h, 5900ms, 0);
-  EXPECT_FALSE(h.state->transientFeedback.get());
+  EXPECT_FALSE(h.state->pillPresenter().transientFeedback().get());
   speak(h, 200ms, 0);
-  ASSERT_TRUE(h.state->transientFeedback.get());
-  EXPECT_EQ(*h.state->transientFeedback.get(),
+  ASSERT_TRUE(h.state->pillPresenter().transientFeedback().get());
+  EXPECT_EQ(*h.state->pillPresenter().transientFeedback().get(),
             TransientPillState(TransientPillState::SilenceWarning{"Built-in Microphone"}));
   EXPECT_EQ(h.metadata("recording.silence.no_speech", "phase"), "initial");
   speak(h, 100ms, 0.005F);
-  EXPECT_FALSE(h.state->transientFeedback.get());
+  EXPECT_FALSE(h.state->pillPresenter().transientFeedback().get());
   EXPECT_EQ(h.records("recording.silence.recovered").size(), 1U);
   EXPECT_EQ(h.records("recording.first_non_silent").size(), 1U);
   // The window keeps the audible level for one second.
   speak(h, 8900ms, 0);
-  EXPECT_FALSE(h.state->transientFeedback.get());
+  EXPECT_FALSE(h.state->pillPresenter().transientFeedback().get());
   speak(h, 200ms, 0);
-  EXPECT_TRUE(h.state->transientFeedback.get());
+  EXPECT_TRUE(h.state->pillPresenter().transientFeedback().get());
   EXPECT_EQ(h.metadata("recording.silence.no_speech", "phase"), "retrigger");
   EXPECT_EQ(h.records("recording.silence.no_speech").size(), 2U);
 }
@@ -123,7 +123,7 @@ TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
     EXPECT_EQ(stalled, c.abortReason.has_value());
     if (!c.abortReason) continue;
     EXPECT_EQ(h.metadata("recording.aborted", "diagnostic"), *c.abortReason);
-    EXPECT_EQ(h.state->pillErrorState.get()->title, "Microphone didn’t send audio");
+    EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone didn’t send audio");
     EXPECT_EQ(h.state->state.get(), State::ready);
   }
 }
@@ -150,7 +150,7 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
   h.advance(3400ms);  // the tap goes quiet
   EXPECT_EQ(h.records("recording.recovery.attempt").size(), 1U);
   EXPECT_EQ(h.metadata("recording.recovery.attempt", "retryMode"), "toggle");
-  EXPECT_FALSE(h.state->pillErrorState.get());
+  EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->state.get(), State::ready);
   h.advance(600ms);
   EXPECT_EQ(h.state->state.get(), State::recording);
@@ -168,8 +168,8 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
     h.advance(3400ms);
     EXPECT_EQ(h.metadata("recording.recovery.failed", "totalStalls"), std::to_string(count + 1));
     EXPECT_EQ(h.state->errorMessage.get(), message);
-    ASSERT_TRUE(h.state->pillErrorState.get());
-    EXPECT_EQ(h.state->pillErrorState.get()->kind, PillErrorState::Kind::audioNoSamples);
+    ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
+    EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::audioNoSamples);
     h.advance(1s);
     EXPECT_EQ(h.state->state.get(), State::ready);
     armToggle(h);

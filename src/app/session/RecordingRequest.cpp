@@ -38,12 +38,12 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
     resetCaptureState(false, true);
     return;
   }
-  if (pillErrorState.get()) dismissPillError();
+  if (pillPresenter_->pillErrorState().get()) pillPresenter_->dismissPillError();
   updateAssistantCardsForRequest();
-  if (!keepsNoticeForNewCapture(transientFeedback.get())) {
-    transientFeedback = std::nullopt;
+  if (!keepsNoticeForNewCapture(pillPresenter_->transientFeedback().get())) {
+    pillPresenter_->publishTransientFeedback(std::nullopt);
     silenceWarningShownAt.reset();
-    refreshPill();
+    pillPresenter_->refreshPill();
   }
   audioControlPlane_.clearFailure();
   cancelAudioPreflightForCapture();
@@ -79,8 +79,8 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   recordingStartRetryOrdinal = 0;
   ++captureEpoch;
   recentRMSValues.clear();
-  placePillWindow(false);
-  updatePillWindowVisibility();
+  pillPresenter_->placePillWindow(false);
+  pillPresenter_->updatePillWindowVisibility();
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   recordingAttemptID = attemptID;
@@ -104,12 +104,6 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   spawnCaptureStartTask(std::move(inputs));
 }
 
-void AppState::placePillWindow(bool pinToScreenUnderMouse) {
-  if (!pillWindow_) return;
-  if (pinToScreenUnderMouse) pillWindow_->pinToScreenUnderMouse();
-  pillWindow_->positionOnScreen();
-}
-
 // A follow-up listens under the answer it follows; any other capture closes the answer.
 void AppState::updateAssistantCardsForRequest() {
   const auto& answer = assistantTurnAnswerState.get();
@@ -125,7 +119,7 @@ void AppState::updateAssistantCardsForRequest() {
   }
   assistantTurnAnswerState = std::nullopt;
   assistantTurnFollowUpState = std::nullopt;
-  refreshPill();
+  pillPresenter_->refreshPill();
 }
 
 void AppState::cancelRecording() {
@@ -147,9 +141,9 @@ void AppState::cancelRecording() {
   setRecordingMode(RecordingMode::none);
   assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
-  transientFeedback = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();
-  refreshPill();
+  pillPresenter_->refreshPill();
   logInfo("recording.cancelled", "Recording cancelled", "app");
 }
 

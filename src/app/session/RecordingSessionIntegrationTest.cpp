@@ -58,7 +58,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // what was written reaches the recorder
     ASSERT_TRUE(runAheadUntil([&] { return logged("recording.recovery.attempt"); }, 5000ms));
     EXPECT_EQ(state->state.get(), AppState::State::ready);
-    EXPECT_FALSE(state->pillErrorState.get());
+    EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
     ASSERT_TRUE(runAheadUntil([&] { return state->state.get() == AppState::State::recording; }, 1000ms));
   }
   std::vector<std::pair<std::string, audio::RecordingBackup::Metadata>> pendingBackups() {
@@ -136,7 +136,7 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(pending[0].first, neighbours->handOffs[0].backupID);
   EXPECT_FALSE(logged("recording.aborted"));
-  EXPECT_FALSE(state->pillErrorState.get());
+  EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
 }
 
 // When the microphone stays silent the restarted capture never arms: it ends with the card,
@@ -146,8 +146,9 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStaysStalledEndsWithTheCa
   feed(2000ms);
   ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
   stallUntilTheRestart();
-  ASSERT_TRUE(runAheadUntil([&] { return state->pillErrorState.get().has_value(); }, 6000ms));
-  const auto card = state->pillErrorState.get();
+  ASSERT_TRUE(
+      runAheadUntil([&] { return state->pillPresenter().pillErrorState().get().has_value(); }, 6000ms));
+  const auto card = state->pillPresenter().pillErrorState().get();
   EXPECT_EQ(card->kind, PillErrorState::Kind::audioNoSamples);
   EXPECT_EQ(card->title, "Microphone didn’t send audio");
   EXPECT_EQ(state->state.get(), AppState::State::ready);

@@ -55,9 +55,9 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
   currentDestination = RecordingDestination::cursor;
   if (clearDictationContext) this->clearDictationContext();
   if (clearPendingRetryIntent) pendingRetryIntent.reset();
-  if (isContextNotice(transientFeedback.get())) {
-    transientFeedback = std::nullopt;
-    updatePillWindowVisibility();
+  if (isContextNotice(pillPresenter_->transientFeedback().get())) {
+    pillPresenter_->publishTransientFeedback(std::nullopt);
+    pillPresenter_->updatePillWindowVisibility();
   }
   const auto current = state.get();
   if (current != State::recording && current != State::transcribing)
@@ -121,11 +121,6 @@ void AppState::setRecordingMode(RecordingMode mode) {
   recordingMode = mode;
   syncToggleRecordingFlag();
   isPTTRecording = mode == RecordingMode::ptt;
-}
-
-void AppState::refreshPill() {
-  updateHotkeyContextFlags();
-  updatePillWindowVisibility();
 }
 
 std::vector<float> AppState::stopRecorderFully() {

@@ -69,9 +69,9 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
   sessionNeighbours->stopLiveTranscriptPreview(*this, true, false, "recording_stopped");
-  transientFeedback = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();
-  refreshPill();
+  pillPresenter_->refreshPill();
   const auto now = main_.clock().now();
   const auto mode = recordingMode;
   const auto attempt = recordingAttemptID;
@@ -95,7 +95,8 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
     assistantTurnFollowUpState = std::nullopt;
     resetCaptureState(false, true);
-    setPillFeedback(TransientPillState::Simple::tooShort, TransientPillState::kTooShortOnStop);
+    pillPresenter_->setPillFeedback(TransientPillState::Simple::tooShort,
+                                    TransientPillState::kTooShortOnStop);
     library::TranscriptionEntry entry;
     entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
     entry.timestamp = now;

@@ -36,14 +36,15 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
       EXPECT_EQ(h.state->state.get(), State::ready);
       EXPECT_FALSE(h.state->recordingAttemptID);
       EXPECT_FALSE(h.state->activeCaptureIntent);
-      EXPECT_EQ(h.state->transientFeedback.get(), TransientPillState(TransientPillState::Simple::tooShort));
+      EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
+                TransientPillState(TransientPillState::Simple::tooShort));
       const auto entries = h.state->transcriptionHistory().entries();
       ASSERT_FALSE(entries.empty());
       EXPECT_EQ(entries.front().eventType, library::ActivityEventType::captureTooShort);
       EXPECT_EQ(entries.front().outcome, library::TranscriptionOutcome::tooShort);
       EXPECT_TRUE(h.neighbours->handOffs.empty());
       h.advance(1100ms);
-      EXPECT_FALSE(h.state->transientFeedback.get());
+      EXPECT_FALSE(h.state->pillPresenter().transientFeedback().get());
       continue;
     }
     EXPECT_EQ(h.state->state.get(), State::transcribing);

@@ -103,7 +103,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     return;
   }
   scheduleBackgroundRefreshIfNeeded("hotkey_down");
-  placePillWindow(true);
+  pillPresenter_->placePillWindow(true);
   const bool promote = promotionHeld || consumeLinkedHandsFreePromotion(action);
   const auto failure = sessionNeighbours->recordingGateFailure(*this, action);
   if (!failure) {
@@ -124,7 +124,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
       askAccountServiceExplanationOwed = true;
       return;
     }
-    presentPillError(pillErrorForRecordingGateFailure(*failure));
+    pillPresenter_->presentPillError(pillErrorForRecordingGateFailure(*failure));
     return;
   }
   if (state.get() == State::loading) {
@@ -133,8 +133,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
              {"reason", "speechModelWarmup"},
              {"modelStatus", speechModelStatusSummary()},
              {"audioPreflightStatus", preflightStatusName(audioPreflightStatus.get())}});
-    setPillFeedback(TransientPillState::Value(StartupBlockReason::speechModelWarmup),
-                    TransientPillState::kStartupBlocked);
+    pillPresenter_->setPillFeedback(TransientPillState::Value(StartupBlockReason::speechModelWarmup),
+                                    TransientPillState::kStartupBlocked);
     return;
   }
   if (state.get() != State::ready || recordingMode != RecordingMode::none) return;
@@ -230,8 +230,8 @@ void AppState::handlePromotionKeyDown(HotkeyAction action) {
 }
 
 void AppState::dismissPillErrorOrCancel() {
-  if (pillErrorState.get()) {
-    if (pillHasKeyboard()) dismissPillError();
+  if (pillPresenter_->pillErrorState().get()) {
+    if (pillPresenter_->pillHasKeyboard()) pillPresenter_->dismissPillError();
     return;
   }
   if (state.get() == State::recording) {
@@ -240,12 +240,12 @@ void AppState::dismissPillErrorOrCancel() {
   }
   // An answer card that holds the keyboard closes as its close button closes it, its stream
   // ended; an Escape meant for another window leaves it.
-  if (assistantTurnAnswerState.get() && pillHasKeyboard()) dismissAssistantAnswer();
+  if (assistantTurnAnswerState.get() && pillPresenter_->pillHasKeyboard()) dismissAssistantAnswer();
 }
 
 void AppState::handleReviewConfirm() {
-  const bool pillFocused = pillHasKeyboard();
-  if (const auto card = pillErrorState.get(); card && card->primaryAction && pillFocused) {
+  const bool pillFocused = pillPresenter_->pillHasKeyboard();
+  if (const auto card = pillPresenter_->pillErrorState().get(); card && card->primaryAction && pillFocused) {
     performPillErrorAction();
     return;
   }

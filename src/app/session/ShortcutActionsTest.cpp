@@ -21,7 +21,7 @@ ask::AssistantTurnAnswerMessage answerExchange(std::string id, backend::TavrinAs
 std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
                                                std::vector<ask::AssistantTurnAnswerMessage> messages) {
   auto pill = std::make_shared<FakePillWindow>();
-  h.state->setPillWindow(pill);
+  h.state->pillPresenter().setPillWindow(pill);
   h.state->assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, std::move(messages)};
   return pill;
@@ -109,10 +109,11 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
     h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->state.get(), c.state);
-    EXPECT_EQ(h.state->transientFeedback.get(), c.notice);
-    EXPECT_EQ(
-        h.state->pillErrorState.get() ? std::optional(h.state->pillErrorState.get()->kind) : std::nullopt,
-        c.card);
+    EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), c.notice);
+    EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()
+                  ? std::optional(h.state->pillPresenter().pillErrorState().get()->kind)
+                  : std::nullopt,
+              c.card);
     EXPECT_TRUE(h.recorder->events.empty());
   }
 }
@@ -150,11 +151,11 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
 TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   SessionHarness h;
   armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
-  h.state->presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
+  h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
   h.state->dismissPillErrorOrCancel();
-  EXPECT_TRUE(h.state->pillErrorState.get());
+  EXPECT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->state.get(), State::recording);
-  h.state->dismissPillError();
+  h.state->pillPresenter().dismissPillError();
   h.listen();
   h.kit.taps.last->send(h.keyboard.down(keys::escape));
   h.kit.main.runUntilIdle();
@@ -182,8 +183,8 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 
   // A card's primary action comes first.
-  h.state->presentPillError(makePillError(PillErrorState::Kind::transcriptionFailed, "Title", "Body",
-                                          PillErrorAction::restartTavrin));
+  h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::transcriptionFailed, "Title",
+                                                          "Body", PillErrorAction::restartTavrin));
   h.state->handleReviewConfirm();
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.kit.application->relaunches, 1);
@@ -253,10 +254,10 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
   SessionHarness h;
   armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
   auto pill = std::make_shared<FakePillWindow>();
-  h.state->setPillWindow(pill);
+  h.state->pillPresenter().setPillWindow(pill);
   h.kit.application->active = true;
   pill->keyWindow = true;
-  h.state->presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
+  h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
   h.listen();
   const auto listenerSeesEscape = [&h] {
     h.kit.taps.last->send(h.keyboard.down(keys::escape));
@@ -265,7 +266,7 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
   };
   h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   listenerSeesEscape();
-  EXPECT_FALSE(h.state->pillErrorState.get());
+  EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->state.get(), State::recording);
   h.advance(500ms);
   listenerSeesEscape();
@@ -278,8 +279,8 @@ TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenEx
   EXPECT_EQ(h.metadata("recording.cloud_preflight.started", "action"), "command");
   h.advance(1s);
   EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
-  ASSERT_TRUE(h.state->pillErrorState.get());
-  EXPECT_EQ(h.state->pillErrorState.get()->title, "Reconnect your account");
+  ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
+  EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Reconnect your account");
   EXPECT_FALSE(h.state->pendingTavrinCapturePreflightID);
   EXPECT_TRUE(h.recorder->events.empty());
 }
@@ -298,7 +299,7 @@ TEST(ShortcutActionsTest, APressPinsThePillUnderTheMouseAndTheRequestPlacesIt) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
     auto pill = std::make_shared<FakePillWindow>();
-    h.state->setPillWindow(pill);
+    h.state->pillPresenter().setPillWindow(pill);
     h.state->handleHotkeyAction(c.action, false, false);
     EXPECT_EQ(pill->placements, c.placements);
   }
@@ -331,7 +332,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     EXPECT_EQ(h.state->currentDictationContext->fieldText,
               local ? std::optional<std::string>("Hello there") : std::nullopt);
     EXPECT_EQ(h.records("context.captured").size(), local ? 1U : 0U);
-    EXPECT_EQ(h.state->transientFeedback.get(),
+    EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               local ? std::optional(TransientPillState(
                           TransientPillState::Value(TransientPillState::ContextDetected{"Mail"})))
                     : std::nullopt);
@@ -369,7 +370,7 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     h.state->handleHotkeyAction(HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->state.get(), State::recording);
     EXPECT_TRUE(h.state->isCommandModeRecording);
-    EXPECT_EQ(h.state->transientFeedback.get(),
+    EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{c.notice})));
     EXPECT_EQ(h.metadata("context.captured", "mode"), "command");
     EXPECT_EQ(h.metadata("context.captured", "screenshotTargetPresent"), "true");
@@ -425,7 +426,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     h.state->handleHotkeyAction(c.action, false, true);
     EXPECT_EQ(h.state->state.get(), State::ready);
     EXPECT_EQ(h.records(c.logged).size(), 1U);
-    EXPECT_EQ(h.state->transientFeedback.get(), TransientPillState(c.notice));
+    EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), TransientPillState(c.notice));
     EXPECT_FALSE(h.state->currentDictationContext);
     EXPECT_TRUE(h.recorder->events.empty());
   }
@@ -474,7 +475,7 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
   EXPECT_EQ(h.state->contextAppIcon.get(), icon);
   EXPECT_EQ(
-      h.state->transientFeedback.get(),
+      h.state->pillPresenter().transientFeedback().get(),
       TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
   EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectionStatus"), "confirmed");
   EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectedTextLength"), "4");
@@ -523,7 +524,7 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
   SessionHarness h;
   h.state->commandModeEnabled = true;
   h.neighbours->gateFailure = RecordingGateFailure::sessionExpired;
-  h.state->createPillWindow();
+  h.state->pillPresenter().createPillWindow();
   h.listen();
   ASSERT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
   for (const auto held : {10ms, 400ms}) {
@@ -532,14 +533,14 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
     h.advance(held);
     h.typeKey(12);
     h.releaseKey(keys::rightOption);
-    EXPECT_FALSE(h.state->pillErrorState.get()) << "AltGr typed a character";
+    EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get()) << "AltGr typed a character";
     EXPECT_TRUE(h.records("command.account_service_missing").empty());
     EXPECT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
   }
 
   h.pressKey(keys::rightOption);
   h.releaseKey(keys::rightOption);
-  const auto card = h.state->pillErrorState.get();
+  const auto card = h.state->pillPresenter().pillErrorState().get();
   ASSERT_TRUE(card);
   EXPECT_EQ(card->title, "Ask needs an account service");
   EXPECT_NE(card->body.find("TAVRIN_APP_CONFIG"), std::string::npos);
@@ -547,10 +548,10 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
   EXPECT_FALSE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
   EXPECT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::dictate));
 
-  h.state->pillErrorState = std::nullopt;
+  h.state->pillPresenter().publishPillErrorState(std::nullopt);
   h.pressKey(keys::rightOption);
   h.releaseKey(keys::rightOption);
-  EXPECT_FALSE(h.state->pillErrorState.get()) << "said once";
+  EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get()) << "said once";
   EXPECT_EQ(h.state->state.get(), State::ready);
   EXPECT_EQ(h.records("command.account_service_missing").size(), 1U);
   EXPECT_TRUE(h.recorder->events.empty());
@@ -581,7 +582,7 @@ TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
   h.advance(1s);
   EXPECT_EQ(h.state->state.get(), State::ready);
   EXPECT_TRUE(h.neighbours->handOffs.empty());
-  EXPECT_FALSE(h.state->pillErrorState.get());
+  EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
 }
 
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
@@ -616,7 +617,7 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
     EXPECT_EQ(h.state->llmPostProcessingRuntimeDisabled.get(), c.trigger != nullptr);
     if (!c.trigger) continue;
     EXPECT_EQ(h.metadata("llm.auto_disabled", "trigger"), c.trigger);
-    EXPECT_EQ(h.state->transientFeedback.get(),
+    EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
     EXPECT_EQ(h.state->consecutiveLLMFormattingFailures, 0);
   }
@@ -625,8 +626,9 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
 TEST(ShortcutActionsTest, TheRetryOfAFailedTranscriptionRunsOnceOnTheKeptAudio) {
   SessionHarness h;
   h.state->pendingRetryAudio = std::vector<float>(16000, 0.1F);
-  h.state->presentPillError(pill_errors::transcriptionFailed());
-  ASSERT_EQ(h.state->pillErrorState.get()->primaryAction, PillErrorAction::retryTranscription);
+  h.state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
+  ASSERT_EQ(h.state->pillPresenter().pillErrorState().get()->primaryAction,
+            PillErrorAction::retryTranscription);
   h.state->retryFailedTranscription();
   h.state->retryFailedTranscription();
   h.kit.main.runUntilIdle();

@@ -149,7 +149,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   errorMessage = message;
   resetCaptureState(false, true);
   // The card names what went wrong; the message above says what to do.
-  presentPillError(pillErrorForCaptureStartFailure(failure));
+  pillPresenter_->presentPillError(pillErrorForCaptureStartFailure(failure));
   log(foundation::DiagnosticLog::Level::error, "recording.aborted", "Recording aborted", "app",
       captureDiagnosticsMetadata({{"attemptID", attemptText},
                                   {"diagnostic", std::string(reason)},

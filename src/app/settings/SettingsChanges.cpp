@@ -24,9 +24,8 @@ void AppState::setStylesEnabled(bool enabled) {
 }
 
 void AppState::setPillVisible(bool visible) {
-  pillVisible = visible;
+  pillPresenter_->setPillVisible(visible);
   defaults().setBool(settings_keys::kPillVisible, visible);
-  updatePillWindowVisibility();
 }
 
 void AppState::setDictionaryBoostingEnabled(bool enabled) {
@@ -142,7 +141,7 @@ void AppState::updateFormattingMode(FormattingMode mode, std::string_view source
   setFormattingMode(mode);
   setLLMPostProcessingEnabled(true);
   llmPostProcessingRuntimeDisabled = false;
-  clearSilenceWarning();
+  pillPresenter_->clearSilenceWarning();
   if (mode == FormattingMode::local) llmProviderStore_->setActiveProvider(localProvider);
   logInfo("formatting.mode_updated", "Updated dictation formatting mode", "app",
           {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
@@ -154,7 +153,7 @@ void AppState::setAIFormattingEnabledByUser(bool enabled, std::string_view sourc
   consecutiveStructuredCaptureLLMFailures = 0;
   consecutiveLLMCommandFailures = 0;
   llmPostProcessingRuntimeDisabled = false;
-  clearSilenceWarning();
+  pillPresenter_->clearSilenceWarning();
   if (enabled) checkAICleanupAvailability();
   logInfo(enabled ? "llm.user_enabled" : "llm.user_disabled",
           enabled ? "AI Cleanup enabled by user" : "AI Cleanup disabled by user", "app",
@@ -165,26 +164,11 @@ formatting::LLMProvider AppState::dictationLLMProvider() const {
   return llmProviderStore_->activeProvider().value_or(formatting::kAllProviders.front());
 }
 
-void AppState::updatePillWindowVisibility() {
-  if (!pillWindow_) return;
-  if (shouldShowPill()) {
-    pillWindow_->orderFront();
-  } else {
-    pillWindow_->orderOut();
-  }
-}
-
 void AppState::applyThemeAppearance() {
   if (!windows_) return;
   const auto preference = themePreference.get();
   windows_->applyAppearance(
       preference == ThemePreference::system ? std::nullopt : std::optional<ThemePreference>(preference));
-}
-
-void AppState::setPillWindow(std::shared_ptr<PillWindow> window) {
-  pillWindow_ = std::move(window);
-  updatePillWindowVisibility();
-  updateHotkeyContextFlags();
 }
 
 }  // namespace tavrin::app

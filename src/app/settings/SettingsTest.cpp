@@ -23,7 +23,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_EQ(state->assistantMessagingInstructions.get(), "");
   EXPECT_TRUE(state->llmPostProcessingEnabled.get());
   EXPECT_TRUE(state->stylesEnabled.get());
-  EXPECT_FALSE(state->pillVisible.get());
+  EXPECT_FALSE(state->pillPresenter().pillVisible().get());
   EXPECT_FALSE(state->liveTranscriptPreviewEnabled.get());
   EXPECT_TRUE(state->muteOtherAudioWhileRecording.get());
   EXPECT_TRUE(state->saveRecentContentOnThisMac.get());
@@ -148,7 +148,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
        [](AppStateKit& kit, AppState& state) {
          EXPECT_FALSE(state.commandModeEnabled.get());
          EXPECT_FALSE(state.llmPostProcessingEnabled.get());
-         EXPECT_TRUE(state.pillVisible.get());
+         EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
          EXPECT_FALSE(state.muteOtherAudioWhileRecording.get());
          EXPECT_FALSE(state.dictionaryBoostingEnabled.get());
@@ -198,7 +198,7 @@ TEST(SettingsChangesTest, WhatAnAssignmentOfTheCurrentValueWrites) {
     bool writes;
   };
   const Case cases[] = {
-      {"pillVisible", [](AppState& s) { s.setPillVisible(s.pillVisible.get()); }, true},
+      {"pillVisible", [](AppState& s) { s.setPillVisible(s.pillPresenter().pillVisible().get()); }, true},
       {"stylesEnabled", [](AppState& s) { s.setStylesEnabled(s.stylesEnabled.get()); }, true},
       {"dictionaryBoostingEnabled",
        [](AppState& s) { s.setDictionaryBoostingEnabled(s.dictionaryBoostingEnabled.get()); }, true},
@@ -238,21 +238,21 @@ TEST(SettingsChangesTest, FormattingModeSwitchesAICleanupOnAndSelectingLocalStor
             std::optional<foundation::UserDefaultsValue>(true));
 
   state->llmPostProcessingRuntimeDisabled = true;
-  state->setPillFeedback(TransientPillState::Simple::smartFormattingDisabled, 1.0, true);
+  state->pillPresenter().setPillFeedback(TransientPillState::Simple::smartFormattingDisabled, 1.0, true);
   state->updateFormattingMode(FormattingMode::cloud, "tavrin_cloud_select");
   EXPECT_FALSE(state->llmPostProcessingRuntimeDisabled.get());
-  EXPECT_FALSE(state->transientFeedback.get());
+  EXPECT_FALSE(state->pillPresenter().transientFeedback().get());
   EXPECT_FALSE(state->llmProviderStore().activeProvider());
 
-  state->setPillFeedback(TransientPillState::Simple::copiedToClipboard, 1.0, true);
+  state->pillPresenter().setPillFeedback(TransientPillState::Simple::copiedToClipboard, 1.0, true);
   state->updateFormattingMode(FormattingMode::local, "wendle_local_select");
-  EXPECT_EQ(state->transientFeedback.get(),
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(TransientPillState::Simple::copiedToClipboard));
   // Switching formatting clears only its own notice: a silence warning stays on the pill.
   const TransientPillState silence(TransientPillState::SilenceWarning{"Built-in Microphone"});
-  state->transientFeedback = silence;
+  state->pillPresenter().publishTransientFeedback(silence);
   state->setAIFormattingEnabledByUser(false, "settings");
-  EXPECT_EQ(state->transientFeedback.get(), silence);
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(), silence);
   EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
   EXPECT_EQ(kit.defaults().string("formattingMode"), "local");
   const auto records = kit.records("formatting.mode_updated");
@@ -285,7 +285,7 @@ TEST(SettingsChangesTest, PillVisibilityAndThemeReachTheWindows) {
   auto state = kit.make();
   state->setPillVisible(true);  // no window yet: nothing to do
   auto pill = std::make_shared<FakePillWindow>();
-  state->setPillWindow(pill);
+  state->pillPresenter().setPillWindow(pill);
   EXPECT_TRUE(pill->onScreen);
   state->setPillVisible(false);
   EXPECT_FALSE(pill->onScreen);

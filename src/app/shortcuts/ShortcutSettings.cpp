@@ -63,7 +63,7 @@ void AppState::explainAskNeedsAccountService() {
   if (askShortcutOffForMissingAccountService()) return;
   defaults().setBool(settings_keys::kAskAccountServiceExplained, true);
   // Nothing on the card needs a key, and the user may be typing on: the keyboard stays put.
-  presentPillError(pillErrorForMissingAccountService(), false);
+  pillPresenter_->presentPillError(pillErrorForMissingAccountService(), false);
   // Off from now on, so the key (Right Alt, AltGr on many layouts) types its characters again.
   installShortcutBindings();
   logWarning("command.account_service_missing",
@@ -129,7 +129,7 @@ void AppState::endAskCaptureOnDisable() {
   state = State::ready;
   setRecordingMode(RecordingMode::none);
   resetCaptureState(false, true);
-  transientFeedback = std::nullopt;
+  pillPresenter_->publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();
   // The loading card and follow-up state of the dropped turn go too: left, they would keep
   // the Ask key from answering once Ask is on again.

@@ -73,8 +73,8 @@ void AppState::bootstrap() {
   sweepRecordingBackups();
   scheduleStartupTimer(recordingBackupSweepTimer_, kRecordingBackupSweepIntervalSeconds,
                        &AppState::sweepRecordingBackups);
-  createPillWindow();
-  updatePillWindowVisibility();
+  pillPresenter_->createPillWindow();
+  pillPresenter_->updatePillWindowVisibility();
   installSystemObservers();
   installAudioDeviceListeners();
   startReadinessHeartbeat();
@@ -116,14 +116,6 @@ void AppState::restartApp() {
     errorMessage =
         std::string("Couldn't relaunch automatically: ") + failure.what() + ". Quit and reopen Tavrin.";
   }
-}
-
-void AppState::createPillWindow() {
-  if (pillWindow_ || !windows_) return;
-  auto window = windows_->makePillWindow([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->updateHotkeyContextFlags();
-  });
-  if (window) setPillWindow(std::move(window));
 }
 
 }  // namespace tavrin::app

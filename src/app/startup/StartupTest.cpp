@@ -286,13 +286,14 @@ TEST_F(StartupTest, TheRevocationPollFollowsTheSoundServer) {
   EXPECT_EQ(count("permission.microphone.revoked_mid_session"), 1U);
   EXPECT_EQ(count("recording.cancelled_permission_revoked"), 0U) << "no recording ran";
   EXPECT_EQ(state->state.get(), AppState::State::awaitingMicrophone);
-  EXPECT_EQ(state->transientFeedback.get(), TransientPillState(PermissionWarning::microphone));
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
+            TransientPillState(PermissionWarning::microphone));
 
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
   kit.main.advance(3s);
   EXPECT_EQ(count("permission.microphone.recovered_mid_session"), 1U);
   EXPECT_EQ(state->state.get(), AppState::State::ready);
-  EXPECT_EQ(state->transientFeedback.get(), std::nullopt);
+  EXPECT_EQ(state->pillPresenter().transientFeedback().get(), std::nullopt);
   EXPECT_EQ(count("app.ready"), 2U);
 }
 

@@ -26,8 +26,8 @@ AppStatePillView::AppStatePillView(app::AppState& state, PillShellOperations ope
 PillInputs AppStatePillView::inputs() const {
   PillInputs inputs;
   inputs.state = state_.state.get();
-  inputs.transientFeedback = state_.transientFeedback.get();
-  inputs.pillErrorState = state_.pillErrorState.get();
+  inputs.transientFeedback = state_.pillPresenter().transientFeedback().get();
+  inputs.pillErrorState = state_.pillPresenter().pillErrorState().get();
   inputs.currentDestination = state_.currentDestination.get();
   inputs.recordingStartupState = state_.recordingStartupState;
   inputs.isPTTRecording = state_.isPTTRecording.get();
@@ -68,8 +68,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   auto notify = [shared](const auto&, const auto&) { (*shared)(); };
   auto subscriptions = std::make_shared<std::vector<runtime::Subscription>>();
   subscriptions->push_back(state_.state.subscribe(notify));
-  subscriptions->push_back(state_.transientFeedback.subscribe(notify));
-  subscriptions->push_back(state_.pillErrorState.subscribe(notify));
+  subscriptions->push_back(state_.pillPresenter().transientFeedback().subscribe(notify));
+  subscriptions->push_back(state_.pillPresenter().pillErrorState().subscribe(notify));
   subscriptions->push_back(state_.currentDestination.subscribe(notify));
   subscriptions->push_back(state_.isPTTRecording.subscribe(notify));
   subscriptions->push_back(state_.durationWarningActive.subscribe(notify));
@@ -108,7 +108,7 @@ void AppStatePillView::retryFailedTranscription() { callIfSet(operations_.retryF
 
 void AppStatePillView::retryAudioFromPill() { callIfSet(operations_.retryAudioFromPill); }
 
-void AppStatePillView::dismissPillError() { state_.dismissPillError(); }
+void AppStatePillView::dismissPillError() { state_.pillPresenter().dismissPillError(); }
 
 void AppStatePillView::performPillErrorAction() { state_.performPillErrorAction(); }
 
@@ -132,7 +132,7 @@ void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> mes
 }
 
 void AppStatePillView::focusPillForCardTap() {
-  if (state_.pillErrorState.get() || state_.assistantTurnAnswerState.get())
+  if (state_.pillPresenter().pillErrorState().get() || state_.assistantTurnAnswerState.get())
     callIfSet(operations_.focusPillForReview);
 }
 
@@ -166,9 +166,9 @@ void AppStatePillView::allowAccessibilityAccess() {
 void AppStatePillView::openFormattingSettings() { callIfSet(operations_.openDashboardActivity); }
 
 void AppStatePillView::dismissTransientNotice() {
-  state_.transientFeedback = std::nullopt;
-  state_.updateHotkeyContextFlags();
-  state_.updatePillWindowVisibility();
+  auto& pill = state_.pillPresenter();
+  pill.publishTransientFeedback(std::nullopt);
+  pill.refreshPill();
 }
 
 void AppStatePillView::openLink(const std::string& url) {

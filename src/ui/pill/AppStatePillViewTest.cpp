@@ -31,7 +31,8 @@ TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
   auto subscription = view.observeInputs([&] { ++changes; });
   state->state = app::State::recording;
   state->isPTTRecording = true;
-  state->transientFeedback = app::TransientPillState(app::TransientPillState::Simple::noSpeech);
+  state->pillPresenter().publishTransientFeedback(
+      app::TransientPillState(app::TransientPillState::Simple::noSpeech));
   kit.main.runUntilIdle();
   EXPECT_EQ(changes, 3);
   const PillInputs inputs = view.inputs();
@@ -80,18 +81,18 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   AppStatePillView view(*state, operations);
   auto& actions = view.actions();
 
-  state->pillErrorState = app::pill_errors::insertionFailed();
+  state->pillPresenter().publishPillErrorState(app::pill_errors::insertionFailed());
   actions.focusPillForCardTap();
   actions.dismissPillError();
-  EXPECT_FALSE(state->pillErrorState.get());
+  EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
   actions.focusPillForCardTap();  // nothing shown: no focus
-  state->transientFeedback =
-      app::TransientPillState(app::TransientPillState::Simple::smartFormattingDisabled);
+  state->pillPresenter().publishTransientFeedback(
+      app::TransientPillState(app::TransientPillState::Simple::smartFormattingDisabled));
   actions.dismissTransientNotice();
-  EXPECT_FALSE(state->transientFeedback.get());
+  EXPECT_FALSE(state->pillPresenter().transientFeedback().get());
   state->setPillVisible(true);
   actions.applyPillVisible(false);
-  EXPECT_FALSE(state->pillVisible.get());
+  EXPECT_FALSE(state->pillPresenter().pillVisible().get());
   actions.copyTextToPasteboard("hello");
   actions.terminate();
   actions.stopRecordingAndTranscribe();  // not supplied: nothing happens
@@ -124,7 +125,7 @@ TEST(AppStatePillViewTest, ThePermissionCardSaysWhatIsMissingAndItsButtonsAct) {
   AppStatePillView view(*state, {});
   state->isAccessibilityGranted = false;
   state->micPermissionGranted = false;
-  state->refreshPermissionWarning();
+  state->pillPresenter().refreshPermissionWarning();
   auto inputs = view.inputs();
   EXPECT_EQ(inputs.accessibilityRefusal, refusal);
   const auto card = permissionCallout(inputs);
@@ -146,7 +147,7 @@ TEST(AppStatePillViewTest, ThePermissionCardSaysWhatIsMissingAndItsButtonsAct) {
   kit.main.runUntilIdle();
   EXPECT_TRUE(state->isAccessibilityGranted.get());
   EXPECT_TRUE(view.inputs().accessibilityRefusal.empty());
-  const auto shown = state->transientFeedback.get();
+  const auto shown = state->pillPresenter().transientFeedback().get();
   EXPECT_NE(shown, app::TransientPillState(app::PermissionWarning::accessibility));
   EXPECT_NE(shown, app::TransientPillState(app::PermissionWarning::both));
 }
@@ -211,20 +212,20 @@ TEST(AppStatePillViewTest, TheAppStateShowsAndHidesThePanel) {
   AppStateKit kit;
   auto state = kit.make();
   auto window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
-  state->setPillWindow(window);
+  state->pillPresenter().setPillWindow(window);
   EXPECT_FALSE(window->isVisible());
   state->setPillVisible(true);
   kit.main.runUntilIdle();
   EXPECT_TRUE(window->isVisible());
-  state->pillErrorState = app::pill_errors::insertionFailed();
+  state->pillPresenter().publishPillErrorState(app::pill_errors::insertionFailed());
   kit.main.runUntilIdle();
   EXPECT_TRUE(window->reviewActivationEnabled());
-  state->dismissPillError();
+  state->pillPresenter().dismissPillError();
   state->setPillVisible(false);
   kit.main.runUntilIdle();
   EXPECT_FALSE(window->reviewActivationEnabled());
   EXPECT_FALSE(window->isVisible());
-  state->setPillWindow(nullptr);
+  state->pillPresenter().setPillWindow(nullptr);
 }
 
 }  // namespace

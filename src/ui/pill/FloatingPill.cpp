@@ -32,16 +32,18 @@ std::shared_ptr<FloatingPillWindow> makeFloatingPill(app::AppState& state, runti
   window.positionOnScreen();
   // An error or an answer card takes the keyboard; the answer arrives or leaves without an error.
   const auto reviewable = [&state] {
-    return state.pillErrorState.get().has_value() || state.assistantTurnAnswerState.get().has_value();
+    return state.pillPresenter().pillErrorState().get().has_value() ||
+           state.assistantTurnAnswerState.get().has_value();
   };
   window.setReviewActivationEnabled(reviewable());
-  parts->errorSubscription = state.pillErrorState.subscribe(
+  parts->errorSubscription = state.pillPresenter().pillErrorState().subscribe(
       [&window, reviewable](const auto&, const auto&) { window.setReviewActivationEnabled(reviewable()); });
   parts->answerSubscription = state.assistantTurnAnswerState.subscribe(
       [&window, reviewable](const auto&, const auto&) { window.setReviewActivationEnabled(reviewable()); });
   window.onReviewInteractionRequested = [weak = state.weak_from_this(), &window] {
     const auto appState = weak.lock();
-    if (appState && (appState->pillErrorState.get() || appState->assistantTurnAnswerState.get()))
+    if (appState &&
+        (appState->pillPresenter().pillErrorState().get() || appState->assistantTurnAnswerState.get()))
       window.activateForReview();
   };
   return std::shared_ptr<FloatingPillWindow>(parts, &parts->window);

@@ -519,10 +519,10 @@ class AppStatePillDesktopTest : public PillDesktopTest {
     state->sessionNeighbours = neighbours;
     state->state = app::AppState::State::ready;
     window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
-    state->setPillWindow(window);
+    state->pillPresenter().setPillWindow(window);
   }
   void releaseStateAndPanel() {
-    if (state) state->setPillWindow(nullptr);
+    if (state) state->pillPresenter().setPillWindow(nullptr);
     state.reset();
     window.reset();
     kit.main.advance(10s);
@@ -618,16 +618,17 @@ TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
     ASSERT_TRUE(waitFor([&] { return belowHasTheKeyboard(); }));
 
     // Escape dismisses the card, and the window typed in has the keyboard again.
-    state->presentPillError(app::pill_errors::insertionFailed());
+    state->pillPresenter().presentPillError(app::pill_errors::insertionFailed());
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Escape");
-    ASSERT_TRUE(waitFor([&] { return !state->pillErrorState.get(); })) << "Escape did not reach the card";
+    ASSERT_TRUE(waitFor([&] { return !state->pillPresenter().pillErrorState().get(); }))
+        << "Escape did not reach the card";
     EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard did not come back";
     EXPECT_EQ(window->isVisible(), pillVisibleAtRest);
 
     // Return retries, and the keyboard is back while the retried transcription runs.
     state->pendingRetryAudio = std::vector<float>(16000, 0.0F);
-    state->presentPillError(app::pill_errors::transcriptionFailed());
+    state->pillPresenter().presentPillError(app::pill_errors::transcriptionFailed());
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Return");
     ASSERT_TRUE(waitFor([&] { return state->state.get() == app::AppState::State::transcribing; }))

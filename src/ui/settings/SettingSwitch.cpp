@@ -8,7 +8,8 @@
 
 namespace tavrin::ui::settings {
 
-SettingSwitch publishedSettingSwitch(std::string title, std::string detail, runtime::Published<bool>& field,
+SettingSwitch publishedSettingSwitch(std::string title, std::string detail,
+                                     const runtime::Published<bool>& field,
                                      std::function<void(bool)> setter) {
   return {std::move(title), std::move(detail), [&field] { return field.get(); }, std::move(setter),
           [&field](std::function<void()> changed) {
@@ -41,9 +42,9 @@ std::vector<SettingSwitch> generalSettingSwitches(app::AppState& appState) {
       "Mute other audio while recording", "Silence music and videos while you dictate.",
       appState.muteOtherAudioWhileRecording,
       [state](bool on) { state->setMuteOtherAudioWhileRecording(on); }));
-  switches.push_back(
-      publishedSettingSwitch("Always show the pill", "Keep the pill on screen while Tavrin is idle.",
-                             appState.pillVisible, [state](bool on) { state->setPillVisible(on); }));
+  switches.push_back(publishedSettingSwitch(
+      "Always show the pill", "Keep the pill on screen while Tavrin is idle.",
+      appState.pillPresenter().pillVisible(), [state](bool on) { state->setPillVisible(on); }));
   switches.push_back(
       publishedSettingSwitch("Live transcript preview", "Show the words in the pill as you speak.",
                              appState.liveTranscriptPreviewEnabled,

@@ -31,8 +31,8 @@ struct SettingSwitch {
 };
 
 // A switch over a published app-state setting and the setter that stores and applies it.
-SettingSwitch publishedSettingSwitch(std::string title, std::string detail, runtime::Published<bool>& field,
-                                     std::function<void(bool)> setter);
+SettingSwitch publishedSettingSwitch(std::string title, std::string detail,
+                                     const runtime::Published<bool>& field, std::function<void(bool)> setter);
 
 // "Sound effects": on while the cues play, the inverse of the user default they read. Its
 // changes are heard as they are written (on the main executor, where the pane writes them).
