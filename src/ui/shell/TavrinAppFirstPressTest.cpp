@@ -47,7 +47,9 @@ class TavrinAppFirstPressTest : public TavrinAppTest {
 // while the key is held the loop never stalls as long as the pill's first showing once did.
 TEST_F(TavrinAppFirstPressTest, TheFirstDictationPressShowsThePillWithoutStallingTheMainLoop) {
   REQUIRE_PRIVATE_SOUND_SERVER();
-  constexpr long kStallLimitMilliseconds = 700;
+  // Its first showing stalled the loop 1.2-1.3 s in the sanitizer build; with the frame drawn at
+  // launch the press stalls 0.15-0.4 s on a busy machine. The margin is for slow CI machines.
+  constexpr long kStallLimitMilliseconds = 1000;
   vocalframe::platform::testing::writeSpellingRecogniser(
       home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"hello"});
   seedOnboarded();
