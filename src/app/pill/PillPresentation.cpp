@@ -112,7 +112,7 @@ bool AppState::shouldActivatePrimaryActionHotkeys() const {
 // when the session is no longer fresh or validated recently.
 void AppState::handleAppDidBecomeActive() {
   updateHotkeyContextFlags();
-  scheduleBackgroundRefreshIfNeeded("app_became_active");
+  account().scheduleBackgroundRefreshIfNeeded("app_became_active");
 }
 
 void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }
