@@ -1,7 +1,7 @@
 // The account session state and the small operations every account flow ends in: the
 // device description sent at session creation, the remembered account, a failed load of
-// the stored envelope, applying an envelope with a status and a notice, and building the
-// envelope to store from the backend's answer.
+// the stored envelope, applying an envelope with a status and a notice, building the
+// envelope to store from the backend's answer, and storing the one held now.
 #include "app/account/Account.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/DiagnosticLog.h"
