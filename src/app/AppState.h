@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/AppStateServices.h"
+#include "app/account/Account.h"
 #include "app/pill/PillNeighbours.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
@@ -37,7 +38,6 @@
 #include "app/state/HotkeyProtectionState.h"
 #include "app/state/ModelWarmupStatus.h"
 #include "app/state/PillErrorState.h"
-#include "app/state/TavrinAccountResumeHint.h"
 #include "app/state/ThemePreference.h"
 #include "app/state/TransientPillState.h"
 #include "ask/AskDebugBundleStore.h"
@@ -51,10 +51,7 @@
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioRoute.h"
 #include "audio/SoundCues.h"
-#include "backend/TavrinAuthCoordinator.h"
-#include "backend/TavrinBackendSession.h"
 #include "backend/TavrinCloudFormatting.h"
-#include "backend/TavrinSessionEnvelope.h"
 #include "backend/TavrinSyncReconcileRequest.h"
 #include "backend/TavrinSyncStateStore.h"
 #include "cleanup/DeterministicParagraphSmoother.h"
@@ -212,17 +209,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> askDiagnosticsSaveDebugBundlesEnabled{main_, false};
   runtime::Published<bool> askDiagnosticsUploadDebugTracesEnabled{main_, false};
 
-  // ---- Published: account, session and synchronisation.
-  runtime::Published<TavrinAccountStatus> tavrinAccountStatus{main_, TavrinAccountStatus::signedOut};
-  runtime::Published<std::optional<backend::TavrinAccountSnapshot>> tavrinAccount{main_, std::nullopt};
-  runtime::Published<std::optional<backend::TavrinSyncSummary>> tavrinSync{main_, std::nullopt};
-  runtime::Published<TavrinSyncStatus> tavrinSyncStatus{main_, TavrinSyncStatus::off};
-  runtime::Published<std::optional<backend::TavrinSessionSnapshot>> tavrinSession{main_, std::nullopt};
-  runtime::Published<std::optional<backend::TavrinBackendSession>> tavrinBackendSession{main_, std::nullopt};
-  runtime::Published<std::optional<std::string>> tavrinAccountNotice{main_, std::nullopt};
-  runtime::Published<std::optional<backend::TavrinAuthProvider>> tavrinSignInProvider{main_, std::nullopt};
-  runtime::Published<std::optional<TavrinAccountResumeHint>> tavrinAccountResumeHint{main_, std::nullopt};
-  runtime::Published<std::optional<TavrinSignInInterruption>> tavrinSignInInterruption{main_, std::nullopt};
+  // ---- The account, session and sync status, and the account flows (account/Account.h).
+  Account& account() { return *account_; }
+  const Account& account() const { return *account_; }
 
   // ---- Published: formatting and AI clean-up.
   runtime::Published<FormattingMode> formattingMode{main_, FormattingMode::cloud};
@@ -293,7 +282,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                                  const std::vector<library::CustomVocabulary::DictionaryEntry>& current);
   void scheduleSyncDebounce(std::string_view reason);
   void enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableInfo& info, std::string_view source);
-  void handleOpenURL(std::string_view url);
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {});
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
@@ -310,62 +298,17 @@ class AppState final : public std::enable_shared_from_this<AppState> {
     return out;
   }
 
-  // ---- Account checks (account/).
-  bool hasFreshBackendSession() const;
-  bool hasUsableBackendCredentials() const;
-  bool hasFreshCloudSession() const;
+  // ---- Account answers joined with other settings (account/AppStateAccountLinks.cpp).
   CommandModeBlockReason commandModeAvailability() const;
   CommandModeAvailability currentCommandModeAvailability() const;
   bool hasRequiredSetupAccess() const;
-  bool isSyncEnabled() const;
-  static std::string_view accountStatusText(TavrinAccountStatus status);
-  std::string accountStatusLine() const;
-  std::optional<std::string> resumeHintEmail() const;
-  std::optional<TavrinAccountResumeHint> makeAccountResumeHint(
-      const backend::TavrinAccountSnapshot& snapshot) const;
-  static std::optional<TavrinAccountResumeHint> loadAccountResumeHint(
-      const foundation::UserDefaults& defaults);
-  runtime::Task<> refreshAccountSession(std::string reason, bool force);
-  void refreshAccountSessionAtLaunch();
-  // The account mirror the account flows keep current.
-  std::optional<backend::CognitoTokenBundle> tavrinCognitoTokens;
-  std::optional<runtime::WallTime> tavrinLastValidatedAt;
 
-  // ---- Account flows: restore and apply, refresh ladder, sign-in and sign-out,
-  // synchronisation, teardown (account/).
-  static constexpr std::string_view kPendingSignOutKey = "tavrin.account.pendingSignOut";
-  backend::TavrinDeviceMetadata makeDeviceMetadata() const;
-  void rememberAccountResumeHint(const std::optional<backend::TavrinAccountSnapshot>& account);
-  void handleSessionLoadFailure(std::exception_ptr error, std::string_view trigger);
-  // The one place the account fields change together; never touches the session store.
-  void applyAccountSessionState(std::optional<backend::TavrinSessionEnvelope> envelope,
-                                TavrinAccountStatus status, std::optional<std::string> notice);
-  void applySignedOutAccountState(std::optional<std::string> notice);
-  runtime::Task<backend::TavrinSessionEnvelope> makeSessionEnvelope(
-      backend::TavrinAuthSessionBundle bundle, std::optional<backend::CognitoTokenBundle> tokens,
-      std::optional<backend::TavrinSyncSummary> fallbackSync);
+  // ---- Synchronisation and teardown (account/).
   void startAssistantInstructionsLoad(std::string_view reason);
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
   std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad =
       &AppState::loadAssistantInstructions;
-  // The bearer token of an authorised call, refreshing first when it is not fresh enough.
-  runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
-                                                                bool requireRecentValidation);
-  void scheduleBackgroundRefreshIfNeeded(std::string_view reason);
-  // Starts `body` in a task holding this weakly when `needed` holds now.
-  void scheduleBackgroundRefreshIfNeeded(std::string_view reason, const std::function<bool()>& needed,
-                                         std::function<runtime::Task<>(AppState&, std::string)> body);
-  bool needsAccountSessionRefresh() const;
-  runtime::Task<bool> runAccountSessionRefresh(std::string reason, bool force);
-  runtime::Task<backend::TavrinSessionEnvelope> revalidateSessionEnvelope(
-      backend::TavrinSessionEnvelope envelope);
-  void beginSignIn(backend::TavrinAuthProvider provider);
-  static runtime::Task<> runSignInAttempt(std::weak_ptr<AppState> weak, backend::TavrinAuthProvider provider,
-                                          foundation::Uuid attemptID);
-  static runtime::Task<> signOutAccount(std::weak_ptr<AppState> weak);
-  // The settings pane's sign-out; it runs to its end with nobody waiting on it.
-  void beginSignOut();
   void startAssetSync(std::string_view reason);
   runtime::Task<> runDebouncedSync(std::string reason);
   runtime::Task<> runAssetSync(std::string reason);
@@ -375,12 +318,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                          const std::vector<backend::TavrinSyncedSnippetDelete>& snippetDeletes,
                          const std::vector<backend::TavrinSyncedVocabularyEntry>& vocabularyUpserts,
                          const std::vector<backend::TavrinSyncedVocabularyDelete>& vocabularyDeletes);
-  runtime::Task<> persistSessionEnvelope();
-  std::optional<backend::TavrinSessionEnvelope> currentSessionEnvelope() const;
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
-  std::optional<runtime::TaskHandle<>> tavrinAuthTask;
-  std::optional<foundation::Uuid> tavrinAuthAttemptID;
   std::optional<runtime::TaskHandle<>> tavrinSyncTask;
 
   // ---- Observers and hotkey context flags (observers/).
@@ -947,7 +886,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> heldStallBackupID;
   // True only while the delayed restart after a stall makes its request.
   bool restartingAfterStall = false;
-  void clearAccountSession(std::optional<std::string> notice);
 
   // ---- Dictation pipeline (pipeline/): one run from a finished recording to its end.
   // Never throws; every end is handled inside. No epoch: the one in force at the start.
@@ -1062,12 +1000,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   shortcuts::ShortcutSettingsStore& shortcutSettingsStore() const { return *shortcutSettingsStore_; }
   shortcuts::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
   NetworkReachabilityMonitoring& networkReachabilityMonitor() const { return *networkReachabilityMonitor_; }
-  backend::TavrinSessionStoring& tavrinSessionStore() const { return *tavrinSessionStore_; }
   backend::TavrinSyncStateStore& tavrinSyncStateStore() { return tavrinSyncStateStore_; }
-  backend::TavrinAPIClient* tavrinAPIClient() const { return tavrinAPIClient_.get(); }
-  backend::TavrinCloudClient* tavrinCloudClient() const { return tavrinCloudClient_.get(); }
-  backend::TavrinAuthCoordinator* tavrinAuthCoordinator() const { return tavrinAuthCoordinator_.get(); }
-  const std::optional<backend::TavrinAppConfig>& tavrinAppConfig() const { return tavrinAppConfig_; }
   foundation::SystemPressureMonitor* systemPressureMonitor() const { return systemPressureMonitor_.get(); }
   audio::AudioLevelMeter& audioLevelMeter() { return audioLevelMeter_; }
   audio::AudioControlPlane& audioControlPlane() { return audioControlPlane_; }
@@ -1119,7 +1052,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<library::Snippet> observedSnippets;
   std::vector<library::CustomVocabulary::DictionaryEntry> observedVocabularyEntries;
   std::optional<runtime::TaskHandle<>> tavrinSyncDebounceTask;
-  std::optional<runtime::TaskHandle<bool>> tavrinRefreshTask;
   int consecutiveLLMFormattingFailures = 0;
   int consecutiveStructuredCaptureLLMFailures = 0;
   int consecutiveLLMCommandFailures = 0;
@@ -1218,16 +1150,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                                                 foundation::RandomSource& random);
   // True exactly when XCODE_RUNNING_FOR_PREVIEWS is "1".
   static bool isRunningForPreviews();
-  // What a failed sign-in attempt reports: nothing for a task cancellation.
-  static std::optional<TavrinSignInInterruption> classifySignInError(std::exception_ptr error);
-  static std::string signInErrorMessage(std::exception_ptr error);
   // The failure's own description, for log metadata.
   static std::string failureDescription(std::exception_ptr error);
-  // An unauthorized backend answer, after which the session is refreshed and the call
-  // repeated once.
-  static bool isUnauthorizedAPIError(std::exception_ptr error);
-  // Scheme, host and path match; query, fragment, port and user parts do not count.
-  static bool callbackURLMatches(std::string_view url, std::string_view expected);
   static std::optional<std::size_t> vocabularyDeleteIndex(
       const std::vector<backend::TavrinSyncedVocabularyDelete>& deletes, std::string_view id);
 
@@ -1236,7 +1160,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void finishConstruction(bool startServices);
   void buildAudioServices(AppStateServices& services);
   void buildHotkeyManager(AppStateServices& services);
-  void buildAccountServices(AppStateServices& services);
   void buildLibraryAndFormattingServices(AppStateServices& services);
   void hydrateStoredPreferences();
   void hydrateShortcutBindings();
@@ -1270,16 +1193,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
-  std::optional<backend::TavrinAppConfig> tavrinAppConfig_;
-  // Keyring calls one at a time in the order issued, so an earlier save never lands after a
-  // later delete or save. Declared before the store, which posts to it.
-  std::unique_ptr<runtime::SerialQueue> sessionStoreQueue_;
-  std::shared_ptr<backend::TavrinSessionStoring> tavrinSessionStore_;
+  AppStateAccountNeighbours accountNeighbours_{*this};
+  std::unique_ptr<Account> account_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
-  std::shared_ptr<backend::TavrinAPIClient> tavrinAPIClient_;
-  std::shared_ptr<backend::TavrinCloudClient> tavrinCloudClient_;
-  std::shared_ptr<backend::WebAuthSessionFactory> webAuthSessions_;
-  std::unique_ptr<backend::TavrinAuthCoordinator> tavrinAuthCoordinator_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> shortcutSettingsStore_;
   std::shared_ptr<formatting::LLMProviderStore> llmProviderStore_;
   std::shared_ptr<formatting::LLMProviderStore> commandLLMProviderStore_;
@@ -1353,19 +1269,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Timer> micPermissionTimer_;
   std::optional<runtime::Timer> recordingBackupSweepTimer_;
   std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
-  // Account flows: bumped by a sign-out at its start and by a sign-in just before it saves;
-  // a refresh or synchronisation that finds it changed after a suspension ends without effect.
-  std::uint64_t accountGeneration_ = 0;
-  // Deletes the scoped and the legacy item; while the keyring refuses, the pending sign-out
-  // mark stays so the next refresh tries again. True when both are gone.
-  runtime::Task<bool> deleteStoredSessionItems();
-  // Saves a renewed envelope, then applies it as signed in unless the generation moved.
-  runtime::Task<> saveAndApplySignedIn(backend::TavrinSessionEnvelope envelope, std::uint64_t generation);
-  // A renewed session: its envelope is built, then saved and applied unless the generation moved.
-  runtime::Task<> applyRenewedSession(backend::TavrinAuthSessionBundle bundle,
-                                      std::optional<backend::CognitoTokenBundle> tokens,
-                                      std::optional<backend::TavrinSyncSummary> sync,
-                                      std::uint64_t generation);
 };
 
 }  // namespace tavrin::app

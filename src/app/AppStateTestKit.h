@@ -76,6 +76,11 @@ inline backend::TavrinAppConfig testAppConfig() {
   return config;
 }
 
+// The account of an app state as the account's own flows hold it: sharing the app state's life.
+inline std::weak_ptr<Account> accountOf(const std::shared_ptr<AppState>& state) {
+  return std::shared_ptr<Account>(state, &state->account());
+}
+
 class AppStateKit {
  public:
   explicit AppStateKit(std::string_view name = "app-state")

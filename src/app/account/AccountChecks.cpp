@@ -1,6 +1,6 @@
-// Small answers derived from the account mirror (fresh session, usable credentials, Ask
-// availability, the account line), the resume hint, and the one-at-a-time session refresh.
-#include "app/AppState.h"
+// Small answers derived from the account mirror (fresh session, usable credentials, the
+// account line), the resume hint, links of our scheme, and the one-at-a-time session refresh.
+#include "app/account/Account.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UrlComponents.h"
 
@@ -13,21 +13,21 @@ constexpr auto kValidationWindow = std::chrono::seconds(600);
 
 }  // namespace
 
-bool AppState::hasFreshBackendSession() const {
+bool Account::hasFreshBackendSession() const {
   if (tavrinAccountStatus.get() == TavrinAccountStatus::reconnectRequired) return false;
   const auto session = tavrinBackendSession.get();
   return session && session->expiresAt - main_.clock().now() > kFreshnessMargin;
 }
 
-bool AppState::hasUsableBackendCredentials() const {
-  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !networkReachabilityMonitor_->isReachable()) return false;
+bool Account::hasUsableBackendCredentials() const {
+  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !isReachable()) return false;
   if (const auto session = tavrinBackendSession.get();
       session && main_.clock().now() < session->refreshExpiresAt)
     return true;
   return tavrinCognitoTokens && tavrinCognitoTokens->refreshToken.has_value();
 }
 
-bool AppState::hasFreshCloudSession() const {
+bool Account::hasFreshCloudSession() const {
   if (tavrinAccountStatus.get() != TavrinAccountStatus::signedIn || !tavrinAccount.get()) return false;
   const auto now = main_.clock().now();
   const auto session = tavrinBackendSession.get();
@@ -35,36 +35,12 @@ bool AppState::hasFreshCloudSession() const {
   return tavrinLastValidatedAt && now - *tavrinLastValidatedAt <= kValidationWindow;
 }
 
-AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
-  if (!commandModeEnabled.get() || !tavrinAppConfig_ || !tavrinAPIClient_)
-    return CommandModeBlockReason::notConfigured;
-  if (tavrinAccountStatus.get() == TavrinAccountStatus::signingIn || !tavrinAccount.get())
-    return CommandModeBlockReason::signedOut;
-  if (!networkReachabilityMonitor_->isReachable()) return CommandModeBlockReason::offline;
-  if (!hasFreshBackendSession() && !hasUsableBackendCredentials())
-    return CommandModeBlockReason::sessionRefreshNeeded;
-  return CommandModeBlockReason::none;
-}
-
-AppState::CommandModeAvailability AppState::currentCommandModeAvailability() const {
-  if (!commandModeEnabled.get()) return CommandModeAvailability::disabled;
-  return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
-                                                                   : CommandModeAvailability::unavailable;
-}
-
-// Without a backend configuration no account can exist, so onboarding asks only for the
-// permissions; with one, the account is required too.
-bool AppState::hasRequiredSetupAccess() const {
-  if (tavrinAppConfig_ && !tavrinAccount.get()) return false;
-  return isAccessibilityGranted.get() && micPermissionGranted.get();
-}
-
-bool AppState::isSyncEnabled() const {
+bool Account::isSyncEnabled() const {
   const auto sync = tavrinSync.get();
   return sync && sync->enabled;
 }
 
-std::string_view AppState::accountStatusText(TavrinAccountStatus status) {
+std::string_view Account::accountStatusText(TavrinAccountStatus status) {
   switch (status) {
     case TavrinAccountStatus::unavailable:
       return "Unavailable";
@@ -84,7 +60,7 @@ std::string_view AppState::accountStatusText(TavrinAccountStatus status) {
   return "Unavailable";
 }
 
-std::string AppState::accountStatusLine() const {
+std::string Account::accountStatusLine() const {
   const auto status = tavrinAccountStatus.get();
   if (status == TavrinAccountStatus::signedIn) {
     if (const auto account = tavrinAccount.get(); account && !account->email.empty())
@@ -96,33 +72,33 @@ std::string AppState::accountStatusLine() const {
   return std::string(accountStatusText(status));
 }
 
-std::optional<std::string> AppState::resumeHintEmail() const {
+std::optional<std::string> Account::resumeHintEmail() const {
   const auto hint = tavrinAccountResumeHint.get();
   if (!hint) return std::nullopt;
   return hint->email;
 }
 
-std::optional<TavrinAccountResumeHint> AppState::makeAccountResumeHint(
+std::optional<TavrinAccountResumeHint> Account::makeAccountResumeHint(
     const backend::TavrinAccountSnapshot& snapshot) const {
   const auto email = foundation::trimmed(snapshot.email);
   if (email.empty()) return std::nullopt;
   return TavrinAccountResumeHint{snapshot.id, std::string(email), snapshot.displayName, main_.clock().now()};
 }
 
-std::optional<TavrinAccountResumeHint> AppState::loadAccountResumeHint(
+std::optional<TavrinAccountResumeHint> Account::loadAccountResumeHint(
     const foundation::UserDefaults& defaults) {
   return TavrinAccountResumeHint::load(defaults);
 }
 
 // At most one refresh runs; a caller that finds one running waits for it instead. A task
 // that has finished but not yet been cleared by its owner counts as not running.
-runtime::Task<> AppState::refreshAccountSession(std::string reason, bool force) {
+runtime::Task<> Account::refreshAccountSession(std::string reason, bool force) {
   if (!tavrinAppConfig_ || !tavrinAPIClient_) {
     applySignedOutAccountState(std::nullopt);
     co_return;
   }
-  if (tavrinRefreshTask && !tavrinRefreshTask->isDone()) {
-    auto inFlight = *tavrinRefreshTask;
+  if (tavrinRefreshTask_ && !tavrinRefreshTask_->isDone()) {
+    auto inFlight = *tavrinRefreshTask_;
     const bool refreshed = co_await inFlight;
     static_cast<void>(refreshed);
     if (force && !hasFreshCloudSession()) {
@@ -131,28 +107,28 @@ runtime::Task<> AppState::refreshAccountSession(std::string reason, bool force) 
     }
     co_return;
   }
-  std::weak_ptr<AppState> weak = weak_from_this();
+  std::weak_ptr<Account> weak = self_;
   auto task = runtime::spawn(main_, [weak, reason, force]() -> runtime::Task<bool> {
     auto self = weak.lock();
     if (!self) co_return false;
     auto refresh = self->runAccountSessionRefresh(reason, force);
     co_return co_await refresh;
   });
-  tavrinRefreshTask = task;
+  tavrinRefreshTask_ = task;
   const bool refreshed = co_await task;
   static_cast<void>(refreshed);
   // A follow-up may already have put its own task in the field.
-  if (tavrinRefreshTask && tavrinRefreshTask->isDone()) tavrinRefreshTask.reset();
+  if (tavrinRefreshTask_ && tavrinRefreshTask_->isDone()) tavrinRefreshTask_.reset();
 }
 
-void AppState::refreshAccountSessionAtLaunch() {
-  track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
+void Account::refreshAccountSessionAtLaunch() {
+  track(runtime::spawnWeak(main_, self_, [](Account& self) -> runtime::Task<> {
     auto refresh = self.refreshAccountSession("app_launch", false);
     co_await refresh;
   }));
 }
 
-void AppState::handleOpenURL(std::string_view url) {
+void Account::handleOpenURL(std::string_view url) {
   if (!tavrinAppConfig_) return;
   const auto& config = *tavrinAppConfig_;
   const auto opened = foundation::UrlComponents::parse(url);

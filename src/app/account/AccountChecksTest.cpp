@@ -21,12 +21,13 @@ struct AccountKit {
   }
   runtime::WallTime now() { return kit.main.clock().now(); }
   void session(std::chrono::seconds expiresIn, std::chrono::seconds refreshExpiresIn = 3600s) {
-    state->tavrinBackendSession =
+    state->account().tavrinBackendSession =
         backend::TavrinBackendSession{"a", "r", now() + expiresIn, now() + refreshExpiresIn};
   }
   void signIn(std::string email = "me@example.com") {
-    state->tavrinAccountStatus = Status::signedIn;
-    state->tavrinAccount = backend::TavrinAccountSnapshot{"acct", std::move(email), std::nullopt, {}, {}};
+    state->account().tavrinAccountStatus = Status::signedIn;
+    state->account().tavrinAccount =
+        backend::TavrinAccountSnapshot{"acct", std::move(email), std::nullopt, {}, {}};
   }
   std::shared_ptr<testing::ScriptedSessionStore> store = std::make_shared<testing::ScriptedSessionStore>();
   AppStateKit kit;
@@ -53,29 +54,30 @@ TEST(AccountChecksTest, SessionFreshnessAtTheBoundaries) {
   for (const auto& c : cases) {
     AccountKit a;
     a.signIn();
-    a.state->tavrinAccountStatus = c.status;
+    a.state->account().tavrinAccountStatus = c.status;
     a.session(c.expiresIn);
-    if (c.validatedAgo) a.state->tavrinLastValidatedAt = a.now() - *c.validatedAgo;
-    EXPECT_EQ(a.state->hasFreshBackendSession(), c.fresh) << c.expiresIn.count();
-    EXPECT_EQ(a.state->hasFreshCloudSession(), c.recentlyValidated) << c.expiresIn.count();
+    if (c.validatedAgo) a.state->account().tavrinLastValidatedAt = a.now() - *c.validatedAgo;
+    EXPECT_EQ(a.state->account().hasFreshBackendSession(), c.fresh) << c.expiresIn.count();
+    EXPECT_EQ(a.state->account().hasFreshCloudSession(), c.recentlyValidated) << c.expiresIn.count();
   }
 }
 
 TEST(AccountChecksTest, UsableCredentialsNeedABackendAndTheNetwork) {
   AccountKit a;
-  EXPECT_FALSE(a.state->hasUsableBackendCredentials());
+  EXPECT_FALSE(a.state->account().hasUsableBackendCredentials());
   a.session(0s, 10s);
-  EXPECT_TRUE(a.state->hasUsableBackendCredentials());
+  EXPECT_TRUE(a.state->account().hasUsableBackendCredentials());
   a.session(0s, 0s);
-  EXPECT_FALSE(a.state->hasUsableBackendCredentials());
-  a.state->tavrinCognitoTokens = backend::CognitoTokenBundle{"a", "i", std::string("r"), "Bearer", {}};
-  EXPECT_TRUE(a.state->hasUsableBackendCredentials());
+  EXPECT_FALSE(a.state->account().hasUsableBackendCredentials());
+  a.state->account().tavrinCognitoTokens =
+      backend::CognitoTokenBundle{"a", "i", std::string("r"), "Bearer", {}};
+  EXPECT_TRUE(a.state->account().hasUsableBackendCredentials());
   a.kit.reachability->reachable = false;
-  EXPECT_FALSE(a.state->hasUsableBackendCredentials());
+  EXPECT_FALSE(a.state->account().hasUsableBackendCredentials());
 
   AccountKit unconfigured(false);
-  unconfigured.state->tavrinCognitoTokens = a.state->tavrinCognitoTokens;
-  EXPECT_FALSE(unconfigured.state->hasUsableBackendCredentials());
+  unconfigured.state->account().tavrinCognitoTokens = a.state->account().tavrinCognitoTokens;
+  EXPECT_FALSE(unconfigured.state->account().hasUsableBackendCredentials());
 }
 
 TEST(AccountChecksTest, AskAvailabilityInOrder) {
@@ -105,7 +107,7 @@ TEST(AccountChecksTest, AskAvailabilityInOrder) {
     SCOPED_TRACE(c.name);
     AccountKit a(c.configured);
     if (c.account) a.signIn();
-    a.state->tavrinAccountStatus = c.status;
+    a.state->account().tavrinAccountStatus = c.status;
     a.state->commandModeEnabled = c.enabled;
     a.kit.reachability->reachable = c.reachable;
     a.session(c.expiresIn, c.expiresIn);
@@ -116,21 +118,23 @@ TEST(AccountChecksTest, AskAvailabilityInOrder) {
 
 TEST(AccountChecksTest, AccountLineAndResumeHint) {
   AccountKit a;
-  EXPECT_EQ(a.state->accountStatusLine(), "Signed out");
+  EXPECT_EQ(a.state->account().accountStatusLine(), "Signed out");
   a.signIn();
-  EXPECT_EQ(a.state->accountStatusLine(), "Signed in as me@example.com");
-  a.state->tavrinAccountStatus = Status::reconnectRequired;
-  EXPECT_EQ(a.state->accountStatusLine(), "Reconnect needed");
-  a.state->tavrinAccountResumeHint = TavrinAccountResumeHint{"acct", "old@example.com", std::nullopt, {}};
-  EXPECT_EQ(a.state->accountStatusLine(), "Reconnect old@example.com");
+  EXPECT_EQ(a.state->account().accountStatusLine(), "Signed in as me@example.com");
+  a.state->account().tavrinAccountStatus = Status::reconnectRequired;
+  EXPECT_EQ(a.state->account().accountStatusLine(), "Reconnect needed");
+  a.state->account().tavrinAccountResumeHint =
+      TavrinAccountResumeHint{"acct", "old@example.com", std::nullopt, {}};
+  EXPECT_EQ(a.state->account().accountStatusLine(), "Reconnect old@example.com");
   const std::pair<Status, std::string_view> texts[] = {{Status::unavailable, "Unavailable"},
                                                        {Status::refreshing, "Refreshing session"},
                                                        {Status::offlineGrace, "Offline grace"},
                                                        {Status::signingIn, "Signing in"}};
-  for (const auto& [status, text] : texts) EXPECT_EQ(AppState::accountStatusText(status), text);
+  for (const auto& [status, text] : texts) EXPECT_EQ(Account::accountStatusText(status), text);
 
-  EXPECT_FALSE(a.state->makeAccountResumeHint({"acct", " \n", std::nullopt, {}, {}}));
-  const auto hint = a.state->makeAccountResumeHint({"acct", "  me@example.com ", std::string("Me"), {}, {}});
+  EXPECT_FALSE(a.state->account().makeAccountResumeHint({"acct", " \n", std::nullopt, {}, {}}));
+  const auto hint =
+      a.state->account().makeAccountResumeHint({"acct", "  me@example.com ", std::string("Me"), {}, {}});
   ASSERT_TRUE(hint);
   EXPECT_EQ(hint->email, "me@example.com");
   EXPECT_EQ(hint->displayName, "Me");
@@ -155,21 +159,23 @@ TEST(AccountChecksTest, SetupAccessWithoutABackendAsksOnlyForPermissions) {
 
 TEST(AccountChecksTest, RefreshesJoinTheOneInFlight) {
   AccountKit a;
-  auto first = runtime::spawn(a.kit.main, a.state->refreshAccountSession("settings_refresh", false));
-  auto second = runtime::spawn(a.kit.main, a.state->refreshAccountSession("app_launch", false));
+  auto first =
+      runtime::spawn(a.kit.main, a.state->account().refreshAccountSession("settings_refresh", false));
+  auto second = runtime::spawn(a.kit.main, a.state->account().refreshAccountSession("app_launch", false));
   a.kit.main.runUntilIdle();
   EXPECT_TRUE(first.isDone());
   EXPECT_TRUE(second.isDone());
   const auto runs = a.kit.records("tavrin.session.store_unavailable");
   ASSERT_EQ(runs.size(), 1U);
   EXPECT_EQ(runs[0].metadata.at("trigger"), "settings_refresh");
-  EXPECT_FALSE(a.state->tavrinRefreshTask);
+  EXPECT_FALSE(a.state->account().tavrinRefreshTask());
 }
 
 TEST(AccountChecksTest, AJoinedValidatingRefreshFollowsUpOnce) {
   AccountKit a;
-  auto first = runtime::spawn(a.kit.main, a.state->refreshAccountSession("app_launch", false));
-  auto second = runtime::spawn(a.kit.main, a.state->refreshAccountSession("settings_refresh", true));
+  auto first = runtime::spawn(a.kit.main, a.state->account().refreshAccountSession("app_launch", false));
+  auto second =
+      runtime::spawn(a.kit.main, a.state->account().refreshAccountSession("settings_refresh", true));
   a.kit.main.runUntilIdle();
   std::vector<std::string> reasons;
   for (const auto& run : a.kit.records("tavrin.session.store_unavailable"))
@@ -180,10 +186,10 @@ TEST(AccountChecksTest, AJoinedValidatingRefreshFollowsUpOnce) {
 TEST(AccountChecksTest, WithoutABackendARefreshClearsTheAccount) {
   AccountKit a(false);
   a.signIn();
-  auto refresh = runtime::spawn(a.kit.main, a.state->refreshAccountSession("app_launch", false));
+  auto refresh = runtime::spawn(a.kit.main, a.state->account().refreshAccountSession("app_launch", false));
   a.kit.main.runUntilIdle();
-  EXPECT_FALSE(a.state->tavrinAccount.get());
-  EXPECT_EQ(a.state->tavrinAccountStatus.get(), Status::unavailable);
+  EXPECT_FALSE(a.state->account().tavrinAccount.get());
+  EXPECT_EQ(a.state->account().tavrinAccountStatus.get(), Status::unavailable);
   EXPECT_TRUE(a.kit.records("tavrin.session.store_unavailable").empty());
   EXPECT_EQ(a.store->loads, 0);
 }

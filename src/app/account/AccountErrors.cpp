@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/AppState.h"
+#include "app/account/Account.h"
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinSessionStoring.h"
@@ -62,15 +62,15 @@ std::optional<std::string> lowered(const std::optional<std::string>& part) {
 
 }  // namespace
 
-std::string AppState::failureDescription(std::exception_ptr error) {
+std::string Account::failureDescription(std::exception_ptr error) {
   return foundation::exceptionText(error, kUnexplainedFailure);
 }
 
-std::optional<TavrinSignInInterruption> AppState::classifySignInError(std::exception_ptr error) {
+std::optional<TavrinSignInInterruption> Account::classifySignInError(std::exception_ptr error) {
   return interruptionFor(error);
 }
 
-std::string AppState::signInErrorMessage(std::exception_ptr error) {
+std::string Account::signInErrorMessage(std::exception_ptr error) {
   if (isSessionStoreError(error)) return "Tavrin could not save your account session. Try signing in again.";
   const auto interruption = interruptionFor(error);
   if (!interruption) return foundation::exceptionText(error, kUnexplainedFailure);
@@ -87,7 +87,7 @@ std::string AppState::signInErrorMessage(std::exception_ptr error) {
   return "Tavrin couldn\u2019t finish signing you in. Check your connection and try again.";
 }
 
-bool AppState::isUnauthorizedAPIError(std::exception_ptr error) {
+bool Account::isUnauthorizedAPIError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const backend::TavrinAPIException& e) {
@@ -103,19 +103,12 @@ bool AppState::isUnauthorizedAPIError(std::exception_ptr error) {
 
 // Scheme and host compare without regard to case (RFC 3986): URL parsers on the way
 // from the browser or the window lower-case them. The path compares exactly.
-bool AppState::callbackURLMatches(std::string_view url, std::string_view expected) {
+bool Account::callbackURLMatches(std::string_view url, std::string_view expected) {
   const auto a = foundation::UrlComponents::parse(url);
   const auto b = foundation::UrlComponents::parse(expected);
   if (!a || !b) return false;
   return lowered(a->scheme) == lowered(b->scheme) && lowered(a->host) == lowered(b->host) &&
          a->path == b->path;
-}
-
-std::optional<std::size_t> AppState::vocabularyDeleteIndex(
-    const std::vector<backend::TavrinSyncedVocabularyDelete>& deletes, std::string_view id) {
-  const auto found = std::find_if(deletes.begin(), deletes.end(), [&](const auto& d) { return d.id == id; });
-  if (found == deletes.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - deletes.begin());
 }
 
 }  // namespace tavrin::app

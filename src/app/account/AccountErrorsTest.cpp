@@ -52,8 +52,8 @@ TEST(AccountErrorsTest, SignInFailuresAreClassifiedAndWorded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(AppState::classifySignInError(c.error), c.interruption);
-    EXPECT_EQ(AppState::signInErrorMessage(c.error), c.message);
+    EXPECT_EQ(Account::classifySignInError(c.error), c.interruption);
+    EXPECT_EQ(Account::signInErrorMessage(c.error), c.message);
   }
 }
 
@@ -71,7 +71,7 @@ TEST(AccountErrorsTest, UnauthorizedMeansTheCaseOrAnApiStatusOf401Or403) {
       {errorOf(std::runtime_error("401")), false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(AppState::isUnauthorizedAPIError(cases[i].error), cases[i].expected) << i;
+    EXPECT_EQ(Account::isUnauthorizedAPIError(cases[i].error), cases[i].expected) << i;
 }
 
 TEST(AccountErrorsTest, CallbackUrlsMatchBySchemeHostAndPath) {
@@ -93,7 +93,7 @@ TEST(AccountErrorsTest, CallbackUrlsMatchBySchemeHostAndPath) {
       {"tavrin:/callback", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(AppState::callbackURLMatches(c.url, expected), c.expected) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(Account::callbackURLMatches(c.url, expected), c.expected) << c.url;
 }
 
 TEST(AccountErrorsTest, VocabularyDeleteIndexFindsTheFirstExactId) {

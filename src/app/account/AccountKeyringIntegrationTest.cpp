@@ -35,15 +35,15 @@ class AccountKeyringTest : public platform::PrivateKeyringTest {
   }
   bool signIn() {
     const auto window = a.windows->windows.size();
-    a.state->beginSignIn(backend::TavrinAuthProvider::email);
+    a.state->account().beginSignIn(backend::TavrinAuthProvider::email);
     a.completeSignIn(window);
-    return a.runUntil([&] { return !a.state->tavrinAuthTask && a.idle(); });
+    return a.runUntil([&] { return !a.state->account().tavrinAuthTask() && a.idle(); });
   }
   bool relaunch() {
     a.state.reset();
     a.kit.main.runUntilIdle();
     auto& state = a.make();
-    return a.run([&] { return state.refreshAccountSession("app_launch", false); });
+    return a.run([&] { return state.account().refreshAccountSession("app_launch", false); });
   }
 
   testing::AccountFlowKit a{"account-keyring"};
@@ -62,7 +62,7 @@ TEST_F(AccountKeyringTest, SignInRelaunchSynchroniseAndSignOut) {
   a.kit.main.runUntilIdle();
 
   ASSERT_TRUE(signIn());
-  EXPECT_EQ(first.tavrinAccountStatus.get(), Status::signedIn);
+  EXPECT_EQ(first.account().tavrinAccountStatus.get(), Status::signedIn);
   EXPECT_EQ(sessionItemCount(), 1);
   // Signing in with synchronisation on ran it: both snippets are on both sides.
   EXPECT_TRUE(server.snippet(local.id.uuidString()));
@@ -70,14 +70,14 @@ TEST_F(AccountKeyringTest, SignInRelaunchSynchroniseAndSignOut) {
 
   ASSERT_TRUE(relaunch());
   auto& second = *a.state;
-  EXPECT_EQ(second.tavrinAccountStatus.get(), Status::signedIn);
-  EXPECT_EQ(second.tavrinAccount.get()->email, "ada@tavrin.test");
+  EXPECT_EQ(second.account().tavrinAccountStatus.get(), Status::signedIn);
+  EXPECT_EQ(second.account().tavrinAccount.get()->email, "ada@tavrin.test");
   ASSERT_TRUE(a.runUntil([&] { return a.idle(); }));
 
   storeLegacyItem();
   EXPECT_EQ(sessionItemCount(), 2);
   ASSERT_TRUE(a.signOut());
-  EXPECT_EQ(second.tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_EQ(second.account().tavrinAccountStatus.get(), Status::signedOut);
   EXPECT_EQ(sessionItemCount(), 0);
 }
 
@@ -89,20 +89,20 @@ TEST_F(AccountKeyringTest, ASignOutOnALockedKeyringIsFinishedOnceItIsUnlocked) {
 
   lockLoginCollection();
   ASSERT_TRUE(a.signOut());
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedOut);
-  EXPECT_TRUE(a.kit.defaults().boolean(AppState::kPendingSignOutKey));
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_TRUE(a.kit.defaults().boolean(Account::kPendingSignOutKey));
 
   // A new app state starts signed out although the item is still there.
   ASSERT_TRUE(relaunch());
-  EXPECT_EQ(a.state->tavrinAccountStatus.get(), Status::signedOut);
-  EXPECT_FALSE(a.state->tavrinAccount.get());
+  EXPECT_EQ(a.state->account().tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_FALSE(a.state->account().tavrinAccount.get());
 
   unlockLoginCollection();
   EXPECT_EQ(sessionItemCount(), 1);
-  ASSERT_TRUE(a.run([&] { return a.state->refreshAccountSession("network_reachable", false); }));
+  ASSERT_TRUE(a.run([&] { return a.state->account().refreshAccountSession("network_reachable", false); }));
   EXPECT_EQ(sessionItemCount(), 0);
-  EXPECT_FALSE(a.kit.defaults().contains(AppState::kPendingSignOutKey));
-  EXPECT_EQ(a.state->tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_FALSE(a.kit.defaults().contains(Account::kPendingSignOutKey));
+  EXPECT_EQ(a.state->account().tavrinAccountStatus.get(), Status::signedOut);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The account session state and the small operations every account flow ends in: the
 // device description sent at session creation, the remembered account, a failed load of
-// the stored envelope, applying an envelope with a status and a notice, and building the
-// envelope to store from the backend's answer.
-#include "app/AppState.h"
+// the stored envelope, applying an envelope with a status and a notice, building the
+// envelope to store from the backend's answer, and storing the one held now.
+#include "app/account/Account.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/DiagnosticLog.h"
 #include "platform/proc/ProcReaders.h"
@@ -46,23 +46,23 @@ bool isInteractionNotAllowed(const std::exception_ptr& error) {
 
 }  // namespace
 
-backend::TavrinDeviceMetadata AppState::makeDeviceMetadata() const {
+backend::TavrinDeviceMetadata Account::makeDeviceMetadata() const {
   const auto root = foundation::proc::kSystemRoot;
-  return backend::TavrinDeviceMetadata{installationID_, foundation::proc::readHostName(root), kDevicePlatform,
-                                       foundation::proc::readOsPrettyName(root),
+  return backend::TavrinDeviceMetadata{neighbours_.installationID(), foundation::proc::readHostName(root),
+                                       kDevicePlatform, foundation::proc::readOsPrettyName(root),
                                        foundation::DiagnosticLog::appVersionString().version};
 }
 
-void AppState::rememberAccountResumeHint(const std::optional<backend::TavrinAccountSnapshot>& account) {
+void Account::rememberAccountResumeHint(const std::optional<backend::TavrinAccountSnapshot>& account) {
   if (!account) return;
   auto hint = makeAccountResumeHint(*account);
   if (!hint) return;
-  hint->save(defaults());
+  hint->save(defaults_);
   tavrinAccountResumeHint = std::move(hint);
 }
 
 // The stored item is left alone: the next refresh reads it again.
-void AppState::handleSessionLoadFailure(std::exception_ptr error, std::string_view trigger) {
+void Account::handleSessionLoadFailure(std::exception_ptr error, std::string_view trigger) {
   const bool interactionNotAllowed = isInteractionNotAllowed(error);
   const bool hasResumeHint = tavrinAccountResumeHint.get().has_value();
   logWarning(interactionNotAllowed ? "tavrin.session.keychain_interaction_not_allowed"
@@ -80,8 +80,8 @@ void AppState::handleSessionLoadFailure(std::exception_ptr error, std::string_vi
   }
 }
 
-void AppState::applyAccountSessionState(std::optional<backend::TavrinSessionEnvelope> envelope,
-                                        TavrinAccountStatus status, std::optional<std::string> notice) {
+void Account::applyAccountSessionState(std::optional<backend::TavrinSessionEnvelope> envelope,
+                                       TavrinAccountStatus status, std::optional<std::string> notice) {
   auto held = envelope.value_or(backend::TavrinSessionEnvelope{});
   tavrinCognitoTokens = held.cognitoTokens;
   tavrinBackendSession = held.backendSession;
@@ -99,25 +99,24 @@ void AppState::applyAccountSessionState(std::optional<backend::TavrinSessionEnve
     tavrinSyncStatus = syncEnabled ? TavrinSyncStatus::needsAttention : TavrinSyncStatus::off;
     return;
   }
-  const bool startsLoads =
-      status == TavrinAccountStatus::signedIn && networkReachabilityMonitor_->isReachable();
+  const bool startsLoads = status == TavrinAccountStatus::signedIn && isReachable();
   if (syncEnabled) {
     if (tavrinSyncStatus.get() != TavrinSyncStatus::needsAttention) tavrinSyncStatus = TavrinSyncStatus::on;
-    if (startsLoads) startAssetSync("session_state_applied");
+    if (startsLoads) neighbours_.startAssetSync("session_state_applied");
   } else {
     tavrinSyncStatus = TavrinSyncStatus::off;
   }
-  if (startsLoads) startAssistantInstructionsLoad("session_state_applied");
+  if (startsLoads) neighbours_.startAssistantInstructionsLoad("session_state_applied");
 }
 
-void AppState::applySignedOutAccountState(std::optional<std::string> notice) {
+void Account::applySignedOutAccountState(std::optional<std::string> notice) {
   applyAccountSessionState(std::nullopt,
                            tavrinAppConfig_ && tavrinAPIClient_ ? TavrinAccountStatus::signedOut
                                                                 : TavrinAccountStatus::unavailable,
                            std::move(notice));
 }
 
-runtime::Task<backend::TavrinSessionEnvelope> AppState::makeSessionEnvelope(
+runtime::Task<backend::TavrinSessionEnvelope> Account::makeSessionEnvelope(
     backend::TavrinAuthSessionBundle bundle, std::optional<backend::CognitoTokenBundle> tokens,
     std::optional<backend::TavrinSyncSummary> fallbackSync) {
   std::optional<backend::TavrinMeResponse> me;
@@ -150,18 +149,24 @@ runtime::Task<backend::TavrinSessionEnvelope> AppState::makeSessionEnvelope(
   co_return envelope;
 }
 
-// Several loads may run at once; none keeps the app state alive past its start. The load
-// asks for a recently validated session: applying one that is not (a re-validation the
-// network failed keeps the stored session) would run the ladder again, which applies the
-// same session and starts another load, without end while the backend fails. Such a
-// session gets its load from the next refresh that validates it.
-void AppState::startAssistantInstructionsLoad(std::string_view reason) {
-  if (!tavrinCloudClient_ || tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
-      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad || !hasFreshCloudSession())
-    return;
-  track(runtime::spawnWeak(main_, weak_from_this(), [reason = std::string(reason)](AppState& self) {
-    return self.assistantInstructionsLoad(self, reason);
-  }));
+std::optional<backend::TavrinSessionEnvelope> Account::currentSessionEnvelope() const {
+  backend::TavrinSessionEnvelope envelope{tavrinCognitoTokens, tavrinBackendSession.get(),
+                                          tavrinAccount.get(), tavrinSync.get(),
+                                          tavrinSession.get(), tavrinLastValidatedAt};
+  if (!envelope.cognitoTokens && !envelope.backendSession && !envelope.account && !envelope.sync &&
+      !envelope.session)
+    return std::nullopt;
+  return envelope;
+}
+
+runtime::Task<> Account::persistSessionEnvelope() {
+  if (auto envelope = currentSessionEnvelope()) {
+    auto save = tavrinSessionStore_->save(std::move(*envelope));
+    co_await save;
+  } else {
+    auto removal = tavrinSessionStore_->delete_();
+    co_await removal;
+  }
 }
 
 }  // namespace tavrin::app

@@ -59,30 +59,30 @@ TEST(AccountSessionApplyTest, ApplyTable) {
     recordApplyLoads(state, loads);
     const TavrinAccountResumeHint earlier{"old", "old@tavrin.test", std::nullopt, a.now() - 1h};
     earlier.save(a.kit.defaults());
-    state.tavrinAccountResumeHint = earlier;
-    state.tavrinSignInInterruption = AppState::TavrinSignInInterruption::cancelled;
-    state.tavrinSyncStatus = c.before;
+    state.account().tavrinAccountResumeHint = earlier;
+    state.account().tavrinSignInInterruption = AppState::TavrinSignInInterruption::cancelled;
+    state.account().tavrinSyncStatus = c.before;
     a.kit.reachability->reachable = c.reachable;
     const auto envelope = a.envelope(1h, 0s, c.syncEnabled);
 
-    state.applyAccountSessionState(c.withEnvelope ? std::optional(envelope) : std::nullopt, c.status,
-                                   "notice");
+    state.account().applyAccountSessionState(c.withEnvelope ? std::optional(envelope) : std::nullopt,
+                                             c.status, "notice");
 
-    EXPECT_EQ(state.tavrinAccountStatus.get(), c.status);
-    EXPECT_EQ(state.tavrinAccountNotice.get(), std::optional<std::string>("notice"));
-    EXPECT_FALSE(state.tavrinSignInInterruption.get());
-    EXPECT_EQ(state.tavrinSyncStatus.get(), c.after);
+    EXPECT_EQ(state.account().tavrinAccountStatus.get(), c.status);
+    EXPECT_EQ(state.account().tavrinAccountNotice.get(), std::optional<std::string>("notice"));
+    EXPECT_FALSE(state.account().tavrinSignInInterruption.get());
+    EXPECT_EQ(state.account().tavrinSyncStatus.get(), c.after);
     const auto expected = c.withEnvelope ? envelope : backend::TavrinSessionEnvelope{};
-    EXPECT_EQ(state.tavrinCognitoTokens, expected.cognitoTokens);
-    EXPECT_EQ(state.tavrinBackendSession.get(), expected.backendSession);
-    EXPECT_EQ(state.tavrinAccount.get(), expected.account);
-    EXPECT_EQ(state.tavrinSync.get(), expected.sync);
-    EXPECT_EQ(state.tavrinSession.get(), expected.session);
-    EXPECT_EQ(state.tavrinLastValidatedAt, expected.lastValidatedAt);
+    EXPECT_EQ(state.account().tavrinCognitoTokens, expected.cognitoTokens);
+    EXPECT_EQ(state.account().tavrinBackendSession.get(), expected.backendSession);
+    EXPECT_EQ(state.account().tavrinAccount.get(), expected.account);
+    EXPECT_EQ(state.account().tavrinSync.get(), expected.sync);
+    EXPECT_EQ(state.account().tavrinSession.get(), expected.session);
+    EXPECT_EQ(state.account().tavrinLastValidatedAt, expected.lastValidatedAt);
     const auto hint = TavrinAccountResumeHint::load(a.kit.defaults());
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->accountID, c.hintRewritten ? "acct-1" : "old");
-    EXPECT_EQ(state.tavrinAccountResumeHint.get(), hint);
+    EXPECT_EQ(state.account().tavrinAccountResumeHint.get(), hint);
     if (c.hintRewritten) {
       EXPECT_EQ(hint->lastSeenAt, a.now());
     }
@@ -113,8 +113,8 @@ TEST(AccountSessionApplyTest, ASessionNotRecentlyValidatedStartsNoInstructionLoa
     auto& state = a.make();
     std::vector<std::string> loads;
     recordApplyLoads(state, loads);
-    state.applyAccountSessionState(a.envelope(c.expiresIn, c.validatedAgo, true), Status::signedIn,
-                                   std::nullopt);
+    state.account().applyAccountSessionState(a.envelope(c.expiresIn, c.validatedAgo, true), Status::signedIn,
+                                             std::nullopt);
     EXPECT_TRUE(state.tavrinSyncTask.has_value()) << "the synchronisation asks for no validation";
     a.kit.reachability->reachable = false;
     a.kit.main.runUntilIdle();
@@ -126,7 +126,7 @@ TEST(AccountSessionApplyTest, ByDefaultAnAppliedSessionLoadsTheAssistantInstruct
   AccountFlowKit a;
   // The app state as made, with its own load.
   a.state = a.kit.make();
-  a.state->applyAccountSessionState(a.envelope(1h, 0s), Status::signedIn, std::nullopt);
+  a.state->account().applyAccountSessionState(a.envelope(1h, 0s), Status::signedIn, std::nullopt);
   ASSERT_TRUE(a.runUntil([&] { return a.state->assistantGlobalInstructions.get() == "Be brief."; }));
   EXPECT_EQ(a.requestCount("/v1/ai/assistant-instructions"), 1U);
   EXPECT_EQ(a.kit.records("assistant.instructions.loaded").size(), 1U);
@@ -136,17 +136,17 @@ TEST(AccountSessionApplyTest, BlankEmailKeepsTheEarlierHintAndNoBackendIsUnavail
   AccountFlowKit a;
   auto& state = a.make();
   const TavrinAccountResumeHint earlier{"old", "old@tavrin.test", std::nullopt, a.now() - 1h};
-  state.tavrinAccountResumeHint = earlier;
+  state.account().tavrinAccountResumeHint = earlier;
   auto envelope = a.envelope(1h, 0s);
   envelope.account->email = " \n\t ";
-  state.applyAccountSessionState(envelope, Status::reconnectRequired, std::nullopt);
-  EXPECT_EQ(state.tavrinAccountResumeHint.get(), earlier);
+  state.account().applyAccountSessionState(envelope, Status::reconnectRequired, std::nullopt);
+  EXPECT_EQ(state.account().tavrinAccountResumeHint.get(), earlier);
   EXPECT_FALSE(TavrinAccountResumeHint::load(a.kit.defaults()));
 
   testing::AppStateKit bare;
   auto unconfigured = bare.make();
-  unconfigured->applySignedOutAccountState("Signed out.");
-  EXPECT_EQ(unconfigured->tavrinAccountStatus.get(), Status::unavailable);
+  unconfigured->account().applySignedOutAccountState("Signed out.");
+  EXPECT_EQ(unconfigured->account().tavrinAccountStatus.get(), Status::unavailable);
 }
 
 TEST(AccountSessionApplyTest, LoadFailuresLogAndAskToSignInOrReconnect) {
@@ -169,12 +169,12 @@ TEST(AccountSessionApplyTest, LoadFailuresLogAndAskToSignInOrReconnect) {
     AccountFlowKit a;
     auto& state = a.make();
     if (c.withHint)
-      state.tavrinAccountResumeHint = TavrinAccountResumeHint{"a", "a@b.c", std::nullopt, a.now()};
+      state.account().tavrinAccountResumeHint = TavrinAccountResumeHint{"a", "a@b.c", std::nullopt, a.now()};
     a.store->scoped = a.envelope(1h, 0s);
     a.store->loadError = c.error;
-    ASSERT_TRUE(a.run([&] { return state.refreshAccountSession("app_launch", false); }));
-    EXPECT_EQ(state.tavrinAccountStatus.get(), c.status);
-    EXPECT_EQ(state.tavrinAccountNotice.get(), std::optional<std::string>(c.notice));
+    ASSERT_TRUE(a.run([&] { return state.account().refreshAccountSession("app_launch", false); }));
+    EXPECT_EQ(state.account().tavrinAccountStatus.get(), c.status);
+    EXPECT_EQ(state.account().tavrinAccountNotice.get(), std::optional<std::string>(c.notice));
     const auto logged = a.kit.records(c.eventCode);
     ASSERT_EQ(logged.size(), 1U) << c.eventCode;
     EXPECT_EQ(logged[0].metadata.at("trigger"), "app_launch");
@@ -194,7 +194,7 @@ TEST(AccountSessionApplyTest, EnvelopeFallsBackToTheBundleWhenMeFails) {
   const backend::TavrinSyncSummary fallback{true, a.now() - 1h};
   backend::TavrinSessionEnvelope built;
   ASSERT_TRUE(a.run([&]() -> runtime::Task<> {
-    auto make = state.makeSessionEnvelope(bundle, std::nullopt, fallback);
+    auto make = state.account().makeSessionEnvelope(bundle, std::nullopt, fallback);
     built = co_await make;
   }));
   EXPECT_EQ(built.account->email, "bundle@tavrin.test");
@@ -209,7 +209,7 @@ TEST(AccountSessionApplyTest, EnvelopeFallsBackToTheBundleWhenMeFails) {
 TEST(AccountSessionApplyTest, DeviceMetadataDescribesThisMachine) {
   AccountFlowKit a;
   auto& state = a.make();
-  const auto device = state.makeDeviceMetadata();
+  const auto device = state.account().makeDeviceMetadata();
   EXPECT_EQ(device.installationId, state.installationID());
   EXPECT_EQ(device.platform, "macos");
   EXPECT_EQ(device.osVersion, foundation::proc::readOsPrettyName(foundation::proc::kSystemRoot));

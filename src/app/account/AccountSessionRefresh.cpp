@@ -4,7 +4,7 @@
 // reconnect), the bearer token for authorised calls, and the background refresh trigger.
 // A ladder run that finds the account generation changed after a suspension (a sign-out,
 // or a sign-in about to save) ends without saving or applying anything.
-#include "app/AppState.h"
+#include "app/account/Account.h"
 #include "backend/TavrinAPIError.h"
 
 namespace tavrin::app {
@@ -27,8 +27,8 @@ bool ladderValidationIsRecent(const std::optional<runtime::WallTime>& validatedA
 
 }  // namespace
 
-runtime::Task<std::optional<std::string>> AppState::validBackendSession(std::string reason, bool forceRefresh,
-                                                                        bool requireRecentValidation) {
+runtime::Task<std::optional<std::string>> Account::validBackendSession(std::string reason, bool forceRefresh,
+                                                                       bool requireRecentValidation) {
   auto usableToken = [this, requireRecentValidation]() -> std::optional<std::string> {
     const auto now = main_.clock().now();
     const auto session = tavrinBackendSession.get();
@@ -39,15 +39,14 @@ runtime::Task<std::optional<std::string>> AppState::validBackendSession(std::str
   if (!forceRefresh) {
     if (auto token = usableToken()) co_return token;
   }
-  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !networkReachabilityMonitor_->isReachable())
-    co_return std::nullopt;
+  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !isReachable()) co_return std::nullopt;
   auto refresh = refreshAccountSession(std::move(reason), forceRefresh);
   co_await refresh;
   co_return usableToken();
 }
 
-bool AppState::needsAccountSessionRefresh() const {
-  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !networkReachabilityMonitor_->isReachable()) return false;
+bool Account::needsAccountSessionRefresh() const {
+  if (!tavrinAppConfig_ || !tavrinAPIClient_ || !isReachable()) return false;
   if (!tavrinAccount.get() && !tavrinBackendSession.get() && !tavrinCognitoTokens) return false;
   if (!hasUsableBackendCredentials()) return false;
   const auto now = main_.clock().now();
@@ -55,26 +54,25 @@ bool AppState::needsAccountSessionRefresh() const {
          !ladderValidationIsRecent(tavrinLastValidatedAt, now);
 }
 
-void AppState::scheduleBackgroundRefreshIfNeeded(std::string_view reason) {
+void Account::scheduleBackgroundRefreshIfNeeded(std::string_view reason) {
   scheduleBackgroundRefreshIfNeeded(
       reason, [this] { return needsAccountSessionRefresh(); },
-      [](AppState& self, std::string why) -> runtime::Task<> {
+      [](Account& self, std::string why) -> runtime::Task<> {
         auto refresh = self.refreshAccountSession(std::move(why), false);
         co_await refresh;
       });
 }
 
 // Joining a run in flight is the body's business; this only decides and starts.
-void AppState::scheduleBackgroundRefreshIfNeeded(
-    std::string_view reason, const std::function<bool()>& needed,
-    std::function<runtime::Task<>(AppState&, std::string)> body) {
+void Account::scheduleBackgroundRefreshIfNeeded(std::string_view reason, const std::function<bool()>& needed,
+                                                std::function<runtime::Task<>(Account&, std::string)> body) {
   if (!needed()) return;
-  track(runtime::spawnWeak(
-      main_, weak_from_this(),
-      [body = std::move(body), why = std::string(reason)](AppState& self) { return body(self, why); }));
+  track(runtime::spawnWeak(main_, self_, [body = std::move(body), why = std::string(reason)](Account& self) {
+    return body(self, why);
+  }));
 }
 
-runtime::Task<backend::TavrinSessionEnvelope> AppState::revalidateSessionEnvelope(
+runtime::Task<backend::TavrinSessionEnvelope> Account::revalidateSessionEnvelope(
     backend::TavrinSessionEnvelope envelope) {
   if (!envelope.backendSession) throw backend::TavrinAPIException(backend::TavrinAPIError::missingSession());
   auto api = tavrinAPIClient_;
@@ -90,18 +88,18 @@ runtime::Task<backend::TavrinSessionEnvelope> AppState::revalidateSessionEnvelop
   co_return envelope;
 }
 
-runtime::Task<> AppState::saveAndApplySignedIn(backend::TavrinSessionEnvelope envelope,
-                                               std::uint64_t generation) {
+runtime::Task<> Account::saveAndApplySignedIn(backend::TavrinSessionEnvelope envelope,
+                                              std::uint64_t generation) {
   auto save = tavrinSessionStore_->save(envelope);
   co_await save;
   if (accountGeneration_ == generation)
     applyAccountSessionState(std::move(envelope), TavrinAccountStatus::signedIn, std::nullopt);
 }
 
-runtime::Task<> AppState::applyRenewedSession(backend::TavrinAuthSessionBundle bundle,
-                                              std::optional<backend::CognitoTokenBundle> tokens,
-                                              std::optional<backend::TavrinSyncSummary> sync,
-                                              std::uint64_t generation) {
+runtime::Task<> Account::applyRenewedSession(backend::TavrinAuthSessionBundle bundle,
+                                             std::optional<backend::CognitoTokenBundle> tokens,
+                                             std::optional<backend::TavrinSyncSummary> sync,
+                                             std::uint64_t generation) {
   auto build = makeSessionEnvelope(std::move(bundle), std::move(tokens), std::move(sync));
   auto renewed = co_await build;
   if (accountGeneration_ != generation) co_return;
@@ -109,7 +107,7 @@ runtime::Task<> AppState::applyRenewedSession(backend::TavrinAuthSessionBundle b
   co_await store;
 }
 
-runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool force) {
+runtime::Task<bool> Account::runAccountSessionRefresh(std::string reason, bool force) {
   const auto generation = accountGeneration_;
   const auto superseded = [this, generation] { return accountGeneration_ != generation; };
   auto logStep = [this, &reason](std::string_view eventCode, std::string_view message,
@@ -117,7 +115,7 @@ runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool 
     logWarning(eventCode, message, "app", {{"trigger", reason}, {"error", failureDescription(error)}});
   };
   // A sign-out the keyring refused is finished before anything stored is believed.
-  if (defaults().boolean(kPendingSignOutKey)) {
+  if (defaults_.boolean(kPendingSignOutKey)) {
     auto deletion = deleteStoredSessionItems();
     co_await deletion;
     if (!superseded()) applySignedOutAccountState(std::nullopt);
@@ -148,7 +146,7 @@ runtime::Task<bool> AppState::runAccountSessionRefresh(std::string reason, bool 
   auto applyUnrenewable = [&] {
     applyAccountSessionState(std::nullopt, TavrinAccountStatus::reconnectRequired, kLadderRenewNotice);
   };
-  if (!networkReachabilityMonitor_->isReachable()) {
+  if (!isReachable()) {
     if (legacy) {
       applyUnrenewable();
     } else {

@@ -226,11 +226,11 @@ TEST(AccountSessionRefreshTest, LadderTable) {
     answerForRefreshTest(a, c.answers);
     const auto stored = c.stored == Stored::legacy ? a.store->legacy : a.store->scoped;
     a.kit.reachability->reachable = c.reachable;
-    ASSERT_TRUE(a.run([&] { return state.refreshAccountSession("app_launch", false); }));
+    ASSERT_TRUE(a.run([&] { return state.account().refreshAccountSession("app_launch", false); }));
 
-    EXPECT_EQ(state.tavrinAccountStatus.get(), c.status);
-    EXPECT_EQ(state.tavrinAccountNotice.get(), c.notice);
-    EXPECT_EQ(state.tavrinAccount.get().has_value(), c.accountPublished);
+    EXPECT_EQ(state.account().tavrinAccountStatus.get(), c.status);
+    EXPECT_EQ(state.account().tavrinAccountNotice.get(), c.notice);
+    EXPECT_EQ(state.account().tavrinAccount.get().has_value(), c.accountPublished);
     EXPECT_EQ(a.store->saves, c.saves);
     std::vector<std::string> events;
     for (const auto& code : {validation, backendRefresh, cognito}) {
@@ -247,10 +247,10 @@ TEST(AccountSessionRefreshTest, LadderTable) {
     }
     if (c.saves == 1 && c.status == Status::signedIn) {
       EXPECT_EQ(a.store->scoped->lastValidatedAt, a.now());
-      EXPECT_EQ(state.tavrinLastValidatedAt, a.now());
+      EXPECT_EQ(state.account().tavrinLastValidatedAt, a.now());
     }
     if (c.answers == Answers::serverError) {
-      EXPECT_EQ(state.tavrinLastValidatedAt, stored->lastValidatedAt);
+      EXPECT_EQ(state.account().tavrinLastValidatedAt, stored->lastValidatedAt);
     }
     if (c.answers == Answers::refreshRejected && c.stored != Stored::legacy) {
       EXPECT_FALSE(a.store->scoped->backendSession);
@@ -280,12 +280,12 @@ TEST(AccountSessionRefreshTest, ValidBackendSessionAtTheBoundaries) {
     AccountFlowKit a;
     auto& state = a.make();
     const auto envelope = a.envelope(c.expiresIn, c.validatedAgo);
-    state.applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
+    state.account().applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
     // Offline: what is held is all there is, and the store is not read.
     a.kit.reachability->reachable = false;
     std::optional<std::string> token;
     ASSERT_TRUE(a.run([&]() -> runtime::Task<> {
-      auto valid = state.validBackendSession("managed_cloud_formatting", false, c.requireRecent);
+      auto valid = state.account().validBackendSession("managed_cloud_formatting", false, c.requireRecent);
       token = co_await valid;
     }));
     EXPECT_EQ(token.has_value(), c.expectToken);
@@ -298,10 +298,10 @@ TEST(AccountSessionRefreshTest, AForcedTokenRequestSkipsTheFastPathAndRenews) {
   auto& state = a.make();
   a.store->scoped = a.envelope(1h, 0s);
   a.answerMeWithoutSync();
-  state.applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
+  state.account().applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
   std::optional<std::string> token;
   ASSERT_TRUE(a.run([&]() -> runtime::Task<> {
-    auto valid = state.validBackendSession("managed_cloud_formatting_auth_retry", true, true);
+    auto valid = state.account().validBackendSession("managed_cloud_formatting_auth_retry", true, true);
     token = co_await valid;
   }));
   EXPECT_EQ(token, std::optional<std::string>(backend::LoopbackTavrinBackend::kAccessToken));
@@ -330,37 +330,37 @@ TEST(AccountSessionRefreshTest, BackgroundTriggersRefreshOnlyAStaleSession) {
     auto& state = a.make();
     a.store->scoped = a.envelope(c.expiresIn, c.validatedAgo);
     a.answerMeWithoutSync();
-    state.applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
+    state.account().applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
     a.kit.reachability->reachable = c.reachable;
-    EXPECT_EQ(state.needsAccountSessionRefresh(), c.refreshes);
+    EXPECT_EQ(state.account().needsAccountSessionRefresh(), c.refreshes);
     state.handleAppDidBecomeActive();
     if (c.refreshes) {
-      a.runUntil([&] { return a.store->loads > 0 && !state.tavrinRefreshTask; });
+      a.runUntil([&] { return a.store->loads > 0 && !state.account().tavrinRefreshTask(); });
     } else {
       a.kit.main.runUntilIdle();
     }
     EXPECT_EQ(a.store->loads, c.refreshes ? 1 : 0);
   }
   AccountFlowKit signedOut;
-  EXPECT_FALSE(signedOut.make().needsAccountSessionRefresh()) << "nothing held";
+  EXPECT_FALSE(signedOut.make().account().needsAccountSessionRefresh()) << "nothing held";
 }
 
 TEST(AccountSessionRefreshTest, ARefreshHeldAcrossSignOutChangesNothing) {
   AccountFlowKit a;
   auto& state = a.make();
   a.store->scoped = a.envelope(1h, 20min);
-  state.applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
+  state.account().applyAccountSessionState(a.store->scoped, Status::signedIn, std::nullopt);
   a.holdAnswer("GET", "/v1/me", backend::LoopbackTavrinBackend::me());
-  auto refresh = runtime::spawn(a.kit.main, state.refreshAccountSession("system_wake", false));
+  auto refresh = runtime::spawn(a.kit.main, state.account().refreshAccountSession("system_wake", false));
   ASSERT_TRUE(a.runUntil([&] { return a.gate.waiting() == 1; }));
 
   ASSERT_TRUE(a.signOut());
   a.gate.release();
   ASSERT_TRUE(a.runUntil([&] { return refresh.isDone(); }));
 
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedOut);
-  EXPECT_EQ(state.tavrinAccountNotice.get(), std::optional<std::string>("Signed out."));
-  EXPECT_FALSE(state.tavrinAccount.get());
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_EQ(state.account().tavrinAccountNotice.get(), std::optional<std::string>("Signed out."));
+  EXPECT_FALSE(state.account().tavrinAccount.get());
   EXPECT_FALSE(a.store->scoped);
   EXPECT_EQ(a.store->saves, 0);
 }
@@ -371,13 +371,13 @@ TEST(AccountSessionRefreshTest, ARefreshHeldAcrossASignInKeepsTheNewSession) {
   a.store->scoped = a.envelope(300s, 20min);
   a.answerMeWithoutSync();
   a.holdAnswer("POST", "/v1/auth/sessions/refresh", backend::LoopbackTavrinBackend::sessionBundle());
-  auto refresh = runtime::spawn(a.kit.main, state.refreshAccountSession("system_wake", false));
+  auto refresh = runtime::spawn(a.kit.main, state.account().refreshAccountSession("system_wake", false));
   ASSERT_TRUE(a.runUntil([&] { return a.gate.waiting() == 1; }));
 
-  state.beginSignIn(backend::TavrinAuthProvider::google);
+  state.account().beginSignIn(backend::TavrinAuthProvider::google);
   a.completeSignIn(0);
-  ASSERT_TRUE(a.runUntil([&] { return !state.tavrinAuthTask; }));
-  ASSERT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
+  ASSERT_TRUE(a.runUntil([&] { return !state.account().tavrinAuthTask(); }));
+  ASSERT_EQ(state.account().tavrinAccountStatus.get(), Status::signedIn);
   const auto signedIn = a.store->scoped;
   ASSERT_TRUE(signedIn && signedIn->cognitoTokens);
   EXPECT_EQ(signedIn->cognitoTokens->accessToken, "access-1");
@@ -385,7 +385,7 @@ TEST(AccountSessionRefreshTest, ARefreshHeldAcrossASignInKeepsTheNewSession) {
   a.gate.release();
   ASSERT_TRUE(a.runUntil([&] { return refresh.isDone(); }));
   EXPECT_EQ(a.store->scoped, signedIn);
-  EXPECT_EQ(state.tavrinCognitoTokens, signedIn->cognitoTokens);
+  EXPECT_EQ(state.account().tavrinCognitoTokens, signedIn->cognitoTokens);
   EXPECT_EQ(a.store->saves, 1);
 }
 
@@ -393,10 +393,10 @@ TEST(AccountSessionRefreshTest, TheIdentityProviderRenewsASessionTheBackendNoLon
   AccountFlowKit a;
   auto& state = a.make();
   a.answerMeWithoutSync();
-  state.beginSignIn(backend::TavrinAuthProvider::email);
+  state.account().beginSignIn(backend::TavrinAuthProvider::email);
   a.completeSignIn(0);
-  ASSERT_TRUE(a.runUntil([&] { return !state.tavrinAuthTask; }));
-  ASSERT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
+  ASSERT_TRUE(a.runUntil([&] { return !state.account().tavrinAuthTask(); }));
+  ASSERT_EQ(state.account().tavrinAccountStatus.get(), Status::signedIn);
   // The identity provider's refresh token of that sign-in; the backend session is about to
   // expire and the backend refuses its own refresh token.
   auto stale = *a.store->scoped;
@@ -409,10 +409,10 @@ TEST(AccountSessionRefreshTest, TheIdentityProviderRenewsASessionTheBackendNoLon
   const auto savesBefore = a.store->saves;
   const auto sessionsBefore = a.requestCount("/v1/auth/sessions");
 
-  ASSERT_TRUE(a.run([&] { return state.refreshAccountSession("system_wake", false); }));
+  ASSERT_TRUE(a.run([&] { return state.account().refreshAccountSession("system_wake", false); }));
 
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
-  EXPECT_FALSE(state.tavrinAccountNotice.get());
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signedIn);
+  EXPECT_FALSE(state.account().tavrinAccountNotice.get());
   const auto tokenForms = a.oauth.forms("/oauth2/token");
   ASSERT_FALSE(tokenForms.empty());
   const auto& renewal = tokenForms.back();
@@ -434,10 +434,10 @@ TEST(AccountSessionRefreshTest, TheIdentityProviderRenewsASessionTheBackendNoLon
   EXPECT_EQ(a.store->scoped->cognitoTokens->accessToken, "access-2");
   EXPECT_EQ(a.store->scoped->cognitoTokens->idToken, "id-2");
   EXPECT_EQ(a.store->scoped->cognitoTokens->refreshToken, identityRefreshToken);
-  EXPECT_EQ(a.store->scoped->backendSession, state.tavrinBackendSession.get());
+  EXPECT_EQ(a.store->scoped->backendSession, state.account().tavrinBackendSession.get());
   EXPECT_EQ(a.store->scoped->backendSession->expiresAt,
             backend::LoopbackTavrinBackend::sessionBundle().expiresAt);
-  EXPECT_EQ(state.tavrinCognitoTokens, a.store->scoped->cognitoTokens);
+  EXPECT_EQ(state.account().tavrinCognitoTokens, a.store->scoped->cognitoTokens);
   EXPECT_EQ(a.store->scoped->lastValidatedAt, a.now());
   EXPECT_EQ(a.kit.records("tavrin.session.refresh_failed").size(), 1U);
   EXPECT_TRUE(a.kit.records("tavrin.cognito.refresh_failed").empty());

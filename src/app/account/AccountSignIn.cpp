@@ -3,7 +3,7 @@
 // backend and the identity provider). Attempts are told apart by their identifier: a
 // superseded one stores and applies nothing. Both bump the account generation so a
 // refresh or synchronisation in flight cannot undo them.
-#include "app/AppState.h"
+#include "app/account/Account.h"
 
 namespace tavrin::app {
 
@@ -23,35 +23,34 @@ std::string signInIdentityProviderName(backend::TavrinAuthProvider provider) {
 
 }  // namespace
 
-void AppState::beginSignIn(backend::TavrinAuthProvider provider) {
+void Account::beginSignIn(backend::TavrinAuthProvider provider) {
   if (!tavrinAuthCoordinator_ || !tavrinAPIClient_) {
     applySignedOutAccountState("Tavrin account is unavailable in this build.");
     return;
   }
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  tavrinAuthAttemptID = attemptID;
-  if (tavrinAuthTask) tavrinAuthTask->cancel();
+  tavrinAuthAttemptID_ = attemptID;
+  if (tavrinAuthTask_) tavrinAuthTask_->cancel();
   tavrinAccountStatus = TavrinAccountStatus::signingIn;
   tavrinSignInProvider = provider;
   tavrinAccountNotice = std::nullopt;
   tavrinSignInInterruption = std::nullopt;
-  tavrinAuthTask = runtime::spawn(main_, [weak = weak_from_this(), provider, attemptID] {
-    return runSignInAttempt(weak, provider, attemptID);
-  });
+  tavrinAuthTask_ = runtime::spawn(
+      main_, [weak = self_, provider, attemptID] { return runSignInAttempt(weak, provider, attemptID); });
 }
 
-// The attempt keeps the app state while it runs: the coordinator it waits on belongs to it.
-runtime::Task<> AppState::runSignInAttempt(std::weak_ptr<AppState> weak, backend::TavrinAuthProvider provider,
-                                           foundation::Uuid attemptID) {
+// The attempt keeps the account (and its owner) while it runs: the coordinator it waits on belongs to it.
+runtime::Task<> Account::runSignInAttempt(std::weak_ptr<Account> weak, backend::TavrinAuthProvider provider,
+                                          foundation::Uuid attemptID) {
   const auto self = weak.lock();
   if (!self) co_return;
   auto* coordinator = self->tavrinAuthCoordinator_.get();
   const auto api = self->tavrinAPIClient_;
-  const auto isCurrent = [&self, &attemptID] { return self->tavrinAuthAttemptID == attemptID; };
+  const auto isCurrent = [&self, &attemptID] { return self->tavrinAuthAttemptID_ == attemptID; };
   const auto finish = [&self, &isCurrent] {
     if (!isCurrent()) return;
-    self->tavrinAuthTask.reset();
-    self->tavrinAuthAttemptID.reset();
+    self->tavrinAuthTask_.reset();
+    self->tavrinAuthAttemptID_.reset();
   };
 
   backend::TavrinSessionEnvelope envelope;
@@ -81,7 +80,7 @@ runtime::Task<> AppState::runSignInAttempt(std::weak_ptr<AppState> weak, backend
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) self->defaults().remove(kPendingSignOutKey);
+  if (!failure) self->defaults_.remove(kPendingSignOutKey);
   if (!isCurrent()) co_return;
   if (failure) {
     self->rememberAccountResumeHint(envelope.account);
@@ -93,12 +92,12 @@ runtime::Task<> AppState::runSignInAttempt(std::weak_ptr<AppState> weak, backend
   finish();
 }
 
-void AppState::beginSignOut() {
-  track(runtime::spawn(main_, [weak = weak_from_this()] { return signOutAccount(weak); }));
+void Account::beginSignOut() {
+  track(runtime::spawn(main_, [weak = self_] { return signOutAccount(weak); }));
 }
 
-runtime::Task<bool> AppState::deleteStoredSessionItems() {
-  defaults().setBool(kPendingSignOutKey, true);
+runtime::Task<bool> Account::deleteStoredSessionItems() {
+  defaults_.setBool(kPendingSignOutKey, true);
   bool deleted = true;
   try {
     auto scoped = tavrinSessionStore_->delete_();
@@ -112,11 +111,11 @@ runtime::Task<bool> AppState::deleteStoredSessionItems() {
   } catch (const backend::TavrinSessionStoreError&) {
     deleted = false;
   }
-  if (deleted) defaults().remove(kPendingSignOutKey);
+  if (deleted) defaults_.remove(kPendingSignOutKey);
   co_return deleted;
 }
 
-runtime::Task<> AppState::signOutAccount(std::weak_ptr<AppState> weak) {
+runtime::Task<> Account::signOutAccount(std::weak_ptr<Account> weak) {
   const auto self = weak.lock();
   if (!self) co_return;
   // Before the first suspension: what runs meanwhile must already see the sign-out.
@@ -128,13 +127,10 @@ runtime::Task<> AppState::signOutAccount(std::weak_ptr<AppState> weak) {
   const auto api = self->tavrinAPIClient_;
   auto* coordinator = self->tavrinAuthCoordinator_.get();
 
-  if (self->tavrinSyncTask) self->tavrinSyncTask->cancel();
-  if (self->tavrinSyncDebounceTask) self->tavrinSyncDebounceTask->cancel();
-  self->tavrinSyncStateStore_.clear();
-  self->discardUnsavedAssistantInstructions();
+  self->neighbours_.accountSignOutStarted();
   auto deletion = self->deleteStoredSessionItems();
   co_await deletion;
-  self->defaults().remove(TavrinAccountResumeHint::kDefaultsKey);
+  self->defaults_.remove(TavrinAccountResumeHint::kDefaultsKey);
   self->tavrinAccountResumeHint = std::nullopt;
   self->applySignedOutAccountState("Signed out.");
 

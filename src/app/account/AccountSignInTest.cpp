@@ -17,20 +17,20 @@ TEST(AccountSignInTest, ASignInEndsSignedInWithTheSessionStored) {
   AccountFlowKit a;
   auto& state = a.make();
   a.answerMeWithoutSync();
-  state.beginSignIn(backend::TavrinAuthProvider::google);
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signingIn);
-  EXPECT_EQ(state.tavrinSignInProvider.get(), backend::TavrinAuthProvider::google);
+  state.account().beginSignIn(backend::TavrinAuthProvider::google);
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signingIn);
+  EXPECT_EQ(state.account().tavrinSignInProvider.get(), backend::TavrinAuthProvider::google);
   EXPECT_NE(a.window(0)->url.find("identity_provider=Google"), std::string::npos);
   a.completeSignIn(0);
-  ASSERT_TRUE(a.runUntil([&] { return !state.tavrinAuthTask; }));
+  ASSERT_TRUE(a.runUntil([&] { return !state.account().tavrinAuthTask(); }));
 
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
-  EXPECT_FALSE(state.tavrinAccountNotice.get());
-  EXPECT_FALSE(state.tavrinAuthAttemptID);
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signedIn);
+  EXPECT_FALSE(state.account().tavrinAccountNotice.get());
+  EXPECT_FALSE(state.account().tavrinAuthAttemptID());
   ASSERT_TRUE(a.store->scoped);
   EXPECT_EQ(a.store->scoped->cognitoTokens->accessToken, "access-1");
   EXPECT_EQ(a.store->scoped->backendSession->accessToken, backend::LoopbackTavrinBackend::kAccessToken);
-  EXPECT_EQ(state.tavrinAccount.get(), a.store->scoped->account);
+  EXPECT_EQ(state.account().tavrinAccount.get(), a.store->scoped->account);
   EXPECT_EQ(TavrinAccountResumeHint::load(a.kit.defaults())->email, "ada@tavrin.test");
   const auto requests = a.backend.server.requests();
   const auto created = std::find_if(requests.begin(), requests.end(),
@@ -71,7 +71,7 @@ TEST(AccountSignInTest, FailedAttempts) {
       a.backend.server.route("POST", "/v1/auth/sessions", ScriptedResponse::withStatus(500));
     if (c.failure == Failure::saveRefused)
       a.store->saveError = StoreError::unexpectedStatus(StoreError::kInteractionNotAllowed);
-    state.beginSignIn(backend::TavrinAuthProvider::email);
+    state.account().beginSignIn(backend::TavrinAuthProvider::email);
     switch (c.failure) {
       case Failure::windowClosed:
         a.finishWindow(0, std::nullopt, AccountFlowKit::closedWindow());
@@ -84,14 +84,14 @@ TEST(AccountSignInTest, FailedAttempts) {
       default:
         a.completeSignIn(0);
     }
-    ASSERT_TRUE(a.runUntil([&] { return !state.tavrinAuthTask; }));
-    EXPECT_EQ(state.tavrinAccountStatus.get(), c.status);
-    EXPECT_EQ(state.tavrinSignInInterruption.get(), c.interruption);
-    EXPECT_EQ(state.tavrinAccountNotice.get(), std::optional<std::string>(c.notice));
-    EXPECT_FALSE(state.tavrinAccount.get());
+    ASSERT_TRUE(a.runUntil([&] { return !state.account().tavrinAuthTask(); }));
+    EXPECT_EQ(state.account().tavrinAccountStatus.get(), c.status);
+    EXPECT_EQ(state.account().tavrinSignInInterruption.get(), c.interruption);
+    EXPECT_EQ(state.account().tavrinAccountNotice.get(), std::optional<std::string>(c.notice));
+    EXPECT_FALSE(state.account().tavrinAccount.get());
     EXPECT_FALSE(a.store->scoped);
     // Only a failed save knows the account, and remembers it.
-    EXPECT_EQ(state.tavrinAccountResumeHint.get().has_value(), c.failure == Failure::saveRefused);
+    EXPECT_EQ(state.account().tavrinAccountResumeHint.get().has_value(), c.failure == Failure::saveRefused);
   }
 }
 
@@ -99,22 +99,22 @@ TEST(AccountSignInTest, ANewAttemptSupersedesTheRunningOne) {
   AccountFlowKit a;
   auto& state = a.make();
   a.answerMeWithoutSync();
-  state.beginSignIn(backend::TavrinAuthProvider::google);
+  state.account().beginSignIn(backend::TavrinAuthProvider::google);
   a.window(0);
-  state.beginSignIn(backend::TavrinAuthProvider::apple);
+  state.account().beginSignIn(backend::TavrinAuthProvider::apple);
   ASSERT_TRUE(a.runUntil([&] { return a.windows->windows.size() == 2; }));
   EXPECT_TRUE(a.windows->windows[0]->cancelled);
   EXPECT_NE(a.window(1)->url.find("identity_provider=SignInWithApple"), std::string::npos);
   // The first window answers late: nothing of it is stored or shown.
   a.completeSignIn(0);
   a.kit.main.runUntilIdle();
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signingIn);
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signingIn);
   EXPECT_FALSE(a.store->scoped);
 
   a.completeSignIn(1);
-  ASSERT_TRUE(a.runUntil([&] { return !state.tavrinAuthTask; }));
-  EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedIn);
-  EXPECT_EQ(state.tavrinSignInProvider.get(), backend::TavrinAuthProvider::apple);
+  ASSERT_TRUE(a.runUntil([&] { return !state.account().tavrinAuthTask(); }));
+  EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signedIn);
+  EXPECT_EQ(state.account().tavrinSignInProvider.get(), backend::TavrinAuthProvider::apple);
   EXPECT_EQ(a.store->saves, 1);
 }
 
@@ -122,11 +122,11 @@ TEST(AccountSignInTest, WithoutASignInWindowTheAccountIsUnavailableInThisBuild) 
   testing::AppStateKit kit;
   kit.services.tavrinAppConfig = testing::testAppConfig();
   auto state = kit.make();
-  state->beginSignIn(backend::TavrinAuthProvider::email);
-  EXPECT_EQ(state->tavrinAccountStatus.get(), Status::signedOut);
-  EXPECT_EQ(state->tavrinAccountNotice.get(),
+  state->account().beginSignIn(backend::TavrinAuthProvider::email);
+  EXPECT_EQ(state->account().tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_EQ(state->account().tavrinAccountNotice.get(),
             std::optional<std::string>("Tavrin account is unavailable in this build."));
-  EXPECT_FALSE(state->tavrinAuthTask);
+  EXPECT_FALSE(state->account().tavrinAuthTask());
 }
 
 TEST(AccountSignInTest, SignOutRemovesEveryLocalTraceFirst) {
@@ -144,23 +144,23 @@ TEST(AccountSignInTest, SignOutRemovesEveryLocalTraceFirst) {
     if (!c.withBackendSession) envelope.backendSession.reset();
     a.store->scoped = envelope;
     a.store->legacy = envelope;
-    state.applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
-    state.tavrinSignInProvider = backend::TavrinAuthProvider::google;
+    state.account().applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
+    state.account().tavrinSignInProvider = backend::TavrinAuthProvider::google;
     state.tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
     // Nothing is reachable: the local part does not depend on the network.
     a.backend.server.route("DELETE", "/v1/auth/sessions/current", ScriptedResponse::withStatus(503));
 
     ASSERT_TRUE(a.signOut());
-    EXPECT_EQ(state.tavrinAccountStatus.get(), Status::signedOut);
-    EXPECT_EQ(state.tavrinAccountNotice.get(), std::optional<std::string>("Signed out."));
-    EXPECT_FALSE(state.tavrinAccount.get());
-    EXPECT_FALSE(state.tavrinAccountResumeHint.get());
+    EXPECT_EQ(state.account().tavrinAccountStatus.get(), Status::signedOut);
+    EXPECT_EQ(state.account().tavrinAccountNotice.get(), std::optional<std::string>("Signed out."));
+    EXPECT_FALSE(state.account().tavrinAccount.get());
+    EXPECT_FALSE(state.account().tavrinAccountResumeHint.get());
     EXPECT_FALSE(TavrinAccountResumeHint::load(a.kit.defaults()));
     EXPECT_FALSE(a.store->scoped);
     EXPECT_FALSE(a.store->legacy);
     EXPECT_FALSE(a.kit.defaults().contains(backend::TavrinSyncStateStore::kStorageKey));
-    EXPECT_FALSE(a.kit.defaults().contains(AppState::kPendingSignOutKey));
-    EXPECT_EQ(state.tavrinSignInProvider.get(), backend::TavrinAuthProvider::google);
+    EXPECT_FALSE(a.kit.defaults().contains(Account::kPendingSignOutKey));
+    EXPECT_EQ(state.account().tavrinSignInProvider.get(), backend::TavrinAuthProvider::google);
     EXPECT_EQ(a.requestCount("/v1/auth/sessions/current"), c.deleteRequests);
     EXPECT_EQ(a.windows->windows.size(), 1U) << "the identity provider's sign-out page";
   }
@@ -171,27 +171,27 @@ TEST(AccountSignInTest, ASignOutTheKeyringRefusedIsFinishedByTheNextRefresh) {
   a.make();
   const auto envelope = a.envelope(1h, 0s);
   a.store->scoped = envelope;
-  a.state->applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
+  a.state->account().applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
   a.store->deleteError = StoreError::unexpectedStatus(StoreError::kInteractionNotAllowed);
   ASSERT_TRUE(a.signOut());
   EXPECT_TRUE(a.store->scoped);
-  EXPECT_TRUE(a.kit.defaults().boolean(AppState::kPendingSignOutKey));
+  EXPECT_TRUE(a.kit.defaults().boolean(Account::kPendingSignOutKey));
 
   // A new app state over the same defaults and keyring.
   a.state.reset();
   a.kit.main.runUntilIdle();
   auto& relaunched = a.make();
-  ASSERT_TRUE(a.run([&] { return relaunched.refreshAccountSession("app_launch", false); }));
-  EXPECT_EQ(relaunched.tavrinAccountStatus.get(), Status::signedOut);
-  EXPECT_FALSE(relaunched.tavrinAccount.get());
+  ASSERT_TRUE(a.run([&] { return relaunched.account().refreshAccountSession("app_launch", false); }));
+  EXPECT_EQ(relaunched.account().tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_FALSE(relaunched.account().tavrinAccount.get());
   EXPECT_TRUE(a.store->scoped) << "still refused";
-  EXPECT_TRUE(a.kit.defaults().boolean(AppState::kPendingSignOutKey));
+  EXPECT_TRUE(a.kit.defaults().boolean(Account::kPendingSignOutKey));
 
   a.store->deleteError.reset();
-  ASSERT_TRUE(a.run([&] { return relaunched.refreshAccountSession("network_reachable", false); }));
+  ASSERT_TRUE(a.run([&] { return relaunched.account().refreshAccountSession("network_reachable", false); }));
   EXPECT_FALSE(a.store->scoped);
-  EXPECT_FALSE(a.kit.defaults().contains(AppState::kPendingSignOutKey));
-  EXPECT_EQ(relaunched.tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_FALSE(a.kit.defaults().contains(Account::kPendingSignOutKey));
+  EXPECT_EQ(relaunched.account().tavrinAccountStatus.get(), Status::signedOut);
 }
 
 }  // namespace

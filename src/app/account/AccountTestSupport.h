@@ -121,8 +121,8 @@ class AccountFlowKit {
   }
   bool idle() {
     const auto done = [](const auto& task) { return !task || task->isDone(); };
-    return done(state->tavrinSyncTask) && done(state->tavrinRefreshTask) && done(state->tavrinAuthTask) &&
-           *instructionLoadsRunning == 0;
+    return done(state->tavrinSyncTask) && done(state->account().tavrinRefreshTask()) &&
+           done(state->account().tavrinAuthTask()) && *instructionLoadsRunning == 0;
   }
   AccountFlowKit(const AccountFlowKit&) = delete;
   AccountFlowKit& operator=(const AccountFlowKit&) = delete;
@@ -173,7 +173,7 @@ class AccountFlowKit {
   // Signs out, closing the identity provider's sign-out window when it opens.
   bool signOut() {
     const auto opened = windows->windows.size();
-    auto task = runtime::spawn(kit.main, [this] { return AppState::signOutAccount(state); });
+    auto task = runtime::spawn(kit.main, [this] { return Account::signOutAccount(accountOf(state)); });
     runUntil([&] { return task.isDone() || windows->windows.size() > opened; });
     if (windows->windows.size() > opened) finishWindow(opened, std::nullopt, closedWindow());
     return runUntil([&] { return task.isDone(); });

@@ -48,8 +48,7 @@ void AppState::teardown() {
   cancelTeardownTask(startupAudioPreflightRetryTask);
   cancelTeardownTask(pendingTavrinCapturePreflightTask);
   cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
-  cancelTeardownTask(tavrinRefreshTask);
-  cancelTeardownTask(tavrinAuthTask);
+  account_->teardown();
   for (auto& task : launchTasks_) task.cancel();
   // Start-up's timers and tasks.
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,

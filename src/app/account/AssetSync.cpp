@@ -3,6 +3,7 @@
 // pending tombstones. The backend's answer wins, except for an item the user changed while
 // the run was waiting: that one keeps its local state and goes up with the next run.
 // Applying an answer never counts as a local change.
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -73,7 +74,7 @@ void dropAcknowledgedTombstones(std::vector<Delete>& pending, const std::vector<
 }  // namespace
 
 void AppState::startAssetSync(std::string_view reason) {
-  if (!isSyncEnabled() || tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
+  if (!account().isSyncEnabled() || account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
       !networkReachabilityMonitor_->isReachable())
     return;
   if (tavrinSyncTask && !tavrinSyncTask->isDone()) return;
@@ -108,16 +109,16 @@ std::vector<backend::TavrinSyncedVocabularyEntry> AppState::localSyncedVocabular
 }
 
 runtime::Task<> AppState::runAssetSync(std::string reason) {
-  const auto generation = accountGeneration_;
-  const auto superseded = [this, generation] { return accountGeneration_ != generation; };
-  const auto api = tavrinAPIClient_;
-  if (!isSyncEnabled() || tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
+  const auto generation = account().accountGeneration();
+  const auto superseded = [this, generation] { return account().accountGeneration() != generation; };
+  const auto api = account().tavrinAPIClient();
+  if (!account().isSyncEnabled() || account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
       !networkReachabilityMonitor_->isReachable() || !api)
     co_return;
-  auto tokenCall = validBackendSession("asset_sync_" + reason, false, false);
+  auto tokenCall = account().validBackendSession("asset_sync_" + reason, false, false);
   const auto token = co_await tokenCall;
   if (!token || superseded()) co_return;
-  tavrinSyncStatus = TavrinSyncStatus::syncing;
+  account().publishSyncStatus(TavrinSyncStatus::syncing);
 
   const auto started = tavrinSyncStateStore_.load();
   const auto sentSnippets = localSyncedSnippets();
@@ -149,15 +150,16 @@ runtime::Task<> AppState::runAssetSync(std::string reason) {
   if (superseded()) co_return;
   if (failure) {
     // Offline too: "syncing" must not stay on screen after the run has ended.
-    tavrinSyncStatus = isSyncEnabled() ? TavrinSyncStatus::needsAttention : TavrinSyncStatus::off;
+    account().publishSyncStatus(account().isSyncEnabled() ? TavrinSyncStatus::needsAttention
+                                                          : TavrinSyncStatus::off);
     logWarning("tavrin.sync.failed", "Tavrin asset sync failed", "app",
                {{"trigger", reason}, {"error", failureDescription(failure)}});
     co_return;
   }
 
-  tavrinSync = answer->sync;
+  account().publishSyncSummary(answer->sync);
   if (reconcile && !answer->sync.enabled) {
-    tavrinSyncStatus = TavrinSyncStatus::off;
+    account().publishSyncStatus(TavrinSyncStatus::off);
     tavrinSyncStateStore_.clear();
   } else {
     auto snippetUpserts = answer->snippetUpserts;
@@ -177,10 +179,10 @@ runtime::Task<> AppState::runAssetSync(std::string reason) {
       dropAcknowledgedTombstones(state.vocabularyDeletes, started.vocabularyDeletes,
                                  answer->vocabularyUpserts, answer->vocabularyDeletes);
     });
-    tavrinSyncStatus = answer->sync.enabled ? TavrinSyncStatus::on : TavrinSyncStatus::off;
+    account().publishSyncStatus(answer->sync.enabled ? TavrinSyncStatus::on : TavrinSyncStatus::off);
   }
   try {
-    auto persist = persistSessionEnvelope();
+    auto persist = account().persistSessionEnvelope();
     co_await persist;
   } catch (const backend::TavrinSessionStoreError&) {
   }
@@ -249,24 +251,11 @@ void AppState::applySyncedAssets(
   isApplyingTavrinSyncedAssets = false;
 }
 
-std::optional<backend::TavrinSessionEnvelope> AppState::currentSessionEnvelope() const {
-  backend::TavrinSessionEnvelope envelope{tavrinCognitoTokens, tavrinBackendSession.get(),
-                                          tavrinAccount.get(), tavrinSync.get(),
-                                          tavrinSession.get(), tavrinLastValidatedAt};
-  if (!envelope.cognitoTokens && !envelope.backendSession && !envelope.account && !envelope.sync &&
-      !envelope.session)
-    return std::nullopt;
-  return envelope;
-}
-
-runtime::Task<> AppState::persistSessionEnvelope() {
-  if (auto envelope = currentSessionEnvelope()) {
-    auto save = tavrinSessionStore_->save(std::move(*envelope));
-    co_await save;
-  } else {
-    auto removal = tavrinSessionStore_->delete_();
-    co_await removal;
-  }
+std::optional<std::size_t> AppState::vocabularyDeleteIndex(
+    const std::vector<backend::TavrinSyncedVocabularyDelete>& deletes, std::string_view id) {
+  const auto found = std::find_if(deletes.begin(), deletes.end(), [&](const auto& d) { return d.id == id; });
+  if (found == deletes.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - deletes.begin());
 }
 
 }  // namespace tavrin::app

@@ -17,7 +17,7 @@ struct SyncFixture {
   SyncFixture() {
     a.make();
     a.kit.reachability->reachable = false;
-    a.state->applyAccountSessionState(a.envelope(1h, 0s, true), Status::signedIn, std::nullopt);
+    a.state->account().applyAccountSessionState(a.envelope(1h, 0s, true), Status::signedIn, std::nullopt);
     a.kit.reachability->reachable = true;
   }
   AppState& state() { return *a.state; }
@@ -68,8 +68,9 @@ TEST(AssetSyncTest, TheFirstRunBootstrapsAndLaterOnesReconcile) {
   ASSERT_EQ(f.state().snippetStore().snippets().size(), 1U);
   EXPECT_EQ(f.state().snippetStore().snippets()[0].id.uuidString(), remoteID);
   EXPECT_EQ(f.syncState().snippetsCursor, 1);
-  EXPECT_EQ(f.state().tavrinSyncStatus.get(), SyncStatus::on);
-  EXPECT_EQ(f.a.store->scoped->sync, f.state().tavrinSync.get()) << "the envelope carries the new summary";
+  EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), SyncStatus::on);
+  EXPECT_EQ(f.a.store->scoped->sync, f.state().account().tavrinSync.get())
+      << "the envelope carries the new summary";
 
   ASSERT_TRUE(f.runSync());
   ASSERT_EQ(f.server.reconcileCount(), 1U);
@@ -107,8 +108,8 @@ TEST(AssetSyncTest, DisabledAnswers) {
       f.state().tavrinSyncStateStore().save({0, 0, {}, {{"voc-gone", f.a.now()}}});
     }
     ASSERT_TRUE(f.runSync());
-    EXPECT_EQ(f.state().tavrinSyncStatus.get(), SyncStatus::off);
-    EXPECT_FALSE(f.state().isSyncEnabled());
+    EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), SyncStatus::off);
+    EXPECT_FALSE(f.state().account().isSyncEnabled());
     const auto snippets = f.state().snippetStore().snippets();
     const bool hasRemote = std::any_of(snippets.begin(), snippets.end(), [&](const auto& snippet) {
       return snippet.id.uuidString() == remoteID;
@@ -233,8 +234,8 @@ TEST(AssetSyncTest, ASignOutDuringARunLeavesNothingBehind) {
   ASSERT_TRUE(f.a.signOut());
   f.a.gate.release();
   ASSERT_TRUE(f.a.runUntil([&] { return !f.state().tavrinSyncTask; }));
-  EXPECT_EQ(f.state().tavrinAccountStatus.get(), Status::signedOut);
-  EXPECT_EQ(f.state().tavrinSyncStatus.get(), SyncStatus::off);
+  EXPECT_EQ(f.state().account().tavrinAccountStatus.get(), Status::signedOut);
+  EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), SyncStatus::off);
   EXPECT_FALSE(f.a.kit.defaults().contains(backend::TavrinSyncStateStore::kStorageKey));
   EXPECT_FALSE(f.a.store->scoped);
   EXPECT_EQ(f.a.store->saves, 0);
@@ -264,7 +265,7 @@ TEST(AssetSyncTest, AFailedRequestNeedsAttentionOnlineOrOffline) {
     f.a.kit.reachability->reachable = c.onlineAtFailure;
     f.a.gate.release();
     ASSERT_TRUE(f.a.runUntil([&] { return !f.state().tavrinSyncTask; }));
-    EXPECT_EQ(f.state().tavrinSyncStatus.get(), c.status);
+    EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), c.status);
     const auto logged = f.a.kit.records("tavrin.sync.failed");
     ASSERT_EQ(logged.size(), 1U);
     EXPECT_EQ(logged[0].metadata.at("trigger"), "local_snippets_changed");

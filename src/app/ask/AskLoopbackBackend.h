@@ -47,12 +47,12 @@ struct AskLoopbackBackend {
     session.refreshToken = "REFRESH";
     session.expiresAt = kit.main.clock().now() + std::chrono::hours(1);
     session.refreshExpiresAt = kit.main.clock().now() + std::chrono::hours(24);
-    state->tavrinBackendSession = session;
-    state->tavrinLastValidatedAt = kit.main.clock().now();
-    state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->account().tavrinBackendSession = session;
+    state->account().tavrinLastValidatedAt = kit.main.clock().now();
+    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
     backend::TavrinSessionEnvelope envelope;
     envelope.backendSession = session;
-    envelope.lastValidatedAt = state->tavrinLastValidatedAt;
+    envelope.lastValidatedAt = state->account().tavrinLastValidatedAt;
     auto saved = runtime::spawn(kit.main, kit.sessionStore->save(envelope));
     kit.main.runUntilIdle();
   }
@@ -61,8 +61,8 @@ struct AskLoopbackBackend {
   void signOut() {
     auto deleted = runtime::spawn(kit.main, kit.sessionStore->delete_());
     kit.main.runUntilIdle();
-    state->tavrinBackendSession = std::nullopt;
-    state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedOut;
+    state->account().tavrinBackendSession = std::nullopt;
+    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedOut;
   }
 
   // Runs the main loop until `done` holds, giving real transfers up to 10 s.

@@ -47,9 +47,9 @@ void AppState::handleAskRewriteClick() {
   if (!assistantTurnAnswerState.get() || assistantTurnFollowUpState.get() || state.get() != State::ready ||
       recordingMode != RecordingMode::none)
     return;
-  scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
+  account().scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
   pillPresenter_->placePillWindow(true);
-  if (!hasFreshCloudSession()) {
+  if (!account().hasFreshCloudSession()) {
     pillPresenter_->presentPillError(pill_errors::cloudSessionExpired());
     return;
   }

@@ -34,10 +34,11 @@ struct AskPillActionsHarness {
 
   void signIn() {
     const auto now = kit.main.clock().now();
-    state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
-    state->tavrinAccount = backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
-    state->tavrinBackendSession = backend::TavrinBackendSession{"a", "r", now + 3600s, now + 7200s};
-    state->tavrinLastValidatedAt = now;
+    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->account().tavrinAccount =
+        backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
+    state->account().tavrinBackendSession = backend::TavrinBackendSession{"a", "r", now + 3600s, now + 7200s};
+    state->account().tavrinLastValidatedAt = now;
   }
   void showAnswer() {
     ask::AssistantTurnAnswerState card;

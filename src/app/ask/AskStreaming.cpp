@@ -75,7 +75,7 @@ runtime::Task<> endWhenAskCardCloses(runtime::Completion<void> closed) {
 runtime::Task<> AppState::performWithAuthRetry(
     std::string reason, bool requireRecentValidation,
     std::function<runtime::Task<>(std::string accessToken)> operation, std::function<void()> beforeRetry) {
-  auto first = validBackendSession(reason, false, requireRecentValidation);
+  auto first = account().validBackendSession(reason, false, requireRecentValidation);
   const auto token = co_await first;
   if (!token) throw backend::TavrinAPIException(backend::TavrinAPIError::missingSession());
   std::exception_ptr firstError;
@@ -86,8 +86,8 @@ runtime::Task<> AppState::performWithAuthRetry(
   } catch (...) {
     firstError = std::current_exception();
   }
-  if (!isUnauthorizedAPIError(firstError)) std::rethrow_exception(firstError);
-  auto second = validBackendSession(reason + "_auth_retry", true, requireRecentValidation);
+  if (!Account::isUnauthorizedAPIError(firstError)) std::rethrow_exception(firstError);
+  auto second = account().validBackendSession(reason + "_auth_retry", true, requireRecentValidation);
   const auto retryToken = co_await second;
   if (!retryToken) std::rethrow_exception(firstError);
   if (beforeRetry) beforeRetry();
@@ -97,7 +97,7 @@ runtime::Task<> AppState::performWithAuthRetry(
 
 runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
     backend::TavrinAskDraftRequest request) {
-  auto client = tavrinCloudClient_;
+  auto client = account().tavrinCloudClient();
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   auto response = std::make_shared<std::optional<backend::TavrinAskDraftResponse>>();
   // What the first attempt showed must not stay above the retry's text.

@@ -94,7 +94,7 @@ void AppState::scheduleAssistantInstructionSave(AssistantInstructionSlot slot, s
 }
 
 runtime::Task<> AppState::saveAssistantInstruction(AssistantInstructionSlot slot, std::string text) {
-  auto client = tavrinCloudClient_;
+  auto client = account().tavrinCloudClient();
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   const auto& info = ask::slotInfo(slot);
   backend::TavrinAssistantInstructionUpsertRequest request{
@@ -111,7 +111,7 @@ runtime::Task<> AppState::saveAssistantInstruction(AssistantInstructionSlot slot
 
 runtime::Task<backend::TavrinAssistantInstructionsResponse> AppState::fetchAssistantInstructions(
     std::string accessToken) {
-  auto client = tavrinCloudClient_;
+  auto client = account().tavrinCloudClient();
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   auto fetch = client->getAssistantInstructions(std::move(accessToken));
   co_return co_await fetch;

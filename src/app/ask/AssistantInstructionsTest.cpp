@@ -161,7 +161,7 @@ TEST_F(AssistantInstructionsFixture, SigningOutDiscardsUnsavedEditsInsteadOfSavi
   putStatus = 200;
   state.updateAssistantGlobalInstructions("Pending edit");
   const auto sentBefore = saved.size();
-  auto signOut = runtime::spawn(backend.kit.main, AppState::signOutAccount(backend.state));
+  auto signOut = runtime::spawn(backend.kit.main, Account::signOutAccount(testing::accountOf(backend.state)));
   ASSERT_TRUE(backend.pumpUntil([&] { return signOut.isDone(); }));
   EXPECT_EQ(state.assistantEmailInstructions.get(), "");
   EXPECT_EQ(state.assistantGlobalInstructions.get(), "");

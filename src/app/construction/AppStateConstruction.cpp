@@ -5,7 +5,6 @@
 #include "app/AppState.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
-#include "backend/TavrinSessionStore.h"
 #include "foundation/LogWriter.h"
 #include "foundation/ProcessEnvironment.h"
 #include "library/CustomVocabulary.h"
@@ -36,7 +35,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       soundServer_(services.soundServer),
       paster_(services.paster),
       tavrinSyncStateStore_(services.environment->defaults()),
-      webAuthSessions_(services.webAuthSessions),
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
@@ -77,7 +75,11 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   pillPresenter_ =
       std::make_shared<PillPresenter>(main_, application_, windows_, pillNeighbours_,
                                       foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
-  buildAccountServices(services);
+  account_ = std::make_unique<Account>(
+      Account::Services{main_, background_, defaults(), environment_->sharedDiagnosticLog(), http_,
+                        networkReachabilityMonitor_, services.tavrinAppConfig, services.tavrinSessionStore,
+                        services.tavrinAPIClient, services.tavrinCloudClient, services.webAuthSessions},
+      accountNeighbours_);
   buildAudioServices(services);
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
@@ -89,28 +91,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   migrateLegacyLLMCredentials();
   llmProviderStore_->migrateLegacyConfiguration();
   checkAICleanupAvailability();
-
-  if (tavrinAppConfig_ && webAuthSessions_) {
-    tavrinAuthCoordinator_ = std::make_unique<backend::TavrinAuthCoordinator>(
-        *tavrinAppConfig_, *http_, main_.clock(), main_, *webAuthSessions_);
-  }
-}
-
-void AppState::buildAccountServices(AppStateServices& services) {
-  tavrinAppConfig_ = services.tavrinAppConfig;
-  sessionStoreQueue_ = std::make_unique<runtime::SerialQueue>(background_);
-  tavrinSessionStore_ = services.tavrinSessionStore ? services.tavrinSessionStore
-                                                    : std::make_shared<backend::TavrinSessionStore>(
-                                                          tavrinAppConfig_, *sessionStoreQueue_);
-  tavrinAPIClient_ = services.tavrinAPIClient;
-  tavrinCloudClient_ = services.tavrinCloudClient;
-  if (!tavrinAppConfig_) return;
-  if (!tavrinAPIClient_)
-    tavrinAPIClient_ = std::make_shared<backend::TavrinAPIClient>(*tavrinAppConfig_, *http_,
-                                                                  environment_->sharedDiagnosticLog());
-  if (!tavrinCloudClient_)
-    tavrinCloudClient_ = std::make_shared<backend::TavrinCloudClient>(*tavrinAppConfig_, *http_,
-                                                                      environment_->sharedDiagnosticLog());
 }
 
 void AppState::buildAudioServices(AppStateServices& services) {
@@ -194,6 +174,8 @@ library::CustomVocabulary::Context AppState::vocabularyContext() const {
 }
 
 void AppState::finishConstruction(bool startServices) {
+  // The account's tasks keep the whole app state alive while they run, as its own tasks do.
+  account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
   startReachabilityMonitoring();
   installLibraryChangeObservers();
   installAppActivationObservers();
@@ -208,7 +190,7 @@ void AppState::finishConstruction(bool startServices) {
   }
   logSystemOutputMutingResult(systemAudioMuter_->recoverInterruptedMute(), "recovery", "app_launch",
                               std::nullopt);
-  refreshAccountSessionAtLaunch();
+  account_->refreshAccountSessionAtLaunch();
   isHydratingStoredPreferences_ = false;
   if (foundation::isHostedByTestRunner()) return;
   // On the next turn, once the app shell holds the finished app state.

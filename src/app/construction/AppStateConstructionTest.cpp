@@ -16,11 +16,11 @@ using testing::AppStateKit;
 TEST(AppStateConstructionTest, WithoutABackendConfigurationThereAreNoBackendClientsButTheStoresExist) {
   AppStateKit kit;
   auto state = kit.make();
-  EXPECT_FALSE(state->tavrinAppConfig());
-  EXPECT_EQ(state->tavrinAPIClient(), nullptr);
-  EXPECT_EQ(state->tavrinCloudClient(), nullptr);
-  EXPECT_EQ(state->tavrinAuthCoordinator(), nullptr);
-  EXPECT_EQ(&state->tavrinSessionStore(), kit.sessionStore.get());
+  EXPECT_FALSE(state->account().tavrinAppConfig());
+  EXPECT_EQ(state->account().tavrinAPIClient(), nullptr);
+  EXPECT_EQ(state->account().tavrinCloudClient(), nullptr);
+  EXPECT_EQ(state->account().tavrinAuthCoordinator(), nullptr);
+  EXPECT_EQ(&state->account().tavrinSessionStore(), kit.sessionStore.get());
   state->tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
   EXPECT_EQ(state->tavrinSyncStateStore().load().snippetsCursor, 3);
   EXPECT_TRUE(kit.defaults().contains("tavrin.sync.state"));
@@ -30,8 +30,8 @@ TEST(AppStateConstructionTest, WithABackendConfigurationBothClientsAreBuilt) {
   AppStateKit kit;
   kit.services.tavrinAppConfig = testing::testAppConfig();
   auto state = kit.make();
-  EXPECT_NE(state->tavrinAPIClient(), nullptr);
-  EXPECT_NE(state->tavrinCloudClient(), nullptr);
+  EXPECT_NE(state->account().tavrinAPIClient(), nullptr);
+  EXPECT_NE(state->account().tavrinCloudClient(), nullptr);
 }
 
 TEST(AppStateConstructionTest, WithoutStartingServicesNothingIsStartedButTheSettingsAreLoaded) {
@@ -56,7 +56,7 @@ TEST(AppStateConstructionTest, UnderTheTestRunnerALaunchStopsAfterTheAccountRefr
             audio::SystemAudioMutingResult::skipped("disabled"));
   EXPECT_FALSE(state->isHydratingStoredPreferences());
   // Without a backend the refresh leaves the account unavailable.
-  EXPECT_EQ(state->tavrinAccountStatus.get(), AppState::TavrinAccountStatus::unavailable);
+  EXPECT_EQ(state->account().tavrinAccountStatus.get(), AppState::TavrinAccountStatus::unavailable);
   EXPECT_EQ(state->systemPressureMonitor(), nullptr);
   EXPECT_TRUE(kit.records("process.snapshot").empty());
 }

@@ -37,7 +37,7 @@ std::string entryID(const library::CustomVocabulary::DictionaryEntry& entry) { r
 
 void AppState::handleLocalSnippetsChanged() {
   auto current = snippetStore_->snippets();
-  if (current != observedSnippets && !isApplyingTavrinSyncedAssets && isSyncEnabled()) {
+  if (current != observedSnippets && !isApplyingTavrinSyncedAssets && account().isSyncEnabled()) {
     const auto removed = removedIDs(idsOf(observedSnippets, snippetID), idsOf(current, snippetID));
     if (removed.empty()) {
       scheduleSyncDebounce("local_snippets_changed");
@@ -50,7 +50,7 @@ void AppState::handleLocalSnippetsChanged() {
 
 void AppState::handleLocalVocabularyChanged() {
   auto current = library::CustomVocabulary::loadEntries(vocabularyContext(), diagnosticLog());
-  if (current != observedVocabularyEntries && !isApplyingTavrinSyncedAssets && isSyncEnabled()) {
+  if (current != observedVocabularyEntries && !isApplyingTavrinSyncedAssets && account().isSyncEnabled()) {
     const auto removed = removedIDs(idsOf(observedVocabularyEntries, entryID), idsOf(current, entryID));
     if (removed.empty()) {
       scheduleSyncDebounce("local_vocabulary_changed");
@@ -98,7 +98,7 @@ void AppState::recordDeletions(std::vector<Delete> backend::TavrinSyncState::*li
 // The pause runs in a task that holds the app state weakly, so a pending synchronisation
 // never keeps it alive; a newer change cancels the pause.
 void AppState::scheduleSyncDebounce(std::string_view reason) {
-  if (!isSyncEnabled()) return;
+  if (!account().isSyncEnabled()) return;
   if (tavrinSyncDebounceTask) tavrinSyncDebounceTask->cancel();
   std::weak_ptr<AppState> weak = weak_from_this();
   tavrinSyncDebounceTask = runtime::spawn(main_, [weak, reason = std::string(reason)]() -> runtime::Task<> {

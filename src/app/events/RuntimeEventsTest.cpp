@@ -186,20 +186,20 @@ TEST(RuntimeEventsTest, OpenedURLsShowOnlyATrueAccountNotice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EventsKit e;
-    if (c.signedIn) e.state->tavrinSession = backend::TavrinSessionSnapshot{};
-    e.state->handleOpenURL(c.url);
-    EXPECT_EQ(e.state->tavrinAccountNotice.get(), c.notice);
-    EXPECT_EQ(e.state->tavrinSession.get().has_value(), c.signedIn) << "a link signs nobody out";
+    if (c.signedIn) e.state->account().tavrinSession = backend::TavrinSessionSnapshot{};
+    e.state->account().handleOpenURL(c.url);
+    EXPECT_EQ(e.state->account().tavrinAccountNotice.get(), c.notice);
+    EXPECT_EQ(e.state->account().tavrinSession.get().has_value(), c.signedIn) << "a link signs nobody out";
   }
   AppStateKit withoutBackend;
   auto state = withoutBackend.make();
-  state->handleOpenURL("tavrin://auth/logout");
-  EXPECT_FALSE(state->tavrinAccountNotice.get());
+  state->account().handleOpenURL("tavrin://auth/logout");
+  EXPECT_FALSE(state->account().tavrinAccountNotice.get());
 }
 
 // Library edits with synchronisation on.
 struct LibraryKit : EventsKit {
-  LibraryKit() { state->tavrinSync = backend::TavrinSyncSummary{true, std::nullopt}; }
+  LibraryKit() { state->account().tavrinSync = backend::TavrinSyncSummary{true, std::nullopt}; }
   library::Snippet snippet(std::string phrase) {
     library::Snippet s;
     s.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());

@@ -103,7 +103,7 @@ void AppState::handleReachabilityChange(bool reachable) {
     retryModelWarmup("connectivity_restored", true);
   connectivityRetryArmed = false;
   track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
-    auto refresh = self.refreshAccountSession("network_reachable", false);
+    auto refresh = self.account().refreshAccountSession("network_reachable", false);
     co_await refresh;
   }));
 }

@@ -69,7 +69,7 @@ bool AppState::isAIFormattingAvailable() const {
   if (!llmPostProcessingEnabled.get() || llmPostProcessingRuntimeDisabled.get()) return false;
   if (formattingMode.get() == FormattingMode::local) return true;
   return networkReachabilityMonitor_->isReachable() &&
-         (hasFreshBackendSession() || hasUsableBackendCredentials());
+         (account().hasFreshBackendSession() || account().hasUsableBackendCredentials());
 }
 
 }  // namespace tavrin::app

@@ -139,7 +139,8 @@ TEST(CredentialMigrationTest, AvailabilityBeforeAFormattingAttempt) {
   kit.services.tavrinAppConfig = testing::testAppConfig();
   auto state = kit.make();
   EXPECT_FALSE(state->isAIFormattingAvailable());  // cloud without a session
-  state->tavrinCognitoTokens = backend::CognitoTokenBundle{"a", "i", std::string("r"), "Bearer", {}};
+  state->account().tavrinCognitoTokens =
+      backend::CognitoTokenBundle{"a", "i", std::string("r"), "Bearer", {}};
   EXPECT_TRUE(state->isAIFormattingAvailable());
   kit.reachability->reachable = false;
   EXPECT_FALSE(state->isAIFormattingAvailable());

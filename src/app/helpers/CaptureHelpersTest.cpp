@@ -153,7 +153,7 @@ TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
   auto state = kit.make();
   state->installLibraryChangeObservers();
   state->installAppActivationObservers();
-  state->tavrinSync = backend::TavrinSyncSummary{true, std::nullopt};
+  state->account().tavrinSync = backend::TavrinSyncSummary{true, std::nullopt};
   runtime::NotificationCenter::defaultCenter().post(std::string(library::CustomVocabulary::didChange));
   kit.main.runUntilIdle();
   // One observer: the unchanged list schedules nothing, and the handler ran without effect.

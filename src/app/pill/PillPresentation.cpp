@@ -40,7 +40,7 @@ void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reaso
 // when the session is no longer fresh or validated recently.
 void AppState::handleAppDidBecomeActive() {
   updateHotkeyContextFlags();
-  scheduleBackgroundRefreshIfNeeded("app_became_active");
+  account().scheduleBackgroundRefreshIfNeeded("app_became_active");
 }
 
 void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }

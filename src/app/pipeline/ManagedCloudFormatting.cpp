@@ -79,8 +79,9 @@ PipelineOutput cloudRequestFailed(AppState& app, const PipelineRun& run, const N
 CloudFormattingReadiness AppState::cloudFormattingReadiness() const {
   if (networkReachabilityMonitor_ && !networkReachabilityMonitor_->isReachable())
     return CloudFormattingReadiness::offline;
-  if (!tavrinAppConfig_ || !tavrinAPIClient_) return CloudFormattingReadiness::notConfigured;
-  if (!tavrinAccount.get()) return CloudFormattingReadiness::signInRequired;
+  if (!account().tavrinAppConfig() || !account().tavrinAPIClient())
+    return CloudFormattingReadiness::notConfigured;
+  if (!account().tavrinAccount.get()) return CloudFormattingReadiness::signInRequired;
   return CloudFormattingReadiness::ready;
 }
 
@@ -93,7 +94,7 @@ backend::TavrinCloudFormattingRequest AppState::makeCloudFormattingRequest(std::
 
 runtime::Task<backend::TavrinCloudFormattingResponse> AppState::requestManagedCloudFormatting(
     std::string text) {
-  auto client = tavrinCloudClient_;
+  auto client = account().tavrinCloudClient();
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   auto response = std::make_shared<std::optional<backend::TavrinCloudFormattingResponse>>();
   // The body is made for each attempt, so a retry reads the vocabulary again.

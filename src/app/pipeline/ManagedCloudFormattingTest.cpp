@@ -49,7 +49,7 @@ struct CloudFormattingFixture : ::testing::Test {
     backend::TavrinAccountSnapshot account;
     account.id = "user-1";
     account.email = "user@example.com";
-    state.tavrinAccount = account;
+    state.account().tavrinAccount = account;
   }
 
   // One dictation of `transcript`, run until the app state is ready again.
@@ -182,7 +182,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
     state.consecutiveLLMFormattingFailures = 0;
     state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.kit.reachability->reachable = c.reachable;
-    if (!c.signedIn) state.tavrinAccount = std::nullopt;
+    if (!c.signedIn) state.account().tavrinAccount = std::nullopt;
     backend.kit.engine->confidence = c.reason ? 0.8f : 0.97f;
     const auto fallbacks = backend.kit.records("llm.postprocess.cloud_fallback").size();
 
@@ -204,7 +204,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
       EXPECT_EQ(fastPath[0].metadata.at("managedCloudSkipped"), "true");
     }
     backend.kit.reachability->reachable = true;
-    if (!c.signedIn) state.tavrinAccount = backend::TavrinAccountSnapshot{};
+    if (!c.signedIn) state.account().tavrinAccount = backend::TavrinAccountSnapshot{};
   }
 }
 

@@ -55,14 +55,14 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
           "Checking Tavrin account session before cloud-dependent capture", "app", {{"action", actionName}});
   pendingTavrinCapturePreflightTask =
       runtime::spawnWeak(main_, weak, [id, action, promote, actionName](AppState& self) -> runtime::Task<> {
-        const auto& session = self.tavrinBackendSession.get();
+        const auto& session = self.account().tavrinBackendSession.get();
         const bool force = session && session->expiresAt - self.main_.clock().now() <= kForceRefreshWithin;
-        auto refresh = self.refreshAccountSession("capture_preflight_" + actionName, force);
+        auto refresh = self.account().refreshAccountSession("capture_preflight_" + actionName, force);
         co_await refresh;
         if (self.pendingTavrinCapturePreflightID != id) co_return;
         self.cancelPendingCapturePreflight(id);
         const auto failure = self.sessionNeighbours->recordingGateFailure(self, action);
-        if (!failure && self.hasFreshCloudSession()) {
+        if (!failure && self.account().hasFreshCloudSession()) {
           self.handleHotkeyAction(action, promote, true);
         } else if (!failure) {
           self.pillPresenter().presentPillError(

@@ -13,17 +13,19 @@ using shortcuts::HotkeyAction;
 }  // namespace
 
 std::optional<RecordingGateFailure> AppState::recordingGateFailure(HotkeyAction action) const {
+  const auto& account = this->account();
   const bool isAsk = action == HotkeyAction::command;
-  const bool formatsInCloud =
-      formattingMode.get() == FormattingMode::cloud && llmPostProcessingEnabled.get() && tavrinAppConfig_;
+  const bool formatsInCloud = formattingMode.get() == FormattingMode::cloud &&
+                              llmPostProcessingEnabled.get() && account.tavrinAppConfig();
   if (!isAsk && !formatsInCloud) return std::nullopt;
-  if (!tavrinAppConfig_ || !tavrinAPIClient_ || tavrinAccountStatus.get() == TavrinAccountStatus::signingIn)
+  if (!account.tavrinAppConfig() || !account.tavrinAPIClient() ||
+      account.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn)
     return RecordingGateFailure::sessionExpired;
-  if (!tavrinAccount.get()) return RecordingGateFailure::signInRequired;
+  if (!account.tavrinAccount.get()) return RecordingGateFailure::signInRequired;
   if (!networkReachabilityMonitor_->isReachable()) return RecordingGateFailure::offline;
-  if (!hasFreshBackendSession() && !hasUsableBackendCredentials())
+  if (!account.hasFreshBackendSession() && !account.hasUsableBackendCredentials())
     return RecordingGateFailure::sessionExpired;
-  if (!isAsk && !tavrinCloudClient_) return RecordingGateFailure::cloudFormattingUnavailable;
+  if (!isAsk && !account.tavrinCloudClient()) return RecordingGateFailure::cloudFormattingUnavailable;
   return std::nullopt;
 }
 

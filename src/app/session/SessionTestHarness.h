@@ -43,11 +43,12 @@ struct SessionHarness {
   // Signed in with a session fresh enough for the backend, Ask on.
   void signInForAsk() {
     const auto now = kit.main.clock().now();
-    state->tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
-    state->tavrinAccount = backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
-    state->tavrinBackendSession =
+    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->account().tavrinAccount =
+        backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
+    state->account().tavrinBackendSession =
         backend::TavrinBackendSession{"a", "r", now + std::chrono::hours(1), now + std::chrono::hours(2)};
-    state->tavrinLastValidatedAt = now;
+    state->account().tavrinLastValidatedAt = now;
     state->commandModeEnabled = true;
   }
   // The shortcut listener with the session's handlers, fed by the fake tap.

@@ -102,24 +102,24 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     stopRecordingAndTranscribe(std::nullopt);
     return;
   }
-  scheduleBackgroundRefreshIfNeeded("hotkey_down");
+  account().scheduleBackgroundRefreshIfNeeded("hotkey_down");
   pillPresenter_->placePillWindow(true);
   const bool promote = promotionHeld || consumeLinkedHandsFreePromotion(action);
   const auto failure = sessionNeighbours->recordingGateFailure(*this, action);
   if (!failure) {
-    if (action == HotkeyAction::command && !cloudPreflightDone && !hasFreshCloudSession()) {
+    if (action == HotkeyAction::command && !cloudPreflightDone && !account().hasFreshCloudSession()) {
       runCloudPreflight(action, promote);
       return;
     }
   } else {
     const bool curable =
         *failure == RecordingGateFailure::signInRequired || *failure == RecordingGateFailure::sessionExpired;
-    if (action == HotkeyAction::command && curable && !cloudPreflightDone && tavrinAppConfig_ &&
-        tavrinAPIClient_ && networkReachabilityMonitor_->isReachable()) {
+    if (action == HotkeyAction::command && curable && !cloudPreflightDone && account().tavrinAppConfig() &&
+        account().tavrinAPIClient() && networkReachabilityMonitor_->isReachable()) {
       runCloudPreflight(action, promote);
       return;
     }
-    if (action == HotkeyAction::command && !tavrinAppConfig_) {
+    if (action == HotkeyAction::command && !account().tavrinAppConfig()) {
       // Said at the release, once the press is known to be an Ask and not AltGr typing.
       askAccountServiceExplanationOwed = true;
       return;

@@ -45,7 +45,6 @@ void AppState::hydrateStoredPreferences() {
     stored.setBool(settings_keys::kMuteOtherAudioWhileRecording, muteOtherAudioWhileRecording.get());
   setSaveRecentContentOnThisMac(stored.boolean(settings_keys::kSaveRecentContent, true));
   hydrateDiagnosticsSwitches();
-  tavrinAccountResumeHint = loadAccountResumeHint(stored);
   hydrateScreenContext();
   stored.setBool(settings_keys::kDeterministicFastPathV2Enabled, true);
   setDictionaryBoostingEnabled(stored.boolean(settings_keys::kDictionaryBoostingEnabled, true));

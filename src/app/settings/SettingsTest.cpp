@@ -30,7 +30,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_FALSE(state->askDiagnosticsPanelUnlocked.get());
   EXPECT_FALSE(state->askDiagnosticsSaveDebugBundlesEnabled.get());
   EXPECT_FALSE(state->askDiagnosticsUploadDebugTracesEnabled.get());
-  EXPECT_FALSE(state->tavrinAccountResumeHint.get());
+  EXPECT_FALSE(state->account().tavrinAccountResumeHint.get());
   EXPECT_FALSE(state->screenContextSettingsOpened.get());
   EXPECT_FALSE(state->screenContextSetupReturnPending.get());
   EXPECT_EQ(state->screenContextAccessStatus.get(), AppState::ScreenContextAccessStatus::notSetUp);
@@ -162,11 +162,11 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          TavrinAccountResumeHint{"acct", "me@example.com", std::nullopt, runtime::WallTime{}}.save(
              kit.defaults());
        },
-       [](AppStateKit&, AppState& state) { EXPECT_EQ(state.resumeHintEmail(), "me@example.com"); }},
+       [](AppStateKit&, AppState& state) { EXPECT_EQ(state.account().resumeHintEmail(), "me@example.com"); }},
       {"undecodable resume hint",
        [](AppStateKit& kit) { kit.defaults().setData("tavrin.account.resumeHint", {'{'}); },
        [](AppStateKit& kit, AppState& state) {
-         EXPECT_FALSE(state.tavrinAccountResumeHint.get());
+         EXPECT_FALSE(state.account().tavrinAccountResumeHint.get());
          EXPECT_TRUE(kit.defaults().contains("tavrin.account.resumeHint"));
        }},
   };

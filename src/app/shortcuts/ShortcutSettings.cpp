@@ -55,7 +55,8 @@ std::map<shortcuts::HotkeyAction, ShortcutBinding> AppState::validateShortcutBin
 }
 
 bool AppState::askShortcutOffForMissingAccountService() const {
-  return !tavrinAppConfig_ && defaults().boolean(settings_keys::kAskAccountServiceExplained, false);
+  return !account().tavrinAppConfig() &&
+         defaults().boolean(settings_keys::kAskAccountServiceExplained, false);
 }
 
 void AppState::explainAskNeedsAccountService() {

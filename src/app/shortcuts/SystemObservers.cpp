@@ -135,7 +135,7 @@ void AppState::handleSystemDidWake() {
   logInfo("audio.wake.detected", "System woke from sleep", "audio");
   rearmHotkeyTap();
   handleAudioLifecycleEvent(AudioResetReason::wake);
-  scheduleBackgroundRefreshIfNeeded("system_wake");
+  account().scheduleBackgroundRefreshIfNeeded("system_wake");
   scheduleBackgroundModelWarmup("system_wake", kWakeWarmupDelay);
 }
 
@@ -151,7 +151,7 @@ void rearmAfterDisplayMoment(AppState& self, std::string_view eventCode, std::st
                              std::string_view reason) {
   const auto result = self.rearmHotkeyTap();
   self.logInfo(eventCode, message, "hotkey", {{"tapRecovery", std::string(tapRecoveryName(result))}});
-  self.scheduleBackgroundRefreshIfNeeded(reason);
+  self.account().scheduleBackgroundRefreshIfNeeded(reason);
   self.scheduleBackgroundModelWarmup(reason, kWakeWarmupDelay);
 }
 
@@ -183,7 +183,7 @@ void AppState::runReadinessHeartbeat() {
       break;
   }
   refreshInputDevices();
-  scheduleBackgroundRefreshIfNeeded("readiness_heartbeat");
+  account().scheduleBackgroundRefreshIfNeeded("readiness_heartbeat");
   if (!activeInputDeviceID.get()) {
     audioNeedsReset = true;
     logWarning("audio.heartbeat.stale_input",

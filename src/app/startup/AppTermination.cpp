@@ -60,7 +60,7 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
     return stopManagedLocalRuntimeOf(state, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
   };
   hooks.openURL = [state](const std::string& url) {
-    if (auto strong = state.lock()) strong->handleOpenURL(url);
+    if (auto strong = state.lock()) strong->account().handleOpenURL(url);
   };
   return hooks;
 }

@@ -53,7 +53,7 @@ void AppState::writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint) {
 
 // Without a backend no account can exist, so the account step is left out.
 AppState::OnboardingCheckpoint AppState::resolveOnboardingStep() const {
-  if (tavrinAppConfig_ && !tavrinAccount.get()) return OnboardingCheckpoint::account;
+  if (account().tavrinAppConfig() && !account().tavrinAccount.get()) return OnboardingCheckpoint::account;
   if (!hasRequiredSetupAccess()) return OnboardingCheckpoint::coreAccess;
   const auto stored = storedOnboardingCheckpoint();
   if (isBeforeQuickStart(stored)) return OnboardingCheckpoint::screenAccess;
@@ -70,8 +70,8 @@ bool AppState::advanceToQuickStart() {
 
 bool AppState::completeOnboarding() {
   if (!hasRequiredSetupAccess()) {
-    if (tavrinAppConfig_ && !tavrinAccount.get())
-      tavrinAccountNotice = std::string("Sign in to your Tavrin account to finish setup.");
+    if (account().tavrinAppConfig() && !account().tavrinAccount.get())
+      account().showAccountNotice("Sign in to your Tavrin account to finish setup.");
     return false;
   }
   if (setupPermissionTimer_) setupPermissionTimer_->invalidate();

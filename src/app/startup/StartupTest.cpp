@@ -212,7 +212,7 @@ TEST_F(StartupTest, TheOnboardingStepStartsFromTheFirstMissingThing) {
     local.devices->setAuthorization(c.microphone ? audio::MicrophoneAuthorization::authorized
                                                  : audio::MicrophoneAuthorization::denied);
     auto state = local.make();
-    if (c.signedIn) state->tavrinAccount = backend::TavrinAccountSnapshot{};
+    if (c.signedIn) state->account().tavrinAccount = backend::TavrinAccountSnapshot{};
     state->refreshPermissions();
     EXPECT_EQ(state->resolveOnboardingStep(), c.expected);
   }

@@ -112,9 +112,9 @@ AskPane::AskPane(app::AppState& appState, OpenSettings onOpenSettings, QWidget* 
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.commandModeEnabled.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccountStatus.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccount.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinBackendSession.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccountStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccount.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinBackendSession.subscribe(onChange));
   for (auto* text : {&appState_.assistantGlobalInstructions, &appState_.assistantEmailInstructions,
                      &appState_.assistantMessagingInstructions})
     subscriptions_.push_back(text->subscribe(onChange));

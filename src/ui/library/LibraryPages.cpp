@@ -16,7 +16,7 @@ LibraryPages::LibraryPages(app::AppState& appState, LibraryModalPresenter presen
                         {dates, appState.pasteboard(), appState.mainExecutor()},
                         appState.shortcutBinding,
                         appState.commandShortcutBinding,
-                        appState.tavrinAppConfig().has_value()},
+                        appState.account().tavrinAppConfig().has_value()},
       snippetSession_(appState.snippetStore(), appState.mainExecutor().clock(),
                       foundation::SystemRandomSource::shared()),
       dictionarySession_(dictionaryAccess()),

@@ -43,23 +43,23 @@ AccountSection::AccountSection(app::AppState& appState, QWidget* parent)
         accountSignInTitle(provider),
         index == 0 ? design::AppButtonKind::prominent : design::AppButtonKind::outline,
         design::AppButtonSize::compact, std::nullopt, false,
-        [this, provider] { appState_.beginSignIn(provider); }, this);
+        [this, provider] { appState_.account().beginSignIn(provider); }, this);
     buttons->addWidget(signIn_[index]);
   }
   signOut_ = new design::AppButton(
       QStringLiteral("Sign Out"), design::AppButtonKind::outline, design::AppButtonSize::compact,
-      std::nullopt, false, [this] { appState_.beginSignOut(); }, this);
+      std::nullopt, false, [this] { appState_.account().beginSignOut(); }, this);
   buttons->addWidget(signOut_);
   buttons->addStretch(1);
   column->addSpacing(6);
   column->addLayout(buttons);
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.tavrinAccountStatus.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccount.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccountNotice.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccountResumeHint.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinSyncStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccountStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccount.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccountNotice.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccountResumeHint.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinSyncStatus.subscribe(onChange));
   refresh();
 }
 

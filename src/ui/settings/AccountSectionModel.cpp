@@ -26,14 +26,14 @@ std::optional<std::string> accountSyncLine(app::TavrinSyncStatus status) {
 AccountSectionView accountSectionView(const app::AppState& appState) {
   AccountSectionView view;
   // A build without a backend has no account, whatever a flow published before it knew.
-  if (!appState.tavrinAppConfig() || !appState.tavrinAPIClient()) {
-    view.statusLine = std::string(app::AppState::accountStatusText(AccountStatus::unavailable));
+  if (!appState.account().tavrinAppConfig() || !appState.account().tavrinAPIClient()) {
+    view.statusLine = std::string(app::Account::accountStatusText(AccountStatus::unavailable));
     view.notice = kAccountUnavailableNotice;
     return view;
   }
-  const auto status = appState.tavrinAccountStatus.get();
-  view.statusLine = appState.accountStatusLine();
-  view.notice = appState.tavrinAccountNotice.get();
+  const auto status = appState.account().tavrinAccountStatus.get();
+  view.statusLine = appState.account().accountStatusLine();
+  view.notice = appState.account().tavrinAccountNotice.get();
   switch (status) {
     case AccountStatus::unavailable:
       view.notice = view.notice.value_or(kAccountUnavailableNotice);
@@ -53,7 +53,8 @@ AccountSectionView accountSectionView(const app::AppState& appState) {
       view.offersSignOut = true;
       break;
   }
-  if (status == AccountStatus::signedIn) view.syncLine = accountSyncLine(appState.tavrinSyncStatus.get());
+  if (status == AccountStatus::signedIn)
+    view.syncLine = accountSyncLine(appState.account().tavrinSyncStatus.get());
   return view;
 }
 

@@ -62,7 +62,7 @@ struct AccountSectionFixture : ::testing::Test {
     envelope.account->id = "account-1";
     envelope.account->email = "ada@tavrin.test";
     envelope.sync = backend::TavrinSyncSummary{true, std::nullopt};
-    state->applyAccountSessionState(envelope, status, std::move(notice));
+    state->account().applyAccountSessionState(envelope, status, std::move(notice));
     kit.main.runUntilIdle();
   }
 
@@ -118,14 +118,14 @@ TEST_F(AccountSectionFixture, TheButtonsSignInAndOut) {
 
   section.signInButton(backend::TavrinAuthProvider::google).click();
   kit.main.runUntilIdle();
-  EXPECT_EQ(appState.tavrinAccountStatus.get(), AccountSectionStatus::signingIn);
+  EXPECT_EQ(appState.account().tavrinAccountStatus.get(), AccountSectionStatus::signingIn);
   EXPECT_EQ(section.statusText(), QStringLiteral("Signing in"));
   ASSERT_EQ(windows->windows.size(), 1U);
   EXPECT_NE(windows->windows[0]->url.find("identity_provider=Google"), std::string::npos);
   windows->close(0);
   kit.main.runUntilIdle();
-  EXPECT_EQ(appState.tavrinAccountStatus.get(), AccountSectionStatus::signedOut);
-  EXPECT_EQ(appState.tavrinSignInInterruption.get(), app::TavrinSignInInterruption::cancelled);
+  EXPECT_EQ(appState.account().tavrinAccountStatus.get(), AccountSectionStatus::signedOut);
+  EXPECT_EQ(appState.account().tavrinSignInInterruption.get(), app::TavrinSignInInterruption::cancelled);
 
   holdAccount(AccountSectionStatus::signedIn);
   EXPECT_EQ(section.statusText(), QStringLiteral("Signed in as ada@tavrin.test"));
@@ -137,7 +137,7 @@ TEST_F(AccountSectionFixture, TheButtonsSignInAndOut) {
   ASSERT_EQ(windows->windows.size(), 2U);
   windows->close(1);
   kit.main.runUntilIdle();
-  EXPECT_EQ(appState.tavrinAccountStatus.get(), AccountSectionStatus::signedOut);
+  EXPECT_EQ(appState.account().tavrinAccountStatus.get(), AccountSectionStatus::signedOut);
   EXPECT_EQ(section.statusText(), QStringLiteral("Signed out"));
   EXPECT_EQ(section.noticeText(), QStringLiteral("Signed out."));
   EXPECT_TRUE(section.signOutButton().isHidden());

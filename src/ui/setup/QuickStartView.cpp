@@ -63,7 +63,7 @@ void QuickStartView::refresh() {
       QString::fromStdString(ShortcutBinding::displayText(appState_.commandShortcutBinding.get()));
   const auto handsFree = QString::fromStdString(appState_.handsFreeDisplayText());
   // Ask runs only with an account service: without one its key is not taught.
-  const QString askLine = appState_.tavrinAppConfig()
+  const QString askLine = appState_.account().tavrinAppConfig()
                               ? QStringLiteral("Press %1 to ask about what you are working on.\n").arg(ask)
                               : QString();
   shortcuts_->setText(

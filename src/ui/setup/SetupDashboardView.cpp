@@ -71,7 +71,7 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.isAccessibilityGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.micPermissionGranted.subscribe(onChange));
-  subscriptions_.push_back(appState_.tavrinAccount.subscribe(onChange));
+  subscriptions_.push_back(appState_.account().tavrinAccount.subscribe(onChange));
 }
 
 QWidget* SetupDashboardView::makeSignInStep() {
@@ -80,7 +80,7 @@ QWidget* SetupDashboardView::makeSignInStep() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(14);
   layout->addWidget(makeSetupLabel(QStringLiteral("Your Tavrin account"), SetupTextStyle::title));
-  if (appState_.tavrinAppConfig()) {
+  if (appState_.account().tavrinAppConfig()) {
     // The account line, its notice and the sign-in buttons, as the settings show them.
     account_ = new settings::AccountSection(appState_);
     layout->addWidget(account_);
@@ -131,7 +131,7 @@ QWidget* SetupDashboardView::makeCoreAccessStep() {
   layout->addWidget(soundSettingsMissing_);
   layout->addStretch(1);
   auto* buttons = new QHBoxLayout;
-  if (appState_.tavrinAppConfig())
+  if (appState_.account().tavrinAppConfig())
     buttons->addWidget(makeSetupButton(QStringLiteral("Back"), design::AppButtonKind::ghost,
                                        [this] { go(OnboardingStep::signIn); }));
   buttons->addStretch(1);
@@ -171,7 +171,8 @@ QString SetupDashboardView::coreAccessText() const { return coreAccess_->text();
 bool SetupDashboardView::canContinueFromCoreAccess() const { return coreAccessContinue_->isEnabled(); }
 
 void SetupDashboardView::refresh() {
-  signInContinue_->setEnabled(!appState_.tavrinAppConfig() || appState_.tavrinAccount.get().has_value());
+  signInContinue_->setEnabled(!appState_.account().tavrinAppConfig() ||
+                              appState_.account().tavrinAccount.get().has_value());
   const bool microphone = appState_.micPermissionGranted.get();
   coreAccess_->setText(setupAccessLine(QStringLiteral("Shortcuts and typing"),
                                        appState_.isAccessibilityGranted.get(),

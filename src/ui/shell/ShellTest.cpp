@@ -220,7 +220,7 @@ TEST_F(ShellTest, WithABackendTheSignInStepOffersTheSignInsAndContinuesOnceSigne
   envelope.account = backend::TavrinAccountSnapshot{};
   envelope.account->id = "account-1";
   envelope.account->email = "ada@tavrin.test";
-  state->applyAccountSessionState(envelope, app::TavrinAccountStatus::signedIn, std::nullopt);
+  state->account().applyAccountSessionState(envelope, app::TavrinAccountStatus::signedIn, std::nullopt);
   deliver();
   EXPECT_EQ(view.signInText(), QStringLiteral("Signed in as ada@tavrin.test"));
   EXPECT_TRUE(next->isEnabled());

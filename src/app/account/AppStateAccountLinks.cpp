@@ -1,0 +1,69 @@
+// Where the app state meets the account: what the account asks of the app state's flows,
+// the answers that join the account with other settings (Ask availability, the set-up
+// access), and the assistant-instruction load a signed-in session starts.
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+std::string AppStateAccountNeighbours::installationID() const { return state_.installationID(); }
+
+void AppStateAccountNeighbours::startAssetSync(std::string_view reason) { state_.startAssetSync(reason); }
+
+void AppStateAccountNeighbours::startAssistantInstructionsLoad(std::string_view reason) {
+  state_.startAssistantInstructionsLoad(reason);
+}
+
+// In this order: the runs stop, the cursors and tombstones go, unsaved instructions are dropped.
+void AppStateAccountNeighbours::accountSignOutStarted() {
+  if (state_.tavrinSyncTask) state_.tavrinSyncTask->cancel();
+  if (state_.tavrinSyncDebounceTask) state_.tavrinSyncDebounceTask->cancel();
+  state_.tavrinSyncStateStore().clear();
+  state_.discardUnsavedAssistantInstructions();
+}
+
+AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
+  const auto& account = this->account();
+  if (!commandModeEnabled.get() || !account.tavrinAppConfig() || !account.tavrinAPIClient())
+    return CommandModeBlockReason::notConfigured;
+  if (account.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn || !account.tavrinAccount.get())
+    return CommandModeBlockReason::signedOut;
+  if (!networkReachabilityMonitor_->isReachable()) return CommandModeBlockReason::offline;
+  if (!account.hasFreshBackendSession() && !account.hasUsableBackendCredentials())
+    return CommandModeBlockReason::sessionRefreshNeeded;
+  return CommandModeBlockReason::none;
+}
+
+AppState::CommandModeAvailability AppState::currentCommandModeAvailability() const {
+  if (!commandModeEnabled.get()) return CommandModeAvailability::disabled;
+  return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
+                                                                   : CommandModeAvailability::unavailable;
+}
+
+// Without a backend configuration no account can exist, so onboarding asks only for the
+// permissions; with one, the account is required too.
+bool AppState::hasRequiredSetupAccess() const {
+  if (account().tavrinAppConfig() && !account().tavrinAccount.get()) return false;
+  return isAccessibilityGranted.get() && micPermissionGranted.get();
+}
+
+std::string AppState::failureDescription(std::exception_ptr error) {
+  return Account::failureDescription(std::move(error));
+}
+
+// Several loads may run at once; none keeps the app state alive past its start. The load
+// asks for a recently validated session: applying one that is not (a re-validation the
+// network failed keeps the stored session) would run the ladder again, which applies the
+// same session and starts another load, without end while the backend fails. Such a
+// session gets its load from the next refresh that validates it.
+void AppState::startAssistantInstructionsLoad(std::string_view reason) {
+  if (!account().tavrinCloudClient() ||
+      account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
+      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad ||
+      !account().hasFreshCloudSession())
+    return;
+  track(runtime::spawnWeak(main_, weak_from_this(), [reason = std::string(reason)](AppState& self) {
+    return self.assistantInstructionsLoad(self, reason);
+  }));
+}
+
+}  // namespace tavrin::app
