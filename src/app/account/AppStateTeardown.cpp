@@ -51,6 +51,7 @@ void AppState::teardown() {
   cancelTeardownTask(tavrinRefreshTask);
   cancelTeardownTask(tavrinAuthTask);
   for (auto& task : launchTasks_) task.cancel();
+  formatting_->cancelTasks();
   // Start-up's timers and tasks.
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,
                       &recordingBackupSweepTimer_})

@@ -59,8 +59,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   livePreviewProviderFactory_ = services.livePreviewProviderFactory;
   hostedByTestRunner_ =
       services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner;
-  managedLocalAssets_ = services.managedLocalAssets;
-  managedLocalServer_ = services.managedLocalServer;
   vadProcessor = services.vadProcessor;
   if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
@@ -83,9 +81,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   hydrateStoredPreferences();
   // The credential key must reach its per-provider place before the provider migration
   // runs and sets its flag: afterwards nothing would move it.
-  migrateLegacyLLMCredentials();
-  llmProviderStore_->migrateLegacyConfiguration();
-  checkAICleanupAvailability();
+  formatting_->migrateLegacyLLMCredentials();
+  formatting_->llmProviderStore().migrateLegacyConfiguration();
+  formatting_->checkAICleanupAvailability();
 
   if (tavrinAppConfig_ && webAuthSessions_) {
     tavrinAuthCoordinator_ = std::make_unique<backend::TavrinAuthCoordinator>(
@@ -137,17 +135,17 @@ void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
       services.shortcutSettingsStore
           ? services.shortcutSettingsStore
           : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
-  // Keys are read on the main executor: the launch check must see the stored key, not a
-  // read still in flight.
-  const formatting::LLMProviderStore::Services storeServices{main_, defaults(),
-                                                             environment_->credentialStore(), main_.clock()};
-  llmProviderStore_ = services.llmProviderStore
-                          ? services.llmProviderStore
-                          : std::make_shared<formatting::LLMProviderStore>(storeServices);
-  commandLLMProviderStore_ =
-      services.commandLLMProviderStore
-          ? services.commandLLMProviderStore
-          : std::make_shared<formatting::LLMProviderStore>(storeServices, "commandMode", false);
+  formattingNeighbours_ = std::make_shared<AppStateFormattingNeighbours>();
+  formatting_ = std::make_shared<Formatting>(
+      Formatting::Services{.main = main_,
+                           .background = background_,
+                           .environment = environment_,
+                           .http = http_,
+                           .neighbours = formattingNeighbours_,
+                           .llmProviderStore = services.llmProviderStore,
+                           .commandLLMProviderStore = services.commandLLMProviderStore,
+                           .managedLocalAssets = services.managedLocalAssets,
+                           .managedLocalServer = services.managedLocalServer});
   const auto keptCopies = environment_->directories().applicationSupportDirectory / "Tavrin";
   snippetStore_ =
       services.snippetStore
@@ -191,6 +189,7 @@ library::CustomVocabulary::Context AppState::vocabularyContext() const {
 }
 
 void AppState::finishConstruction(bool startServices) {
+  formattingNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();
   installLibraryChangeObservers();
   installAppActivationObservers();

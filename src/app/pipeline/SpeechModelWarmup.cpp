@@ -303,7 +303,7 @@ void AppState::schedulePostCaptureIdleTimers() {
       if (auto self = weak.lock()) self->stopPostCaptureWarmEngine();
     });
   }
-  armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
+  formatting_->armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
 }
 
 void AppState::logError(std::string_view eventCode, std::string_view message, std::string_view category,

@@ -14,8 +14,8 @@ using shortcuts::HotkeyAction;
 
 std::optional<RecordingGateFailure> AppState::recordingGateFailure(HotkeyAction action) const {
   const bool isAsk = action == HotkeyAction::command;
-  const bool formatsInCloud =
-      formattingMode.get() == FormattingMode::cloud && llmPostProcessingEnabled.get() && tavrinAppConfig_;
+  const bool formatsInCloud = formatting_->formattingMode.get() == FormattingMode::cloud &&
+                              formatting_->llmPostProcessingEnabled.get() && tavrinAppConfig_;
   if (!isAsk && !formatsInCloud) return std::nullopt;
   if (!tavrinAppConfig_ || !tavrinAPIClient_ || tavrinAccountStatus.get() == TavrinAccountStatus::signingIn)
     return RecordingGateFailure::sessionExpired;

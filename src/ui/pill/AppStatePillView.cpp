@@ -49,10 +49,10 @@ PillInputs AppStatePillView::inputs() const {
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
     inputs.accessibilityRefusal = state_.accessibilityRefusalReason();
   inputs.soundSettingsMissing = soundSettingsMissing_.get();
-  auto& providers = state_.llmProviderStore();
+  auto& providers = state_.formatting().llmProviderStore();
   if (const auto provider = providers.activeProvider();
       provider && *provider != formatting::LLMProvider::managedLocal &&
-      state_.formattingMode.get() == backend::FormattingMode::local)
+      state_.formatting().formattingMode.get() == backend::FormattingMode::local)
     inputs.formattingSetupGap = providers.setupGap(*provider);
   return inputs;
 }
@@ -83,9 +83,10 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
   subscriptions->push_back(state_.commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
-  subscriptions->push_back(state_.formattingMode.subscribe(notify));
-  subscriptions->push_back(state_.llmProviderStore().publishedConfigs().subscribe(notify));
-  subscriptions->push_back(state_.llmProviderStore().publishedActiveProvider().subscribe(notify));
+  subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
+  subscriptions->push_back(state_.formatting().llmProviderStore().publishedConfigs().subscribe(notify));
+  subscriptions->push_back(
+      state_.formatting().llmProviderStore().publishedActiveProvider().subscribe(notify));
   if (operations_.reduceMotion)
     subscriptions->push_back(operations_.reduceMotion->observe([shared] { (*shared)(); }));
   return runtime::Subscription([subscriptions] { subscriptions->clear(); });
