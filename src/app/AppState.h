@@ -31,6 +31,8 @@
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/ReviewKeyGate.h"
 #include "app/session/SessionNeighbours.h"
+#include "app/speech/AppStateLivePreviewNeighbours.h"
+#include "app/speech/LivePreview.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
 #include "app/state/CaptureIntent.h"
@@ -701,10 +703,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void refreshReadinessState();
   // The permission notice of the pill follows the permission flags (pipeline/).
   void refreshPermissionWarning();
-  bool isLiveTranscriptPreviewActive() const;
-  void makeLivePreviewProvider(std::string_view reason);
-  void discardLivePreviewProvider();
-  void startLiveTranscriptPreview();
 
   // ---- Recording session (session/): one capture from the press to the hand-off.
   // Shortcut callbacks: each posts to the main executor holding the app state weakly.
@@ -1078,84 +1076,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static constexpr double kMaxRecordingDurationSeconds = 600.0;
   // A recording of this many samples (0.3 s) or fewer is too short to transcribe.
   static constexpr std::size_t kMaxTooShortSampleCount16k = 4800;
-  double livePreviewTickIntervalSeconds = 0.4;
 
-  // ---- Live transcript preview (speech/): the decoder, its warm-up, and the session that
-  // decodes the recording so far on a timer and publishes a steady text for the pill.
-  runtime::Published<std::optional<pipeline::LiveTranscriptPreviewState>> liveTranscriptPreview{main_,
-                                                                                                std::nullopt};
-  // What asked for a decode: the level timer's first one, or a tick.
-  enum class LivePreviewDecodeTrigger { immediate, timer };
-  struct LivePreviewDecodeRequest {
-    std::vector<float> samples;
-    pipeline::LiveTranscriptPreviewDecodeMode mode = pipeline::LiveTranscriptPreviewDecodeMode::full;
-    std::int64_t totalRecordedSamples = 0;
-    std::int64_t newSamplesSinceLastDecode = 0;
-  };
-  // Sample counts are 16 kHz samples.
-  static constexpr std::int64_t kLivePreviewStartThresholdSamples = 16000;
-  static constexpr std::int64_t kLivePreviewAggressiveStartThresholdSamples = 12800;
-  static constexpr std::int64_t kLivePreviewTailWindowSamples = 128000;
-  static constexpr std::int64_t kLivePreviewRecentSpeechNewSamples = 4800;
-  static constexpr std::int64_t kLivePreviewPauseNewSamples = 12800;
-  static constexpr double kLivePreviewRecentSpeechSeconds = 0.6;
-  static constexpr double kLivePreviewTickIntervalSeconds = 0.4;
-  static constexpr double kLivePreviewBackoffIntervalSeconds = 0.8;
-  static constexpr std::int64_t kLivePreviewOverrunsBeforeBackoff = 2;
-  static constexpr std::int64_t kLivePreviewFailuresBeforeFreeze = 3;
-  std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> livePreviewProvider;
-  std::optional<runtime::TaskHandle<>> livePreviewWarmupTask;
-  std::optional<runtime::Timer> livePreviewTimer;
-  // The decode in flight; at most one.
-  std::optional<runtime::TaskHandle<>> livePreviewTranscriptionTask;
-  // A new token makes every earlier tick and decode of the preview stale.
-  foundation::Uuid livePreviewSessionToken =
-      foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  pipeline::LiveTranscriptPreviewMerger livePreviewMerger;
-  pipeline::LiveTranscriptPreviewStabilizer livePreviewStabilizer;
-  std::int64_t livePreviewConsecutiveOverruns = 0;
-  bool livePreviewBackedOff = false;
-  std::int64_t livePreviewConsecutiveFailures = 0;
-  bool livePreviewFirstPublished = false;
-  bool livePreviewInitialDecodeRequested = false;
-  // Recorded samples at the last requested decode; 0: none yet.
-  std::int64_t livePreviewLastRequestedSampleCount = 0;
-  // 16000, or 12800 while the aggressive start is on and no decoder exists.
-  std::int64_t livePreviewStartThresholdSamples() const;
-  void requestInitialLivePreviewDecodeIfReady(std::size_t sampleCount);
-  void stopLiveTranscriptPreview(bool freezeVisibleText, bool clearPreview, std::string_view reason);
-  void scheduleLivePreviewTimer(double intervalSeconds);
-  // True when a decode task was started.
-  bool requestLivePreviewDecode(LivePreviewDecodeTrigger trigger, const foundation::Uuid& token);
-  std::optional<LivePreviewDecodeRequest> makeLivePreviewDecodeRequest(
-      LivePreviewDecodeTrigger trigger) const;
-  void noteLivePreviewTickOverrun();
-  void applyLivePreviewResult(const std::string& decodedText, const LivePreviewDecodeRequest& request,
-                              const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
-                              double elapsedMs);
-  void handleLivePreviewDecodeFailure(std::exception_ptr error, const LivePreviewDecodeRequest& request,
-                                      const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
-                                      double elapsedMs);
-  void clearLiveTranscriptPreview();
-  // A fresh session token; the pacing, failure and merge counts back to their start.
-  void resetLivePreviewSessionCounters();
-  // The fields every preview event carries, with the trigger, the request and the merge counts
-  // when known.
-  struct LivePreviewMergeCounts {
-    std::int64_t overlapWords = 0;
-    std::int64_t anchorMisses = 0;
-  };
-  foundation::DiagnosticLog::Metadata livePreviewLogMetadata(
-      std::optional<LivePreviewDecodeTrigger> trigger = std::nullopt,
-      const LivePreviewDecodeRequest* request = nullptr,
-      std::optional<LivePreviewMergeCounts> merge = std::nullopt) const;
-  static runtime::Task<> runLivePreviewWarmup(
-      std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<AppState> weak,
-      std::string backendName, std::string trigger, runtime::MonotonicTime startedAt);
-  static runtime::Task<> runLivePreviewDecode(
-      std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<AppState> weak,
-      LivePreviewDecodeRequest request, foundation::Uuid token, LivePreviewDecodeTrigger trigger,
-      runtime::MonotonicTime startedAt);
+  // ---- Live transcript preview (speech/): the decoder, its warm-up and the session.
+  LivePreview& livePreview() { return *livePreview_; }
+  const LivePreview& livePreview() const { return *livePreview_; }
 
   // Small pure helpers kept from earlier.
   // The stored installation identifier, unchanged; a missing or blank one is replaced by
@@ -1263,8 +1187,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<insertion::Pasteboard> pasteboard_;
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
-  std::function<std::shared_ptr<pipeline::LiveTranscriptPreviewProviding>()> livePreviewProviderFactory_;
-  std::function<bool()> hostedByTestRunner_;
+  std::shared_ptr<AppStateLivePreviewNeighbours> livePreviewNeighbours_;
+  std::shared_ptr<LivePreview> livePreview_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;

@@ -58,9 +58,7 @@ void AppState::teardown() {
     invalidateTeardownTimer(*timer);
   cancelTeardownTask(backgroundModelWarmupTask);
   cancelTeardownTask(vadWarmupTask);
-  cancelTeardownTask(livePreviewWarmupTask);
-  cancelTeardownTask(livePreviewTranscriptionTask);
-  invalidateTeardownTimer(livePreviewTimer);
+  livePreview_->teardown();
   cancelTeardownTask(screenContextCaptureValidationTask_);
   if (hotkeyManager_) hotkeyManager_->stopListening();
 }

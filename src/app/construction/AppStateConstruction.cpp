@@ -56,9 +56,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
   vadLoader_ = services.vadLoader;
-  livePreviewProviderFactory_ = services.livePreviewProviderFactory;
-  hostedByTestRunner_ =
-      services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner;
   vadProcessor = services.vadProcessor;
   if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
@@ -74,6 +71,16 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
         background_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
   buildAccountServices(services);
   buildAudioServices(services);
+  livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
+  livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
+      .main = main_,
+      .environment = environment_,
+      .recorder = recorder_,
+      .neighbours = livePreviewNeighbours_,
+      .providerFactory = services.livePreviewProviderFactory,
+      .hostedByTestRunner =
+          services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner,
+      .failureDescription = &AppState::failureDescription});
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
@@ -190,6 +197,7 @@ library::CustomVocabulary::Context AppState::vocabularyContext() const {
 
 void AppState::finishConstruction(bool startServices) {
   formattingNeighbours_->attach(weak_from_this());
+  livePreviewNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();
   installLibraryChangeObservers();
   installAppActivationObservers();

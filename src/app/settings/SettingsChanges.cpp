@@ -63,13 +63,13 @@ void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
   liveTranscriptPreviewEnabled = enabled;
   defaults().setBool(settings_keys::kLiveTranscriptPreviewEnabled, enabled);
   if (isHydratingStoredPreferences_) return;
-  if (!isLiveTranscriptPreviewActive()) {
-    discardLivePreviewProvider();
+  if (!livePreview_->isLiveTranscriptPreviewActive()) {
+    livePreview_->discardLivePreviewProvider();
     return;
   }
-  makeLivePreviewProvider("settings_toggle");
+  livePreview_->makeLivePreviewProvider("settings_toggle");
   if (state.get() == State::recording && recordingStartupState == RecordingStartupState::active)
-    startLiveTranscriptPreview();
+    livePreview_->startLiveTranscriptPreview();
 }
 
 void AppState::setMuteOtherAudioWhileRecording(bool enabled) {

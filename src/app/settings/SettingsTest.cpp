@@ -327,7 +327,7 @@ TEST(SettingsChangesTest, MutingAndPreviewSideEffectsWaitForTheEndOfLoading) {
   auto state = kit.make();
   EXPECT_TRUE(state->liveTranscriptPreviewEnabled.get());
   // Under the test runner the preview never becomes active.
-  EXPECT_FALSE(state->isLiveTranscriptPreviewActive());
+  EXPECT_FALSE(state->livePreview().isLiveTranscriptPreviewActive());
   state->setMuteOtherAudioWhileRecording(false);
   EXPECT_EQ(kit.defaults().object("audioPlayback.muteOtherAudioWhileRecording"),
             std::optional<foundation::UserDefaultsValue>(false));

@@ -35,7 +35,8 @@ PillInputs AppStatePillView::inputs() const {
   inputs.durationWarningActive = state_.durationWarningActive.get();
   inputs.recordingStartedAt = state_.recordingStartedAt;
   inputs.contextAppIcon = state_.contextAppIcon.get();
-  if (const auto& preview = state_.liveTranscriptPreview.get()) inputs.liveTranscriptPreview = preview->text;
+  if (const auto& preview = state_.livePreview().liveTranscriptPreview.get())
+    inputs.liveTranscriptPreview = preview->text;
   inputs.lastTranscription = state_.lastTranscription.get();
   inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
@@ -74,7 +75,7 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.isPTTRecording.subscribe(notify));
   subscriptions->push_back(state_.durationWarningActive.subscribe(notify));
   subscriptions->push_back(state_.contextAppIcon.subscribe(notify));
-  subscriptions->push_back(state_.liveTranscriptPreview.subscribe(notify));
+  subscriptions->push_back(state_.livePreview().liveTranscriptPreview.subscribe(notify));
   subscriptions->push_back(state_.lastTranscription.subscribe(notify));
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
