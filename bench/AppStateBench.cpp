@@ -164,7 +164,7 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   auto appState = kit.make();
   appState->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
   appState->state = app::AppState::State::ready;
-  if (readsContext) appState->formattingMode = app::AppState::FormattingMode::local;
+  if (readsContext) appState->formatting().formattingMode = app::AppState::FormattingMode::local;
   for (auto _ : state) {
     appState->handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();

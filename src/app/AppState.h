@@ -26,12 +26,16 @@
 
 #include "app/AppStateServices.h"
 #include "app/account/Account.h"
+#include "app/formatting/AppStateFormattingNeighbours.h"
+#include "app/formatting/Formatting.h"
 #include "app/pill/PillNeighbours.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/ReviewKeyGate.h"
 #include "app/session/SessionNeighbours.h"
+#include "app/speech/AppStateLivePreviewNeighbours.h"
+#include "app/speech/LivePreview.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
 #include "app/state/CaptureIntent.h"
@@ -57,8 +61,6 @@
 #include "cleanup/DeterministicParagraphSmoother.h"
 #include "cleanup/PromptLoader.h"
 #include "formatting/TextNormalizer.h"
-#include "formatting/local/ManagedLocalCoordinator.h"
-#include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "foundation/AppStateDiagnostics.h"
 #include "foundation/RandomSource.h"
 #include "foundation/SystemPressureMonitor.h"
@@ -123,14 +125,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // Why Ask cannot run now.
   enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
-
-  // What the managed local server's policy and the memory-pressure handler decide on.
-  struct ManagedLocalPolicyInputs {
-    std::optional<formatting::LLMProvider> activeProvider;
-    foundation::SystemPressureMonitor::Level memoryPressureLevel;
-    bool isInUseByCapture = false;
-    bool llmPostProcessingEnabled = false;
-  };
 
   static constexpr std::string_view kInstallationIDKey = "tavrinInstallationID";
   static constexpr double kRestingSnapshotIntervalSeconds = 30.0;
@@ -214,9 +208,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const Account& account() const { return *account_; }
 
   // ---- Published: formatting and AI clean-up.
-  runtime::Published<FormattingMode> formattingMode{main_, FormattingMode::cloud};
-  runtime::Published<bool> llmPostProcessingEnabled{main_, true};
-  runtime::Published<bool> llmPostProcessingRuntimeDisabled{main_, false};
   runtime::Published<bool> stylesEnabled{main_, true};
   runtime::Published<bool> dictionaryBoostingEnabled{main_, true};
 
@@ -225,8 +216,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> saveRecentContentOnThisMac{main_, true};
 
   // ---- Settings setters: each stores the value and applies it (settings/SettingsChanges.cpp).
-  void setFormattingMode(FormattingMode mode);
-  void setLLMPostProcessingEnabled(bool enabled);
   void setStylesEnabled(bool enabled);
   void setPillVisible(bool visible);
   void setDictionaryBoostingEnabled(bool enabled);
@@ -238,19 +227,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setAskDiagnosticsPanelUnlocked(bool unlocked);
   void setAskDiagnosticsSaveDebugBundlesEnabled(bool enabled);
   void setAskDiagnosticsUploadDebugTracesEnabled(bool enabled);
-  // The formatting pane's choice of a mode; `source` tags the control.
-  // The local mode formats with `localProvider`: Tavrin Local, or a provider of the user's own.
-  void updateFormattingMode(FormattingMode mode, std::string_view source,
-                            formatting::LLMProvider localProvider = formatting::LLMProvider::managedLocal);
-  // The dictation store's active provider, or the first provider when none is set.
-  formatting::LLMProvider dictationLLMProvider() const;
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
-  // ---- Credentials and AI clean-up availability (formatting/).
-  void migrateLegacyLLMCredentials();
-  void checkAICleanupAvailability();
-  bool isAIFormattingAvailable() const;
+  // ---- Formatting mode, AI clean-up, the provider stores and the managed local formatter.
+  Formatting& formatting() { return *formatting_; }
+  const Formatting& formatting() const { return *formatting_; }
 
   // ---- Runtime events (events/).
   void startMemoryPressureMonitoring();
@@ -287,8 +269,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {});
   std::string_view stateDiagnosticName() const;
-  ManagedLocalPolicyInputs managedLocalPolicyInputs() const;
-  bool isManagedLocalInUseByCapture() const;
   static std::vector<std::string> formattedFloatList(const std::vector<float>& values);
   template <class Second>
   static std::vector<std::string> firstStrings(const std::vector<std::pair<std::string, Second>>& pairs) {
@@ -551,8 +531,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void stopPostCaptureWarmEngine();
   // Invalidates the idle timer and forgets the warm route.
   void clearWarmEngineRoute();
-  // Milliseconds since the managed local server's last activity, for its log records.
-  std::string managedLocalIdleMilliseconds(runtime::WallTime now) const;
 
   // ---- System observers, device listeners and the readiness heartbeat (shortcuts/SystemObservers.cpp).
   void installSystemObservers();
@@ -641,13 +619,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
-  void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
-  bool isLiveTranscriptPreviewActive() const;
-  void makeLivePreviewProvider(std::string_view reason);
-  void discardLivePreviewProvider();
-  void startLiveTranscriptPreview();
-  bool isManagedLocalRuntimeActive() const;
-  void stopManagedLocalDaemon(std::string_view reason);
 
   // ---- Recording session (session/): one capture from the press to the hand-off.
   // Shortcut callbacks: each posts to the main executor holding the app state weakly.
@@ -738,49 +709,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Whether a backup belongs to this run of the app (live, held for a stall restart or a
   // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
   bool isRecordingBackupOfThisRun(const std::string& backupID) const;
-  // ---- Managed local formatter (formatting/ManagedLocal.cpp): the coordinator and its
-  // runtime policy are made on first use; the published fields mirror the coordinator.
-  runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState{
-      main_, formatting::ManagedLocalLifecycleState::notInstalled};
-  runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>> managedLocalDegradedReason{
-      main_, std::nullopt};
-  runtime::Published<std::optional<formatting::WendleLocalManifestSource>> managedLocalLastManifestSource{
-      main_, std::nullopt};
-  formatting::ManagedLocalCoordinator& managedLocalCoordinator();
-  formatting::ManagedLocalRuntimePolicy& managedLocalRuntimePolicy();
-  // Reconcile, refresh and prewarm, once, outside the test runner.
-  void startManagedLocalLaunchTask();
-  runtime::Task<> reconcileManagedLocalRuntimeForNewSession();
-  runtime::Task<> refreshManagedLocalAvailability(std::string trigger);
-  runtime::Task<> prewarmManagedLocalIfNeeded(std::string trigger);
-  runtime::Task<> prewarmManagedLocalAfterSetup(std::string trigger);
-  void syncManagedLocalPublishedState();
-  // No timeout: the 600 s after a dictation.
-  void armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds);
-  void cancelManagedLocalKeepAliveTimer();
-  // True when every tracked server ended.
-  runtime::Task<bool> awaitManagedLocalDaemonStop(std::string reason);
-  // The quit path: gives up after the limit (3 s at quit).
-  runtime::Task<> stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit);
-  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> managedLocalFormattingConfig(
-      double timeoutSeconds);
-  std::string managedLocalDiagnosticsText() const;
-  std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
-  std::optional<std::string> managedLocalDaemonScheduledStopReason;
-  // ---- The formatting pane's Tavrin Local actions (formatting/ManagedLocalActions.cpp):
-  // true when the local formatter became usable.
-  runtime::Task<bool> useManagedLocalFormatter(std::string source);
-  runtime::Task<bool> setUpManagedLocalFormatter(std::string source);
-  void adoptManagedLocalFormatter(std::string_view source);
 
   void armTranscriptionWatchdog();
   void scheduleErrorMessageAutoClear(std::string message);
-  // Pill actions and the AI clean-up failure limit.
-  enum class FormattingFailureKind { formatting, structuredCapture, command };
-  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
-  // An own provider picked but not set up leaves dictations unformatted: the pill says so
-  // once per run (the formatting settings say it all along).
-  void noticeUnusableOwnFormattingProvider();
+  // Pill actions.
   void retryFailedTranscription();
   void retryAudioFromPill();
   void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
@@ -943,9 +875,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool strandedRecoveryStarted = false;
   bool strandedRecoveryFinished = false;
   void clearProvisionalAskLoading();
-  // The configuration for a local formatting request, or none.
-  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
-      double timeoutSeconds);
   // The Ask turn of a command-mode utterance no command snippet matched; it ends the run.
   runtime::Task<> handOffCommandToAsk(std::vector<float> samples, std::optional<std::string> backupID,
                                       CaptureIntent intent, std::uint64_t epoch, std::string rawTranscript,
@@ -971,9 +900,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void logParagraphSmoothing(const std::optional<cleanup::DeterministicParagraphSmoother::Result>& result,
                              std::string_view pipelineMode, std::optional<formatting::LLMProvider> provider,
                              const CaptureIntent& intent);
-  // The managed local formatter's facts merged into formatting events; empty for other providers.
-  foundation::DiagnosticLog::Metadata formattingDiagnosticsMetadata(
-      std::optional<formatting::LLMProvider> provider) const;
   pipeline::TranscriptionProviding* activeTranscriber() const { return activeTranscriber_.get(); }
   std::shared_ptr<pipeline::VADProcessing> vadProcessor;
   static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
@@ -994,8 +920,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Library views: where the dictionary is read and written, over `defaults()`, the store the
   // vocabulary observer and sync read.
   library::CustomVocabulary::Context vocabularyContext() const;
-  formatting::LLMProviderStore& llmProviderStore() const { return *llmProviderStore_; }
-  formatting::LLMProviderStore& commandLLMProviderStore() const { return *commandLLMProviderStore_; }
   formatting::LLMPostProcessing& llmPostProcessor() const { return *llmPostProcessor_; }
   shortcuts::ShortcutSettingsStore& shortcutSettingsStore() const { return *shortcutSettingsStore_; }
   shortcuts::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
@@ -1026,7 +950,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> warmEngineRouteUID;
   std::optional<std::uint64_t> warmEngineRouteGeneration;
   bool warmEngineRouteIsBluetooth = false;
-  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt;
   // Device changes: the pending debounced handling; when a Bluetooth route last may have moved.
   std::optional<runtime::TaskHandle<>> deviceChangeDebounceTask;
   std::optional<runtime::WallTime> lastBluetoothRouteChangeAt;
@@ -1052,10 +975,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<library::Snippet> observedSnippets;
   std::vector<library::CustomVocabulary::DictionaryEntry> observedVocabularyEntries;
   std::optional<runtime::TaskHandle<>> tavrinSyncDebounceTask;
-  int consecutiveLLMFormattingFailures = 0;
-  int consecutiveStructuredCaptureLLMFailures = 0;
-  int consecutiveLLMCommandFailures = 0;
-  bool unusableOwnFormattingProviderNoticed = false;
   // The single-file constants of the recording monitor.
   static constexpr float kSilenceWarningRMSThreshold = 0.005F;
   static constexpr double kInitialSilenceTimeout = 6.0;
@@ -1064,84 +983,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static constexpr double kMaxRecordingDurationSeconds = 600.0;
   // A recording of this many samples (0.3 s) or fewer is too short to transcribe.
   static constexpr std::size_t kMaxTooShortSampleCount16k = 4800;
-  double livePreviewTickIntervalSeconds = 0.4;
 
-  // ---- Live transcript preview (speech/): the decoder, its warm-up, and the session that
-  // decodes the recording so far on a timer and publishes a steady text for the pill.
-  runtime::Published<std::optional<pipeline::LiveTranscriptPreviewState>> liveTranscriptPreview{main_,
-                                                                                                std::nullopt};
-  // What asked for a decode: the level timer's first one, or a tick.
-  enum class LivePreviewDecodeTrigger { immediate, timer };
-  struct LivePreviewDecodeRequest {
-    std::vector<float> samples;
-    pipeline::LiveTranscriptPreviewDecodeMode mode = pipeline::LiveTranscriptPreviewDecodeMode::full;
-    std::int64_t totalRecordedSamples = 0;
-    std::int64_t newSamplesSinceLastDecode = 0;
-  };
-  // Sample counts are 16 kHz samples.
-  static constexpr std::int64_t kLivePreviewStartThresholdSamples = 16000;
-  static constexpr std::int64_t kLivePreviewAggressiveStartThresholdSamples = 12800;
-  static constexpr std::int64_t kLivePreviewTailWindowSamples = 128000;
-  static constexpr std::int64_t kLivePreviewRecentSpeechNewSamples = 4800;
-  static constexpr std::int64_t kLivePreviewPauseNewSamples = 12800;
-  static constexpr double kLivePreviewRecentSpeechSeconds = 0.6;
-  static constexpr double kLivePreviewTickIntervalSeconds = 0.4;
-  static constexpr double kLivePreviewBackoffIntervalSeconds = 0.8;
-  static constexpr std::int64_t kLivePreviewOverrunsBeforeBackoff = 2;
-  static constexpr std::int64_t kLivePreviewFailuresBeforeFreeze = 3;
-  std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> livePreviewProvider;
-  std::optional<runtime::TaskHandle<>> livePreviewWarmupTask;
-  std::optional<runtime::Timer> livePreviewTimer;
-  // The decode in flight; at most one.
-  std::optional<runtime::TaskHandle<>> livePreviewTranscriptionTask;
-  // A new token makes every earlier tick and decode of the preview stale.
-  foundation::Uuid livePreviewSessionToken =
-      foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  pipeline::LiveTranscriptPreviewMerger livePreviewMerger;
-  pipeline::LiveTranscriptPreviewStabilizer livePreviewStabilizer;
-  std::int64_t livePreviewConsecutiveOverruns = 0;
-  bool livePreviewBackedOff = false;
-  std::int64_t livePreviewConsecutiveFailures = 0;
-  bool livePreviewFirstPublished = false;
-  bool livePreviewInitialDecodeRequested = false;
-  // Recorded samples at the last requested decode; 0: none yet.
-  std::int64_t livePreviewLastRequestedSampleCount = 0;
-  // 16000, or 12800 while the aggressive start is on and no decoder exists.
-  std::int64_t livePreviewStartThresholdSamples() const;
-  void requestInitialLivePreviewDecodeIfReady(std::size_t sampleCount);
-  void stopLiveTranscriptPreview(bool freezeVisibleText, bool clearPreview, std::string_view reason);
-  void scheduleLivePreviewTimer(double intervalSeconds);
-  // True when a decode task was started.
-  bool requestLivePreviewDecode(LivePreviewDecodeTrigger trigger, const foundation::Uuid& token);
-  std::optional<LivePreviewDecodeRequest> makeLivePreviewDecodeRequest(
-      LivePreviewDecodeTrigger trigger) const;
-  void noteLivePreviewTickOverrun();
-  void applyLivePreviewResult(const std::string& decodedText, const LivePreviewDecodeRequest& request,
-                              const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
-                              double elapsedMs);
-  void handleLivePreviewDecodeFailure(std::exception_ptr error, const LivePreviewDecodeRequest& request,
-                                      const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
-                                      double elapsedMs);
-  void clearLiveTranscriptPreview();
-  // A fresh session token; the pacing, failure and merge counts back to their start.
-  void resetLivePreviewSessionCounters();
-  // The fields every preview event carries, with the trigger, the request and the merge counts
-  // when known.
-  struct LivePreviewMergeCounts {
-    std::int64_t overlapWords = 0;
-    std::int64_t anchorMisses = 0;
-  };
-  foundation::DiagnosticLog::Metadata livePreviewLogMetadata(
-      std::optional<LivePreviewDecodeTrigger> trigger = std::nullopt,
-      const LivePreviewDecodeRequest* request = nullptr,
-      std::optional<LivePreviewMergeCounts> merge = std::nullopt) const;
-  static runtime::Task<> runLivePreviewWarmup(
-      std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<AppState> weak,
-      std::string backendName, std::string trigger, runtime::MonotonicTime startedAt);
-  static runtime::Task<> runLivePreviewDecode(
-      std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<AppState> weak,
-      LivePreviewDecodeRequest request, foundation::Uuid token, LivePreviewDecodeTrigger trigger,
-      runtime::MonotonicTime startedAt);
+  // ---- Live transcript preview (speech/): the decoder, its warm-up and the session.
+  LivePreview& livePreview() { return *livePreview_; }
+  const LivePreview& livePreview() const { return *livePreview_; }
 
   // Small pure helpers kept from earlier.
   // The stored installation identifier, unchanged; a missing or blank one is replaced by
@@ -1197,8 +1042,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Account> account_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> shortcutSettingsStore_;
-  std::shared_ptr<formatting::LLMProviderStore> llmProviderStore_;
-  std::shared_ptr<formatting::LLMProviderStore> commandLLMProviderStore_;
+  std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
+  std::shared_ptr<Formatting> formatting_;
   std::shared_ptr<library::SnippetStore> snippetStore_;
   std::unique_ptr<cleanup::PromptLoader> prompts_;
   std::shared_ptr<formatting::LLMPostProcessing> llmPostProcessor_;
@@ -1235,13 +1080,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<insertion::Pasteboard> pasteboard_;
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
-  std::function<std::shared_ptr<pipeline::LiveTranscriptPreviewProviding>()> livePreviewProviderFactory_;
-  std::function<bool()> hostedByTestRunner_;
-  // The managed local formatter's services; the coordinator and policy are made on first use.
-  std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets_;
-  std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer_;
-  std::unique_ptr<formatting::ManagedLocalCoordinator> managedLocalCoordinator_;
-  std::unique_ptr<formatting::ManagedLocalRuntimePolicy> managedLocalPolicy_;
+  std::shared_ptr<AppStateLivePreviewNeighbours> livePreviewNeighbours_;
+  std::shared_ptr<LivePreview> livePreview_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;

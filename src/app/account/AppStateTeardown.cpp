@@ -50,15 +50,14 @@ void AppState::teardown() {
   cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
   account_->teardown();
   for (auto& task : launchTasks_) task.cancel();
+  formatting_->cancelTasks();
   // Start-up's timers and tasks.
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,
                       &recordingBackupSweepTimer_})
     invalidateTeardownTimer(*timer);
   cancelTeardownTask(backgroundModelWarmupTask);
   cancelTeardownTask(vadWarmupTask);
-  cancelTeardownTask(livePreviewWarmupTask);
-  cancelTeardownTask(livePreviewTranscriptionTask);
-  invalidateTeardownTimer(livePreviewTimer);
+  livePreview_->teardown();
   cancelTeardownTask(screenContextCaptureValidationTask_);
   if (hotkeyManager_) hotkeyManager_->stopListening();
 }

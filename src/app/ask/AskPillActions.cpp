@@ -62,9 +62,10 @@ void AppState::handleAskRewriteClick() {
         {{"availability", availability == CommandModeAvailability::disabled ? "disabled" : "unavailable"}});
     return;
   }
-  const auto provider = llmProviderStore_->activeProvider();
-  if ((!provider || *provider != formatting::LLMProvider::managedLocal) && isManagedLocalRuntimeActive())
-    stopManagedLocalDaemon("compose_rewrite_click");
+  const auto provider = formatting_->llmProviderStore().activeProvider();
+  if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
+      formatting_->isManagedLocalRuntimeActive())
+    formatting_->stopManagedLocalDaemon("compose_rewrite_click");
   CaptureIntent intent;
   intent.action = shortcuts::HotkeyAction::command;
   intent.isCommandMode = true;

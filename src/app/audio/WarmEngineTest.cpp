@@ -54,11 +54,11 @@ TEST(WarmEngineTest, TheManagedLocalIdleAgeRoundsHalvesAwayAndNeverGoesNegative)
   AppStateKit kit;
   auto state = kit.make();
   const auto now = kit.main.clock().now();
-  EXPECT_EQ(state->managedLocalIdleMilliseconds(now), "0");
-  state->managedLocalDaemonLastActivityAt = now - std::chrono::microseconds(62'500);
-  EXPECT_EQ(state->managedLocalIdleMilliseconds(now), "63");
-  state->managedLocalDaemonLastActivityAt = now + std::chrono::seconds(1);
-  EXPECT_EQ(state->managedLocalIdleMilliseconds(now), "0");
+  EXPECT_EQ(state->formatting().managedLocalIdleMilliseconds(now), "0");
+  state->formatting().managedLocalDaemonLastActivityAt = now - std::chrono::microseconds(62'500);
+  EXPECT_EQ(state->formatting().managedLocalIdleMilliseconds(now), "63");
+  state->formatting().managedLocalDaemonLastActivityAt = now + std::chrono::seconds(1);
+  EXPECT_EQ(state->formatting().managedLocalIdleMilliseconds(now), "0");
 }
 
 }  // namespace

@@ -54,11 +54,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
   vadLoader_ = services.vadLoader;
-  livePreviewProviderFactory_ = services.livePreviewProviderFactory;
-  hostedByTestRunner_ =
-      services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner;
-  managedLocalAssets_ = services.managedLocalAssets;
-  managedLocalServer_ = services.managedLocalServer;
   vadProcessor = services.vadProcessor;
   if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
@@ -81,6 +76,16 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                         services.tavrinAPIClient, services.tavrinCloudClient, services.webAuthSessions},
       accountNeighbours_);
   buildAudioServices(services);
+  livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
+  livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
+      .main = main_,
+      .environment = environment_,
+      .recorder = recorder_,
+      .neighbours = livePreviewNeighbours_,
+      .providerFactory = services.livePreviewProviderFactory,
+      .hostedByTestRunner =
+          services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner,
+      .failureDescription = &AppState::failureDescription});
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
@@ -88,9 +93,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   hydrateStoredPreferences();
   // The credential key must reach its per-provider place before the provider migration
   // runs and sets its flag: afterwards nothing would move it.
-  migrateLegacyLLMCredentials();
-  llmProviderStore_->migrateLegacyConfiguration();
-  checkAICleanupAvailability();
+  formatting_->migrateLegacyLLMCredentials();
+  formatting_->llmProviderStore().migrateLegacyConfiguration();
+  formatting_->checkAICleanupAvailability();
 }
 
 void AppState::buildAudioServices(AppStateServices& services) {
@@ -120,17 +125,17 @@ void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
       services.shortcutSettingsStore
           ? services.shortcutSettingsStore
           : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
-  // Keys are read on the main executor: the launch check must see the stored key, not a
-  // read still in flight.
-  const formatting::LLMProviderStore::Services storeServices{main_, defaults(),
-                                                             environment_->credentialStore(), main_.clock()};
-  llmProviderStore_ = services.llmProviderStore
-                          ? services.llmProviderStore
-                          : std::make_shared<formatting::LLMProviderStore>(storeServices);
-  commandLLMProviderStore_ =
-      services.commandLLMProviderStore
-          ? services.commandLLMProviderStore
-          : std::make_shared<formatting::LLMProviderStore>(storeServices, "commandMode", false);
+  formattingNeighbours_ = std::make_shared<AppStateFormattingNeighbours>();
+  formatting_ = std::make_shared<Formatting>(
+      Formatting::Services{.main = main_,
+                           .background = background_,
+                           .environment = environment_,
+                           .http = http_,
+                           .neighbours = formattingNeighbours_,
+                           .llmProviderStore = services.llmProviderStore,
+                           .commandLLMProviderStore = services.commandLLMProviderStore,
+                           .managedLocalAssets = services.managedLocalAssets,
+                           .managedLocalServer = services.managedLocalServer});
   const auto keptCopies = environment_->directories().applicationSupportDirectory / "Tavrin";
   snippetStore_ =
       services.snippetStore
@@ -176,6 +181,8 @@ library::CustomVocabulary::Context AppState::vocabularyContext() const {
 void AppState::finishConstruction(bool startServices) {
   // The account's tasks keep the whole app state alive while they run, as its own tasks do.
   account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
+  formattingNeighbours_->attach(weak_from_this());
+  livePreviewNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();
   installLibraryChangeObservers();
   installAppActivationObservers();

@@ -45,7 +45,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();
-  facts.managedLocalDiagnosticsText = managedLocalDiagnosticsText();
+  facts.managedLocalDiagnosticsText = formatting_->managedLocalDiagnosticsText();
   facts.managedLocalLogDirectory = formatting::ManagedLocalLLMDaemon::runtimeLogDirectory();
   return facts;
 }

@@ -273,7 +273,7 @@ TEST(RuntimeEventsTest, SmallDiagnosticHelpers) {
   EXPECT_EQ(AppState::formattedFloatList({0.5F, 1.0F / 3.0F}), (std::vector<std::string>{"0.500", "0.333"}));
   EXPECT_EQ(AppState::firstStrings(std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}}),
             (std::vector<std::string>{"a", "b"}));
-  const auto inputs = e.state->managedLocalPolicyInputs();
+  const auto inputs = e.state->formatting().managedLocalPolicyInputs();
   EXPECT_FALSE(inputs.activeProvider);
   EXPECT_FALSE(inputs.isInUseByCapture);
   EXPECT_TRUE(inputs.llmPostProcessingEnabled);

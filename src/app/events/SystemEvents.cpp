@@ -38,9 +38,11 @@ void AppState::handleMemoryPressure(Level level) {
   }
   log(foundation::DiagnosticLog::Level::warning, "system.memory_pressure",
       "The kernel reported system memory pressure", "system", metadata);
-  const bool spareTheCapture = level == Level::warning && managedLocalPolicyInputs().isInUseByCapture;
-  if (!spareTheCapture && isManagedLocalRuntimeActive()) {
-    stopManagedLocalDaemon(level == Level::warning ? "memory_pressure_warning" : "memory_pressure_critical");
+  const bool spareTheCapture =
+      level == Level::warning && formatting_->managedLocalPolicyInputs().isInUseByCapture;
+  if (!spareTheCapture && formatting_->isManagedLocalRuntimeActive()) {
+    formatting_->stopManagedLocalDaemon(level == Level::warning ? "memory_pressure_warning"
+                                                                : "memory_pressure_critical");
   }
   if (level != Level::critical) return;
   hotkeyManager_->resetKeyStateUnderLock();
@@ -61,8 +63,8 @@ void AppState::scheduleProcessSnapshotTimer(std::string_view reason, double inte
 }
 
 void AppState::captureProcessSnapshot(std::string_view reason) {
-  const auto provider = llmProviderStore_->activeProvider();
-  const auto managedLocal = llmProviderStore_->managedLocalRuntimeConfig();
+  const auto provider = formatting_->llmProviderStore().activeProvider();
+  const auto managedLocal = formatting_->llmProviderStore().managedLocalRuntimeConfig();
   foundation::ProcessSnapshot::Context context{
       std::string(stateDiagnosticName()),
       provider ? std::string(cleanup::rawValue(*provider)) : "none",
@@ -175,17 +177,6 @@ std::string_view AppState::stateDiagnosticName() const {
       return "modelLoadFailed";
   }
   return "loading";
-}
-
-AppState::ManagedLocalPolicyInputs AppState::managedLocalPolicyInputs() const {
-  return {llmProviderStore_->activeProvider(), memoryPressureLevel.get(), isManagedLocalInUseByCapture(),
-          llmPostProcessingEnabled.get()};
-}
-
-bool AppState::isManagedLocalInUseByCapture() const {
-  const auto current = state.get();
-  return llmProviderStore_->activeProvider() == formatting::LLMProvider::managedLocal &&
-         (current == State::recording || current == State::transcribing);
 }
 
 std::vector<std::string> AppState::formattedFloatList(const std::vector<float>& values) {

@@ -1,7 +1,7 @@
 // The launch-time move of an API key kept by earlier versions in the plain settings into
 // the credential store, the launch check of AI clean-up and the availability test the
 // pipeline asks before formatting.
-#include "app/AppState.h"
+#include "app/formatting/Formatting.h"
 #include "app/settings/SettingsKeys.h"
 #include "formatting/LLMProviderTable.h"
 
@@ -10,8 +10,8 @@ namespace tavrin::app {
 // The legacy key leaves the settings only once it is safe in the credential store: when
 // the store cannot be read (locked, failing) it stays for the next launch, since it may be
 // the user's only copy.
-void AppState::migrateLegacyLLMCredentials() {
-  auto& stored = defaults();
+void Formatting::migrateLegacyLLMCredentials() {
+  auto& stored = environment_->defaults();
   auto& credentials = environment_->credentialStore();
   if (auto legacy = stored.string(settings_keys::kLegacyLLMAPIKey); legacy && !legacy->empty()) {
     const auto existing = credentials.load(settings_keys::kLegacyCredentialAccount);
@@ -30,7 +30,7 @@ void AppState::migrateLegacyLLMCredentials() {
   for (const char* key : settings_keys::kLegacyProviderKeys) stored.remove(key);
 }
 
-void AppState::checkAICleanupAvailability() {
+void Formatting::checkAICleanupAvailability() {
   if (!llmPostProcessingEnabled.get()) return;
   if (formattingMode.get() == FormattingMode::cloud) {
     llmPostProcessingRuntimeDisabled = false;
@@ -65,11 +65,10 @@ void AppState::checkAICleanupAvailability() {
   }
 }
 
-bool AppState::isAIFormattingAvailable() const {
+bool Formatting::isAIFormattingAvailable() const {
   if (!llmPostProcessingEnabled.get() || llmPostProcessingRuntimeDisabled.get()) return false;
   if (formattingMode.get() == FormattingMode::local) return true;
-  return networkReachabilityMonitor_->isReachable() &&
-         (account().hasFreshBackendSession() || account().hasUsableBackendCredentials());
+  return neighbours_->canReachCloudFormatting();
 }
 
 }  // namespace tavrin::app

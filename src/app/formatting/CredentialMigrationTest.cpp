@@ -80,8 +80,8 @@ TEST(CredentialMigrationTest, AnUpgradedLocalProviderKeepsItsKeyAndAICleanup) {
   d.setString("formattingMode", "local");
   auto state = m.make();
   EXPECT_EQ(m.credentials->store.loadIgnoringErrors("llm_api_key_anthropic"), "sk-ant");
-  EXPECT_EQ(state->llmProviderStore().activeProvider(), LLMProvider::anthropic);
-  EXPECT_FALSE(state->llmPostProcessingRuntimeDisabled.get());
+  EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), LLMProvider::anthropic);
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
   EXPECT_TRUE(m.kit.records("llm.config.skipped").empty());
   EXPECT_FALSE(d.contains("llmAPIKey"));
 }
@@ -124,7 +124,7 @@ TEST(CredentialMigrationTest, LaunchCheckOfAICleanup) {
     if (c.keyUnavailable)
       m.credentials->unavailable.insert(formatting::LLMProviderStore::apiKeyAccount(*c.provider));
     auto state = m.make();
-    EXPECT_EQ(state->llmPostProcessingRuntimeDisabled.get(), c.disabled);
+    EXPECT_EQ(state->formatting().llmPostProcessingRuntimeDisabled.get(), c.disabled);
     const auto records = m.kit.records("llm.config.skipped");
     ASSERT_EQ(records.size(), c.message ? 1U : 0U);
     if (c.message) {
@@ -138,16 +138,16 @@ TEST(CredentialMigrationTest, AvailabilityBeforeAFormattingAttempt) {
   AppStateKit kit;
   kit.services.tavrinAppConfig = testing::testAppConfig();
   auto state = kit.make();
-  EXPECT_FALSE(state->isAIFormattingAvailable());  // cloud without a session
+  EXPECT_FALSE(state->formatting().isAIFormattingAvailable());  // cloud without a session
   state->account().tavrinCognitoTokens =
       backend::CognitoTokenBundle{"a", "i", std::string("r"), "Bearer", {}};
-  EXPECT_TRUE(state->isAIFormattingAvailable());
+  EXPECT_TRUE(state->formatting().isAIFormattingAvailable());
   kit.reachability->reachable = false;
-  EXPECT_FALSE(state->isAIFormattingAvailable());
-  state->setFormattingMode(backend::FormattingMode::local);
-  EXPECT_TRUE(state->isAIFormattingAvailable());
-  state->llmPostProcessingRuntimeDisabled = true;
-  EXPECT_FALSE(state->isAIFormattingAvailable());
+  EXPECT_FALSE(state->formatting().isAIFormattingAvailable());
+  state->formatting().setFormattingMode(backend::FormattingMode::local);
+  EXPECT_TRUE(state->formatting().isAIFormattingAvailable());
+  state->formatting().llmPostProcessingRuntimeDisabled = true;
+  EXPECT_FALSE(state->formatting().isAIFormattingAvailable());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The app state's side of the managed local formatter: the coordinator and the runtime
+// Formatting's side of the managed local formatter: the coordinator and the runtime
 // policy made on first use over the injected (or the real) asset manager and server, the
 // launch task, the published lifecycle fields, the keep-alive, the stops (one within a time
 // limit at quit), the formatting configuration of a dictation and the diagnostics report.
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppState.h"
+#include "app/formatting/Formatting.h"
 #include "formatting/local/ManagedLocalDiagnosticsReport.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "formatting/local/WendleLocalAssetManager.h"
@@ -20,7 +20,7 @@ runtime::Task<> awaitEnd(runtime::TaskHandle<> task) { co_await task; }
 
 }  // namespace
 
-formatting::ManagedLocalCoordinator& AppState::managedLocalCoordinator() {
+formatting::ManagedLocalCoordinator& Formatting::managedLocalCoordinator() {
   if (!managedLocalAssets_)
     managedLocalAssets_ = std::make_shared<formatting::WendleLocalAssetManager>(background_, *http_);
   if (!managedLocalServer_)
@@ -35,20 +35,19 @@ formatting::ManagedLocalCoordinator& AppState::managedLocalCoordinator() {
   return *managedLocalCoordinator_;
 }
 
-formatting::ManagedLocalRuntimePolicy& AppState::managedLocalRuntimePolicy() {
+formatting::ManagedLocalRuntimePolicy& Formatting::managedLocalRuntimePolicy() {
   if (managedLocalPolicy_) return *managedLocalPolicy_;
   auto& coordinator = managedLocalCoordinator();
-  std::weak_ptr<AppState> weak = weak_from_this();
+  std::weak_ptr<Formatting> weak = weak_from_this();
   managedLocalPolicy_ =
       std::make_unique<formatting::ManagedLocalRuntimePolicy>(formatting::ManagedLocalRuntimePolicy::Services{
-          main_, *llmProviderStore_, coordinator, *managedLocalServer_, diagnosticLog(),
+          main_, *llmProviderStore_, coordinator, *managedLocalServer_, environment_->diagnosticLog(),
           [weak] {
             auto self = weak.lock();
             if (!self) return formatting::ManagedLocalRuntimePolicy::Inputs{};
-            const auto current = self->state.get();
-            return formatting::ManagedLocalRuntimePolicy::Inputs{
-                current == State::recording || current == State::transcribing,
-                self->memoryPressureLevel.get(), self->llmPostProcessingEnabled.get()};
+            return formatting::ManagedLocalRuntimePolicy::Inputs{self->neighbours_->isCaptureRunning(),
+                                                                 self->neighbours_->memoryPressureLevel(),
+                                                                 self->llmPostProcessingEnabled.get()};
           },
           [weak] {
             auto self = weak.lock();
@@ -61,9 +60,9 @@ formatting::ManagedLocalRuntimePolicy& AppState::managedLocalRuntimePolicy() {
   return *managedLocalPolicy_;
 }
 
-void AppState::startManagedLocalLaunchTask() {
+void Formatting::startManagedLocalLaunchTask() {
   if (foundation::isHostedByTestRunner()) return;
-  track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
+  track(runtime::spawnWeak(main_, weak_from_this(), [](Formatting& self) -> runtime::Task<> {
     auto reconciling = self.reconcileManagedLocalRuntimeForNewSession();
     co_await reconciling;
     auto refreshing = self.refreshManagedLocalAvailability("app_init");
@@ -73,31 +72,31 @@ void AppState::startManagedLocalLaunchTask() {
   }));
 }
 
-runtime::Task<> AppState::reconcileManagedLocalRuntimeForNewSession() {
+runtime::Task<> Formatting::reconcileManagedLocalRuntimeForNewSession() {
   auto reconciling = managedLocalRuntimePolicy().reconcileForNewSession();
   co_await reconciling;
   syncManagedLocalPublishedState();
 }
 
-runtime::Task<> AppState::refreshManagedLocalAvailability(std::string trigger) {
+runtime::Task<> Formatting::refreshManagedLocalAvailability(std::string trigger) {
   auto refreshing = managedLocalRuntimePolicy().refreshAvailability(std::move(trigger));
   co_await refreshing;
   syncManagedLocalPublishedState();
 }
 
-runtime::Task<> AppState::prewarmManagedLocalIfNeeded(std::string trigger) {
+runtime::Task<> Formatting::prewarmManagedLocalIfNeeded(std::string trigger) {
   auto prewarming = managedLocalRuntimePolicy().prewarmIfNeeded(std::move(trigger));
   co_await prewarming;
   syncManagedLocalPublishedState();
 }
 
-runtime::Task<> AppState::prewarmManagedLocalAfterSetup(std::string trigger) {
+runtime::Task<> Formatting::prewarmManagedLocalAfterSetup(std::string trigger) {
   auto prewarming = managedLocalRuntimePolicy().prewarmAfterSetup(std::move(trigger));
   co_await prewarming;
   syncManagedLocalPublishedState();
 }
 
-void AppState::syncManagedLocalPublishedState() {
+void Formatting::syncManagedLocalPublishedState() {
   auto& coordinator = managedLocalCoordinator();
   managedLocalLifecycleState = coordinator.lifecycleState();
   managedLocalDegradedReason = coordinator.degradedReason();
@@ -114,7 +113,7 @@ void AppState::syncManagedLocalPublishedState() {
   }
 }
 
-void AppState::armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds) {
+void Formatting::armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds) {
   std::optional<std::chrono::milliseconds> timeout;
   if (timeoutSeconds) timeout = std::chrono::milliseconds(std::llround(*timeoutSeconds * 1000));
   managedLocalRuntimePolicy().armKeepAlive(std::move(reason), timeout);
@@ -122,39 +121,39 @@ void AppState::armManagedLocalKeepAliveTimer(std::string reason, std::optional<d
   managedLocalDaemonScheduledStopReason = managedLocalPolicy_->scheduledStopReason();
 }
 
-void AppState::cancelManagedLocalKeepAliveTimer() {
+void Formatting::cancelManagedLocalKeepAliveTimer() {
   managedLocalRuntimePolicy().cancelKeepAlive();
   managedLocalDaemonScheduledStopAt.reset();
   managedLocalDaemonScheduledStopReason.reset();
 }
 
-bool AppState::isManagedLocalRuntimeActive() const {
+bool Formatting::isManagedLocalRuntimeActive() const {
   const auto config = llmProviderStore_->managedLocalRuntimeConfig();
   return config.daemonState != formatting::ManagedLocalDaemonState::stopped || config.runtimePid ||
          config.runtimeSessionID || config.runtimeLockPath;
 }
 
-void AppState::stopManagedLocalDaemon(std::string_view reason) {
+void Formatting::stopManagedLocalDaemon(std::string_view reason) {
   track(runtime::spawnWeak(main_, weak_from_this(),
-                           [reason = std::string(reason)](AppState& self) -> runtime::Task<> {
+                           [reason = std::string(reason)](Formatting& self) -> runtime::Task<> {
                              auto stopping = self.awaitManagedLocalDaemonStop(reason);
                              co_await stopping;
                            }));
 }
 
-runtime::Task<bool> AppState::awaitManagedLocalDaemonStop(std::string reason) {
+runtime::Task<bool> Formatting::awaitManagedLocalDaemonStop(std::string reason) {
   auto stopping = managedLocalRuntimePolicy().stop(std::move(reason));
   const bool stopped = co_await stopping;
   syncManagedLocalPublishedState();
   co_return stopped;
 }
 
-runtime::Task<> AppState::stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit) {
+runtime::Task<> Formatting::stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit) {
   auto stopping = managedLocalRuntimePolicy().stopForTermination(limit);
   co_await stopping;
 }
 
-runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::managedLocalFormattingConfig(
+runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> Formatting::managedLocalFormattingConfig(
     double timeoutSeconds) {
   cancelManagedLocalKeepAliveTimer();
   // The server's cold start runs in a task of its own: a dictation waits for it only within
@@ -162,7 +161,7 @@ runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::manag
   // the next one.
   auto answer = std::make_shared<std::optional<formatting::LLMPostProcessorConfig>>();
   const auto asking = runtime::spawnWeak(
-      main_, weak_from_this(), [timeoutSeconds, answer](AppState& self) -> runtime::Task<> {
+      main_, weak_from_this(), [timeoutSeconds, answer](Formatting& self) -> runtime::Task<> {
         auto config = self.managedLocalCoordinator().formattingConfig(true, timeoutSeconds);
         *answer = co_await config;
         self.syncManagedLocalPublishedState();
@@ -187,7 +186,7 @@ runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::manag
   co_return config;
 }
 
-std::string AppState::managedLocalDiagnosticsText() const {
+std::string Formatting::managedLocalDiagnosticsText() const {
   formatting::ManagedLocalDiagnosticsInputs inputs;
   inputs.config = llmProviderStore_->managedLocalRuntimeConfig();
   inputs.lifecycleState = managedLocalLifecycleState.get();

@@ -3,11 +3,11 @@
 // success makes the local formatter the active provider with AI formatting on (a set-up then
 // prewarms the new model). Failure shows only through the result and the published state.
 // Main executor.
-#include "app/AppState.h"
+#include "app/formatting/Formatting.h"
 
 namespace tavrin::app {
 
-runtime::Task<bool> AppState::useManagedLocalFormatter(std::string source) {
+runtime::Task<bool> Formatting::useManagedLocalFormatter(std::string source) {
   auto readying = managedLocalCoordinator().ensureReady(source);
   const bool usable = co_await readying;
   syncManagedLocalPublishedState();
@@ -15,7 +15,7 @@ runtime::Task<bool> AppState::useManagedLocalFormatter(std::string source) {
   co_return usable;
 }
 
-runtime::Task<bool> AppState::setUpManagedLocalFormatter(std::string source) {
+runtime::Task<bool> Formatting::setUpManagedLocalFormatter(std::string source) {
   auto settingUp = managedLocalCoordinator().runSetup(source);
   const bool usable = co_await settingUp;
   syncManagedLocalPublishedState();
@@ -26,7 +26,7 @@ runtime::Task<bool> AppState::setUpManagedLocalFormatter(std::string source) {
   co_return true;
 }
 
-void AppState::adoptManagedLocalFormatter(std::string_view source) {
+void Formatting::adoptManagedLocalFormatter(std::string_view source) {
   llmProviderStore_->setActiveProvider(formatting::LLMProvider::managedLocal);
   setAIFormattingEnabledByUser(true, source);
 }

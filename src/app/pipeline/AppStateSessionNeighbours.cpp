@@ -10,11 +10,11 @@ void AppStateSessionNeighbours::runTranscriptionPipeline(AppState& state, Transc
 
 void AppStateSessionNeighbours::stopLiveTranscriptPreview(AppState& state, bool keepAsFinal, bool clear,
                                                           std::string_view reason) {
-  state.stopLiveTranscriptPreview(keepAsFinal, clear, reason);
+  state.livePreview().stopLiveTranscriptPreview(keepAsFinal, clear, reason);
 }
 
 void AppStateSessionNeighbours::requestInitialLivePreviewDecode(AppState& state, std::size_t sampleCount) {
-  state.requestInitialLivePreviewDecodeIfReady(sampleCount);
+  state.livePreview().requestInitialLivePreviewDecodeIfReady(sampleCount);
 }
 
 void AppStateSessionNeighbours::schedulePostCaptureIdleTimers(AppState& state) {

@@ -198,7 +198,7 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
   app.state = AppState::State::ready;
   app.clearAskSession();
   app.pillPresenter().presentPillError(pill_errors::askScreenContextUnavailable());
-  app.recordFormattingFailure(false, AppState::FormattingFailureKind::command);
+  app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
   const auto& context = turn.intent.dictationContext;
   const auto selected = context ? context->selectedText : std::nullopt;
   AskMetadata metadata{
@@ -220,7 +220,7 @@ void endAskTurnUnsupported(const AskTurn& turn, const backend::TavrinAskDraftReq
   auto& app = turn.app;
   app.clearAskSession();
   app.pillPresenter().presentPillError(pill_errors::askUnsupported());
-  app.recordFormattingFailure(false, AppState::FormattingFailureKind::command);
+  app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
   std::string issueCodes;
   for (std::size_t i = 0; i < response.issues.size(); ++i)
     issueCodes += (i ? "," : "") + response.issues[i].code;
@@ -270,9 +270,9 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
     metadata["requestID"] = snapshot.requestID.value_or("nil");
     app.logWarning("compose.draft.failed", "Managed Ask draft failed", "compose", turn.withCapture(metadata));
     if (!apiError->isRateLimited())
-      app.recordFormattingFailure(false, AppState::FormattingFailureKind::command);
+      app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
   } else {
-    app.recordFormattingFailure(false, AppState::FormattingFailureKind::command);
+    app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
     app.logWarning("compose.draft.failed", "Managed Ask draft failed", "compose", turn.withCapture(metadata));
   }
   turn.endCapture();
@@ -305,7 +305,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   session.historyEntryID = sessionCopy ? sessionCopy->historyEntryID : std::nullopt;
   app.askDraftSession = session;
   app.assistantTextReviewPasteTarget.reset();
-  app.recordFormattingFailure(true, AppState::FormattingFailureKind::command);
+  app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::command);
 
   auto answer = makeAskCard(sessionCopy ? sessionCopy->initialRequest.turnId : request.turnId, messages);
   answer.body = response.text;

@@ -69,7 +69,7 @@ PipelineOutput cloudRequestFailed(AppState& app, const PipelineRun& run, const N
                  "Managed cloud formatting failed; inserting local dictation text", "app",
                  app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
   if (apiError && apiError->isRateLimited()) return localCloudFallback(result, std::nullopt);
-  app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
+  app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
   return localCloudFallback(
       result, apiError ? cloudFormattingFallbackNotice(*apiError) : cloudFallbackUnreachableNotice());
 }
@@ -135,7 +135,7 @@ runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run
     app.logWarning("llm.postprocess.cloud_fallback",
                    "Managed cloud formatting unavailable at post-capture; inserting local dictation text",
                    "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
-    app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
+    app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
     co_return localCloudFallback(result, readiness == CloudFormattingReadiness::offline
                                              ? cloudFallbackUnreachableNotice()
                                              : cloudFallbackReconnectNotice());
@@ -169,10 +169,10 @@ runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run
     app.logWarning("llm.postprocess.cloud_fallback",
                    "Managed cloud formatting mutated protected placeholders; inserting local dictation text",
                    "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
-    app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
+    app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
     co_return localCloudFallback(result, cloudFallbackReconnectNotice());
   }
-  app.recordFormattingFailure(true, AppState::FormattingFailureKind::formatting);
+  app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::formatting);
   CloudMetadata metadata{{"llmLatencyMs", pipelineNumberText("%.0f", latencyMs)}};
   for (const auto& [key, value] : cloudEventKeys(run, restored->text)) metadata[key] = value;
   metadata["managedCloud"] = "true";

@@ -44,8 +44,8 @@ struct CloudFormattingFixture : ::testing::Test {
           kit.engine->confidence = 0.8f;
         }) {
     auto& state = *backend.state;
-    state.formattingMode = backend::FormattingMode::cloud;
-    state.llmPostProcessingEnabled = true;
+    state.formatting().formattingMode = backend::FormattingMode::cloud;
+    state.formatting().llmPostProcessingEnabled = true;
     backend::TavrinAccountSnapshot account;
     account.id = "user-1";
     account.email = "user@example.com";
@@ -133,7 +133,7 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
                            return cloudJson((*replies)[index].first, (*replies)[index].second);
                          });
     auto& state = *backend.state;
-    state.consecutiveLLMFormattingFailures = 0;
+    state.formatting().consecutiveLLMFormattingFailures = 0;
     state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.signIn();
     const auto before = backend.requestCount("POST", kCloudFormattingPath);
@@ -148,7 +148,7 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
       EXPECT_EQ(lastPasted(), std::string(kCloudLongTranscript) + " ");
     }
     EXPECT_EQ(state.pillPresenter().pillErrorState().get(), c.notice);
-    EXPECT_EQ(state.consecutiveLLMFormattingFailures, c.failures);
+    EXPECT_EQ(state.formatting().consecutiveLLMFormattingFailures, c.failures);
     EXPECT_FALSE(backend.kit.records(c.event).empty());
   }
   const auto success = backend.kit.records("llm.postprocess.success").back();
@@ -179,7 +179,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& state = *backend.state;
-    state.consecutiveLLMFormattingFailures = 0;
+    state.formatting().consecutiveLLMFormattingFailures = 0;
     state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.kit.reachability->reachable = c.reachable;
     if (!c.signedIn) state.account().tavrinAccount = std::nullopt;
@@ -190,7 +190,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
 
     EXPECT_EQ(backend.requestCount("POST", kCloudFormattingPath), 0U);
     EXPECT_EQ(state.pillPresenter().pillErrorState().get(), c.notice);
-    EXPECT_EQ(state.consecutiveLLMFormattingFailures, c.failures);
+    EXPECT_EQ(state.formatting().consecutiveLLMFormattingFailures, c.failures);
     EXPECT_FALSE(lastPasted().empty());
     const auto events = backend.kit.records("llm.postprocess.cloud_fallback");
     if (c.reason) {

@@ -1,12 +1,7 @@
 // Paragraph smoothing after local formatting (with the break hints of spoken paragraph
-// commands), its log event, and the managed local formatter's facts that formatting events
-// carry.
-#include <chrono>
-#include <cmath>
-
+// commands) and its log event.
 #include "app/pipeline/PipelineRun.h"
 #include "formatting/LLMProviderTable.h"
-#include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "foundation/Regex.h"
 #include "pipeline/PipelineTextHeuristics.h"
 
@@ -26,18 +21,6 @@ std::string smoothingLineEnds(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string millisecondsSinceEpoch(runtime::WallTime time) {
-  return std::to_string(
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
-}
-
-// Ages and delays are rounded (halves away from zero) and never negative: a stamp on the
-// wrong side of now, after a clock step, reads as 0.
-std::string roundedMillisecondsNotNegative(runtime::WallTime from, runtime::WallTime to) {
-  const std::chrono::duration<double, std::milli> span = to - from;
-  return std::to_string(static_cast<long long>(std::max(std::round(span.count()), 0.0)));
 }
 
 }  // namespace
@@ -107,43 +90,6 @@ void AppState::logParagraphSmoothing(
   else
     logInfo("paragraph.smoothing.skipped", "Deterministic paragraph smoothing made no changes", "app",
             metadata);
-}
-
-foundation::DiagnosticLog::Metadata AppState::formattingDiagnosticsMetadata(
-    std::optional<formatting::LLMProvider> provider) const {
-  if (!provider || *provider != formatting::LLMProvider::managedLocal) return {};
-  const auto record = llmProviderStore_->managedLocalRuntimeConfig();
-  foundation::DiagnosticLog::Metadata metadata{
-      {"llmRuntimeKind", "managedLlamaCpp"},
-      {"managedLocalDaemonState", std::string(foundation::wireValue(record.daemonState))},
-      {"managedLocalPort", std::to_string(record.daemonPort)},
-      {"managedLocalRestartCount", std::to_string(record.restartCount)}};
-  if (record.lastLaunchDurationMs)
-    metadata["managedLocalLaunchDurationMs"] = pipelineNumberText("%.0f", *record.lastLaunchDurationMs);
-  if (record.latencySamples.coldStartMs)
-    metadata["managedLocalColdStartMs"] = pipelineNumberText("%.0f", *record.latencySamples.coldStartMs);
-  if (record.latencySamples.warmRequestMs)
-    metadata["managedLocalLatestLatencyMs"] =
-        pipelineNumberText("%.0f", *record.latencySamples.warmRequestMs);
-  if (record.runtimeSessionID) metadata["managedLocalSessionID"] = *record.runtimeSessionID;
-  if (record.runtimePid) metadata["managedLocalPid"] = std::to_string(*record.runtimePid);
-  if (record.runtimeLockPath) metadata["managedLocalLockPath"] = *record.runtimeLockPath;
-  const auto now = main_.clock().now();
-  if (managedLocalDaemonLastActivityAt) {
-    metadata["managedLocalDaemonLastActivityMs"] = millisecondsSinceEpoch(*managedLocalDaemonLastActivityAt);
-    metadata["managedLocalDaemonLastActivityAgeMs"] =
-        roundedMillisecondsNotNegative(*managedLocalDaemonLastActivityAt, now);
-  }
-  if (managedLocalDaemonScheduledStopAt) {
-    metadata["managedLocalDaemonStopAtMs"] = millisecondsSinceEpoch(*managedLocalDaemonScheduledStopAt);
-    metadata["managedLocalDaemonStopInMs"] =
-        roundedMillisecondsNotNegative(now, *managedLocalDaemonScheduledStopAt);
-    metadata["managedLocalDaemonIdleSeconds"] =
-        std::to_string(formatting::ManagedLocalRuntimePolicy::kPostCaptureKeepAlive.count());
-  }
-  if (managedLocalDaemonScheduledStopReason)
-    metadata["managedLocalDaemonStopReason"] = *managedLocalDaemonScheduledStopReason;
-  return metadata;
 }
 
 }  // namespace tavrin::app

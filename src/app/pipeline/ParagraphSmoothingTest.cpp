@@ -64,10 +64,11 @@ struct FormattingDiagnosticsFixture : ::testing::Test {
 };
 
 TEST_F(FormattingDiagnosticsFixture, OnlyTheManagedLocalProviderHasFacts) {
-  state->managedLocalDaemonLastActivityAt = now();
-  EXPECT_TRUE(state->formattingDiagnosticsMetadata(std::nullopt).empty());
-  EXPECT_TRUE(state->formattingDiagnosticsMetadata(formatting::LLMProvider::openai).empty());
-  EXPECT_FALSE(state->formattingDiagnosticsMetadata(formatting::LLMProvider::managedLocal).empty());
+  state->formatting().managedLocalDaemonLastActivityAt = now();
+  EXPECT_TRUE(state->formatting().formattingDiagnosticsMetadata(std::nullopt).empty());
+  EXPECT_TRUE(state->formatting().formattingDiagnosticsMetadata(formatting::LLMProvider::openai).empty());
+  EXPECT_FALSE(
+      state->formatting().formattingDiagnosticsMetadata(formatting::LLMProvider::managedLocal).empty());
 }
 
 TEST_F(FormattingDiagnosticsFixture, KeepAliveFactsAppearWhenSetAndAgesNeverGoNegative) {
@@ -119,12 +120,13 @@ TEST_F(FormattingDiagnosticsFixture, KeepAliveFactsAppearWhenSetAndAgesNeverGoNe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->managedLocalDaemonLastActivityAt.reset();
-    state->managedLocalDaemonScheduledStopAt.reset();
-    if (c.activityOffset) state->managedLocalDaemonLastActivityAt = t + *c.activityOffset;
-    if (c.stopOffset) state->managedLocalDaemonScheduledStopAt = t + *c.stopOffset;
-    state->managedLocalDaemonScheduledStopReason = c.reason;
-    const auto metadata = state->formattingDiagnosticsMetadata(formatting::LLMProvider::managedLocal);
+    state->formatting().managedLocalDaemonLastActivityAt.reset();
+    state->formatting().managedLocalDaemonScheduledStopAt.reset();
+    if (c.activityOffset) state->formatting().managedLocalDaemonLastActivityAt = t + *c.activityOffset;
+    if (c.stopOffset) state->formatting().managedLocalDaemonScheduledStopAt = t + *c.stopOffset;
+    state->formatting().managedLocalDaemonScheduledStopReason = c.reason;
+    const auto metadata =
+        state->formatting().formattingDiagnosticsMetadata(formatting::LLMProvider::managedLocal);
     EXPECT_EQ(metadata.at("llmRuntimeKind"), "managedLlamaCpp");
     for (const auto& key : keepAliveKeys) {
       SCOPED_TRACE(key);

@@ -1,20 +1,10 @@
-// What the dictation run asks of its neighbours: the formatting configuration, the
-// vocabulary, the recovery of stranded recordings and the sweep of old backups after it.
+// What the dictation run asks of its neighbours: the vocabulary, the recovery of stranded
+// recordings and the sweep of old backups after it.
 #include "app/pipeline/PipelineRun.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 
 namespace tavrin::app {
-
-runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> AppState::resolveLocalFormattingConfig(
-    double timeoutSeconds) {
-  const auto provider = llmProviderStore_->activeProvider();
-  if (provider == formatting::LLMProvider::managedLocal) {
-    auto asking = managedLocalFormattingConfig(timeoutSeconds);
-    co_return co_await asking;
-  }
-  co_return llmProviderStore_->activeProcessorConfig(timeoutSeconds);
-}
 
 runtime::Task<> AppState::recoverStrandedBackups() {
   if (strandedRecoveryStarted || !activeTranscriber_) co_return;

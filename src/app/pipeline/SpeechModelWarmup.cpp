@@ -103,7 +103,7 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
                                               reason == ModelWarmupFailureReason::serviceUnavailable ||
                                               reason == ModelWarmupFailureReason::rateLimited;
         self.modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{reason, message}};
-        self.discardLivePreviewProvider();
+        self.livePreview().discardLivePreviewProvider();
         if (self.state.get() == State::loading)
           self.errorMessage = message;
         else
@@ -178,7 +178,7 @@ void AppState::handleSpeechModelWarmupProgress(const foundation::Uuid& token, co
 }
 
 void AppState::afterSpeechModelWarmupSucceeded(const std::string& trigger) {
-  makeLivePreviewProvider(trigger);
+  livePreview_->makeLivePreviewProvider(trigger);
   if (state.get() != State::ready) return;
   track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
     auto recovering = self.recoverStrandedBackups();
@@ -303,7 +303,7 @@ void AppState::schedulePostCaptureIdleTimers() {
       if (auto self = weak.lock()) self->stopPostCaptureWarmEngine();
     });
   }
-  armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
+  formatting_->armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
 }
 
 void AppState::logError(std::string_view eventCode, std::string_view message, std::string_view category,

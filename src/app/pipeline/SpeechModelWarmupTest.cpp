@@ -464,7 +464,7 @@ struct ManagedLocalAppFixture : ::testing::Test {
     kit.services.managedLocalServer = server;
     state = kit.make();
     state->state = State::ready;
-    state->llmProviderStore().updateManagedLocalRuntimeConfig(
+    state->formatting().llmProviderStore().updateManagedLocalRuntimeConfig(
         [](formatting::ManagedLocalRuntimeConfig& config) {
           config.daemonState = formatting::ManagedLocalDaemonState::ready;
         });
@@ -483,7 +483,7 @@ TEST_F(ManagedLocalAppFixture, ADictationKeepsTheServerForTenMinutes) {
   ASSERT_EQ(armed.size(), 1U);
   EXPECT_EQ(armed[0].metadata.at("reason"), "post_capture");
   EXPECT_EQ(armed[0].metadata.at("timeoutSeconds"), "600");
-  EXPECT_EQ(state->managedLocalDaemonScheduledStopReason, "post_capture");
+  EXPECT_EQ(state->formatting().managedLocalDaemonScheduledStopReason, "post_capture");
   state->state = State::transcribing;
   kit.main.advance(std::chrono::seconds(600));
   EXPECT_EQ(server->stops, 0);
@@ -499,11 +499,11 @@ TEST_F(ManagedLocalAppFixture, AColdStartHoldsADictationOnlyForItsBudgetAndGoesO
   formatting::WendleLocalInstallationRecord record;
   record.activeAssetVersion = record.lastKnownGoodAssetVersion = "v1";
   assets->record = record;
-  state->llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
+  state->formatting().llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
   server->startDelay = std::chrono::milliseconds(18400);
   std::optional<std::optional<formatting::LLMPostProcessorConfig>> first;
   auto dictation = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
-    auto resolving = state->resolveLocalFormattingConfig(15.0);
+    auto resolving = state->formatting().resolveLocalFormattingConfig(15.0);
     first = co_await resolving;
   });
   kit.main.advance(std::chrono::milliseconds(15000));
@@ -512,13 +512,14 @@ TEST_F(ManagedLocalAppFixture, AColdStartHoldsADictationOnlyForItsBudgetAndGoesO
   EXPECT_EQ(kit.records("wendle_local.formatting.start_pending").size(), 1U);
   EXPECT_EQ(server->started.size(), 1U);
   kit.main.advance(std::chrono::milliseconds(3400));
-  EXPECT_EQ(state->managedLocalLifecycleState.get(), formatting::ManagedLocalLifecycleState::readyCold)
+  EXPECT_EQ(state->formatting().managedLocalLifecycleState.get(),
+            formatting::ManagedLocalLifecycleState::readyCold)
       << "the start went on";
   server->startDelay = {};
   server->reuse = true;
   std::optional<std::optional<formatting::LLMPostProcessorConfig>> next;
   auto later = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
-    auto resolving = state->resolveLocalFormattingConfig(15.0);
+    auto resolving = state->formatting().resolveLocalFormattingConfig(15.0);
     next = co_await resolving;
   });
   kit.main.runUntilIdle();
@@ -527,8 +528,8 @@ TEST_F(ManagedLocalAppFixture, AColdStartHoldsADictationOnlyForItsBudgetAndGoesO
 
 TEST_F(ManagedLocalAppFixture, QuittingGivesTheServerThreeSeconds) {
   server->stopDelay = std::chrono::seconds(5);
-  auto stopping =
-      runtime::spawn(kit.main, state->stopManagedLocalRuntimeForTermination(std::chrono::seconds(3)));
+  auto stopping = runtime::spawn(
+      kit.main, state->formatting().stopManagedLocalRuntimeForTermination(std::chrono::seconds(3)));
   kit.main.advance(std::chrono::seconds(3));
   EXPECT_TRUE(stopping.isDone());
   const auto timeouts = kit.records("wendle_local.daemon.stop_timeout");
@@ -540,7 +541,7 @@ TEST_F(ManagedLocalAppFixture, QuittingGivesTheServerThreeSeconds) {
 TEST_F(ManagedLocalAppFixture, TheDiagnosticsReportHasItsTwentyTwoLines) {
   const auto logs = formatting::managed_local_layout::runtimeFolder();
   std::filesystem::remove_all(logs);
-  const auto text = state->managedLocalDiagnosticsText();
+  const auto text = state->formatting().managedLocalDiagnosticsText();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
   EXPECT_TRUE(text.ends_with("Managed Local Logs: " + logs.string()));
   EXPECT_TRUE(std::filesystem::is_directory(logs)) << "the folder the report names exists";

@@ -40,12 +40,12 @@ void addLocalOutcomeKeys(AppState& app, CompletionMetadata& metadata, const Pipe
                          const formatting::TextNormalizer::Result& result,
                          const std::optional<formatting::LLMPostProcessorConfig>& config) {
   metadata = app.captureDiagnosticsMetadata(std::move(metadata), run.intent);
-  const auto provider = app.llmProviderStore().activeProvider();
+  const auto provider = app.formatting().llmProviderStore().activeProvider();
   if (provider) metadata["llmProvider"] = std::string(formatting::displayName(*provider));
   if (config) metadata["llmModel"] = config->modelName;
   if (run.intent.dictationContext && run.intent.dictationContext->appName)
     metadata["appName"] = *run.intent.dictationContext->appName;
-  mergeCompletionMetadata(metadata, app.formattingDiagnosticsMetadata(provider));
+  mergeCompletionMetadata(metadata, app.formatting().formattingDiagnosticsMetadata(provider));
   mergeCompletionMetadata(metadata, normalizationDiagnosticsMetadata(result));
 }
 
@@ -57,7 +57,7 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
                                         const std::optional<formatting::LLMPostProcessorConfig>& config,
                                         bool hasCustomVocabulary) {
   if (run.isCurrent(app)) app.currentDictationContext.reset();
-  const auto provider = app.llmProviderStore().activeProvider();
+  const auto provider = app.formatting().llmProviderStore().activeProvider();
   const auto category = run.intent.dictationContext
                             ? std::optional<cleanup::AppCategory>(run.intent.dictationContext->appCategory)
                             : std::nullopt;
@@ -104,7 +104,7 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
       app.logWarning("llm.postprocess.repetition_mutation", "LLM changed adjacent repeated-token count",
                      "app", app.captureDiagnosticsMetadata(warning, run.intent));
     }
-    if (config) app.recordFormattingFailure(true, AppState::FormattingFailureKind::formatting);
+    if (config) app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::formatting);
   } else if (result.fallbackReason) {
     CompletionMetadata metadata{{"backend", "Parakeet v3"},
                                 {"reason", *result.fallbackReason},
@@ -125,11 +125,11 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
                      metadata);
     if (config &&
         !pipeline::isManagedLocalModelLoading(config->provider.value_or(cleanup::LLMProvider::groq), result))
-      app.recordFormattingFailure(false, AppState::FormattingFailureKind::formatting);
+      app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
     if (result.httpStatusCode == 401 || result.httpStatusCode == 403) {
       const auto message = result.llmErrorDetail.value_or("Authentication failed (HTTP " +
                                                           std::to_string(*result.httpStatusCode) + ")");
-      if (provider) app.llmProviderStore().setLastError(*provider, message);
+      if (provider) app.formatting().llmProviderStore().setLastError(*provider, message);
     }
   }
   return text;
@@ -208,33 +208,34 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
   }
 
   double budget = std::clamp(run.durationSeconds() * 0.5, 3.0, 10.0);
-  const bool usesCloud = app.formattingMode.get() == backend::FormattingMode::cloud &&
-                         app.llmPostProcessingEnabled.get() && !app.llmPostProcessingRuntimeDisabled.get();
+  const bool usesCloud = app.formatting().formattingMode.get() == backend::FormattingMode::cloud &&
+                         app.formatting().llmPostProcessingEnabled.get() &&
+                         !app.formatting().llmPostProcessingRuntimeDisabled.get();
   if (!usesCloud) {
-    if (const auto provider = app.llmProviderStore().activeProvider();
+    if (const auto provider = app.formatting().llmProviderStore().activeProvider();
         provider && formatting::isLocal(*provider))
       budget = 15.0;
   }
   // Decided before the normaliser runs: a network that returns meanwhile does not count.
   const auto readiness = usesCloud ? app.cloudFormattingReadiness() : CloudFormattingReadiness::ready;
   std::optional<formatting::LLMPostProcessorConfig> config;
-  if (!usesCloud && app.isAIFormattingAvailable()) {
-    auto resolving = app.resolveLocalFormattingConfig(budget);
+  if (!usesCloud && app.formatting().isAIFormattingAvailable()) {
+    auto resolving = app.formatting().resolveLocalFormattingConfig(budget);
     config = co_await resolving;
-    if (!config && app.isAIFormattingAvailable()) {
+    if (!config && app.formatting().isAIFormattingAvailable()) {
       auto metadata = app.captureDiagnosticsMetadata({}, run.intent);
-      mergeCompletionMetadata(metadata,
-                              app.formattingDiagnosticsMetadata(app.llmProviderStore().activeProvider()));
+      mergeCompletionMetadata(metadata, app.formatting().formattingDiagnosticsMetadata(
+                                            app.formatting().llmProviderStore().activeProvider()));
       app.logWarning("llm.config.skipped",
                      "AI Cleanup enabled but no usable config (provider: " +
-                         std::string(foundation::wireValue(app.dictationLLMProvider())) + ")",
+                         std::string(foundation::wireValue(app.formatting().dictationLLMProvider())) + ")",
                      "keychain", metadata);
     }
   }
   // Off since launch or failing now, an own provider not set up leaves the text as spoken.
-  if (!usesCloud && !config && app.llmPostProcessingEnabled.get() &&
-      app.formattingMode.get() == backend::FormattingMode::local)
-    app.noticeUnusableOwnFormattingProvider();
+  if (!usesCloud && !config && app.formatting().llmPostProcessingEnabled.get() &&
+      app.formatting().formattingMode.get() == backend::FormattingMode::local)
+    app.formatting().noticeUnusableOwnFormattingProvider();
   const auto vocabulary = app.dictionaryBoostingEnabled.get()
                               ? app.dictationVocabularyEntries()
                               : std::vector<library::CustomVocabulary::DictionaryEntry>{};

@@ -199,9 +199,9 @@ struct TranscriptionPipelineLocalRoadTest : ::testing::Test {
     kit.services.managedLocalServer = server;
     kit.services.llmPostProcessor = nullptr;  // the app state's own, over HTTP
     state = kit.make();
-    state->formattingMode = backend::FormattingMode::local;
-    state->llmPostProcessingEnabled = true;
-    state->llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
+    state->formatting().formattingMode = backend::FormattingMode::local;
+    state->formatting().llmPostProcessingEnabled = true;
+    state->formatting().llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
   }
 
   void TearDown() override {
@@ -217,7 +217,7 @@ struct TranscriptionPipelineLocalRoadTest : ::testing::Test {
   std::optional<std::optional<formatting::LLMPostProcessorConfig>> resolve(double budgetSeconds) {
     std::optional<std::optional<formatting::LLMPostProcessorConfig>> resolved;
     auto resolving = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
-      auto config = state->resolveLocalFormattingConfig(budgetSeconds);
+      auto config = state->formatting().resolveLocalFormattingConfig(budgetSeconds);
       resolved = co_await config;
     });
     EXPECT_TRUE(dictationPumpUntil(
@@ -248,7 +248,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
   ASSERT_EQ(paster->pasted.size(), 1U);
   // The stand-in server answers with the transcript it was sent.
   EXPECT_NE(paster->pasted[0].find("please send the report today"), std::string::npos) << paster->pasted[0];
-  const auto config = state->llmProviderStore().managedLocalRuntimeConfig();
+  const auto config = state->formatting().llmProviderStore().managedLocalRuntimeConfig();
   EXPECT_EQ(config.daemonState, formatting::ManagedLocalDaemonState::ready);
   const fs::path serverLog =
       formatting::managed_local_layout::runtimeFolder() /
@@ -278,7 +278,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, TheFirstDictationAfterTheIdleStopWait
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(600));
   ASSERT_TRUE(dictationPumpUntil(kit, [&] {
-    return state->llmProviderStore().managedLocalRuntimeConfig().daemonState !=
+    return state->formatting().llmProviderStore().managedLocalRuntimeConfig().daemonState !=
            formatting::ManagedLocalDaemonState::ready;
   })) << "the idle stop ended the server";
   EXPECT_EQ(kit.records("wendle_local.daemon.idle_shutdown").size(), 1U);
@@ -292,7 +292,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, TheFirstDictationAfterTheIdleStopWait
   EXPECT_LT(waited, 2500ms) << "the dictation waited past its budget";
   EXPECT_EQ(kit.records("wendle_local.formatting.start_pending").size(), 1U);
   EXPECT_TRUE(dictationPumpUntil(kit, [&] {
-    return state->llmProviderStore().managedLocalRuntimeConfig().daemonState ==
+    return state->formatting().llmProviderStore().managedLocalRuntimeConfig().daemonState ==
            formatting::ManagedLocalDaemonState::ready;
   })) << "the start went on";
   const auto next = resolve(1.0);

@@ -656,9 +656,9 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
 // not at every dictation.
 TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   using Simple = TransientPillState::Simple;
-  state->llmProviderStore().setActiveProvider(formatting::LLMProvider::groq);
-  state->formattingMode = backend::FormattingMode::local;
-  state->llmPostProcessingEnabled = true;
+  state->formatting().llmProviderStore().setActiveProvider(formatting::LLMProvider::groq);
+  state->formatting().formattingMode = backend::FormattingMode::local;
+  state->formatting().llmPostProcessingEnabled = true;
   kit.engine->answers.push_back(std::string("um please send the report today"));
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 1U);
@@ -675,15 +675,15 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   AppStateKit readyKit;
   preparePipelineKit(readyKit, std::make_shared<PipelineTestPaster>());
   auto ready = readyKit.make();
-  auto& providers = ready->llmProviderStore();
+  auto& providers = ready->formatting().llmProviderStore();
   providers.setActiveProvider(formatting::LLMProvider::ollama);
   providers.ensureConfig(formatting::LLMProvider::ollama);
   auto configs = providers.configs();
   configs[formatting::LLMProvider::ollama].selectedModel = "m";
   providers.setConfigs(configs);
   ASSERT_EQ(providers.setupGap(formatting::LLMProvider::ollama), std::nullopt);
-  ready->formattingMode = backend::FormattingMode::local;
-  ready->llmPostProcessingEnabled = true;
+  ready->formatting().formattingMode = backend::FormattingMode::local;
+  ready->formatting().llmPostProcessingEnabled = true;
   ready->state = State::transcribing;
   readyKit.engine->answers.push_back(std::string("um a third one"));
   ready->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);

@@ -167,7 +167,7 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   hasDetectedSpeechThisRecording = false;
   durationWarningActive = false;
   recentRMSValues.clear();
-  startLiveTranscriptPreview();
+  livePreview_->startLiveTranscriptPreview();
   startLevelAndDiagnosticsTimers();
   pillPresenter_->updatePillWindowVisibility();
   const auto requestToArmedMs =

@@ -119,7 +119,7 @@ std::optional<insertion::SecureInputGuard::Evaluation> AppState::focusedSecureFi
 
 std::optional<ContextCapture::Mode> AppState::contextCaptureMode(HotkeyAction action) const {
   if (action == HotkeyAction::command) return ContextCapture::Mode::command;
-  if (formattingMode.get() == FormattingMode::local && isAIFormattingAvailable())
+  if (formatting_->formattingMode.get() == FormattingMode::local && formatting_->isAIFormattingAvailable())
     return ContextCapture::Mode::dictation;
   return std::nullopt;
 }

@@ -1,49 +1,9 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
-// audio it kept, the audio input retry, the refusal of a press in a secure input context,
-// the run of AI formatting failures that switches AI clean-up off until settings change, and
-// the one notice of an own formatting provider that is not set up.
+// audio it kept, the audio input retry and the refusal of a press in a secure input context.
 #include "app/AppState.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
-
-void AppState::recordFormattingFailure(bool succeeded, FormattingFailureKind kind) {
-  int& counter = kind == FormattingFailureKind::formatting          ? consecutiveLLMFormattingFailures
-                 : kind == FormattingFailureKind::structuredCapture ? consecutiveStructuredCaptureLLMFailures
-                                                                    : consecutiveLLMCommandFailures;
-  if (succeeded) {
-    counter = 0;
-    return;
-  }
-  ++counter;
-  const int formatting = consecutiveLLMFormattingFailures;
-  const int structured = consecutiveStructuredCaptureLLMFailures;
-  if (formatting < 3 && !(formatting == 2 && structured >= 2)) return;
-  llmPostProcessingRuntimeDisabled = true;
-  consecutiveLLMFormattingFailures = 0;
-  consecutiveStructuredCaptureLLMFailures = 0;
-  pillPresenter_->publishPillErrorState(std::nullopt);
-  pillPresenter_->publishTransientFeedback(
-      TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
-  pillPresenter_->refreshPill();
-  logWarning("llm.auto_disabled", "AI Cleanup auto-disabled after consecutive failures", "app",
-             {{"formattingFailures", std::to_string(formatting)},
-              {"structuredCaptureFailures", std::to_string(structured)},
-              {"trigger", formatting >= 3 ? "formatting" : "both"}});
-}
-
-void AppState::noticeUnusableOwnFormattingProvider() {
-  const auto provider = llmProviderStore_->activeProvider();
-  if (unusableOwnFormattingProviderNoticed || !provider ||
-      *provider == formatting::LLMProvider::managedLocal || !llmProviderStore_->setupGap(*provider))
-    return;
-  // Another card up now: the notice waits for the next dictation.
-  if (pillPresenter_->pillErrorState().get() || pillPresenter_->transientFeedback().get()) return;
-  unusableOwnFormattingProviderNoticed = true;
-  pillPresenter_->publishTransientFeedback(
-      TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
-  pillPresenter_->refreshPill();
-}
 
 void AppState::retryFailedTranscription() {
   const auto card = pillPresenter_->pillErrorState().get();

@@ -15,8 +15,8 @@ using shortcuts::HotkeyAction;
 std::optional<RecordingGateFailure> AppState::recordingGateFailure(HotkeyAction action) const {
   const auto& account = this->account();
   const bool isAsk = action == HotkeyAction::command;
-  const bool formatsInCloud = formattingMode.get() == FormattingMode::cloud &&
-                              llmPostProcessingEnabled.get() && account.tavrinAppConfig();
+  const bool formatsInCloud = formatting_->formattingMode.get() == FormattingMode::cloud &&
+                              formatting_->llmPostProcessingEnabled.get() && account.tavrinAppConfig();
   if (!isAsk && !formatsInCloud) return std::nullopt;
   if (!account.tavrinAppConfig() || !account.tavrinAPIClient() ||
       account.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn)

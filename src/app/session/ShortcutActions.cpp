@@ -138,9 +138,10 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     return;
   }
   if (state.get() != State::ready || recordingMode != RecordingMode::none) return;
-  const auto provider = llmProviderStore_->activeProvider();
-  if ((!provider || *provider != formatting::LLMProvider::managedLocal) && isManagedLocalRuntimeActive())
-    stopManagedLocalDaemon("cloud_capture_start");
+  const auto provider = formatting_->llmProviderStore().activeProvider();
+  if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
+      formatting_->isManagedLocalRuntimeActive())
+    formatting_->stopManagedLocalDaemon("cloud_capture_start");
   if (audioNeedsReset) {
     performAudioReset(AudioResetReason::manualRetry, false);
     logInfo("audio.wake.preflight", "Refreshed audio devices after wake", "audio");

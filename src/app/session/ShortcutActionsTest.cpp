@@ -323,7 +323,8 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     SCOPED_TRACE(local);
     SessionHarness h;
     const auto icon = showMailFixtureWindow(h, "Hello there", {11, 0});
-    h.state->formattingMode = local ? AppState::FormattingMode::local : AppState::FormattingMode::cloud;
+    h.state->formatting().formattingMode =
+        local ? AppState::FormattingMode::local : AppState::FormattingMode::cloud;
     h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->state.get(), State::recording);
     EXPECT_EQ(h.state->contextAppIcon.get(), icon);
@@ -509,7 +510,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
     SCOPED_TRACE(c.name);
     SessionHarness h(false, c.backend);
     if (c.signedIn) h.signInForAsk();
-    h.state->formattingMode = c.formatting;
+    h.state->formatting().formattingMode = c.formatting;
     h.kit.reachability->reachable = c.reachable;
     EXPECT_EQ(h.state->recordingGateFailure(c.action), c.failure);
   }
@@ -586,7 +587,7 @@ TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
 }
 
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
-  using Kind = AppState::FormattingFailureKind;
+  using Kind = Formatting::FormattingFailureKind;
   struct Case {
     const char* name;
     std::vector<std::pair<Kind, bool>> outcomes;  // kind, succeeded
@@ -613,13 +614,14 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    for (const auto& [kind, succeeded] : c.outcomes) h.state->recordFormattingFailure(succeeded, kind);
-    EXPECT_EQ(h.state->llmPostProcessingRuntimeDisabled.get(), c.trigger != nullptr);
+    for (const auto& [kind, succeeded] : c.outcomes)
+      h.state->formatting().recordFormattingFailure(succeeded, kind);
+    EXPECT_EQ(h.state->formatting().llmPostProcessingRuntimeDisabled.get(), c.trigger != nullptr);
     if (!c.trigger) continue;
     EXPECT_EQ(h.metadata("llm.auto_disabled", "trigger"), c.trigger);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
-    EXPECT_EQ(h.state->consecutiveLLMFormattingFailures, 0);
+    EXPECT_EQ(h.state->formatting().consecutiveLLMFormattingFailures, 0);
   }
 }
 

@@ -7,17 +7,6 @@
 
 namespace tavrin::app {
 
-void AppState::setFormattingMode(FormattingMode mode) {
-  formattingMode = mode;
-  defaults().setString(settings_keys::kFormattingMode, mode == FormattingMode::local ? "local" : "cloud");
-  if (!llmPostProcessingEnabled.get()) setLLMPostProcessingEnabled(true);
-}
-
-void AppState::setLLMPostProcessingEnabled(bool enabled) {
-  llmPostProcessingEnabled = enabled;
-  defaults().setBool(settings_keys::kLLMPostProcessingEnabled, enabled);
-}
-
 void AppState::setStylesEnabled(bool enabled) {
   stylesEnabled = enabled;
   defaults().setBool(settings_keys::kStylesEnabled, enabled);
@@ -73,13 +62,13 @@ void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
   liveTranscriptPreviewEnabled = enabled;
   defaults().setBool(settings_keys::kLiveTranscriptPreviewEnabled, enabled);
   if (isHydratingStoredPreferences_) return;
-  if (!isLiveTranscriptPreviewActive()) {
-    discardLivePreviewProvider();
+  if (!livePreview_->isLiveTranscriptPreviewActive()) {
+    livePreview_->discardLivePreviewProvider();
     return;
   }
-  makeLivePreviewProvider("settings_toggle");
+  livePreview_->makeLivePreviewProvider("settings_toggle");
   if (state.get() == State::recording && recordingStartupState == RecordingStartupState::active)
-    startLiveTranscriptPreview();
+    livePreview_->startLiveTranscriptPreview();
 }
 
 void AppState::setMuteOtherAudioWhileRecording(bool enabled) {
@@ -134,34 +123,6 @@ void AppState::applyUploadDebugTracesChange(bool enabled, bool old) {
   }
   if (enabled == old) return;
   defaults().setBool(settings_keys::kAskDiagnosticsUploadDebugTraces, enabled);
-}
-
-void AppState::updateFormattingMode(FormattingMode mode, std::string_view source,
-                                    formatting::LLMProvider localProvider) {
-  setFormattingMode(mode);
-  setLLMPostProcessingEnabled(true);
-  llmPostProcessingRuntimeDisabled = false;
-  pillPresenter_->clearSilenceWarning();
-  if (mode == FormattingMode::local) llmProviderStore_->setActiveProvider(localProvider);
-  logInfo("formatting.mode_updated", "Updated dictation formatting mode", "app",
-          {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
-}
-
-void AppState::setAIFormattingEnabledByUser(bool enabled, std::string_view source) {
-  setLLMPostProcessingEnabled(enabled);
-  consecutiveLLMFormattingFailures = 0;
-  consecutiveStructuredCaptureLLMFailures = 0;
-  consecutiveLLMCommandFailures = 0;
-  llmPostProcessingRuntimeDisabled = false;
-  pillPresenter_->clearSilenceWarning();
-  if (enabled) checkAICleanupAvailability();
-  logInfo(enabled ? "llm.user_enabled" : "llm.user_disabled",
-          enabled ? "AI Cleanup enabled by user" : "AI Cleanup disabled by user", "app",
-          {{"source", std::string(source)}});
-}
-
-formatting::LLMProvider AppState::dictationLLMProvider() const {
-  return llmProviderStore_->activeProvider().value_or(formatting::kAllProviders.front());
 }
 
 void AppState::applyThemeAppearance() {

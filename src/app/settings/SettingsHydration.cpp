@@ -21,8 +21,8 @@ void AppState::hydrateStoredPreferences() {
   auto& stored = defaults();
   hydrateShortcutBindings();
   commandModeEnabled = stored.boolean(settings_keys::kCommandModeEnabled, true);
-  formattingMode = storedFormattingMode(stored);
-  setFormattingMode(formattingMode.get());
+  formatting_->formattingMode = storedFormattingMode(stored);
+  formatting_->setFormattingMode(formatting_->formattingMode.get());
   if (auto text = stored.string(settings_keys::kCommandModeModelSource)) {
     if (auto source = commandModeModelSourceFromStoredValue(*text)) commandModeModelSource = *source;
   }
@@ -31,7 +31,7 @@ void AppState::hydrateStoredPreferences() {
   assistantEmailInstructions = stored.string(defaultsKey(AssistantInstructionSlot::email)).value_or("");
   assistantMessagingInstructions =
       stored.string(defaultsKey(AssistantInstructionSlot::messaging)).value_or("");
-  setLLMPostProcessingEnabled(stored.boolean(settings_keys::kLLMPostProcessingEnabled, true));
+  formatting_->setLLMPostProcessingEnabled(stored.boolean(settings_keys::kLLMPostProcessingEnabled, true));
   // Older builds called the styles switch context awareness; its value seeds the new key.
   if (!stored.contains(settings_keys::kStylesEnabled))
     stored.setBool(settings_keys::kStylesEnabled,

@@ -17,11 +17,11 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   auto state = kit.make();
   EXPECT_EQ(state->handsFreeMode.get(), HandsFree::linked);
   EXPECT_TRUE(state->commandModeEnabled.get());
-  EXPECT_EQ(state->formattingMode.get(), FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode.get(), FormattingMode::cloud);
   EXPECT_EQ(state->assistantGlobalInstructions.get(), "");
   EXPECT_EQ(state->assistantEmailInstructions.get(), "");
   EXPECT_EQ(state->assistantMessagingInstructions.get(), "");
-  EXPECT_TRUE(state->llmPostProcessingEnabled.get());
+  EXPECT_TRUE(state->formatting().llmPostProcessingEnabled.get());
   EXPECT_TRUE(state->stylesEnabled.get());
   EXPECT_FALSE(state->pillPresenter().pillVisible().get());
   EXPECT_FALSE(state->liveTranscriptPreviewEnabled.get());
@@ -104,11 +104,13 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
       {"formatting mode is case-sensitive",
        [](AppStateKit& kit) { kit.defaults().setString("formattingMode", "Local"); },
        [](AppStateKit& kit, AppState& state) {
-         EXPECT_EQ(state.formattingMode.get(), FormattingMode::cloud);
+         EXPECT_EQ(state.formatting().formattingMode.get(), FormattingMode::cloud);
          EXPECT_EQ(kit.defaults().string("formattingMode"), "cloud");
        }},
       {"local formatting", [](AppStateKit& kit) { kit.defaults().setString("formattingMode", "local"); },
-       [](AppStateKit&, AppState& state) { EXPECT_EQ(state.formattingMode.get(), FormattingMode::local); }},
+       [](AppStateKit&, AppState& state) {
+         EXPECT_EQ(state.formatting().formattingMode.get(), FormattingMode::local);
+       }},
       {"theme is case-sensitive",
        [](AppStateKit& kit) { kit.defaults().setString("themePreference", "Dark"); },
        [](AppStateKit&, AppState& state) {
@@ -147,7 +149,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
        },
        [](AppStateKit& kit, AppState& state) {
          EXPECT_FALSE(state.commandModeEnabled.get());
-         EXPECT_FALSE(state.llmPostProcessingEnabled.get());
+         EXPECT_FALSE(state.formatting().llmPostProcessingEnabled.get());
          EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
          EXPECT_FALSE(state.muteOtherAudioWhileRecording.get());
@@ -203,7 +205,10 @@ TEST(SettingsChangesTest, WhatAnAssignmentOfTheCurrentValueWrites) {
       {"dictionaryBoostingEnabled",
        [](AppState& s) { s.setDictionaryBoostingEnabled(s.dictionaryBoostingEnabled.get()); }, true},
       {"llmPostProcessingEnabled",
-       [](AppState& s) { s.setLLMPostProcessingEnabled(s.llmPostProcessingEnabled.get()); }, true},
+       [](AppState& s) {
+         s.formatting().setLLMPostProcessingEnabled(s.formatting().llmPostProcessingEnabled.get());
+       },
+       true},
       {"themePreference", [](AppState& s) { s.setThemePreference(s.themePreference.get()); }, false},
       {"composeDiagnostics.panelUnlocked",
        [](AppState& s) { s.setAskDiagnosticsPanelUnlocked(s.askDiagnosticsPanelUnlocked.get()); }, false},
@@ -231,29 +236,29 @@ TEST(SettingsChangesTest, WhatAnAssignmentOfTheCurrentValueWrites) {
 TEST(SettingsChangesTest, FormattingModeSwitchesAICleanupOnAndSelectingLocalStoresTheProvider) {
   AppStateKit kit;
   auto state = kit.make();
-  state->setLLMPostProcessingEnabled(false);
-  state->setFormattingMode(FormattingMode::cloud);
-  EXPECT_TRUE(state->llmPostProcessingEnabled.get());
+  state->formatting().setLLMPostProcessingEnabled(false);
+  state->formatting().setFormattingMode(FormattingMode::cloud);
+  EXPECT_TRUE(state->formatting().llmPostProcessingEnabled.get());
   EXPECT_EQ(kit.defaults().object("llmPostProcessingEnabled"),
             std::optional<foundation::UserDefaultsValue>(true));
 
-  state->llmPostProcessingRuntimeDisabled = true;
+  state->formatting().llmPostProcessingRuntimeDisabled = true;
   state->pillPresenter().setPillFeedback(TransientPillState::Simple::smartFormattingDisabled, 1.0, true);
-  state->updateFormattingMode(FormattingMode::cloud, "tavrin_cloud_select");
-  EXPECT_FALSE(state->llmPostProcessingRuntimeDisabled.get());
+  state->formatting().updateFormattingMode(FormattingMode::cloud, "tavrin_cloud_select");
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
   EXPECT_FALSE(state->pillPresenter().transientFeedback().get());
-  EXPECT_FALSE(state->llmProviderStore().activeProvider());
+  EXPECT_FALSE(state->formatting().llmProviderStore().activeProvider());
 
   state->pillPresenter().setPillFeedback(TransientPillState::Simple::copiedToClipboard, 1.0, true);
-  state->updateFormattingMode(FormattingMode::local, "wendle_local_select");
+  state->formatting().updateFormattingMode(FormattingMode::local, "wendle_local_select");
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(TransientPillState::Simple::copiedToClipboard));
   // Switching formatting clears only its own notice: a silence warning stays on the pill.
   const TransientPillState silence(TransientPillState::SilenceWarning{"Built-in Microphone"});
   state->pillPresenter().publishTransientFeedback(silence);
-  state->setAIFormattingEnabledByUser(false, "settings");
+  state->formatting().setAIFormattingEnabledByUser(false, "settings");
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(), silence);
-  EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
+  EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
   EXPECT_EQ(kit.defaults().string("formattingMode"), "local");
   const auto records = kit.records("formatting.mode_updated");
   ASSERT_EQ(records.size(), 2U);
@@ -322,7 +327,7 @@ TEST(SettingsChangesTest, MutingAndPreviewSideEffectsWaitForTheEndOfLoading) {
   auto state = kit.make();
   EXPECT_TRUE(state->liveTranscriptPreviewEnabled.get());
   // Under the test runner the preview never becomes active.
-  EXPECT_FALSE(state->isLiveTranscriptPreviewActive());
+  EXPECT_FALSE(state->livePreview().isLiveTranscriptPreviewActive());
   state->setMuteOtherAudioWhileRecording(false);
   EXPECT_EQ(kit.defaults().object("audioPlayback.muteOtherAudioWhileRecording"),
             std::optional<foundation::UserDefaultsValue>(false));

@@ -1,40 +1,70 @@
 // The live preview's decoder: whether the preview may run, making the decoder (a recogniser
-// of its own) with its warm-up, and dropping it. Main executor; the warm-up awaits the
-// decoder off it and comes back holding the app state weakly.
+// of its own) with its warm-up, and dropping it; and the preview's construction, teardown and
+// log. Main executor; the warm-up awaits the decoder off it and comes back holding the
+// preview weakly.
 #include <cmath>
 
-#include "app/AppState.h"
+#include "app/speech/LivePreview.h"
 #include "pipeline/LiveTranscriptPreviewProvider.h"
 
 namespace tavrin::app {
 
-bool AppState::isLiveTranscriptPreviewActive() const {
-  return liveTranscriptPreviewEnabled.get() && !hostedByTestRunner_();
+LivePreview::LivePreview(Services services)
+    : main_(services.main),
+      environment_(std::move(services.environment)),
+      recorder_(std::move(services.recorder)),
+      neighbours_(std::move(services.neighbours)),
+      providerFactory_(std::move(services.providerFactory)),
+      hostedByTestRunner_(std::move(services.hostedByTestRunner)),
+      failureDescription_(std::move(services.failureDescription)) {}
+
+LivePreview::~LivePreview() { teardown(); }
+
+void LivePreview::teardown() {
+  if (livePreviewWarmupTask) livePreviewWarmupTask->cancel();
+  if (livePreviewTranscriptionTask) livePreviewTranscriptionTask->cancel();
+  if (livePreviewTimer) livePreviewTimer->invalidate();
 }
 
-void AppState::makeLivePreviewProvider(std::string_view reason) {
+void LivePreview::logInfo(std::string_view eventCode, std::string_view message,
+                          const foundation::DiagnosticLog::Metadata& metadata) const {
+  environment_->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, eventCode, message,
+                                    metadata);
+}
+
+void LivePreview::logWarning(std::string_view eventCode, std::string_view message,
+                             const foundation::DiagnosticLog::Metadata& metadata) const {
+  environment_->diagnosticLog().log("app", foundation::DiagnosticLog::Level::warning, eventCode, message,
+                                    metadata);
+}
+
+bool LivePreview::isLiveTranscriptPreviewActive() const {
+  return neighbours_->isPreviewEnabled() && !hostedByTestRunner_();
+}
+
+void LivePreview::makeLivePreviewProvider(std::string_view reason) {
   if (livePreviewWarmupTask) livePreviewWarmupTask->cancel();
   livePreviewWarmupTask.reset();
   if (!isLiveTranscriptPreviewActive()) {
     discardLivePreviewProvider();
     return;
   }
-  livePreviewProvider = livePreviewProviderFactory_ ? livePreviewProviderFactory_() : nullptr;
+  livePreviewProvider = providerFactory_ ? providerFactory_() : nullptr;
   if (!livePreviewProvider) return;
   livePreviewWarmupTask = runtime::spawn(
       main_, runLivePreviewWarmup(livePreviewProvider, weak_from_this(), livePreviewProvider->backendName(),
                                   std::string(reason), main_.clock().monotonicNow()));
 }
 
-void AppState::discardLivePreviewProvider() {
+void LivePreview::discardLivePreviewProvider() {
   if (livePreviewWarmupTask) livePreviewWarmupTask->cancel();
   livePreviewWarmupTask.reset();
   livePreviewProvider.reset();
   stopLiveTranscriptPreview(false, true, "provider_discarded");
 }
 
-runtime::Task<> AppState::runLivePreviewWarmup(
-    std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<AppState> weak,
+runtime::Task<> LivePreview::runLivePreviewWarmup(
+    std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<LivePreview> weak,
     std::string backendName, std::string trigger, runtime::MonotonicTime startedAt) {
   std::exception_ptr failure;
   try {
@@ -45,21 +75,22 @@ runtime::Task<> AppState::runLivePreviewWarmup(
   } catch (...) {
     failure = std::current_exception();
   }
-  // A replaced warm-up reports nothing: its decoder is no longer the app state's.
+  // A replaced warm-up reports nothing: its decoder is no longer the preview's.
   if (runtime::isCancelled()) co_return;
   const auto self = weak.lock();
   if (!self) co_return;
   if (!failure) {
     const std::chrono::duration<double, std::milli> elapsed = self->main_.clock().monotonicNow() - startedAt;
-    self->logInfo("preview.warmup.success", backendName + " ready", "app",
+    self->logInfo("preview.warmup.success", backendName + " ready",
                   {{"trigger", trigger},
                    {"engine", "parakeetV3"},
                    {"elapsedMs", std::to_string(std::llround(elapsed.count()))}});
     co_return;
   }
   if (self->livePreviewProvider == provider) self->livePreviewProvider.reset();
-  self->logWarning("preview.warmup.failed", backendName + " warmup failed", "app",
-                   {{"trigger", trigger}, {"engine", "parakeetV3"}, {"error", failureDescription(failure)}});
+  self->logWarning(
+      "preview.warmup.failed", backendName + " warmup failed",
+      {{"trigger", trigger}, {"engine", "parakeetV3"}, {"error", self->failureDescription_(failure)}});
 }
 
 }  // namespace tavrin::app

@@ -5,7 +5,7 @@
 // and never frees the slot of the decode the current session runs.
 #include <cmath>
 
-#include "app/AppState.h"
+#include "app/speech/LivePreview.h"
 #include "foundation/UnicodeText.h"
 #include "pipeline/LiveTranscriptPreviewProvider.h"
 
@@ -17,8 +17,8 @@ std::string livePreviewRoundedMs(double milliseconds) { return std::to_string(st
 
 }  // namespace
 
-runtime::Task<> AppState::runLivePreviewDecode(
-    std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<AppState> weak,
+runtime::Task<> LivePreview::runLivePreviewDecode(
+    std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<LivePreview> weak,
     LivePreviewDecodeRequest request, foundation::Uuid token, LivePreviewDecodeTrigger trigger,
     runtime::MonotonicTime startedAt) {
   std::string text;
@@ -44,9 +44,10 @@ runtime::Task<> AppState::runLivePreviewDecode(
   }
 }
 
-void AppState::applyLivePreviewResult(const std::string& decodedText, const LivePreviewDecodeRequest& request,
-                                      const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
-                                      double elapsedMs) {
+void LivePreview::applyLivePreviewResult(const std::string& decodedText,
+                                         const LivePreviewDecodeRequest& request,
+                                         const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
+                                         double elapsedMs) {
   if (token != livePreviewSessionToken) return;
   livePreviewTranscriptionTask.reset();
   livePreviewConsecutiveOverruns = 0;
@@ -73,31 +74,32 @@ void AppState::applyLivePreviewResult(const std::string& decodedText, const Live
     logWarning("preview.merge.anchor_miss",
                merged->tailReset ? "Reset volatile live preview tail after repeated anchor misses"
                                  : "Skipped live preview tail merge because no stable anchor was found",
-               "app", metadata);
+               metadata);
   const pipeline::LiveTranscriptPreviewState next{livePreviewStabilizer.update(chosen),
                                                   pipeline::LiveTranscriptPreviewPhase::provisional};
   if (published != next) liveTranscriptPreview = next;
   if (!livePreviewFirstPublished && !foundation::trimmed(next.text).empty()) {
     livePreviewFirstPublished = true;
     auto first = metadata;
+    const auto recordingStartedAt = neighbours_->recordingStartedAt();
     first["elapsedMs"] = recordingStartedAt
                              ? livePreviewRoundedMs(std::chrono::duration<double, std::milli>(
                                                         main_.clock().now() - *recordingStartedAt)
                                                         .count())
                              : livePreviewRoundedMs(elapsedMs);
-    logInfo("preview.first_result", "First live transcript preview published", "app", first);
+    logInfo("preview.first_result", "First live transcript preview published", first);
   }
   if (elapsedMs > livePreviewTickIntervalSeconds * 1000) {
     auto slow = metadata;
     slow["tickDurationMs"] = livePreviewRoundedMs(elapsedMs);
-    logWarning("preview.tick.slow", "Live preview decode exceeded the current polling interval", "app", slow);
+    logWarning("preview.tick.slow", "Live preview decode exceeded the current polling interval", slow);
   }
 }
 
-void AppState::handleLivePreviewDecodeFailure(std::exception_ptr error,
-                                              const LivePreviewDecodeRequest& request,
-                                              const foundation::Uuid& token, LivePreviewDecodeTrigger trigger,
-                                              double elapsedMs) {
+void LivePreview::handleLivePreviewDecodeFailure(std::exception_ptr error,
+                                                 const LivePreviewDecodeRequest& request,
+                                                 const foundation::Uuid& token,
+                                                 LivePreviewDecodeTrigger trigger, double elapsedMs) {
   if (token != livePreviewSessionToken) return;
   livePreviewTranscriptionTask.reset();
   ++livePreviewConsecutiveFailures;
@@ -106,10 +108,10 @@ void AppState::handleLivePreviewDecodeFailure(std::exception_ptr error,
     scheduleLivePreviewTimer(kLivePreviewBackoffIntervalSeconds);
   }
   auto metadata = livePreviewLogMetadata(trigger, &request);
-  metadata["error"] = failureDescription(error);
+  metadata["error"] = failureDescription_(error);
   metadata["tickDurationMs"] = livePreviewRoundedMs(elapsedMs);
   metadata["consecutiveFailures"] = std::to_string(livePreviewConsecutiveFailures);
-  logWarning("preview.decode.failed", "Live preview decode failed", "app", metadata);
+  logWarning("preview.decode.failed", "Live preview decode failed", metadata);
   if (livePreviewConsecutiveFailures < kLivePreviewFailuresBeforeFreeze) return;
   if (livePreviewTimer) livePreviewTimer->invalidate();
   livePreviewTimer.reset();
@@ -117,7 +119,7 @@ void AppState::handleLivePreviewDecodeFailure(std::exception_ptr error,
     liveTranscriptPreview =
         pipeline::LiveTranscriptPreviewState{shown->text, pipeline::LiveTranscriptPreviewPhase::frozen};
   logWarning("preview.session.frozen", "Froze live preview for this recording after repeated decode failures",
-             "app", metadata);
+             metadata);
 }
 
 }  // namespace tavrin::app

@@ -1,10 +1,10 @@
 // The live preview session of one recording: its start and stop, the tick timer, the
 // level timer's first decode, the requests it builds (the whole recording, or its last
-// 8 s once longer) and the overrun backoff. Main executor; the timer holds the app state
+// 8 s once longer) and the overrun backoff. Main executor; the timer holds the preview
 // weakly and the session's token, so a tick of an ended session does nothing.
 #include <cmath>
 
-#include "app/AppState.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 
@@ -15,22 +15,22 @@ constexpr std::string_view kLivePreviewAggressiveStartKey = "livePreviewAggressi
 
 std::string livePreviewWholeMs(double seconds) { return std::to_string(std::llround(seconds * 1000)); }
 
-std::string_view livePreviewTriggerName(AppState::LivePreviewDecodeTrigger trigger) {
-  return trigger == AppState::LivePreviewDecodeTrigger::timer ? "timer" : "immediate";
+std::string_view livePreviewTriggerName(LivePreview::LivePreviewDecodeTrigger trigger) {
+  return trigger == LivePreview::LivePreviewDecodeTrigger::timer ? "timer" : "immediate";
 }
 
 }  // namespace
 
-std::int64_t AppState::livePreviewStartThresholdSamples() const {
+std::int64_t LivePreview::livePreviewStartThresholdSamples() const {
   // Only a bool counts as set; anything else stored under the key reads as the default (on).
-  const auto stored = defaults().object(kLivePreviewAggressiveStartKey);
+  const auto stored = environment_->defaults().object(kLivePreviewAggressiveStartKey);
   const auto* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
   const bool aggressive = flag == nullptr || *flag;
   return aggressive && !livePreviewProvider ? kLivePreviewAggressiveStartThresholdSamples
                                             : kLivePreviewStartThresholdSamples;
 }
 
-foundation::DiagnosticLog::Metadata AppState::livePreviewLogMetadata(
+foundation::DiagnosticLog::Metadata LivePreview::livePreviewLogMetadata(
     std::optional<LivePreviewDecodeTrigger> trigger, const LivePreviewDecodeRequest* request,
     std::optional<LivePreviewMergeCounts> merge) const {
   const auto threshold = livePreviewStartThresholdSamples();
@@ -54,7 +54,7 @@ foundation::DiagnosticLog::Metadata AppState::livePreviewLogMetadata(
   return metadata;
 }
 
-void AppState::startLiveTranscriptPreview() {
+void LivePreview::startLiveTranscriptPreview() {
   if (!isLiveTranscriptPreviewActive()) {
     stopLiveTranscriptPreview(false, true, "unsupported_engine");
     return;
@@ -71,10 +71,10 @@ void AppState::startLiveTranscriptPreview() {
   liveTranscriptPreview =
       pipeline::LiveTranscriptPreviewState{"", pipeline::LiveTranscriptPreviewPhase::provisional};
   scheduleLivePreviewTimer(kLivePreviewTickIntervalSeconds);
-  logInfo("preview.session.start", "Live transcript preview started", "app", livePreviewLogMetadata());
+  logInfo("preview.session.start", "Live transcript preview started", livePreviewLogMetadata());
 }
 
-void AppState::scheduleLivePreviewTimer(double intervalSeconds) {
+void LivePreview::scheduleLivePreviewTimer(double intervalSeconds) {
   if (livePreviewTimer) livePreviewTimer->invalidate();
   livePreviewTickIntervalSeconds = intervalSeconds;
   const auto interval =
@@ -86,8 +86,8 @@ void AppState::scheduleLivePreviewTimer(double intervalSeconds) {
       });
 }
 
-void AppState::requestInitialLivePreviewDecodeIfReady(std::size_t sampleCount) {
-  if (state.get() != State::recording || livePreviewInitialDecodeRequested ||
+void LivePreview::requestInitialLivePreviewDecodeIfReady(std::size_t sampleCount) {
+  if (!neighbours_->isRecording() || livePreviewInitialDecodeRequested ||
       static_cast<std::int64_t>(sampleCount) < livePreviewStartThresholdSamples())
     return;
   if (livePreviewTranscriptionTask) {
@@ -98,8 +98,8 @@ void AppState::requestInitialLivePreviewDecodeIfReady(std::size_t sampleCount) {
     livePreviewInitialDecodeRequested = true;
 }
 
-bool AppState::requestLivePreviewDecode(LivePreviewDecodeTrigger trigger, const foundation::Uuid& token) {
-  if (state.get() != State::recording || token != livePreviewSessionToken) return false;
+bool LivePreview::requestLivePreviewDecode(LivePreviewDecodeTrigger trigger, const foundation::Uuid& token) {
+  if (!neighbours_->isRecording() || token != livePreviewSessionToken) return false;
   const auto& shown = liveTranscriptPreview.get();
   if (!shown || shown->phase != pipeline::LiveTranscriptPreviewPhase::provisional) return false;
   if (livePreviewTranscriptionTask) {
@@ -118,16 +118,17 @@ bool AppState::requestLivePreviewDecode(LivePreviewDecodeTrigger trigger, const 
   return true;
 }
 
-std::optional<AppState::LivePreviewDecodeRequest> AppState::makeLivePreviewDecodeRequest(
+std::optional<LivePreview::LivePreviewDecodeRequest> LivePreview::makeLivePreviewDecodeRequest(
     LivePreviewDecodeTrigger trigger) const {
   const auto total = static_cast<std::int64_t>(recorder_->sampleCount());
   if (total < livePreviewStartThresholdSamples()) return std::nullopt;
   const auto newSamples = total - livePreviewLastRequestedSampleCount;
   if (trigger == LivePreviewDecodeTrigger::timer) {
+    const auto lastSpeechDetectedAt = neighbours_->lastSpeechDetectedAt();
     const bool recentSpeech = lastSpeechDetectedAt
                                   ? main_.clock().now() - *lastSpeechDetectedAt <=
                                         std::chrono::duration<double>(kLivePreviewRecentSpeechSeconds)
-                                  : !hasDetectedSpeechThisRecording;
+                                  : !neighbours_->hasDetectedSpeechThisRecording();
     if (newSamples < (recentSpeech ? kLivePreviewRecentSpeechNewSamples : kLivePreviewPauseNewSamples))
       return std::nullopt;
   }
@@ -145,22 +146,21 @@ std::optional<AppState::LivePreviewDecodeRequest> AppState::makeLivePreviewDecod
   return request;
 }
 
-void AppState::noteLivePreviewTickOverrun() {
+void LivePreview::noteLivePreviewTickOverrun() {
   ++livePreviewConsecutiveOverruns;
   auto metadata = livePreviewLogMetadata();
   metadata["consecutiveOverruns"] = std::to_string(livePreviewConsecutiveOverruns);
   logWarning("preview.tick.skipped", "Skipped live preview tick because the previous decode is still running",
-             "app", metadata);
+             metadata);
   if (livePreviewConsecutiveOverruns < kLivePreviewOverrunsBeforeBackoff) return;
   livePreviewConsecutiveOverruns = 0;
   if (livePreviewBackedOff) return;
   livePreviewBackedOff = true;
   scheduleLivePreviewTimer(kLivePreviewBackoffIntervalSeconds);
-  logWarning("preview.tick.backoff", "Backed off live preview polling interval", "app",
-             livePreviewLogMetadata());
+  logWarning("preview.tick.backoff", "Backed off live preview polling interval", livePreviewLogMetadata());
 }
 
-void AppState::clearLiveTranscriptPreview() {
+void LivePreview::clearLiveTranscriptPreview() {
   liveTranscriptPreview = std::nullopt;
   livePreviewMerger.consecutiveAnchorMisses = 0;
   livePreviewStabilizer.stableWords.clear();
@@ -168,7 +168,7 @@ void AppState::clearLiveTranscriptPreview() {
   livePreviewFirstPublished = false;
 }
 
-void AppState::resetLivePreviewSessionCounters() {
+void LivePreview::resetLivePreviewSessionCounters() {
   livePreviewSessionToken = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   livePreviewMerger.consecutiveAnchorMisses = 0;
   livePreviewConsecutiveOverruns = 0;
@@ -179,7 +179,8 @@ void AppState::resetLivePreviewSessionCounters() {
   livePreviewTickIntervalSeconds = kLivePreviewTickIntervalSeconds;
 }
 
-void AppState::stopLiveTranscriptPreview(bool freezeVisibleText, bool clearPreview, std::string_view reason) {
+void LivePreview::stopLiveTranscriptPreview(bool freezeVisibleText, bool clearPreview,
+                                            std::string_view reason) {
   const bool wasActive =
       livePreviewTimer.has_value() || livePreviewTranscriptionTask.has_value() || liveTranscriptPreview.get();
   if (livePreviewTimer) livePreviewTimer->invalidate();
@@ -194,7 +195,7 @@ void AppState::stopLiveTranscriptPreview(bool freezeVisibleText, bool clearPrevi
     clearLiveTranscriptPreview();
   }
   if (wasActive)
-    logInfo("preview.session.stop", "Live transcript preview stopped", "app",
+    logInfo("preview.session.stop", "Live transcript preview stopped",
             {{"engine", std::string(kLivePreviewEngine)}, {"reason", std::string(reason)}});
 }
 

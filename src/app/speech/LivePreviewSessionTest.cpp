@@ -78,7 +78,7 @@ struct LivePreviewRig {
   // A recording of `samples` samples whose session has started.
   void startRecording(std::size_t samples = 0) {
     state->state = AppState::State::recording;
-    state->startLiveTranscriptPreview();
+    state->livePreview().startLiveTranscriptPreview();
     recorder->deliver(samples);
     kit.main.runUntilIdle();
   }
@@ -91,7 +91,7 @@ struct LivePreviewRig {
     decoder->finish(text);
     kit.main.runUntilIdle();
   }
-  std::optional<PreviewState> preview() const { return state->liveTranscriptPreview.get(); }
+  std::optional<PreviewState> preview() const { return state->livePreview().liveTranscriptPreview.get(); }
   std::size_t count(std::string_view code) { return kit.records(code).size(); }
   std::string metadata(std::string_view code, const std::string& key) {
     const auto found = kit.records(code);
@@ -120,7 +120,7 @@ TEST(LivePreviewSessionTest, TheLevelTimerAsksForTheFirstDecodeAtOneSecond) {
     EXPECT_EQ(rig.metadata("preview.session.start", "engine"), "parakeetV3");
     rig.levelTick();
     EXPECT_EQ(rig.decoder->decoded.size(), samples == 16000U ? 1U : 0U);
-    EXPECT_EQ(rig.state->livePreviewInitialDecodeRequested, samples == 16000U);
+    EXPECT_EQ(rig.state->livePreview().livePreviewInitialDecodeRequested, samples == 16000U);
   }
 }
 
@@ -194,7 +194,7 @@ TEST(LivePreviewSessionTest, TwoOverrunsInARowBackTheTimerOffOnce) {
   EXPECT_EQ(rig.count("preview.tick.backoff"), 1U);
   EXPECT_EQ(rig.metadata("preview.tick.backoff", "intervalMs"), "800");
   EXPECT_EQ(rig.metadata("preview.tick.backoff", "backoffIntervalMs"), "800");
-  EXPECT_EQ(rig.state->livePreviewTickIntervalSeconds, 0.8);
+  EXPECT_EQ(rig.state->livePreview().livePreviewTickIntervalSeconds, 0.8);
   rig.kit.main.advance(400ms);
   EXPECT_EQ(rig.count("preview.tick.skipped"), 2U);
   rig.kit.main.advance(1600ms);
@@ -231,8 +231,8 @@ TEST(LivePreviewSessionTest, FailuresBackOffAtOnceAndTheThirdInARowFreezes) {
         rig.finish("hello there");
       }
     }
-    EXPECT_TRUE(rig.state->livePreviewBackedOff);
-    EXPECT_EQ(rig.state->livePreviewTickIntervalSeconds, 0.8);
+    EXPECT_TRUE(rig.state->livePreview().livePreviewBackedOff);
+    EXPECT_EQ(rig.state->livePreview().livePreviewTickIntervalSeconds, 0.8);
     EXPECT_EQ(rig.count("preview.tick.backoff"), 0U);
     EXPECT_EQ(rig.metadata("preview.decode.failed", "consecutiveFailures"), c.lastConsecutiveFailures);
     EXPECT_EQ(rig.metadata("preview.decode.failed", "error"), "decoder failed");
@@ -251,7 +251,7 @@ TEST(LivePreviewSessionTest, AResultOfAnEndedSessionChangesNothing) {
   LivePreviewRig rig;
   rig.startRecording(16000);
   rig.levelTick();
-  rig.state->stopLiveTranscriptPreview(true, false, "recording_stopped");
+  rig.state->livePreview().stopLiveTranscriptPreview(true, false, "recording_stopped");
   EXPECT_EQ(rig.preview(), (PreviewState{"", Phase::frozen}));
   rig.startRecording(16000);
   rig.levelTick();
@@ -291,12 +291,12 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
       rig.state->resetCaptureState(false, false);
     } else {
       rig.state->setLiveTranscriptPreviewEnabled(false);
-      EXPECT_FALSE(rig.state->livePreviewProvider);
+      EXPECT_FALSE(rig.state->livePreview().livePreviewProvider);
     }
     EXPECT_EQ(rig.preview(), c.shown);
-    EXPECT_EQ(rig.state->livePreviewStabilizer.lastHypothesisWords.empty(), !c.stabiliserKept);
+    EXPECT_EQ(rig.state->livePreview().livePreviewStabilizer.lastHypothesisWords.empty(), !c.stabiliserKept);
     EXPECT_EQ(rig.metadata("preview.session.stop", "reason"), c.reason);
-    EXPECT_FALSE(rig.state->livePreviewTimer);
+    EXPECT_FALSE(rig.state->livePreview().livePreviewTimer);
     rig.kit.main.advance(2s);
     EXPECT_EQ(rig.decoder->decoded.size(), 1U);
   }
@@ -343,7 +343,7 @@ TEST(LivePreviewSessionTest, TheDecoderIsMadeAndWarmedWhereTheSessionOrTheSettin
     EXPECT_EQ(rig.metadata(code, "trigger"), c.trigger);
     EXPECT_EQ(rig.kit.records(code).back().message,
               c.failPrepare ? "Scripted live preview warmup failed" : "Scripted live preview ready");
-    EXPECT_EQ(static_cast<bool>(rig.state->livePreviewProvider), !c.failPrepare);
+    EXPECT_EQ(static_cast<bool>(rig.state->livePreview().livePreviewProvider), !c.failPrepare);
     if (c.failPrepare) {
       EXPECT_EQ(rig.metadata(code, "error"), "models missing");
     }
@@ -363,7 +363,7 @@ TEST(LivePreviewSessionTest, NoPreviewUnderTheTestRunnerOrWithTheSettingOff) {
     rig.startRecording(16000);
     rig.levelTick();
     EXPECT_FALSE(rig.preview());
-    EXPECT_FALSE(rig.state->livePreviewProvider);
+    EXPECT_FALSE(rig.state->livePreview().livePreviewProvider);
     EXPECT_EQ(rig.count("preview.session.stop"), 0U);
     EXPECT_TRUE(rig.decoder->decoded.empty());
   }

@@ -23,7 +23,7 @@ runtime::Task<bool> terminationFalseAfterLimit() {
 runtime::Task<> stopManagedLocalRuntimeOf(std::weak_ptr<AppState> state, std::chrono::milliseconds limit) {
   auto strong = state.lock();
   if (!strong) co_return;
-  auto stopping = strong->stopManagedLocalRuntimeForTermination(limit);
+  auto stopping = strong->formatting().stopManagedLocalRuntimeForTermination(limit);
   co_await stopping;
 }
 
@@ -51,7 +51,7 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
   };
   hooks.isManagedLocalRuntimeActive = [state] {
     auto strong = state.lock();
-    return strong && strong->isManagedLocalRuntimeActive();
+    return strong && strong->formatting().isManagedLocalRuntimeActive();
   };
   hooks.cancelSpeechModelWarmups = [state] {
     if (auto strong = state.lock()) cancelSpeechModelWarmupsOf(*strong);

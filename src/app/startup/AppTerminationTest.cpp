@@ -141,7 +141,7 @@ TEST(AppTerminationTest, QuitEndsTheWarmupAndGivesTheLocalServerItsLimit) {
   kit.services.managedLocalAssets = std::make_shared<formatting::testing::FakeAssets>();
   kit.services.managedLocalServer = server;
   auto state = kit.make();
-  state->llmProviderStore().updateManagedLocalRuntimeConfig(
+  state->formatting().llmProviderStore().updateManagedLocalRuntimeConfig(
       [](formatting::ManagedLocalRuntimeConfig& config) {
         config.daemonState = formatting::ManagedLocalDaemonState::ready;
       });

@@ -32,7 +32,7 @@ void AppState::runStartupSequence() {
   scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
   startVADWarmupIfNeeded("pre-onboarding");
   prepareVocabularyModelIfNeeded("launch");
-  startManagedLocalLaunchTask();
+  formatting_->startManagedLocalLaunchTask();
   refreshPermissions();
   if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
     bootstrap();

@@ -35,7 +35,8 @@ PillInputs AppStatePillView::inputs() const {
   inputs.durationWarningActive = state_.durationWarningActive.get();
   inputs.recordingStartedAt = state_.recordingStartedAt;
   inputs.contextAppIcon = state_.contextAppIcon.get();
-  if (const auto& preview = state_.liveTranscriptPreview.get()) inputs.liveTranscriptPreview = preview->text;
+  if (const auto& preview = state_.livePreview().liveTranscriptPreview.get())
+    inputs.liveTranscriptPreview = preview->text;
   inputs.lastTranscription = state_.lastTranscription.get();
   inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
@@ -49,10 +50,10 @@ PillInputs AppStatePillView::inputs() const {
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
     inputs.accessibilityRefusal = state_.accessibilityRefusalReason();
   inputs.soundSettingsMissing = soundSettingsMissing_.get();
-  auto& providers = state_.llmProviderStore();
+  auto& providers = state_.formatting().llmProviderStore();
   if (const auto provider = providers.activeProvider();
       provider && *provider != formatting::LLMProvider::managedLocal &&
-      state_.formattingMode.get() == backend::FormattingMode::local)
+      state_.formatting().formattingMode.get() == backend::FormattingMode::local)
     inputs.formattingSetupGap = providers.setupGap(*provider);
   return inputs;
 }
@@ -74,7 +75,7 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.isPTTRecording.subscribe(notify));
   subscriptions->push_back(state_.durationWarningActive.subscribe(notify));
   subscriptions->push_back(state_.contextAppIcon.subscribe(notify));
-  subscriptions->push_back(state_.liveTranscriptPreview.subscribe(notify));
+  subscriptions->push_back(state_.livePreview().liveTranscriptPreview.subscribe(notify));
   subscriptions->push_back(state_.lastTranscription.subscribe(notify));
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
@@ -83,9 +84,10 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
   subscriptions->push_back(state_.commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
-  subscriptions->push_back(state_.formattingMode.subscribe(notify));
-  subscriptions->push_back(state_.llmProviderStore().publishedConfigs().subscribe(notify));
-  subscriptions->push_back(state_.llmProviderStore().publishedActiveProvider().subscribe(notify));
+  subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
+  subscriptions->push_back(state_.formatting().llmProviderStore().publishedConfigs().subscribe(notify));
+  subscriptions->push_back(
+      state_.formatting().llmProviderStore().publishedActiveProvider().subscribe(notify));
   if (operations_.reduceMotion)
     subscriptions->push_back(operations_.reduceMotion->observe([shared] { (*shared)(); }));
   return runtime::Subscription([subscriptions] { subscriptions->clear(); });

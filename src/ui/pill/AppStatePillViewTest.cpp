@@ -58,7 +58,7 @@ TEST(AppStatePillViewTest, TheCaptureInputsComeFromTheSession) {
   state->isCommandModeRecording = true;
   EXPECT_EQ(view.inputs().liveTranscriptPreview, std::nullopt);
   // A frozen preview still shows its text until the capture finishes.
-  state->liveTranscriptPreview =
+  state->livePreview().liveTranscriptPreview =
       pipeline::LiveTranscriptPreviewState{"hello there", pipeline::LiveTranscriptPreviewPhase::frozen};
   kit.main.runUntilIdle();
   EXPECT_EQ(changes, 3);

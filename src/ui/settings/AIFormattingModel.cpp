@@ -19,9 +19,10 @@ runtime::Task<> runAIFormattingPaneAction(std::weak_ptr<app::AppState> weakState
                                           std::string source) {
   bool usable = false;
   if (const auto state = weakState.lock()) {
-    auto acting = setUp ? state->setUpManagedLocalFormatter(source) : state->useManagedLocalFormatter(source);
+    auto acting = setUp ? state->formatting().setUpManagedLocalFormatter(source)
+                        : state->formatting().useManagedLocalFormatter(source);
     usable = co_await acting;
-    if (usable) state->updateFormattingMode(backend::FormattingMode::local, source);
+    if (usable) state->formatting().updateFormattingMode(backend::FormattingMode::local, source);
   }
   if (const auto self = weakSelf.lock()) (*self)->finishLocalAction(usable);
 }
@@ -40,7 +41,7 @@ runtime::Task<> runOwnProviderTest(std::weak_ptr<app::AppState> weakState,
                                    std::weak_ptr<AIFormattingController*> weakSelf) {
   std::string result;
   if (const auto state = weakState.lock()) {
-    auto& store = state->llmProviderStore();
+    auto& store = state->formatting().llmProviderStore();
     const auto provider = store.activeProvider();
     const auto gap = provider ? store.setupGap(*provider) : std::optional<std::string>("Choose a provider.");
     const auto config = gap ? std::nullopt : store.activeProcessorConfig(kOwnProviderTestTimeoutSeconds);
@@ -231,29 +232,30 @@ AIFormattingController::AIFormattingController(app::AppState& appState, std::fun
       onChange_(std::move(onChange)),
       self_(std::make_shared<AIFormattingController*>(this)) {
   const auto onAny = [this](const auto&, const auto&) { changed(); };
-  subscriptions_.push_back(appState_.llmPostProcessingEnabled.subscribe(onAny));
-  subscriptions_.push_back(appState_.formattingMode.subscribe(onAny));
-  subscriptions_.push_back(appState_.managedLocalLifecycleState.subscribe(onAny));
-  subscriptions_.push_back(appState_.managedLocalDegradedReason.subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().llmPostProcessingEnabled.subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().formattingMode.subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().managedLocalLifecycleState.subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().managedLocalDegradedReason.subscribe(onAny));
   // The install state and its download progress live in the provider configurations.
-  subscriptions_.push_back(appState_.llmProviderStore().publishedConfigs().subscribe(onAny));
-  subscriptions_.push_back(appState_.llmProviderStore().publishedActiveProvider().subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().llmProviderStore().publishedConfigs().subscribe(onAny));
+  subscriptions_.push_back(
+      appState_.formatting().llmProviderStore().publishedActiveProvider().subscribe(onAny));
   keyChanges_ = runtime::NotificationCenter::defaultCenter().addObserver(
       formatting::LLMProviderStore::kAPIKeyDidLoad, [this](const runtime::Notification&) { changed(); });
 }
 
 AIFormattingInputs AIFormattingController::inputs() const {
-  const auto config = appState_.llmProviderStore().managedLocalRuntimeConfig();
+  const auto config = appState_.formatting().llmProviderStore().managedLocalRuntimeConfig();
   AIFormattingInputs inputs;
-  inputs.formattingEnabled = appState_.llmPostProcessingEnabled.get();
-  inputs.mode = appState_.formattingMode.get();
+  inputs.formattingEnabled = appState_.formatting().llmPostProcessingEnabled.get();
+  inputs.mode = appState_.formatting().formattingMode.get();
   inputs.localPicked = localPicked_;
-  inputs.lifecycle = appState_.managedLocalLifecycleState.get();
-  inputs.degradedReason = appState_.managedLocalDegradedReason.get();
+  inputs.lifecycle = appState_.formatting().managedLocalLifecycleState.get();
+  inputs.degradedReason = appState_.formatting().managedLocalDegradedReason.get();
   inputs.installState = config.installState;
   inputs.modelBytes = formatting::ManagedLocalModelProfile::builtInOrDefault(config.selectedProfileID).bytes;
   inputs.busy = busy_;
-  auto& store = appState_.llmProviderStore();
+  auto& store = appState_.formatting().llmProviderStore();
   inputs.ownPicked = ownPicked_;
   if (const auto active = store.activeProvider();
       active && *active != formatting::LLMProvider::managedLocal) {
@@ -281,8 +283,8 @@ void AIFormattingController::changed() const {
 }
 
 void AIFormattingController::setFormattingEnabled(bool enabled) {
-  if (enabled == appState_.llmPostProcessingEnabled.get()) return;
-  appState_.setAIFormattingEnabledByUser(enabled, "settings_ai_formatting_switch");
+  if (enabled == appState_.formatting().llmPostProcessingEnabled.get()) return;
+  appState_.formatting().setAIFormattingEnabledByUser(enabled, "settings_ai_formatting_switch");
   changed();
 }
 
@@ -290,7 +292,7 @@ void AIFormattingController::choose(FormattingChoice choice) {
   if (choice == FormattingChoice::ownProvider) {
     if (ownPicked_) return;
     localPicked_ = false;
-    const auto active = appState_.llmProviderStore().activeProvider();
+    const auto active = appState_.formatting().llmProviderStore().activeProvider();
     chooseOwnProvider(
         active && *active != formatting::LLMProvider::managedLocal ? *active : ownProviderChoices().front());
     return;
@@ -298,22 +300,25 @@ void AIFormattingController::choose(FormattingChoice choice) {
   ownPicked_ = false;
   if (choice == FormattingChoice::cloud) {
     localPicked_ = false;
-    if (appState_.formattingMode.get() != backend::FormattingMode::cloud)
-      appState_.updateFormattingMode(backend::FormattingMode::cloud, "tavrin_cloud_select");
+    if (appState_.formatting().formattingMode.get() != backend::FormattingMode::cloud)
+      appState_.formatting().updateFormattingMode(backend::FormattingMode::cloud, "tavrin_cloud_select");
     changed();
     return;
   }
   const bool localInUse =
-      appState_.formattingMode.get() == backend::FormattingMode::local &&
-      appState_.llmProviderStore().activeProvider() == formatting::LLMProvider::managedLocal;
+      appState_.formatting().formattingMode.get() == backend::FormattingMode::local &&
+      appState_.formatting().llmProviderStore().activeProvider() == formatting::LLMProvider::managedLocal;
   if (localInUse || localPicked_) return;
   localPicked_ = true;
-  if (appState_.llmProviderStore().managedLocalRuntimeConfig().installState.hasInstalledModel()) {
+  if (appState_.formatting()
+          .llmProviderStore()
+          .managedLocalRuntimeConfig()
+          .installState.hasInstalledModel()) {
     startLocalAction(false, "wendle_local_select");
     return;
   }
   // The first download waits for the user's word.
-  appState_.managedLocalRuntimePolicy().askForSetupConfirmation();
+  appState_.formatting().managedLocalRuntimePolicy().askForSetupConfirmation();
   changed();
 }
 
@@ -332,7 +337,7 @@ void AIFormattingController::runAction() {
 
 void AIFormattingController::fallBackToCloud() {
   localPicked_ = false;
-  appState_.updateFormattingMode(backend::FormattingMode::cloud, "cloud_offline_fallback");
+  appState_.formatting().updateFormattingMode(backend::FormattingMode::cloud, "cloud_offline_fallback");
   changed();
 }
 
@@ -340,14 +345,15 @@ void AIFormattingController::chooseOwnProvider(formatting::LLMProvider provider)
   ownPicked_ = true;
   keySaveError_.reset();
   testResult_.reset();
-  appState_.llmProviderStore().ensureConfig(provider);
-  appState_.updateFormattingMode(backend::FormattingMode::local, "own_provider_select", provider);
+  appState_.formatting().llmProviderStore().ensureConfig(provider);
+  appState_.formatting().updateFormattingMode(backend::FormattingMode::local, "own_provider_select",
+                                              provider);
   changed();
 }
 
 void AIFormattingController::editOwnConfig(
     const std::function<void(formatting::LLMProviderStore::ProviderConfig&)>& change) {
-  auto& store = appState_.llmProviderStore();
+  auto& store = appState_.formatting().llmProviderStore();
   const auto provider = store.activeProvider();
   if (!provider || *provider == formatting::LLMProvider::managedLocal) return;
   store.ensureConfig(*provider);
@@ -370,7 +376,7 @@ void AIFormattingController::setOwnModel(const std::string& model) {
 }
 
 void AIFormattingController::setPlainHTTPAllowed(bool allowed) {
-  auto& store = appState_.llmProviderStore();
+  auto& store = appState_.formatting().llmProviderStore();
   const auto provider = store.activeProvider();
   if (!provider) return;
   const auto configs = store.configs();
@@ -382,13 +388,13 @@ void AIFormattingController::setPlainHTTPAllowed(bool allowed) {
 }
 
 void AIFormattingController::saveOwnAPIKey(const std::string& key) {
-  const auto provider = appState_.llmProviderStore().activeProvider();
+  const auto provider = appState_.formatting().llmProviderStore().activeProvider();
   if (!provider || !takesAPIKey(*provider) || foundation::trimmed(key).empty()) return;
   try {
-    appState_.llmProviderStore().saveAPIKey(*provider, key);
+    appState_.formatting().llmProviderStore().saveAPIKey(*provider, key);
     keySaveError_.reset();
     // A launch without a key had turned formatting off for this run.
-    appState_.llmPostProcessingRuntimeDisabled = false;
+    appState_.formatting().llmPostProcessingRuntimeDisabled = false;
   } catch (const foundation::KeychainError& error) {
     keySaveError_ = keyringErrorText(error);
   }

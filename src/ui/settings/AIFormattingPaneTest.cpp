@@ -223,9 +223,10 @@ TEST_F(AIFormattingPaneFixture, TavrinLocalAsksBeforeItsFirstDownloadThenBecomes
   EXPECT_FALSE(pane->isLocalCardShown());
 
   pick(FormattingChoice::local);
-  EXPECT_EQ(state->llmProviderStore().managedLocalRuntimeConfig().installState.phase,
+  EXPECT_EQ(state->formatting().llmProviderStore().managedLocalRuntimeConfig().installState.phase,
             LocalPhase::awaitingConfirmation);
-  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud) << "nothing changes before the word";
+  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud)
+      << "nothing changes before the word";
   EXPECT_TRUE(server->started.empty());
   EXPECT_TRUE(pane->isLocalCardShown());
   EXPECT_EQ(pane->choice().selection(), 1);
@@ -238,24 +239,24 @@ TEST_F(AIFormattingPaneFixture, TavrinLocalAsksBeforeItsFirstDownloadThenBecomes
 
   pane->actionButton().click();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::local);
-  EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
-  EXPECT_TRUE(formatting::isReady(state->managedLocalLifecycleState.get()));
-  EXPECT_FALSE(state->llmPostProcessingRuntimeDisabled.get());
+  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::local);
+  EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
+  EXPECT_TRUE(formatting::isReady(state->formatting().managedLocalLifecycleState.get()));
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
   EXPECT_EQ(server->started, (std::vector<std::string>{"v1", "v1"})) << "set up, then warmed after set-up";
   EXPECT_EQ(modeSources(), std::vector<std::string>{"local wendle_local_setup"});
   EXPECT_EQ(pane->localStatusText(), QStringLiteral("Ready"));
   EXPECT_TRUE(pane->actionButton().isHidden());
 
   pick(FormattingChoice::cloud);
-  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud);
   EXPECT_FALSE(pane->isLocalCardShown());
   EXPECT_EQ(modeSources(),
             (std::vector<std::string>{"local wendle_local_setup", "cloud tavrin_cloud_select"}));
 
   pane->formattingSwitch().click();
   kit.main.runUntilIdle();
-  EXPECT_FALSE(state->llmPostProcessingEnabled.get());
+  EXPECT_FALSE(state->formatting().llmPostProcessingEnabled.get());
   EXPECT_EQ(kit.records("llm.user_disabled").size(), 1U);
 }
 
@@ -264,9 +265,9 @@ TEST_F(AIFormattingPaneFixture, ALocalFormatterThatCannotRunOffersTavrinCloud) {
   pick(FormattingChoice::local);
   pane->actionButton().click();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud);
-  EXPECT_NE(state->llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
-  EXPECT_EQ(state->managedLocalLifecycleState.get(), LocalLifecycle::failed);
+  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_NE(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
+  EXPECT_EQ(state->formatting().managedLocalLifecycleState.get(), LocalLifecycle::failed);
   EXPECT_EQ(pane->localStatusText(), QStringLiteral("Unavailable"));
   EXPECT_FALSE(pane->localDetailText().isEmpty());
   EXPECT_EQ(pane->actionButton().text(), QStringLiteral("Try Again"));
@@ -291,8 +292,8 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
   pane->providerBox().setCurrentIndex(custom);
   pane->providerBox().activated(custom);
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->llmProviderStore().activeProvider(), formatting::LLMProvider::custom);
-  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::local);
+  EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::custom);
+  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::local);
   EXPECT_EQ(modeSources(),
             (std::vector<std::string>{"local own_provider_select", "local own_provider_select"}));
 
@@ -331,11 +332,11 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
   EXPECT_EQ(pane->testResultText(), QStringLiteral("Save an API key first."));
   fill(pane->apiKeyField(), "sk-own-key");
   EXPECT_TRUE(pane->setupNoticeText().isEmpty());
-  EXPECT_FALSE(state->llmProviderStore().activeProcessorConfig(10)->plainHTTPAllowed);
+  EXPECT_FALSE(state->formatting().llmProviderStore().activeProcessorConfig(10)->plainHTTPAllowed);
   pane->plainHTTPAllowedBox().click();
   kit.main.runUntilIdle();
   EXPECT_TRUE(pane->plainHTTPAllowedBox().isChecked());
-  EXPECT_TRUE(state->llmProviderStore().activeProcessorConfig(10)->plainHTTPAllowed);
+  EXPECT_TRUE(state->formatting().llmProviderStore().activeProcessorConfig(10)->plainHTTPAllowed);
   fill(pane->baseURLField(), "http://127.0.0.1:9/v1/");
 
   EXPECT_TRUE(pane->apiKeyField().text().isEmpty()) << "the field forgets the key once saved";
@@ -343,10 +344,10 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
             foundation::CredentialState::saved("sk-own-key"));
   EXPECT_TRUE(pane->apiKeyStatusText().startsWith(QStringLiteral("Key saved")));
   EXPECT_FALSE(pane->apiKeyStatusText().contains(QStringLiteral("sk-own-key")));
-  const auto config = state->llmProviderStore().configs().at(formatting::LLMProvider::custom);
+  const auto config = state->formatting().llmProviderStore().configs().at(formatting::LLMProvider::custom);
   EXPECT_EQ(config.baseURL, "http://127.0.0.1:9/v1");
   EXPECT_EQ(config.selectedModel, "house-model");
-  const auto request = state->llmProviderStore().activeProcessorConfig(10);
+  const auto request = state->formatting().llmProviderStore().activeProcessorConfig(10);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->apiKey, "sk-own-key");
 
@@ -360,7 +361,7 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
 
   pick(FormattingChoice::cloud);
   EXPECT_FALSE(pane->isOwnProviderCardShown());
-  EXPECT_EQ(state->formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud);
 }
 
 }  // namespace

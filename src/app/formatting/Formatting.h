@@ -1,0 +1,183 @@
+#pragma once
+// How dictations are formatted: the mode (Tavrin Cloud or a local provider), the AI clean-up
+// switch and its run-time disabling, the two provider stores, and the managed local formatter
+// (its coordinator, runtime policy, keep-alive and the published lifecycle fields). The
+// dictation pipeline asks it for one thing: a formatting configuration within a time budget.
+// Main executor only. Owned by the app state through a shared_ptr; its tasks hold it weakly,
+// and what it needs of other concerns comes through FormattingNeighbours.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/TavrinCloudFormatting.h"
+#include "formatting/LLMProviderStore.h"
+#include "formatting/local/ManagedLocalCoordinator.h"
+#include "formatting/local/ManagedLocalRuntimePolicy.h"
+#include "formatting/local/ManagedLocalSeams.h"
+#include "foundation/AppEnvironment.h"
+#include "foundation/HttpClient.h"
+#include "foundation/SystemPressureMonitor.h"
+#include "runtime/Published.h"
+#include "runtime/RunLoop.h"
+#include "runtime/Spawn.h"
+#include "runtime/Task.h"
+
+namespace tavrin::app {
+
+// What formatting reads of, and shows through, the concerns around it.
+class FormattingNeighbours {
+ public:
+  virtual ~FormattingNeighbours() = default;
+  // A recording or transcription is in progress.
+  virtual bool isCaptureRunning() const = 0;
+  virtual foundation::SystemPressureMonitor::Level memoryPressureLevel() const = 0;
+  // The network is up and the account holds a fresh session or usable credentials.
+  virtual bool canReachCloudFormatting() const = 0;
+  virtual void clearSilenceWarning() = 0;
+  // An error card or a notice shows on the pill.
+  virtual bool pillShowsCardOrNotice() const = 0;
+  // The pill's "formatting is off" notice, after dismissing an error card when asked.
+  virtual void showFormattingDisabledNotice(bool dismissErrorCard) = 0;
+};
+
+class Formatting final : public std::enable_shared_from_this<Formatting> {
+  runtime::RunLoop& main_;
+
+ public:
+  using FormattingMode = backend::FormattingMode;
+  struct Services {
+    runtime::RunLoop& main;
+    runtime::Executor& background;
+    // Settings, keyring and log.
+    std::shared_ptr<foundation::AppEnvironment> environment;
+    std::shared_ptr<foundation::HttpClient> http;
+    std::shared_ptr<FormattingNeighbours> neighbours;
+    // Each left empty is built here (the stores) or on first use (the managed local pieces).
+    std::shared_ptr<formatting::LLMProviderStore> llmProviderStore{};
+    std::shared_ptr<formatting::LLMProviderStore> commandLLMProviderStore{};
+    std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets{};
+    std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer{};
+  };
+  explicit Formatting(Services services);
+  ~Formatting();
+  Formatting(const Formatting&) = delete;
+  Formatting& operator=(const Formatting&) = delete;
+
+  runtime::Published<FormattingMode> formattingMode{main_, FormattingMode::cloud};
+  runtime::Published<bool> llmPostProcessingEnabled{main_, true};
+  runtime::Published<bool> llmPostProcessingRuntimeDisabled{main_, false};
+
+  formatting::LLMProviderStore& llmProviderStore() const { return *llmProviderStore_; }
+  formatting::LLMProviderStore& commandLLMProviderStore() const { return *commandLLMProviderStore_; }
+
+  // ---- Settings and the formatting pane.
+  void setFormattingMode(FormattingMode mode);
+  void setLLMPostProcessingEnabled(bool enabled);
+  // The formatting pane's choice of a mode; `source` tags the control.
+  // The local mode formats with `localProvider`: Tavrin Local, or a provider of the user's own.
+  void updateFormattingMode(FormattingMode mode, std::string_view source,
+                            formatting::LLMProvider localProvider = formatting::LLMProvider::managedLocal);
+  void setAIFormattingEnabledByUser(bool enabled, std::string_view source);
+  // The dictation store's active provider, or the first provider when none is set.
+  formatting::LLMProvider dictationLLMProvider() const;
+
+  // ---- Credentials and AI clean-up availability (CredentialMigration.cpp).
+  void migrateLegacyLLMCredentials();
+  void checkAICleanupAvailability();
+  bool isAIFormattingAvailable() const;
+
+  // ---- What a dictation asks.
+  // The configuration for a local formatting request, or none.
+  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
+      double timeoutSeconds);
+  // The AI clean-up failure limit.
+  enum class FormattingFailureKind { formatting, structuredCapture, command };
+  void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
+  int consecutiveLLMFormattingFailures = 0;
+  int consecutiveStructuredCaptureLLMFailures = 0;
+  int consecutiveLLMCommandFailures = 0;
+  // An own provider picked but not set up leaves dictations unformatted: the pill says so
+  // once per run (the formatting settings say it all along).
+  void noticeUnusableOwnFormattingProvider();
+  bool unusableOwnFormattingProviderNoticed = false;
+  // The managed local formatter's facts merged into formatting events; empty for other providers.
+  foundation::DiagnosticLog::Metadata formattingDiagnosticsMetadata(
+      std::optional<formatting::LLMProvider> provider) const;
+
+  // ---- Managed local formatter (ManagedLocal.cpp): the coordinator and its runtime policy
+  // are made on first use; the published fields mirror the coordinator.
+  runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState{
+      main_, formatting::ManagedLocalLifecycleState::notInstalled};
+  runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>> managedLocalDegradedReason{
+      main_, std::nullopt};
+  runtime::Published<std::optional<formatting::WendleLocalManifestSource>> managedLocalLastManifestSource{
+      main_, std::nullopt};
+  formatting::ManagedLocalCoordinator& managedLocalCoordinator();
+  formatting::ManagedLocalRuntimePolicy& managedLocalRuntimePolicy();
+  // Reconcile, refresh and prewarm, once, outside the test runner.
+  void startManagedLocalLaunchTask();
+  runtime::Task<> reconcileManagedLocalRuntimeForNewSession();
+  runtime::Task<> refreshManagedLocalAvailability(std::string trigger);
+  runtime::Task<> prewarmManagedLocalIfNeeded(std::string trigger);
+  runtime::Task<> prewarmManagedLocalAfterSetup(std::string trigger);
+  void syncManagedLocalPublishedState();
+  // No timeout: the 600 s after a dictation.
+  void armManagedLocalKeepAliveTimer(std::string reason, std::optional<double> timeoutSeconds);
+  void cancelManagedLocalKeepAliveTimer();
+  bool isManagedLocalRuntimeActive() const;
+  void stopManagedLocalDaemon(std::string_view reason);
+  // True when every tracked server ended.
+  runtime::Task<bool> awaitManagedLocalDaemonStop(std::string reason);
+  // The quit path: gives up after the limit (3 s at quit).
+  runtime::Task<> stopManagedLocalRuntimeForTermination(std::chrono::milliseconds limit);
+  runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> managedLocalFormattingConfig(
+      double timeoutSeconds);
+  std::string managedLocalDiagnosticsText() const;
+  // Milliseconds since the managed local server's last activity, for its log records.
+  std::string managedLocalIdleMilliseconds(runtime::WallTime now) const;
+  // What the managed local server's policy and the memory-pressure handler decide on.
+  struct ManagedLocalPolicyInputs {
+    std::optional<formatting::LLMProvider> activeProvider;
+    foundation::SystemPressureMonitor::Level memoryPressureLevel;
+    bool isInUseByCapture = false;
+    bool llmPostProcessingEnabled = false;
+  };
+  ManagedLocalPolicyInputs managedLocalPolicyInputs() const;
+  bool isManagedLocalInUseByCapture() const;
+  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt;
+  std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
+  std::optional<std::string> managedLocalDaemonScheduledStopReason;
+  // The formatting pane's Tavrin Local actions (ManagedLocalActions.cpp): true when the local
+  // formatter became usable.
+  runtime::Task<bool> useManagedLocalFormatter(std::string source);
+  runtime::Task<bool> setUpManagedLocalFormatter(std::string source);
+  void adoptManagedLocalFormatter(std::string_view source);
+
+  // Cancels the tasks this object started; the app state's teardown calls it.
+  void cancelTasks();
+
+ private:
+  void track(runtime::TaskHandle<> task);
+  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
+                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+
+  runtime::Executor& background_;
+  std::shared_ptr<foundation::AppEnvironment> environment_;
+  std::shared_ptr<foundation::HttpClient> http_;
+  std::shared_ptr<FormattingNeighbours> neighbours_;
+  std::shared_ptr<formatting::LLMProviderStore> llmProviderStore_;
+  std::shared_ptr<formatting::LLMProviderStore> commandLLMProviderStore_;
+  std::shared_ptr<formatting::ManagedLocalAssets> managedLocalAssets_;
+  std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer_;
+  std::unique_ptr<formatting::ManagedLocalCoordinator> managedLocalCoordinator_;
+  std::unique_ptr<formatting::ManagedLocalRuntimePolicy> managedLocalPolicy_;
+  std::vector<runtime::TaskHandle<>> tasks_;
+};
+
+}  // namespace tavrin::app

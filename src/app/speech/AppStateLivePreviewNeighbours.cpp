@@ -1,0 +1,33 @@
+// The live preview's view of the app state: each call reads the app state while it lives.
+#include "app/speech/AppStateLivePreviewNeighbours.h"
+
+#include "app/AppState.h"
+
+namespace tavrin::app {
+
+bool AppStateLivePreviewNeighbours::isPreviewEnabled() const {
+  const auto state = state_.lock();
+  return state && state->liveTranscriptPreviewEnabled.get();
+}
+
+bool AppStateLivePreviewNeighbours::isRecording() const {
+  const auto state = state_.lock();
+  return state && state->state.get() == State::recording;
+}
+
+std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::lastSpeechDetectedAt() const {
+  const auto state = state_.lock();
+  return state ? state->lastSpeechDetectedAt : std::nullopt;
+}
+
+bool AppStateLivePreviewNeighbours::hasDetectedSpeechThisRecording() const {
+  const auto state = state_.lock();
+  return state && state->hasDetectedSpeechThisRecording;
+}
+
+std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::recordingStartedAt() const {
+  const auto state = state_.lock();
+  return state ? state->recordingStartedAt : std::nullopt;
+}
+
+}  // namespace tavrin::app
