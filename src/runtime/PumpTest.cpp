@@ -129,14 +129,24 @@ TEST(BoundedCallPoolTest, ReturnsResultsInTimeAndDropsLateOnes) {
   release.set_value();
 }
 
+// Hangs the pool's only worker. On a loaded machine the worker may not pick a call up within
+// its caller's limit, and such a call never runs: offer the hanging call until one started.
+void hangTheOnlyWorker(BoundedCallPool& pool, const std::shared_future<void>& released) {
+  std::atomic<bool> started{false};
+  while (!started) {
+    EXPECT_FALSE(pool.callWithin(10ms, [released, &started] {
+      started = true;
+      released.wait();
+      return 1;
+    }));
+  }
+}
+
 TEST(BoundedCallPoolTest, CallerStaysBoundedWhenEveryWorkerHangs) {
   BoundedCallPool pool(1);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  EXPECT_FALSE(pool.callWithin(10ms, [released] {
-    released.wait();
-    return 1;
-  }));
+  hangTheOnlyWorker(pool, released);
   EXPECT_FALSE(pool.callWithin(10ms, [] { return 2; }));  // queued behind the hung call
   release.set_value();
 }
@@ -145,10 +155,7 @@ TEST(BoundedCallPoolTest, ACallItsCallerGaveUpOnBeforeItStartedNeverRuns) {
   BoundedCallPool pool(1);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  EXPECT_FALSE(pool.callWithin(10ms, [released] {
-    released.wait();
-    return 1;
-  }));
+  hangTheOnlyWorker(pool, released);
   std::atomic<bool> ran{false};
   // The caller is told the call did not happen (a write it then does another way).
   EXPECT_FALSE(pool.callWithin(10ms, [&ran] {
