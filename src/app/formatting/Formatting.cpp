@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
+#include "app/pipeline/PipelineNumberText.h"
 #include "app/settings/SettingsKeys.h"
 #include "formatting/LLMProviderTable.h"
 #include "foundation/JsonEnum.h"
@@ -28,12 +28,6 @@ std::string formattingMillisecondsSinceEpoch(runtime::WallTime time) {
 std::string roundedMillisecondsNotNegative(runtime::WallTime from, runtime::WallTime to) {
   const std::chrono::duration<double, std::milli> span = to - from;
   return std::to_string(static_cast<long long>(std::max(std::round(span.count()), 0.0)));
-}
-
-std::string wholeMillisecondsText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.0f", value);
-  return text;
 }
 
 }  // namespace
@@ -154,11 +148,12 @@ foundation::DiagnosticLog::Metadata Formatting::formattingDiagnosticsMetadata(
       {"managedLocalPort", std::to_string(record.daemonPort)},
       {"managedLocalRestartCount", std::to_string(record.restartCount)}};
   if (record.lastLaunchDurationMs)
-    metadata["managedLocalLaunchDurationMs"] = wholeMillisecondsText(*record.lastLaunchDurationMs);
+    metadata["managedLocalLaunchDurationMs"] = pipelineNumberText("%.0f", *record.lastLaunchDurationMs);
   if (record.latencySamples.coldStartMs)
-    metadata["managedLocalColdStartMs"] = wholeMillisecondsText(*record.latencySamples.coldStartMs);
+    metadata["managedLocalColdStartMs"] = pipelineNumberText("%.0f", *record.latencySamples.coldStartMs);
   if (record.latencySamples.warmRequestMs)
-    metadata["managedLocalLatestLatencyMs"] = wholeMillisecondsText(*record.latencySamples.warmRequestMs);
+    metadata["managedLocalLatestLatencyMs"] =
+        pipelineNumberText("%.0f", *record.latencySamples.warmRequestMs);
   if (record.runtimeSessionID) metadata["managedLocalSessionID"] = *record.runtimeSessionID;
   if (record.runtimePid) metadata["managedLocalPid"] = std::to_string(*record.runtimePid);
   if (record.runtimeLockPath) metadata["managedLocalLockPath"] = *record.runtimeLockPath;

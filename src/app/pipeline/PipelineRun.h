@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/pipeline/PipelineNumberText.h"
 #include "cleanup/StyledText.h"
 #include "formatting/TextNormalizer.h"
 #include "library/SnippetStore.h"
@@ -48,8 +49,6 @@ struct PipelineOutput {
   std::optional<library::Snippet> commandSnippet;
 };
 
-// printf-style text of one number ("%.3f").
-std::string pipelineNumberText(const char* format, double value);
 // The error's own description (what()), for event metadata.
 std::string pipelineErrorDescription(const std::exception_ptr& error);
 // "%.3f" of the engine's confidence, or "nil".
