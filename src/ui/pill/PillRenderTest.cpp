@@ -4,6 +4,7 @@
 #include "app/state/ModelWarmupStatus.h"
 #include "ui/pill/PillTestKit.h"
 // clang-format off
+#include <QCursor>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QSGRendererInterface>
@@ -33,6 +34,9 @@ class PillRenderTest : public ::testing::Test {
       inputs.shortcutDisplayText = "Right Ctrl";
     });
     main.runUntilIdle();
+    // The pointer rests away from the panel. Left over it, every frame of the window would
+    // hover it again where it rests and undo a hover a test sets on the model.
+    QCursor::setPos(-10000, -10000);
     window = std::make_unique<FloatingPillWindow>(model);
     window->show();
     settle();
