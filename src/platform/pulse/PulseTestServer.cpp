@@ -1,12 +1,14 @@
 #include "platform/pulse/PulseTestServer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <stdexcept>
 
@@ -72,12 +74,22 @@ void feedTestMicrophone(const std::vector<float>& interleaved) {
 }
 
 void feedPipeSource(const std::filesystem::path& pipe, const std::vector<float>& interleaved) {
-  const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open the test microphone");
+  // The sound server reads the pipe only while something records from its source: without a
+  // deadline, a recording that never started would hang the test instead of failing it.
+  constexpr int kStalledMilliseconds = 10'000;
+  const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the test microphone " + pipe.string());
   const auto* bytes = reinterpret_cast<const char*>(interleaved.data());
   std::size_t left = interleaved.size() * sizeof(float);
   while (left > 0) {
+    pollfd writable{fd, POLLOUT, 0};
+    if (::poll(&writable, 1, kStalledMilliseconds) == 0) {
+      ::close(fd);
+      throw std::runtime_error("the test microphone " + pipe.string() +
+                               " took nothing for 10 s: no recording reads from it");
+    }
     const auto written = ::write(fd, bytes, left);
+    if (written < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (written <= 0) break;
     bytes += written;
     left -= static_cast<std::size_t>(written);

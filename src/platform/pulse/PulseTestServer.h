@@ -99,7 +99,8 @@ class OwnDaemon {
 
 // Writes 48 kHz stereo float frames (interleaved) into the test microphone.
 void feedTestMicrophone(const std::vector<float>& interleaved);
-// The same into the pipe of any pipe source.
+// The same into the pipe of any pipe source. Blocks while the sound server reads; throws when it
+// takes nothing for 10 s (nothing records from the source).
 void feedPipeSource(const std::filesystem::path& pipe, const std::vector<float>& interleaved);
 
 // A second pipe microphone loaded into the private daemon (48 kHz stereo float, its pipe beside
