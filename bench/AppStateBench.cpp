@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
 #include "app/session/SessionFakes.h"
 
 namespace {

@@ -25,17 +25,10 @@
 #include <vector>
 
 #include "app/AppStateServices.h"
-#include "app/account/Account.h"
-#include "app/formatting/AppStateFormattingNeighbours.h"
-#include "app/formatting/Formatting.h"
-#include "app/pill/PillNeighbours.h"
-#include "app/pill/PillPresenter.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/ReviewKeyGate.h"
 #include "app/session/SessionNeighbours.h"
-#include "app/speech/AppStateLivePreviewNeighbours.h"
-#include "app/speech/LivePreview.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
 #include "app/state/CaptureIntent.h"
@@ -84,6 +77,16 @@
 #include "shortcuts/ShortcutConflictEvaluation.h"
 
 namespace tavrin::app {
+
+// The concern objects, each in its own header: a file that uses one includes it.
+class Account;
+class AppStateAccountNeighbours;
+class AppStateFormattingNeighbours;
+class AppStateLivePreviewNeighbours;
+class AppStatePillNeighbours;
+class Formatting;
+class LivePreview;
+class PillPresenter;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   // First, so the published properties below can be built on it.
@@ -1038,7 +1041,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
-  AppStateAccountNeighbours accountNeighbours_{*this};
+  std::unique_ptr<AppStateAccountNeighbours> accountNeighbours_;
   std::unique_ptr<Account> account_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> shortcutSettingsStore_;
@@ -1061,7 +1064,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
   std::optional<std::string> observedDefaultInputUID_;
   // The pill's presenter and what it reads and tells of the rest (pill/).
-  AppStatePillNeighbours pillNeighbours_{*this};
+  std::unique_ptr<AppStatePillNeighbours> pillNeighbours_;
   std::shared_ptr<PillPresenter> pillPresenter_;
   // Recording session: the desktop a press reads, its context capture and the sound cues.
   std::shared_ptr<KeyPressDesktop> keyPressDesktop_;

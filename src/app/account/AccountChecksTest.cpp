@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 #include "runtime/Spawn.h"
 

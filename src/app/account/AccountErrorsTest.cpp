@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinSessionStoring.h"

@@ -4,6 +4,7 @@
 // finished by the first refresh after it is unlocked. secret-tool reads the keyring.
 #include <gtest/gtest.h>
 
+#include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 #include "platform/secret/PrivateKeyringTest.h"
 #include "testsupport/Command.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 
 namespace tavrin::app {

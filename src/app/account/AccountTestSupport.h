@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 

@@ -2,6 +2,7 @@
 // the answers that join the account with other settings (Ask availability, the set-up
 // access), and the assistant-instruction load a signed-in session starts.
 #include "app/AppState.h"
+#include "app/account/Account.h"
 
 namespace tavrin::app {
 

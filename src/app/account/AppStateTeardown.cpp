@@ -3,6 +3,10 @@
 // the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 

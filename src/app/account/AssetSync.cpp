@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "foundation/UnicodeText.h"
 #include "library/NormalizedEntryStrings.h"
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "ask/AskContentBlock.h"
 #include "ask/AskHistoryRecord.h"
 #include "foundation/UnicodeText.h"

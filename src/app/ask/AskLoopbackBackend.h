@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
 #include "backend/LoopbackTavrinBackend.h"
 #include "backend/TavrinAPIClient.h"
 #include "runtime/Spawn.h"

@@ -2,6 +2,9 @@
 // voice button that turns the shown answer into a follow-up recorded in click-to-submit
 // mode, that follow-up's Cancel and Submit, and the error card's primary action.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
 

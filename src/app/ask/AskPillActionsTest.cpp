@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFakes.h"
 
 namespace tavrin::app {

@@ -3,6 +3,7 @@
 // the Ask session.
 #include "app/AppState.h"
 #include "app/ask/AskCards.h"
+#include "app/pill/PillPresenter.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
 

@@ -3,6 +3,7 @@
 // stream's bounds (a total deadline, the largest answer, the card closed), and the debug
 // bundle of a finished turn. The retry helper is shared with the instruction calls.
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/UnicodeText.h"

@@ -3,6 +3,7 @@
 // A slot edited and not yet accepted by the backend keeps its text through a load, which
 // saves it again instead of overwriting it.
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/UnicodeText.h"
 #include "runtime/Cancellation.h"

@@ -3,6 +3,7 @@
 // a salvage into a transcription when enough was said, a cancel otherwise; and the reset that
 // tears the audio path down and refreshes the devices 0.3 s later. Main executor.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 

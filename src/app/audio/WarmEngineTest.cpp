@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {

@@ -3,6 +3,12 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/AppStateFormattingNeighbours.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
+#include "app/speech/AppStateLivePreviewNeighbours.h"
+#include "app/speech/LivePreview.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -67,14 +73,16 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   if (!askScreenshots_)
     askScreenshots_ = DesktopAskScreenshots::x11(
         background_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
+  pillNeighbours_ = std::make_unique<AppStatePillNeighbours>(*this);
   pillPresenter_ =
-      std::make_shared<PillPresenter>(main_, application_, windows_, pillNeighbours_,
+      std::make_shared<PillPresenter>(main_, application_, windows_, *pillNeighbours_,
                                       foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
+  accountNeighbours_ = std::make_unique<AppStateAccountNeighbours>(*this);
   account_ = std::make_unique<Account>(
       Account::Services{main_, background_, defaults(), environment_->sharedDiagnosticLog(), http_,
                         networkReachabilityMonitor_, services.tavrinAppConfig, services.tavrinSessionStore,
                         services.tavrinAPIClient, services.tavrinCloudClient, services.webAuthSessions},
-      accountNeighbours_);
+      *accountNeighbours_);
   buildAudioServices(services);
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"

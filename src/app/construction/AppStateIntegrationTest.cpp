@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/SoundServerTestKit.h"
+#include "app/formatting/Formatting.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"

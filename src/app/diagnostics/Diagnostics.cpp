@@ -1,6 +1,7 @@
 // The app-state facts the debug text and the diagnostics export read, gathered on the main
 // executor into the foundation's plain record.
 #include "app/AppState.h"
+#include "app/formatting/Formatting.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "foundation/DebugInfoText.h"
 

@@ -1,6 +1,7 @@
 // A protective pause of the global shortcuts: what the pill says, what is logged, and the
 // readiness that now sees the shortcuts inactive.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
 

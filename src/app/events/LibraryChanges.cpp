@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "runtime/Sleep.h"
 
 namespace tavrin::app {

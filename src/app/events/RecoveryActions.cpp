@@ -1,6 +1,7 @@
 // Ways out of a broken state the user takes by hand: resuming the shortcuts after a
 // protective pause and exporting the diagnostics bundle. Main executor; neither throws.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppStateTestKit.h"
+#include "app/pill/PillPresenter.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "testsupport/Command.h"
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
 namespace {

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
 #include "foundation/ProcessMetrics.h"
 
 namespace tavrin::app {

@@ -2,6 +2,8 @@
 #include "app/formatting/AppStateFormattingNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
 #include "formatting/ProviderStoreTestSupport.h"
 
 namespace tavrin::app {

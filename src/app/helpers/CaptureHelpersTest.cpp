@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
+#include "app/pill/PillPresenter.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {

@@ -2,6 +2,8 @@
 // session's state, the permission flags, the Ask surfaces, the listener's key flags), the
 // card of a capture that could not start, and the app's activation, which moves the keyboard.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
 

@@ -1,5 +1,6 @@
 // The recording session's hand-offs to the app state's own flows.
 #include "app/AppState.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 

@@ -8,6 +8,8 @@
 // overtaken while it awaited drops its result, keeping only what is its own (backup,
 // events, debug bundle).
 #include "app/ask/AskCards.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/ask/AskLoopbackBackend.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "audio/RecordingBackup.h"
 

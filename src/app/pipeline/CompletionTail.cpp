@@ -2,6 +2,7 @@
 // stale ends, insertion with its outcome events, the history entry and the return to ready.
 #include <cmath>
 
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/UnicodeText.h"

@@ -2,6 +2,8 @@
 // asked, the request with one retry after a rejected token, the check that the reply kept the
 // protected spans, and the text and notice each outcome hands back to the completion tail.
 // Whatever happens the dictation is inserted; no error leaves this road.
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"

@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include "app/account/Account.h"
 #include "app/ask/AskLoopbackBackend.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/state/CloudNotices.h"
 

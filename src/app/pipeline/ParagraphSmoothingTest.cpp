@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
 
 namespace tavrin::app {
 namespace {

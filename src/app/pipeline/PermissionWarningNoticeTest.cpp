@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
 namespace {

@@ -2,6 +2,7 @@
 // number texts of the events, and the end without speech.
 #include <cstdio>
 
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"

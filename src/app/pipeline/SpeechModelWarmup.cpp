@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/speech/LivePreview.h"
 #include "pipeline/ModelWarmupFailure.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
 #include "runtime/Sleep.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "speech/foundation/DownloadErrors.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
 #include "cleanup/TranscriptSanitizer.h"
 #include "formatting/LLMProviderTable.h"

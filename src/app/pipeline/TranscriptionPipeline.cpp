@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/SoundServerTestKit.h"
+#include "app/formatting/Formatting.h"
 #include "formatting/local/LocalFormatterTestFiles.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "formatting/local/ManagedLocalLayout.h"

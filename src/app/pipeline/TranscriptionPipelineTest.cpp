@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"

@@ -3,6 +3,7 @@
 // this desktop nothing is granted by hand: what the session offers decides, and a request
 // is the same check.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 
 namespace tavrin::app {

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
+#include "app/speech/LivePreview.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 

@@ -4,6 +4,7 @@
 // ends with the failure's card. The attempt abandons itself quietly whenever its capture
 // moved on during a wait, and then touches only what it owns.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 #include "runtime/RunToCompletion.h"
 

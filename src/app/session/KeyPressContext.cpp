@@ -3,6 +3,8 @@
 // availability, the context in the press's mode with its notice, the intent and the Ask
 // screenshot; the follow-up Ask of a shown answer, and a held dictation turned into Ask.
 #include "app/AppState.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 #include "foundation/UnicodeText.h"

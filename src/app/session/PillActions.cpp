@@ -1,6 +1,7 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
 // audio it kept, the audio input retry and the refusal of a press in a secure input context.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {

@@ -2,6 +2,8 @@
 // and the account preflight that holds an Ask press until the session is fresh enough for
 // the backend, with a connecting notice when that takes more than a moment.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/pill/PillPresenter.h"
 #include "foundation/JsonEnum.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"

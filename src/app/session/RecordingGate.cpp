@@ -3,6 +3,8 @@
 // account, and then a configured backend, a signed-in account, the network and a usable
 // session. Local dictation never asks the account.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
 
 namespace tavrin::app {
 

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "platform/proc/ProcReaders.h"
 

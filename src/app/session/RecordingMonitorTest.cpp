@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 #include "audio/RecordingBackup.h"
 

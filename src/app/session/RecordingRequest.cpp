@@ -2,6 +2,7 @@
 // session for a new capture, clears what competes with it, begins output muting and starts
 // the capture start; cancel ends a capture without transcription.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/SoundServerTestKit.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFakes.h"
 #include "audio/RecordingBackup.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"

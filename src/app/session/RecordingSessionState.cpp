@@ -2,6 +2,7 @@
 // in and out, the reset after a capture, the log metadata of captures and routes, the
 // monitor's teardown, the warm unit's route record and output muting per attempt.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 

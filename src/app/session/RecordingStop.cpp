@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
 #include "audio/RecordingBackup.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
 #include "app/session/SessionFakes.h"
 #include "runtime/Sleep.h"
 #include "shortcuts/HotkeyTestHarness.h"

@@ -2,6 +2,9 @@
 // handler decides between starting (through the start gates, in their fixed order),
 // stopping, deferring the stop, promoting, cancelling or doing nothing.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 
 namespace tavrin::app {

@@ -3,6 +3,7 @@
 // errors grow). After 3 s the capture ends; a first dead tap restarts it 0.5 s later with the
 // audio said so far kept for the restarted recording, anything else ends with a card.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 

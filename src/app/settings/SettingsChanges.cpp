@@ -3,7 +3,9 @@
 // while the app state is built; isHydratingStoredPreferences holds back the side effects
 // of the live preview and the muting setting then.
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 

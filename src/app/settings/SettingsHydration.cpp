@@ -2,6 +2,7 @@
 // with the defaults of settings never stored and the rules for older keys. Each handler
 // runs once, seeing isHydratingStoredPreferences, so only side effects it allows happen.
 #include "app/AppState.h"
+#include "app/formatting/Formatting.h"
 #include "app/settings/SettingsKeys.h"
 
 namespace tavrin::app {

@@ -3,6 +3,10 @@
 #include <functional>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 namespace {

@@ -3,6 +3,8 @@
 // shortcut, switching Ask, resetting every shortcut and pausing the listener while a
 // shortcut is recorded. Main executor only; the hotkey manager takes its own lock for the swap.
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "foundation/JsonEnum.h"
 #include "shortcuts/ShortcutConflictEvaluation.h"

@@ -3,6 +3,7 @@
 // listener and a 60 s heartbeat re-arm the listener, look after the audio input and refresh
 // what went stale. Main executor; every report from elsewhere is handed to it first.
 #include "app/AppState.h"
+#include "app/account/Account.h"
 
 namespace tavrin::app {
 

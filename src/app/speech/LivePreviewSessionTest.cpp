@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/session/SessionFakes.h"
+#include "app/speech/LivePreview.h"
 #include "pipeline/LiveTranscriptPreviewProvider.h"
 #include "runtime/Completion.h"
 

@@ -1,6 +1,8 @@
 #include "app/startup/AppTermination.h"
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
+#include "app/formatting/Formatting.h"
 #include "runtime/Race.h"
 #include "runtime/Sleep.h"
 

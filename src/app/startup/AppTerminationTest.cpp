@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "runtime/Sleep.h"
 #include "runtime/VirtualExecutor.h"

@@ -2,6 +2,7 @@
 // arms dictation) and the quick start, the set-up poll, and the set-up windows.
 #include <array>
 #include "app/AppState.h"
+#include "app/account/Account.h"
 
 #include "app/settings/SettingsKeys.h"
 

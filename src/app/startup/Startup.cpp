@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"

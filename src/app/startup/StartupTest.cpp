@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
+#include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/ProcessEnvironment.h"

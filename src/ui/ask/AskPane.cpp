@@ -1,4 +1,5 @@
 #include "ui/ask/AskPane.h"
+#include "app/account/Account.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

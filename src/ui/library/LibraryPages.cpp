@@ -1,5 +1,6 @@
 // The app state's headers first: they must not see Qt's keyword macros.
 #include "app/AppState.h"
+#include "app/account/Account.h"
 
 #include "ui/library/LibraryPages.h"
 #include "ui/setup/VocabularyModelStatusView.h"

@@ -1,4 +1,7 @@
 #include "ui/pill/AppStatePillView.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
+#include "app/speech/LivePreview.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/speech/LivePreview.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/InsertionFakes.h"
 #include "ui/pill/PillCallouts.h"

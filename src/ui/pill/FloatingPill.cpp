@@ -1,4 +1,5 @@
 #include "ui/pill/FloatingPill.h"
+#include "app/pill/PillPresenter.h"
 
 namespace tavrin::ui::pill {
 

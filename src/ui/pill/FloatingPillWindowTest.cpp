@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/SessionFakes.h"
 #include "foundation/ChildProcess.h"
 #include "platform/x11/TestDesktop.h"

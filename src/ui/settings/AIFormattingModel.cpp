@@ -1,4 +1,5 @@
 #include "ui/settings/AIFormattingModel.h"
+#include "app/formatting/Formatting.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/formatting/Formatting.h"
 
 #include <QApplication>
 #include <QTest>

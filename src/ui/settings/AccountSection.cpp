@@ -1,4 +1,5 @@
 #include "ui/settings/AccountSection.h"
+#include "app/account/Account.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,5 @@
 #include "ui/settings/AccountSectionModel.h"
+#include "app/account/Account.h"
 
 namespace tavrin::ui::settings {
 namespace {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "audio/SoundCues.h"
 #include "foundation/UserDefaults.h"
 

@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/pill/PillPresenter.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "ui/design/AppButton.h"
 #include "ui/setup/SetupText.h"
 

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/AppStateTestKit.h"
+#include "app/account/Account.h"
 #include "foundation/UpdateManager.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/settings/AccountSection.h"
