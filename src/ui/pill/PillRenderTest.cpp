@@ -34,12 +34,18 @@ class PillRenderTest : public ::testing::Test {
       inputs.shortcutDisplayText = "Right Ctrl";
     });
     main.runUntilIdle();
+    pointerBefore_ = QCursor::pos();
     // The pointer rests away from the panel. Left over it, every frame of the window would
     // hover it again where it rests and undo a hover a test sets on the model.
     QCursor::setPos(-10000, -10000);
     window = std::make_unique<FloatingPillWindow>(model);
     window->show();
     settle();
+  }
+
+  ~PillRenderTest() override {
+    window.reset();
+    QCursor::setPos(pointerBefore_);  // as the other tests of the process expect to find it
   }
 
   template <class Change>
@@ -69,6 +75,7 @@ class PillRenderTest : public ::testing::Test {
   testing::FakePillAppState app{main};
   PillModel model{main, testing::makePillTestLog(journal, main.clock()), app};
   std::unique_ptr<FloatingPillWindow> window;
+  QPoint pointerBefore_;
 };
 
 TEST_F(PillRenderTest, TheRestingPillSitsAtTheBottomCentre) {
