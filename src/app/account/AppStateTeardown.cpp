@@ -3,6 +3,7 @@
 // the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
@@ -59,7 +60,7 @@ void AppState::teardown() {
   cancelTeardownTask(vadWarmupTask);
   livePreview_->teardown();
   cancelTeardownTask(screenContextCaptureValidationTask_);
-  if (hotkeyManager_) hotkeyManager_->stopListening();
+  if (shortcuts_) shortcuts_->hotkeyManager().stopListening();
 }
 
 }  // namespace tavrin::app

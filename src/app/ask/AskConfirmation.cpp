@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "ask/AskContentBlock.h"
 #include "ask/AskHistoryRecord.h"
 #include "foundation/UnicodeText.h"
@@ -81,7 +82,7 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt, kind);
   clearAskSession();
   assistantTextReviewPasteTarget.reset();
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   pillPresenter_->updatePillWindowVisibility();
   logInfo("compose.confirm.applied", "Applied Ask draft", "compose",
           {{"operation", replace ? "replace" : "insert"},

@@ -3,6 +3,7 @@
 // the Ask session.
 #include "app/AppState.h"
 #include "app/ask/AskCards.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
 
@@ -43,7 +44,7 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
   if (const auto notice = pillPresenter_->transientFeedback().get();
       notice && notice->isPermissionWarning()) {
     clearAskSession();
-    updateHotkeyContextFlags();
+    shortcuts_->updateHotkeyContextFlags();
     pillPresenter_->updatePillWindowVisibility();
     logWarning("assistant.turn.answer.suppressed_missing_permissions",
                "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
@@ -60,7 +61,7 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
       {"shouldSpeak", answer.shouldSpeak ? "true" : "false"}};
   assistantTurnAnswerState = std::move(answer);
   if (markReady) state = State::ready;
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   pillPresenter_->updatePillWindowVisibility();
   pillPresenter_->orderPillFront();
   pillPresenter_->focusPillForAnswerOrError(PillPresenter::kPillFocusRetries);

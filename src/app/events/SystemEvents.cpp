@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/ProcessMetrics.h"
 
 namespace tavrin::app {
@@ -45,8 +46,9 @@ void AppState::handleMemoryPressure(Level level) {
                                                                 : "memory_pressure_critical");
   }
   if (level != Level::critical) return;
-  hotkeyManager_->resetKeyStateUnderLock();
-  const auto info = hotkeyManager_->enterProtectiveDisable("memory_pressure_critical", false, false);
+  shortcuts_->hotkeyManager().resetKeyStateUnderLock();
+  const auto info =
+      shortcuts_->hotkeyManager().enterProtectiveDisable("memory_pressure_critical", false, false);
   enterHotkeyProtectiveState(info, "memory_pressure");
 }
 

@@ -2,6 +2,7 @@
 // session's state, the permission flags, the Ask surfaces, the listener's key flags), the
 // card of a capture that could not start, and the app's activation, which moves the keyboard.
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
@@ -28,7 +29,7 @@ void AppStatePillNeighbours::closeAskSurfaces() {
 
 void AppStatePillNeighbours::clearAskSession() { state_.clearAskSession(); }
 
-void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.updateHotkeyContextFlags(); }
+void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
 
 void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
   audioControlPlane_.recordFailure(reason);
@@ -39,10 +40,10 @@ void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reaso
 // Coming back to the app is when an account left stale is noticed; the refresh starts only
 // when the session is no longer fresh or validated recently.
 void AppState::handleAppDidBecomeActive() {
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   account().scheduleBackgroundRefreshIfNeeded("app_became_active");
 }
 
-void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }
+void AppState::handleAppDidResignActive() { shortcuts_->updateHotkeyContextFlags(); }
 
 }  // namespace tavrin::app

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "app/pipeline/PipelineRun.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/EngineInput.h"
@@ -253,11 +254,12 @@ void AppState::handleTranscriptionTimeout() {
   state = State::ready;
   transcribingStatusMessage = std::nullopt;
   recordingMode = RecordingMode::none;
-  syncToggleRecordingFlag();
+  shortcuts_->syncToggleRecordingFlag();
   clearProvisionalAskLoading();
   // The key named is the dictate shortcut the user has now, not a fixed one.
   const auto message = "Transcription timed out. Press " +
-                       shortcuts::ShortcutBinding::displayText(shortcutBinding.get()) + " to try again.";
+                       shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +
+                       " to try again.";
   errorMessage = message;
   resetCaptureState(false, true);
   pillPresenter_->updatePillWindowVisibility();

@@ -5,6 +5,7 @@
 // moved on during a wait, and then touches only what it owns.
 #include "app/AppState.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 
@@ -180,7 +181,8 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
   }
   auto keyReleased = [this, &inputs] {
-    return inputs.mode == RecordingMode::ptt && (deferredStop || !hotkeyManager_->triggerKeyIsDown());
+    return inputs.mode == RecordingMode::ptt &&
+           (deferredStop || !shortcuts_->hotkeyManager().triggerKeyIsDown());
   };
   const bool released = keyReleased();
   if (released) deferredStop = true;

@@ -3,6 +3,7 @@
 // monitor's teardown, the warm unit's route record and output muting per attempt.
 #include "app/AppState.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -119,7 +120,7 @@ void AppState::endSystemOutputMuting(const foundation::Uuid& attempt, std::strin
 
 void AppState::setRecordingMode(RecordingMode mode) {
   recordingMode = mode;
-  syncToggleRecordingFlag();
+  shortcuts_->syncToggleRecordingFlag();
   isPTTRecording = mode == RecordingMode::ptt;
 }
 

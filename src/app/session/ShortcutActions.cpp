@@ -3,6 +3,7 @@
 // stopping, deferring the stop, promoting, cancelling or doing nothing.
 #include "app/AppState.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -71,7 +72,7 @@ void AppState::installHotkeyHandlers() {
       });
   handlers.onTapProtectiveAutoResumeReady =
       postToMainForHotkey(main_, weak, [](AppState& self) { self.autoResumeHotkeysIfAllowed(); });
-  hotkeyManager_->setHandlers(std::move(handlers));
+  shortcuts_->hotkeyManager().setHandlers(std::move(handlers));
 }
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
@@ -155,8 +156,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
   if (action == HotkeyAction::handsFree) {
     mode = RecordingMode::toggle;
   } else if (action == HotkeyAction::dictate && promote &&
-             handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
-             shortcutBinding.get().kind.isModifierOnly()) {
+             shortcuts_->handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
+             shortcuts_->shortcutBinding.get().kind.isModifierOnly()) {
     mode = RecordingMode::toggle;
   }
   dictationPasteTarget.reset();
@@ -220,8 +221,9 @@ bool AppState::consumeLinkedHandsFreePromotion(HotkeyAction action) {
 }
 
 void AppState::handlePromotionKeyDown(HotkeyAction action) {
-  if (action != HotkeyAction::dictate || handsFreeMode.get() != shortcuts::HandsFreeShortcutMode::linked ||
-      !shortcutBinding.get().kind.isModifierOnly())
+  if (action != HotkeyAction::dictate ||
+      shortcuts_->handsFreeMode.get() != shortcuts::HandsFreeShortcutMode::linked ||
+      !shortcuts_->shortcutBinding.get().kind.isModifierOnly())
     return;
   if (state.get() == State::recording && recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");

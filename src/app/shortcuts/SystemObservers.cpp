@@ -3,6 +3,7 @@
 // listener and a 60 s heartbeat re-arm the listener, look after the audio input and refresh
 // what went stale. Main executor; every report from elsewhere is handed to it first.
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
@@ -114,7 +115,7 @@ void AppState::scheduleRepeatingTimer(std::optional<runtime::Timer>& field,
 }
 
 AppState::TapRecoveryResult AppState::rearmHotkeyTap() {
-  const auto result = hotkeyManager_->reenableTapAfterDisable();
+  const auto result = shortcuts_->hotkeyManager().reenableTapAfterDisable();
   switch (result) {
     case TapRecoveryResult::alreadyEnabled:
     case TapRecoveryResult::reEnabled:
