@@ -71,10 +71,8 @@
 #include "runtime/Spawn.h"
 #include "runtime/Subscription.h"
 #include "runtime/Task.h"
-#include "shortcuts/HandsFreeShortcutMode.h"
 #include "shortcuts/HotkeyManager.h"
 #include "shortcuts/ShortcutBinding.h"
-#include "shortcuts/ShortcutConflictEvaluation.h"
 
 namespace tavrin::app {
 
@@ -84,9 +82,11 @@ class AppStateAccountNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
+class AppStateShortcutsNeighbours;
 class Formatting;
 class LivePreview;
 class PillPresenter;
+class Shortcuts;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   // First, so the published properties below can be built on it.
@@ -184,16 +184,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> activeInputIsBuiltIn{main_, false};
   runtime::Published<bool> muteOtherAudioWhileRecording{main_, false};
 
-  // ---- Published: global shortcuts.
-  runtime::Published<shortcuts::ShortcutBinding> shortcutBinding{
-      main_, shortcuts::ShortcutSettingsStore::defaultDictateBinding()};
-  runtime::Published<shortcuts::ShortcutBinding> commandShortcutBinding{
-      main_, shortcuts::ShortcutSettingsStore::defaultCommandBinding()};
-  runtime::Published<shortcuts::HandsFreeShortcutMode> handsFreeMode{
-      main_, shortcuts::HandsFreeShortcutMode::linked};
-  runtime::Published<shortcuts::ShortcutBinding> promotionBinding{
-      main_, shortcuts::ShortcutSettingsStore::defaultPromotionBinding()};
-  runtime::Published<std::optional<shortcuts::ShortcutBinding>> customHandsFreeBinding{main_, std::nullopt};
+  // ---- The global shortcuts: bindings, validation and installation, the hotkey manager
+  // and its context flags (shortcuts/Shortcuts.h).
+  Shortcuts& shortcuts() { return *shortcuts_; }
+  const Shortcuts& shortcuts() const { return *shortcuts_; }
 
   // ---- Published: Ask.
   runtime::Published<bool> commandModeEnabled{main_, true};
@@ -309,8 +303,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startReachabilityMonitoring();
   void installLibraryChangeObservers();
   void installAppActivationObservers();
-  void updateHotkeyContextFlags();
-  void syncToggleRecordingFlag();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
   // The follow-up request of the Ask turn in progress, from the caller's turn data; none
   // without a turn.
@@ -417,16 +409,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::filesystem::path askDebugBundlesFolder() const;
 
   // ---- Shortcut settings (shortcuts/).
-  // The bindings the key listener acts on: blocked ones are left out and logged; nothing
-  // stored or published changes.
-  std::map<shortcuts::HotkeyAction, shortcuts::ShortcutBinding> validateShortcutBindings();
-  shortcuts::ShortcutValidationContext makeShortcutValidationContext() const;
-  // Validates and hands the table to the hotkey manager, forgetting the keys held.
-  void installShortcutBindings();
-  // A recorded shortcut the user confirmed: published, stored and installed.
-  void updateDictateShortcut(const shortcuts::ShortcutBinding& binding);
-  void updateAskShortcut(const shortcuts::ShortcutBinding& binding);
-  void updateHandsFreeShortcut(const shortcuts::ShortcutBinding& binding);
   void setAskEnabled(bool enabled);
   // Ends an Ask capture that is recording or transcribing when Ask is switched off.
   void endAskCaptureOnDisable();
@@ -436,22 +418,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void explainAskNeedsAccountService();
   bool askAccountServiceExplanationOwed = false;
   bool askShortcutOffForMissingAccountService() const;
-  void resetAllShortcuts();
-  std::optional<shortcuts::ShortcutBinding> customHandsFreeBindingIfCustom() const;
-  std::string handsFreeDisplayText() const;
-  // Pauses nest: each shortcut row that starts recording pauses, and each confirm or
-  // cancel resumes once; the listener acts on shortcuts again after the last resume.
-  void suspendHotkeysForCapture();
-  void resumeHotkeysAfterCapture();
 
   // ---- Helpers (helpers/).
   std::string visibleWindowsDescription() const;
-  std::optional<shortcuts::ShortcutBinding> deriveLinkedHandsFreeBinding(
-      const shortcuts::ShortcutKind& dictationKind) const;
-  // The hands-free shortcut in force: derived in linked mode, the custom one otherwise.
-  std::optional<shortcuts::ShortcutBinding> effectiveHandsFreeBinding() const;
-  // What the shortcut settings show for the linked hands-free shortcut.
-  std::string linkedHandsFreeDisplayText() const;
   static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);
   static audio::AudioFailureReason classifyCaptureStartError(std::exception_ptr error);
 
@@ -924,8 +893,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // vocabulary observer and sync read.
   library::CustomVocabulary::Context vocabularyContext() const;
   formatting::LLMPostProcessing& llmPostProcessor() const { return *llmPostProcessor_; }
-  shortcuts::ShortcutSettingsStore& shortcutSettingsStore() const { return *shortcutSettingsStore_; }
-  shortcuts::HotkeyManager& hotkeyManager() const { return *hotkeyManager_; }
   NetworkReachabilityMonitoring& networkReachabilityMonitor() const { return *networkReachabilityMonitor_; }
   backend::TavrinSyncStateStore& tavrinSyncStateStore() { return tavrinSyncStateStore_; }
   foundation::SystemPressureMonitor* systemPressureMonitor() const { return systemPressureMonitor_.get(); }
@@ -1010,7 +977,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void buildHotkeyManager(AppStateServices& services);
   void buildLibraryAndFormattingServices(AppStateServices& services);
   void hydrateStoredPreferences();
-  void hydrateShortcutBindings();
   void hydrateDiagnosticsSwitches();
   void hydrateScreenContext();
   void applyLaunchAtLoginChange(bool correcting);
@@ -1044,7 +1010,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<AppStateAccountNeighbours> accountNeighbours_;
   std::unique_ptr<Account> account_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
-  std::shared_ptr<shortcuts::ShortcutSettingsStore> shortcutSettingsStore_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
   std::shared_ptr<Formatting> formatting_;
   std::shared_ptr<library::SnippetStore> snippetStore_;
@@ -1070,9 +1035,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
   std::shared_ptr<insertion::ContextCapture> keyPressContextCapture_;
   std::unique_ptr<audio::SoundCues> soundCues_;
-  std::unique_ptr<runtime::SerialQueue> hotkeyWatchdogQueue_;
-  std::unique_ptr<runtime::SerialQueue> hotkeyMetricsQueue_;
-  std::shared_ptr<shortcuts::HotkeyManager> hotkeyManager_;
+  std::unique_ptr<AppStateShortcutsNeighbours> shortcutsNeighbours_;
+  std::unique_ptr<Shortcuts> shortcuts_;
   audio::AudioLevelMeter audioLevelMeter_{main_};
   audio::AudioControlPlane audioControlPlane_;
   std::function<std::unique_ptr<foundation::MemoryPressureSource>()> memoryPressureSource_;

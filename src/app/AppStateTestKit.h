@@ -13,6 +13,7 @@
 #include "app/account/Account.h"
 #include "app/ask/FakeAskScreenshots.h"
 #include "app/desktop/DesktopFakes.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "audio/AudioRecorder.h"
 #include "audio/FakeAudioInputDeviceManager.h"
 #include "audio/FakeAudioInputUnits.h"

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
@@ -63,7 +64,7 @@ void AppState::teardown() {
   cancelTeardownTask(vadWarmupTask);
   livePreview_->teardown();
   cancelTeardownTask(screenContextCaptureValidationTask_);
-  if (hotkeyManager_) hotkeyManager_->stopListening();
+  if (shortcuts_) shortcuts_->hotkeyManager().stopListening();
 }
 
 }  // namespace tavrin::app

@@ -6,6 +6,7 @@
 
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "ask/AskContentBlock.h"
 #include "ask/AskHistoryRecord.h"
 #include "foundation/UnicodeText.h"
@@ -82,7 +83,7 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt, kind);
   clearAskSession();
   assistantTextReviewPasteTarget.reset();
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   pillPresenter_->updatePillWindowVisibility();
   logInfo("compose.confirm.applied", "Applied Ask draft", "compose",
           {{"operation", replace ? "replace" : "insert"},

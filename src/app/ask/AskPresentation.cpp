@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/ask/AskCards.h"
 #include "app/pill/PillPresenter.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
 
@@ -44,7 +45,7 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
   if (const auto notice = pillPresenter_->transientFeedback().get();
       notice && notice->isPermissionWarning()) {
     clearAskSession();
-    updateHotkeyContextFlags();
+    shortcuts_->updateHotkeyContextFlags();
     pillPresenter_->updatePillWindowVisibility();
     logWarning("assistant.turn.answer.suppressed_missing_permissions",
                "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
@@ -61,7 +62,7 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
       {"shouldSpeak", answer.shouldSpeak ? "true" : "false"}};
   assistantTurnAnswerState = std::move(answer);
   if (markReady) state = State::ready;
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   pillPresenter_->updatePillWindowVisibility();
   pillPresenter_->orderPillFront();
   pillPresenter_->focusPillForAnswerOrError(PillPresenter::kPillFocusRetries);

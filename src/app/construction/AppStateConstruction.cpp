@@ -7,6 +7,8 @@
 #include "app/formatting/AppStateFormattingNeighbours.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/shortcuts/Shortcuts.h"
+#include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
 #include "app/speech/LivePreview.h"
 #include "audio/AudioRecorder.h"
@@ -129,10 +131,6 @@ void AppState::buildAudioServices(AppStateServices& services) {
 }
 
 void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
-  shortcutSettingsStore_ =
-      services.shortcutSettingsStore
-          ? services.shortcutSettingsStore
-          : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
   formattingNeighbours_ = std::make_shared<AppStateFormattingNeighbours>();
   formatting_ = std::make_shared<Formatting>(
       Formatting::Services{.main = main_,
@@ -174,11 +172,15 @@ void AppState::buildHotkeyManager(AppStateServices& services) {
     if (!sampler) sampler = std::make_shared<shortcuts::SignalStackSampler>();
   }
   hotkeyTapFactory_ = factory;
-  hotkeyWatchdogQueue_ = std::make_unique<runtime::SerialQueue>(background_);
-  hotkeyMetricsQueue_ = std::make_unique<runtime::SerialQueue>(background_);
-  hotkeyManager_ = shortcuts::HotkeyManager::create(
-      shortcuts::HotkeyManager::Environment{main_, *hotkeyWatchdogQueue_, *hotkeyMetricsQueue_,
-                                            std::move(factory), std::move(log), std::move(sampler)});
+  auto store = services.shortcutSettingsStore
+                   ? services.shortcutSettingsStore
+                   : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
+  shortcutsNeighbours_ = std::make_unique<AppStateShortcutsNeighbours>(*this);
+  shortcuts_ = std::make_unique<Shortcuts>(
+      Shortcuts::Services{main_, background_, std::move(store), std::move(factory), std::move(log),
+                          std::move(sampler),
+                          foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())},
+      *shortcutsNeighbours_);
 }
 
 library::CustomVocabulary::Context AppState::vocabularyContext() const {
@@ -198,7 +200,7 @@ void AppState::finishConstruction(bool startServices) {
   recorder_->setInputFailureHandler([weak = weak_from_this()](const std::string&) {
     if (auto self = weak.lock()) self->handleEngineConfigurationChange();
   });
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   if (!startServices) {
     isHydratingStoredPreferences_ = false;
     return;

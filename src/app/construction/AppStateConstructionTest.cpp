@@ -120,8 +120,8 @@ TEST(AppStateConstructionTest, TheLastReferenceDroppedOnAnotherThreadIsDestroyed
 TEST(AppStateConstructionTest, TheHotkeyManagerListensThroughTheGivenListenerFactory) {
   AppStateKit kit;
   auto state = kit.make();
-  EXPECT_TRUE(state->hotkeyManager().startListening(
-      {{shortcuts::HotkeyAction::dictate, state->shortcutBinding.get()}}));
+  EXPECT_TRUE(state->shortcuts().hotkeyManager().startListening(
+      {{shortcuts::HotkeyAction::dictate, state->shortcuts().shortcutBinding.get()}}));
   EXPECT_EQ(kit.taps.attempts, 1);
   ASSERT_NE(kit.taps.last, nullptr);
   EXPECT_EQ(kit.taps.last->bindings().size(), 1U);

@@ -2,6 +2,7 @@
 // protective pause and exporting the diagnostics bundle. Main executor; neither throws.
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -11,7 +12,7 @@ void AppState::autoResumeHotkeysIfAllowed() {
   if (pressure != foundation::SystemPressureMonitor::Level::normal) {
     // Resuming under memory pressure risks the stall that paused the shortcuts; the listener
     // counts healthy pings again and asks later.
-    hotkeyManager_->deferAutoResume();
+    shortcuts_->hotkeyManager().deferAutoResume();
     logInfo("hotkey.protective_state.auto_resume_deferred", "Automatic shortcut resume deferred", "hotkey",
             {{"memoryPressureLevel", std::string(foundation::SystemPressureMonitor::rawValue(pressure))}});
     return;
@@ -26,7 +27,7 @@ void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
         card && card->kind == PillErrorState::Kind::hotkeysPaused)
       pillPresenter_->dismissPillError();
   };
-  switch (hotkeyManager_->resumeAfterProtectivePause(automatic)) {
+  switch (shortcuts_->hotkeyManager().resumeAfterProtectivePause(automatic)) {
     case Result::alreadyEnabled:
     case Result::reEnabled:
       hotkeyProtectionState = std::nullopt;
@@ -50,8 +51,9 @@ void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
                                         TransientPillState::kHotkeysRestored);
       } else {
         // The listener cannot be made again: only a restart helps now.
-        hotkeyManager_->resetKeyStateUnderLock();
-        const auto info = hotkeyManager_->enterProtectiveDisable("tap_reinstall_failed", true, false);
+        shortcuts_->hotkeyManager().resetKeyStateUnderLock();
+        const auto info =
+            shortcuts_->hotkeyManager().enterProtectiveDisable("tap_reinstall_failed", true, false);
         enterHotkeyProtectiveState(info, automatic ? "resume_automatic" : "resume_manual");
       }
       break;

@@ -27,7 +27,8 @@ struct RecoveryFixture {
     state = kit.make();
     state->state = AppState::State::ready;
     state->startHotkeyListener();
-    const auto info = state->hotkeyManager().enterProtectiveDisable("tap_timeout", requiresRestart, false);
+    const auto info =
+        state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", requiresRestart, false);
     state->enterHotkeyProtectiveState(info, "event_tap");
     if (listener != RecoveryListener::running) kit.taps.last->die();
     if (listener == RecoveryListener::deadAndUnrecoverable) kit.taps.failWith = "no display";

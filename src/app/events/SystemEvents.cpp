@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/ProcessMetrics.h"
 
 namespace tavrin::app {
@@ -47,8 +48,9 @@ void AppState::handleMemoryPressure(Level level) {
                                                                 : "memory_pressure_critical");
   }
   if (level != Level::critical) return;
-  hotkeyManager_->resetKeyStateUnderLock();
-  const auto info = hotkeyManager_->enterProtectiveDisable("memory_pressure_critical", false, false);
+  shortcuts_->hotkeyManager().resetKeyStateUnderLock();
+  const auto info =
+      shortcuts_->hotkeyManager().enterProtectiveDisable("memory_pressure_critical", false, false);
   enterHotkeyProtectiveState(info, "memory_pressure");
 }
 

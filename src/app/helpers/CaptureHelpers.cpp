@@ -1,6 +1,5 @@
-// Stateless helpers of the capture, shortcut and live-preview flows: the window list for
-// stall records, the linked hands-free shortcut, joining preview texts and classifying a
-// failed capture start.
+// Stateless helpers of the capture and live-preview flows: the window list for stall records,
+// joining preview texts and classifying a failed capture start.
 #include <exception>
 
 #include "app/AppState.h"
@@ -53,30 +52,6 @@ std::string AppState::visibleWindowsDescription() const {
     }
   }
   return text.empty() ? "none" : text;
-}
-
-std::optional<shortcuts::ShortcutBinding> AppState::deriveLinkedHandsFreeBinding(
-    const shortcuts::ShortcutKind& dictationKind) const {
-  if (dictationKind.isCombo()) return std::nullopt;
-  const auto promotion = promotionBinding.get();
-  if (promotion.kind.isCombo()) return std::nullopt;
-  const auto dictationKey = dictationKind.keyCode();
-  if (promotion.kind.keyCode() == dictationKey) return std::nullopt;
-  const auto flag = shortcuts::ShortcutBinding::modifierFlag(dictationKey);
-  if (!flag) return std::nullopt;
-  return shortcuts::ShortcutBinding::combo(promotion.kind.keyCode(), *flag,
-                                           std::vector<shortcuts::KeyCode>{dictationKey});
-}
-
-std::optional<shortcuts::ShortcutBinding> AppState::effectiveHandsFreeBinding() const {
-  if (handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::custom) return customHandsFreeBinding.get();
-  return deriveLinkedHandsFreeBinding(shortcutBinding.get().kind);
-}
-
-std::string AppState::linkedHandsFreeDisplayText() const {
-  if (!deriveLinkedHandsFreeBinding(shortcutBinding.get().kind)) return "Unavailable";
-  return shortcuts::ShortcutBinding::displayText(shortcutBinding.get()) + " + " +
-         shortcuts::ShortcutBinding::displayText(promotionBinding.get());
 }
 
 std::string AppState::joinLivePreviewTexts(std::string_view leading, std::string_view following) {

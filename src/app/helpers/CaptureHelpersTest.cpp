@@ -55,11 +55,11 @@ TEST(CaptureHelpersTest, LinkedHandsFreeBinding) {
     SCOPED_TRACE(c.name);
     AppStateKit kit;
     auto state = kit.make();
-    state->shortcutBinding = c.dictation;
-    state->promotionBinding = c.promotion;
-    EXPECT_EQ(state->deriveLinkedHandsFreeBinding(c.dictation.kind), c.expected);
-    EXPECT_EQ(state->effectiveHandsFreeBinding(), c.expected);
-    EXPECT_EQ(state->linkedHandsFreeDisplayText() == "Unavailable", !c.expected.has_value());
+    state->shortcuts().shortcutBinding = c.dictation;
+    state->shortcuts().promotionBinding = c.promotion;
+    EXPECT_EQ(state->shortcuts().deriveLinkedHandsFreeBinding(c.dictation.kind), c.expected);
+    EXPECT_EQ(state->shortcuts().effectiveHandsFreeBinding(), c.expected);
+    EXPECT_EQ(state->shortcuts().linkedHandsFreeDisplayText() == "Unavailable", !c.expected.has_value());
   }
 }
 
@@ -169,21 +169,21 @@ TEST(ObserversTest, HotkeyContextFlags) {
   auto pill = std::make_shared<FakePillWindow>();
   state->pillPresenter().setPillWindow(pill);
   state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
-  EXPECT_FALSE(state->hotkeyManager().primaryActionHotkeysActive());
+  EXPECT_FALSE(state->shortcuts().hotkeyManager().primaryActionHotkeysActive());
   kit.application->active = true;
   pill->keyWindow = true;
   runtime::NotificationCenter::defaultCenter().post(ApplicationActivity::kDidBecomeActive);
   kit.main.runUntilIdle();
-  EXPECT_TRUE(state->hotkeyManager().primaryActionHotkeysActive());
-  EXPECT_FALSE(state->hotkeyManager().reviewHotkeysActive());
+  EXPECT_TRUE(state->shortcuts().hotkeyManager().primaryActionHotkeysActive());
+  EXPECT_FALSE(state->shortcuts().hotkeyManager().reviewHotkeysActive());
 
   state->state = AppState::State::recording;
   state->recordingMode = AppState::RecordingMode::ptt;
-  state->syncToggleRecordingFlag();
-  EXPECT_FALSE(state->hotkeyManager().toggleRecordingActive());
+  state->shortcuts().syncToggleRecordingFlag();
+  EXPECT_FALSE(state->shortcuts().hotkeyManager().toggleRecordingActive());
   state->recordingMode = AppState::RecordingMode::toggle;
-  state->syncToggleRecordingFlag();
-  EXPECT_TRUE(state->hotkeyManager().toggleRecordingActive());
+  state->shortcuts().syncToggleRecordingFlag();
+  EXPECT_TRUE(state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(AppState::twoDecimalText(0.5F), "0.50");
   EXPECT_EQ(AppState::twoDecimalText(std::nullopt), std::nullopt);
 }

@@ -1,5 +1,5 @@
-// What the app state listens to from its construction on (the network, the library stores,
-// the application's activation) and the context flags it keeps in the hotkey manager.
+// What the app state listens to from its construction on: the network, the library stores and
+// the application's activation.
 #include <cstdio>
 
 #include "app/AppState.h"
@@ -56,19 +56,6 @@ void AppState::installAppActivationObservers() {
     appDidResignActiveObserver_ = center.addObserver(ApplicationActivity::kDidResignActive,
                                                      onMain(&AppState::handleAppDidResignActive));
   }
-}
-
-// The review shortcuts are live only while an answer card is shown and the pill has focus.
-void AppState::updateHotkeyContextFlags() {
-  const bool answerShown = assistantTurnAnswerState.get().has_value();
-  const bool review = answerShown && pillPresenter_->pillHasKeyboard();
-  hotkeyManager_->setReviewHotkeysActive(review);
-  hotkeyManager_->setPrimaryActionHotkeysActive(pillPresenter_->shouldActivatePrimaryActionHotkeys());
-}
-
-void AppState::syncToggleRecordingFlag() {
-  hotkeyManager_->setToggleRecordingActive(state.get() == State::recording &&
-                                           recordingMode == RecordingMode::toggle);
 }
 
 std::optional<std::string> AppState::twoDecimalText(std::optional<float> value) {

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/pill/PillPresenter.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
@@ -30,7 +31,7 @@ void AppStatePillNeighbours::closeAskSurfaces() {
 
 void AppStatePillNeighbours::clearAskSession() { state_.clearAskSession(); }
 
-void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.updateHotkeyContextFlags(); }
+void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
 
 void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
   audioControlPlane_.recordFailure(reason);
@@ -41,10 +42,10 @@ void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reaso
 // Coming back to the app is when an account left stale is noticed; the refresh starts only
 // when the session is no longer fresh or validated recently.
 void AppState::handleAppDidBecomeActive() {
-  updateHotkeyContextFlags();
+  shortcuts_->updateHotkeyContextFlags();
   account().scheduleBackgroundRefreshIfNeeded("app_became_active");
 }
 
-void AppState::handleAppDidResignActive() { updateHotkeyContextFlags(); }
+void AppState::handleAppDidResignActive() { shortcuts_->updateHotkeyContextFlags(); }
 
 }  // namespace tavrin::app

@@ -6,6 +6,7 @@
 
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/EngineInput.h"
@@ -254,11 +255,12 @@ void AppState::handleTranscriptionTimeout() {
   state = State::ready;
   transcribingStatusMessage = std::nullopt;
   recordingMode = RecordingMode::none;
-  syncToggleRecordingFlag();
+  shortcuts_->syncToggleRecordingFlag();
   clearProvisionalAskLoading();
   // The key named is the dictate shortcut the user has now, not a fixed one.
   const auto message = "Transcription timed out. Press " +
-                       shortcuts::ShortcutBinding::displayText(shortcutBinding.get()) + " to try again.";
+                       shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +
+                       " to try again.";
   errorMessage = message;
   resetCaptureState(false, true);
   pillPresenter_->updatePillWindowVisibility();

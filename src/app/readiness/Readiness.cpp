@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 namespace {
@@ -125,7 +126,7 @@ void AppState::checkPermissionRevocation() {
   if (accessibilityLost || microphoneLost)
     cancelCaptureForRevokedPermission(accessibilityLost, microphoneLost);
   if (accessibilityLost) {
-    hotkeyManager_->stopListening();
+    shortcuts_->hotkeyManager().stopListening();
     hotkeyActive = false;
     logWarning("permission.accessibility.revoked_mid_session",
                "X11 input access lost during active session; showing pill warning", "permission");
@@ -174,8 +175,8 @@ void AppState::refreshReadinessState() {
       state = next;
       if (next == State::ready)
         logInfo("app.ready",
-                "Ready \u2014 press " + shortcuts::ShortcutBinding::displayText(shortcutBinding.get()) +
-                    " to record",
+                "Ready \u2014 press " +
+                    shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) + " to record",
                 "app");
     }
   }
@@ -185,9 +186,10 @@ void AppState::refreshReadinessState() {
 
 void AppState::startHotkeyListener() {
   installHotkeyHandlers();
-  const auto promotion = promotionBinding.get();
-  if (promotion.kind.isModifierOnly()) hotkeyManager_->setPromotionKeyCode(promotion.kind.keyCode());
-  hotkeyActive = hotkeyManager_->startListening(validateShortcutBindings());
+  const auto promotion = shortcuts_->promotionBinding.get();
+  if (promotion.kind.isModifierOnly())
+    shortcuts_->hotkeyManager().setPromotionKeyCode(promotion.kind.keyCode());
+  hotkeyActive = shortcuts_->hotkeyManager().startListening(shortcuts_->validateShortcutBindings());
   if (!hotkeyActive) {
     logWarning("hotkey.tap.start_failed", "Hotkey listener failed to start", "hotkey");
   } else if (!isAccessibilityGranted.get()) {

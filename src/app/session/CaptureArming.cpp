@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
@@ -62,7 +63,8 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
   logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
-  if (!deferredStop && recordingMode == RecordingMode::ptt && !hotkeyManager_->triggerKeyIsDown()) {
+  if (!deferredStop && recordingMode == RecordingMode::ptt &&
+      !shortcuts_->hotkeyManager().triggerKeyIsDown()) {
     logWarning("recording.late_key_release_detected",
                "PTT key no longer held after engine start — synthesizing deferred stop", "app");
     deferredStop = true;

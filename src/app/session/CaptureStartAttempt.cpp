@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 
@@ -181,7 +182,8 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
   }
   auto keyReleased = [this, &inputs] {
-    return inputs.mode == RecordingMode::ptt && (deferredStop || !hotkeyManager_->triggerKeyIsDown());
+    return inputs.mode == RecordingMode::ptt &&
+           (deferredStop || !shortcuts_->hotkeyManager().triggerKeyIsDown());
   };
   const bool released = keyReleased();
   if (released) deferredStop = true;

@@ -182,10 +182,11 @@ class RecordingSessionDesktopTest : public RecordingSessionSoundServerTest {
     RecordingSessionSoundServerTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     state->installHotkeyHandlers();
-    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+    ASSERT_TRUE(
+        state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
   }
   void TearDown() override {
-    if (state) state->hotkeyManager().stopListening();
+    if (state) state->shortcuts().hotkeyManager().stopListening();
     RecordingSessionSoundServerTest::TearDown();
   }
   static void xdotool(const std::string& arguments) {

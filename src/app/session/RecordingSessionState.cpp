@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -120,7 +121,7 @@ void AppState::endSystemOutputMuting(const foundation::Uuid& attempt, std::strin
 
 void AppState::setRecordingMode(RecordingMode mode) {
   recordingMode = mode;
-  syncToggleRecordingFlag();
+  shortcuts_->syncToggleRecordingFlag();
   isPTTRecording = mode == RecordingMode::ptt;
 }
 

@@ -55,7 +55,8 @@ struct SessionHarness {
   // The shortcut listener with the session's handlers, fed by the fake tap.
   void listen() {
     state->installHotkeyHandlers();
-    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+    ASSERT_TRUE(
+        state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
   }
   void pressKey(shortcuts::KeyCode key) {
     kit.taps.last->send(keyboard.press(key));

@@ -6,6 +6,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -74,7 +75,7 @@ void AppState::installHotkeyHandlers() {
       });
   handlers.onTapProtectiveAutoResumeReady =
       postToMainForHotkey(main_, weak, [](AppState& self) { self.autoResumeHotkeysIfAllowed(); });
-  hotkeyManager_->setHandlers(std::move(handlers));
+  shortcuts_->hotkeyManager().setHandlers(std::move(handlers));
 }
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
@@ -158,8 +159,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
   if (action == HotkeyAction::handsFree) {
     mode = RecordingMode::toggle;
   } else if (action == HotkeyAction::dictate && promote &&
-             handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
-             shortcutBinding.get().kind.isModifierOnly()) {
+             shortcuts_->handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
+             shortcuts_->shortcutBinding.get().kind.isModifierOnly()) {
     mode = RecordingMode::toggle;
   }
   dictationPasteTarget.reset();
@@ -223,8 +224,9 @@ bool AppState::consumeLinkedHandsFreePromotion(HotkeyAction action) {
 }
 
 void AppState::handlePromotionKeyDown(HotkeyAction action) {
-  if (action != HotkeyAction::dictate || handsFreeMode.get() != shortcuts::HandsFreeShortcutMode::linked ||
-      !shortcutBinding.get().kind.isModifierOnly())
+  if (action != HotkeyAction::dictate ||
+      shortcuts_->handsFreeMode.get() != shortcuts::HandsFreeShortcutMode::linked ||
+      !shortcuts_->shortcutBinding.get().kind.isModifierOnly())
     return;
   if (state.get() == State::recording && recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");

@@ -82,7 +82,7 @@ TEST(ShortcutActionsTest, HandsFreeWhileHoldingPromotesAndTheReleaseNoLongerStop
   h.state->handleHotkeyAction(HotkeyAction::handsFree, false, false);
   EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::toggle);
   EXPECT_FALSE(h.state->isPTTRecording.get());
-  EXPECT_TRUE(h.state->hotkeyManager().toggleRecordingActive());
+  EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(h.records("recording.promoted_to_toggle").size(), 1U);
   h.releaseKey(keys::rightCommand);
   EXPECT_EQ(h.state->state.get(), State::recording);

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/formatting/Formatting.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
@@ -20,7 +21,7 @@ backend::FormattingMode storedFormattingMode(const foundation::UserDefaults& def
 void AppState::hydrateStoredPreferences() {
   isHydratingStoredPreferences_ = true;
   auto& stored = defaults();
-  hydrateShortcutBindings();
+  shortcuts_->hydrateShortcutBindings();
   commandModeEnabled = stored.boolean(settings_keys::kCommandModeEnabled, true);
   formatting_->formattingMode = storedFormattingMode(stored);
   formatting_->setFormattingMode(formatting_->formattingMode.get());
@@ -52,25 +53,7 @@ void AppState::hydrateStoredPreferences() {
   setThemePreference(
       foundation::fromWireValue<ThemePreference>(stored.string(settings_keys::kThemePreference).value_or(""))
           .value_or(ThemePreference::system));
-  // A custom hands-free mode without its binding could never trigger: fall back to linked.
-  if (handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::custom && !customHandsFreeBinding.get()) {
-    handsFreeMode = shortcuts::HandsFreeShortcutMode::linked;
-    stored.setString(shortcutSettingsStore_->handsFreeModeKey, "linked");
-  }
   stored.remove(settings_keys::kLegacyTranscriptionBackend);
-}
-
-void AppState::hydrateShortcutBindings() {
-  auto& store = *shortcutSettingsStore_;
-  shortcutBinding = store.loadDictateBinding();
-  commandShortcutBinding = store.loadCommandBinding();
-  // The store reads a missing custom binding as its default; the app state tells the two apart.
-  const auto custom = defaults().contains(store.customHandsFreeKey)
-                          ? std::optional<shortcuts::ShortcutBinding>(store.loadCustomHandsFreeBinding())
-                          : std::nullopt;
-  handsFreeMode = store.loadHandsFreeMode();
-  promotionBinding = store.loadPromotionBinding();
-  customHandsFreeBinding = custom;
 }
 
 void AppState::hydrateDiagnosticsSwitches() {

@@ -19,7 +19,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   AppStateKit kit;
   kit.defaults().setString("transcriptionBackend", "whisper");
   auto state = kit.make();
-  EXPECT_EQ(state->handsFreeMode.get(), HandsFree::linked);
+  EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFree::linked);
   EXPECT_TRUE(state->commandModeEnabled.get());
   EXPECT_EQ(state->formatting().formattingMode.get(), FormattingMode::cloud);
   EXPECT_EQ(state->assistantGlobalInstructions.get(), "");
@@ -90,7 +90,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
       {"custom hands-free without a binding",
        [](AppStateKit& kit) { kit.defaults().setString("handsFreeShortcutMode", "custom"); },
        [](AppStateKit& kit, AppState& state) {
-         EXPECT_EQ(state.handsFreeMode.get(), HandsFree::linked);
+         EXPECT_EQ(state.shortcuts().handsFreeMode.get(), HandsFree::linked);
          EXPECT_EQ(kit.defaults().string("handsFreeShortcutMode"), "linked");
        }},
       {"custom hands-free with a binding",
@@ -101,8 +101,8 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
                  shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::leftShift));
        },
        [](AppStateKit&, AppState& state) {
-         EXPECT_EQ(state.handsFreeMode.get(), HandsFree::custom);
-         EXPECT_EQ(state.customHandsFreeBinding.get(),
+         EXPECT_EQ(state.shortcuts().handsFreeMode.get(), HandsFree::custom);
+         EXPECT_EQ(state.shortcuts().customHandsFreeBinding.get(),
                    shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::leftShift));
        }},
       {"formatting mode is case-sensitive",

@@ -104,7 +104,7 @@ class ShortcutRearmDesktopTest : public ::testing::Test {
   void TearDown() override {
     // Keys a failed test left down must not reach the next one.
     if (std::getenv("DISPLAY") != nullptr) testsupport::runCommand("xdotool keyup Super_R");
-    if (state) state->hotkeyManager().stopListening();
+    if (state) state->shortcuts().hotkeyManager().stopListening();
     state.reset();
     kit.main.advance(10s);
     logind.reset();
@@ -241,14 +241,14 @@ TEST_F(ShortcutRearmDesktopTest, ADisplayWakeWhileTheDictateKeyIsHeldEndsTheReco
   EXPECT_EQ(kit.records("hotkey.display_wake").back().metadata.at("tapRecovery"), "alreadyEnabled");
   EXPECT_EQ(logged("hotkey.tap.disable_recovery"), 0U);
   EXPECT_EQ(state->state.get(), AppState::State::recording);
-  EXPECT_TRUE(state->hotkeyManager().triggerKeyIsDown());
+  EXPECT_TRUE(state->shortcuts().hotkeyManager().triggerKeyIsDown());
   feed(600ms);
   xdotool("keyup Super_R");
   ASSERT_TRUE(waitUntil([&] { return pipeline->handOffs.size() == 1; }));
   EXPECT_GT(handedOffSeconds(0), 1.2);
   EXPECT_LT(handedOffSeconds(0), 2.0);
   EXPECT_TRUE(waitUntil([&] { return state->state.get() == AppState::State::ready; }));
-  EXPECT_FALSE(state->hotkeyManager().triggerKeyIsDown());
+  EXPECT_FALSE(state->shortcuts().hotkeyManager().triggerKeyIsDown());
 
   // Nothing stays stuck: the next press records anew.
   dictateByHolding(600ms);
@@ -273,7 +273,7 @@ TEST_F(ShortcutRearmDesktopTest, AReleaseTheLockedScreenHidFromTheListenerEndsTh
   EXPECT_EQ(recovery[0].metadata.at("disableReason"), "rearm");
   EXPECT_GT(handedOffSeconds(0), 0.8);
   EXPECT_TRUE(waitUntil([&] { return state->state.get() == AppState::State::ready; }));
-  EXPECT_FALSE(state->hotkeyManager().triggerKeyIsDown());
+  EXPECT_FALSE(state->shortcuts().hotkeyManager().triggerKeyIsDown());
 
   dictateByHolding(600ms);
   EXPECT_EQ(pipeline->handOffs.size(), 2U);

@@ -24,7 +24,8 @@ struct ShortcutSettingsFixture : ::testing::Test {
   void SetUp() override {
     kit.useLogOnVirtualClock();
     state = kit.make();
-    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+    ASSERT_TRUE(
+        state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
     ASSERT_NE(kit.taps.last, nullptr);
   }
   const Table& installed() const { return kit.taps.last->bindings(); }
@@ -139,12 +140,12 @@ TEST_F(ShortcutSettingsFixture, ValidationDropsBlockedBindingsAndLogsThem) {
     AppStateKit caseKit;
     caseKit.useLogOnVirtualClock();
     auto s = caseKit.make();
-    s->shortcutBinding = c.dictate;
-    s->commandShortcutBinding = c.command;
+    s->shortcuts().shortcutBinding = c.dictate;
+    s->shortcuts().commandShortcutBinding = c.command;
     s->commandModeEnabled = c.askEnabled;
-    s->handsFreeMode = c.mode;
-    s->customHandsFreeBinding = c.custom;
-    EXPECT_EQ(s->validateShortcutBindings(), c.expected);
+    s->shortcuts().handsFreeMode = c.mode;
+    s->shortcuts().customHandsFreeBinding = c.custom;
+    EXPECT_EQ(s->shortcuts().validateShortcutBindings(), c.expected);
     std::vector<std::string> dropped;
     for (const auto& entry : caseKit.records("hotkey.binding.dropped")) {
       EXPECT_EQ(entry.level, foundation::DiagnosticLog::Level::warning);
@@ -153,8 +154,8 @@ TEST_F(ShortcutSettingsFixture, ValidationDropsBlockedBindingsAndLogsThem) {
     }
     EXPECT_EQ(dropped, c.dropped);
     // The published values keep a blocked binding.
-    EXPECT_EQ(s->shortcutBinding.get(), c.dictate);
-    EXPECT_EQ(s->commandShortcutBinding.get(), c.command);
+    EXPECT_EQ(s->shortcuts().shortcutBinding.get(), c.dictate);
+    EXPECT_EQ(s->shortcuts().commandShortcutBinding.get(), c.command);
   }
 }
 
@@ -173,19 +174,19 @@ TEST_F(ShortcutSettingsFixture, SwitchingAskAddsAndRemovesOnlyTheCommandEntry) {
 
 TEST_F(ShortcutSettingsFixture, ConfirmedShortcutsArePublishedStoredAndInstalled) {
   const auto combo = ShortcutBinding::combo(keys::space, kCommandFlag | 0x80000);
-  state->updateDictateShortcut(kRightControl);
-  state->updateAskShortcut(combo);
-  state->updateHandsFreeShortcut(kRightShift);
+  state->shortcuts().updateDictateShortcut(kRightControl);
+  state->shortcuts().updateAskShortcut(combo);
+  state->shortcuts().updateHandsFreeShortcut(kRightShift);
 
-  EXPECT_EQ(state->shortcutBinding.get(), kRightControl);
-  EXPECT_EQ(state->commandShortcutBinding.get(), combo);
-  EXPECT_EQ(state->handsFreeMode.get(), HandsFreeShortcutMode::custom);
-  EXPECT_EQ(state->customHandsFreeBindingIfCustom(), kRightShift);
+  EXPECT_EQ(state->shortcuts().shortcutBinding.get(), kRightControl);
+  EXPECT_EQ(state->shortcuts().commandShortcutBinding.get(), combo);
+  EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFreeShortcutMode::custom);
+  EXPECT_EQ(state->shortcuts().customHandsFreeBindingIfCustom(), kRightShift);
   EXPECT_EQ(installed(), (Table{{HotkeyAction::dictate, kRightControl},
                                 {HotkeyAction::command, combo},
                                 {HotkeyAction::handsFree, kRightShift}}));
 
-  auto& store = state->shortcutSettingsStore();
+  auto& store = state->shortcuts().shortcutSettingsStore();
   EXPECT_EQ(store.loadDictateBinding(), kRightControl);
   EXPECT_EQ(store.loadCommandBinding(), combo);
   EXPECT_EQ(store.loadHandsFreeMode(), HandsFreeShortcutMode::custom);
@@ -206,24 +207,24 @@ TEST_F(ShortcutSettingsFixture, ConfirmedShortcutsArePublishedStoredAndInstalled
 }
 
 TEST_F(ShortcutSettingsFixture, ResetRestoresEveryDefaultButLeavesAskAlone) {
-  state->updateDictateShortcut(kRightControl);
-  state->updateHandsFreeShortcut(kRightShift);
-  state->promotionBinding = kRightShift;
+  state->shortcuts().updateDictateShortcut(kRightControl);
+  state->shortcuts().updateHandsFreeShortcut(kRightShift);
+  state->shortcuts().promotionBinding = kRightShift;
   state->setAskEnabled(false);
-  state->resetAllShortcuts();
+  state->shortcuts().resetAllShortcuts();
 
-  EXPECT_EQ(state->shortcutBinding.get(), kRightCommand);
-  EXPECT_EQ(state->commandShortcutBinding.get(), kRightOption);
-  EXPECT_EQ(state->promotionBinding.get(), kRightOption);
-  EXPECT_EQ(state->handsFreeMode.get(), HandsFreeShortcutMode::linked);
-  EXPECT_EQ(state->customHandsFreeBinding.get(), std::nullopt);
-  EXPECT_EQ(state->customHandsFreeBindingIfCustom(), std::nullopt);
-  EXPECT_EQ(state->handsFreeDisplayText(), "Right Super + Right Alt");
+  EXPECT_EQ(state->shortcuts().shortcutBinding.get(), kRightCommand);
+  EXPECT_EQ(state->shortcuts().commandShortcutBinding.get(), kRightOption);
+  EXPECT_EQ(state->shortcuts().promotionBinding.get(), kRightOption);
+  EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFreeShortcutMode::linked);
+  EXPECT_EQ(state->shortcuts().customHandsFreeBinding.get(), std::nullopt);
+  EXPECT_EQ(state->shortcuts().customHandsFreeBindingIfCustom(), std::nullopt);
+  EXPECT_EQ(state->shortcuts().handsFreeDisplayText(), "Right Super + Right Alt");
   EXPECT_FALSE(state->commandModeEnabled.get());
   EXPECT_EQ(installed(), (Table{{HotkeyAction::dictate, kRightCommand}}));
   EXPECT_EQ(kit.defaults().string("handsFreeShortcutMode"), "linked");
   EXPECT_FALSE(kit.defaults().object("customHandsFreeShortcutBinding").has_value());
-  EXPECT_EQ(state->shortcutSettingsStore().loadPromotionBinding(), kRightOption);
+  EXPECT_EQ(state->shortcuts().shortcutSettingsStore().loadPromotionBinding(), kRightOption);
 
   const auto reset = kit.records("hotkeys.reset");
   ASSERT_EQ(reset.size(), 1U);
@@ -252,10 +253,10 @@ TEST_F(ShortcutSettingsFixture, HandsFreeDisplayText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->handsFreeMode = c.mode;
-    state->shortcutBinding = c.dictate;
-    state->customHandsFreeBinding = c.custom;
-    EXPECT_EQ(state->handsFreeDisplayText(), c.expected);
+    state->shortcuts().handsFreeMode = c.mode;
+    state->shortcuts().shortcutBinding = c.dictate;
+    state->shortcuts().customHandsFreeBinding = c.custom;
+    EXPECT_EQ(state->shortcuts().handsFreeDisplayText(), c.expected);
   }
 }
 
@@ -264,7 +265,7 @@ TEST_F(ShortcutSettingsFixture, InstallingForgetsAHeldShortcut) {
     SCOPED_TRACE(changeWhileHeld);
     AppStateKit caseKit;
     auto s = caseKit.make();
-    auto& manager = s->hotkeyManager();
+    auto& manager = s->shortcuts().hotkeyManager();
     int downs = 0;
     int ups = 0;
     shortcuts::HotkeyManager::Handlers handlers;
@@ -272,12 +273,12 @@ TEST_F(ShortcutSettingsFixture, InstallingForgetsAHeldShortcut) {
     handlers.onHotkeyUp = [&](HotkeyAction) { ++ups; };
     manager.setHandlers(std::move(handlers));
     manager.setPrimaryActionHotkeysActive(true);
-    ASSERT_TRUE(manager.startListening(s->validateShortcutBindings()));
+    ASSERT_TRUE(manager.startListening(s->shortcuts().validateShortcutBindings()));
     shortcuts::TestKeyboard keyboard;
     caseKit.taps.last->send(keyboard.press(keys::rightCommand));
     caseKit.main.runUntilIdle();
     ASSERT_EQ(downs, 1);
-    if (changeWhileHeld) s->updateAskShortcut(kRightShift);
+    if (changeWhileHeld) s->shortcuts().updateAskShortcut(kRightShift);
     caseKit.taps.last->send(keyboard.release(keys::rightCommand));
     caseKit.main.runUntilIdle();
     EXPECT_EQ(ups, changeWhileHeld ? 0 : 1);
@@ -285,18 +286,18 @@ TEST_F(ShortcutSettingsFixture, InstallingForgetsAHeldShortcut) {
 }
 
 TEST_F(ShortcutSettingsFixture, NestedPausesNeedOneResumeEach) {
-  state->suspendHotkeysForCapture();
-  state->suspendHotkeysForCapture();
-  state->resumeHotkeysAfterCapture();
+  state->shortcuts().suspendHotkeysForCapture();
+  state->shortcuts().suspendHotkeysForCapture();
+  state->shortcuts().resumeHotkeysAfterCapture();
   EXPECT_TRUE(kit.taps.last->isSuspended());
   // A confirmed shortcut is installed while its pause still holds.
-  state->updateDictateShortcut(kRightControl);
+  state->shortcuts().updateDictateShortcut(kRightControl);
   EXPECT_EQ(installed().at(HotkeyAction::dictate), kRightControl);
   EXPECT_TRUE(kit.taps.last->isSuspended());
-  state->resumeHotkeysAfterCapture();
+  state->shortcuts().resumeHotkeysAfterCapture();
   EXPECT_FALSE(kit.taps.last->isSuspended());
-  state->resumeHotkeysAfterCapture();
-  state->suspendHotkeysForCapture();
+  state->shortcuts().resumeHotkeysAfterCapture();
+  state->shortcuts().suspendHotkeysForCapture();
   EXPECT_TRUE(kit.taps.last->isSuspended());
 }
 

@@ -4,6 +4,7 @@
 // what went stale. Main executor; every report from elsewhere is handed to it first.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
@@ -115,7 +116,7 @@ void AppState::scheduleRepeatingTimer(std::optional<runtime::Timer>& field,
 }
 
 AppState::TapRecoveryResult AppState::rearmHotkeyTap() {
-  const auto result = hotkeyManager_->reenableTapAfterDisable();
+  const auto result = shortcuts_->hotkeyManager().reenableTapAfterDisable();
   switch (result) {
     case TapRecoveryResult::alreadyEnabled:
     case TapRecoveryResult::reEnabled:

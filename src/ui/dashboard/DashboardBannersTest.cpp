@@ -109,7 +109,7 @@ TEST_F(DashboardBannersFixture, ResumeNowResumesTheShortcutsAndTheBannerGoes) {
   state->state = app::State::ready;
   state->startHotkeyListener();
   state->enterHotkeyProtectiveState(
-      state->hotkeyManager().enterProtectiveDisable("tap_timeout", false, false), "event_tap");
+      state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", false, false), "event_tap");
   DashboardBannerStrip strip(*state);
   settle();
   ASSERT_EQ(strip.banners().size(), 1U);

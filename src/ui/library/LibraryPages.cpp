@@ -1,6 +1,7 @@
 // The app state's headers first: they must not see Qt's keyword macros.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/shortcuts/Shortcuts.h"
 
 #include "ui/library/LibraryPages.h"
 #include "ui/setup/VocabularyModelStatusView.h"
@@ -15,8 +16,8 @@ LibraryPages::LibraryPages(app::AppState& appState, LibraryModalPresenter presen
       observeEngineSelection_(std::move(observeEngineSelection)),
       activityServices_{appState.transcriptionHistory(),
                         {dates, appState.pasteboard(), appState.mainExecutor()},
-                        appState.shortcutBinding,
-                        appState.commandShortcutBinding,
+                        appState.shortcuts().shortcutBinding,
+                        appState.shortcuts().commandShortcutBinding,
                         appState.account().tavrinAppConfig().has_value()},
       snippetSession_(appState.snippetStore(), appState.mainExecutor().clock(),
                       foundation::SystemRandomSource::shared()),

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "app/shortcuts/Shortcuts.h"
 #include "insertion/ClipboardManager.h"
 
 namespace tavrin::ui::pill {
@@ -44,12 +45,13 @@ PillInputs AppStatePillView::inputs() const {
   inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
   inputs.speechModelWarmupProgressText = warmupFailureText(state_.modelWarmupStatus.get());
-  inputs.shortcutDisplayText = shortcuts::ShortcutBinding::displayText(state_.shortcutBinding.get());
+  inputs.shortcutDisplayText =
+      shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
   inputs.assistantTurnAnswerState = state_.assistantTurnAnswerState.get();
   inputs.hasAssistantAnswer = inputs.assistantTurnAnswerState.has_value();
   inputs.assistantTurnFollowUpState = state_.assistantTurnFollowUpState.get();
   inputs.commandShortcutDisplayText =
-      shortcuts::ShortcutBinding::displayText(state_.commandShortcutBinding.get());
+      shortcuts::ShortcutBinding::displayText(state_.shortcuts().commandShortcutBinding.get());
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
     inputs.accessibilityRefusal = state_.accessibilityRefusalReason();
   inputs.soundSettingsMissing = soundSettingsMissing_.get();
@@ -82,10 +84,10 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.lastTranscription.subscribe(notify));
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
-  subscriptions->push_back(state_.shortcutBinding.subscribe(notify));
+  subscriptions->push_back(state_.shortcuts().shortcutBinding.subscribe(notify));
   subscriptions->push_back(state_.assistantTurnAnswerState.subscribe(notify));
   subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
-  subscriptions->push_back(state_.commandShortcutBinding.subscribe(notify));
+  subscriptions->push_back(state_.shortcuts().commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
   subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
   subscriptions->push_back(state_.formatting().llmProviderStore().publishedConfigs().subscribe(notify));

@@ -663,12 +663,13 @@ class PillPinningTest : public AppStatePillDesktopTest {
     kit.devices->setDevices({microphone}, microphone.id);
     makeStateWithPanel();
     state->installHotkeyHandlers();
-    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+    ASSERT_TRUE(
+        state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
   }
   void TearDown() override {
     if (state) {
       xdotool({"keyup", "Super_R"});  // a failed row may leave it held for the tests after
-      state->hotkeyManager().stopListening();
+      state->shortcuts().hotkeyManager().stopListening();
     }
     releaseStateAndPanel();
     if (QGuiApplication::screens().size() < 2) return;

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::ui::settings {
 
@@ -65,47 +66,49 @@ std::optional<ShortcutSettingsModel::Binding> ShortcutSettingsModel::currentBind
 std::optional<ShortcutSettingsModel::Binding> ShortcutSettingsModel::appBinding(ShortcutRowSlot slot) const {
   switch (slot) {
     case ShortcutRowSlot::pushToTalk:
-      return appState_.shortcutBinding.get();
+      return appState_.shortcuts().shortcutBinding.get();
     case ShortcutRowSlot::ask:
-      return appState_.commandShortcutBinding.get();
+      return appState_.shortcuts().commandShortcutBinding.get();
     case ShortcutRowSlot::handsFree:
       break;
   }
-  return appState_.effectiveHandsFreeBinding();
+  return appState_.shortcuts().effectiveHandsFreeBinding();
 }
 
 std::shared_ptr<ShortcutSettingsModel::Session> ShortcutSettingsModel::makePushToTalkShortcutSession() {
-  return Session::makeDictateSession(appState_.mainExecutor(), appState_.shortcutBinding.get(),
+  return Session::makeDictateSession(appState_.mainExecutor(), appState_.shortcuts().shortcutBinding.get(),
                                      defaultBinding(ShortcutRowSlot::pushToTalk),
                                      ShortcutRecorderBehavior::standard());
 }
 
 std::shared_ptr<ShortcutSettingsModel::Session> ShortcutSettingsModel::makeAskShortcutSession() {
-  return std::make_shared<Session>(appState_.mainExecutor(), appState_.commandShortcutBinding.get(),
+  return std::make_shared<Session>(appState_.mainExecutor(),
+                                   appState_.shortcuts().commandShortcutBinding.get(),
                                    defaultBinding(ShortcutRowSlot::ask), ShortcutRecorderBehavior::standard(),
                                    [this](const Binding& binding) { return shortcutConflictCheck(binding); });
 }
 
 std::shared_ptr<ShortcutSettingsModel::Session> ShortcutSettingsModel::makeHandsFreeShortcutSession() {
   return std::make_shared<Session>(
-      appState_.mainExecutor(), appState_.effectiveHandsFreeBinding(),
+      appState_.mainExecutor(), appState_.shortcuts().effectiveHandsFreeBinding(),
       defaultBinding(ShortcutRowSlot::handsFree), ShortcutRecorderBehavior::standard(),
       [this](const Binding& binding) { return pushToTalkConflictCheck(binding); });
 }
 
 ShortcutSettingsModel::Evaluation ShortcutSettingsModel::shortcutConflictCheck(const Binding& binding) const {
   return ShortcutConflictEvaluation::evaluate(binding, ShortcutSlot::command,
-                                              appState_.makeShortcutValidationContext());
+                                              appState_.shortcuts().makeShortcutValidationContext());
 }
 
 ShortcutSettingsModel::Evaluation ShortcutSettingsModel::pushToTalkConflictCheck(
     const Binding& binding) const {
-  return ShortcutConflictEvaluation::evaluateCustomHandsFree(binding, appState_.shortcutBinding.get());
+  return ShortcutConflictEvaluation::evaluateCustomHandsFree(binding,
+                                                             appState_.shortcuts().shortcutBinding.get());
 }
 
 void ShortcutSettingsModel::beginShortcutCapture(ShortcutRowSlot slot) {
   cancelAllShortcutCaptures();
-  appState_.suspendHotkeysForCapture();
+  appState_.shortcuts().suspendHotkeysForCapture();
   auto& capture = session(slot);
   capture.cancelCapture();
   capture.isRecording = true;
@@ -143,16 +146,17 @@ void ShortcutSettingsModel::cancelAllShortcutCaptures() {
 }
 
 void ShortcutSettingsModel::refreshShortcutSessions() {
-  ShortcutValidationContext context = appState_.makeShortcutValidationContext();
+  ShortcutValidationContext context = appState_.shortcuts().makeShortcutValidationContext();
   const auto draftOr = [this](ShortcutRowSlot slot, std::optional<Binding> fallback) {
     auto draft = session(slot).draftBinding.get();
     return draft ? draft : fallback;
   };
-  context.dictate = *draftOr(ShortcutRowSlot::pushToTalk, appState_.shortcutBinding.get());
-  context.command = *draftOr(ShortcutRowSlot::ask, appState_.commandShortcutBinding.get());
-  context.customHandsFree = draftOr(ShortcutRowSlot::handsFree, appState_.customHandsFreeBinding.get());
-  context.handsFreeMode = appState_.handsFreeMode.get();
-  context.promotion = appState_.promotionBinding.get();
+  context.dictate = *draftOr(ShortcutRowSlot::pushToTalk, appState_.shortcuts().shortcutBinding.get());
+  context.command = *draftOr(ShortcutRowSlot::ask, appState_.shortcuts().commandShortcutBinding.get());
+  context.customHandsFree =
+      draftOr(ShortcutRowSlot::handsFree, appState_.shortcuts().customHandsFreeBinding.get());
+  context.handsFreeMode = appState_.shortcuts().handsFreeMode.get();
+  context.promotion = appState_.shortcuts().promotionBinding.get();
   for (const auto slot : kShortcutRowSlots) {
     auto& capture = session(slot);
     capture.defaultBinding = defaultBinding(slot);
@@ -168,7 +172,7 @@ void ShortcutSettingsModel::refreshShortcutSessions() {
 
 void ShortcutSettingsModel::resetAllShortcuts() {
   cancelAllShortcutCaptures();
-  appState_.resetAllShortcuts();
+  appState_.shortcuts().resetAllShortcuts();
   // The drafts stand for their slots in the conflict checks: they follow the reset.
   for (const auto slot : kShortcutRowSlots) session(slot).draftBinding = appBinding(slot);
   refreshShortcutSessions();
@@ -179,17 +183,17 @@ void ShortcutSettingsModel::disappear() { cancelAllShortcutCaptures(); }
 void ShortcutSettingsModel::storeBinding(ShortcutRowSlot slot, const Binding& binding) {
   switch (slot) {
     case ShortcutRowSlot::pushToTalk:
-      appState_.updateDictateShortcut(binding);
+      appState_.shortcuts().updateDictateShortcut(binding);
       return;
     case ShortcutRowSlot::ask:
-      appState_.updateAskShortcut(binding);
+      appState_.shortcuts().updateAskShortcut(binding);
       return;
     case ShortcutRowSlot::handsFree:
-      appState_.updateHandsFreeShortcut(binding);
+      appState_.shortcuts().updateHandsFreeShortcut(binding);
       return;
   }
 }
 
-void ShortcutSettingsModel::endHotkeyPause() { appState_.resumeHotkeysAfterCapture(); }
+void ShortcutSettingsModel::endHotkeyPause() { appState_.shortcuts().resumeHotkeysAfterCapture(); }
 
 }  // namespace tavrin::ui::settings

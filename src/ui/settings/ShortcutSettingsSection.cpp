@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppCard.h"
 #include "ui/design/AppDivider.h"
@@ -71,11 +72,11 @@ ShortcutSettingsSection::ShortcutSettingsSection(app::AppState& appState,
   layout->addLayout(footer);
 
   const auto follow = [this](const auto&, const auto&) { bindingsChanged(); };
-  observers_.push_back(appState_.shortcutBinding.subscribe(follow));
-  observers_.push_back(appState_.commandShortcutBinding.subscribe(follow));
-  observers_.push_back(appState_.handsFreeMode.subscribe(follow));
-  observers_.push_back(appState_.customHandsFreeBinding.subscribe(follow));
-  observers_.push_back(appState_.promotionBinding.subscribe(follow));
+  observers_.push_back(appState_.shortcuts().shortcutBinding.subscribe(follow));
+  observers_.push_back(appState_.shortcuts().commandShortcutBinding.subscribe(follow));
+  observers_.push_back(appState_.shortcuts().handsFreeMode.subscribe(follow));
+  observers_.push_back(appState_.shortcuts().customHandsFreeBinding.subscribe(follow));
+  observers_.push_back(appState_.shortcuts().promotionBinding.subscribe(follow));
 }
 
 void ShortcutSettingsSection::showEvent(QShowEvent* event) {

@@ -37,7 +37,8 @@ struct ShortcutSettingsFixture : ::testing::Test {
   void SetUp() override {
     testing::qtTestApplication();
     state = kit.make();
-    ASSERT_TRUE(state->hotkeyManager().startListening(state->validateShortcutBindings()));
+    ASSERT_TRUE(
+        state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
     ASSERT_NE(kit.taps.last, nullptr);
   }
 
@@ -141,7 +142,7 @@ TEST_F(ShortcutSettingsFixture, ShowsTheThreeShortcutsAndRecordsANewDictateKey) 
   EXPECT_EQ(dictate.content().captureText, "Right Super");
   EXPECT_EQ(section.row(ShortcutRowSlot::ask).content().captureText, "Right Alt");
   EXPECT_EQ(section.row(ShortcutRowSlot::handsFree).content().captureText,
-            ShortcutBinding::displayText(*state->effectiveHandsFreeBinding()));
+            ShortcutBinding::displayText(*state->shortcuts().effectiveHandsFreeBinding()));
   for (const auto slot : kShortcutRowSlots) EXPECT_FALSE(section.row(slot).content().blockedMessage);
 
   dictate.editButton().click();
@@ -162,7 +163,7 @@ TEST_F(ShortcutSettingsFixture, ShowsTheThreeShortcutsAndRecordsANewDictateKey) 
   dictate.confirmButton().click();
   settle();
   EXPECT_EQ(installed().at(HotkeyAction::dictate), kShortcutsRightControl);
-  EXPECT_EQ(state->shortcutBinding.get(), kShortcutsRightControl);
+  EXPECT_EQ(state->shortcuts().shortcutBinding.get(), kShortcutsRightControl);
   EXPECT_FALSE(paused());
   EXPECT_FALSE(section.model().session(ShortcutRowSlot::pushToTalk).localMonitor);
   EXPECT_EQ(dictate.content().captureText, "Right Ctrl");
@@ -268,14 +269,14 @@ TEST_F(ShortcutSettingsFixture, GoingAwayEndsTheCaptureAndItsPause) {
 TEST_F(ShortcutSettingsFixture, ResetRestoresEveryShortcutAndEndsACapture) {
   ShortcutSettingsSection section(*state);
   section.show();
-  state->updateDictateShortcut(kShortcutsRightControl);
+  state->shortcuts().updateDictateShortcut(kShortcutsRightControl);
   settle();
   EXPECT_EQ(section.row(ShortcutRowSlot::pushToTalk).content().captureText, "Right Ctrl");
   section.row(ShortcutRowSlot::ask).editButton().click();
   section.resetButton().click();
   settle();
   EXPECT_FALSE(paused());
-  EXPECT_EQ(state->shortcutBinding.get(), kShortcutsRightCommand);
+  EXPECT_EQ(state->shortcuts().shortcutBinding.get(), kShortcutsRightCommand);
   EXPECT_EQ(installed().at(HotkeyAction::dictate), kShortcutsRightCommand);
   EXPECT_EQ(section.row(ShortcutRowSlot::pushToTalk).content().captureText, "Right Super");
   EXPECT_EQ(section.model().session(ShortcutRowSlot::pushToTalk).draftBinding.get(), kShortcutsRightCommand);

@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "ui/design/AppButton.h"
 #include "ui/setup/SetupText.h"
 
@@ -42,9 +43,9 @@ QuickStartView::QuickStartView(app::AppState& appState, Presentation presentatio
   layout->addWidget(finish, 0, Qt::AlignRight);
   refresh();
   subscriptions_.push_back(
-      appState_.shortcutBinding.subscribe([this](const auto&, const auto&) { refresh(); }));
-  subscriptions_.push_back(
-      appState_.commandShortcutBinding.subscribe([this](const auto&, const auto&) { refresh(); }));
+      appState_.shortcuts().shortcutBinding.subscribe([this](const auto&, const auto&) { refresh(); }));
+  subscriptions_.push_back(appState_.shortcuts().commandShortcutBinding.subscribe(
+      [this](const auto&, const auto&) { refresh(); }));
 }
 
 QString QuickStartView::shortcutsText() const { return shortcuts_->text(); }
@@ -59,10 +60,11 @@ QString QuickStartView::dashboardHint(bool trayAvailable) {
 
 void QuickStartView::refresh() {
   using shortcuts::ShortcutBinding;
-  const auto dictate = QString::fromStdString(ShortcutBinding::displayText(appState_.shortcutBinding.get()));
-  const auto ask =
-      QString::fromStdString(ShortcutBinding::displayText(appState_.commandShortcutBinding.get()));
-  const auto handsFree = QString::fromStdString(appState_.handsFreeDisplayText());
+  const auto dictate =
+      QString::fromStdString(ShortcutBinding::displayText(appState_.shortcuts().shortcutBinding.get()));
+  const auto ask = QString::fromStdString(
+      ShortcutBinding::displayText(appState_.shortcuts().commandShortcutBinding.get()));
+  const auto handsFree = QString::fromStdString(appState_.shortcuts().handsFreeDisplayText());
   // Ask runs only with an account service: without one its key is not taught.
   const QString askLine = appState_.account().tavrinAppConfig()
                               ? QStringLiteral("Press %1 to ask about what you are working on.\n").arg(ask)
