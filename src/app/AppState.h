@@ -85,6 +85,9 @@
 
 namespace tavrin::app {
 
+class AccountForAsk;
+class AssistantInstructions;
+
 class AppState final : public std::enable_shared_from_this<AppState> {
   // First, so the published properties below can be built on it.
   runtime::RunLoop& main_;
@@ -196,9 +199,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> commandModeEnabled{main_, true};
   runtime::Published<CommandModeModelSource> commandModeModelSource{main_,
                                                                     CommandModeModelSource::commandSpecific};
-  runtime::Published<std::string> assistantGlobalInstructions{main_, {}};
-  runtime::Published<std::string> assistantEmailInstructions{main_, {}};
-  runtime::Published<std::string> assistantMessagingInstructions{main_, {}};
   runtime::Published<bool> askDiagnosticsPanelUnlocked{main_, false};
   runtime::Published<bool> askDiagnosticsSaveDebugBundlesEnabled{main_, false};
   runtime::Published<bool> askDiagnosticsUploadDebugTracesEnabled{main_, false};
@@ -287,8 +287,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startAssistantInstructionsLoad(std::string_view reason);
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
-  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad =
-      &AppState::loadAssistantInstructions;
+  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
   void startAssetSync(std::string_view reason);
   runtime::Task<> runDebouncedSync(std::string reason);
   runtime::Task<> runAssetSync(std::string reason);
@@ -327,8 +326,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> provisionalAskLoadingSessionID;
   // The focused field captured at the Ask key press, where a confirmed draft goes.
   std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
-  // The pending debounced save of each slot; a finished one stays until replaced.
-  std::map<AssistantInstructionSlot, runtime::TaskHandle<>> assistantInstructionSaveTasks;
   struct AskScreenshotAttachmentResult {
     backend::TavrinAskDraftRequest request;
     // The request needs a screenshot and none was obtained.
@@ -383,26 +380,14 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
   void performPillErrorAction();
-  // Assistant instructions (ask/AssistantInstructions.cpp).
-  void updateAssistantGlobalInstructions(std::string text);
-  void updateAssistantEmailInstructions(std::string text);
-  void updateAssistantMessagingInstructions(std::string text);
-  void updateAssistantInstructions(AssistantInstructionSlot slot, std::string text);
-  void scheduleAssistantInstructionSave(AssistantInstructionSlot slot, std::string text);
-  runtime::Task<> saveAssistantInstruction(AssistantInstructionSlot slot, std::string text);
-  // Never throws; `reason` is the bare trigger ("session_state_applied").
-  runtime::Task<> loadAssistantInstructions(std::string reason);
-  runtime::Task<backend::TavrinAssistantInstructionsResponse> fetchAssistantInstructions(
-      std::string accessToken);
-  void applyLoadedAssistantInstructions(std::string text, AssistantInstructionSlot slot);
-  // At sign-out: pending saves cancelled, unsaved edits dropped and their slots emptied.
-  void discardUnsavedAssistantInstructions();
+  // The assistant instructions: slots, loads and debounced saves (ask/AssistantInstructions.h).
+  AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
+  const AssistantInstructions& assistantInstructions() const { return *assistantInstructions_; }
   // Runs `operation` with a token for `reason`; after an authorization failure once more with
   // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
   runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
                                        std::function<runtime::Task<>(std::string accessToken)> operation,
                                        std::function<void()> beforeRetry = {});
-  runtime::Published<std::string>& assistantInstructions(AssistantInstructionSlot slot);
   // History and diagnostics (ask/AskHistory.cpp, ask/AskDiagnostics.cpp).
   std::optional<foundation::Uuid> recordAskHistoryEntry(
       const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
@@ -1040,6 +1025,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
   AppStateAccountNeighbours accountNeighbours_{*this};
   std::unique_ptr<Account> account_;
+  std::unique_ptr<AccountForAsk> askAccount_;
+  std::unique_ptr<AssistantInstructions> assistantInstructions_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> shortcutSettingsStore_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;

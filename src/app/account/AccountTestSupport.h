@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/AssistantInstructions.h"
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 
@@ -228,7 +229,7 @@ class AccountFlowKit {
       explicit Counted(std::shared_ptr<int> count) : running(std::move(count)) { ++*running; }
       ~Counted() { --*running; }
     } counted(std::move(running));
-    auto load = self.loadAssistantInstructions(std::move(reason));
+    auto load = self.assistantInstructions().loadAssistantInstructions(std::move(reason));
     co_await load;
   }
 

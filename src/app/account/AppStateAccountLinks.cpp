@@ -2,6 +2,7 @@
 // the answers that join the account with other settings (Ask availability, the set-up
 // access), and the assistant-instruction load a signed-in session starts.
 #include "app/AppState.h"
+#include "app/ask/AssistantInstructions.h"
 
 namespace tavrin::app {
 
@@ -18,7 +19,7 @@ void AppStateAccountNeighbours::accountSignOutStarted() {
   if (state_.tavrinSyncTask) state_.tavrinSyncTask->cancel();
   if (state_.tavrinSyncDebounceTask) state_.tavrinSyncDebounceTask->cancel();
   state_.tavrinSyncStateStore().clear();
-  state_.discardUnsavedAssistantInstructions();
+  state_.assistantInstructions().discardUnsavedAssistantInstructions();
 }
 
 AppState::CommandModeBlockReason AppState::commandModeAvailability() const {

@@ -3,6 +3,7 @@
 // the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
+#include "app/ask/AssistantInstructions.h"
 
 namespace tavrin::app {
 
@@ -49,6 +50,7 @@ void AppState::teardown() {
   cancelTeardownTask(pendingTavrinCapturePreflightTask);
   cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
   account_->teardown();
+  assistantInstructions_->cancelTasks();
   for (auto& task : launchTasks_) task.cancel();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.

@@ -3,6 +3,7 @@
 // stream's bounds (a total deadline, the largest answer, the card closed), and the debug
 // bundle of a finished turn. The retry helper is shared with the instruction calls.
 #include "app/AppState.h"
+#include "app/ask/AskAccount.h"
 #include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/UnicodeText.h"
@@ -75,24 +76,8 @@ runtime::Task<> endWhenAskCardCloses(runtime::Completion<void> closed) {
 runtime::Task<> AppState::performWithAuthRetry(
     std::string reason, bool requireRecentValidation,
     std::function<runtime::Task<>(std::string accessToken)> operation, std::function<void()> beforeRetry) {
-  auto first = account().validBackendSession(reason, false, requireRecentValidation);
-  const auto token = co_await first;
-  if (!token) throw backend::TavrinAPIException(backend::TavrinAPIError::missingSession());
-  std::exception_ptr firstError;
-  try {
-    auto attempt = operation(*token);
-    co_await attempt;
-    co_return;
-  } catch (...) {
-    firstError = std::current_exception();
-  }
-  if (!Account::isUnauthorizedAPIError(firstError)) std::rethrow_exception(firstError);
-  auto second = account().validBackendSession(reason + "_auth_retry", true, requireRecentValidation);
-  const auto retryToken = co_await second;
-  if (!retryToken) std::rethrow_exception(firstError);
-  if (beforeRetry) beforeRetry();
-  auto retry = operation(*retryToken);
-  co_await retry;
+  return app::performWithAuthRetry(*askAccount_, std::move(reason), requireRecentValidation,
+                                   std::move(operation), std::move(beforeRetry));
 }
 
 runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/ask/AskAccount.h"
+#include "app/ask/AssistantInstructions.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -75,6 +77,12 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                         networkReachabilityMonitor_, services.tavrinAppConfig, services.tavrinSessionStore,
                         services.tavrinAPIClient, services.tavrinCloudClient, services.webAuthSessions},
       accountNeighbours_);
+  askAccount_ = std::make_unique<AccountForAsk>(*account_);
+  assistantInstructions_ = std::make_unique<AssistantInstructions>(
+      main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *askAccount_);
+  assistantInstructionsLoad = [](AppState& self, std::string reason) {
+    return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
+  };
   buildAudioServices(services);
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
@@ -181,6 +189,8 @@ library::CustomVocabulary::Context AppState::vocabularyContext() const {
 void AppState::finishConstruction(bool startServices) {
   // The account's tasks keep the whole app state alive while they run, as its own tasks do.
   account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
+  assistantInstructions_->setLifetime(
+      std::shared_ptr<AssistantInstructions>(shared_from_this(), assistantInstructions_.get()));
   formattingNeighbours_->attach(weak_from_this());
   livePreviewNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();
