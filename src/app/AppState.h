@@ -86,6 +86,7 @@
 namespace tavrin::app {
 
 class AccountForAsk;
+class Ask;
 class AssistantInstructions;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
@@ -316,16 +317,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
   // the assistant instructions, the history record and the debug bundles.
-  runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState{main_,
-                                                                                            std::nullopt};
-  // Set by the pill: the message of the card the user is looking at.
-  runtime::Published<std::optional<std::string>> assistantTurnAnswerViewedMessageID{main_, std::nullopt};
-  runtime::Published<std::optional<ask::AssistantTurnFollowUpState>> assistantTurnFollowUpState{main_,
-                                                                                                std::nullopt};
-  // The loading card's session id, until the turn's own card replaces it.
-  std::optional<std::string> provisionalAskLoadingSessionID;
-  // The focused field captured at the Ask key press, where a confirmed draft goes.
-  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
+  Ask& ask() { return *ask_; }
+  const Ask& ask() const { return *ask_; }
   struct AskScreenshotAttachmentResult {
     backend::TavrinAskDraftRequest request;
     // The request needs a screenshot and none was obtained.
@@ -349,20 +343,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                         std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                         std::string previousAnswerBody, bool missingScreenContext);
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
-  // Throws TavrinAPIException (or what the stream client throws).
-  runtime::Task<backend::TavrinAskDraftResponse> streamAskDraft(backend::TavrinAskDraftRequest request);
-  // Applies the stream's text only while the card shown is the card of `turnID`.
-  runtime::Task<> handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
-                                            ask::AskDeltaCoalescer& coalescer, std::string turnID);
-  // The answer card on screen is the card of that Ask turn.
-  bool isShowingAskTurn(std::string_view turnID) const;
-  void appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);
-  void applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
-                             backend::TavrinAskDraftKind kind);
-  void clearAskSession();
-  // The Ask key went down with no answer card shown: a session left from an earlier turn
-  // (a failed insertion keeps it) must not become the new request's context.
-  void clearLeftoverAskSession();
   void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
                           std::string sanitizedTranscript, std::string effectiveCommandInput,
                           std::optional<backend::TavrinAskDraftResponse> response,
@@ -370,8 +350,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                           std::optional<double> latencyMs, const CaptureIntent& intent);
   // Confirmation (ask/AskConfirmation.cpp).
   void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
-  // Ends the Ask stream under way, if any, with AskStreamStopped (closedByUser).
-  void closeAskStream();
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
   // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
@@ -925,8 +903,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<CaptureIntent> activeCaptureIntent;
   // The intent of the samples a failed transcription kept for its retry.
   std::optional<CaptureIntent> pendingRetryIntent;
-  // The Ask turn in progress.
-  std::optional<AskDraftSession> askDraftSession;
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;
@@ -1027,6 +1003,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Account> account_;
   std::unique_ptr<AccountForAsk> askAccount_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
+  std::unique_ptr<Ask> ask_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> shortcutSettingsStore_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
@@ -1079,8 +1056,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Subscription> appDidBecomeActiveObserver_;
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
   std::vector<runtime::TaskHandle<>> launchTasks_;
-  // Resolved when the card of the Ask stream under way is closed; none without a stream.
-  std::shared_ptr<runtime::Completion<void>> askStreamClose_;
   // Start-up, onboarding and permissions (startup/).
   void presentSetupWindow(SetupWindowKind kind);
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,

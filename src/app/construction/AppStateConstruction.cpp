@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
 #include "app/ask/AssistantInstructions.h"
 #include "audio/AudioRecorder.h"
@@ -80,6 +81,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   askAccount_ = std::make_unique<AccountForAsk>(*account_);
   assistantInstructions_ = std::make_unique<AssistantInstructions>(
       main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *askAccount_);
+  ask_ = std::make_unique<Ask>(main_, *askAccount_);
   assistantInstructionsLoad = [](AppState& self, std::string reason) {
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {
@@ -197,7 +198,7 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   session.initialRequest.contractVersion = "compose-draft-v1";
   session.initialRequest.turnId = "TURN-1";
   session.initialRequest.utterance = "reply politely";
-  state->askDraftSession = session;
+  state->ask().askDraftSession = session;
   const std::vector<backend::TavrinAskDraftVersion> drafts{
       {std::nullopt, std::string("reply politely"), "Thanks!"}};
   const auto request = state->buildAskDraftRequestIfPresent("shorter", drafts, settings);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {
@@ -59,7 +60,7 @@ void AppState::installAppActivationObservers() {
 
 // The review shortcuts are live only while an answer card is shown and the pill has focus.
 void AppState::updateHotkeyContextFlags() {
-  const bool answerShown = assistantTurnAnswerState.get().has_value();
+  const bool answerShown = ask().assistantTurnAnswerState.get().has_value();
   const bool review = answerShown && pillPresenter_->pillHasKeyboard();
   hotkeyManager_->setReviewHotkeysActive(review);
   hotkeyManager_->setPrimaryActionHotkeysActive(pillPresenter_->shouldActivatePrimaryActionHotkeys());
@@ -80,8 +81,8 @@ std::optional<std::string> AppState::twoDecimalText(std::optional<float> value) 
 std::optional<backend::TavrinAskDraftRequest> AppState::buildAskDraftRequestIfPresent(
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
-  if (!askDraftSession) return std::nullopt;
-  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest,
+  if (!ask().askDraftSession) return std::nullopt;
+  return ask::makeAskDraftPayload(std::move(utterance), ask().askDraftSession->initialRequest,
                                   std::move(previousDrafts), std::move(settings));
 }
 

@@ -2,6 +2,7 @@
 // session's state, the permission flags, the Ask surfaces, the listener's key flags), the
 // card of a capture that could not start, and the app's activation, which moves the keyboard.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 
 namespace tavrin::app {
 
@@ -12,21 +13,21 @@ bool AppStatePillNeighbours::isAccessibilityGranted() const { return state_.isAc
 bool AppStatePillNeighbours::isMicrophoneGranted() const { return state_.micPermissionGranted.get(); }
 
 bool AppStatePillNeighbours::isAnswerShown() const {
-  return state_.assistantTurnAnswerState.get().has_value();
+  return state_.ask().assistantTurnAnswerState.get().has_value();
 }
 
 bool AppStatePillNeighbours::isAskSurfaceOpen() const {
-  return state_.assistantTurnAnswerState.get() || state_.assistantTurnFollowUpState.get() ||
-         state_.provisionalAskLoadingSessionID;
+  return state_.ask().assistantTurnAnswerState.get() || state_.ask().assistantTurnFollowUpState.get() ||
+         state_.ask().provisionalAskLoadingSessionID;
 }
 
 void AppStatePillNeighbours::closeAskSurfaces() {
-  state_.provisionalAskLoadingSessionID.reset();
-  state_.assistantTurnAnswerState = std::nullopt;
-  state_.assistantTurnFollowUpState = std::nullopt;
+  state_.ask().provisionalAskLoadingSessionID.reset();
+  state_.ask().assistantTurnAnswerState = std::nullopt;
+  state_.ask().assistantTurnFollowUpState = std::nullopt;
 }
 
-void AppStatePillNeighbours::clearAskSession() { state_.clearAskSession(); }
+void AppStatePillNeighbours::clearAskSession() { state_.ask().clearAskSession(); }
 
 void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.updateHotkeyContextFlags(); }
 

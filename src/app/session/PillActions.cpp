@@ -1,6 +1,7 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
 // audio it kept, the audio input retry and the refusal of a press in a secure input context.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -41,7 +42,7 @@ void AppState::retryAudioFromPill() {
 void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                             shortcuts::HotkeyAction action) {
   dictationPasteTarget.reset();
-  assistantTextReviewPasteTarget.reset();
+  ask().assistantTextReviewPasteTarget.reset();
   currentDictationContext.reset();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));

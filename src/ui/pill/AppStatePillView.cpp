@@ -1,4 +1,5 @@
 #include "ui/pill/AppStatePillView.h"
+#include "app/ask/Ask.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -42,9 +43,9 @@ PillInputs AppStatePillView::inputs() const {
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
   inputs.speechModelWarmupProgressText = warmupFailureText(state_.modelWarmupStatus.get());
   inputs.shortcutDisplayText = shortcuts::ShortcutBinding::displayText(state_.shortcutBinding.get());
-  inputs.assistantTurnAnswerState = state_.assistantTurnAnswerState.get();
+  inputs.assistantTurnAnswerState = state_.ask().assistantTurnAnswerState.get();
   inputs.hasAssistantAnswer = inputs.assistantTurnAnswerState.has_value();
-  inputs.assistantTurnFollowUpState = state_.assistantTurnFollowUpState.get();
+  inputs.assistantTurnFollowUpState = state_.ask().assistantTurnFollowUpState.get();
   inputs.commandShortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.commandShortcutBinding.get());
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
@@ -80,8 +81,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcutBinding.subscribe(notify));
-  subscriptions->push_back(state_.assistantTurnAnswerState.subscribe(notify));
-  subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
+  subscriptions->push_back(state_.ask().assistantTurnAnswerState.subscribe(notify));
+  subscriptions->push_back(state_.ask().assistantTurnFollowUpState.subscribe(notify));
   subscriptions->push_back(state_.commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
   subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
@@ -130,11 +131,11 @@ void AppStatePillView::cancelRecordingFromPill() { state_.cancelRecordingFromPil
 void AppStatePillView::stopRecordingFromPill() { state_.stopRecordingFromPill(); }
 
 void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> messageID) {
-  state_.assistantTurnAnswerViewedMessageID = std::move(messageID);
+  state_.ask().assistantTurnAnswerViewedMessageID = std::move(messageID);
 }
 
 void AppStatePillView::focusPillForCardTap() {
-  if (state_.pillPresenter().pillErrorState().get() || state_.assistantTurnAnswerState.get())
+  if (state_.pillPresenter().pillErrorState().get() || state_.ask().assistantTurnAnswerState.get())
     callIfSet(operations_.focusPillForReview);
 }
 
