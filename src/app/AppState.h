@@ -78,11 +78,14 @@ namespace tavrin::app {
 
 // The concern objects, each in its own header: a file that uses one includes it.
 class Account;
+class AccountForAsk;
 class AppStateAccountNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
 class AppStateShortcutsNeighbours;
+class Ask;
+class AssistantInstructions;
 class Formatting;
 class LivePreview;
 class PillPresenter;
@@ -193,9 +196,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> commandModeEnabled{main_, true};
   runtime::Published<CommandModeModelSource> commandModeModelSource{main_,
                                                                     CommandModeModelSource::commandSpecific};
-  runtime::Published<std::string> assistantGlobalInstructions{main_, {}};
-  runtime::Published<std::string> assistantEmailInstructions{main_, {}};
-  runtime::Published<std::string> assistantMessagingInstructions{main_, {}};
   runtime::Published<bool> askDiagnosticsPanelUnlocked{main_, false};
   runtime::Published<bool> askDiagnosticsSaveDebugBundlesEnabled{main_, false};
   runtime::Published<bool> askDiagnosticsUploadDebugTracesEnabled{main_, false};
@@ -284,8 +284,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startAssistantInstructionsLoad(std::string_view reason);
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
-  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad =
-      &AppState::loadAssistantInstructions;
+  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
   void startAssetSync(std::string_view reason);
   runtime::Task<> runDebouncedSync(std::string reason);
   runtime::Task<> runAssetSync(std::string reason);
@@ -312,18 +311,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
   // the assistant instructions, the history record and the debug bundles.
-  runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState{main_,
-                                                                                            std::nullopt};
-  // Set by the pill: the message of the card the user is looking at.
-  runtime::Published<std::optional<std::string>> assistantTurnAnswerViewedMessageID{main_, std::nullopt};
-  runtime::Published<std::optional<ask::AssistantTurnFollowUpState>> assistantTurnFollowUpState{main_,
-                                                                                                std::nullopt};
-  // The loading card's session id, until the turn's own card replaces it.
-  std::optional<std::string> provisionalAskLoadingSessionID;
-  // The focused field captured at the Ask key press, where a confirmed draft goes.
-  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
-  // The pending debounced save of each slot; a finished one stays until replaced.
-  std::map<AssistantInstructionSlot, runtime::TaskHandle<>> assistantInstructionSaveTasks;
+  // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
+  Ask& ask() { return *ask_; }
+  const Ask& ask() const { return *ask_; }
   struct AskScreenshotAttachmentResult {
     backend::TavrinAskDraftRequest request;
     // The request needs a screenshot and none was obtained.
@@ -347,20 +337,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                         std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                         std::string previousAnswerBody, bool missingScreenContext);
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
-  // Throws TavrinAPIException (or what the stream client throws).
-  runtime::Task<backend::TavrinAskDraftResponse> streamAskDraft(backend::TavrinAskDraftRequest request);
-  // Applies the stream's text only while the card shown is the card of `turnID`.
-  runtime::Task<> handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
-                                            ask::AskDeltaCoalescer& coalescer, std::string turnID);
-  // The answer card on screen is the card of that Ask turn.
-  bool isShowingAskTurn(std::string_view turnID) const;
-  void appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);
-  void applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
-                             backend::TavrinAskDraftKind kind);
-  void clearAskSession();
-  // The Ask key went down with no answer card shown: a session left from an earlier turn
-  // (a failed insertion keeps it) must not become the new request's context.
-  void clearLeftoverAskSession();
   void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
                           std::string sanitizedTranscript, std::string effectiveCommandInput,
                           std::optional<backend::TavrinAskDraftResponse> response,
@@ -368,8 +344,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                           std::optional<double> latencyMs, const CaptureIntent& intent);
   // Confirmation (ask/AskConfirmation.cpp).
   void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
-  // Ends the Ask stream under way, if any, with AskStreamStopped (closedByUser).
-  void closeAskStream();
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
   // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
@@ -378,26 +352,14 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
   void performPillErrorAction();
-  // Assistant instructions (ask/AssistantInstructions.cpp).
-  void updateAssistantGlobalInstructions(std::string text);
-  void updateAssistantEmailInstructions(std::string text);
-  void updateAssistantMessagingInstructions(std::string text);
-  void updateAssistantInstructions(AssistantInstructionSlot slot, std::string text);
-  void scheduleAssistantInstructionSave(AssistantInstructionSlot slot, std::string text);
-  runtime::Task<> saveAssistantInstruction(AssistantInstructionSlot slot, std::string text);
-  // Never throws; `reason` is the bare trigger ("session_state_applied").
-  runtime::Task<> loadAssistantInstructions(std::string reason);
-  runtime::Task<backend::TavrinAssistantInstructionsResponse> fetchAssistantInstructions(
-      std::string accessToken);
-  void applyLoadedAssistantInstructions(std::string text, AssistantInstructionSlot slot);
-  // At sign-out: pending saves cancelled, unsaved edits dropped and their slots emptied.
-  void discardUnsavedAssistantInstructions();
+  // The assistant instructions: slots, loads and debounced saves (ask/AssistantInstructions.h).
+  AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
+  const AssistantInstructions& assistantInstructions() const { return *assistantInstructions_; }
   // Runs `operation` with a token for `reason`; after an authorization failure once more with
   // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
   runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
                                        std::function<runtime::Task<>(std::string accessToken)> operation,
                                        std::function<void()> beforeRetry = {});
-  runtime::Published<std::string>& assistantInstructions(AssistantInstructionSlot slot);
   // History and diagnostics (ask/AskHistory.cpp, ask/AskDiagnostics.cpp).
   std::optional<foundation::Uuid> recordAskHistoryEntry(
       const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
@@ -910,8 +872,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<CaptureIntent> activeCaptureIntent;
   // The intent of the samples a failed transcription kept for its retry.
   std::optional<CaptureIntent> pendingRetryIntent;
-  // The Ask turn in progress.
-  std::optional<AskDraftSession> askDraftSession;
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;
@@ -1009,6 +969,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
   std::unique_ptr<AppStateAccountNeighbours> accountNeighbours_;
   std::unique_ptr<Account> account_;
+  std::unique_ptr<AccountForAsk> askAccount_;
+  std::unique_ptr<AssistantInstructions> assistantInstructions_;
+  std::unique_ptr<Ask> ask_;
   backend::TavrinSyncStateStore tavrinSyncStateStore_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
   std::shared_ptr<Formatting> formatting_;
@@ -1059,8 +1022,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Subscription> appDidBecomeActiveObserver_;
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
   std::vector<runtime::TaskHandle<>> launchTasks_;
-  // Resolved when the card of the Ask stream under way is closed; none without a stream.
-  std::shared_ptr<runtime::Completion<void>> askStreamClose_;
   // Start-up, onboarding and permissions (startup/).
   void presentSetupWindow(SetupWindowKind kind);
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,

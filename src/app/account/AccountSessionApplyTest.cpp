@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/ask/AssistantInstructions.h"
 #include "platform/proc/ProcReaders.h"
 
 namespace tavrin::app {
@@ -128,7 +129,8 @@ TEST(AccountSessionApplyTest, ByDefaultAnAppliedSessionLoadsTheAssistantInstruct
   // The app state as made, with its own load.
   a.state = a.kit.make();
   a.state->account().applyAccountSessionState(a.envelope(1h, 0s), Status::signedIn, std::nullopt);
-  ASSERT_TRUE(a.runUntil([&] { return a.state->assistantGlobalInstructions.get() == "Be brief."; }));
+  ASSERT_TRUE(a.runUntil(
+      [&] { return a.state->assistantInstructions().assistantGlobalInstructions.get() == "Be brief."; }));
   EXPECT_EQ(a.requestCount("/v1/ai/assistant-instructions"), 1U);
   EXPECT_EQ(a.kit.records("assistant.instructions.loaded").size(), 1U);
 }

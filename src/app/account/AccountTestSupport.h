@@ -13,6 +13,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/ask/AssistantInstructions.h"
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 
@@ -229,7 +230,7 @@ class AccountFlowKit {
       explicit Counted(std::shared_ptr<int> count) : running(std::move(count)) { ++*running; }
       ~Counted() { --*running; }
     } counted(std::move(running));
-    auto load = self.loadAssistantInstructions(std::move(reason));
+    auto load = self.assistantInstructions().loadAssistantInstructions(std::move(reason));
     co_await load;
   }
 

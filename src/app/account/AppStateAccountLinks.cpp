@@ -3,6 +3,7 @@
 // access), and the assistant-instruction load a signed-in session starts.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/AssistantInstructions.h"
 
 namespace tavrin::app {
 
@@ -19,7 +20,7 @@ void AppStateAccountNeighbours::accountSignOutStarted() {
   if (state_.tavrinSyncTask) state_.tavrinSyncTask->cancel();
   if (state_.tavrinSyncDebounceTask) state_.tavrinSyncDebounceTask->cancel();
   state_.tavrinSyncStateStore().clear();
-  state_.discardUnsavedAssistantInstructions();
+  state_.assistantInstructions().discardUnsavedAssistantInstructions();
 }
 
 AppState::CommandModeBlockReason AppState::commandModeAvailability() const {

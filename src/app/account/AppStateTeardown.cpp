@@ -4,6 +4,7 @@
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/AssistantInstructions.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -54,6 +55,7 @@ void AppState::teardown() {
   cancelTeardownTask(pendingTavrinCapturePreflightTask);
   cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
   account_->teardown();
+  assistantInstructions_->cancelTasks();
   for (auto& task : launchTasks_) task.cancel();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.

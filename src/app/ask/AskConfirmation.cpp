@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "ask/AskContentBlock.h"
@@ -26,9 +27,9 @@ std::string confirmFlag(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 void AppState::confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) {
-  if (!askDraftSession || !paster_) return;
-  const AskDraftSession session = *askDraftSession;
-  const auto card = assistantTurnAnswerState.get();
+  if (!ask().askDraftSession || !paster_) return;
+  const AskDraftSession session = *ask().askDraftSession;
+  const auto card = ask().assistantTurnAnswerState.get();
   const ask::AssistantTurnAnswerMessage* message = nullptr;
   if (card && !card->messages.empty()) {
     message = &card->messages.back();
@@ -63,7 +64,7 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   if (outcome.result == insertion::InsertionResult::failed ||
       (replace && outcome.result == insertion::InsertionResult::clipboardOnly)) {
     if (outcome.targetedFailureReason == insertion::TargetedPasteFailureReason::targetStale)
-      assistantTextReviewPasteTarget.reset();
+      ask().assistantTextReviewPasteTarget.reset();
     pillPresenter_->presentPillError(pill_errors::insertionFailed());
     log(foundation::DiagnosticLog::Level::error, "compose.confirm.apply_failed", "Failed to apply Ask draft",
         "compose",
@@ -81,8 +82,8 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   const auto messages = card ? card->messages : std::vector<ask::AssistantTurnAnswerMessage>{};
   const auto drafts = ask::collectDistinctDraftTexts(messages, plain);
   recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt, kind);
-  clearAskSession();
-  assistantTextReviewPasteTarget.reset();
+  ask().clearAskSession();
+  ask().assistantTextReviewPasteTarget.reset();
   shortcuts_->updateHotkeyContextFlags();
   pillPresenter_->updatePillWindowVisibility();
   logInfo("compose.confirm.applied", "Applied Ask draft", "compose",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
@@ -53,7 +54,7 @@ struct AskConfirmationHarness {
     session.response.kind = TavrinAskDraftKind::draft;
     session.operation = operation;
     session.formatterLatencyMs = 41.6;
-    state->askDraftSession = session;
+    state->ask().askDraftSession = session;
     ask::AssistantTurnAnswerState card;
     card.sessionID = "TURN-2";
     card.messages.resize(2);
@@ -62,8 +63,8 @@ struct AskConfirmationHarness {
     card.messages[1].id = "TURN-2";
     card.messages[1].assistantText = "**Bold** answer";
     card.messages[1].kind = TavrinAskDraftKind::answer;
-    state->assistantTurnAnswerState = card;
-    state->assistantTextReviewPasteTarget = insertion::PasteTarget{};
+    state->ask().assistantTurnAnswerState = card;
+    state->ask().assistantTextReviewPasteTarget = insertion::PasteTarget{};
   }
 
   std::shared_ptr<AskConfirmationPaster> paster = std::make_shared<AskConfirmationPaster>();
@@ -91,9 +92,9 @@ TEST_F(AskConfirmationFixture, TheChosenMessageIsInsertedAsPlainTextAndEndsTheSe
     state->confirmAskDraft(c.messageID, c.text);
     ASSERT_EQ(paster->pasted, std::vector<std::string>{c.inserted});
     EXPECT_FALSE(paster->requiredTarget.back());
-    EXPECT_FALSE(state->askDraftSession);
-    EXPECT_FALSE(state->assistantTurnAnswerState.get());
-    EXPECT_FALSE(state->assistantTextReviewPasteTarget);
+    EXPECT_FALSE(state->ask().askDraftSession);
+    EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+    EXPECT_FALSE(state->ask().assistantTextReviewPasteTarget);
   }
   const auto applied = kit.records("compose.confirm.applied");
   ASSERT_EQ(applied.size(), 4U);
@@ -135,8 +136,8 @@ TEST_F(AskConfirmationFixture, EachPasteOutcomeShowsInThePill) {
     fixture.state->confirmAskDraft(std::nullopt, std::nullopt);
     EXPECT_EQ(fixture.paster->requiredTarget.at(0), c.operation == Operation::replace);
     EXPECT_EQ(fixture.kit.records(c.event).size(), 1U);
-    EXPECT_EQ(fixture.state->askDraftSession.has_value(), c.sessionKept);
-    EXPECT_EQ(fixture.state->assistantTextReviewPasteTarget.has_value(), c.targetKept);
+    EXPECT_EQ(fixture.state->ask().askDraftSession.has_value(), c.sessionKept);
+    EXPECT_EQ(fixture.state->ask().assistantTextReviewPasteTarget.has_value(), c.targetKept);
     const bool failed = c.event == "compose.confirm.apply_failed";
     EXPECT_EQ(fixture.state->pillPresenter().pillErrorState().get().has_value(), failed);
     if (failed) {
@@ -155,7 +156,7 @@ TEST_F(AskConfirmationFixture, NothingHappensWithoutASessionOrText) {
   showTurn();
   state->confirmAskDraft(std::nullopt, std::string(" \n\t "));
   EXPECT_TRUE(paster->pasted.empty());
-  EXPECT_TRUE(state->askDraftSession);
+  EXPECT_TRUE(state->ask().askDraftSession);
   EXPECT_TRUE(kit.records("compose.confirm.applied").empty());
   EXPECT_TRUE(kit.records("compose.confirm.apply_failed").empty());
 }

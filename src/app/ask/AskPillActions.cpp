@@ -3,6 +3,7 @@
 // mode, that follow-up's Cancel and Submit, and the error card's primary action.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 
@@ -17,9 +18,9 @@ bool isClickToSubmitFollowUp(const std::optional<ask::AssistantTurnFollowUpState
 }  // namespace
 
 void AppState::dismissAssistantAnswer() {
-  if (!assistantTurnAnswerState.get()) return;
+  if (!ask().assistantTurnAnswerState.get()) return;
   endAskTurnWithItsCard();
-  clearAskSession();
+  ask().clearAskSession();
   pillPresenter_->refreshPill();
   logInfo("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
 }
@@ -35,9 +36,9 @@ void AppState::endAskTurnWithItsCard() {
     return;
   }
   const bool transcribing = askCapture && state.get() == State::transcribing;
-  if (!transcribing && !askStreamClose_) return;
+  if (!transcribing && !ask().isAskStreamOpen()) return;
   ++captureEpoch;
-  closeAskStream();
+  ask().closeAskStream();
   cancelTranscriptionWatchdog();
   transcribingStatusMessage = std::nullopt;
   state = State::ready;
@@ -47,8 +48,8 @@ void AppState::endAskTurnWithItsCard() {
 }
 
 void AppState::handleAskRewriteClick() {
-  if (!assistantTurnAnswerState.get() || assistantTurnFollowUpState.get() || state.get() != State::ready ||
-      recordingMode != RecordingMode::none)
+  if (!ask().assistantTurnAnswerState.get() || ask().assistantTurnFollowUpState.get() ||
+      state.get() != State::ready || recordingMode != RecordingMode::none)
     return;
   account().scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
   pillPresenter_->placePillWindow(true);
@@ -79,18 +80,19 @@ void AppState::handleAskRewriteClick() {
 }
 
 void AppState::cancelRecordingFromPill() {
-  if (!isClickToSubmitFollowUp(assistantTurnFollowUpState.get())) return;
+  if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get())) return;
   if (state.get() == State::recording) {
     cancelRecording();
     return;
   }
-  assistantTurnFollowUpState = std::nullopt;
+  ask().assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
   pillPresenter_->updatePillWindowVisibility();
 }
 
 void AppState::stopRecordingFromPill() {
-  if (!isClickToSubmitFollowUp(assistantTurnFollowUpState.get()) || state.get() != State::recording) return;
+  if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get()) || state.get() != State::recording)
+    return;
   if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
     deferredStop = true;
     return;

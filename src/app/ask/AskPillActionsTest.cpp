@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFakes.h"
 
@@ -47,12 +48,12 @@ struct AskPillActionsHarness {
     card.sessionID = "TURN-1";
     card.body = "The answer";
     card.messages.push_back({"TURN-1", "question", "The answer"});
-    state->assistantTurnAnswerState = card;
+    state->ask().assistantTurnAnswerState = card;
   }
   void followUp(AssistantTurnFollowUpInputMode mode) {
     ask::AssistantTurnFollowUpState followUp;
     followUp.inputMode = mode;
-    state->assistantTurnFollowUpState = followUp;
+    state->ask().assistantTurnFollowUpState = followUp;
   }
   // Delivers audio and lets the arming poll see it.
   void arm() {
@@ -84,7 +85,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   EXPECT_FALSE(state->activeCaptureIntent->dictationContext);
   EXPECT_EQ(state->activeCaptureIntent->assistantFollowUpInputMode,
             AssistantTurnFollowUpInputMode::clickToSubmit);
-  EXPECT_TRUE(state->assistantTurnAnswerState.get()) << "the card stays for the follow-up";
+  EXPECT_TRUE(state->ask().assistantTurnAnswerState.get()) << "the card stays for the follow-up";
   // The request opens the card's listening state for a follow-up (the session's concern).
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
 
@@ -195,7 +196,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     h.state->cancelRecordingFromPill();
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->state.get(), c.after);
-    EXPECT_EQ(!h.state->assistantTurnFollowUpState.get(), c.followUpCleared);
+    EXPECT_EQ(!h.state->ask().assistantTurnFollowUpState.get(), c.followUpCleared);
     EXPECT_TRUE(h.neighbours->handOffs.empty()) << "a cancel transcribes nothing";
   }
 }
@@ -256,13 +257,13 @@ TEST_F(AskPillActionsFixture, ErrorCardWithoutAnActionAndAnswerDismissal) {
   EXPECT_TRUE(kit.records("assistant.turn.answer.dismissed").empty()) << "no answer, nothing to dismiss";
   showAnswer();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
-  state->askDraftSession = AppState::AskDraftSession{};
-  state->assistantTurnAnswerViewedMessageID = std::string("TURN-1");
+  state->ask().askDraftSession = AppState::AskDraftSession{};
+  state->ask().assistantTurnAnswerViewedMessageID = std::string("TURN-1");
   state->dismissAssistantAnswer();
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->assistantTurnFollowUpState.get());
-  EXPECT_FALSE(state->assistantTurnAnswerViewedMessageID.get());
-  EXPECT_FALSE(state->askDraftSession);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().assistantTurnFollowUpState.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID.get());
+  EXPECT_FALSE(state->ask().askDraftSession);
   EXPECT_EQ(kit.records("assistant.turn.answer.dismissed").size(), 1U);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
@@ -39,7 +40,7 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
   state->presentAskLoadingAtRelease(intent);
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
 
   intent.isAssistantFollowUp = false;
   cleanup::DictationContext context;
@@ -47,16 +48,17 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   context.selectedTextTruncated = true;
   intent.dictationContext = context;
   state->presentAskLoadingAtRelease(intent);
-  const auto card = state->assistantTurnAnswerState.get();
+  const auto card = state->ask().assistantTurnAnswerState.get();
   ASSERT_TRUE(card);
-  ASSERT_TRUE(state->provisionalAskLoadingSessionID);
-  EXPECT_EQ(card->sessionID, *state->provisionalAskLoadingSessionID);
+  ASSERT_TRUE(state->ask().provisionalAskLoadingSessionID);
+  EXPECT_EQ(card->sessionID, *state->ask().provisionalAskLoadingSessionID);
   EXPECT_EQ(card->title, "Ask");
   EXPECT_EQ(card->sessionTitle, "Ask");
   ASSERT_EQ(card->messages.size(), 1U);
   EXPECT_EQ(card->messages[0].selectedText, std::optional<std::string>("picked"));
   EXPECT_TRUE(card->messages[0].selectedTextTruncated);
-  EXPECT_EQ(state->assistantTurnFollowUpState.get()->phase, ask::AssistantTurnFollowUpPhase::transcribing);
+  EXPECT_EQ(state->ask().assistantTurnFollowUpState.get()->phase,
+            ask::AssistantTurnFollowUpPhase::transcribing);
   EXPECT_NE(state->state.get(), AppState::State::ready);
   const auto logged = kit.records("compose.draft.loading.release_presented");
   ASSERT_EQ(logged.size(), 1U);
@@ -67,11 +69,11 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
 TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithTheStream) {
   std::vector<AssistantTurnAnswerMessage> earlier(7);
   for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i].id = "M" + std::to_string(i);
-  state->provisionalAskLoadingSessionID = "LOADING";
+  state->ask().provisionalAskLoadingSessionID = "LOADING";
   state->presentAskAnswer(askPresentationRequest("TURN-8", "shorter please"), earlier, "old body", true);
-  auto card = state->assistantTurnAnswerState.get();
+  auto card = state->ask().assistantTurnAnswerState.get();
   ASSERT_TRUE(card);
-  EXPECT_FALSE(state->provisionalAskLoadingSessionID);
+  EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID);
   EXPECT_EQ(card->sessionID, "TURN-8");
   ASSERT_EQ(card->messages.size(), 7U);
   EXPECT_EQ(card->messages.front().id, "M1");
@@ -81,21 +83,21 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
   EXPECT_TRUE(turn.selectedTextTruncated);
   EXPECT_TRUE(turn.missingScreenContext);
   EXPECT_EQ(state->state.get(), AppState::State::ready);
-  const auto followUp = state->assistantTurnFollowUpState.get();
+  const auto followUp = state->ask().assistantTurnFollowUpState.get();
   EXPECT_EQ(followUp->phase, ask::AssistantTurnFollowUpPhase::responding);
   EXPECT_EQ(followUp->previousAnswerBody, "old body");
 
-  state->appendAskDraftDelta("Hello", std::nullopt);
-  state->appendAskDraftDelta("", TavrinAskDraftKind::answer);
-  state->appendAskDraftDelta(" there", TavrinAskDraftKind::answer);
-  card = state->assistantTurnAnswerState.get();
+  state->ask().appendAskDraftDelta("Hello", std::nullopt);
+  state->ask().appendAskDraftDelta("", TavrinAskDraftKind::answer);
+  state->ask().appendAskDraftDelta(" there", TavrinAskDraftKind::answer);
+  card = state->ask().assistantTurnAnswerState.get();
   EXPECT_EQ(card->body, "Hello there");
   EXPECT_EQ(card->messages.back().assistantText, "Hello there");
   EXPECT_EQ(card->messages.back().kind, TavrinAskDraftKind::answer);
 
-  state->applyAskDraftResponse("Final text", std::string("a note"), TavrinAskDraftKind::draft);
-  state->applyAskDraftResponse("Final text", std::nullopt, TavrinAskDraftKind::draft);
-  card = state->assistantTurnAnswerState.get();
+  state->ask().applyAskDraftResponse("Final text", std::string("a note"), TavrinAskDraftKind::draft);
+  state->ask().applyAskDraftResponse("Final text", std::nullopt, TavrinAskDraftKind::draft);
+  card = state->ask().assistantTurnAnswerState.get();
   EXPECT_EQ(card->body, "Final text");
   EXPECT_EQ(card->messages.back().assistantNote, std::optional<std::string>("a note"));
   EXPECT_EQ(card->messages.back().kind, TavrinAskDraftKind::draft);
@@ -103,44 +105,44 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
 }
 
 TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
-  state->askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = AppState::AskDraftSession{};
   state->pillPresenter().publishTransientFeedback(TransientPillState(PermissionWarning::microphone));
   state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->askDraftSession);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().askDraftSession);
   EXPECT_EQ(kit.records("assistant.turn.answer.suppressed_missing_permissions").size(), 1U);
   EXPECT_TRUE(kit.records("assistant.turn.answer.presented").empty());
 }
 
 TEST_F(AskPresentationFixture, DeltasWithoutACardAreDropped) {
-  state->appendAskDraftDelta("late", std::nullopt);
-  state->applyAskDraftResponse("late", std::nullopt, TavrinAskDraftKind::draft);
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+  state->ask().appendAskDraftDelta("late", std::nullopt);
+  state->ask().applyAskDraftResponse("late", std::nullopt, TavrinAskDraftKind::draft);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
 }
 
 TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   // After a failed insertion the session stays for the error card; dismissing the card ends it.
   state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
-  state->askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = AppState::AskDraftSession{};
   state->pillPresenter().presentPillError(pill_errors::insertionFailed());
-  EXPECT_TRUE(state->askDraftSession);
+  EXPECT_TRUE(state->ask().askDraftSession);
   state->pillPresenter().dismissPillError();
-  EXPECT_FALSE(state->askDraftSession);
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().askDraftSession);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
 
   // Another error's dismissal keeps it.
-  state->askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = AppState::AskDraftSession{};
   state->pillPresenter().presentPillError(pill_errors::selectionRequired());
   state->pillPresenter().dismissPillError();
-  EXPECT_TRUE(state->askDraftSession);
+  EXPECT_TRUE(state->ask().askDraftSession);
 
   // The Ask key with a card shown keeps the session (a follow-up); without one it ends it.
   state->presentAskAnswer(askPresentationRequest("TURN-2", "hi"), {}, "", false);
-  state->clearLeftoverAskSession();
-  EXPECT_TRUE(state->askDraftSession);
-  state->assistantTurnAnswerState = std::nullopt;
-  state->clearLeftoverAskSession();
-  EXPECT_FALSE(state->askDraftSession);
+  state->ask().clearLeftoverAskSession();
+  EXPECT_TRUE(state->ask().askDraftSession);
+  state->ask().assistantTurnAnswerState = std::nullopt;
+  state->ask().clearLeftoverAskSession();
+  EXPECT_FALSE(state->ask().askDraftSession);
 }
 
 TEST_F(AskPresentationFixture, OnlyCaptureNoticesAreClearedByTheCaptureReset) {

@@ -1,9 +1,12 @@
 // One Ask request streamed to the backend: a token, the compose-draft stream with its text
 // batched into the answer card, one more attempt after an authorization failure, the
 // stream's bounds (a total deadline, the largest answer, the card closed), and the debug
-// bundle of a finished turn. The retry helper is shared with the instruction calls.
+// bundle of a finished turn. The retry helper (AskAccount.h) is shared with the instruction
+// calls and the cloud formatting.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
+#include "app/ask/AskAccount.h"
 #include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/UnicodeText.h"
@@ -50,17 +53,18 @@ struct AskStreamAttempt {
   std::size_t answerBytes = 0;
 };
 
-runtime::Task<> runAskStreamAttempt(AppState& state, std::shared_ptr<backend::TavrinCloudClient> client,
+runtime::Task<> runAskStreamAttempt(Ask& ask, const runtime::Clock& clock,
+                                    std::shared_ptr<backend::TavrinCloudClient> client,
                                     backend::TavrinAskDraftRequest request, std::string accessToken,
                                     std::shared_ptr<std::optional<backend::TavrinAskDraftResponse>> out) {
-  auto attempt = std::make_shared<AskStreamAttempt>(state.mainExecutor().clock());
+  auto attempt = std::make_shared<AskStreamAttempt>(clock);
   auto turnID = request.turnId;
   auto stream = client->streamAskDraft(
       std::move(request), std::move(accessToken),
-      [&state, attempt, turnID = std::move(turnID)](backend::TavrinAskDraftStreamEvent event) {
+      [&ask, attempt, turnID = std::move(turnID)](backend::TavrinAskDraftStreamEvent event) {
         attempt->count(event);
         withoutUnsafeControls(event);
-        return state.handleAskDraftStreamEvent(std::move(event), attempt->coalescer, turnID);
+        return ask.handleAskDraftStreamEvent(std::move(event), attempt->coalescer, turnID);
       });
   *out = co_await stream;
 }
@@ -76,29 +80,12 @@ runtime::Task<> endWhenAskCardCloses(runtime::Completion<void> closed) {
 runtime::Task<> AppState::performWithAuthRetry(
     std::string reason, bool requireRecentValidation,
     std::function<runtime::Task<>(std::string accessToken)> operation, std::function<void()> beforeRetry) {
-  auto first = account().validBackendSession(reason, false, requireRecentValidation);
-  const auto token = co_await first;
-  if (!token) throw backend::TavrinAPIException(backend::TavrinAPIError::missingSession());
-  std::exception_ptr firstError;
-  try {
-    auto attempt = operation(*token);
-    co_await attempt;
-    co_return;
-  } catch (...) {
-    firstError = std::current_exception();
-  }
-  if (!Account::isUnauthorizedAPIError(firstError)) std::rethrow_exception(firstError);
-  auto second = account().validBackendSession(reason + "_auth_retry", true, requireRecentValidation);
-  const auto retryToken = co_await second;
-  if (!retryToken) std::rethrow_exception(firstError);
-  if (beforeRetry) beforeRetry();
-  auto retry = operation(*retryToken);
-  co_await retry;
+  return app::performWithAuthRetry(*askAccount_, std::move(reason), requireRecentValidation,
+                                   std::move(operation), std::move(beforeRetry));
 }
 
-runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
-    backend::TavrinAskDraftRequest request) {
-  auto client = account().tavrinCloudClient();
+runtime::Task<backend::TavrinAskDraftResponse> Ask::streamAskDraft(backend::TavrinAskDraftRequest request) {
+  auto client = account_.tavrinCloudClient();
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   auto response = std::make_shared<std::optional<backend::TavrinAskDraftResponse>>();
   // What the first attempt showed must not stay above the retry's text.
@@ -111,10 +98,10 @@ runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
   };
   // Named first: the retry helper copies them into its frame from lvalues.
   std::function<runtime::Task<>(std::string)> attempt = [this, client, request, response](std::string token) {
-    return runAskStreamAttempt(*this, client, request, std::move(token), response);
+    return runAskStreamAttempt(*this, main_.clock(), client, request, std::move(token), response);
   };
   std::function<void()> beforeRetry = backToTurnStart;
-  auto run = performWithAuthRetry("managed_cloud_compose_draft_stream", true, attempt, beforeRetry);
+  auto run = performWithAuthRetry(account_, "managed_cloud_compose_draft_stream", true, attempt, beforeRetry);
   const auto closed = std::make_shared<runtime::Completion<void>>();
   askStreamClose_ = closed;
   auto bounded = runtime::withTimeout(ask::kAskStreamDeadline,
@@ -133,21 +120,16 @@ runtime::Task<backend::TavrinAskDraftResponse> AppState::streamAskDraft(
   co_return std::move(**response);
 }
 
-void AppState::closeAskStream() {
+void Ask::closeAskStream() {
   if (!askStreamClose_) return;
   askStreamClose_->resolve();
   askStreamClose_.reset();
 }
 
-bool AppState::isShowingAskTurn(std::string_view turnID) const {
-  const auto card = assistantTurnAnswerState.get();
-  return card && card->sessionID == turnID;
-}
-
 // A stream may outlive its card: after a dismissal a newer turn's card can be on screen, and
 // this stream's text must not land in it.
-runtime::Task<> AppState::handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
-                                                    ask::AskDeltaCoalescer& coalescer, std::string turnID) {
+runtime::Task<> Ask::handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEvent event,
+                                               ask::AskDeltaCoalescer& coalescer, std::string turnID) {
   // The card is looked at only when text is released: a look copies the whole answer.
   if (const auto* delta = std::get_if<backend::TavrinAskDraftStreamEvent::DraftDelta>(&event.event)) {
     if (auto released = coalescer.append(delta->text, delta->kind); released && isShowingAskTurn(turnID))

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "app/ask/Ask.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
@@ -42,7 +43,7 @@ backend::TavrinAskDraftRequest askStreamRequest() {
 struct AskStreamingFixture : ::testing::Test {
   AskStreamingFixture() {
     auto& state = *backend.state;
-    observer = state.assistantTurnAnswerState.subscribe([this](const auto&, const auto& card) {
+    observer = state.ask().assistantTurnAnswerState.subscribe([this](const auto&, const auto& card) {
       if (card) bodies.push_back(card->body);
     });
     state.presentAskAnswer(askStreamRequest(), {}, "", false);
@@ -53,7 +54,7 @@ struct AskStreamingFixture : ::testing::Test {
     std::optional<backend::TavrinAskDraftResponse> response;
     auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
       try {
-        auto streaming = backend.state->streamAskDraft(askStreamRequest());
+        auto streaming = backend.state->ask().streamAskDraft(askStreamRequest());
         response = co_await streaming;
       } catch (const backend::TavrinAPIException& e) {
         failure = e.error();
@@ -126,7 +127,7 @@ TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
     std::optional<backend::TavrinAskDraftResponse> response;
     auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
       try {
-        auto streaming = state.streamAskDraft(askStreamRequest());
+        auto streaming = state.ask().streamAskDraft(askStreamRequest());
         response = co_await streaming;
       } catch (const backend::TavrinAPIException& e) {
         failure = e.error();
@@ -135,12 +136,12 @@ TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
     const bool sent =
         backend.pumpUntil([&] { return backend.requestCount("POST", kAskStreamPath) > sentBefore; });
 
-    state.clearAskSession();
+    state.ask().clearAskSession();
     auto newer = askStreamRequest();
     newer.turnId = "TURN-2";
     state.presentAskAnswer(newer, {}, "", false);
     if (!c.newerBody.empty())
-      state.applyAskDraftResponse(c.newerBody, std::nullopt, backend::TavrinAskDraftKind::answer);
+      state.ask().applyAskDraftResponse(c.newerBody, std::nullopt, backend::TavrinAskDraftKind::answer);
     release.set_value();
     ASSERT_TRUE(sent);
     ASSERT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
@@ -148,7 +149,7 @@ TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
     ASSERT_TRUE(response) << (failure ? failure->errorDescription() : "");
     EXPECT_EQ(response->text, "Lyon.");
     EXPECT_EQ(*calls, c.refuseFirst ? 2 : 1);
-    const auto card = state.assistantTurnAnswerState.get();
+    const auto card = state.ask().assistantTurnAnswerState.get();
     ASSERT_TRUE(card);
     EXPECT_EQ(card->sessionID, "TURN-2");
     EXPECT_EQ(card->body, c.newerBody);
@@ -176,7 +177,7 @@ TEST_F(AskStreamingFixture, NoTokenOrNoClientFailsBeforeSending) {
   std::optional<backend::TavrinAPIError> error;
   auto task = runtime::spawn(bare.main, [&]() -> runtime::Task<> {
     try {
-      auto streaming = state->streamAskDraft(askStreamRequest());
+      auto streaming = state->ask().streamAskDraft(askStreamRequest());
       co_await streaming;
     } catch (const backend::TavrinAPIException& e) {
       error = e.error();
@@ -248,22 +249,23 @@ TEST_F(AskStreamingFixture, AnEndlessOverLongOrClosedAnswerStopsWithItsReason) {
     std::optional<AskStreamStop> stopped;
     auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
       try {
-        auto streaming = state.streamAskDraft(askStreamRequest());
+        auto streaming = state.ask().streamAskDraft(askStreamRequest());
         co_await streaming;
       } catch (const ask::AskStreamStopped& e) {
         stopped = e.reason();
       }
     });
     if (c.reason != AskStreamStop::answerTooLong) {
-      ASSERT_TRUE(backend.pumpUntil([&] { return !state.assistantTurnAnswerState.get()->body.empty(); }));
+      ASSERT_TRUE(
+          backend.pumpUntil([&] { return !state.ask().assistantTurnAnswerState.get()->body.empty(); }));
       if (c.reason == AskStreamStop::closedByUser)
-        state.closeAskStream();
+        state.ask().closeAskStream();
       else
         backend.kit.main.advance(ask::kAskStreamDeadline);
     }
     ASSERT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
     EXPECT_EQ(stopped, c.reason);
-    EXPECT_LE(state.assistantTurnAnswerState.get()->body.size(), ask::kAskAnswerMaxBytes);
+    EXPECT_LE(state.ask().assistantTurnAnswerState.get()->body.size(), ask::kAskAnswerMaxBytes);
     EXPECT_TRUE(backend.server.waitForClientToLeave(std::chrono::seconds(5)));
   }
 }

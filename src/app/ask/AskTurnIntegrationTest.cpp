@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/ask/Ask.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "foundation/Json.h"
 #include "platform/x11/X11WindowImageSource.h"
@@ -107,11 +108,11 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   ASSERT_TRUE(intent.askScreenshotPrefetchTask);
   // Key release: the loading card.
   state.presentAskLoadingAtRelease(intent);
-  ASSERT_TRUE(state.assistantTurnAnswerState.get());
+  ASSERT_TRUE(state.ask().assistantTurnAnswerState.get());
 
   // The transcript arrives: request, screenshot, card, stream.
   std::vector<std::string> bodies;
-  auto observer = state.assistantTurnAnswerState.subscribe([&](const auto&, const auto& card) {
+  auto observer = state.ask().assistantTurnAnswerState.subscribe([&](const auto&, const auto& card) {
     if (card) bodies.push_back(card->body);
   });
   std::optional<backend::TavrinAskDraftResponse> response;
@@ -127,7 +128,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
     EXPECT_FALSE(attached.missingRequiredScreenshot);
     sent = attached.request;
     state.presentAskAnswer(sent, {}, "", attached.missingScreenContext);
-    auto streaming = state.streamAskDraft(sent);
+    auto streaming = state.ask().streamAskDraft(sent);
     response = co_await streaming;
   });
   ASSERT_TRUE(backend.pumpUntil([&] { return turn.isDone(); }));
@@ -149,9 +150,9 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   AppState::AskDraftSession session;
   session.initialRequest = sent;
   session.response = *response;
-  state.askDraftSession = session;
-  state.askDraftSession->historyEntryID =
-      state.recordAskHistoryEntry(session, state.assistantTurnAnswerState.get()->messages);
+  state.ask().askDraftSession = session;
+  state.ask().askDraftSession->historyEntryID =
+      state.recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState.get()->messages);
   state.saveAskDebugBundle(sent, "reply to this email", "reply to this email", "reply to this email",
                            *response, std::nullopt, 250.0, intent);
   const auto bundle = backend.kit.records("compose.diagnostics.bundle_saved");
@@ -161,7 +162,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   // Confirm.
   state.confirmAskDraft(std::nullopt, std::nullopt);
   EXPECT_EQ(paster->pasted, std::vector<std::string>{"Hi Sam, thanks!"});
-  EXPECT_FALSE(state.askDraftSession);
+  EXPECT_FALSE(state.ask().askDraftSession);
   const auto entries = state.transcriptionHistory().entries();
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].eventType, library::ActivityEventType::askDraft);

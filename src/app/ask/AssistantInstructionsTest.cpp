@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/ask/AskLoopbackBackend.h"
+#include "app/ask/AssistantInstructions.h"
 #include "foundation/Json.h"
 
 namespace tavrin::app {
@@ -42,14 +43,15 @@ struct AssistantInstructionsFixture : ::testing::Test {
         [&] { return backend.requestCount("PUT", kAskInstructionsPath) == saved.size() && idle(); });
   }
   bool idle() {
-    for (const auto& [slot, task] : backend.state->assistantInstructionSaveTasks)
+    for (const auto& [slot, task] : backend.state->assistantInstructions().assistantInstructionSaveTasks())
       if (!task.isDone()) return false;
     return true;
   }
   void load(std::string answer) {
     backend.server.route("GET", kAskInstructionsPath, ScriptedResponse::ok(std::move(answer)));
-    auto task =
-        runtime::spawn(backend.kit.main, backend.state->loadAssistantInstructions("session_state_applied"));
+    auto task = runtime::spawn(
+        backend.kit.main,
+        backend.state->assistantInstructions().loadAssistantInstructions("session_state_applied"));
     EXPECT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
   }
   std::optional<std::string> stored(Slot slot) {
@@ -63,18 +65,18 @@ struct AssistantInstructionsFixture : ::testing::Test {
 
 TEST_F(AssistantInstructionsFixture, EditsAreCutDebouncedAndSavedPerSlot) {
   auto& state = *backend.state;
-  state.updateAssistantEmailInstructions("Sign");
+  state.assistantInstructions().updateAssistantEmailInstructions("Sign");
   backend.kit.main.advance(200ms);
-  state.updateAssistantEmailInstructions("Sign as");
+  state.assistantInstructions().updateAssistantEmailInstructions("Sign as");
   backend.kit.main.advance(200ms);
-  state.updateAssistantEmailInstructions(std::string(8001, 'a'));
-  state.updateAssistantMessagingInstructions("Be brief");
+  state.assistantInstructions().updateAssistantEmailInstructions(std::string(8001, 'a'));
+  state.assistantInstructions().updateAssistantMessagingInstructions("Be brief");
   backend.kit.main.advance(700ms);
   EXPECT_TRUE(saved.empty());
   settle();
 
   ASSERT_EQ(saved.size(), 2U);
-  EXPECT_EQ(state.assistantEmailInstructions.get(), std::string(8000, 'a'));
+  EXPECT_EQ(state.assistantInstructions().assistantEmailInstructions.get(), std::string(8000, 'a'));
   EXPECT_EQ(stored(Slot::email), std::string(8000, 'a'));
   for (const auto& body : saved) {
     EXPECT_EQ(body.at("contractVersion").get<std::string>(), "assistant-instructions-v1");
@@ -85,14 +87,14 @@ TEST_F(AssistantInstructionsFixture, EditsAreCutDebouncedAndSavedPerSlot) {
       EXPECT_EQ(body.at("content").get<std::string>(), "Be brief");
   }
   // The same text again writes nothing and sends nothing.
-  state.updateAssistantEmailInstructions(std::string(8000, 'a'));
+  state.assistantInstructions().updateAssistantEmailInstructions(std::string(8000, 'a'));
   settle();
   EXPECT_EQ(saved.size(), 2U);
 }
 
 TEST_F(AssistantInstructionsFixture, ARejectedTokenIsRetriedOnceThenTheFailureIsLogged) {
   putStatus = 401;
-  backend.state->updateAssistantGlobalInstructions("Use British spelling");
+  backend.state->assistantInstructions().updateAssistantGlobalInstructions("Use British spelling");
   settle();
   ASSERT_EQ(saved.size(), 2U);
   EXPECT_EQ(saved[0].at("scopeType").get<std::string>(), "global");
@@ -100,19 +102,19 @@ TEST_F(AssistantInstructionsFixture, ARejectedTokenIsRetriedOnceThenTheFailureIs
   const auto failed = backend.kit.records("assistant.instructions.save_failed");
   ASSERT_EQ(failed.size(), 1U);
   EXPECT_EQ(failed[0].metadata.at("scope"), "global_writing");
-  EXPECT_EQ(backend.state->assistantGlobalInstructions.get(), "Use British spelling");
+  EXPECT_EQ(backend.state->assistantInstructions().assistantGlobalInstructions.get(), "Use British spelling");
 }
 
 TEST_F(AssistantInstructionsFixture, ALoadFillsEverySlotAndSendsNothingBack) {
-  backend.state->applyLoadedAssistantInstructions("stale", Slot::messaging);
+  backend.state->assistantInstructions().applyLoadedAssistantInstructions("stale", Slot::messaging);
   load(instructionsAnswer(instructionItem("tool", "writing", "not general") + "," +
                           instructionItem("global", "writing", "General rules") + "," +
                           instructionItem("context", "email", "Sign as Ada") + "," +
                           instructionItem("context", "email", "second email")));
   auto& state = *backend.state;
-  EXPECT_EQ(state.assistantGlobalInstructions.get(), "General rules");
-  EXPECT_EQ(state.assistantEmailInstructions.get(), "Sign as Ada");
-  EXPECT_EQ(state.assistantMessagingInstructions.get(), "");
+  EXPECT_EQ(state.assistantInstructions().assistantGlobalInstructions.get(), "General rules");
+  EXPECT_EQ(state.assistantInstructions().assistantEmailInstructions.get(), "Sign as Ada");
+  EXPECT_EQ(state.assistantInstructions().assistantMessagingInstructions.get(), "");
   EXPECT_EQ(stored(Slot::messaging), std::optional<std::string>(""));
   const auto loaded = backend.kit.records("assistant.instructions.loaded");
   ASSERT_EQ(loaded.size(), 1U);
@@ -123,11 +125,13 @@ TEST_F(AssistantInstructionsFixture, ALoadFillsEverySlotAndSendsNothingBack) {
 }
 
 TEST_F(AssistantInstructionsFixture, AFailedLoadLeavesTheTextsAlone) {
-  backend.state->applyLoadedAssistantInstructions("mine", Slot::email);
+  backend.state->assistantInstructions().applyLoadedAssistantInstructions("mine", Slot::email);
   backend.server.route("GET", kAskInstructionsPath, ScriptedResponse::withStatus(500, "down"));
-  auto task = runtime::spawn(backend.kit.main, backend.state->loadAssistantInstructions("network_reachable"));
+  auto task =
+      runtime::spawn(backend.kit.main,
+                     backend.state->assistantInstructions().loadAssistantInstructions("network_reachable"));
   EXPECT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
-  EXPECT_EQ(backend.state->assistantEmailInstructions.get(), "mine");
+  EXPECT_EQ(backend.state->assistantInstructions().assistantEmailInstructions.get(), "mine");
   const auto failed = backend.kit.records("assistant.instructions.load_failed");
   ASSERT_EQ(failed.size(), 1U);
   EXPECT_EQ(failed[0].metadata.at("trigger"), "network_reachable");
@@ -135,13 +139,13 @@ TEST_F(AssistantInstructionsFixture, AFailedLoadLeavesTheTextsAlone) {
 
 TEST_F(AssistantInstructionsFixture, AnEditTheBackendHasNotAcceptedSurvivesALoadAndIsSavedAgain) {
   putStatus = 500;
-  backend.state->updateAssistantEmailInstructions("My local edit");
+  backend.state->assistantInstructions().updateAssistantEmailInstructions("My local edit");
   settle();
   ASSERT_EQ(saved.size(), 1U);
 
   putStatus = 200;
   load(instructionsAnswer(instructionItem("context", "email", "Older server text")));
-  EXPECT_EQ(backend.state->assistantEmailInstructions.get(), "My local edit");
+  EXPECT_EQ(backend.state->assistantInstructions().assistantEmailInstructions.get(), "My local edit");
   EXPECT_EQ(stored(Slot::email), std::optional<std::string>("My local edit"));
   settle();
   ASSERT_EQ(saved.size(), 2U);
@@ -149,7 +153,7 @@ TEST_F(AssistantInstructionsFixture, AnEditTheBackendHasNotAcceptedSurvivesALoad
 
   // Accepted now: the next load replaces it.
   load(instructionsAnswer(instructionItem("context", "email", "Edited elsewhere")));
-  EXPECT_EQ(backend.state->assistantEmailInstructions.get(), "Edited elsewhere");
+  EXPECT_EQ(backend.state->assistantInstructions().assistantEmailInstructions.get(), "Edited elsewhere");
 }
 
 // Signing out drops edits the account never received: the pending save is not sent, and the
@@ -157,22 +161,22 @@ TEST_F(AssistantInstructionsFixture, AnEditTheBackendHasNotAcceptedSurvivesALoad
 TEST_F(AssistantInstructionsFixture, SigningOutDiscardsUnsavedEditsInsteadOfSavingThemIntoTheNextAccount) {
   auto& state = *backend.state;
   putStatus = 500;
-  state.updateAssistantEmailInstructions("Rejected edit");
+  state.assistantInstructions().updateAssistantEmailInstructions("Rejected edit");
   settle();
   putStatus = 200;
-  state.updateAssistantGlobalInstructions("Pending edit");
+  state.assistantInstructions().updateAssistantGlobalInstructions("Pending edit");
   const auto sentBefore = saved.size();
   auto signOut = runtime::spawn(backend.kit.main, Account::signOutAccount(testing::accountOf(backend.state)));
   ASSERT_TRUE(backend.pumpUntil([&] { return signOut.isDone(); }));
-  EXPECT_EQ(state.assistantEmailInstructions.get(), "");
-  EXPECT_EQ(state.assistantGlobalInstructions.get(), "");
+  EXPECT_EQ(state.assistantInstructions().assistantEmailInstructions.get(), "");
+  EXPECT_EQ(state.assistantInstructions().assistantGlobalInstructions.get(), "");
   settle();
   EXPECT_EQ(saved.size(), sentBefore) << "a pending save went out after the sign-out";
 
   backend.signIn();
   load(instructionsAnswer(instructionItem("context", "email", "Next account's text")));
-  EXPECT_EQ(state.assistantEmailInstructions.get(), "Next account's text");
-  EXPECT_EQ(state.assistantGlobalInstructions.get(), "");
+  EXPECT_EQ(state.assistantInstructions().assistantEmailInstructions.get(), "Next account's text");
+  EXPECT_EQ(state.assistantInstructions().assistantGlobalInstructions.get(), "");
   settle();
   EXPECT_EQ(saved.size(), sentBefore);
 }

@@ -4,6 +4,9 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
+#include "app/ask/AskAccount.h"
+#include "app/ask/AssistantInstructions.h"
 #include "app/formatting/AppStateFormattingNeighbours.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
@@ -85,6 +88,13 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                         networkReachabilityMonitor_, services.tavrinAppConfig, services.tavrinSessionStore,
                         services.tavrinAPIClient, services.tavrinCloudClient, services.webAuthSessions},
       *accountNeighbours_);
+  askAccount_ = std::make_unique<AccountForAsk>(*account_);
+  assistantInstructions_ = std::make_unique<AssistantInstructions>(
+      main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *askAccount_);
+  ask_ = std::make_unique<Ask>(main_, *askAccount_);
+  assistantInstructionsLoad = [](AppState& self, std::string reason) {
+    return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
+  };
   buildAudioServices(services);
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
@@ -191,6 +201,8 @@ library::CustomVocabulary::Context AppState::vocabularyContext() const {
 void AppState::finishConstruction(bool startServices) {
   // The account's tasks keep the whole app state alive while they run, as its own tasks do.
   account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
+  assistantInstructions_->setLifetime(
+      std::shared_ptr<AssistantInstructions>(shared_from_this(), assistantInstructions_.get()));
   formattingNeighbours_->attach(weak_from_this());
   livePreviewNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();

@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "runtime/NotificationCenter.h"
 
@@ -199,7 +200,7 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   session.initialRequest.contractVersion = "compose-draft-v1";
   session.initialRequest.turnId = "TURN-1";
   session.initialRequest.utterance = "reply politely";
-  state->askDraftSession = session;
+  state->ask().askDraftSession = session;
   const std::vector<backend::TavrinAskDraftVersion> drafts{
       {std::nullopt, std::string("reply politely"), "Thanks!"}};
   const auto request = state->buildAskDraftRequestIfPresent("shorter", drafts, settings);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "runtime/NotificationCenter.h"
 
@@ -68,8 +69,8 @@ std::optional<std::string> AppState::twoDecimalText(std::optional<float> value) 
 std::optional<backend::TavrinAskDraftRequest> AppState::buildAskDraftRequestIfPresent(
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
-  if (!askDraftSession) return std::nullopt;
-  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest,
+  if (!ask().askDraftSession) return std::nullopt;
+  return ask::makeAskDraftPayload(std::move(utterance), ask().askDraftSession->initialRequest,
                                   std::move(previousDrafts), std::move(settings));
 }
 

@@ -3,6 +3,7 @@
 // card of a capture that could not start, and the app's activation, which moves the keyboard.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/shortcuts/Shortcuts.h"
 
@@ -15,21 +16,21 @@ bool AppStatePillNeighbours::isAccessibilityGranted() const { return state_.isAc
 bool AppStatePillNeighbours::isMicrophoneGranted() const { return state_.micPermissionGranted.get(); }
 
 bool AppStatePillNeighbours::isAnswerShown() const {
-  return state_.assistantTurnAnswerState.get().has_value();
+  return state_.ask().assistantTurnAnswerState.get().has_value();
 }
 
 bool AppStatePillNeighbours::isAskSurfaceOpen() const {
-  return state_.assistantTurnAnswerState.get() || state_.assistantTurnFollowUpState.get() ||
-         state_.provisionalAskLoadingSessionID;
+  return state_.ask().assistantTurnAnswerState.get() || state_.ask().assistantTurnFollowUpState.get() ||
+         state_.ask().provisionalAskLoadingSessionID;
 }
 
 void AppStatePillNeighbours::closeAskSurfaces() {
-  state_.provisionalAskLoadingSessionID.reset();
-  state_.assistantTurnAnswerState = std::nullopt;
-  state_.assistantTurnFollowUpState = std::nullopt;
+  state_.ask().provisionalAskLoadingSessionID.reset();
+  state_.ask().assistantTurnAnswerState = std::nullopt;
+  state_.ask().assistantTurnFollowUpState = std::nullopt;
 }
 
-void AppStatePillNeighbours::clearAskSession() { state_.clearAskSession(); }
+void AppStatePillNeighbours::clearAskSession() { state_.ask().clearAskSession(); }
 
 void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
 

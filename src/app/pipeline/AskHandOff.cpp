@@ -7,6 +7,7 @@
 // fields, capture state): a run overtaken before the hand-off sends nothing, and one
 // overtaken while it awaited drops its result, keeping only what is its own (backup,
 // events, debug bundle).
+#include "app/ask/Ask.h"
 #include "app/ask/AskCards.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
@@ -181,8 +182,9 @@ ask::AskRequestSettings askTurnRequestSettings(const AppState& app) {
   settings.turnId = foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
   settings.vocabulary =
       ask::askVocabulary(app.dictionaryBoostingEnabled.get(), app.dictationVocabularyEntries());
-  settings.hasCapturedPasteTarget = app.assistantTextReviewPasteTarget.has_value() ||
-                                    (app.askDraftSession && app.askDraftSession->pasteTarget.has_value());
+  settings.hasCapturedPasteTarget =
+      app.ask().assistantTextReviewPasteTarget.has_value() ||
+      (app.ask().askDraftSession && app.ask().askDraftSession->pasteTarget.has_value());
   settings.diagnostics = ask::askDraftDiagnostics(app.askDiagnosticsSaveDebugBundlesEnabled.get(),
                                                   app.askDiagnosticsUploadDebugTracesEnabled.get());
   auto local = ask::currentLocalTime(app.mainExecutor().clock().now());
@@ -198,7 +200,7 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
   turn.removeBackup();
   app.cancelTranscriptionWatchdog();
   app.state = AppState::State::ready;
-  app.clearAskSession();
+  app.ask().clearAskSession();
   app.pillPresenter().presentPillError(pill_errors::askScreenContextUnavailable());
   app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
   const auto& context = turn.intent.dictationContext;
@@ -220,7 +222,7 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
 void endAskTurnUnsupported(const AskTurn& turn, const backend::TavrinAskDraftRequest& request,
                            const backend::TavrinAskDraftResponse& response, double latencyMs) {
   auto& app = turn.app;
-  app.clearAskSession();
+  app.ask().clearAskSession();
   app.pillPresenter().presentPillError(pill_errors::askUnsupported());
   app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
   std::string issueCodes;
@@ -290,8 +292,8 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   session.initialRequest = sessionCopy ? sessionCopy->initialRequest : request;
   session.response = response;
   session.operation = sessionCopy ? sessionCopy->operation : response.operation;
-  session.pasteTarget =
-      sessionCopy && sessionCopy->pasteTarget ? sessionCopy->pasteTarget : app.assistantTextReviewPasteTarget;
+  session.pasteTarget = sessionCopy && sessionCopy->pasteTarget ? sessionCopy->pasteTarget
+                                                                : app.ask().assistantTextReviewPasteTarget;
   const auto& context = turn.intent.dictationContext;
   session.appCategory = sessionCopy && sessionCopy->appCategory
                             ? sessionCopy->appCategory
@@ -305,8 +307,8 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   session.sttLatencyMs = turn.sttLatencyMs;
   session.formatterLatencyMs = latencyMs;
   session.historyEntryID = sessionCopy ? sessionCopy->historyEntryID : std::nullopt;
-  app.askDraftSession = session;
-  app.assistantTextReviewPasteTarget.reset();
+  app.ask().askDraftSession = session;
+  app.ask().assistantTextReviewPasteTarget.reset();
   app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::command);
 
   auto answer = makeAskCard(sessionCopy ? sessionCopy->initialRequest.turnId : request.turnId, messages);
@@ -314,7 +316,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   const auto sessionID = answer.sessionID;
   app.showAssistantAnswerInPill(std::move(answer), false, false);
   session.historyEntryID = app.recordAskHistoryEntry(session, messages);
-  app.askDraftSession = session;
+  app.ask().askDraftSession = session;
 
   AskMetadata metadata{
       {"turnID", sessionID},
@@ -351,8 +353,8 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   std::optional<AskDraftSession> sessionCopy;
   AskMessages earlier;
   if (turn.intent.isAssistantFollowUp) {
-    sessionCopy = askDraftSession;
-    if (const auto card = assistantTurnAnswerState.get()) earlier = card->messages;
+    sessionCopy = ask().askDraftSession;
+    if (const auto card = ask().assistantTurnAnswerState.get()) earlier = card->messages;
   }
   auto versions = askTurnDraftVersions(earlier);
   const auto previousDraftCount = versions.size();
@@ -384,7 +386,7 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   }
   const auto request = attached.request;
   std::string previousBody;
-  if (const auto card = assistantTurnAnswerState.get())
+  if (const auto card = ask().assistantTurnAnswerState.get())
     previousBody = card->body;
   else if (sessionCopy)
     previousBody = sessionCopy->response.text;
@@ -398,7 +400,7 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   std::optional<backend::TavrinAskDraftResponse> response;
   std::exception_ptr failure;
   try {
-    auto streaming = streamAskDraft(request);
+    auto streaming = ask().streamAskDraft(request);
     response = co_await streaming;
   } catch (const runtime::CancellationError&) {
     throw;
@@ -414,8 +416,8 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
     turn.saveBundle(request, response, std::nullopt);
     turn.dropStale("stream");
     // The pending card this turn put up goes with it, unless a newer capture replaced it.
-    if (const auto card = assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
-      clearAskSession();
+    if (const auto card = ask().assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
+      ask().clearAskSession();
       pillPresenter_->refreshPill();
     }
     co_return;

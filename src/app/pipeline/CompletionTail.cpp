@@ -2,6 +2,7 @@
 // stale ends, insertion with its outcome events, the history entry and the return to ready.
 #include <cmath>
 
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "audio/RecordingBackup.h"
@@ -166,7 +167,7 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   app.logInfo("transcription.success", "Transcription completed", "app", success);
   app.cancelTranscriptionWatchdog();
 
-  const auto reviewTarget = std::exchange(app.assistantTextReviewPasteTarget, std::nullopt);
+  const auto reviewTarget = std::exchange(app.ask().assistantTextReviewPasteTarget, std::nullopt);
   const auto& context = run.intent.dictationContext;
   const auto category = context ? std::optional<cleanup::AppCategory>(context->appCategory) : std::nullopt;
   const auto bundleID = context ? context->appBundleID : std::nullopt;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
@@ -55,18 +56,18 @@ TEST_F(PermissionWarningFixture, TheWarningClosesOpenSurfaces) {
   grant(true, false);
   ask::AssistantTurnAnswerState answer;
   answer.sessionID = "S";
-  state->assistantTurnAnswerState = answer;
-  state->assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{};
-  state->provisionalAskLoadingSessionID = "S";
+  state->ask().assistantTurnAnswerState = answer;
+  state->ask().assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{};
+  state->ask().provisionalAskLoadingSessionID = "S";
   state->pillPresenter().publishPillErrorState(pill_errors::insertionFailed());
 
   grant(true, false);
 
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(PermissionWarning::microphone));
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->assistantTurnFollowUpState.get());
-  EXPECT_FALSE(state->provisionalAskLoadingSessionID);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().assistantTurnFollowUpState.get());
+  EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID);
   EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -231,12 +232,13 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
 // The loading card of a turn that ends before its stream goes with its session; a follow-up
 // that ends early leaves the answer it follows. Either way the Ask key answers again.
 void AppState::clearProvisionalAskLoading() {
-  const auto card = assistantTurnAnswerState.get();
-  if (provisionalAskLoadingSessionID && card && card->sessionID == *provisionalAskLoadingSessionID) {
-    clearAskSession();
+  const auto card = ask().assistantTurnAnswerState.get();
+  if (ask().provisionalAskLoadingSessionID && card &&
+      card->sessionID == *ask().provisionalAskLoadingSessionID) {
+    ask().clearAskSession();
   } else {
-    provisionalAskLoadingSessionID.reset();
-    assistantTurnFollowUpState = std::nullopt;
+    ask().provisionalAskLoadingSessionID.reset();
+    ask().assistantTurnFollowUpState = std::nullopt;
   }
   pillPresenter_->refreshPill();
 }

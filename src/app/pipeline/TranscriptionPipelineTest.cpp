@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineTestPaster.h"
@@ -487,9 +488,9 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     intent.isCommandMode = true;
     intent.isAssistantFollowUp = c.followUp;
     if (c.followUp) {
-      s->assistantTurnAnswerState =
+      s->ask().assistantTurnAnswerState =
           ask::AssistantTurnAnswerState{"T1", "Ask", "Ask", "the answer", {}, false, {}};
-      s->assistantTurnFollowUpState =
+      s->ask().assistantTurnFollowUpState =
           ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
     } else {
       s->presentAskLoadingAtRelease(intent);
@@ -500,9 +501,9 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
 
     EXPECT_EQ(s->state.get(), State::ready);
-    EXPECT_FALSE(s->provisionalAskLoadingSessionID);
-    EXPECT_FALSE(s->assistantTurnFollowUpState.get());
-    const auto card = s->assistantTurnAnswerState.get();
+    EXPECT_FALSE(s->ask().provisionalAskLoadingSessionID);
+    EXPECT_FALSE(s->ask().assistantTurnFollowUpState.get());
+    const auto card = s->ask().assistantTurnAnswerState.get();
     EXPECT_EQ(card.has_value(), c.followUp && !s->pillPresenter().pillErrorState().get());
     if (card) {
       EXPECT_EQ(card->body, "the answer");

@@ -3,6 +3,7 @@
 // availability, the context in the press's mode with its notice, the intent and the Ask
 // screenshot; the follow-up Ask of a shown answer, and a held dictation turned into Ask.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
@@ -181,7 +182,7 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
     captured = capture->capture(*captureMode);
     const double latencyMs = fmt::seconds(main_.clock().now() - started) * 1000.0;
     if (isCommandMode && paster_)
-      assistantTextReviewPasteTarget =
+      ask().assistantTextReviewPasteTarget =
           paster_->captureFocusedPasteTarget(captured.context.appCategory, captured.context.appBundleID);
     publishCapturedContext(captured, application, isCommandMode);
     auto metadata = keyPressContextMetadata(captured);

@@ -1,6 +1,7 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
 // audio it kept, the audio input retry and the refusal of a press in a secure input context.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "foundation/JsonEnum.h"
 
@@ -42,7 +43,7 @@ void AppState::retryAudioFromPill() {
 void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                             shortcuts::HotkeyAction action) {
   dictationPasteTarget.reset();
-  assistantTextReviewPasteTarget.reset();
+  ask().assistantTextReviewPasteTarget.reset();
   currentDictationContext.reset();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));

@@ -2,6 +2,7 @@
 // session for a new capture, clears what competes with it, begins output muting and starts
 // the capture start; cancel ends a capture without transcription.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
@@ -107,19 +108,19 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
 
 // A follow-up listens under the answer it follows; any other capture closes the answer.
 void AppState::updateAssistantCardsForRequest() {
-  const auto& answer = assistantTurnAnswerState.get();
+  const auto& answer = ask().assistantTurnAnswerState.get();
   if (!answer) {
-    assistantTurnFollowUpState = std::nullopt;
+    ask().assistantTurnFollowUpState = std::nullopt;
     return;
   }
   if (activeCaptureIntent && activeCaptureIntent->isAssistantFollowUp) {
-    assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
+    ask().assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
         ask::AssistantTurnFollowUpPhase::listening, std::nullopt, answer->body, std::nullopt,
         activeCaptureIntent->assistantFollowUpInputMode};
     return;
   }
-  assistantTurnAnswerState = std::nullopt;
-  assistantTurnFollowUpState = std::nullopt;
+  ask().assistantTurnAnswerState = std::nullopt;
+  ask().assistantTurnFollowUpState = std::nullopt;
   pillPresenter_->refreshPill();
 }
 
@@ -140,7 +141,7 @@ void AppState::cancelRecording() {
   heldStallSamples.clear();
   state = State::ready;
   setRecordingMode(RecordingMode::none);
-  assistantTurnFollowUpState = std::nullopt;
+  ask().assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
   pillPresenter_->publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();

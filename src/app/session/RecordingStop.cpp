@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
@@ -94,7 +95,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
     state = State::ready;
     setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
-    assistantTurnFollowUpState = std::nullopt;
+    ask().assistantTurnFollowUpState = std::nullopt;
     resetCaptureState(false, true);
     pillPresenter_->setPillFeedback(TransientPillState::Simple::tooShort,
                                     TransientPillState::kTooShortOnStop);
@@ -118,10 +119,10 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
   setRecordingMode(RecordingMode::none);
-  if (auto followUp = assistantTurnFollowUpState.get()) {
+  if (auto followUp = ask().assistantTurnFollowUpState.get()) {
     followUp->phase = ask::AssistantTurnFollowUpPhase::transcribing;
     followUp->statusTitle.reset();
-    assistantTurnFollowUpState = std::move(followUp);
+    ask().assistantTurnFollowUpState = std::move(followUp);
   }
   sessionNeighbours->presentAskLoadingAtRelease(*this, intent);
   foundation::DiagnosticLog::Metadata interruption;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
@@ -247,9 +248,9 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
           << "the late result is dropped";
       EXPECT_FALSE(h.state->transcriptionWatchdogTimer);
       // Nothing of the dropped turn stays to keep the Ask key away once Ask is on again.
-      EXPECT_FALSE(h.state->assistantTurnAnswerState.get());
-      EXPECT_FALSE(h.state->assistantTurnFollowUpState.get());
-      EXPECT_FALSE(h.state->provisionalAskLoadingSessionID);
+      EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
+      EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
+      EXPECT_FALSE(h.state->ask().provisionalAskLoadingSessionID);
     } else {
       EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
       EXPECT_TRUE(h.neighbours->handOffs.empty());
@@ -270,20 +271,20 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
     intent.isAssistantFollowUp = true;
     h.state->applyCaptureIntent(intent);
     armStopFixtureRecording(h);
-    h.state->assistantTurnFollowUpState =
+    h.state->ask().assistantTurnFollowUpState =
         ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::listening, "so far", "the answer",
                                         "Listening", ask::AssistantTurnFollowUpInputMode::pushToTalk};
     h.recorder->samples.assign(count, 0.2F);
     h.state->stopRecordingAndTranscribe(std::nullopt);
     h.kit.main.runUntilIdle();
     if (count == 16000U) {
-      EXPECT_EQ(h.state->assistantTurnFollowUpState.get(),
+      EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get(),
                 (ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing, "so far",
                                                  "the answer", std::nullopt,
                                                  ask::AssistantTurnFollowUpInputMode::pushToTalk}));
       continue;
     }
-    EXPECT_FALSE(h.state->assistantTurnFollowUpState.get());
+    EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
     h.state->handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->state.get(), State::recording) << "the next Ask press is heard";
   }

@@ -3,6 +3,7 @@
 // stopping, deferring the stop, promoting, cancelling or doing nothing.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
@@ -79,7 +80,8 @@ void AppState::installHotkeyHandlers() {
 }
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
-  if (action == HotkeyAction::command && (!commandModeEnabled.get() || assistantTurnFollowUpState.get()))
+  if (action == HotkeyAction::command &&
+      (!commandModeEnabled.get() || ask().assistantTurnFollowUpState.get()))
     return;
   const bool recording = state.get() == State::recording;
   if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
@@ -164,14 +166,14 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     mode = RecordingMode::toggle;
   }
   dictationPasteTarget.reset();
-  assistantTextReviewPasteTarget.reset();
-  if (isCommandMode && assistantTurnAnswerState.get()) {
+  ask().assistantTextReviewPasteTarget.reset();
+  if (isCommandMode && ask().assistantTurnAnswerState.get()) {
     startAssistantFollowUpCapture(action);
     return;
   }
   // A new Ask with no card on screen is no follow-up: a session left from an earlier one
   // must not become its context.
-  if (isCommandMode) clearLeftoverAskSession();
+  if (isCommandMode) ask().clearLeftoverAskSession();
   startCaptureWithPressContext(action, mode);
 }
 
@@ -246,7 +248,7 @@ void AppState::dismissPillErrorOrCancel() {
   }
   // An answer card that holds the keyboard closes as its close button closes it, its stream
   // ended; an Escape meant for another window leaves it.
-  if (assistantTurnAnswerState.get() && pillPresenter_->pillHasKeyboard()) dismissAssistantAnswer();
+  if (ask().assistantTurnAnswerState.get() && pillPresenter_->pillHasKeyboard()) dismissAssistantAnswer();
 }
 
 void AppState::handleReviewConfirm() {
@@ -255,7 +257,7 @@ void AppState::handleReviewConfirm() {
     performPillErrorAction();
     return;
   }
-  const auto answer = assistantTurnAnswerState.get();
+  const auto answer = ask().assistantTurnAnswerState.get();
   if (!answer || !pillFocused) return;
   if (answer->messages.empty()) {
     confirmAskDraft(std::nullopt, std::nullopt);
@@ -263,7 +265,7 @@ void AppState::handleReviewConfirm() {
   }
   // The exchange the card shows, else the newest.
   const auto* message = &answer->messages.back();
-  if (const auto viewed = assistantTurnAnswerViewedMessageID.get())
+  if (const auto viewed = ask().assistantTurnAnswerViewedMessageID.get())
     for (const auto& candidate : answer->messages)
       if (candidate.id == *viewed) message = &candidate;
   if (message->kind == backend::TavrinAskDraftKind::answer) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
@@ -24,7 +25,7 @@ std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
                                                std::vector<ask::AssistantTurnAnswerMessage> messages) {
   auto pill = std::make_shared<FakePillWindow>();
   h.state->pillPresenter().setPillWindow(pill);
-  h.state->assistantTurnAnswerState =
+  h.state->ask().assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, std::move(messages)};
   return pill;
 }
@@ -173,15 +174,15 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   SessionHarness h;
   auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer),
                                  answerExchange("d2", backend::TavrinAskDraftKind::draft)});
-  h.state->assistantTurnAnswerViewedMessageID = std::string("a1");
+  h.state->ask().assistantTurnAnswerViewedMessageID = std::string("a1");
 
   h.state->handleReviewConfirm();  // the pill is not the key window: nothing
-  EXPECT_TRUE(h.state->assistantTurnAnswerState.get());
+  EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
   h.state->handleReviewConfirm();  // the viewed exchange is an answer: dismissed
-  EXPECT_FALSE(h.state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 
   // A card's primary action comes first.
@@ -199,13 +200,13 @@ TEST(ShortcutActionsTest, EscapeClosesTheAnswerCardThatHoldsTheKeyboard) {
   auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer)});
 
   h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
-  EXPECT_TRUE(h.state->assistantTurnAnswerState.get());
+  EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
   h.advance(1s);
   h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
-  EXPECT_FALSE(h.state->assistantTurnAnswerState.get());
+  EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 }
 
@@ -439,15 +440,15 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   SessionHarness h(false, true);
   h.signInForAsk();
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
-  h.state->assistantTurnAnswerState =
+  h.state->ask().assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
   ASSERT_TRUE(h.state->activeCaptureIntent);
   EXPECT_TRUE(h.state->activeCaptureIntent->isAssistantFollowUp);
   EXPECT_FALSE(h.state->activeCaptureIntent->dictationContext);
-  ASSERT_TRUE(h.state->assistantTurnFollowUpState.get());
-  EXPECT_EQ(h.state->assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
+  ASSERT_TRUE(h.state->ask().assistantTurnFollowUpState.get());
+  EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
   EXPECT_TRUE(h.records("context.captured").empty());
   // While that follow-up runs, another Ask press does nothing.
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);
@@ -458,9 +459,9 @@ TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
   SessionHarness h(false, true);
   h.signInForAsk();
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
-  h.state->askDraftSession = AskDraftSession{};
+  h.state->ask().askDraftSession = AskDraftSession{};
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);
-  EXPECT_FALSE(h.state->askDraftSession);
+  EXPECT_FALSE(h.state->ask().askDraftSession);
   ASSERT_TRUE(h.state->activeCaptureIntent);
   EXPECT_FALSE(h.state->activeCaptureIntent->isAssistantFollowUp);
 }

@@ -2,6 +2,7 @@
 // with the defaults of settings never stored and the rules for older keys. Each handler
 // runs once, seeing isHydratingStoredPreferences, so only side effects it allows happen.
 #include "app/AppState.h"
+#include "app/ask/AssistantInstructions.h"
 #include "app/formatting/Formatting.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -28,11 +29,7 @@ void AppState::hydrateStoredPreferences() {
   if (auto text = stored.string(settings_keys::kCommandModeModelSource)) {
     if (auto source = commandModeModelSourceFromStoredValue(*text)) commandModeModelSource = *source;
   }
-  assistantGlobalInstructions =
-      stored.string(defaultsKey(AssistantInstructionSlot::globalWriting)).value_or("");
-  assistantEmailInstructions = stored.string(defaultsKey(AssistantInstructionSlot::email)).value_or("");
-  assistantMessagingInstructions =
-      stored.string(defaultsKey(AssistantInstructionSlot::messaging)).value_or("");
+  assistantInstructions_->hydrate();
   formatting_->setLLMPostProcessingEnabled(stored.boolean(settings_keys::kLLMPostProcessingEnabled, true));
   // Older builds called the styles switch context awareness; its value seeds the new key.
   if (!stored.contains(settings_keys::kStylesEnabled))

@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/ask/AssistantInstructions.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/speech/LivePreview.h"
@@ -22,9 +23,9 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFree::linked);
   EXPECT_TRUE(state->commandModeEnabled.get());
   EXPECT_EQ(state->formatting().formattingMode.get(), FormattingMode::cloud);
-  EXPECT_EQ(state->assistantGlobalInstructions.get(), "");
-  EXPECT_EQ(state->assistantEmailInstructions.get(), "");
-  EXPECT_EQ(state->assistantMessagingInstructions.get(), "");
+  EXPECT_EQ(state->assistantInstructions().assistantGlobalInstructions.get(), "");
+  EXPECT_EQ(state->assistantInstructions().assistantEmailInstructions.get(), "");
+  EXPECT_EQ(state->assistantInstructions().assistantMessagingInstructions.get(), "");
   EXPECT_TRUE(state->formatting().llmPostProcessingEnabled.get());
   EXPECT_TRUE(state->stylesEnabled.get());
   EXPECT_FALSE(state->pillPresenter().pillVisible().get());
@@ -158,7 +159,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
          EXPECT_FALSE(state.muteOtherAudioWhileRecording.get());
          EXPECT_FALSE(state.dictionaryBoostingEnabled.get());
-         EXPECT_EQ(state.assistantGlobalInstructions.get(), "Be brief.");
+         EXPECT_EQ(state.assistantInstructions().assistantGlobalInstructions.get(), "Be brief.");
          EXPECT_TRUE(state.screenContextSetupReturnPending.get());
          EXPECT_EQ(kit.defaults().object("audioPlayback.muteOtherAudioWhileRecording"),
                    std::optional<foundation::UserDefaultsValue>(false));

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 
+#include "app/ask/AssistantInstructions.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppDivider.h"
 #include "ui/design/AppIconView.h"
@@ -116,8 +117,10 @@ AskPane::AskPane(app::AppState& appState, OpenSettings onOpenSettings, QWidget* 
   subscriptions_.push_back(appState_.account().tavrinAccountStatus.subscribe(onChange));
   subscriptions_.push_back(appState_.account().tavrinAccount.subscribe(onChange));
   subscriptions_.push_back(appState_.account().tavrinBackendSession.subscribe(onChange));
-  for (auto* text : {&appState_.assistantGlobalInstructions, &appState_.assistantEmailInstructions,
-                     &appState_.assistantMessagingInstructions})
+  const auto& instructions = appState_.assistantInstructions();
+  for (const auto* text :
+       {&instructions.assistantGlobalInstructions, &instructions.assistantEmailInstructions,
+        &instructions.assistantMessagingInstructions})
     subscriptions_.push_back(text->subscribe(onChange));
   refresh();
 }
@@ -205,16 +208,16 @@ QWidget* AskPane::makeInstructionSection() {
   return section;
 }
 
-runtime::Published<std::string>& AskPane::scopeText(Scope scope) const {
+const runtime::Published<std::string>& AskPane::scopeText(Scope scope) const {
   switch (scope) {
     case Scope::global:
-      return appState_.assistantGlobalInstructions;
+      return appState_.assistantInstructions().assistantGlobalInstructions;
     case Scope::email:
-      return appState_.assistantEmailInstructions;
+      return appState_.assistantInstructions().assistantEmailInstructions;
     case Scope::messages:
       break;
   }
-  return appState_.assistantMessagingInstructions;
+  return appState_.assistantInstructions().assistantMessagingInstructions;
 }
 
 void AskPane::selectScope(Scope scope) {
@@ -237,7 +240,7 @@ void AskPane::rebuildEditor() {
     const auto slot = scope == Scope::global  ? app::AssistantInstructionSlot::globalWriting
                       : scope == Scope::email ? app::AssistantInstructionSlot::email
                                               : app::AssistantInstructionSlot::messaging;
-    appState_.updateAssistantInstructions(slot, text.toStdString());
+    appState_.assistantInstructions().updateAssistantInstructions(slot, text.toStdString());
   });
   editorCardLayout_->addWidget(editor_);
 }

@@ -50,7 +50,7 @@ class AskPane : public QScrollArea {
   QWidget* makeAskCard();
   QWidget* makeInstructionSection();
   void rebuildEditor();
-  runtime::Published<std::string>& scopeText(StyleInstructionScope scope) const;
+  const runtime::Published<std::string>& scopeText(StyleInstructionScope scope) const;
 
   app::AppState& appState_;
   OpenSettings onOpenSettings_;

@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/ask/AssistantInstructions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -128,28 +129,30 @@ TEST_F(AskPaneFixture, ReasonTexts) {
 }
 
 TEST_F(AskPaneFixture, EachScopeEditsItsOwnInstruction) {
-  state->applyLoadedAssistantInstructions("Be brief", app::AssistantInstructionSlot::messaging);
+  state->assistantInstructions().applyLoadedAssistantInstructions("Be brief",
+                                                                  app::AssistantInstructionSlot::messaging);
   auto pane = makePane();
   EXPECT_EQ(pane->selectedScope(), AskPane::StyleInstructionScope::global);
   EXPECT_EQ(pane->editor().descriptionText(),
             QStringLiteral("Tavrin follows these rules whenever it writes for you."));
   pane->editor().textView().insertPlainText(QStringLiteral("Short sentences"));
-  EXPECT_EQ(state->assistantGlobalInstructions.get(), "Short sentences");
+  EXPECT_EQ(state->assistantInstructions().assistantGlobalInstructions.get(), "Short sentences");
 
   pane->selectScope(AskPane::StyleInstructionScope::email);
   EXPECT_EQ(pane->editor().placeholderText(),
             QString::fromUtf8("Keep emails brief. Sign off with \u201CBest, Brell.\u201D"));
   EXPECT_TRUE(pane->editor().isPlaceholderShown());
   pasteIntoInstructionView(pane->editor().textView(), QString(9000, QLatin1Char('e')));
-  EXPECT_EQ(state->assistantEmailInstructions.get(), std::string(8000, 'e'));
+  EXPECT_EQ(state->assistantInstructions().assistantEmailInstructions.get(), std::string(8000, 'e'));
 
   pane->selectScope(AskPane::StyleInstructionScope::messages);
   EXPECT_EQ(pane->editor().textView().toPlainText(), QStringLiteral("Be brief"));
-  EXPECT_EQ(state->assistantGlobalInstructions.get(), "Short sentences");
-  EXPECT_EQ(state->assistantInstructionSaveTasks.size(), 2U);
+  EXPECT_EQ(state->assistantInstructions().assistantGlobalInstructions.get(), "Short sentences");
+  EXPECT_EQ(state->assistantInstructions().assistantInstructionSaveTasks().size(), 2U);
 
   // A load while the page is open shows the new text.
-  state->applyLoadedAssistantInstructions("Loaded", app::AssistantInstructionSlot::messaging);
+  state->assistantInstructions().applyLoadedAssistantInstructions("Loaded",
+                                                                  app::AssistantInstructionSlot::messaging);
   kit.main.runUntilIdle();
   EXPECT_EQ(pane->editor().textView().toPlainText(), QStringLiteral("Loaded"));
   // The debounced saves end (without a backend, in a logged failure).

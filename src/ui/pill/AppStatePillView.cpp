@@ -1,4 +1,5 @@
 #include "ui/pill/AppStatePillView.h"
+#include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/speech/LivePreview.h"
@@ -47,9 +48,9 @@ PillInputs AppStatePillView::inputs() const {
   inputs.speechModelWarmupProgressText = warmupFailureText(state_.modelWarmupStatus.get());
   inputs.shortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
-  inputs.assistantTurnAnswerState = state_.assistantTurnAnswerState.get();
+  inputs.assistantTurnAnswerState = state_.ask().assistantTurnAnswerState.get();
   inputs.hasAssistantAnswer = inputs.assistantTurnAnswerState.has_value();
-  inputs.assistantTurnFollowUpState = state_.assistantTurnFollowUpState.get();
+  inputs.assistantTurnFollowUpState = state_.ask().assistantTurnFollowUpState.get();
   inputs.commandShortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.shortcuts().commandShortcutBinding.get());
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
@@ -85,8 +86,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
   subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcuts().shortcutBinding.subscribe(notify));
-  subscriptions->push_back(state_.assistantTurnAnswerState.subscribe(notify));
-  subscriptions->push_back(state_.assistantTurnFollowUpState.subscribe(notify));
+  subscriptions->push_back(state_.ask().assistantTurnAnswerState.subscribe(notify));
+  subscriptions->push_back(state_.ask().assistantTurnFollowUpState.subscribe(notify));
   subscriptions->push_back(state_.shortcuts().commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
   subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
@@ -135,11 +136,11 @@ void AppStatePillView::cancelRecordingFromPill() { state_.cancelRecordingFromPil
 void AppStatePillView::stopRecordingFromPill() { state_.stopRecordingFromPill(); }
 
 void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> messageID) {
-  state_.assistantTurnAnswerViewedMessageID = std::move(messageID);
+  state_.ask().assistantTurnAnswerViewedMessageID = std::move(messageID);
 }
 
 void AppStatePillView::focusPillForCardTap() {
-  if (state_.pillPresenter().pillErrorState().get() || state_.assistantTurnAnswerState.get())
+  if (state_.pillPresenter().pillErrorState().get() || state_.ask().assistantTurnAnswerState.get())
     callIfSet(operations_.focusPillForReview);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
@@ -165,8 +166,8 @@ TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExch
   auto subscription = view.observeInputs([&] { ++changes; });
   ::tavrin::ask::AssistantTurnAnswerState answer;
   answer.messages.push_back({"TURN-1", "question", "answer"});
-  state->assistantTurnAnswerState = answer;
-  state->assistantTurnFollowUpState = ::tavrin::ask::AssistantTurnFollowUpState{};
+  state->ask().assistantTurnAnswerState = answer;
+  state->ask().assistantTurnFollowUpState = ::tavrin::ask::AssistantTurnFollowUpState{};
   kit.main.runUntilIdle();
   EXPECT_EQ(changes, 2);
   const PillInputs inputs = view.inputs();
@@ -178,11 +179,11 @@ TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExch
 
   auto& actions = view.actions();
   actions.publishViewedAnswerMessage("TURN-1");
-  EXPECT_EQ(state->assistantTurnAnswerViewedMessageID.get(), std::optional<std::string>("TURN-1"));
+  EXPECT_EQ(state->ask().assistantTurnAnswerViewedMessageID.get(), std::optional<std::string>("TURN-1"));
   actions.focusPillForCardTap();  // an answer takes the keyboard as an error does
   actions.dismissAssistantAnswer();
-  EXPECT_FALSE(state->assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->assistantTurnAnswerViewedMessageID.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID.get());
   EXPECT_EQ(shell, (std::vector<std::string>{"focus"}));
   EXPECT_EQ(kit.records("assistant.turn.answer.dismissed").size(), 1u);
 }

@@ -1,0 +1,62 @@
+// The Ask answer card's text: the card of a turn, the streamed text growing in it, the
+// final answer replacing it, and the end of the Ask session.
+#include "app/ask/Ask.h"
+
+#include "runtime/Completion.h"
+
+namespace tavrin::app {
+
+Ask::Ask(runtime::RunLoop& main, AskAccount& account) : main_(main), account_(account) {}
+
+Ask::~Ask() = default;
+
+bool Ask::isShowingAskTurn(std::string_view turnID) const {
+  const auto card = assistantTurnAnswerState.get();
+  return card && card->sessionID == turnID;
+}
+
+void Ask::appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind) {
+  auto card = assistantTurnAnswerState.get();
+  if (text.empty() || !card) return;
+  card->body += text;
+  if (!card->messages.empty()) {
+    // The message holds the body too; a fragment is added, not the whole answer copied again.
+    auto& last = card->messages.back();
+    if (last.assistantText.size() + text.size() == card->body.size())
+      last.assistantText += text;
+    else
+      last.assistantText = card->body;
+    if (kind) last.kind = *kind;
+  }
+  card->speechText.reset();
+  assistantTurnAnswerState = std::move(card);
+}
+
+void Ask::applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
+                                backend::TavrinAskDraftKind kind) {
+  auto card = assistantTurnAnswerState.get();
+  if (!card) return;
+  card->body = text;
+  if (!card->messages.empty()) {
+    auto& last = card->messages.back();
+    last.assistantText = text;
+    if (note) last.assistantNote = note;
+    last.kind = kind;
+  }
+  card->speechText.reset();
+  assistantTurnAnswerState = std::move(card);
+}
+
+void Ask::clearAskSession() {
+  provisionalAskLoadingSessionID.reset();
+  assistantTurnAnswerState = std::nullopt;
+  assistantTurnAnswerViewedMessageID = std::nullopt;
+  assistantTurnFollowUpState = std::nullopt;
+  askDraftSession.reset();
+}
+
+void Ask::clearLeftoverAskSession() {
+  if (askDraftSession && !assistantTurnAnswerState.get()) clearAskSession();
+}
+
+}  // namespace tavrin::app
