@@ -3,6 +3,7 @@
 // state (AppStateShortcutsNeighbours). Main executor only.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -72,7 +73,7 @@ bool AppStateShortcutsNeighbours::isAskShortcutWanted() const {
 }
 
 bool AppStateShortcutsNeighbours::isAnswerShown() const {
-  return state_.assistantTurnAnswerState.get().has_value();
+  return state_.ask().assistantTurnAnswerState.get().has_value();
 }
 
 bool AppStateShortcutsNeighbours::pillHasKeyboard() const { return state_.pillPresenter().pillHasKeyboard(); }
