@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/library/LibrarySync.h"
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 
@@ -121,7 +122,7 @@ class AccountFlowKit {
   }
   bool idle() {
     const auto done = [](const auto& task) { return !task || task->isDone(); };
-    return done(state->tavrinSyncTask) && done(state->account().tavrinRefreshTask()) &&
+    return done(state->librarySync().tavrinSyncTask()) && done(state->account().tavrinRefreshTask()) &&
            done(state->account().tavrinAuthTask()) && *instructionLoadsRunning == 0;
   }
   AccountFlowKit(const AccountFlowKit&) = delete;

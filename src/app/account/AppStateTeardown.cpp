@@ -3,6 +3,7 @@
 // the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
+#include "app/library/LibrarySync.h"
 
 namespace tavrin::app {
 
@@ -27,15 +28,12 @@ void AppState::teardown() {
   systemPressureMonitor_.reset();
   appDidBecomeActiveObserver_.reset();
   appDidResignActiveObserver_.reset();
-  snippetStoreObserver_.reset();
-  customVocabularyObserver_.reset();
+  librarySync_->teardown();
   wakeObserver.reset();
   willSleepObserver.reset();
   screenWakeObserver.reset();
   screenUnlockObserver.reset();
   deviceChangeListener.reset();
-  cancelTeardownTask(tavrinSyncTask);
-  cancelTeardownTask(tavrinSyncDebounceTask);
   invalidateTeardownTimer(readinessHeartbeatTimer);
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/library/AccountLibrarySyncLink.h"
+#include "app/library/LibrarySync.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -34,7 +36,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       audioInputDeviceManager_(services.audioInputDeviceManager),
       soundServer_(services.soundServer),
       paster_(services.paster),
-      tavrinSyncStateStore_(services.environment->defaults()),
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
@@ -142,8 +143,16 @@ void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
           ? services.snippetStore
           : std::make_shared<library::SnippetStore>(
                 defaults(), std::string(library::SnippetStore::defaultStorageKey), main_, keptCopies);
-  observedSnippets = snippetStore_->snippets();
-  observedVocabularyEntries = library::CustomVocabulary::loadEntries(vocabularyContext(), diagnosticLog());
+  librarySync_ = std::make_unique<LibrarySync>(LibrarySync::Services{
+      .main = main_,
+      .log = environment_->sharedDiagnosticLog(),
+      .defaults = defaults(),
+      .reachability = networkReachabilityMonitor_,
+      .snippetStore = snippetStore_,
+      .vocabulary = vocabularyContext(),
+      .account = std::make_unique<AccountLibrarySyncLink>(*account_),
+      // Called only while the app state lives: the synchronisation's handlers hold it.
+      .dictionaryChanged = [this] { prepareVocabularyModelIfNeeded("dictionary_changed"); }});
   if (services.llmPostProcessor) {
     llmPostProcessor_ = services.llmPostProcessor;
   } else {
@@ -183,8 +192,10 @@ void AppState::finishConstruction(bool startServices) {
   account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
   formattingNeighbours_->attach(weak_from_this());
   livePreviewNeighbours_->attach(weak_from_this());
+  // Its observers and runs hold the app state weakly, as the app state's own did.
+  librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   startReachabilityMonitoring();
-  installLibraryChangeObservers();
+  librarySync_->installLibraryChangeObservers();
   installAppActivationObservers();
   // The recorder reports a failed input on its own thread.
   recorder_->setInputFailureHandler([weak = weak_from_this()](const std::string&) {

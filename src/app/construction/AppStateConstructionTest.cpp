@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/library/LibrarySync.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"
@@ -21,8 +22,8 @@ TEST(AppStateConstructionTest, WithoutABackendConfigurationThereAreNoBackendClie
   EXPECT_EQ(state->account().tavrinCloudClient(), nullptr);
   EXPECT_EQ(state->account().tavrinAuthCoordinator(), nullptr);
   EXPECT_EQ(&state->account().tavrinSessionStore(), kit.sessionStore.get());
-  state->tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
-  EXPECT_EQ(state->tavrinSyncStateStore().load().snippetsCursor, 3);
+  state->librarySync().tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
+  EXPECT_EQ(state->librarySync().tavrinSyncStateStore().load().snippetsCursor, 3);
   EXPECT_TRUE(kit.defaults().contains("tavrin.sync.state"));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/library/LibrarySync.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {
@@ -151,13 +152,13 @@ TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCard
 TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
   AppStateKit kit;
   auto state = kit.make();
-  state->installLibraryChangeObservers();
+  state->librarySync().installLibraryChangeObservers();
   state->installAppActivationObservers();
   state->account().tavrinSync = backend::TavrinSyncSummary{true, std::nullopt};
   runtime::NotificationCenter::defaultCenter().post(std::string(library::CustomVocabulary::didChange));
   kit.main.runUntilIdle();
   // One observer: the unchanged list schedules nothing, and the handler ran without effect.
-  EXPECT_FALSE(state->tavrinSyncDebounceTask);
+  EXPECT_FALSE(state->librarySync().tavrinSyncDebounceTask());
   EXPECT_EQ(kit.reachability->starts, 1);
 }
 
