@@ -49,8 +49,6 @@
 #include "audio/AudioRoute.h"
 #include "audio/SoundCues.h"
 #include "backend/TavrinCloudFormatting.h"
-#include "backend/TavrinSyncReconcileRequest.h"
-#include "backend/TavrinSyncStateStore.h"
 #include "cleanup/DeterministicParagraphSmoother.h"
 #include "cleanup/PromptLoader.h"
 #include "formatting/TextNormalizer.h"
@@ -87,6 +85,7 @@ class AppStateShortcutsNeighbours;
 class Ask;
 class AssistantInstructions;
 class Formatting;
+class LibrarySync;
 class LivePreview;
 class PillPresenter;
 class Shortcuts;
@@ -135,7 +134,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static constexpr std::string_view kInstallationIDKey = "tavrinInstallationID";
   static constexpr double kRestingSnapshotIntervalSeconds = 30.0;
   static constexpr double kCaptureSnapshotIntervalSeconds = 1.0;
-  static constexpr runtime::Duration kSyncDebounce = std::chrono::milliseconds(750);
 
   // Builds the app state and its service graph, loads the settings and, for an allowed
   // launch, starts the launch work. Never fails: missing pieces degrade.
@@ -253,13 +251,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> vocabularyModelStatusText() const;
   // "Downloading vocabulary model (40%)." while it downloads.
   std::optional<std::string> vocabularyModelProgressText() const;
-  void handleLocalSnippetsChanged();
-  void handleLocalVocabularyChanged();
-  void recordSnippetDeletions(const std::vector<std::string>& removedIDs,
-                              const std::vector<library::Snippet>& current);
-  void recordVocabularyDeletions(const std::vector<std::string>& removedIDs,
-                                 const std::vector<library::CustomVocabulary::DictionaryEntry>& current);
-  void scheduleSyncDebounce(std::string_view reason);
   void enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableInfo& info, std::string_view source);
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {});
@@ -285,22 +276,14 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
   std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
-  void startAssetSync(std::string_view reason);
-  runtime::Task<> runDebouncedSync(std::string reason);
-  runtime::Task<> runAssetSync(std::string reason);
-  std::vector<backend::TavrinSyncedSnippet> localSyncedSnippets() const;
-  std::vector<backend::TavrinSyncedVocabularyEntry> localSyncedVocabularyEntries() const;
-  void applySyncedAssets(const std::vector<backend::TavrinSyncedSnippet>& snippetUpserts,
-                         const std::vector<backend::TavrinSyncedSnippetDelete>& snippetDeletes,
-                         const std::vector<backend::TavrinSyncedVocabularyEntry>& vocabularyUpserts,
-                         const std::vector<backend::TavrinSyncedVocabularyDelete>& vocabularyDeletes);
+  // The snippet and dictionary synchronisation, its observers and tombstones (library/LibrarySync.h).
+  LibrarySync& librarySync() { return *librarySync_; }
+  const LibrarySync& librarySync() const { return *librarySync_; }
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
-  std::optional<runtime::TaskHandle<>> tavrinSyncTask;
 
   // ---- Observers and hotkey context flags (observers/).
   void startReachabilityMonitoring();
-  void installLibraryChangeObservers();
   void installAppActivationObservers();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
   // The follow-up request of the Ask turn in progress, from the caller's turn data; none
@@ -856,7 +839,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   library::CustomVocabulary::Context vocabularyContext() const;
   formatting::LLMPostProcessing& llmPostProcessor() const { return *llmPostProcessor_; }
   NetworkReachabilityMonitoring& networkReachabilityMonitor() const { return *networkReachabilityMonitor_; }
-  backend::TavrinSyncStateStore& tavrinSyncStateStore() { return tavrinSyncStateStore_; }
   foundation::SystemPressureMonitor* systemPressureMonitor() const { return systemPressureMonitor_.get(); }
   audio::AudioLevelMeter& audioLevelMeter() { return audioLevelMeter_; }
   audio::AudioControlPlane& audioControlPlane() { return audioControlPlane_; }
@@ -901,10 +883,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool pendingConnectivityWarmupRetry = false;
   std::optional<foundation::Uuid> activeModelWarmupToken;
   std::optional<runtime::TaskHandle<>> activeModelWarmupTask;
-  bool isApplyingTavrinSyncedAssets = false;
-  std::vector<library::Snippet> observedSnippets;
-  std::vector<library::CustomVocabulary::DictionaryEntry> observedVocabularyEntries;
-  std::optional<runtime::TaskHandle<>> tavrinSyncDebounceTask;
   // The single-file constants of the recording monitor.
   static constexpr float kSilenceWarningRMSThreshold = 0.005F;
   static constexpr double kInitialSilenceTimeout = 6.0;
@@ -927,8 +905,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   static bool isRunningForPreviews();
   // The failure's own description, for log metadata.
   static std::string failureDescription(std::exception_ptr error);
-  static std::optional<std::size_t> vocabularyDeleteIndex(
-      const std::vector<backend::TavrinSyncedVocabularyDelete>& deletes, std::string_view id);
 
  private:
   // The steps that need the finished shared object: callbacks, observers, launch work.
@@ -942,10 +918,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void applyLaunchAtLoginChange(bool correcting);
   void applyUploadDebugTracesChange(bool enabled, bool old);
   void applyContentRetention(bool enabled);
-  template <class Delete>
-  void recordDeletions(std::vector<Delete> backend::TavrinSyncState::*list,
-                       const std::vector<std::string>& removed, const std::vector<std::string>& currentIDs,
-                       std::string_view reason);
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
   void track(runtime::TaskHandle<> task);
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
@@ -972,7 +944,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<AccountForAsk> askAccount_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
   std::unique_ptr<Ask> ask_;
-  backend::TavrinSyncStateStore tavrinSyncStateStore_;
+  std::unique_ptr<LibrarySync> librarySync_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
   std::shared_ptr<Formatting> formatting_;
   std::shared_ptr<library::SnippetStore> snippetStore_;
@@ -1017,8 +989,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool isHydratingStoredPreferences_ = true;
   double processSnapshotIntervalSeconds_ = kRestingSnapshotIntervalSeconds;
   std::optional<runtime::Timer> processSnapshotTimer_;
-  std::optional<runtime::Subscription> snippetStoreObserver_;
-  std::optional<runtime::Subscription> customVocabularyObserver_;
   std::optional<runtime::Subscription> appDidBecomeActiveObserver_;
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
   std::vector<runtime::TaskHandle<>> launchTasks_;

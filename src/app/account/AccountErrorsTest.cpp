@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/library/LibrarySync.h"
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinSessionStoring.h"
@@ -100,10 +101,10 @@ TEST(AccountErrorsTest, CallbackUrlsMatchBySchemeHostAndPath) {
 TEST(AccountErrorsTest, VocabularyDeleteIndexFindsTheFirstExactId) {
   const std::vector<backend::TavrinSyncedVocabularyDelete> deletes = {
       {"a", {}}, {"B", {}}, {"b", {}}, {"b", {}}};
-  EXPECT_EQ(AppState::vocabularyDeleteIndex(deletes, "b"), 2u);
-  EXPECT_EQ(AppState::vocabularyDeleteIndex(deletes, "a"), 0u);
-  EXPECT_EQ(AppState::vocabularyDeleteIndex(deletes, "c"), std::nullopt);
-  EXPECT_EQ(AppState::vocabularyDeleteIndex({}, "a"), std::nullopt);
+  EXPECT_EQ(LibrarySync::vocabularyDeleteIndex(deletes, "b"), 2u);
+  EXPECT_EQ(LibrarySync::vocabularyDeleteIndex(deletes, "a"), 0u);
+  EXPECT_EQ(LibrarySync::vocabularyDeleteIndex(deletes, "c"), std::nullopt);
+  EXPECT_EQ(LibrarySync::vocabularyDeleteIndex({}, "a"), std::nullopt);
 }
 
 }  // namespace

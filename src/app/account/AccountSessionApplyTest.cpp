@@ -88,7 +88,7 @@ TEST(AccountSessionApplyTest, ApplyTable) {
     if (c.hintRewritten) {
       EXPECT_EQ(hint->lastSeenAt, a.now());
     }
-    EXPECT_EQ(state.tavrinSyncTask.has_value(), c.syncStarted);
+    EXPECT_EQ(state.librarySync().tavrinSyncTask().has_value(), c.syncStarted);
     // The run itself is the synchronisation's business; only the start is looked at here.
     a.kit.reachability->reachable = false;
     a.kit.main.runUntilIdle();
@@ -117,7 +117,8 @@ TEST(AccountSessionApplyTest, ASessionNotRecentlyValidatedStartsNoInstructionLoa
     recordApplyLoads(state, loads);
     state.account().applyAccountSessionState(a.envelope(c.expiresIn, c.validatedAgo, true), Status::signedIn,
                                              std::nullopt);
-    EXPECT_TRUE(state.tavrinSyncTask.has_value()) << "the synchronisation asks for no validation";
+    EXPECT_TRUE(state.librarySync().tavrinSyncTask().has_value())
+        << "the synchronisation asks for no validation";
     a.kit.reachability->reachable = false;
     a.kit.main.runUntilIdle();
     EXPECT_EQ(loads.size(), c.loadStarted ? 1U : 0U);

@@ -147,7 +147,7 @@ TEST(AccountSignInTest, SignOutRemovesEveryLocalTraceFirst) {
     a.store->legacy = envelope;
     state.account().applyAccountSessionState(envelope, Status::signedIn, std::nullopt);
     state.account().tavrinSignInProvider = backend::TavrinAuthProvider::google;
-    state.tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
+    state.librarySync().tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
     // Nothing is reachable: the local part does not depend on the network.
     a.backend.server.route("DELETE", "/v1/auth/sessions/current", ScriptedResponse::withStatus(503));
 

@@ -14,6 +14,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
+#include "app/library/LibrarySync.h"
 #include "backend/LoopbackOAuthServer.h"
 #include "backend/LoopbackTavrinBackend.h"
 
@@ -123,7 +124,7 @@ class AccountFlowKit {
   }
   bool idle() {
     const auto done = [](const auto& task) { return !task || task->isDone(); };
-    return done(state->tavrinSyncTask) && done(state->account().tavrinRefreshTask()) &&
+    return done(state->librarySync().tavrinSyncTask()) && done(state->account().tavrinRefreshTask()) &&
            done(state->account().tavrinAuthTask()) && *instructionLoadsRunning == 0;
   }
   AccountFlowKit(const AccountFlowKit&) = delete;

@@ -4,12 +4,15 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
+#include "app/library/LibrarySync.h"
 
 namespace tavrin::app {
 
 std::string AppStateAccountNeighbours::installationID() const { return state_.installationID(); }
 
-void AppStateAccountNeighbours::startAssetSync(std::string_view reason) { state_.startAssetSync(reason); }
+void AppStateAccountNeighbours::startAssetSync(std::string_view reason) {
+  state_.librarySync().startAssetSync(reason);
+}
 
 void AppStateAccountNeighbours::startAssistantInstructionsLoad(std::string_view reason) {
   state_.startAssistantInstructionsLoad(reason);
@@ -17,9 +20,7 @@ void AppStateAccountNeighbours::startAssistantInstructionsLoad(std::string_view 
 
 // In this order: the runs stop, the cursors and tombstones go, unsaved instructions are dropped.
 void AppStateAccountNeighbours::accountSignOutStarted() {
-  if (state_.tavrinSyncTask) state_.tavrinSyncTask->cancel();
-  if (state_.tavrinSyncDebounceTask) state_.tavrinSyncDebounceTask->cancel();
-  state_.tavrinSyncStateStore().clear();
+  state_.librarySync().stopAndForget();
   state_.assistantInstructions().discardUnsavedAssistantInstructions();
 }
 

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/formatting/Formatting.h"
+#include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
@@ -33,15 +34,12 @@ void AppState::teardown() {
   systemPressureMonitor_.reset();
   appDidBecomeActiveObserver_.reset();
   appDidResignActiveObserver_.reset();
-  snippetStoreObserver_.reset();
-  customVocabularyObserver_.reset();
+  librarySync_->teardown();
   wakeObserver.reset();
   willSleepObserver.reset();
   screenWakeObserver.reset();
   screenUnlockObserver.reset();
   deviceChangeListener.reset();
-  cancelTeardownTask(tavrinSyncTask);
-  cancelTeardownTask(tavrinSyncDebounceTask);
   invalidateTeardownTimer(readinessHeartbeatTimer);
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);

@@ -9,6 +9,8 @@
 #include "app/ask/AssistantInstructions.h"
 #include "app/formatting/AppStateFormattingNeighbours.h"
 #include "app/formatting/Formatting.h"
+#include "app/library/AccountLibrarySyncLink.h"
+#include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
@@ -45,7 +47,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       audioInputDeviceManager_(services.audioInputDeviceManager),
       soundServer_(services.soundServer),
       paster_(services.paster),
-      tavrinSyncStateStore_(services.environment->defaults()),
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
@@ -158,8 +159,16 @@ void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
           ? services.snippetStore
           : std::make_shared<library::SnippetStore>(
                 defaults(), std::string(library::SnippetStore::defaultStorageKey), main_, keptCopies);
-  observedSnippets = snippetStore_->snippets();
-  observedVocabularyEntries = library::CustomVocabulary::loadEntries(vocabularyContext(), diagnosticLog());
+  librarySync_ = std::make_unique<LibrarySync>(LibrarySync::Services{
+      .main = main_,
+      .log = environment_->sharedDiagnosticLog(),
+      .defaults = defaults(),
+      .reachability = networkReachabilityMonitor_,
+      .snippetStore = snippetStore_,
+      .vocabulary = vocabularyContext(),
+      .account = std::make_unique<AccountLibrarySyncLink>(*account_),
+      // Called only while the app state lives: the synchronisation's handlers hold it.
+      .dictionaryChanged = [this] { prepareVocabularyModelIfNeeded("dictionary_changed"); }});
   if (services.llmPostProcessor) {
     llmPostProcessor_ = services.llmPostProcessor;
   } else {
@@ -205,8 +214,10 @@ void AppState::finishConstruction(bool startServices) {
       std::shared_ptr<AssistantInstructions>(shared_from_this(), assistantInstructions_.get()));
   formattingNeighbours_->attach(weak_from_this());
   livePreviewNeighbours_->attach(weak_from_this());
+  // Its observers and runs hold the app state weakly, as the app state's own did.
+  librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   startReachabilityMonitoring();
-  installLibraryChangeObservers();
+  librarySync_->installLibraryChangeObservers();
   installAppActivationObservers();
   // The recorder reports a failed input on its own thread.
   recorder_->setInputFailureHandler([weak = weak_from_this()](const std::string&) {

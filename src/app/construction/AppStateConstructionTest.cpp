@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/library/LibrarySync.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"
@@ -22,8 +23,8 @@ TEST(AppStateConstructionTest, WithoutABackendConfigurationThereAreNoBackendClie
   EXPECT_EQ(state->account().tavrinCloudClient(), nullptr);
   EXPECT_EQ(state->account().tavrinAuthCoordinator(), nullptr);
   EXPECT_EQ(&state->account().tavrinSessionStore(), kit.sessionStore.get());
-  state->tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
-  EXPECT_EQ(state->tavrinSyncStateStore().load().snippetsCursor, 3);
+  state->librarySync().tavrinSyncStateStore().save(backend::TavrinSyncState{3, 4, {}, {}});
+  EXPECT_EQ(state->librarySync().tavrinSyncStateStore().load().snippetsCursor, 3);
   EXPECT_TRUE(kit.defaults().contains("tavrin.sync.state"));
 }
 

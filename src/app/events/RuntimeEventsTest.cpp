@@ -211,7 +211,7 @@ struct LibraryKit : EventsKit {
     return s;
   }
   std::vector<backend::TavrinSyncedSnippetDelete> tombstones() {
-    return state->tavrinSyncStateStore().load().snippetDeletes;
+    return state->librarySync().tavrinSyncStateStore().load().snippetDeletes;
   }
 };
 
@@ -247,7 +247,7 @@ TEST(RuntimeEventsTest, SnippetDeletionsBecomeOneTombstoneEachAndReturningSnippe
   ASSERT_EQ(tombstones.size(), 2U);
   EXPECT_EQ(tombstones[1].id, kept.id.uuidString());
   EXPECT_GT(tombstones[1].deletedAt, firstDeletion);
-  EXPECT_EQ(k.state->observedSnippets, k.state->snippetStore().snippets());
+  EXPECT_EQ(k.state->librarySync().observedSnippets(), k.state->snippetStore().snippets());
 }
 
 TEST(RuntimeEventsTest, VocabularyDeletionsAreRecordedToo) {
@@ -258,7 +258,7 @@ TEST(RuntimeEventsTest, VocabularyDeletionsAreRecordedToo) {
   k.kit.main.runUntilIdle();
   library::CustomVocabulary::saveEntries({}, context);
   k.kit.main.runUntilIdle();
-  const auto deletes = k.state->tavrinSyncStateStore().load().vocabularyDeletes;
+  const auto deletes = k.state->librarySync().tavrinSyncStateStore().load().vocabularyDeletes;
   ASSERT_EQ(deletes.size(), 1U);
   EXPECT_EQ(deletes[0].id, "E1");
 }

@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
+#include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
 #include "runtime/NotificationCenter.h"
 
@@ -154,13 +155,13 @@ TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCard
 TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
   AppStateKit kit;
   auto state = kit.make();
-  state->installLibraryChangeObservers();
+  state->librarySync().installLibraryChangeObservers();
   state->installAppActivationObservers();
   state->account().tavrinSync = backend::TavrinSyncSummary{true, std::nullopt};
   runtime::NotificationCenter::defaultCenter().post(std::string(library::CustomVocabulary::didChange));
   kit.main.runUntilIdle();
   // One observer: the unchanged list schedules nothing, and the handler ran without effect.
-  EXPECT_FALSE(state->tavrinSyncDebounceTask);
+  EXPECT_FALSE(state->librarySync().tavrinSyncDebounceTask());
   EXPECT_EQ(kit.reachability->starts, 1);
 }
 

@@ -1,5 +1,7 @@
 // What the app state listens to from its construction on: the network, the library stores and
 // the application's activation.
+// What the app state listens to from its construction on (the network, the application's
+// activation) and the context flags it keeps in the hotkey manager.
 #include <cstdio>
 
 #include "app/AppState.h"
@@ -28,22 +30,6 @@ void AppState::startReachabilityMonitoring() {
   networkReachabilityMonitor_->start([weak](bool reachable) {
     if (auto self = weak.lock()) self->onReachabilityChange(reachable);
   });
-}
-
-// Notifications may be posted on any thread: the observers only hand over to the main
-// executor.
-void AppState::installLibraryChangeObservers() {
-  auto& center = runtime::NotificationCenter::defaultCenter();
-  auto onMain = [this](void (AppState::*handler)()) { return handOver(weak_from_this(), main_, handler); };
-  if (!snippetStoreObserver_) {
-    snippetStoreObserver_ =
-        center.addObserver(std::string(library::SnippetStore::didChangeNotification),
-                           onMain(&AppState::handleLocalSnippetsChanged), snippetStore_.get());
-  }
-  if (!customVocabularyObserver_) {
-    customVocabularyObserver_ = center.addObserver(std::string(library::CustomVocabulary::didChange),
-                                                   onMain(&AppState::handleLocalVocabularyChanged));
-  }
 }
 
 void AppState::installAppActivationObservers() {

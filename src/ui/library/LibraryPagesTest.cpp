@@ -1,5 +1,6 @@
 // The app state's headers first: they must not see Qt's keyword macros.
 #include "app/AppStateTestKit.h"
+#include "app/library/LibrarySync.h"
 
 #include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/LibraryPages.h"
@@ -46,12 +47,12 @@ TEST_F(LibraryPagesTest, DictionaryEditsLandInTheStoreTheAppStateObserves) {
   const auto stored = CustomVocabulary::loadEntries(appState->vocabularyContext(), appState->diagnosticLog());
   ASSERT_EQ(stored.size(), 1U);
   EXPECT_EQ(stored[0].term, "Tavrin");
-  EXPECT_EQ(appState->observedVocabularyEntries, stored);
+  EXPECT_EQ(appState->librarySync().observedVocabularyEntries(), stored);
   ASSERT_EQ(page->vocabularyEntries(), stored);
 
   page->deleteEntry(stored[0].id);
   kit.main.runUntilIdle();
-  EXPECT_TRUE(appState->observedVocabularyEntries.empty());
+  EXPECT_TRUE(appState->librarySync().observedVocabularyEntries().empty());
   EXPECT_TRUE(
       CustomVocabulary::loadEntries(appState->vocabularyContext(), appState->diagnosticLog()).empty());
 }

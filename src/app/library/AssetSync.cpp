@@ -9,6 +9,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/library/LibrarySync.h"
 #include "foundation/UnicodeText.h"
 #include "library/NormalizedEntryStrings.h"
 
@@ -74,52 +75,48 @@ void dropAcknowledgedTombstones(std::vector<Delete>& pending, const std::vector<
 
 }  // namespace
 
-void AppState::startAssetSync(std::string_view reason) {
-  if (!account().isSyncEnabled() || account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
-      !networkReachabilityMonitor_->isReachable())
-    return;
-  if (tavrinSyncTask && !tavrinSyncTask->isDone()) return;
-  tavrinSyncTask = runtime::spawnWeak(main_, weak_from_this(),
-                                      [why = std::string(reason)](AppState& self) -> runtime::Task<> {
-                                        try {
-                                          auto run = self.runAssetSync(why);
-                                          co_await run;
-                                        } catch (const runtime::CancellationError&) {
-                                        }
-                                        self.tavrinSyncTask.reset();
-                                      });
+void LibrarySync::startAssetSync(std::string_view reason) {
+  if (!canRun()) return;
+  if (tavrinSyncTask_ && !tavrinSyncTask_->isDone()) return;
+  tavrinSyncTask_ =
+      runtime::spawnWeak(main_, self_, [why = std::string(reason)](LibrarySync& self) -> runtime::Task<> {
+        try {
+          auto run = self.runAssetSync(why);
+          co_await run;
+        } catch (const runtime::CancellationError&) {
+        }
+        self.tavrinSyncTask_.reset();
+      });
 }
 
 // The debounce pause is over and was not cancelled.
-runtime::Task<> AppState::runDebouncedSync(std::string reason) {
+runtime::Task<> LibrarySync::runDebouncedSync(std::string reason) {
   startAssetSync(reason);
   co_return;
 }
 
-std::vector<backend::TavrinSyncedSnippet> AppState::localSyncedSnippets() const {
+std::vector<backend::TavrinSyncedSnippet> LibrarySync::localSyncedSnippets() const {
   std::vector<backend::TavrinSyncedSnippet> synced;
   for (const auto& snippet : snippetStore_->snippets()) synced.push_back(syncedSnippetOf(snippet));
   return synced;
 }
 
-std::vector<backend::TavrinSyncedVocabularyEntry> AppState::localSyncedVocabularyEntries() const {
+std::vector<backend::TavrinSyncedVocabularyEntry> LibrarySync::localSyncedVocabularyEntries() const {
   std::vector<backend::TavrinSyncedVocabularyEntry> synced;
-  for (const auto& entry : library::CustomVocabulary::loadEntries(vocabularyContext(), diagnosticLog()))
+  for (const auto& entry : library::CustomVocabulary::loadEntries(vocabulary_, *log_))
     synced.push_back(syncedEntryOf(entry));
   return synced;
 }
 
-runtime::Task<> AppState::runAssetSync(std::string reason) {
-  const auto generation = account().accountGeneration();
-  const auto superseded = [this, generation] { return account().accountGeneration() != generation; };
-  const auto api = account().tavrinAPIClient();
-  if (!account().isSyncEnabled() || account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
-      !networkReachabilityMonitor_->isReachable() || !api)
-    co_return;
-  auto tokenCall = account().validBackendSession("asset_sync_" + reason, false, false);
+runtime::Task<> LibrarySync::runAssetSync(std::string reason) {
+  const auto generation = account_->accountGeneration();
+  const auto superseded = [this, generation] { return account_->accountGeneration() != generation; };
+  const auto api = account_->tavrinAPIClient();
+  if (!canRun() || !api) co_return;
+  auto tokenCall = account_->validBackendSession("asset_sync_" + reason);
   const auto token = co_await tokenCall;
   if (!token || superseded()) co_return;
-  account().publishSyncStatus(TavrinSyncStatus::syncing);
+  account_->publishSyncStatus(TavrinSyncStatus::syncing);
 
   const auto started = tavrinSyncStateStore_.load();
   const auto sentSnippets = localSyncedSnippets();
@@ -151,16 +148,17 @@ runtime::Task<> AppState::runAssetSync(std::string reason) {
   if (superseded()) co_return;
   if (failure) {
     // Offline too: "syncing" must not stay on screen after the run has ended.
-    account().publishSyncStatus(account().isSyncEnabled() ? TavrinSyncStatus::needsAttention
+    account_->publishSyncStatus(account_->isSyncEnabled() ? TavrinSyncStatus::needsAttention
                                                           : TavrinSyncStatus::off);
-    logWarning("tavrin.sync.failed", "Tavrin asset sync failed", "app",
-               {{"trigger", reason}, {"error", failureDescription(failure)}});
+    log_->log("app", foundation::DiagnosticLog::Level::warning, "tavrin.sync.failed",
+              "Tavrin asset sync failed",
+              {{"trigger", reason}, {"error", Account::failureDescription(failure)}});
     co_return;
   }
 
-  account().publishSyncSummary(answer->sync);
+  account_->publishSyncSummary(answer->sync);
   if (reconcile && !answer->sync.enabled) {
-    account().publishSyncStatus(TavrinSyncStatus::off);
+    account_->publishSyncStatus(TavrinSyncStatus::off);
     tavrinSyncStateStore_.clear();
   } else {
     auto snippetUpserts = answer->snippetUpserts;
@@ -180,21 +178,21 @@ runtime::Task<> AppState::runAssetSync(std::string reason) {
       dropAcknowledgedTombstones(state.vocabularyDeletes, started.vocabularyDeletes,
                                  answer->vocabularyUpserts, answer->vocabularyDeletes);
     });
-    account().publishSyncStatus(answer->sync.enabled ? TavrinSyncStatus::on : TavrinSyncStatus::off);
+    account_->publishSyncStatus(answer->sync.enabled ? TavrinSyncStatus::on : TavrinSyncStatus::off);
   }
   try {
-    auto persist = account().persistSessionEnvelope();
+    auto persist = account_->persistSessionEnvelope();
     co_await persist;
   } catch (const backend::TavrinSessionStoreError&) {
   }
 }
 
-void AppState::applySyncedAssets(
+void LibrarySync::applySyncedAssets(
     const std::vector<backend::TavrinSyncedSnippet>& snippetUpserts,
     const std::vector<backend::TavrinSyncedSnippetDelete>& snippetDeletes,
     const std::vector<backend::TavrinSyncedVocabularyEntry>& vocabularyUpserts,
     const std::vector<backend::TavrinSyncedVocabularyDelete>& vocabularyDeletes) {
-  isApplyingTavrinSyncedAssets = true;
+  isApplyingTavrinSyncedAssets_ = true;
 
   auto snippets = snippetStore_->snippets();
   std::set<foundation::Uuid> removedSnippets;
@@ -221,10 +219,9 @@ void AppState::applySyncedAssets(
     }
   }
   snippetStore_->setSnippets(snippets);
-  observedSnippets = std::move(snippets);
+  observedSnippets_ = std::move(snippets);
 
-  const auto context = vocabularyContext();
-  auto entries = library::CustomVocabulary::loadEntries(context, diagnosticLog());
+  auto entries = library::CustomVocabulary::loadEntries(vocabulary_, *log_);
   std::set<std::string> removedEntries;
   for (const auto& removed : vocabularyDeletes) removedEntries.insert(removed.id);
   std::erase_if(entries, [&](const auto& entry) { return removedEntries.contains(entry.id); });
@@ -246,17 +243,10 @@ void AppState::applySyncedAssets(
     }
   }
   auto cleaned = library::CustomVocabulary::normalizedEntries(entries);
-  library::CustomVocabulary::saveEntries(cleaned, context);
-  observedVocabularyEntries = std::move(cleaned);
+  library::CustomVocabulary::saveEntries(cleaned, vocabulary_);
+  observedVocabularyEntries_ = std::move(cleaned);
 
-  isApplyingTavrinSyncedAssets = false;
-}
-
-std::optional<std::size_t> AppState::vocabularyDeleteIndex(
-    const std::vector<backend::TavrinSyncedVocabularyDelete>& deletes, std::string_view id) {
-  const auto found = std::find_if(deletes.begin(), deletes.end(), [&](const auto& d) { return d.id == id; });
-  if (found == deletes.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - deletes.begin());
+  isApplyingTavrinSyncedAssets_ = false;
 }
 
 }  // namespace tavrin::app

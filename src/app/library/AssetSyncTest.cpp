@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/library/LibrarySync.h"
 
 namespace tavrin::app {
 namespace {
@@ -24,8 +25,8 @@ struct SyncFixture {
   AppState& state() { return *a.state; }
   // One run to its end.
   bool runSync(std::string_view reason = "session_state_applied") {
-    state().startAssetSync(reason);
-    return a.runUntil([&] { return !state().tavrinSyncTask; });
+    state().librarySync().startAssetSync(reason);
+    return a.runUntil([&] { return !state().librarySync().tavrinSyncTask(); });
   }
   library::Snippet addSnippet(std::string phrase, std::string content = "text") {
     library::Snippet snippet;
@@ -47,7 +48,7 @@ struct SyncFixture {
     return {a.kit.defaults(), a.kit.environment->directories().applicationSupportDirectory,
             a.kit.main.clock()};
   }
-  backend::TavrinSyncState syncState() { return state().tavrinSyncStateStore().load(); }
+  backend::TavrinSyncState syncState() { return state().librarySync().tavrinSyncStateStore().load(); }
 
   AccountFlowKit a;
   LoopbackSyncRoutes server{a};
@@ -106,7 +107,7 @@ TEST(AssetSyncTest, DisabledAnswers) {
     f.server.setEnabled(false);
     if (c.localSnippet) {
       f.addSnippet("local phrase");
-      f.state().tavrinSyncStateStore().save({0, 0, {}, {{"voc-gone", f.a.now()}}});
+      f.state().librarySync().tavrinSyncStateStore().save({0, 0, {}, {{"voc-gone", f.a.now()}}});
     }
     ASSERT_TRUE(f.runSync());
     EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), SyncStatus::off);
@@ -130,14 +131,13 @@ TEST(AssetSyncTest, ApplyingMergesAliasesAndTermsAndTheBackendWins) {
       remoteSnippetForSyncTest(local.id.uuidString(), "remote phrase",
                                {" Good  Bye ", "good bye.", "", "GOOD BYE", "see you"}, f.a.now() - 1h);
   // What the local edits above scheduled is not what this test looks at.
-  f.state().tavrinSyncDebounceTask->cancel();
-  f.state().tavrinSyncDebounceTask.reset();
-  f.state().applySyncedAssets({replaced, remoteSnippetForSyncTest("not-a-uuid", "skipped", {}, f.a.now())},
-                              {{unknownID, f.a.now()}},
-                              {backend::TavrinSyncedVocabularyEntry{
-                                   "voc-2", "  kubectl ", std::optional<std::string>("  \n "), f.a.now()},
-                               {"voc-3", "KUBECTL", std::optional<std::string>(" the tool "), later}},
-                              {});
+  f.state().librarySync().cancelSyncDebounce();
+  f.state().librarySync().applySyncedAssets(
+      {replaced, remoteSnippetForSyncTest("not-a-uuid", "skipped", {}, f.a.now())}, {{unknownID, f.a.now()}},
+      {backend::TavrinSyncedVocabularyEntry{"voc-2", "  kubectl ", std::optional<std::string>("  \n "),
+                                            f.a.now()},
+       {"voc-3", "KUBECTL", std::optional<std::string>(" the tool "), later}},
+      {});
   const auto snippets = f.state().snippetStore().snippets();
   ASSERT_EQ(snippets.size(), 1U);
   EXPECT_EQ(snippets[0].triggerPhrase, "remote phrase")
@@ -149,8 +149,8 @@ TEST(AssetSyncTest, ApplyingMergesAliasesAndTermsAndTheBackendWins) {
   EXPECT_EQ(entries[1].description, std::optional<std::string>("the tool"));
   f.a.kit.main.advance(1s);
   EXPECT_TRUE(f.syncState().snippetDeletes.empty()) << "applying records no tombstone";
-  EXPECT_FALSE(f.state().tavrinSyncDebounceTask) << "and schedules no run";
-  EXPECT_FALSE(f.state().isApplyingTavrinSyncedAssets);
+  EXPECT_FALSE(f.state().librarySync().tavrinSyncDebounceTask()) << "and schedules no run";
+  EXPECT_FALSE(f.state().librarySync().isApplyingTavrinSyncedAssets());
 }
 
 TEST(AssetSyncTest, AnsweredTombstonesArePrunedAndTheOthersStay) {
@@ -161,7 +161,7 @@ TEST(AssetSyncTest, AnsweredTombstonesArePrunedAndTheOthersStay) {
                            testsupport::ScriptedResponse::ok(backend::TavrinJSON::encoder.encode(fixed))
                                .header("Content-Type", "application/json"));
   const auto kept = f.addSnippet("kept");
-  f.state().tavrinSyncStateStore().save(
+  f.state().librarySync().tavrinSyncStateStore().save(
       {2, 3, {{fixed.snippetDeletes[0].id, f.a.now()}, {"NOT-ANSWERED", f.a.now()}}, {}});
   ASSERT_TRUE(f.runSync());
   const auto state = f.syncState();
@@ -180,15 +180,15 @@ TEST(AssetSyncTest, ABurstOfEditsStartsOneRunAfterTheLast) {
     f.addSnippet("phrase " + std::to_string(edit));
   }
   f.a.kit.main.advance(749ms);
-  EXPECT_FALSE(f.state().tavrinSyncTask) << "0.75 s after the last edit, not before";
+  EXPECT_FALSE(f.state().librarySync().tavrinSyncTask()) << "0.75 s after the last edit, not before";
   f.a.kit.main.advance(1ms);
-  ASSERT_TRUE(f.state().tavrinSyncTask);
+  ASSERT_TRUE(f.state().librarySync().tavrinSyncTask());
   // An edit while the run is in flight starts no second run.
   ASSERT_TRUE(f.a.runUntil([&] { return f.a.gate.waiting() == 1; }));
   f.addSnippet("during the run");
   f.a.kit.main.advance(1s);
   f.a.gate.release();
-  ASSERT_TRUE(f.a.runUntil([&] { return !f.state().tavrinSyncTask; }));
+  ASSERT_TRUE(f.a.runUntil([&] { return !f.state().librarySync().tavrinSyncTask(); }));
   EXPECT_EQ(f.server.reconcileCount(), 1U);
   EXPECT_EQ(f.server.reconcile(0).snippetUpserts.size(), 3U);
 }
@@ -201,7 +201,7 @@ TEST(AssetSyncTest, EditsAndDeletionsDuringARunSurviveItsEchoAndGoUpNext) {
   ASSERT_EQ(f.server.reconcileCount(), 1U);
 
   f.a.gate.close();
-  f.state().startAssetSync("local_snippets_changed");
+  f.state().librarySync().startAssetSync("local_snippets_changed");
   ASSERT_TRUE(f.a.runUntil([&] { return f.a.gate.waiting() == 1; }));
   auto changed = edited;
   changed.content = "after";
@@ -209,7 +209,7 @@ TEST(AssetSyncTest, EditsAndDeletionsDuringARunSurviveItsEchoAndGoUpNext) {
   f.state().snippetStore().deleteSnippet(deleted.id);
   f.a.kit.main.runUntilIdle();
   f.a.gate.release();
-  ASSERT_TRUE(f.a.runUntil([&] { return !f.state().tavrinSyncTask; }));
+  ASSERT_TRUE(f.a.runUntil([&] { return !f.state().librarySync().tavrinSyncTask(); }));
 
   // The answer echoed both as they were sent; the local state stands.
   const auto snippets = f.state().snippetStore().snippets();
@@ -230,11 +230,11 @@ TEST(AssetSyncTest, ASignOutDuringARunLeavesNothingBehind) {
   f.a.store->scoped = f.a.envelope(1h, 0s, true);
   f.addSnippet("hello");
   f.a.gate.close();
-  f.state().startAssetSync("session_state_applied");
+  f.state().librarySync().startAssetSync("session_state_applied");
   ASSERT_TRUE(f.a.runUntil([&] { return f.a.gate.waiting() == 1; }));
   ASSERT_TRUE(f.a.signOut());
   f.a.gate.release();
-  ASSERT_TRUE(f.a.runUntil([&] { return !f.state().tavrinSyncTask; }));
+  ASSERT_TRUE(f.a.runUntil([&] { return !f.state().librarySync().tavrinSyncTask(); }));
   EXPECT_EQ(f.state().account().tavrinAccountStatus.get(), Status::signedOut);
   EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), SyncStatus::off);
   EXPECT_FALSE(f.a.kit.defaults().contains(backend::TavrinSyncStateStore::kStorageKey));
@@ -261,11 +261,11 @@ TEST(AssetSyncTest, AFailedRequestNeedsAttentionOnlineOrOffline) {
     f.addSnippet("hello");
     const auto before = f.syncState();
     f.a.gate.close();
-    f.state().startAssetSync("local_snippets_changed");
+    f.state().librarySync().startAssetSync("local_snippets_changed");
     ASSERT_TRUE(f.a.runUntil([&] { return f.a.gate.waiting() == 1; }));
     f.a.kit.reachability->reachable = c.onlineAtFailure;
     f.a.gate.release();
-    ASSERT_TRUE(f.a.runUntil([&] { return !f.state().tavrinSyncTask; }));
+    ASSERT_TRUE(f.a.runUntil([&] { return !f.state().librarySync().tavrinSyncTask(); }));
     EXPECT_EQ(f.state().account().tavrinSyncStatus.get(), c.status);
     const auto logged = f.a.kit.records("tavrin.sync.failed");
     ASSERT_EQ(logged.size(), 1U);
@@ -277,7 +277,7 @@ TEST(AssetSyncTest, AFailedRequestNeedsAttentionOnlineOrOffline) {
 TEST(AssetSyncTest, ReleasingTheAppStateCancelsAPendingDebounce) {
   SyncFixture f;
   f.addSnippet("hello");
-  ASSERT_TRUE(f.state().tavrinSyncDebounceTask);
+  ASSERT_TRUE(f.state().librarySync().tavrinSyncDebounceTask());
   std::weak_ptr<AppState> released = f.a.state;
   f.a.state.reset();
   f.a.kit.main.runUntilIdle();
