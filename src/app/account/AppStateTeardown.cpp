@@ -3,6 +3,7 @@
 // the recorder's failure callback and the tasks, in this order. It runs on the main executor, where the
 // app state is always destroyed, so nothing it stops can be firing at the same time.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 
 namespace tavrin::app {
 
@@ -33,7 +34,7 @@ void AppState::teardown() {
   willSleepObserver.reset();
   screenWakeObserver.reset();
   screenUnlockObserver.reset();
-  deviceChangeListener.reset();
+  audioInput_->stopAudioDeviceListeners();
   cancelTeardownTask(tavrinSyncTask);
   cancelTeardownTask(tavrinSyncDebounceTask);
   invalidateTeardownTimer(readinessHeartbeatTimer);
@@ -44,7 +45,7 @@ void AppState::teardown() {
   invalidateTeardownTimer(transcriptionWatchdogTimer);
   cancelTeardownTask(activeModelWarmupTask);
   cancelTeardownTask(audioPreflightTask);
-  cancelTeardownTask(deviceChangeDebounceTask);
+  audioInput_->cancelTasks();
   cancelTeardownTask(startupAudioPreflightRetryTask);
   cancelTeardownTask(pendingTavrinCapturePreflightTask);
   cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);

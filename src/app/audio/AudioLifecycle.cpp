@@ -1,10 +1,7 @@
 // The app state's side of audio events and output muting: one decision for every wake,
 // sleep, device or engine change (defer, salvage or reset), the engine-change hand-over
-// from the recorder's thread, the reaction to the muting setting, the log entry of every
-// muting result, and the titles of the two automatic input choices. Main executor, except
-// where a member says otherwise.
-#include <algorithm>
-
+// from the recorder's thread, the reaction to the muting setting and the log entry of
+// every muting result. Main executor, except where a member says otherwise.
 #include "app/AppState.h"
 #include "foundation/JsonEnum.h"
 
@@ -96,33 +93,6 @@ void AppState::logSystemOutputMutingResult(const audio::SystemAudioMutingResult&
                  "System output muting or restoration failed; recording continued", kAudioCategory, metadata);
       return;
   }
-}
-
-std::optional<audio::AudioInputDeviceInfo> AppState::activeInputDevice() const {
-  const auto& id = activeInputDeviceID.get();
-  if (!id) return std::nullopt;
-  const auto& devices = availableInputDevices.get();
-  const auto found = std::ranges::find(devices, *id, &audio::AudioInputDeviceInfo::id);
-  if (found == devices.end()) return std::nullopt;
-  return *found;
-}
-
-std::string AppState::systemDefaultInputTitle() const {
-  if (!activeInputDeviceID.get()) return "System Default";
-  return "System Default (" + activeInputDeviceName.get() + ")";
-}
-
-std::string AppState::automaticInputTitle() const {
-  const auto active = activeInputDevice();
-  if (!active) return "Automatic";
-  if (active->isBluetooth) {
-    const auto& devices = availableInputDevices.get();
-    const auto builtIn = std::ranges::find_if(devices, [](const audio::AudioInputDeviceInfo& device) {
-      return device.isBuiltIn && device.isAvailable;
-    });
-    if (builtIn != devices.end()) return "Automatic (" + builtIn->name + ")";
-  }
-  return "Automatic (" + active->name + ")";
 }
 
 }  // namespace tavrin::app

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "audio/SystemAudioMuter.h"
 #include "runtime/Spawn.h"
 
@@ -273,11 +274,11 @@ TEST_F(AudioLifecycleFixture, InputChoiceTitles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->availableInputDevices = c.devices;
-    state->activeInputDeviceID = c.active;
-    state->activeInputDeviceName = c.activeName;
-    EXPECT_EQ(state->automaticInputTitle(), c.automatic);
-    EXPECT_EQ(state->systemDefaultInputTitle(), c.systemDefault);
+    state->audioInput().availableInputDevices = c.devices;
+    state->audioInput().activeInputDeviceID = c.active;
+    state->audioInput().activeInputDeviceName = c.activeName;
+    EXPECT_EQ(state->audioInput().automaticInputTitle(), c.automatic);
+    EXPECT_EQ(state->audioInput().systemDefaultInputTitle(), c.systemDefault);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/audio/AppStateAudioInputNeighbours.h"
+#include "app/audio/AudioInput.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -118,6 +120,13 @@ void AppState::buildAudioServices(AppStateServices& services) {
   soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
                                             : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
   keyPressDesktop_ = services.keyPressDesktop;
+  audioInputNeighbours_ = std::make_shared<AppStateAudioInputNeighbours>();
+  audioInput_ = std::make_shared<AudioInput>(AudioInput::Services{.main = main_,
+                                                                  .devices = audioInputDeviceManager_,
+                                                                  .recorder = recorder_,
+                                                                  .controlPlane = audioControlPlane_,
+                                                                  .neighbours = audioInputNeighbours_,
+                                                                  .log = log});
 }
 
 void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
@@ -183,6 +192,7 @@ void AppState::finishConstruction(bool startServices) {
   account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
   formattingNeighbours_->attach(weak_from_this());
   livePreviewNeighbours_->attach(weak_from_this());
+  audioInputNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();
   installLibraryChangeObservers();
   installAppActivationObservers();

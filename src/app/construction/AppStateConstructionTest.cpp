@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"
@@ -97,8 +98,8 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   AppStateKit kit;
   kit.defaults().setString("commandModeModelSource", "sharedFormatting");
   auto state = kit.make();
-  EXPECT_EQ(state->activeInputDeviceName.get(), "Unknown");
-  EXPECT_EQ(state->activeInputDeviceUID.get(), "unknown");
+  EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
   EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
   EXPECT_EQ(state->commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
@@ -131,10 +132,10 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   kit.main.manualClock().setWall(*foundation::parseIso8601Seconds("2026-03-01T08:05:09Z"));
   kit.useLogOnVirtualClock();
   auto state = kit.make();
-  state->activeInputDeviceID = 7U;
-  state->activeInputDeviceName = std::string("USB Mic");
-  state->activeInputDeviceUID = std::string("usb-7");
-  state->sessionSelectedInputDeviceID = 7U;
+  state->audioInput().activeInputDeviceID = 7U;
+  state->audioInput().activeInputDeviceName = std::string("USB Mic");
+  state->audioInput().activeInputDeviceUID = std::string("usb-7");
+  state->audioInput().sessionSelectedInputDeviceID = 7U;
   state->screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
   state->errorMessage = std::string("Boom");

@@ -4,6 +4,7 @@
 // ends with the failure's card. The attempt abandons itself quietly whenever its capture
 // moved on during a wait, and then touches only what it owns.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/session/SessionFormat.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
@@ -121,7 +122,7 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
   logInfo("recording.route_resolved", "Resolved capture route for recording", "audio",
           captureDiagnosticsMetadata(
               [&] {
-                auto metadata = routeDiagnosticsMetadata(route);
+                auto metadata = audioInput_->routeDiagnosticsMetadata(route);
                 metadata.emplace("context", inputs.contextText());
                 metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
                 metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
@@ -170,7 +171,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   auto reason = classifyCaptureStartError(error);
   if (route && route->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback &&
       isBindingFailure(error)) {
-    auto metadata = routeDiagnosticsMetadata(route);
+    auto metadata = audioInput_->routeDiagnosticsMetadata(route);
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
     log(foundation::DiagnosticLog::Level::error, "audio.input.automatic_fallback.direct_bind_failed",
         "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
@@ -190,7 +191,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
                            : released ? "ptt_released_before_armed"
                            : retry    ? "none"
                                       : "retry_budget_exhausted";
-  auto metadata = routeDiagnosticsMetadata(route);
+  auto metadata = audioInput_->routeDiagnosticsMetadata(route);
   metadata.emplace("context", inputs.contextText());
   metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
   metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));

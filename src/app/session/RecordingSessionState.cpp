@@ -2,6 +2,7 @@
 // in and out, the reset after a capture, the log metadata of captures and routes, the
 // monitor's teardown, the warm unit's route record and output muting per attempt.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 
@@ -72,7 +73,7 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
 foundation::DiagnosticLog::Metadata AppState::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
   if (recordingAttemptID) base.emplace("attemptID", recordingAttemptID->uuidString());
-  base.merge(routeDiagnosticsMetadata(std::nullopt));
+  base.merge(audioInput_->routeDiagnosticsMetadata(std::nullopt));
   base.emplace("deterministicFastPathV2Enabled", "true");
   if (intent) base.merge(intent->diagnosticsMetadata());
   return base;

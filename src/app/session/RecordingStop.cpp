@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 
@@ -181,7 +182,8 @@ bool AppState::shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapsho
   if (routeDevice(*snapshot).isBluetooth) return false;
   if (snapshot->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback) return true;
   const bool hasDevice = snapshot->actualRouteDevice || snapshot->systemDefaultDevice;
-  return (hasDevice ? routeDevice(*snapshot).uid : std::string("unknown")) == activeInputDeviceUID.get();
+  return (hasDevice ? routeDevice(*snapshot).uid : std::string("unknown")) ==
+         audioInput_->activeInputDeviceUID.get();
 }
 
 void AppState::armTranscriptionWatchdog() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/settings/SettingsKeys.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
@@ -76,7 +77,7 @@ void AppState::bootstrap() {
   pillPresenter_->createPillWindow();
   pillPresenter_->updatePillWindowVisibility();
   installSystemObservers();
-  installAudioDeviceListeners();
+  audioInput_->installAudioDeviceListeners();
   startReadinessHeartbeat();
 }
 

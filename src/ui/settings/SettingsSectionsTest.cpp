@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,7 +38,7 @@ struct SettingsSectionsFixture : ::testing::Test, private SettingsSectionsApplic
     kit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     state = kit.make();
     state->state = app::State::ready;
-    state->refreshInputDevices();
+    state->audioInput().refreshInputDevices();
     settle();
     return state;
   }
@@ -160,7 +161,7 @@ TEST_F(SettingsSectionsFixture, TheMicrophonePickerListsTheChoicesAndFollowsTheD
   EXPECT_EQ(section.picker().menu().actions().size(), 4);
 
   kit.devices->setDevices({kSectionsLaptopMic, kSectionsHeadset}, kSectionsHeadset.id);
-  state->refreshInputDevices();
+  state->audioInput().refreshInputDevices();
   settle();
   EXPECT_EQ(microphoneTitles(section),
             (std::vector<std::string>{"Automatic (Laptop Microphone)", "System Default (Headset)",
@@ -187,13 +188,13 @@ TEST_F(SettingsSectionsFixture, AChoiceGoesThroughTheAppStateWhichMayRefuseIt) {
     localKit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     auto local = localKit.make();
     local->state = c.state;
-    local->refreshInputDevices();
+    local->audioInput().refreshInputDevices();
     localKit.main.runUntilIdle();
     MicrophoneSection section(*local);
     EXPECT_EQ(section.picker().isEnabled(), c.state == app::State::ready);
     section.picker().menu().actions().at(c.index)->trigger();
     localKit.main.runUntilIdle();
-    EXPECT_EQ(local->microphoneSelection, c.selection);
+    EXPECT_EQ(local->audioInput().microphoneSelection, c.selection);
     EXPECT_EQ(section.picker().selection(), c.shown);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
