@@ -176,10 +176,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<std::optional<foundation::Uuid>> screenContextSetupPresentationID{main_, std::nullopt};
   runtime::Published<bool> screenContextCaptureValidationFailed{main_, false};
 
-  // ---- Published: audio input.
-  runtime::Published<bool> muteOtherAudioWhileRecording{main_, false};
-  // The devices, the default input, the microphone chosen for this run and the device
-  // changes (audio/AudioInput.h).
+  // ---- Audio input: the devices, the default input, the microphone chosen for this run,
+  // the device changes and output muting (audio/AudioInput.h).
   AudioInput& audioInput() { return *audioInput_; }
   const AudioInput& audioInput() const { return *audioInput_; }
 
@@ -469,17 +467,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string inputDeviceSummary() const;
   std::string debugInfoText(int limit = foundation::DiagnosticLog::kMaxRingBufferEntries) const;
 
-  // ---- Audio lifecycle and output muting (audio/).
+  // ---- Audio lifecycle (audio/).
   // A wake, sleep, device or engine change: deferred while transcribing, a salvage while
   // recording, a reset otherwise.
   void handleAudioLifecycleEvent(AudioResetReason reason);
   // Any thread: the recorder's input failed; handled on the main executor while the app state lives.
   void handleEngineConfigurationChange();
-  void applyMuteOtherAudioSetting();
-  // Mutes the default output for the attempt when the setting is on, and logs the result.
-  void beginSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
-  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
-                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
   // The audio reset and the salvage of a running capture (audio/AudioReset.cpp).
   // Tears the audio path down now and refreshes the devices 0.3 s later.
   void performAudioReset(AudioResetReason reason, bool keepError);
@@ -692,8 +685,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
   bool canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot);
   void discardWarmEngineForCapture(std::string_view reason);
-  // Restores the output muted for the attempt and logs the result.
-  void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
   // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
   void setRecordingMode(RecordingMode mode);
   // Stops the recorder and forgets which attempt started it; returns its samples.
@@ -875,7 +866,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   foundation::DiagnosticLog& diagnosticLog() const { return environment_->diagnosticLog(); }
   runtime::RunLoop& mainExecutor() const { return main_; }
   audio::AudioRecording& recorder() const { return *recorder_; }
-  audio::SystemAudioMuting& systemAudioMuter() const { return *systemAudioMuter_; }
   audio::AudioInputDeviceManaging& audioInputDeviceManager() const { return *audioInputDeviceManager_; }
   insertion::TextPasting* paster() const { return paster_.get(); }
   // The system clipboard (the paster's own): activity rows copy to it; none without a display.
@@ -993,7 +983,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::AudioInputUnitOpening> inputUnits_;
   std::shared_ptr<audio::AudioRecording> recorder_;
   std::shared_ptr<audio::SystemAudioOutputControlling> outputController_;
-  std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter_;
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;

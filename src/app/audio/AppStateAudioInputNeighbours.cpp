@@ -18,6 +18,11 @@ bool AppStateAudioInputNeighbours::isRecording() const {
   return state && state->state.get() == State::recording;
 }
 
+std::optional<foundation::Uuid> AppStateAudioInputNeighbours::recordingAttemptID() const {
+  const auto state = state_.lock();
+  return state ? state->recordingAttemptID : std::nullopt;
+}
+
 bool AppStateAudioInputNeighbours::isCaptureArming() const {
   const auto state = state_.lock();
   return state && state->recordingStartupState == RecordingStartupState::arming;

@@ -17,6 +17,7 @@ class AppStateAudioInputNeighbours final : public AudioInputNeighbours {
   void attach(std::weak_ptr<AppState> state) { state_ = std::move(state); }
   bool isCaptureInProgress() const override;
   bool isRecording() const override;
+  std::optional<foundation::Uuid> recordingAttemptID() const override;
   bool isCaptureArming() const override;
   bool isAudioPreflightRunning() const override;
   void invalidateWarmEngine(std::string_view reason) override;

@@ -18,6 +18,7 @@ AudioInput::AudioInput(Services services)
       devices_(std::move(services.devices)),
       recorder_(std::move(services.recorder)),
       controlPlane_(services.controlPlane),
+      systemAudioMuter_(std::move(services.systemAudioMuter)),
       neighbours_(std::move(services.neighbours)),
       log_(std::move(services.log)) {}
 

@@ -1,12 +1,12 @@
 #pragma once
 // The audio input: the microphones the sound server offers and the default input (published
 // for the views), the microphone chosen for this run of the app, the sound server's device
-// listener, and what a change of the hardware means for dictation (a 0.5 s debounce, then a
-// classification). A change that matters is raised as an audio lifecycle event through
-// AudioInputNeighbours, whose owner decides about a running capture (defer, salvage or reset).
-// It needs the main executor, the device manager, the recorder (the idle route's format), the
-// capture's route control plane and the log. Main executor only. Owned by the app state
-// through a shared_ptr; its listener and its debounce hold it weakly.
+// listener, what a change of the hardware means for dictation (a 0.5 s debounce, then a
+// classification), and muting the desktop's other audio while a capture records. A change that matters is
+// raised as an audio lifecycle event through AudioInputNeighbours, whose owner decides about a running
+// capture (defer, salvage or reset). It needs the main executor, the device manager, the recorder (the idle
+// route's format), the capture's route control plane, the output muter and the log. Main executor only. Owned
+// by the app state through a shared_ptr; its listener and its debounce hold it weakly.
 
 #include <memory>
 #include <optional>
@@ -20,8 +20,10 @@
 #include "audio/AudioInputDeviceManaging.h"
 #include "audio/AudioRecording.h"
 #include "audio/AudioRoute.h"
+#include "audio/SystemAudioMuting.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/LogWriter.h"
+#include "foundation/Uuid.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Spawn.h"
@@ -36,6 +38,8 @@ class AudioInputNeighbours {
   // Recording or transcribing, or a recording mode is set: a microphone choice is not taken.
   virtual bool isCaptureInProgress() const = 0;
   virtual bool isRecording() const = 0;
+  // The attempt of the capture under way, if any.
+  virtual std::optional<foundation::Uuid> recordingAttemptID() const = 0;
   // A recording is arming: its unit is starting.
   virtual bool isCaptureArming() const = 0;
   // The audio preflight of a capture request runs.
@@ -56,6 +60,7 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
     std::shared_ptr<audio::AudioRecording> recorder;
     // The capture's route; outlives this object.
     audio::AudioControlPlane& controlPlane;
+    std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter;
     std::shared_ptr<AudioInputNeighbours> neighbours;
     foundation::LogWriter log;
   };
@@ -69,6 +74,8 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   runtime::Published<std::string> activeInputDeviceName{main_, "Unknown"};
   runtime::Published<std::string> activeInputDeviceUID{main_, "unknown"};
   runtime::Published<bool> activeInputIsBuiltIn{main_, false};
+  // The setting's value; its setter is the app state's.
+  runtime::Published<bool> muteOtherAudioWhileRecording{main_, false};
 
   // The microphone chosen for this run; never stored.
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
@@ -116,6 +123,18 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   // The route of the snapshot (else the control plane's) as flat log metadata.
   foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata(
       const std::optional<audio::AudioRouteSnapshot>& snapshot = std::nullopt) const;
+
+  // ---- Output muting (OutputMuting.cpp).
+  audio::SystemAudioMuting& systemAudioMuter() const { return *systemAudioMuter_; }
+  // The setting changed: mutes a recording's output now, or restores it.
+  void applyMuteOtherAudioSetting();
+  // Mutes the default output for the attempt when the setting is on, and logs the result.
+  void beginSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
+  // Restores the output muted for the attempt and logs the result.
+  void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
+  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
+                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
+
   // Cancels the pending debounce; the owner's teardown calls it.
   void cancelTasks();
 
@@ -130,6 +149,7 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   std::shared_ptr<audio::AudioInputDeviceManaging> devices_;
   std::shared_ptr<audio::AudioRecording> recorder_;
   audio::AudioControlPlane& controlPlane_;
+  std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter_;
   std::shared_ptr<AudioInputNeighbours> neighbours_;
   foundation::LogWriter log_;
   // What the device listener last saw.

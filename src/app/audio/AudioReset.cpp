@@ -50,7 +50,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
   auto samples = recorder_->stopRecording();
-  if (attempt) endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   clearWarmEngineRoute();
   const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
   const auto mode = recordingMode;
@@ -160,7 +160,7 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   warmEngineIdleTimer.reset();
   recorder_->stopRecording();
-  if (attempt) endSystemOutputMuting(*attempt, "audio_reset");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_reset");
   clearWarmEngineRoute();
   if (audioPreflightTask && !audioPreflightTask->isDone()) {
     audioPreflightTask->cancel();

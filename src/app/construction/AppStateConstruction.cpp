@@ -105,12 +105,13 @@ void AppState::buildAudioServices(AppStateServices& services) {
   outputController_ = services.outputController
                           ? services.outputController
                           : std::make_shared<platform::pulse::PulseSystemAudioOutputController>(soundServer_);
+  std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter;
   if (services.systemAudioMuter) {
-    systemAudioMuter_ = services.systemAudioMuter;
+    systemAudioMuter = services.systemAudioMuter;
   } else if (foundation::isHostedByTestRunner()) {
-    systemAudioMuter_ = std::make_shared<audio::DisabledSystemAudioMuter>();
+    systemAudioMuter = std::make_shared<audio::DisabledSystemAudioMuter>();
   } else {
-    systemAudioMuter_ = std::make_shared<audio::SystemAudioMuter>(defaults(), *outputController_, main_);
+    systemAudioMuter = std::make_shared<audio::SystemAudioMuter>(defaults(), *outputController_, main_);
   }
   inputUnits_ = services.inputUnits ? services.inputUnits
                                     : std::make_shared<platform::pulse::PulseInputUnits>(soundServer_);
@@ -125,6 +126,7 @@ void AppState::buildAudioServices(AppStateServices& services) {
                                                                   .devices = audioInputDeviceManager_,
                                                                   .recorder = recorder_,
                                                                   .controlPlane = audioControlPlane_,
+                                                                  .systemAudioMuter = systemAudioMuter,
                                                                   .neighbours = audioInputNeighbours_,
                                                                   .log = log});
 }
@@ -205,8 +207,8 @@ void AppState::finishConstruction(bool startServices) {
     isHydratingStoredPreferences_ = false;
     return;
   }
-  logSystemOutputMutingResult(systemAudioMuter_->recoverInterruptedMute(), "recovery", "app_launch",
-                              std::nullopt);
+  audioInput_->logSystemOutputMutingResult(audioInput_->systemAudioMuter().recoverInterruptedMute(),
+                                           "recovery", "app_launch", std::nullopt);
   account_->refreshAccountSessionAtLaunch();
   isHydratingStoredPreferences_ = false;
   if (foundation::isHostedByTestRunner()) return;

@@ -53,7 +53,7 @@ TEST(AppStateConstructionTest, UnderTheTestRunnerALaunchStopsAfterTheAccountRefr
   kit.services.systemAudioMuter = nullptr;
   auto state = kit.make();
   // The muter of a test run mutes nothing.
-  EXPECT_EQ(state->systemAudioMuter().recoverInterruptedMute(),
+  EXPECT_EQ(state->audioInput().systemAudioMuter().recoverInterruptedMute(),
             audio::SystemAudioMutingResult::skipped("disabled"));
   EXPECT_FALSE(state->isHydratingStoredPreferences());
   // Without a backend the refresh leaves the account unavailable.

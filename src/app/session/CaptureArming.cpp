@@ -144,7 +144,7 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   const auto& inputs = started.inputs;
   if (inputs.attemptID && recordingAttemptID != inputs.attemptID) {
     stopRecorderForStaleAttempt(inputs.attemptID);
-    endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
+    audioInput_->endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
     return;
   }
   if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming) return;

@@ -79,7 +79,7 @@ void AppState::spawnCaptureStartTask(CaptureStartInputs inputs) {
 void AppState::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID,
                                         std::string_view reason) {
   stopRecorderForStaleAttempt(attemptID);
-  if (attemptID) endSystemOutputMuting(*attemptID, reason);
+  if (attemptID) audioInput_->endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
   if (state.get() == State::recording) return;
   engineStartInFlight = false;

@@ -79,7 +79,7 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h(true);
-    h.state->muteOtherAudioWhileRecording = true;
+    h.state->audioInput().muteOtherAudioWhileRecording = true;
     h.state->audioInput().microphoneSelection = audio::MicrophoneSelectionOption::systemDefault();
     const auto changedAt = h.kit.main.clock().now();
     if (c.quietPeriodForA) h.state->audioInput().lastBluetoothRouteChangeAt = changedAt;

@@ -2,6 +2,7 @@
 // session for a new capture, clears what competes with it, begins output muting and starts
 // the capture start; cancel ends a capture without transcription.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 
@@ -84,7 +85,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   recordingAttemptID = attemptID;
-  beginSystemOutputMuting(attemptID, "recording_requested");
+  audioInput_->beginSystemOutputMuting(attemptID, "recording_requested");
   engineStartInFlight = true;
   if (processSnapshotTimer_ && processSnapshotIntervalSeconds_ != kCaptureSnapshotIntervalSeconds) {
     scheduleProcessSnapshotTimer("recording_start", kCaptureSnapshotIntervalSeconds);
@@ -129,7 +130,7 @@ void AppState::cancelRecording() {
   recordingStartRetryOrdinal = 0;
   stopLevelMonitoring();
   stopRecorderFully();
-  if (attempt) endSystemOutputMuting(*attempt, "recording_cancelled");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_cancelled");
   clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
   if (heldStallBackupID)

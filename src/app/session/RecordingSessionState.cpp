@@ -42,7 +42,7 @@ CaptureIntent AppState::makeCaptureIntent(std::optional<shortcuts::HotkeyAction>
 }
 
 void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext) {
-  if (recordingAttemptID) endSystemOutputMuting(*recordingAttemptID, "capture_finished");
+  if (recordingAttemptID) audioInput_->endSystemOutputMuting(*recordingAttemptID, "capture_finished");
   if (activeCaptureIntent && activeCaptureIntent->askScreenshotPrefetchTask)
     activeCaptureIntent->askScreenshotPrefetchTask->cancel();
   activeCaptureIntent.reset();
@@ -112,10 +112,6 @@ void AppState::discardWarmEngineForCapture(std::string_view reason) {
   logInfo("audio.warm_engine.discarded_for_capture",
           "Discarded warm audio engine before starting a different capture route", "audio",
           {{"reason", std::string(reason)}});
-}
-
-void AppState::endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason) {
-  logSystemOutputMutingResult(systemAudioMuter_->restore(attempt), "end", reason, attempt);
 }
 
 void AppState::setRecordingMode(RecordingMode mode) {

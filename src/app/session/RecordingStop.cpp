@@ -81,7 +81,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
                           : makeCaptureIntent(isCommandModeRecording ? shortcuts::HotkeyAction::command
                                                                      : shortcuts::HotkeyAction::dictate);
   auto [recorded, warmUsed] = startPostCaptureWarmEngine(intent, now);
-  if (attempt) endSystemOutputMuting(*attempt, "recording_stopped");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_stopped");
   recordingStartupState = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
   auto samples = std::exchange(heldStallSamples, {});

@@ -72,7 +72,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
   const auto samples = stopRecorderFully();
-  if (attempt) endSystemOutputMuting(*attempt, "recording_failed");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_failed");
   clearWarmEngineRoute();
   recordingStartupState = RecordingStartupState::inactive;
   state = State::ready;

@@ -2,6 +2,7 @@
 // with the defaults of settings never stored and the rules for older keys. Each handler
 // runs once, seeing isHydratingStoredPreferences, so only side effects it allows happen.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/settings/SettingsKeys.h"
 
 namespace tavrin::app {
@@ -42,7 +43,8 @@ void AppState::hydrateStoredPreferences() {
   const bool muteWasStored = stored.contains(settings_keys::kMuteOtherAudioWhileRecording);
   setMuteOtherAudioWhileRecording(stored.boolean(settings_keys::kMuteOtherAudioWhileRecording, true));
   if (!muteWasStored)
-    stored.setBool(settings_keys::kMuteOtherAudioWhileRecording, muteOtherAudioWhileRecording.get());
+    stored.setBool(settings_keys::kMuteOtherAudioWhileRecording,
+                   audioInput_->muteOtherAudioWhileRecording.get());
   setSaveRecentContentOnThisMac(stored.boolean(settings_keys::kSaveRecentContent, true));
   hydrateDiagnosticsSwitches();
   hydrateScreenContext();

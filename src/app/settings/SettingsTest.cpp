@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 
 namespace tavrin::app {
 namespace {
@@ -25,7 +26,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_TRUE(state->stylesEnabled.get());
   EXPECT_FALSE(state->pillPresenter().pillVisible().get());
   EXPECT_FALSE(state->liveTranscriptPreviewEnabled.get());
-  EXPECT_TRUE(state->muteOtherAudioWhileRecording.get());
+  EXPECT_TRUE(state->audioInput().muteOtherAudioWhileRecording.get());
   EXPECT_TRUE(state->saveRecentContentOnThisMac.get());
   EXPECT_FALSE(state->askDiagnosticsPanelUnlocked.get());
   EXPECT_FALSE(state->askDiagnosticsSaveDebugBundlesEnabled.get());
@@ -152,7 +153,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          EXPECT_FALSE(state.formatting().llmPostProcessingEnabled.get());
          EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
-         EXPECT_FALSE(state.muteOtherAudioWhileRecording.get());
+         EXPECT_FALSE(state.audioInput().muteOtherAudioWhileRecording.get());
          EXPECT_FALSE(state.dictionaryBoostingEnabled.get());
          EXPECT_EQ(state.assistantGlobalInstructions.get(), "Be brief.");
          EXPECT_TRUE(state.screenContextSetupReturnPending.get());

@@ -1,6 +1,7 @@
 #include "app/startup/AppTermination.h"
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "runtime/Race.h"
 #include "runtime/Sleep.h"
 
@@ -45,8 +46,9 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
   hooks.restoreMutedOutput = [state] {
     auto strong = state.lock();
     if (!strong) return false;
-    strong->logSystemOutputMutingResult(strong->systemAudioMuter().restoreActiveMute(), "end",
-                                        "app_termination", strong->recordingAttemptID);
+    auto& audioInput = strong->audioInput();
+    audioInput.logSystemOutputMutingResult(audioInput.systemAudioMuter().restoreActiveMute(), "end",
+                                           "app_termination", strong->recordingAttemptID);
     return true;
   };
   hooks.isManagedLocalRuntimeActive = [state] {

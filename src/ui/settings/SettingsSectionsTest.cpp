@@ -73,7 +73,7 @@ TEST_F(SettingsSectionsFixture, EachGeneralSwitchChangesItsSettingAndFollowsIt) 
       caseOf("Launch at login", state->launchAtLogin),
       {"Sound effects", [&] { return !defaults.boolean(soundsMuted); },
        [&](bool on) { defaults.setBool(soundsMuted, !on); }},
-      caseOf("Mute other audio while recording", state->muteOtherAudioWhileRecording),
+      caseOf("Mute other audio while recording", state->audioInput().muteOtherAudioWhileRecording),
       {"Always show the pill", [&] { return state->pillPresenter().pillVisible().get(); },
        [&](bool on) { state->pillPresenter().setPillVisible(on); }},
       caseOf("Live transcript preview", state->liveTranscriptPreviewEnabled),
