@@ -78,12 +78,14 @@ namespace tavrin::app {
 class Account;
 class AccountForAsk;
 class AppStateAccountNeighbours;
+class AppStateAudioInputNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
 class AppStateShortcutsNeighbours;
 class Ask;
 class AssistantInstructions;
+class AudioInput;
 class Formatting;
 class LibrarySync;
 class LivePreview;
@@ -177,13 +179,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<std::optional<foundation::Uuid>> screenContextSetupPresentationID{main_, std::nullopt};
   runtime::Published<bool> screenContextCaptureValidationFailed{main_, false};
 
-  // ---- Published: audio input.
-  runtime::Published<std::vector<audio::AudioInputDeviceInfo>> availableInputDevices{main_, {}};
-  runtime::Published<std::optional<audio::AudioDeviceID>> activeInputDeviceID{main_, std::nullopt};
-  runtime::Published<std::string> activeInputDeviceName{main_, "Unknown"};
-  runtime::Published<std::string> activeInputDeviceUID{main_, "unknown"};
-  runtime::Published<bool> activeInputIsBuiltIn{main_, false};
-  runtime::Published<bool> muteOtherAudioWhileRecording{main_, false};
+  // ---- Audio input: the devices, the default input, the microphone chosen for this run,
+  // the device changes and output muting (audio/AudioInput.h).
+  AudioInput& audioInput() { return *audioInput_; }
+  const AudioInput& audioInput() const { return *audioInput_; }
 
   // ---- The global shortcuts: bindings, validation and installation, the hotkey manager
   // and its context flags (shortcuts/Shortcuts.h).
@@ -384,20 +383,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::string inputDeviceSummary() const;
   std::string debugInfoText(int limit = foundation::DiagnosticLog::kMaxRingBufferEntries) const;
 
-  // ---- Audio lifecycle and output muting (audio/).
+  // ---- Audio lifecycle (audio/).
   // A wake, sleep, device or engine change: deferred while transcribing, a salvage while
   // recording, a reset otherwise.
   void handleAudioLifecycleEvent(AudioResetReason reason);
   // Any thread: the recorder's input failed; handled on the main executor while the app state lives.
   void handleEngineConfigurationChange();
-  void applyMuteOtherAudioSetting();
-  // Mutes the default output for the attempt when the setting is on, and logs the result.
-  void beginSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
-  void logSystemOutputMutingResult(const audio::SystemAudioMutingResult& result, std::string_view phase,
-                                   std::string_view reason, std::optional<foundation::Uuid> attempt);
-  std::optional<audio::AudioInputDeviceInfo> activeInputDevice() const;
-  std::string systemDefaultInputTitle() const;
-  std::string automaticInputTitle() const;
   // The audio reset and the salvage of a running capture (audio/AudioReset.cpp).
   // Tears the audio path down now and refreshes the devices 0.3 s later.
   void performAudioReset(AudioResetReason reason, bool keepError);
@@ -410,54 +401,20 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
                                  CaptureIntent intent, AudioResetReason reason);
 
-  // ---- Input devices and device changes (audio/InputDevices.cpp).
-  // Publishes the device list and the default input; on a sound-server error logs and keeps
-  // the previous values.
-  void refreshInputDevices();
-  void handleDefaultInputDeviceChanged();
-  void handleInputDeviceListChanged();
-  // A burst of changes less than 0.5 s apart is handled once, with the last reason.
-  void scheduleDebouncedDeviceChange(AudioResetReason reason);
-  void handleDebouncedDeviceChange(AudioResetReason reason);
-  struct DeviceChangeDecision {
-    audio::DeviceChangeClassification classification = audio::DeviceChangeClassification::topologyNoise;
-    std::string reason;
-    // Set only by the two automatic built-in fallback rules.
-    std::optional<bool> actualRouteStillAvailable;
-  };
-  DeviceChangeDecision classifyDeviceChange(AudioResetReason reason, std::string_view previousUID) const;
-  bool isSnapshotRouteDeviceAvailable(const audio::AudioRouteSnapshot& snapshot) const;
-  void noteBluetoothRouteChange(AudioResetReason reason);
-  // Stops a warm recorder unit unless a recording runs.
-  void invalidateWarmEngine(std::string_view reason);
-  // The route of the snapshot (else the control plane's) as flat log metadata.
-  foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata(
-      const std::optional<audio::AudioRouteSnapshot>& snapshot = std::nullopt) const;
-
-  // ---- The microphone chosen for this run of the app (audio/InputSelection.cpp).
-  void selectAutomaticInputForSession();
-  void selectSystemDefaultInputForSession();
-  void selectNamedInputForSession(audio::AudioDeviceID deviceID);
-  // A capture is under way (recording or transcribing, or a recording mode is set).
-  bool isCaptureInProgress() const;
-  void selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
-                                   std::string_view eventCode, std::string_view message);
-
   // ---- Warm engine after a capture (audio/WarmEngine.cpp).
   // The warm-engine idle timer's action: stops the meter-only unit unless a recording runs.
   void stopPostCaptureWarmEngine();
   // Invalidates the idle timer and forgets the warm route.
   void clearWarmEngineRoute();
+  // Stops a warm recorder unit unless a recording runs.
+  void invalidateWarmEngine(std::string_view reason);
 
   // ---- System observers, device listeners and the readiness heartbeat (shortcuts/SystemObservers.cpp).
   void installSystemObservers();
-  void installAudioDeviceListeners();
   // The bootstrap's heartbeat: every 60 s.
   void startReadinessHeartbeat();
   void scheduleRepeatingTimer(std::optional<runtime::Timer>& field, std::function<void(AppState&)> action,
                               double intervalSeconds);
-  // The sound server reported some change: sorts it into a default-input or device-list change.
-  void handleSoundServerDeviceReport();
   using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
   // Re-arms (or reinstalls) the key listener, then refreshes readiness.
   TapRecoveryResult rearmHotkeyTap();
@@ -644,8 +601,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
   bool canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot);
   void discardWarmEngineForCapture(std::string_view reason);
-  // Restores the output muted for the attempt and logs the result.
-  void endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason);
   // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
   void setRecordingMode(RecordingMode mode);
   // Stops the recorder and forgets which attempt started it; returns its samples.
@@ -827,7 +782,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   foundation::DiagnosticLog& diagnosticLog() const { return environment_->diagnosticLog(); }
   runtime::RunLoop& mainExecutor() const { return main_; }
   audio::AudioRecording& recorder() const { return *recorder_; }
-  audio::SystemAudioMuting& systemAudioMuter() const { return *systemAudioMuter_; }
   audio::AudioInputDeviceManaging& audioInputDeviceManager() const { return *audioInputDeviceManager_; }
   insertion::TextPasting* paster() const { return paster_.get(); }
   // The system clipboard (the paster's own): activity rows copy to it; none without a display.
@@ -862,21 +816,15 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<std::string> warmEngineRouteUID;
   std::optional<std::uint64_t> warmEngineRouteGeneration;
   bool warmEngineRouteIsBluetooth = false;
-  // Device changes: the pending debounced handling; when a Bluetooth route last may have moved.
-  std::optional<runtime::TaskHandle<>> deviceChangeDebounceTask;
-  std::optional<runtime::WallTime> lastBluetoothRouteChangeAt;
   // The audio preflight of a capture request, while it runs.
   std::optional<runtime::TaskHandle<>> audioPreflightTask;
-  // System observers, the device listener and the heartbeat; dropped with the app state.
+  // System observers and the heartbeat; dropped with the app state.
   std::optional<runtime::Subscription> wakeObserver;
   std::optional<runtime::Subscription> willSleepObserver;
   std::optional<runtime::Subscription> screenWakeObserver;
   std::optional<runtime::Subscription> screenUnlockObserver;
-  std::optional<runtime::Subscription> deviceChangeListener;
   std::optional<runtime::Timer> readinessHeartbeatTimer;
   VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
-  audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
-  std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID;
   bool hasObservedReachability = false;
   std::optional<bool> lastObservedReachability;
   bool connectivityRetryArmed = false;
@@ -935,7 +883,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::AudioInputUnitOpening> inputUnits_;
   std::shared_ptr<audio::AudioRecording> recorder_;
   std::shared_ptr<audio::SystemAudioOutputControlling> outputController_;
-  std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter_;
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
@@ -960,9 +907,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Ask screenshots: the window lookup at key press and the capture.
   std::shared_ptr<AskScreenshotting> askScreenshots_;
   std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
-  // What the device listener last saw.
-  std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
-  std::optional<std::string> observedDefaultInputUID_;
+  // The audio input and what it reads and tells of the rest (audio/).
+  std::shared_ptr<AppStateAudioInputNeighbours> audioInputNeighbours_;
+  std::shared_ptr<AudioInput> audioInput_;
   // The pill's presenter and what it reads and tells of the rest (pill/).
   std::unique_ptr<AppStatePillNeighbours> pillNeighbours_;
   std::shared_ptr<PillPresenter> pillPresenter_;

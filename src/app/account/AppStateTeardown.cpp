@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
@@ -39,7 +40,7 @@ void AppState::teardown() {
   willSleepObserver.reset();
   screenWakeObserver.reset();
   screenUnlockObserver.reset();
-  deviceChangeListener.reset();
+  audioInput_->stopAudioDeviceListeners();
   invalidateTeardownTimer(readinessHeartbeatTimer);
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
@@ -48,7 +49,7 @@ void AppState::teardown() {
   invalidateTeardownTimer(transcriptionWatchdogTimer);
   cancelTeardownTask(activeModelWarmupTask);
   cancelTeardownTask(audioPreflightTask);
-  cancelTeardownTask(deviceChangeDebounceTask);
+  audioInput_->cancelTasks();
   cancelTeardownTask(startupAudioPreflightRetryTask);
   cancelTeardownTask(pendingTavrinCapturePreflightTask);
   cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);

@@ -10,6 +10,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/SoundServerTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "app/audio/FinishingPipeline.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -36,7 +37,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     state->checkMicrophonePermission(false);
     state->startHotkeyListener();
     ASSERT_EQ(state->state.get(), AppState::State::ready);
-    state->installAudioDeviceListeners();
+    state->audioInput().installAudioDeviceListeners();
     second = std::make_unique<platform::pulse::PipeSource>("tavrin_second_microphone");
     ASSERT_TRUE(untilTheAppSees([&] { return secondDevice().has_value(); }));
   }
@@ -56,7 +57,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     });
   }
   std::optional<audio::AudioInputDeviceInfo> secondDevice() {
-    for (const auto& device : state->availableInputDevices.get())
+    for (const auto& device : state->audioInput().availableInputDevices.get())
       if (device.uid == second->name()) return device;
     return std::nullopt;
   }
@@ -75,7 +76,8 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
   // capture to start at once.
   void makeSecondTheDefault() {
     platform::pulse::pactl("set-default-source " + second->name());
-    ASSERT_TRUE(untilTheAppSees([&] { return state->activeInputDeviceUID.get() == second->name(); }));
+    ASSERT_TRUE(
+        untilTheAppSees([&] { return state->audioInput().activeInputDeviceUID.get() == second->name(); }));
     kit.main.advance(5s);
   }
 
@@ -103,20 +105,22 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   EXPECT_TRUE(untilTheAppSees([&] { return completedAudioResets(*state) > completedResetsAtHandOff; }));
   // The list and the default follow the unplugging.
   EXPECT_TRUE(untilTheAppSees([&] { return !secondDevice(); }));
-  EXPECT_TRUE(untilTheAppSees([&] { return state->activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
+  EXPECT_TRUE(untilTheAppSees(
+      [&] { return state->audioInput().activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
   EXPECT_EQ(state->recordingMode, AppState::RecordingMode::none);
   EXPECT_EQ(state->state.get(), AppState::State::ready);
 }
 
 TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThroughAChangeOfTheDefault) {
   makeSecondTheDefault();
-  state->selectNamedInputForSession(secondDevice()->id);
+  state->audioInput().selectNamedInputForSession(secondDevice()->id);
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feedSecond(1000ms);
   ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
 
   platform::pulse::pactl("set-default-source tavrin_test_microphone");
-  ASSERT_TRUE(untilTheAppSees([&] { return state->activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
+  ASSERT_TRUE(untilTheAppSees(
+      [&] { return state->audioInput().activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
   feedSecond(1000ms);
   EXPECT_EQ(state->state.get(), AppState::State::recording);
   EXPECT_FALSE(logged("recording.cancelled.audio_lifecycle"));
@@ -142,7 +146,7 @@ TEST(AudioDeviceChangeLateSoundServerTest, ADeviceChangeOnASoundServerStartedAft
   auto connection = platform::pulse::PulseConnection::start("Tavrin", address);
   testing::useSoundServer(kit, connection);
   auto state = kit.make();
-  state->installAudioDeviceListeners();
+  state->audioInput().installAudioDeviceListeners();
   EXPECT_EQ(kit.records("audio.device_listener.device_list_failed").size(), 1U);
 
   platform::pulse::OwnDaemon daemon(folder.path);
@@ -156,7 +160,7 @@ TEST(AudioDeviceChangeLateSoundServerTest, ADeviceChangeOnASoundServerStartedAft
   EXPECT_TRUE(testing::runMainUntil(
       kit,
       [&] {
-        return std::ranges::any_of(state->availableInputDevices.get(),
+        return std::ranges::any_of(state->audioInput().availableInputDevices.get(),
                                    [](const auto& device) { return device.uid == "late_microphone"; });
       },
       10s));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "audio/SystemAudioMuter.h"
 #include "runtime/Spawn.h"
 
@@ -131,7 +132,7 @@ TEST_F(AudioLifecycleFixture, MutingResultsAreLoggedByKind) {
     AppStateKit caseKit;
     caseKit.useLogOnVirtualClock();
     auto s = caseKit.make();
-    s->logSystemOutputMutingResult(c.result, "end", "audio_reset", c.attempt);
+    s->audioInput().logSystemOutputMutingResult(c.result, "end", "audio_reset", c.attempt);
     std::size_t total = 0;
     for (const auto& code : codes) total += caseKit.records(code).size();
     if (c.eventCode.empty()) {
@@ -211,11 +212,11 @@ TEST(AudioLifecycleTest, TheCaptureEndAfterTheStopRestoresNothingTwice) {
     auto s = caseKit.make();
     s->setMuteOtherAudioWhileRecording(true);
     s->recordingAttemptID = kAttempt;
-    s->beginSystemOutputMuting(kAttempt, "recording_requested");
+    s->audioInput().beginSystemOutputMuting(kAttempt, "recording_requested");
     auto& speakers = *caseKit.output->find("speakers");
     ASSERT_EQ(speakers.mute, 1U);
 
-    s->endSystemOutputMuting(kAttempt, "recording_stopped");
+    s->audioInput().endSystemOutputMuting(kAttempt, "recording_stopped");
     c.afterStop(speakers);
     s->resetCaptureState(false, true);
 
@@ -273,11 +274,11 @@ TEST_F(AudioLifecycleFixture, InputChoiceTitles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->availableInputDevices = c.devices;
-    state->activeInputDeviceID = c.active;
-    state->activeInputDeviceName = c.activeName;
-    EXPECT_EQ(state->automaticInputTitle(), c.automatic);
-    EXPECT_EQ(state->systemDefaultInputTitle(), c.systemDefault);
+    state->audioInput().availableInputDevices = c.devices;
+    state->audioInput().activeInputDeviceID = c.active;
+    state->audioInput().activeInputDeviceName = c.activeName;
+    EXPECT_EQ(state->audioInput().automaticInputTitle(), c.automatic);
+    EXPECT_EQ(state->audioInput().systemDefaultInputTitle(), c.systemDefault);
   }
 }
 

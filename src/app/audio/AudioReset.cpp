@@ -3,6 +3,7 @@
 // a salvage into a transcription when enough was said, a cancel otherwise; and the reset that
 // tears the audio path down and refreshes the devices 0.3 s later. Main executor.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
@@ -50,7 +51,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
   auto samples = recorder_->stopRecording();
-  if (attempt) endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   clearWarmEngineRoute();
   const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
   const auto mode = recordingMode;
@@ -153,14 +154,14 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
           {{"reason", reasonName(reason)},
            {"state", std::string(stateDiagnosticName())},
            {"recordingMode", std::string(foundation::wireValue(recordingMode))},
-           {"activeDevice", activeInputDeviceName.get()},
-           {"activeUID", activeInputDeviceUID.get()}});
+           {"activeDevice", audioInput_->activeInputDeviceName.get()},
+           {"activeUID", audioInput_->activeInputDeviceUID.get()}});
   const auto attempt = recordingAttemptID;
   stopLevelMonitoring();
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   warmEngineIdleTimer.reset();
   recorder_->stopRecording();
-  if (attempt) endSystemOutputMuting(*attempt, "audio_reset");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_reset");
   clearWarmEngineRoute();
   if (audioPreflightTask && !audioPreflightTask->isDone()) {
     audioPreflightTask->cancel();
@@ -187,15 +188,15 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
 }
 
 void AppState::resetAudioAfterLifecycleEvent(AudioResetReason reason) {
-  refreshInputDevices();
+  audioInput_->refreshInputDevices();
   if (state.get() != State::transcribing) refreshReadinessState();
-  if (availableInputDevices.get().empty())
+  if (audioInput_->availableInputDevices.get().empty())
     logWarning("audio.reset.no_devices", "No input devices available after reset", kResetLogCategory,
                {{"reason", reasonName(reason)}});
   logInfo("audio.reset.completed", "Audio reset completed", kResetLogCategory,
           {{"reason", reasonName(reason)},
-           {"activeDevice", activeInputDeviceName.get()},
-           {"activeUID", activeInputDeviceUID.get()}});
+           {"activeDevice", audioInput_->activeInputDeviceName.get()},
+           {"activeUID", audioInput_->activeInputDeviceUID.get()}});
 }
 
 }  // namespace tavrin::app

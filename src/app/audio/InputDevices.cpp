@@ -1,11 +1,11 @@
-// The app state's picture of the microphones and what a change of the audio hardware means
-// for dictation: the refresh that publishes the devices, the 0.5 s debounce of change
-// reports, the classification of a change, and the stop of a warm engine the change makes
-// stale. Main executor.
+// What a change of the audio hardware means for dictation: the 0.5 s debounce of change
+// reports, the classification of a change, the idle route that follows the default input, and
+// the route metadata of the log. A change that matters goes to the neighbours as an audio
+// lifecycle event. Main executor.
 #include <algorithm>
 #include <cstdio>
 
-#include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "foundation/JsonEnum.h"
 #include "runtime/Sleep.h"
 
@@ -18,7 +18,6 @@ using audio::AudioRouteSnapshot;
 using Classification = audio::DeviceChangeClassification;
 using Metadata = foundation::DiagnosticLog::Metadata;
 
-constexpr std::string_view kDeviceLogCategory = "audio";
 constexpr auto kDeviceChangeDebounce = std::chrono::milliseconds(500);
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
@@ -47,8 +46,8 @@ std::string_view intendedDeviceKindName(audio::IntendedCaptureDevice::Kind kind)
   return "systemDefaultSnapshot";
 }
 
-// Holds the app state only once the pause is over, so a pending debounce never keeps it alive.
-runtime::Task<> debounceDeviceChange(std::weak_ptr<AppState> weak, AppState::AudioResetReason reason) {
+// Holds the audio input only once the pause is over, so a pending debounce never keeps it alive.
+runtime::Task<> debounceDeviceChange(std::weak_ptr<AudioInput> weak, AudioResetReason reason) {
   co_await runtime::sleep(kDeviceChangeDebounce);
   if (runtime::isCancelled()) co_return;
   auto self = weak.lock();
@@ -59,40 +58,22 @@ runtime::Task<> debounceDeviceChange(std::weak_ptr<AppState> weak, AppState::Aud
 
 }  // namespace
 
-void AppState::refreshInputDevices() {
-  std::vector<AudioInputDeviceInfo> devices;
-  std::optional<AudioInputDeviceInfo> defaultDevice;
-  try {
-    devices = audioInputDeviceManager_->availableInputDevices();
-    defaultDevice = audioInputDeviceManager_->defaultInputDevice();
-  } catch (const std::exception& error) {
-    logWarning("audio.input.refresh.failed", "Failed to refresh input devices", kDeviceLogCategory,
-               {{"error", error.what()}});
-    return;
-  }
-  availableInputDevices = std::move(devices);
-  activeInputDeviceID = defaultDevice ? std::optional(defaultDevice->id) : std::nullopt;
-  activeInputDeviceName = defaultDevice ? defaultDevice->name : std::string("Unknown");
-  activeInputDeviceUID = defaultDevice ? defaultDevice->uid : std::string("unknown");
-  activeInputIsBuiltIn = defaultDevice && defaultDevice->isBuiltIn;
-}
-
-void AppState::handleDefaultInputDeviceChanged() {
-  logInfo("audio.device.default_input_changed", "Default input device changed (debouncing)", kDeviceLogCategory);
+void AudioInput::handleDefaultInputDeviceChanged() {
+  logInfo("audio.device.default_input_changed", "Default input device changed (debouncing)");
   scheduleDebouncedDeviceChange(AudioResetReason::defaultInputChanged);
 }
 
-void AppState::handleInputDeviceListChanged() {
-  logInfo("audio.device.list_changed", "Audio device list changed (debouncing)", kDeviceLogCategory);
+void AudioInput::handleInputDeviceListChanged() {
+  logInfo("audio.device.list_changed", "Audio device list changed (debouncing)");
   scheduleDebouncedDeviceChange(AudioResetReason::deviceListChanged);
 }
 
-void AppState::scheduleDebouncedDeviceChange(AudioResetReason reason) {
+void AudioInput::scheduleDebouncedDeviceChange(AudioResetReason reason) {
   if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
   deviceChangeDebounceTask = runtime::spawn(main_, debounceDeviceChange(weak_from_this(), reason));
 }
 
-void AppState::handleDebouncedDeviceChange(AudioResetReason reason) {
+void AudioInput::handleDebouncedDeviceChange(AudioResetReason reason) {
   const std::string previousUID = activeInputDeviceUID.get();
   refreshInputDevices();
   const bool inputChanged = activeInputDeviceUID.get() != previousUID;
@@ -109,18 +90,17 @@ void AppState::handleDebouncedDeviceChange(AudioResetReason reason) {
   if (decision.actualRouteStillAvailable)
     metadata["automaticFallbackActualRouteStillAvailable"] = boolText(*decision.actualRouteStillAvailable);
   for (auto& [key, value] : routeDiagnosticsMetadata()) metadata[key] = value;
-  logInfo("audio.device.debounced_change", "Handling debounced device change", kDeviceLogCategory, metadata);
+  logInfo("audio.device.debounced_change", "Handling debounced device change", metadata);
 
   if (decision.classification == Classification::topologyNoise) {
-    logInfo("audio.device.debounced_change.ignored", "Device change classified as topology noise",
-            kDeviceLogCategory, metadata);
+    logInfo("audio.device.debounced_change.ignored", "Device change classified as topology noise", metadata);
     if (decision.reason == "automatic_fallback_actual_route_available")
       logInfo(
           "audio.input.automatic_fallback.ignored_default_route_event",
           "Automatic built-in fallback ignored system-default route noise while bound mic stayed available",
-          kDeviceLogCategory, metadata);
+          metadata);
     const auto active = activeInputDevice();
-    if (!sessionSelectedInputDeviceID && state.get() != State::recording && active) {
+    if (!sessionSelectedInputDeviceID && !neighbours_->isRecording() && active) {
       // Idle on the default input: the snapshot follows the default so the next capture's
       // metadata describes the route it will use.
       AudioRouteSnapshot snapshot;
@@ -134,24 +114,25 @@ void AppState::handleDebouncedDeviceChange(AudioResetReason reason) {
         snapshot.actualSampleRate = route->sampleRate;
         snapshot.actualChannelCount = route->channelCount;
       }
-      snapshot.topologyGeneration = audioControlPlane_.topologyGeneration();
-      audioControlPlane_.replaceRouteSnapshot(std::move(snapshot));
+      snapshot.topologyGeneration = controlPlane_.topologyGeneration();
+      controlPlane_.replaceRouteSnapshot(std::move(snapshot));
     }
     return;
   }
 
-  invalidateWarmEngine("device_change:" + std::string(foundation::wireValue(decision.classification)));
-  audioControlPlane_.recordTopologyChange();
-  if (audioPreflightTask && !audioPreflightTask->isDone())
+  neighbours_->invalidateWarmEngine("device_change:" +
+                                    std::string(foundation::wireValue(decision.classification)));
+  controlPlane_.recordTopologyChange();
+  if (neighbours_->isAudioPreflightRunning())
     logInfo("audio.preflight.interrupted_topology", "Audio preflight invalidated by topology change",
-            kDeviceLogCategory, metadata);
-  handleAudioLifecycleEvent(reason);
+            metadata);
+  neighbours_->handleAudioLifecycleEvent(reason);
 }
 
-AppState::DeviceChangeDecision AppState::classifyDeviceChange(AudioResetReason reason,
-                                                              std::string_view previousUID) const {
-  const bool recording = state.get() == State::recording;
-  const auto& snapshot = audioControlPlane_.routeSnapshot();
+AudioInput::DeviceChangeDecision AudioInput::classifyDeviceChange(AudioResetReason reason,
+                                                                  std::string_view previousUID) const {
+  const bool recording = neighbours_->isRecording();
+  const auto& snapshot = controlPlane_.routeSnapshot();
   const auto& devices = availableInputDevices.get();
   const bool unchanged = activeInputDeviceUID.get() == previousUID;
 
@@ -160,7 +141,7 @@ AppState::DeviceChangeDecision AppState::classifyDeviceChange(AudioResetReason r
       return {Classification::topologyNoise, "automatic_fallback_actual_route_available", true};
     return {Classification::deviceUnavailable, "automatic_fallback_actual_route_unavailable", false};
   }
-  if (recording && !snapshot && recordingStartupState == RecordingStartupState::arming)
+  if (recording && !snapshot && neighbours_->isCaptureArming())
     return {Classification::topologyNoise, "arming_before_route_resolved", std::nullopt};
   // A recording bound to a microphone the user chose keeps recording from it whatever the
   // default does, so only that device's disappearance (the rows below) may end it.
@@ -189,33 +170,23 @@ AppState::DeviceChangeDecision AppState::classifyDeviceChange(AudioResetReason r
   return {Classification::topologyNoise, "topology_noise", std::nullopt};
 }
 
-bool AppState::isSnapshotRouteDeviceAvailable(const AudioRouteSnapshot& snapshot) const {
+bool AudioInput::isSnapshotRouteDeviceAvailable(const AudioRouteSnapshot& snapshot) const {
   const std::string uid = snapshotRouteUID(snapshot);
   const auto& devices = availableInputDevices.get();
   const auto found = std::ranges::find(devices, uid, &AudioInputDeviceInfo::uid);
   return found != devices.end() && found->isAvailable;
 }
 
-void AppState::noteBluetoothRouteChange(AudioResetReason reason) {
+void AudioInput::noteBluetoothRouteChange(AudioResetReason reason) {
   const auto active = activeInputDevice();
-  const auto& snapshot = audioControlPlane_.routeSnapshot();
+  const auto& snapshot = controlPlane_.routeSnapshot();
   if (reason == AudioResetReason::defaultInputChanged || (active && active->isBluetooth) ||
       (snapshot && snapshot->systemDefaultDevice && snapshot->systemDefaultDevice->isBluetooth))
     lastBluetoothRouteChangeAt = main_.clock().now();
 }
 
-void AppState::invalidateWarmEngine(std::string_view reason) {
-  clearWarmEngineRoute();
-  if (state.get() == State::recording) return;
-  if (!recorder_->hasLiveUnit()) return;
-  recorder_->stopRecording();
-  recorder_->setMeterOnly(false);
-  logInfo("audio.warm_engine.invalidated", "Stopped warm audio engine", kDeviceLogCategory,
-          {{"reason", std::string(reason)}});
-}
-
-Metadata AppState::routeDiagnosticsMetadata(const std::optional<AudioRouteSnapshot>& given) const {
-  const auto& snapshot = given ? given : audioControlPlane_.routeSnapshot();
+Metadata AudioInput::routeDiagnosticsMetadata(const std::optional<AudioRouteSnapshot>& given) const {
+  const auto& snapshot = given ? given : controlPlane_.routeSnapshot();
   if (!snapshot) return {};
   const auto& intended = snapshot->intendedCaptureDevice;
   const auto& systemDefault = snapshot->systemDefaultDevice;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -32,7 +33,7 @@ struct InputDevicesFixture : ::testing::Test {
     kit.useLogOnVirtualClock();
     kit.devices->setDevices({kBuiltIn, kUsb}, kBuiltIn.id);
     state = kit.make();
-    state->refreshInputDevices();
+    state->audioInput().refreshInputDevices();
   }
   // A recorder unit left running meter-only, as after a capture.
   void startWarmUnit() {
@@ -48,42 +49,42 @@ struct InputDevicesFixture : ::testing::Test {
 };
 
 TEST_F(InputDevicesFixture, ARefreshPublishesTheDefaultAndAFailedOneKeepsThePreviousValues) {
-  EXPECT_EQ(state->availableInputDevices.get(), (std::vector{kBuiltIn, kUsb}));
-  EXPECT_EQ(state->activeInputDeviceID.get(), kBuiltIn.id);
-  EXPECT_EQ(state->activeInputDeviceName.get(), "Built-in Microphone");
-  EXPECT_EQ(state->activeInputDeviceUID.get(), kBuiltIn.uid);
-  EXPECT_TRUE(state->activeInputIsBuiltIn.get());
+  EXPECT_EQ(state->audioInput().availableInputDevices.get(), (std::vector{kBuiltIn, kUsb}));
+  EXPECT_EQ(state->audioInput().activeInputDeviceID.get(), kBuiltIn.id);
+  EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Built-in Microphone");
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), kBuiltIn.uid);
+  EXPECT_TRUE(state->audioInput().activeInputIsBuiltIn.get());
 
   kit.devices->setDevices({kUsb}, std::nullopt);
   kit.devices->failQueries(audio::DeviceError("pa_context_get_source_info_list", -6));
-  state->refreshInputDevices();
-  EXPECT_EQ(state->activeInputDeviceUID.get(), kBuiltIn.uid);
+  state->audioInput().refreshInputDevices();
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), kBuiltIn.uid);
   ASSERT_EQ(kit.records("audio.input.refresh.failed").size(), 1U);
 
   kit.devices->failQueries(std::nullopt);
-  state->refreshInputDevices();
-  EXPECT_FALSE(state->activeInputDeviceID.get());
-  EXPECT_EQ(state->activeInputDeviceName.get(), "Unknown");
-  EXPECT_EQ(state->activeInputDeviceUID.get(), "unknown");
-  EXPECT_FALSE(state->activeInputIsBuiltIn.get());
+  state->audioInput().refreshInputDevices();
+  EXPECT_FALSE(state->audioInput().activeInputDeviceID.get());
+  EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
+  EXPECT_FALSE(state->audioInput().activeInputIsBuiltIn.get());
 }
 
 TEST_F(InputDevicesFixture, ABurstOfChangesIsHandledOnceWithTheLastReason) {
   state->state = State::ready;
-  state->handleInputDeviceListChanged();
+  state->audioInput().handleInputDeviceListChanged();
   kit.main.advance(std::chrono::milliseconds(200));
-  state->handleDefaultInputDeviceChanged();
+  state->audioInput().handleDefaultInputDeviceChanged();
   kit.main.advance(std::chrono::milliseconds(499));
   EXPECT_TRUE(kit.records("audio.device.debounced_change").empty());
   kit.main.advance(std::chrono::milliseconds(1));
   const auto handled = kit.records("audio.device.debounced_change");
   ASSERT_EQ(handled.size(), 1U);
   EXPECT_EQ(handled[0].metadata.at("reason"), "defaultInputChanged");
-  EXPECT_FALSE(state->deviceChangeDebounceTask);
+  EXPECT_FALSE(state->audioInput().deviceChangeDebounceTask);
 }
 
 TEST_F(InputDevicesFixture, TheDebounceDoesNothingOnceTheAppStateIsGone) {
-  state->handleInputDeviceListChanged();
+  state->audioInput().handleInputDeviceListChanged();
   state.reset();
   kit.main.advance(std::chrono::seconds(1));
   EXPECT_TRUE(kit.records("audio.device.debounced_change").empty());
@@ -290,9 +291,9 @@ TEST_F(InputDevicesFixture, EachChangeIsClassifiedByTheFirstMatchingRule) {
     else
       state->audioControlPlane().resetRoute();
     kit.devices->setDevices(c.devices, c.defaultDevice);
-    state->refreshInputDevices();
-    state->sessionSelectedInputDeviceID = c.sessionDevice;
-    const auto decision = state->classifyDeviceChange(c.reason, c.previousUID);
+    state->audioInput().refreshInputDevices();
+    state->audioInput().sessionSelectedInputDeviceID = c.sessionDevice;
+    const auto decision = state->audioInput().classifyDeviceChange(c.reason, c.previousUID);
     EXPECT_EQ(decision.classification, c.classification);
     EXPECT_EQ(decision.reason, c.code);
     EXPECT_EQ(decision.actualRouteStillAvailable, c.stillAvailable);
@@ -304,7 +305,7 @@ TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResets
   startWarmUnit();
   const auto generation = state->audioControlPlane().topologyGeneration();
   kit.devices->setDevices({kBuiltIn, kUsb}, kUsb.id);
-  state->handleDebouncedDeviceChange(Reason::defaultInputChanged);
+  state->audioInput().handleDebouncedDeviceChange(Reason::defaultInputChanged);
 
   const auto invalidated = kit.records("audio.warm_engine.invalidated");
   ASSERT_EQ(invalidated.size(), 1U);
@@ -323,7 +324,7 @@ TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResets
 TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault) {
   state->state = State::ready;
   const auto generation = state->audioControlPlane().topologyGeneration();
-  state->handleDebouncedDeviceChange(Reason::deviceListChanged);
+  state->audioInput().handleDebouncedDeviceChange(Reason::deviceListChanged);
   EXPECT_EQ(kit.records("audio.device.debounced_change.ignored").size(), 1U);
   EXPECT_EQ(state->audioControlPlane().topologyGeneration(), generation);
   const auto& snapshot = state->audioControlPlane().routeSnapshot();
@@ -333,8 +334,8 @@ TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault)
 
   // A microphone the user chose keeps the snapshot as it is.
   state->audioControlPlane().resetRoute();
-  state->sessionSelectedInputDeviceID = kUsb.id;
-  state->handleDebouncedDeviceChange(Reason::deviceListChanged);
+  state->audioInput().sessionSelectedInputDeviceID = kUsb.id;
+  state->audioInput().handleDebouncedDeviceChange(Reason::deviceListChanged);
   EXPECT_FALSE(state->audioControlPlane().routeSnapshot());
 }
 
@@ -342,11 +343,11 @@ TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault)
 // change of the default; it used to be cancelled as if its route had moved.
 TEST_F(InputDevicesFixture, ARecordingOnAChosenMicrophoneSurvivesAChangeOfTheDefault) {
   state->state = State::recording;
-  state->sessionSelectedInputDeviceID = kUsb.id;
+  state->audioInput().sessionSelectedInputDeviceID = kUsb.id;
   state->audioControlPlane().replaceRouteSnapshot(routeOn(kUsb, CaptureRoutePolicy::explicit_));
   const auto generation = state->audioControlPlane().topologyGeneration();
   kit.devices->setDevices({kBuiltIn, kUsb, kHeadset}, kHeadset.id);
-  state->handleDebouncedDeviceChange(Reason::defaultInputChanged);
+  state->audioInput().handleDebouncedDeviceChange(Reason::defaultInputChanged);
   const auto ignored = kit.records("audio.device.debounced_change.ignored");
   ASSERT_EQ(ignored.size(), 1U);
   EXPECT_EQ(ignored[0].metadata.at("classificationReason"), "explicit_route_available");
@@ -359,22 +360,22 @@ TEST_F(InputDevicesFixture, TheFallbackRouteStayingAvailableIsLoggedAsIgnoredNoi
   state->audioControlPlane().replaceRouteSnapshot(
       routeOn(kBuiltIn, CaptureRoutePolicy::automaticBuiltInFallback));
   kit.devices->setDevices({kBuiltIn, kHeadset}, kHeadset.id);
-  state->handleDebouncedDeviceChange(Reason::defaultInputChanged);
+  state->audioInput().handleDebouncedDeviceChange(Reason::defaultInputChanged);
   const auto handled = kit.records("audio.device.debounced_change");
   ASSERT_EQ(handled.size(), 1U);
   EXPECT_EQ(handled[0].metadata.at("automaticFallbackActualRouteStillAvailable"), "true");
   EXPECT_EQ(kit.records("audio.input.automatic_fallback.ignored_default_route_event").size(), 1U);
-  EXPECT_TRUE(state->lastBluetoothRouteChangeAt);
+  EXPECT_TRUE(state->audioInput().lastBluetoothRouteChangeAt);
 }
 
 TEST_F(InputDevicesFixture, RouteMetadataNamesUnknownPartsAndRoundsTheRate) {
   state->audioControlPlane().resetRoute();
-  EXPECT_TRUE(state->routeDiagnosticsMetadata().empty());
+  EXPECT_TRUE(state->audioInput().routeDiagnosticsMetadata().empty());
 
   AudioRouteSnapshot bare;
   bare.intendedCaptureDevice = {audio::IntendedCaptureDevice::Kind::explicitDevice, kHeadset};
   bare.topologyGeneration = 7;
-  const auto unknown = state->routeDiagnosticsMetadata(bare);
+  const auto unknown = state->audioInput().routeDiagnosticsMetadata(bare);
   EXPECT_EQ(unknown.at("routeGeneration"), "7");
   EXPECT_EQ(unknown.at("intendedDeviceKind"), "explicitDevice");
   EXPECT_EQ(unknown.at("systemDefaultName"), "Unknown");
@@ -386,7 +387,7 @@ TEST_F(InputDevicesFixture, RouteMetadataNamesUnknownPartsAndRoundsTheRate) {
   auto full = routeOn(kUsb, CaptureRoutePolicy::explicit_);
   full.actualSampleRate = 44099.6;
   full.actualChannelCount = 2;
-  const auto metadata = state->routeDiagnosticsMetadata(full);
+  const auto metadata = state->audioInput().routeDiagnosticsMetadata(full);
   EXPECT_EQ(metadata.size(), 13U);
   EXPECT_EQ(metadata.at("routePolicy"), "explicit");
   EXPECT_EQ(metadata.at("sampleRate"), "44100");

@@ -3,67 +3,57 @@
 // a choice made during a capture is not taken. Main executor.
 #include <algorithm>
 
-#include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 
 namespace tavrin::app {
 
-namespace {
-constexpr std::string_view kSelectionLogCategory = "audio";
-}  // namespace
-
-bool AppState::isCaptureInProgress() const {
-  const auto current = state.get();
-  return current == State::recording || current == State::transcribing ||
-         recordingMode != RecordingMode::none;
-}
-
-void AppState::selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
-                                           std::string_view eventCode, std::string_view message) {
-  if (isCaptureInProgress()) return;
+void AudioInput::selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
+                                             std::string_view eventCode, std::string_view message) {
+  if (neighbours_->isCaptureInProgress()) return;
   microphoneSelection = option;
   sessionSelectedInputDeviceID.reset();
   refreshInputDevices();
-  invalidateWarmEngine(reason);
-  audioControlPlane_.resetRoute();
-  logInfo(eventCode, message, kSelectionLogCategory,
+  neighbours_->invalidateWarmEngine(reason);
+  controlPlane_.resetRoute();
+  logInfo(eventCode, message,
           {{"activeInputName", activeInputDeviceName.get()}, {"activeInputUID", activeInputDeviceUID.get()}});
 }
 
-void AppState::selectAutomaticInputForSession() {
+void AudioInput::selectAutomaticInputForSession() {
   selectRoutedInputForSession(audio::MicrophoneSelectionOption::automatic(), "manual_automatic",
                               "audio.input.manual.automatic", "Automatic input selected for current session");
 }
 
-void AppState::selectSystemDefaultInputForSession() {
+void AudioInput::selectSystemDefaultInputForSession() {
   selectRoutedInputForSession(audio::MicrophoneSelectionOption::systemDefault(), "manual_system_default",
                               "audio.input.manual.system_default",
                               "System default input selected for current session");
 }
 
-void AppState::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
-  if (isCaptureInProgress()) return;
+void AudioInput::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
+  if (neighbours_->isCaptureInProgress()) return;
   refreshInputDevices();
   const auto& devices = availableInputDevices.get();
   const auto found = std::ranges::find(devices, deviceID, &audio::AudioInputDeviceInfo::id);
   if (found == devices.end()) {
-    logWarning("audio.input.selection.failed", "Requested input device not found", kSelectionLogCategory,
+    logWarning("audio.input.selection.failed", "Requested input device not found",
                {{"deviceID", std::to_string(deviceID)}});
     return;
   }
   if (!found->isAvailable) {
     logWarning(
-        "audio.input.selection.failed", "Requested input device is unavailable", kSelectionLogCategory,
+        "audio.input.selection.failed", "Requested input device is unavailable",
         {{"deviceID", std::to_string(deviceID)}, {"deviceName", found->name}, {"deviceUID", found->uid}});
     return;
   }
   const auto device = *found;
   microphoneSelection = audio::MicrophoneSelectionOption::device(deviceID);
   sessionSelectedInputDeviceID = deviceID;
-  invalidateWarmEngine("manual_explicit_selection");
+  neighbours_->invalidateWarmEngine("manual_explicit_selection");
   const auto& systemDefault = activeInputDeviceID.get();
   logInfo("audio.input.manual.selected",
           "Input device selected for Tavrin capture without changing the system default input",
-          kSelectionLogCategory,
+
           {{"deviceID", std::to_string(deviceID)},
            {"deviceName", device.name},
            {"deviceUID", device.uid},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 
 namespace tavrin::app {
 namespace {
@@ -34,9 +35,9 @@ struct InputSelectionFixture : ::testing::Test {
 };
 
 TEST_F(InputSelectionFixture, ANamedDeviceIsChosenWithoutTouchingTheRoute) {
-  state->selectNamedInputForSession(kDeskMic.id);
-  EXPECT_EQ(state->microphoneSelection, MicrophoneSelectionOption::device(kDeskMic.id));
-  EXPECT_EQ(state->sessionSelectedInputDeviceID, kDeskMic.id);
+  state->audioInput().selectNamedInputForSession(kDeskMic.id);
+  EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::device(kDeskMic.id));
+  EXPECT_EQ(state->audioInput().sessionSelectedInputDeviceID, kDeskMic.id);
   EXPECT_TRUE(state->audioControlPlane().routeSnapshot());
   const auto selected = kit.records("audio.input.manual.selected");
   ASSERT_EQ(selected.size(), 1U);
@@ -45,19 +46,19 @@ TEST_F(InputSelectionFixture, ANamedDeviceIsChosenWithoutTouchingTheRoute) {
   EXPECT_EQ(selected[0].metadata.at("systemDefaultDeviceID"), logged("systemDefaultDeviceID", "1"));
 
   // Back to automatic: the route is forgotten and the session device cleared.
-  state->selectAutomaticInputForSession();
-  EXPECT_EQ(state->microphoneSelection, MicrophoneSelectionOption::automatic());
-  EXPECT_FALSE(state->sessionSelectedInputDeviceID);
+  state->audioInput().selectAutomaticInputForSession();
+  EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::automatic());
+  EXPECT_FALSE(state->audioInput().sessionSelectedInputDeviceID);
   EXPECT_FALSE(state->audioControlPlane().routeSnapshot());
   EXPECT_EQ(kit.records("audio.input.manual.automatic").size(), 1U);
-  state->selectSystemDefaultInputForSession();
-  EXPECT_EQ(state->microphoneSelection, MicrophoneSelectionOption::systemDefault());
+  state->audioInput().selectSystemDefaultInputForSession();
+  EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::systemDefault());
 }
 
 TEST_F(InputSelectionFixture, AMissingOrUnavailableDeviceKeepsThePreviousChoice) {
-  state->selectNamedInputForSession(99);
-  state->selectNamedInputForSession(kDockMic.id);
-  EXPECT_EQ(state->microphoneSelection, MicrophoneSelectionOption::automatic());
+  state->audioInput().selectNamedInputForSession(99);
+  state->audioInput().selectNamedInputForSession(kDockMic.id);
+  EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::automatic());
   const auto failures = kit.records("audio.input.selection.failed");
   ASSERT_EQ(failures.size(), 2U);
   EXPECT_EQ(failures[0].message, "Requested input device not found");
@@ -75,9 +76,9 @@ TEST_F(InputSelectionFixture, NoChoiceIsTakenDuringACapture) {
                         Case{State::ready, AppState::RecordingMode::ptt}}) {
     state->state = c.state;
     state->recordingMode = c.mode;
-    state->selectNamedInputForSession(kDeskMic.id);
-    state->selectSystemDefaultInputForSession();
-    EXPECT_EQ(state->microphoneSelection, MicrophoneSelectionOption::automatic());
+    state->audioInput().selectNamedInputForSession(kDeskMic.id);
+    state->audioInput().selectSystemDefaultInputForSession();
+    EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::automatic());
     EXPECT_TRUE(state->audioControlPlane().routeSnapshot());
   }
   EXPECT_TRUE(kit.records("audio.input.manual.selected").empty());
@@ -85,7 +86,7 @@ TEST_F(InputSelectionFixture, NoChoiceIsTakenDuringACapture) {
 
 TEST_F(InputSelectionFixture, WithoutADefaultInputTheSelectionNamesItUnknown) {
   kit.devices->setDevices({kLaptopMic, kDeskMic}, std::nullopt);
-  state->selectNamedInputForSession(kDeskMic.id);
+  state->audioInput().selectNamedInputForSession(kDeskMic.id);
   const auto selected = kit.records("audio.input.manual.selected");
   ASSERT_EQ(selected.size(), 1U);
   EXPECT_EQ(selected[0].metadata.at("systemDefaultDeviceID"), logged("systemDefaultDeviceID", "unknown"));

@@ -1,6 +1,6 @@
 // The recorder's unit kept running meter-only for a few seconds after a capture, so the next
-// capture starts at once: its stop when the idle timer fires, and forgetting its route.
-// Main executor.
+// capture starts at once: its stop when the idle timer fires or a device change makes it
+// stale, and forgetting its route. Main executor.
 #include "app/AppState.h"
 
 namespace tavrin::app {
@@ -24,6 +24,16 @@ void AppState::clearWarmEngineRoute() {
   warmEngineRouteUID.reset();
   warmEngineRouteGeneration.reset();
   warmEngineRouteIsBluetooth = false;
+}
+
+void AppState::invalidateWarmEngine(std::string_view reason) {
+  clearWarmEngineRoute();
+  if (state.get() == State::recording) return;
+  if (!recorder_->hasLiveUnit()) return;
+  recorder_->stopRecording();
+  recorder_->setMeterOnly(false);
+  logInfo("audio.warm_engine.invalidated", "Stopped warm audio engine", "audio",
+          {{"reason", std::string(reason)}});
 }
 
 }  // namespace tavrin::app

@@ -7,6 +7,8 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
 #include "app/ask/AssistantInstructions.h"
+#include "app/audio/AppStateAudioInputNeighbours.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/AppStateFormattingNeighbours.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/AccountLibrarySyncLink.h"
@@ -124,12 +126,13 @@ void AppState::buildAudioServices(AppStateServices& services) {
   outputController_ = services.outputController
                           ? services.outputController
                           : std::make_shared<platform::pulse::PulseSystemAudioOutputController>(soundServer_);
+  std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter;
   if (services.systemAudioMuter) {
-    systemAudioMuter_ = services.systemAudioMuter;
+    systemAudioMuter = services.systemAudioMuter;
   } else if (foundation::isHostedByTestRunner()) {
-    systemAudioMuter_ = std::make_shared<audio::DisabledSystemAudioMuter>();
+    systemAudioMuter = std::make_shared<audio::DisabledSystemAudioMuter>();
   } else {
-    systemAudioMuter_ = std::make_shared<audio::SystemAudioMuter>(defaults(), *outputController_, main_);
+    systemAudioMuter = std::make_shared<audio::SystemAudioMuter>(defaults(), *outputController_, main_);
   }
   inputUnits_ = services.inputUnits ? services.inputUnits
                                     : std::make_shared<platform::pulse::PulseInputUnits>(soundServer_);
@@ -139,6 +142,14 @@ void AppState::buildAudioServices(AppStateServices& services) {
   soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
                                             : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
   keyPressDesktop_ = services.keyPressDesktop;
+  audioInputNeighbours_ = std::make_shared<AppStateAudioInputNeighbours>();
+  audioInput_ = std::make_shared<AudioInput>(AudioInput::Services{.main = main_,
+                                                                  .devices = audioInputDeviceManager_,
+                                                                  .recorder = recorder_,
+                                                                  .controlPlane = audioControlPlane_,
+                                                                  .systemAudioMuter = systemAudioMuter,
+                                                                  .neighbours = audioInputNeighbours_,
+                                                                  .log = log});
 }
 
 void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
@@ -216,6 +227,7 @@ void AppState::finishConstruction(bool startServices) {
   livePreviewNeighbours_->attach(weak_from_this());
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
+  audioInputNeighbours_->attach(weak_from_this());
   startReachabilityMonitoring();
   librarySync_->installLibraryChangeObservers();
   installAppActivationObservers();
@@ -228,8 +240,8 @@ void AppState::finishConstruction(bool startServices) {
     isHydratingStoredPreferences_ = false;
     return;
   }
-  logSystemOutputMutingResult(systemAudioMuter_->recoverInterruptedMute(), "recovery", "app_launch",
-                              std::nullopt);
+  audioInput_->logSystemOutputMutingResult(audioInput_->systemAudioMuter().recoverInterruptedMute(),
+                                           "recovery", "app_launch", std::nullopt);
   account_->refreshAccountSessionAtLaunch();
   isHydratingStoredPreferences_ = false;
   if (foundation::isHostedByTestRunner()) return;

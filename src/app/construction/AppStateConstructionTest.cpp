@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/audio/AudioInput.h"
 #include "app/library/LibrarySync.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
@@ -54,7 +55,7 @@ TEST(AppStateConstructionTest, UnderTheTestRunnerALaunchStopsAfterTheAccountRefr
   kit.services.systemAudioMuter = nullptr;
   auto state = kit.make();
   // The muter of a test run mutes nothing.
-  EXPECT_EQ(state->systemAudioMuter().recoverInterruptedMute(),
+  EXPECT_EQ(state->audioInput().systemAudioMuter().recoverInterruptedMute(),
             audio::SystemAudioMutingResult::skipped("disabled"));
   EXPECT_FALSE(state->isHydratingStoredPreferences());
   // Without a backend the refresh leaves the account unavailable.
@@ -99,8 +100,8 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   AppStateKit kit;
   kit.defaults().setString("commandModeModelSource", "sharedFormatting");
   auto state = kit.make();
-  EXPECT_EQ(state->activeInputDeviceName.get(), "Unknown");
-  EXPECT_EQ(state->activeInputDeviceUID.get(), "unknown");
+  EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
   EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
   EXPECT_EQ(state->commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
@@ -133,10 +134,10 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   kit.main.manualClock().setWall(*foundation::parseIso8601Seconds("2026-03-01T08:05:09Z"));
   kit.useLogOnVirtualClock();
   auto state = kit.make();
-  state->activeInputDeviceID = 7U;
-  state->activeInputDeviceName = std::string("USB Mic");
-  state->activeInputDeviceUID = std::string("usb-7");
-  state->sessionSelectedInputDeviceID = 7U;
+  state->audioInput().activeInputDeviceID = 7U;
+  state->audioInput().activeInputDeviceName = std::string("USB Mic");
+  state->audioInput().activeInputDeviceUID = std::string("usb-7");
+  state->audioInput().sessionSelectedInputDeviceID = 7U;
   state->screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
   state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
   state->errorMessage = std::string("Boom");

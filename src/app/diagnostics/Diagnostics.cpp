@@ -1,6 +1,7 @@
 // The app-state facts the debug text and the diagnostics export read, gathered on the main
 // executor into the foundation's plain record.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "foundation/DebugInfoText.h"
@@ -29,10 +30,11 @@ std::string AppState::speechModelStatusSummary() const {
 }
 
 std::string AppState::inputDeviceSummary() const {
-  const auto id = activeInputDeviceID.get();
+  const auto id = audioInput_->activeInputDeviceID.get();
   if (!id) return "unknown";
-  return activeInputDeviceName.get() + " (id=" + std::to_string(*id) + ", uid=" + activeInputDeviceUID.get() +
-         ", " + (activeInputIsBuiltIn.get() ? "built-in" : "external") + ")";
+  return audioInput_->activeInputDeviceName.get() + " (id=" + std::to_string(*id) +
+         ", uid=" + audioInput_->activeInputDeviceUID.get() + ", " +
+         (audioInput_->activeInputIsBuiltIn.get() ? "built-in" : "external") + ")";
 }
 
 foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
@@ -44,7 +46,7 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
       std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()));
   facts.screenContext = std::string(screenContextDiagnosticName(screenContextAccessStatus.get()));
   facts.inputDeviceSummary = inputDeviceSummary();
-  facts.sessionSelectedInputDeviceID = sessionSelectedInputDeviceID;
+  facts.sessionSelectedInputDeviceID = audioInput_->sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();
   facts.managedLocalDiagnosticsText = formatting_->managedLocalDiagnosticsText();
   facts.managedLocalLogDirectory = formatting::ManagedLocalLLMDaemon::runtimeLogDirectory();

@@ -3,6 +3,7 @@
 // this desktop nothing is granted by hand: what the session offers decides, and a request
 // is the same check.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -149,8 +150,7 @@ void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool mi
   const auto attempt = recordingAttemptID;
   stopLevelMonitoring();
   const auto samples = recorder_->stopRecording();
-  if (attempt)
-    logSystemOutputMutingResult(systemAudioMuter_->restore(*attempt), "end", "permission_revoked", attempt);
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "permission_revoked");
   clearWarmEngineRoute();
   setRecordingMode(RecordingMode::none);
   const char* reason = accessibilityLost && microphoneLost ? "accessibility_and_microphone"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -36,7 +37,7 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
   if (audioControlPlane_.captureStartGeneration() != started.captureStartGeneration ||
       audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
     if (isFallback(started.route)) {
-      auto metadata = routeDiagnosticsMetadata(started.route);
+      auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
       metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
       logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                  "Automatic built-in fallback invalidated by route change during arming", "audio",
@@ -53,7 +54,7 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
   }
   engineStartInFlight = false;
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::arming);
-  auto metadata = routeDiagnosticsMetadata(started.route);
+  auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
   metadata.emplace("context", inputs.contextText());
   metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
   metadata.emplace("engineStartMs", std::to_string(engineStartMs));
@@ -92,7 +93,7 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
     if (!isArming() || isStale()) co_return;
     if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
       if (isFallback(started.route)) {
-        auto metadata = routeDiagnosticsMetadata(started.route);
+        auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
         metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
         logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                    "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
@@ -147,7 +148,7 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   const auto& inputs = started.inputs;
   if (inputs.attemptID && recordingAttemptID != inputs.attemptID) {
     stopRecorderForStaleAttempt(inputs.attemptID);
-    endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
+    audioInput_->endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
     return;
   }
   if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming) return;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/session/SessionFormat.h"
 #include "runtime/Sleep.h"
 
@@ -28,16 +29,16 @@ std::optional<AppState::RouteQuietWait> AppState::routeQuietPeriodWait() const {
     if (!best || remaining > best->second) best = std::pair<std::string, double>(reason, remaining);
   };
   consider(audioControlPlane_.lastTopologyChangeAt(), kTopologyQuietSeconds, "topology");
-  consider(lastBluetoothRouteChangeAt, kBluetoothQuietSeconds, "bluetooth_default_input");
+  consider(audioInput_->lastBluetoothRouteChangeAt, kBluetoothQuietSeconds, "bluetooth_default_input");
   if (!best) return std::nullopt;
   return RouteQuietWait{best->first, static_cast<std::uint64_t>(std::llround(best->second * 1e9))};
 }
 
 runtime::Task<> AppState::waitForCaptureRouteToSettle(std::string trigger) {
-  if (deviceChangeDebounceTask && !deviceChangeDebounceTask->isDone()) {
+  if (audioInput_->deviceChangeDebounceTask && !audioInput_->deviceChangeDebounceTask->isDone()) {
     logInfo("audio.route.awaiting_pending_debounce",
             "Waiting for in-flight device debounce before resolving route", "audio", {{"trigger", trigger}});
-    const auto debounce = *deviceChangeDebounceTask;
+    const auto debounce = *audioInput_->deviceChangeDebounceTask;
     auto done = debounce.untilDone();
     co_await done;
   }
@@ -57,12 +58,7 @@ runtime::Task<> AppState::refreshInputDevicesAsync() {
   try {
     auto devices = audioInputDeviceManager_->availableInputDevices();
     const auto defaultDevice = audioInputDeviceManager_->defaultInputDevice();
-    availableInputDevices = std::move(devices);
-    activeInputDeviceID =
-        defaultDevice ? std::optional<audio::AudioDeviceID>(defaultDevice->id) : std::nullopt;
-    activeInputDeviceName = defaultDevice ? defaultDevice->name : std::string("Unknown");
-    activeInputDeviceUID = defaultDevice ? defaultDevice->uid : std::string("unknown");
-    activeInputIsBuiltIn = defaultDevice && defaultDevice->isBuiltIn;
+    audioInput_->publishInputDevices(std::move(devices), defaultDevice);
   } catch (const audio::DeviceError& error) {
     logWarning("audio.devices.refresh_failed", "Could not list input devices; keeping the last known list",
                "audio", {{"error", error.what()}});
@@ -76,22 +72,23 @@ runtime::Task<audio::AudioRouteSnapshot> AppState::resolveCaptureRoute() {
   using Policy = audio::CaptureRoutePolicy;
   using Intended = audio::IntendedCaptureDevice;
   audio::AudioRouteSnapshot route;
-  const auto& devices = availableInputDevices.get();
+  const auto& devices = audioInput_->availableInputDevices.get();
   enum class Logged { nothing, fallback, explicitDevice } logged = Logged::nothing;
-  if (microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::device) {
-    const auto found =
-        std::ranges::find(devices, microphoneSelection.deviceID, &audio::AudioInputDeviceInfo::id);
+  if (audioInput_->microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::device) {
+    const auto found = std::ranges::find(devices, audioInput_->microphoneSelection.deviceID,
+                                         &audio::AudioInputDeviceInfo::id);
     if (found == devices.end()) throw CaptureRouteResolutionError::intendedDeviceUnavailable(std::nullopt);
     if (!found->isAvailable) throw CaptureRouteResolutionError::intendedDeviceUnavailable(found->name);
     route.routePolicy = Policy::explicit_;
     route.intendedCaptureDevice = Intended{Intended::Kind::explicitDevice, *found};
-    route.systemDefaultDevice = activeInputDevice();
+    route.systemDefaultDevice = audioInput_->activeInputDevice();
     route.actualRouteDevice = *found;
     logged = Logged::explicitDevice;
   } else {
-    const auto active = activeInputDevice();
+    const auto active = audioInput_->activeInputDevice();
     if (!active) throw CaptureRouteResolutionError::noInputDevice();
-    const bool automatic = microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::automatic;
+    const bool automatic =
+        audioInput_->microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::automatic;
     if (automatic && active->isBluetooth) {
       const auto builtIn = std::ranges::find_if(devices, [](const audio::AudioInputDeviceInfo& device) {
         return device.isBuiltIn && device.isAvailable;
@@ -124,11 +121,11 @@ runtime::Task<audio::AudioRouteSnapshot> AppState::resolveCaptureRoute() {
   if (logged == Logged::fallback) {
     logInfo("audio.input.automatic_fallback.applied",
             "Automatic input routed Tavrin capture to built-in mic while system default is Bluetooth",
-            "audio", routeDiagnosticsMetadata(route));
+            "audio", audioInput_->routeDiagnosticsMetadata(route));
   } else if (logged == Logged::explicitDevice) {
     logInfo("audio.input.explicit_bind.resolved",
             "Resolved explicit input for Tavrin-only PulseAudio binding", "audio",
-            routeDiagnosticsMetadata(route));
+            audioInput_->routeDiagnosticsMetadata(route));
   }
   co_return route;
 }

@@ -4,6 +4,7 @@
 // ends with the failure's card. The attempt abandons itself quietly whenever its capture
 // moved on during a wait, and then touches only what it owns.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -80,7 +81,7 @@ void AppState::spawnCaptureStartTask(CaptureStartInputs inputs) {
 void AppState::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID,
                                         std::string_view reason) {
   stopRecorderForStaleAttempt(attemptID);
-  if (attemptID) endSystemOutputMuting(*attemptID, reason);
+  if (attemptID) audioInput_->endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
   if (state.get() == State::recording) return;
   engineStartInFlight = false;
@@ -123,7 +124,7 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
   logInfo("recording.route_resolved", "Resolved capture route for recording", "audio",
           captureDiagnosticsMetadata(
               [&] {
-                auto metadata = routeDiagnosticsMetadata(route);
+                auto metadata = audioInput_->routeDiagnosticsMetadata(route);
                 metadata.emplace("context", inputs.contextText());
                 metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
                 metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
@@ -172,7 +173,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   auto reason = classifyCaptureStartError(error);
   if (route && route->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback &&
       isBindingFailure(error)) {
-    auto metadata = routeDiagnosticsMetadata(route);
+    auto metadata = audioInput_->routeDiagnosticsMetadata(route);
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
     log(foundation::DiagnosticLog::Level::error, "audio.input.automatic_fallback.direct_bind_failed",
         "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
@@ -193,7 +194,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
                            : released ? "ptt_released_before_armed"
                            : retry    ? "none"
                                       : "retry_budget_exhausted";
-  auto metadata = routeDiagnosticsMetadata(route);
+  auto metadata = audioInput_->routeDiagnosticsMetadata(route);
   metadata.emplace("context", inputs.contextText());
   metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
   metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 #include "runtime/RunToCompletion.h"
@@ -79,10 +80,10 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h(true);
-    h.state->muteOtherAudioWhileRecording = true;
-    h.state->microphoneSelection = audio::MicrophoneSelectionOption::systemDefault();
+    h.state->audioInput().muteOtherAudioWhileRecording = true;
+    h.state->audioInput().microphoneSelection = audio::MicrophoneSelectionOption::systemDefault();
     const auto changedAt = h.kit.main.clock().now();
-    if (c.quietPeriodForA) h.state->lastBluetoothRouteChangeAt = changedAt;
+    if (c.quietPeriodForA) h.state->audioInput().lastBluetoothRouteChangeAt = changedAt;
     h.advance(200ms);
     h.recorder->starts = {{c.startA, c.errorA}, {100ms, std::nullopt}};
     h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
@@ -90,7 +91,8 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     h.advance(100ms);
     h.state->dismissPillErrorOrCancel();
     h.advance(100ms);
-    h.state->lastBluetoothRouteChangeAt = c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;
+    h.state->audioInput().lastBluetoothRouteChangeAt =
+        c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;
     h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
     const auto attemptB = *h.state->recordingAttemptID;
     for (int step = 0; step < 60; ++step) {
@@ -215,7 +217,7 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
 
 TEST(CaptureStartTest, CancelDuringResolutionNeverStartsTheRecorder) {
   SessionHarness h(true);
-  h.state->lastBluetoothRouteChangeAt = h.kit.main.clock().now();
+  h.state->audioInput().lastBluetoothRouteChangeAt = h.kit.main.clock().now();
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.advance(300ms);
   h.state->cancelRecording();
@@ -310,7 +312,7 @@ TEST(CaptureStartTest, TheRouteFollowsTheSelectionAndTheDefaultInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h(c.bluetoothDefault);
-    h.state->microphoneSelection = c.selection;
+    h.state->audioInput().microphoneSelection = c.selection;
     h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
     h.kit.main.runUntilIdle();
     if (!c.policy) {
@@ -346,7 +348,7 @@ TEST(CaptureStartTest, TheLongerQuietPeriodWinsAndATieNamesTheTopology) {
     if (c.topologyAgo) h.state->audioControlPlane().recordTopologyChange();
     h.advance(topology);
     if (c.bluetoothAgo)
-      h.state->lastBluetoothRouteChangeAt =
+      h.state->audioInput().lastBluetoothRouteChangeAt =
           origin + 20s - std::chrono::duration_cast<std::chrono::microseconds>(*c.bluetoothAgo);
     const auto wait = h.state->routeQuietPeriodWait();
     ASSERT_EQ(wait.has_value(), c.expected.has_value());

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "platform/proc/ProcReaders.h"
@@ -113,8 +114,8 @@ foundation::DiagnosticLog::Metadata silenceMetadata(const AppState& state,
                                                     const LevelWindow& window, double elapsedSeconds,
                                                     double silenceDuration, double timeout,
                                                     float meterLevel) {
-  std::string device = state.activeInputDeviceName.get();
-  std::string systemDefault = state.activeInputDeviceName.get();
+  std::string device = state.audioInput().activeInputDeviceName.get();
+  std::string systemDefault = state.audioInput().activeInputDeviceName.get();
   if (route) {
     const bool named = route->actualRouteDevice || route->systemDefaultDevice;
     device = named ? routeDevice(*route).name : "Unknown";

@@ -3,6 +3,7 @@
 // the capture start; cancel ends a capture without transcription.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
@@ -86,7 +87,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   recordingAttemptID = attemptID;
-  beginSystemOutputMuting(attemptID, "recording_requested");
+  audioInput_->beginSystemOutputMuting(attemptID, "recording_requested");
   engineStartInFlight = true;
   if (processSnapshotTimer_ && processSnapshotIntervalSeconds_ != kCaptureSnapshotIntervalSeconds) {
     scheduleProcessSnapshotTimer("recording_start", kCaptureSnapshotIntervalSeconds);
@@ -131,7 +132,7 @@ void AppState::cancelRecording() {
   recordingStartRetryOrdinal = 0;
   stopLevelMonitoring();
   stopRecorderFully();
-  if (attempt) endSystemOutputMuting(*attempt, "recording_cancelled");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_cancelled");
   clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
   if (heldStallBackupID)

@@ -2,6 +2,7 @@
 // in and out, the reset after a capture, the log metadata of captures and routes, the
 // monitor's teardown, the warm unit's route record and output muting per attempt.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -43,7 +44,7 @@ CaptureIntent AppState::makeCaptureIntent(std::optional<shortcuts::HotkeyAction>
 }
 
 void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext) {
-  if (recordingAttemptID) endSystemOutputMuting(*recordingAttemptID, "capture_finished");
+  if (recordingAttemptID) audioInput_->endSystemOutputMuting(*recordingAttemptID, "capture_finished");
   if (activeCaptureIntent && activeCaptureIntent->askScreenshotPrefetchTask)
     activeCaptureIntent->askScreenshotPrefetchTask->cancel();
   activeCaptureIntent.reset();
@@ -74,7 +75,7 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
 foundation::DiagnosticLog::Metadata AppState::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
   if (recordingAttemptID) base.emplace("attemptID", recordingAttemptID->uuidString());
-  base.merge(routeDiagnosticsMetadata(std::nullopt));
+  base.merge(audioInput_->routeDiagnosticsMetadata(std::nullopt));
   base.emplace("deterministicFastPathV2Enabled", "true");
   if (intent) base.merge(intent->diagnosticsMetadata());
   return base;
@@ -113,10 +114,6 @@ void AppState::discardWarmEngineForCapture(std::string_view reason) {
   logInfo("audio.warm_engine.discarded_for_capture",
           "Discarded warm audio engine before starting a different capture route", "audio",
           {{"reason", std::string(reason)}});
-}
-
-void AppState::endSystemOutputMuting(const foundation::Uuid& attempt, std::string_view reason) {
-  logSystemOutputMutingResult(systemAudioMuter_->restore(attempt), "end", reason, attempt);
 }
 
 void AppState::setRecordingMode(RecordingMode mode) {

@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
@@ -82,7 +83,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
                           : makeCaptureIntent(isCommandModeRecording ? shortcuts::HotkeyAction::command
                                                                      : shortcuts::HotkeyAction::dictate);
   auto [recorded, warmUsed] = startPostCaptureWarmEngine(intent, now);
-  if (attempt) endSystemOutputMuting(*attempt, "recording_stopped");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_stopped");
   recordingStartupState = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
   auto samples = std::exchange(heldStallSamples, {});
@@ -183,7 +184,8 @@ bool AppState::shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapsho
   if (routeDevice(*snapshot).isBluetooth) return false;
   if (snapshot->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback) return true;
   const bool hasDevice = snapshot->actualRouteDevice || snapshot->systemDefaultDevice;
-  return (hasDevice ? routeDevice(*snapshot).uid : std::string("unknown")) == activeInputDeviceUID.get();
+  return (hasDevice ? routeDevice(*snapshot).uid : std::string("unknown")) ==
+         audioInput_->activeInputDeviceUID.get();
 }
 
 void AppState::armTranscriptionWatchdog() {

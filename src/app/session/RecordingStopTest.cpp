@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/ask/Ask.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
@@ -131,12 +132,12 @@ TEST(RecordingStopTest, TheUnitStaysWarmOnlyForAnUnchangedWiredRoute) {
       {"no route", false, audio::MicrophoneSelectionOption::automatic(),
        [](AppState& s) { s.audioControlPlane().resetRoute(); }, "missing_route_snapshot"},
       {"default moved", false, audio::MicrophoneSelectionOption::automatic(),
-       [](AppState& s) { s.activeInputDeviceUID = std::string("uid-9"); }, "route_uid_changed"},
+       [](AppState& s) { s.audioInput().activeInputDeviceUID = std::string("uid-9"); }, "route_uid_changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h(c.bluetoothDefault);
-    h.state->microphoneSelection = c.selection;
+    h.state->audioInput().microphoneSelection = c.selection;
     armStopFixtureRecording(h);
     h.recorder->deliver(16000);
     if (c.change) c.change(*h.state);

@@ -3,6 +3,7 @@
 // errors grow). After 3 s the capture ends; a first dead tap restarts it 0.5 s later with the
 // audio said so far kept for the restarted recording, anything else ends with a card.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
@@ -72,7 +73,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
   const auto samples = stopRecorderFully();
-  if (attempt) endSystemOutputMuting(*attempt, "recording_failed");
+  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_failed");
   clearWarmEngineRoute();
   recordingStartupState = RecordingStartupState::inactive;
   state = State::ready;
@@ -112,7 +113,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
           captureDiagnosticsMetadata({{"attemptID", attemptText},
                                       {"diagnostic", std::string(reason)},
                                       {"attempt", "1"},
-                                      {"device", activeInputDeviceName.get()},
+                                      {"device", audioInput_->activeInputDeviceName.get()},
                                       {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
                                      intent));
       heldStallBackupID = heard.empty() ? heldStallBackupID : keepBackup();
@@ -133,7 +134,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
         captureDiagnosticsMetadata({{"attemptID", attemptText},
                                     {"diagnostic", std::string(reason)},
                                     {"totalStalls", std::to_string(consecutiveTapStalls)},
-                                    {"device", activeInputDeviceName.get()}},
+                                    {"device", audioInput_->activeInputDeviceName.get()}},
                                    intent));
     if (consecutiveTapStalls >= 3) message = "Microphone not responding. Try quitting and reopening Tavrin.";
   }

@@ -3,6 +3,7 @@
 // while the app state is built; isHydratingStoredPreferences holds back the side effects
 // of the live preview and the muting setting then.
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
@@ -74,10 +75,10 @@ void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
 }
 
 void AppState::setMuteOtherAudioWhileRecording(bool enabled) {
-  if (muteOtherAudioWhileRecording.get() == enabled) return;
-  muteOtherAudioWhileRecording = enabled;
+  if (audioInput_->muteOtherAudioWhileRecording.get() == enabled) return;
+  audioInput_->muteOtherAudioWhileRecording = enabled;
   defaults().setBool(settings_keys::kMuteOtherAudioWhileRecording, enabled);
-  if (!isHydratingStoredPreferences_) applyMuteOtherAudioSetting();
+  if (!isHydratingStoredPreferences_) audioInput_->applyMuteOtherAudioSetting();
 }
 
 void AppState::setSaveRecentContentOnThisMac(bool enabled) {

@@ -3,6 +3,7 @@
 // runs once, seeing isHydratingStoredPreferences, so only side effects it allows happen.
 #include "app/AppState.h"
 #include "app/ask/AssistantInstructions.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -41,7 +42,8 @@ void AppState::hydrateStoredPreferences() {
   const bool muteWasStored = stored.contains(settings_keys::kMuteOtherAudioWhileRecording);
   setMuteOtherAudioWhileRecording(stored.boolean(settings_keys::kMuteOtherAudioWhileRecording, true));
   if (!muteWasStored)
-    stored.setBool(settings_keys::kMuteOtherAudioWhileRecording, muteOtherAudioWhileRecording.get());
+    stored.setBool(settings_keys::kMuteOtherAudioWhileRecording,
+                   audioInput_->muteOtherAudioWhileRecording.get());
   setSaveRecentContentOnThisMac(stored.boolean(settings_keys::kSaveRecentContent, true));
   hydrateDiagnosticsSwitches();
   hydrateScreenContext();

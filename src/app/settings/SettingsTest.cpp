@@ -5,6 +5,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/speech/LivePreview.h"
@@ -30,7 +31,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_TRUE(state->stylesEnabled.get());
   EXPECT_FALSE(state->pillPresenter().pillVisible().get());
   EXPECT_FALSE(state->liveTranscriptPreviewEnabled.get());
-  EXPECT_TRUE(state->muteOtherAudioWhileRecording.get());
+  EXPECT_TRUE(state->audioInput().muteOtherAudioWhileRecording.get());
   EXPECT_TRUE(state->saveRecentContentOnThisMac.get());
   EXPECT_FALSE(state->askDiagnosticsPanelUnlocked.get());
   EXPECT_FALSE(state->askDiagnosticsSaveDebugBundlesEnabled.get());
@@ -157,7 +158,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          EXPECT_FALSE(state.formatting().llmPostProcessingEnabled.get());
          EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
-         EXPECT_FALSE(state.muteOtherAudioWhileRecording.get());
+         EXPECT_FALSE(state.audioInput().muteOtherAudioWhileRecording.get());
          EXPECT_FALSE(state.dictionaryBoostingEnabled.get());
          EXPECT_EQ(state.assistantInstructions().assistantGlobalInstructions.get(), "Be brief.");
          EXPECT_TRUE(state.screenContextSetupReturnPending.get());

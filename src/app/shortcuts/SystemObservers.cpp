@@ -1,9 +1,10 @@
 // After the system slept, the displays slept or the session was locked, the key listener may
-// be found disabled and the microphone list stale. These observers, the sound server's device
-// listener and a 60 s heartbeat re-arm the listener, look after the audio input and refresh
-// what went stale. Main executor; every report from elsewhere is handed to it first.
+// be found disabled and the microphone list stale. These observers and a 60 s heartbeat re-arm
+// the listener, look after the audio input and refresh what went stale. Main executor; every report from
+// elsewhere is handed to it first.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/audio/AudioInput.h"
 #include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
@@ -62,41 +63,6 @@ void AppState::installSystemObservers() {
   if (!screenUnlockObserver)
     screenUnlockObserver = systemPowerEvents_->observeScreenUnlocked(
         onMainExecutor(main_, weak, &AppState::handleScreenUnlocked));
-}
-
-void AppState::installAudioDeviceListeners() {
-  if (deviceChangeListener) return;
-  try {
-    observedInputDevices_ = audioInputDeviceManager_->availableInputDevices();
-    const auto current = audioInputDeviceManager_->defaultInputDevice();
-    observedDefaultInputUID_ = current ? std::optional(current->uid) : std::nullopt;
-  } catch (const std::exception& error) {
-    // A sound server that starts later is reported through the same listener, as a change
-    // from no devices to its own.
-    logWarning("audio.device_listener.device_list_failed", "Failed to install device-list listener", "audio",
-               {{"status", error.what()}});
-  }
-  deviceChangeListener = audioInputDeviceManager_->observeDeviceChanges(
-      onMainExecutor(main_, weak_from_this(), &AppState::handleSoundServerDeviceReport));
-}
-
-void AppState::handleSoundServerDeviceReport() {
-  std::vector<audio::AudioInputDeviceInfo> devices;
-  std::optional<std::string> defaultUID;
-  try {
-    devices = audioInputDeviceManager_->availableInputDevices();
-    if (const auto current = audioInputDeviceManager_->defaultInputDevice()) defaultUID = current->uid;
-  } catch (const std::exception&) {
-    // The server is going or gone: its return is a device change of its own.
-    return;
-  }
-  // A report that changes neither (a volume change, our own stream starting) is no device change.
-  const bool listChanged = devices != observedInputDevices_;
-  const bool defaultChanged = defaultUID != observedDefaultInputUID_;
-  observedInputDevices_ = std::move(devices);
-  observedDefaultInputUID_ = std::move(defaultUID);
-  if (defaultChanged) handleDefaultInputDeviceChanged();
-  if (listChanged) handleInputDeviceListChanged();
 }
 
 void AppState::startReadinessHeartbeat() {
@@ -184,9 +150,9 @@ void AppState::runReadinessHeartbeat() {
     default:
       break;
   }
-  refreshInputDevices();
+  audioInput_->refreshInputDevices();
   account().scheduleBackgroundRefreshIfNeeded("readiness_heartbeat");
-  if (!activeInputDeviceID.get()) {
+  if (!audioInput_->activeInputDeviceID.get()) {
     audioNeedsReset = true;
     logWarning("audio.heartbeat.stale_input",
                "Readiness heartbeat found no active input device; scheduling reset", "audio");

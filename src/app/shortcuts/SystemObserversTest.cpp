@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 
 namespace tavrin::app {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForARe
   kit.devices->setDevices({}, std::nullopt);
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_FALSE(state->audioNeedsReset);
-  EXPECT_EQ(state->activeInputDeviceUID.get(), "unknown");  // not refreshed: nothing ran
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");  // not refreshed: nothing ran
 
   state->recordingMode = AppState::RecordingMode::none;
   for (int tick = 0; tick < 2; ++tick) {
@@ -107,8 +108,8 @@ TEST_F(SystemObserversFixture, TheHeartbeatReinstallsAMissingListener) {
 }
 
 TEST_F(SystemObserversFixture, TheDeviceListenerTellsDefaultAndListChangesFromOtherReports) {
-  state->installAudioDeviceListeners();
-  state->installAudioDeviceListeners();
+  state->audioInput().installAudioDeviceListeners();
+  state->audioInput().installAudioDeviceListeners();
   // A report that changes no device (a volume change) is dropped.
   kit.devices->setDevices({kBuiltInMic}, kBuiltInMic.id);
   kit.main.runUntilIdle();

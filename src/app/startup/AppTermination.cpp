@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "runtime/Race.h"
 #include "runtime/Sleep.h"
@@ -47,8 +48,9 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
   hooks.restoreMutedOutput = [state] {
     auto strong = state.lock();
     if (!strong) return false;
-    strong->logSystemOutputMutingResult(strong->systemAudioMuter().restoreActiveMute(), "end",
-                                        "app_termination", strong->recordingAttemptID);
+    auto& audioInput = strong->audioInput();
+    audioInput.logSystemOutputMutingResult(audioInput.systemAudioMuter().restoreActiveMute(), "end",
+                                           "app_termination", strong->recordingAttemptID);
     return true;
   };
   hooks.isManagedLocalRuntimeActive = [state] {

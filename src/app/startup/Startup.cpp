@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
@@ -78,7 +79,7 @@ void AppState::bootstrap() {
   pillPresenter_->createPillWindow();
   pillPresenter_->updatePillWindowVisibility();
   installSystemObservers();
-  installAudioDeviceListeners();
+  audioInput_->installAudioDeviceListeners();
   startReadinessHeartbeat();
 }
 

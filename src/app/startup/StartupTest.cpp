@@ -8,6 +8,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "audio/RecordingBackup.h"
@@ -140,8 +141,8 @@ TEST_F(StartupTest, TheBootstrapSweepsRecordingBackupsAndListsTheMicrophones) {
   EXPECT_FALSE(std::filesystem::exists(orphan));
   EXPECT_TRUE(std::filesystem::exists(folder / (fresh + ".raw")));
   EXPECT_TRUE(std::filesystem::exists(folder / (fresh + ".json")));
-  EXPECT_EQ(state->availableInputDevices.get(), std::vector{microphone});
-  EXPECT_EQ(state->activeInputDeviceUID.get(), "usb-microphone");
+  EXPECT_EQ(state->audioInput().availableInputDevices.get(), std::vector{microphone});
+  EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "usb-microphone");
 
   const auto failedDictation = state->saveRecordingBackup(samples, {});
   ASSERT_TRUE(failedDictation);

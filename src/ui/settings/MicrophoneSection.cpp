@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include "app/audio/AudioInput.h"
+
 namespace tavrin::ui::settings {
 
 MicrophoneSection::MicrophoneSection(app::AppState& appState, QWidget* parent)
@@ -12,9 +14,9 @@ MicrophoneSection::MicrophoneSection(app::AppState& appState, QWidget* parent)
   addRow(QStringLiteral("Microphone"), QStringLiteral("Used for your recordings until Tavrin quits."),
          pickerHost_);
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.availableInputDevices.subscribe(onChange));
-  subscriptions_.push_back(appState_.activeInputDeviceID.subscribe(onChange));
-  subscriptions_.push_back(appState_.activeInputDeviceName.subscribe(onChange));
+  subscriptions_.push_back(appState_.audioInput().availableInputDevices.subscribe(onChange));
+  subscriptions_.push_back(appState_.audioInput().activeInputDeviceID.subscribe(onChange));
+  subscriptions_.push_back(appState_.audioInput().activeInputDeviceName.subscribe(onChange));
   subscriptions_.push_back(appState_.state.subscribe(onChange));
   refresh();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "audio/SoundCues.h"
 #include "foundation/UserDefaults.h"
@@ -41,7 +42,7 @@ std::vector<SettingSwitch> generalSettingSwitches(app::AppState& appState) {
   switches.push_back(soundEffectsSwitch(appState.defaults()));
   switches.push_back(publishedSettingSwitch(
       "Mute other audio while recording", "Silence music and videos while you dictate.",
-      appState.muteOtherAudioWhileRecording,
+      appState.audioInput().muteOtherAudioWhileRecording,
       [state](bool on) { state->setMuteOtherAudioWhileRecording(on); }));
   switches.push_back(publishedSettingSwitch(
       "Always show the pill", "Keep the pill on screen while Tavrin is idle.",

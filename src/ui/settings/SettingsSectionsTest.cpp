@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ struct SettingsSectionsFixture : ::testing::Test, private SettingsSectionsApplic
     kit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     state = kit.make();
     state->state = app::State::ready;
-    state->refreshInputDevices();
+    state->audioInput().refreshInputDevices();
     settle();
     return state;
   }
@@ -73,7 +74,7 @@ TEST_F(SettingsSectionsFixture, EachGeneralSwitchChangesItsSettingAndFollowsIt) 
       caseOf("Launch at login", state->launchAtLogin),
       {"Sound effects", [&] { return !defaults.boolean(soundsMuted); },
        [&](bool on) { defaults.setBool(soundsMuted, !on); }},
-      caseOf("Mute other audio while recording", state->muteOtherAudioWhileRecording),
+      caseOf("Mute other audio while recording", state->audioInput().muteOtherAudioWhileRecording),
       {"Always show the pill", [&] { return state->pillPresenter().pillVisible().get(); },
        [&](bool on) { state->pillPresenter().setPillVisible(on); }},
       caseOf("Live transcript preview", state->liveTranscriptPreviewEnabled),
@@ -161,7 +162,7 @@ TEST_F(SettingsSectionsFixture, TheMicrophonePickerListsTheChoicesAndFollowsTheD
   EXPECT_EQ(section.picker().menu().actions().size(), 4);
 
   kit.devices->setDevices({kSectionsLaptopMic, kSectionsHeadset}, kSectionsHeadset.id);
-  state->refreshInputDevices();
+  state->audioInput().refreshInputDevices();
   settle();
   EXPECT_EQ(microphoneTitles(section),
             (std::vector<std::string>{"Automatic (Laptop Microphone)", "System Default (Headset)",
@@ -188,13 +189,13 @@ TEST_F(SettingsSectionsFixture, AChoiceGoesThroughTheAppStateWhichMayRefuseIt) {
     localKit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     auto local = localKit.make();
     local->state = c.state;
-    local->refreshInputDevices();
+    local->audioInput().refreshInputDevices();
     localKit.main.runUntilIdle();
     MicrophoneSection section(*local);
     EXPECT_EQ(section.picker().isEnabled(), c.state == app::State::ready);
     section.picker().menu().actions().at(c.index)->trigger();
     localKit.main.runUntilIdle();
-    EXPECT_EQ(local->microphoneSelection, c.selection);
+    EXPECT_EQ(local->audioInput().microphoneSelection, c.selection);
     EXPECT_EQ(section.picker().selection(), c.shown);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
