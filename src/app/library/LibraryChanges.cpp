@@ -6,6 +6,7 @@
 
 #include "app/library/LibrarySync.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/PostWhileAlive.h"
 #include "runtime/Sleep.h"
 
 namespace tavrin::app {
@@ -34,17 +35,6 @@ std::vector<std::string> removedIDs(const std::vector<std::string>& before,
 std::string snippetID(const library::Snippet& snippet) { return snippet.id.uuidString(); }
 std::string entryID(const library::CustomVocabulary::DictionaryEntry& entry) { return entry.id; }
 
-// An observer that runs `handler` on the main executor while the owner lives.
-runtime::NotificationCenter::Observer onMainWhileAlive(std::weak_ptr<LibrarySync> weak,
-                                                       runtime::Executor& main,
-                                                       void (LibrarySync::*handler)()) {
-  return [weak = std::move(weak), &main, handler](const runtime::Notification&) {
-    main.post([weak, handler] {
-      if (auto self = weak.lock()) ((*self).*handler)();
-    });
-  };
-}
-
 }  // namespace
 
 // Notifications may be posted on any thread: the observers only hand over to the main
@@ -54,12 +44,12 @@ void LibrarySync::installLibraryChangeObservers() {
   if (!snippetStoreObserver_) {
     snippetStoreObserver_ = center.addObserver(
         std::string(library::SnippetStore::didChangeNotification),
-        onMainWhileAlive(self_, main_, &LibrarySync::handleLocalSnippetsChanged), snippetStore_.get());
+        runtime::postWhileAlive(main_, self_, &LibrarySync::handleLocalSnippetsChanged), snippetStore_.get());
   }
   if (!customVocabularyObserver_) {
     customVocabularyObserver_ =
         center.addObserver(std::string(library::CustomVocabulary::didChange),
-                           onMainWhileAlive(self_, main_, &LibrarySync::handleLocalVocabularyChanged));
+                           runtime::postWhileAlive(main_, self_, &LibrarySync::handleLocalVocabularyChanged));
   }
 }
 

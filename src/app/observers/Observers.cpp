@@ -1,29 +1,14 @@
-// What the app state listens to from its construction on: the network, the library stores and
-// the application's activation.
-// What the app state listens to from its construction on (the network, the application's
-// activation) and the context flags it keeps in the hotkey manager.
+// What the app state listens to from its construction on: the network and the application's
+// activation.
 #include <cstdio>
 
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "runtime/NotificationCenter.h"
+#include "runtime/PostWhileAlive.h"
 
 namespace tavrin::app {
-
-namespace {
-
-// An observer that runs `handler` on the main executor while the app state lives.
-runtime::NotificationCenter::Observer handOver(std::weak_ptr<AppState> weak, runtime::Executor& main,
-                                               void (AppState::*handler)()) {
-  return [weak = std::move(weak), &main, handler](const runtime::Notification&) {
-    main.post([weak, handler] {
-      if (auto self = weak.lock()) ((*self).*handler)();
-    });
-  };
-}
-
-}  // namespace
 
 void AppState::startReachabilityMonitoring() {
   std::weak_ptr<AppState> weak = weak_from_this();
@@ -34,7 +19,9 @@ void AppState::startReachabilityMonitoring() {
 
 void AppState::installAppActivationObservers() {
   auto& center = runtime::NotificationCenter::defaultCenter();
-  auto onMain = [this](void (AppState::*handler)()) { return handOver(weak_from_this(), main_, handler); };
+  auto onMain = [this](void (AppState::*handler)()) {
+    return runtime::postWhileAlive(main_, weak_from_this(), handler);
+  };
   if (!appDidBecomeActiveObserver_) {
     appDidBecomeActiveObserver_ = center.addObserver(ApplicationActivity::kDidBecomeActive,
                                                      onMain(&AppState::handleAppDidBecomeActive));

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "runtime/PostWhileAlive.h"
 
 namespace tavrin::app {
 
@@ -30,24 +31,14 @@ std::string_view tapRecoveryName(TapRecoveryResult result) {
   return "tapMissing";
 }
 
-// Hands a report from any thread to the main executor, for as long as the app state lives.
-std::function<void()> onMainExecutor(runtime::RunLoop& main, std::weak_ptr<AppState> weak,
-                                     void (AppState::*body)()) {
-  return [&main, weak = std::move(weak), body] {
-    main.post([weak, body] {
-      if (auto self = weak.lock()) ((*self).*body)();
-    });
-  };
-}
-
 }  // namespace
 
 void AppState::installSystemObservers() {
   if (!systemPowerEvents_) return;
   auto weak = weak_from_this();
   if (!wakeObserver)
-    wakeObserver =
-        systemPowerEvents_->observeDidWake(onMainExecutor(main_, weak, &AppState::handleSystemDidWake));
+    wakeObserver = systemPowerEvents_->observeDidWake(
+        runtime::postWhileAlive(main_, weak, &AppState::handleSystemDidWake));
   if (!willSleepObserver)
     willSleepObserver =
         systemPowerEvents_->observeWillSleep([&main = main_, weak](std::function<void()> handled) {
@@ -59,10 +50,10 @@ void AppState::installSystemObservers() {
         });
   if (!screenWakeObserver)
     screenWakeObserver = systemPowerEvents_->observeScreensDidWake(
-        onMainExecutor(main_, weak, &AppState::handleScreensDidWake));
+        runtime::postWhileAlive(main_, weak, &AppState::handleScreensDidWake));
   if (!screenUnlockObserver)
     screenUnlockObserver = systemPowerEvents_->observeScreenUnlocked(
-        onMainExecutor(main_, weak, &AppState::handleScreenUnlocked));
+        runtime::postWhileAlive(main_, weak, &AppState::handleScreenUnlocked));
 }
 
 void AppState::startReadinessHeartbeat() {
