@@ -32,15 +32,20 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 
 class DownloadUtilsTest : public ::testing::Test {
  protected:
+  static void unsetTokenVariables() {
+    for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"})
+      ::unsetenv(name);
+  }
   void SetUp() override {
     ModelRegistry::setBaseURLOverride("http://hub.test");
     AppLogger::setSystemLogSink(log);
-    for (const char* name : {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN", "HUGGINGFACEHUB_API_TOKEN"})
-      ::unsetenv(name);
+    unsetTokenVariables();
     models = tavrin::testsupport::processSandbox() /
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
   void TearDown() override {
+    // A test that sets a token must not hand it to the tests of other files in this process.
+    unsetTokenVariables();
     ModelRegistry::setBaseURLOverride(std::nullopt);
     AppLogger::setSystemLogSink(tavrin::foundation::systemUnifiedLog());
   }
