@@ -64,4 +64,22 @@ BENCHMARK(BM_AnswerStreamByLength)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// A word without breaks, laid out at once: it breaks inside, in time linear in its length.
+void BM_LongWordWithoutBreaks(benchmark::State& state) {
+  ui::testing::qtTestApplication();
+  const std::string word(static_cast<std::size_t>(state.range(0)) * 1024, 'w');
+  for (auto _ : state) {
+    ui::ask::AskContentView view(word, backend::TavrinAskDraftKind::draft, 450, ui::ask::AskContentColors::pill());
+    benchmark::DoNotOptimize(view.height());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LongWordWithoutBreaks)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "ui/testing/QtTestApplication.h"
 
@@ -282,23 +281,27 @@ TEST(AskContentViewTest, OnlyAWordTooLongForALineBreaksInside) {
   EXPECT_GE(runLines, 4) << "the long word itself wraps";
 }
 
-// Timing row: a long word without breaks still breaks inside, in time linear in its length
-// (laid out whole at word boundaries, 200 KB took over a second, 3 MiB minutes). Each run of
-// lines is found on a stretch of the text and then laid out alone: twice the layouts of one
-// pass, which under the address sanitizer's allocator take most of a second for 400 KB.
-TEST(AskContentViewTest, ALongWordWithoutBreaksIsLaidOutInLinearTime) {
+// A long word without breaks still breaks inside, with layout work linear in its length (laid
+// out whole at word boundaries, 200 KB took over a second, 3 MiB minutes). Each run of lines is
+// found on a stretch of the text and then laid out alone: no layout holds more than a few
+// lines' worth of it (bench/AskContentViewBench.cpp times it).
+TEST(AskContentViewTest, ALongWordWithoutBreaksCostsLayoutWorkLinearInItsLength) {
   testing::qtTestApplication();
-  const std::string word(400 * 1024, 'w');
-  const auto start = std::chrono::steady_clock::now();
-  const auto view = makeContentViewFixture(word, TavrinAskDraftKind::draft);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(4));
-  int lines = 0;
-  for (const auto& piece : view.pieces()) {
-    for (int i = 0; i < piece.layout->lineCount(); ++i, ++lines)
-      EXPECT_LE(piece.layout->lineAt(i).naturalTextWidth(), view.width());
-  }
-  EXPECT_GT(lines, 100);
+  const auto layOut = [](std::size_t length) {
+    const auto view = makeContentViewFixture(std::string(length, 'w'), TavrinAskDraftKind::draft);
+    int lines = 0;
+    for (const auto& piece : view.pieces()) {
+      EXPECT_LE(piece.layout->text().size(), 4096);
+      for (int i = 0; i < piece.layout->lineCount(); ++i, ++lines)
+        EXPECT_LE(piece.layout->lineAt(i).naturalTextWidth(), view.width());
+    }
+    EXPECT_GT(lines, static_cast<int>(length / 1024));
+    return view.layoutWork();
+  };
+  const std::size_t half = layOut(96 * 1024);
+  const std::size_t whole = layOut(192 * 1024);
+  EXPECT_LT(whole, half * 5 / 2) << "twice the word, " << double(whole) / double(half) << " times the work";
+  EXPECT_LT(whole, 4U * 192 * 1024) << whole;
 }
 
 }  // namespace
