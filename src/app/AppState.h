@@ -79,6 +79,7 @@ class Account;
 class AccountForAsk;
 class AppStateAccountNeighbours;
 class AppStateAudioInputNeighbours;
+class AppStateDictationPipelineNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
@@ -86,6 +87,7 @@ class AppStateShortcutsNeighbours;
 class Ask;
 class AssistantInstructions;
 class AudioInput;
+class DictationPipeline;
 class Formatting;
 class LibrarySync;
 class LivePreview;
@@ -691,15 +693,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // True only while the delayed restart after a stall makes its request.
   bool restartingAfterStall = false;
 
-  // ---- Dictation pipeline (pipeline/): one run from a finished recording to its end.
-  // Never throws; every end is handled inside. No epoch: the one in force at the start.
-  runtime::Task<> runTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
-                                           CaptureIntent intent, std::optional<std::uint64_t> captureEpoch,
-                                           std::optional<runtime::WallTime> keyUpAt);
-  // Starts runTranscriptionPipeline in a task the app state keeps.
-  void launchTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
-                                   CaptureIntent intent, std::optional<std::uint64_t> captureEpoch,
-                                   std::optional<runtime::WallTime> keyUpAt);
+  // ---- Dictation pipeline: one run from a finished recording to its end
+  // (pipeline/DictationPipeline.h).
+  DictationPipeline& dictationPipeline() { return *dictationPipeline_; }
+  const DictationPipeline& dictationPipeline() const { return *dictationPipeline_; }
   void cancelTranscriptionWatchdog();
   void handleTranscriptionTimeout();
   void schedulePostCaptureIdleTimers();
@@ -747,32 +744,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool strandedRecoveryStarted = false;
   bool strandedRecoveryFinished = false;
   void clearProvisionalAskLoading();
-  // The Ask turn of a command-mode utterance no command snippet matched; it ends the run.
-  runtime::Task<> handOffCommandToAsk(std::vector<float> samples, std::optional<std::string> backupID,
-                                      CaptureIntent intent, std::uint64_t epoch, std::string rawTranscript,
-                                      std::int64_t sttLatencyMs, std::optional<runtime::WallTime> keyUpAt);
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
-  // Cloud formatting road (pipeline/ManagedCloudFormatting.cpp): the readiness of the
-  // backend's formatting service, the request body, and the request with one retry after a
-  // rejected token. Throws TavrinAPIException (notConfigured, missingSession, the exchange's).
+  // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;
-  backend::TavrinCloudFormattingRequest makeCloudFormattingRequest(std::string text) const;
-  runtime::Task<backend::TavrinCloudFormattingResponse> requestManagedCloudFormatting(std::string text);
-  // Paragraph smoothing after local formatting; diagnostics only when the smoother ran.
-  struct ParagraphSmoothingOutcome {
-    std::string text;
-    std::optional<cleanup::DeterministicParagraphSmoother::Result> diagnostics;
-  };
-  ParagraphSmoothingOutcome applyParagraphSmoothing(const formatting::TextNormalizer::Result& result,
-                                                    bool smooth, std::optional<std::string> preLLMText,
-                                                    std::vector<cleanup::ParagraphBreakHint> hints,
-                                                    std::optional<cleanup::AppCategory> appCategory,
-                                                    std::optional<formatting::LLMProvider> provider) const;
-  static std::vector<cleanup::ParagraphBreakHint> spokenParagraphCommandHints(std::string_view text);
-  void logParagraphSmoothing(const std::optional<cleanup::DeterministicParagraphSmoother::Result>& result,
-                             std::string_view pipelineMode, std::optional<formatting::LLMProvider> provider,
-                             const CaptureIntent& intent);
-  pipeline::TranscriptionProviding* activeTranscriber() const { return activeTranscriber_.get(); }
   std::shared_ptr<pipeline::VADProcessing> vadProcessor;
   static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
 
@@ -931,6 +905,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
   std::shared_ptr<AppStateLivePreviewNeighbours> livePreviewNeighbours_;
   std::shared_ptr<LivePreview> livePreview_;
+  std::unique_ptr<AppStateDictationPipelineNeighbours> dictationPipelineNeighbours_;
+  std::unique_ptr<DictationPipeline> dictationPipeline_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;

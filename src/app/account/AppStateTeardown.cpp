@@ -9,6 +9,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 
@@ -56,6 +57,7 @@ void AppState::teardown() {
   account_->teardown();
   assistantInstructions_->cancelTasks();
   for (auto& task : launchTasks_) task.cancel();
+  dictationPipeline_->cancelTasks();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,

@@ -14,6 +14,8 @@
 #include "app/library/AccountLibrarySyncLink.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
+#include "app/pipeline/AppStateDictationPipelineNeighbours.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
@@ -112,6 +114,20 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
+  dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
+  dictationPipeline_ = std::make_unique<DictationPipeline>(DictationPipeline::Services{
+      .main = main_,
+      .environment = environment_,
+      .transcriber = activeTranscriber_,
+      .history = transcriptionHistory_,
+      .snippetStore = snippetStore_,
+      .llmPostProcessor = llmPostProcessor_,
+      .paster = paster_,
+      .pasteboard = pasteboard_,
+      .formatting = *formatting_,
+      .pillPresenter = *pillPresenter_,
+      .ask = *ask_,
+      .neighbours = *dictationPipelineNeighbours_});
 
   hydrateStoredPreferences();
   // The credential key must reach its per-provider place before the provider migration
@@ -224,6 +240,9 @@ void AppState::finishConstruction(bool startServices) {
   assistantInstructions_->setLifetime(
       std::shared_ptr<AssistantInstructions>(shared_from_this(), assistantInstructions_.get()));
   formattingNeighbours_->attach(weak_from_this());
+  // Its runs keep the whole app state alive while they go on, as the app state's own did.
+  dictationPipeline_->setLifetime(
+      std::shared_ptr<DictationPipeline>(shared_from_this(), dictationPipeline_.get()));
   livePreviewNeighbours_->attach(weak_from_this());
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));

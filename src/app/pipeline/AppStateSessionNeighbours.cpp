@@ -1,12 +1,12 @@
 // The recording session's hand-offs to the app state's own flows.
 #include "app/AppState.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 
 void AppStateSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) {
-  state.launchTranscriptionPipeline(std::move(handOff.samples), std::move(handOff.backupID),
-                                    std::move(handOff.intent), handOff.captureEpoch, handOff.stopTime);
+  state.dictationPipeline().launchTranscriptionPipeline(std::move(handOff));
 }
 
 void AppStateSessionNeighbours::stopLiveTranscriptPreview(AppState& state, bool keepAsFinal, bool clear,

@@ -17,7 +17,6 @@
 #include "ask/AskHistoryRecord.h"
 #include "ask/AskStreamStop.h"
 #include "ask/LocalTime.h"
-#include "audio/RecordingBackup.h"
 #include "backend/TavrinAPIError.h"
 #include "cleanup/TranscriptSanitizer.h"
 #include "foundation/UnicodeText.h"
@@ -133,7 +132,7 @@ PillErrorState askTurnFailureNotice(const std::exception_ptr& failure,
 
 // One turn's values, from the hand-off to its end.
 struct AskTurn {
-  AppState& app;
+  DictationPipeline& app;
   std::optional<std::string> backupID;
   CaptureIntent intent;
   std::uint64_t epoch;
@@ -142,7 +141,7 @@ struct AskTurn {
   std::size_t sampleCount;
   runtime::MonotonicTime startedAt;
 
-  bool isCurrent() const { return epoch == app.captureEpoch; }
+  bool isCurrent() const { return epoch == app.neighbours().captureEpoch(); }
   double latencyMs() const {
     return std::chrono::duration<double, std::milli>(app.mainExecutor().clock().monotonicNow() - startedAt)
         .count();
@@ -153,20 +152,17 @@ struct AskTurn {
   AskMetadata transcriptKeys() const {
     return {{"rawTranscript", rawTranscript}, {"rawTranscriptLength", askTurnLength(rawTranscript)}};
   }
-  void removeBackup() const {
-    if (backupID)
-      audio::RecordingBackup::remove(*backupID, app.environment().directories().recordingBackupDirectory());
-  }
+  void removeBackup() const { app.removeRecordingBackup(backupID); }
   void saveBundle(const backend::TavrinAskDraftRequest& request,
                   std::optional<backend::TavrinAskDraftResponse> response,
                   std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error) const {
-    app.saveAskDebugBundle(request, rawTranscript, cleanup::TranscriptSanitizer::sanitize(rawTranscript),
+    app.neighbours().saveAskDebugBundle(request, rawTranscript, cleanup::TranscriptSanitizer::sanitize(rawTranscript),
                            rawTranscript, std::move(response), std::move(error), latencyMs(), intent);
   }
   // The capture ends: ready, the capture state reset and the idle timers armed.
   void endCapture() const {
-    app.resetCaptureState(false, true);
-    app.schedulePostCaptureIdleTimers();
+    app.neighbours().resetCaptureState(false, true);
+    app.neighbours().schedulePostCaptureIdleTimers();
   }
   // A newer capture or the watchdog took over while this turn waited: its result is dropped.
   void dropStale(std::string_view step) const {
@@ -177,16 +173,15 @@ struct AskTurn {
 };
 
 // What every request of the turn takes from the app state besides the capture.
-ask::AskRequestSettings askTurnRequestSettings(const AppState& app) {
+ask::AskRequestSettings askTurnRequestSettings(const DictationPipeline& app) {
   ask::AskRequestSettings settings;
   settings.turnId = foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
   settings.vocabulary =
-      ask::askVocabulary(app.dictionaryBoostingEnabled.get(), app.dictationVocabularyEntries());
+      ask::askVocabulary(app.neighbours().dictionaryBoostingEnabled(), app.neighbours().dictationVocabularyEntries());
   settings.hasCapturedPasteTarget =
       app.ask().assistantTextReviewPasteTarget.has_value() ||
       (app.ask().askDraftSession && app.ask().askDraftSession->pasteTarget.has_value());
-  settings.diagnostics = ask::askDraftDiagnostics(app.askDiagnosticsSaveDebugBundlesEnabled.get(),
-                                                  app.askDiagnosticsUploadDebugTracesEnabled.get());
+  settings.diagnostics = app.neighbours().askDraftDiagnostics();
   auto local = ask::currentLocalTime(app.mainExecutor().clock().now());
   settings.timeZone = std::move(local.timeZone);
   settings.currentDateTime = std::move(local.dateTime);
@@ -198,8 +193,8 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
   turn.saveBundle(request, std::nullopt,
                   ask::AskDebugBundleStore::ErrorSnapshot{"Required screen context was unavailable."});
   turn.removeBackup();
-  app.cancelTranscriptionWatchdog();
-  app.state = AppState::State::ready;
+  app.neighbours().cancelTranscriptionWatchdog();
+  app.neighbours().setReady();
   app.ask().clearAskSession();
   app.pillPresenter().presentPillError(pill_errors::askScreenContextUnavailable());
   app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
@@ -259,8 +254,8 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
   }
   turn.saveBundle(request, std::nullopt, snapshot);
   turn.removeBackup();
-  app.cancelTranscriptionWatchdog();
-  app.state = AppState::State::ready;
+  app.neighbours().cancelTranscriptionWatchdog();
+  app.neighbours().setReady();
   // The notice replaces the pending card; the Ask session stays for a follow-up.
   app.pillPresenter().presentPillError(askTurnFailureNotice(failure, apiError));
   AskMetadata metadata = turn.transcriptKeys();
@@ -282,13 +277,13 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
   turn.endCapture();
 }
 
-void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskDraftSession>& sessionCopy,
+void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSession>& sessionCopy,
                          const backend::TavrinAskDraftRequest& request,
                          const backend::TavrinAskDraftResponse& response, AskMessages earlier,
                          bool missingScreenContext, double latencyMs) {
   auto& app = turn.app;
   auto messages = appendAskAnswerMessage(request, response, std::move(earlier), missingScreenContext);
-  AppState::AskDraftSession session;
+  AskDraftSession session;
   session.initialRequest = sessionCopy ? sessionCopy->initialRequest : request;
   session.response = response;
   session.operation = sessionCopy ? sessionCopy->operation : response.operation;
@@ -314,8 +309,8 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   auto answer = makeAskCard(sessionCopy ? sessionCopy->initialRequest.turnId : request.turnId, messages);
   answer.body = response.text;
   const auto sessionID = answer.sessionID;
-  app.showAssistantAnswerInPill(std::move(answer), false, false);
-  session.historyEntryID = app.recordAskHistoryEntry(session, messages);
+  app.neighbours().showAssistantAnswerInPill(std::move(answer), false, false);
+  session.historyEntryID = app.neighbours().recordAskHistoryEntry(session, messages);
   app.ask().askDraftSession = session;
 
   AskMetadata metadata{
@@ -339,13 +334,9 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
 
 }  // namespace
 
-runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::optional<std::string> backupID,
-                                              CaptureIntent intent, std::uint64_t epoch,
-                                              std::string rawTranscript, std::int64_t sttLatencyMs,
-                                              std::optional<runtime::WallTime>) {
-  const AskTurn turn{*this,          std::move(backupID),         std::move(intent),
-                     epoch,          std::move(rawTranscript),    sttLatencyMs,
-                     samples.size(), main_.clock().monotonicNow()};
+runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, std::string rawTranscript) {
+  const AskTurn turn{*this,    run.backupID,              run.intent,           run.epoch, std::move(rawTranscript),
+                     run.sttElapsedMs, run.samples.size(), main_.clock().monotonicNow()};
   if (!turn.isCurrent()) {
     turn.dropStale("handoff");
     co_return;
@@ -353,15 +344,15 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   std::optional<AskDraftSession> sessionCopy;
   AskMessages earlier;
   if (turn.intent.isAssistantFollowUp) {
-    sessionCopy = ask().askDraftSession;
-    if (const auto card = ask().assistantTurnAnswerState.get()) earlier = card->messages;
+    sessionCopy = ask_.askDraftSession;
+    if (const auto card = ask_.assistantTurnAnswerState.get()) earlier = card->messages;
   }
   auto versions = askTurnDraftVersions(earlier);
   const auto previousDraftCount = versions.size();
   auto settings = askTurnRequestSettings(*this);
   std::optional<backend::TavrinAskDraftRequest> prepared;
   if (sessionCopy)
-    prepared = buildAskDraftRequestIfPresent(turn.rawTranscript, std::move(versions), settings);
+    prepared = neighbours_.buildAskDraftRequestIfPresent(turn.rawTranscript, std::move(versions), settings);
   if (!prepared)
     prepared = ask::makeAskDraftRequest(turn.rawTranscript, turn.intent.dictationContext,
                                         turn.intent.selectionStatus, {}, std::move(settings));
@@ -370,10 +361,9 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   logInfo("compose.draft.request.prepared", "Managed Ask draft request prepared", "compose",
           turn.withCapture(std::move(preparedKeys)));
 
-  AskScreenshotAttachmentResult attached{*prepared};
+  DictationPipelineNeighbours::AskScreenshotAttachment attached{*prepared};
   if (!sessionCopy) {
-    auto resolving = resolveAskScreenshot(*prepared, turn.intent.dictationContext,
-                                          turn.intent.askScreenshotPrefetchTask, turn.intent);
+    auto resolving = neighbours_.resolveAskScreenshot(*prepared, turn.intent);
     attached = co_await resolving;
     if (!turn.isCurrent()) {
       turn.dropStale("screenshot");
@@ -386,11 +376,11 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   }
   const auto request = attached.request;
   std::string previousBody;
-  if (const auto card = ask().assistantTurnAnswerState.get())
+  if (const auto card = ask_.assistantTurnAnswerState.get())
     previousBody = card->body;
   else if (sessionCopy)
     previousBody = sessionCopy->response.text;
-  presentAskAnswer(request, earlier, previousBody, attached.missingScreenContext);
+  neighbours_.presentAskAnswer(request, earlier, previousBody, attached.missingScreenContext);
   auto started = askTurnScreenshotKeys(request);
   started["turnID"] = request.turnId;
   started["screenshotTargetPresent"] = askTurnFlag(askTurnHasScreenshotTarget(turn.intent));
@@ -400,7 +390,7 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   std::optional<backend::TavrinAskDraftResponse> response;
   std::exception_ptr failure;
   try {
-    auto streaming = ask().streamAskDraft(request);
+    auto streaming = ask_.streamAskDraft(request);
     response = co_await streaming;
   } catch (const runtime::CancellationError&) {
     throw;
@@ -416,9 +406,9 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
     turn.saveBundle(request, response, std::nullopt);
     turn.dropStale("stream");
     // The pending card this turn put up goes with it, unless a newer capture replaced it.
-    if (const auto card = ask().assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
-      ask().clearAskSession();
-      pillPresenter_->refreshPill();
+    if (const auto card = ask_.assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
+      ask_.clearAskSession();
+      pillPresenter_.refreshPill();
     }
     co_return;
   }
@@ -428,10 +418,10 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   }
   const double latencyMs = turn.latencyMs();
   turn.saveBundle(request, response, std::nullopt);
-  currentDictationContext.reset();
+  neighbours_.forgetDictationContext();
   turn.removeBackup();
-  cancelTranscriptionWatchdog();
-  state = State::ready;
+  neighbours_.cancelTranscriptionWatchdog();
+  neighbours_.setReady();
   if (response->outcome == backend::TavrinAskDraftOutcome::success &&
       !foundation::trimmed(response->text).empty())
     presentAskTurnDraft(turn, sessionCopy, request, *response, std::move(earlier),

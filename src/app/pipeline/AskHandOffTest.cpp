@@ -6,6 +6,7 @@
 #include "app/ask/AskLoopbackBackend.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "audio/RecordingBackup.h"
 
@@ -59,7 +60,7 @@ struct AskHandOffFixture : ::testing::Test {
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), backend.kit.main.clock());
     state.state = State::transcribing;
     state.captureEpoch = 7;
-    state.launchTranscriptionPipeline(samples, id, std::move(intent), 7, std::nullopt);
+    state.dictationPipeline().launchTranscriptionPipeline({samples, id, std::move(intent), 7, false, std::nullopt});
     return id;
   }
   void askToTheEnd(CaptureIntent intent = askHandOffIntent(), std::string utterance = kAskHandOffUtterance) {
@@ -236,8 +237,7 @@ TEST_F(AskHandOffFixture, ATurnOvertakenBeforeTheHandOffSendsNothing) {
   backend.kit.engine->answers.emplace_back(std::string(kAskHandOffUtterance));
   state.state = State::recording;
   state.captureEpoch = 8;
-  state.launchTranscriptionPipeline(testing::pipelineSpeech(16000), std::nullopt, askHandOffIntent(), 7,
-                                    std::nullopt);
+  state.dictationPipeline().launchTranscriptionPipeline({testing::pipelineSpeech(16000), std::nullopt, askHandOffIntent(), 7, false, std::nullopt});
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
   EXPECT_EQ(backend.requestCount("POST", kAskStreamPath), 0U);
   EXPECT_EQ(state.state.get(), State::recording);
@@ -276,7 +276,7 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     state.activeCaptureIntent = intent;
     state.state = State::transcribing;
     state.captureEpoch = 7;
-    state.launchTranscriptionPipeline(samples, id, intent, 7, std::nullopt);
+    state.dictationPipeline().launchTranscriptionPipeline({samples, id, intent, 7, false, std::nullopt});
     caseBackend.kit.main.runUntilIdle();
     if (!c.whileTranscribing) {
       transcript.resolve(kAskHandOffUtterance);

@@ -5,7 +5,6 @@
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
-#include "audio/RecordingBackup.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/Utf16Text.h"
 #include "insertion/ClipboardManager.h"
@@ -69,7 +68,7 @@ TailOutcomeEvent tailOutcomeEvent(const insertion::PasteOutcome& outcome) {
   }
 }
 
-void putOnGeneralPasteboard(AppState& app, const std::string& text) {
+void putOnGeneralPasteboard(DictationPipeline& app, const std::string& text) {
   auto* pasteboard = app.pasteboard();
   if (!pasteboard) return;
   insertion::ClipboardItem item{
@@ -79,11 +78,11 @@ void putOnGeneralPasteboard(AppState& app, const std::string& text) {
 
 }  // namespace
 
-void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput output) {
+void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOutput output) {
+  auto& app = *this;
   const bool commandMode = run.intent.isCommandMode;
   const auto source = commandMode ? library::ActivitySource::command : library::ActivitySource::dictation;
-  const auto folder = app.environment().directories().recordingBackupDirectory();
-  if (run.isCurrent(app)) app.currentDictationContext.reset();
+  if (isCurrent(run)) neighbours_.forgetDictationContext();
 
   if (!commandMode) {
     const auto originalLength = foundation::graphemeCount(output.text.text);
@@ -129,22 +128,22 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
 
   if (foundation::trimmed(text).empty()) {
     const double duration = static_cast<double>(run.samplesForEngine.size()) / 16000.0;
-    endPipelineWithoutSpeech(app, run, "transcription.empty", "Transcription empty",
+    endPipelineWithoutSpeech(run, "transcription.empty", "Transcription empty",
                              {{"backend", "Parakeet v3"},
                               {"rawLength", std::to_string(foundation::graphemeCount(run.rawTranscript))}},
                              duration);
     return;
   }
 
-  if (!run.isCurrent(app)) {
+  if (!isCurrent(run)) {
     // Overtaken by the watchdog or a newer capture: kept, never inserted, and the newer
     // capture's state is left alone.
-    if (run.backupID) audio::RecordingBackup::remove(*run.backupID, folder);
-    auto entry = makePipelineHistoryEntry(app, run, library::TranscriptionOutcome::stale,
+    removeRecordingBackup(run.backupID);
+    auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::stale,
                                           library::ActivityEventType::savedAfterInterruption);
     entry.retainedContent = makeRetainedContent(text, source);
-    recordPipelineHistoryEntry(app, std::move(entry));
-    app.lastTranscription = text;
+    recordPipelineHistoryEntry(std::move(entry));
+    neighbours_.setLastTranscription(text);
     putOnGeneralPasteboard(app, text);
     app.logWarning("transcription.stale_saved", "Stale transcription saved to history and clipboard", "app",
                    app.captureDiagnosticsMetadata(
@@ -152,8 +151,8 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
     return;
   }
 
-  app.lastTranscription = std::nullopt;
-  app.lastTranscription = text;
+  neighbours_.setLastTranscription(std::nullopt);
+  neighbours_.setLastTranscription(text);
   TailMetadata success{{"backend", "Parakeet v3"},
                        {"elapsedMs", elapsedMs},
                        {"textLength", std::to_string(foundation::graphemeCount(text))},
@@ -165,9 +164,9 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   if (run.keyUpAt)
     success["keyUpToCompletionMs"] = tailMilliseconds(app.mainExecutor().clock().now() - *run.keyUpAt);
   app.logInfo("transcription.success", "Transcription completed", "app", success);
-  app.cancelTranscriptionWatchdog();
+  neighbours_.cancelTranscriptionWatchdog();
 
-  const auto reviewTarget = std::exchange(app.ask().assistantTextReviewPasteTarget, std::nullopt);
+  const auto reviewTarget = std::exchange(ask_.assistantTextReviewPasteTarget, std::nullopt);
   const auto& context = run.intent.dictationContext;
   const auto category = context ? std::optional<cleanup::AppCategory>(context->appCategory) : std::nullopt;
   const auto bundleID = context ? context->appBundleID : std::nullopt;
@@ -175,7 +174,7 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   // A retry's text goes only where the dictation was recorded: by now another window may have
   // the keyboard.
   const auto& retryTarget = run.intent.retryPasteTarget;
-  const auto target = commandMode ? reviewTarget : retryTarget ? retryTarget : app.dictationPasteTarget;
+  const auto target = commandMode ? reviewTarget : retryTarget ? retryTarget : neighbours_.dictationPasteTarget();
   const auto pasteStarted = app.mainExecutor().clock().monotonicNow();
   insertion::PasteOutcome outcome;
   if (app.paster()) {
@@ -212,32 +211,30 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
 
   const bool failedInsertion = outcome.result == Result::failed;
   if (!failedInsertion && !secureBlocked) {
-    auto entry = makePipelineHistoryEntry(app, run, library::TranscriptionOutcome::success,
+    auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::success,
                                           output.commandSnippet ? library::ActivityEventType::snippetInserted
                                                                 : library::ActivityEventType::textInserted);
     entry.retainedContent = makeRetainedContent(text, source);
     entry.sttLatencyMs = run.sttElapsedMs;
     if (output.commandSnippet) entry.commandRoute = cleanup::CommandRoute::snippetInsert;
-    recordPipelineHistoryEntry(app, std::move(entry));
+    recordPipelineHistoryEntry(std::move(entry));
   } else if (failed) {
     // The card says the text is ready: keep it where it outlives this dictation.
-    auto entry = makePipelineHistoryEntry(app, run, library::TranscriptionOutcome::stale,
+    auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::stale,
                                           library::ActivityEventType::savedAfterInterruption);
     entry.retainedContent = makeRetainedContent(text, source);
-    recordPipelineHistoryEntry(app, std::move(entry));
+    recordPipelineHistoryEntry(std::move(entry));
   }
 
-  app.state = State::ready;
+  neighbours_.setReady();
   if (output.pendingCloudNotice && !failedInsertion && !secureBlocked)
     app.pillPresenter().presentPillError(*output.pendingCloudNotice);
   else
     app.pillPresenter().updatePillWindowVisibility();
-  if (run.backupID) audio::RecordingBackup::remove(*run.backupID, folder);
-  app.pendingRetryAudio.reset();
-  app.pendingRetryBackupID.reset();
-  app.pendingRetryIntent.reset();
-  app.resetCaptureState(false, true);
-  app.schedulePostCaptureIdleTimers();
+  removeRecordingBackup(run.backupID);
+  neighbours_.forgetRetryAudio();
+  neighbours_.resetCaptureState(false, true);
+  neighbours_.schedulePostCaptureIdleTimers();
 }
 
 }  // namespace tavrin::app

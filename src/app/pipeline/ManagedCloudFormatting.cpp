@@ -2,12 +2,12 @@
 // asked, the request with one retry after a rejected token, the check that the reply kept the
 // protected spans, and the text and notice each outcome hands back to the completion tail.
 // Whatever happens the dictation is inserted; no error leaves this road.
-#include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
 #include "backend/TavrinAPIError.h"
+#include "backend/TavrinCloudClient.h"
 #include "foundation/UnicodeText.h"
 
 namespace tavrin::app {
@@ -51,7 +51,7 @@ PillErrorState cloudFallbackUnreachableNotice() {
 }
 
 // A failed request: its event, the failure streak (a rate limit is not counted) and the notice.
-PipelineOutput cloudRequestFailed(AppState& app, const PipelineRun& run, const NormalizerResult& result,
+PipelineOutput cloudRequestFailed(DictationPipeline& app, const PipelineRun& run, const NormalizerResult& result,
                                   const std::exception_ptr& failure) {
   auto metadata = cloudEventKeys(run, result.text);
   std::optional<backend::TavrinAPIError> apiError;
@@ -78,25 +78,17 @@ PipelineOutput cloudRequestFailed(AppState& app, const PipelineRun& run, const N
 
 }  // namespace
 
-CloudFormattingReadiness AppState::cloudFormattingReadiness() const {
-  if (networkReachabilityMonitor_ && !networkReachabilityMonitor_->isReachable())
-    return CloudFormattingReadiness::offline;
-  if (!account().tavrinAppConfig() || !account().tavrinAPIClient())
-    return CloudFormattingReadiness::notConfigured;
-  if (!account().tavrinAccount.get()) return CloudFormattingReadiness::signInRequired;
-  return CloudFormattingReadiness::ready;
-}
-
-backend::TavrinCloudFormattingRequest AppState::makeCloudFormattingRequest(std::string text) const {
+backend::TavrinCloudFormattingRequest DictationPipeline::makeCloudFormattingRequest(std::string text) const {
   backend::TavrinCloudFormattingRequest request;
   request.transcript = std::move(text);
-  request.vocabulary = ask::askVocabulary(dictionaryBoostingEnabled.get(), dictationVocabularyEntries());
+  request.vocabulary =
+      ask::askVocabulary(neighbours_.dictionaryBoostingEnabled(), neighbours_.dictationVocabularyEntries());
   return request;
 }
 
-runtime::Task<backend::TavrinCloudFormattingResponse> AppState::requestManagedCloudFormatting(
+runtime::Task<backend::TavrinCloudFormattingResponse> DictationPipeline::requestManagedCloudFormatting(
     std::string text) {
-  auto client = account().tavrinCloudClient();
+  auto client = neighbours_.tavrinCloudClient();
   if (!client) throw backend::TavrinAPIException(backend::TavrinAPIError::notConfigured());
   auto response = std::make_shared<std::optional<backend::TavrinCloudFormattingResponse>>();
   // The body is made for each attempt, so a retry reads the vocabulary again.
@@ -105,18 +97,20 @@ runtime::Task<backend::TavrinCloudFormattingResponse> AppState::requestManagedCl
     auto exchange = client->formatTranscript(makeCloudFormattingRequest(text), std::move(token));
     *response = co_await exchange;
   };
-  auto run = performWithAuthRetry("managed_cloud_formatting", true, send);
+  auto run = neighbours_.performWithAuthRetry("managed_cloud_formatting", true, send);
   co_await run;
   // The model's reply goes into the user's field: no controls or direction overrides.
   (*response)->text = foundation::withoutUnsafeControls((*response)->text);
   co_return std::move(**response);
 }
 
-runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run,
-                                                 CloudFormattingReadiness readiness, NormalizerResult result,
-                                                 std::string sanitizedTranscript) {
-  const auto forgetContext = [&app, &run] {
-    if (run.isCurrent(app)) app.currentDictationContext.reset();
+runtime::Task<PipelineOutput> DictationPipeline::formatThroughCloud(PipelineRun& run,
+                                                                    CloudFormattingReadiness readiness,
+                                                                    NormalizerResult result,
+                                                                    std::string sanitizedTranscript) {
+  auto& app = *this;
+  const auto forgetContext = [this, &run] {
+    if (isCurrent(run)) neighbours_.forgetDictationContext();
   };
   if (settledByCloudFastPath(result)) {
     forgetContext();

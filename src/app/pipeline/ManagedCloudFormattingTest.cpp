@@ -6,6 +6,7 @@
 #include "app/ask/AskLoopbackBackend.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/state/CloudNotices.h"
 
@@ -61,7 +62,7 @@ struct CloudFormattingFixture : ::testing::Test {
     backend.kit.engine->answers.emplace_back(std::move(transcript));
     state.state = State::transcribing;
     state.captureEpoch = 7;
-    state.launchTranscriptionPipeline(testing::pipelineSpeech(16000), std::nullopt, {}, 7, std::nullopt);
+    state.dictationPipeline().launchTranscriptionPipeline({testing::pipelineSpeech(16000), std::nullopt, {}, 7, false, std::nullopt});
     ASSERT_TRUE(backend.pumpUntil([&] { return state.state.get() == State::ready; }));
   }
 

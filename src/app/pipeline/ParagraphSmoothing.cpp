@@ -25,10 +25,10 @@ std::string smoothingLineEnds(std::string_view text) {
 
 }  // namespace
 
-AppState::ParagraphSmoothingOutcome AppState::applyParagraphSmoothing(
+DictationPipeline::ParagraphSmoothingOutcome DictationPipeline::applyParagraphSmoothing(
     const formatting::TextNormalizer::Result& result, bool smooth, std::optional<std::string> preLLMText,
     std::vector<cleanup::ParagraphBreakHint> hints, std::optional<cleanup::AppCategory> appCategory,
-    std::optional<formatting::LLMProvider> provider) const {
+    std::optional<formatting::LLMProvider> provider) {
   if (!smooth || !result.llmUsed || !result.italicSpans.empty()) return {result.text, std::nullopt};
   if (preLLMText)
     for (auto& hint : spokenParagraphCommandHints(*preLLMText)) hints.push_back(std::move(hint));
@@ -43,7 +43,7 @@ AppState::ParagraphSmoothingOutcome AppState::applyParagraphSmoothing(
   return {smoothed.text, smoothed};
 }
 
-std::vector<cleanup::ParagraphBreakHint> AppState::spokenParagraphCommandHints(std::string_view text) {
+std::vector<cleanup::ParagraphBreakHint> DictationPipeline::spokenParagraphCommandHints(std::string_view text) {
   const auto pattern = foundation::Regex::compile(R"(\b(?:new|next)\s+paragraph\b|\bparagraph\s+break\b)",
                                                   foundation::RegexOptions{.caseInsensitive = true});
   if (!pattern) return {};
@@ -65,7 +65,7 @@ std::vector<cleanup::ParagraphBreakHint> AppState::spokenParagraphCommandHints(s
   return hints;
 }
 
-void AppState::logParagraphSmoothing(
+void DictationPipeline::logParagraphSmoothing(
     const std::optional<cleanup::DeterministicParagraphSmoother::Result>& result,
     std::string_view pipelineMode, std::optional<formatting::LLMProvider> provider,
     const CaptureIntent& intent) {

@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/pipeline/DictationPipeline.h"
 
 namespace tavrin::app {
 namespace {
@@ -40,7 +41,7 @@ TEST(SpokenParagraphCommandHintsTest, FindCommandsWithTheWordsAroundThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto hints = AppState::spokenParagraphCommandHints(c.text);
+    const auto hints = DictationPipeline::spokenParagraphCommandHints(c.text);
     ASSERT_EQ(hints.size(), c.anchors.size());
     for (std::size_t i = 0; i < hints.size(); ++i) {
       EXPECT_EQ(hints[i].source, Hint::Source::explicitCommand);

@@ -7,6 +7,7 @@
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
+#include "library/history/TranscriptionHistory.h"
 
 namespace tavrin::app {
 
@@ -45,8 +46,8 @@ foundation::DiagnosticLog::Metadata normalizationDiagnosticsMetadata(
   return metadata;
 }
 
-void recordPipelineHistoryEntry(AppState& app, library::TranscriptionEntry entry) {
-  auto& history = app.transcriptionHistory();
+void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry entry) {
+  auto& history = *history_;
   if (!history.contentRetentionEnabled()) entry.retainedContent.reset();
   auto entries = history.entries();
   entries.insert(entries.begin(), std::move(entry));
@@ -55,12 +56,12 @@ void recordPipelineHistoryEntry(AppState& app, library::TranscriptionEntry entry
   history.save();
 }
 
-library::TranscriptionEntry makePipelineHistoryEntry(AppState& app, const PipelineRun& run,
-                                                     library::TranscriptionOutcome outcome,
-                                                     library::ActivityEventType eventType) {
+library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(const PipelineRun& run,
+                                                                        library::TranscriptionOutcome outcome,
+                                                                        library::ActivityEventType eventType) const {
   library::TranscriptionEntry entry;
   entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  entry.timestamp = app.mainExecutor().clock().now();
+  entry.timestamp = main_.clock().now();
   entry.durationSeconds = run.durationSeconds();
   entry.outcome = outcome;
   entry.source =
@@ -81,25 +82,25 @@ std::optional<library::ActivityRetainedContent> makeRetainedContent(std::string_
   return content;
 }
 
-void endPipelineWithoutSpeech(AppState& app, const PipelineRun& run, std::string_view eventCode,
-                              std::string_view message, foundation::DiagnosticLog::Metadata metadata,
-                              double historyDurationSeconds) {
-  if (run.backupID)
-    audio::RecordingBackup::remove(*run.backupID, app.environment().directories().recordingBackupDirectory());
-  const bool current = run.isCurrent(app);
+void DictationPipeline::endPipelineWithoutSpeech(const PipelineRun& run, std::string_view eventCode,
+                                                 std::string_view message,
+                                                 foundation::DiagnosticLog::Metadata metadata,
+                                                 double historyDurationSeconds) {
+  removeRecordingBackup(run.backupID);
+  const bool current = isCurrent(run);
   if (current) {
-    app.cancelTranscriptionWatchdog();
-    app.state = State::ready;
-    app.resetCaptureState(true, true);
-    app.clearProvisionalAskLoading();
-    app.pillPresenter().setPillFeedback(TransientPillState(TransientPillState::Simple::noSpeech), 1.5);
+    neighbours_.cancelTranscriptionWatchdog();
+    neighbours_.setReady();
+    neighbours_.resetCaptureState(true, true);
+    neighbours_.clearProvisionalAskLoading();
+    pillPresenter_.setPillFeedback(TransientPillState(TransientPillState::Simple::noSpeech), 1.5);
   }
-  auto entry = makePipelineHistoryEntry(app, run, library::TranscriptionOutcome::noSpeech,
+  auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::noSpeech,
                                         library::ActivityEventType::noSpeechDetected);
   entry.durationSeconds = historyDurationSeconds;
-  recordPipelineHistoryEntry(app, std::move(entry));
-  app.logInfo(eventCode, message, "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
-  if (current) app.schedulePostCaptureIdleTimers();
+  recordPipelineHistoryEntry(std::move(entry));
+  logInfo(eventCode, message, "app", captureDiagnosticsMetadata(std::move(metadata), run.intent));
+  if (current) neighbours_.schedulePostCaptureIdleTimers();
 }
 
 }  // namespace tavrin::app

@@ -1,5 +1,6 @@
 // What the dictation run asks of its neighbours: the vocabulary, the recovery of stranded
 // recordings and the sweep of old backups after it.
+#include "app/AppState.h"
 #include "app/pipeline/PipelineRun.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"

@@ -1,19 +1,22 @@
 #pragma once
 // One dictation run's parameters and working fields, kept from the recording's samples to
-// the run's end, and the steps of the run's files that call each other. Internal to the
-// app state's pipeline files; main executor.
+// the run's end, and the pure helpers of the run's files. Internal to the dictation
+// pipeline's files; main executor.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineNumberText.h"
 #include "cleanup/StyledText.h"
 #include "formatting/TextNormalizer.h"
 #include "library/SnippetStore.h"
 #include "library/history/TranscriptionEntry.h"
+#include "insertion/Pasteboard.h"
+#include "insertion/TextPasting.h"
+#include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VoiceActivity.h"
 
 namespace tavrin::app {
@@ -35,9 +38,6 @@ struct PipelineRun {
   std::string rawTranscript;
 
   double durationSeconds() const { return static_cast<double>(samples.size()) / 16000.0; }
-  // A newer capture or the watchdog has not moved the epoch on: the run may still touch
-  // what the current capture shares (state, pill, retry fields, context, paste targets).
-  bool isCurrent(const AppState& app) const { return epoch == app.captureEpoch; }
 };
 
 // What the completion tail inserts and how it got there.
@@ -57,30 +57,8 @@ std::string pipelineConfidenceText(std::optional<float> confidence);
 foundation::DiagnosticLog::Metadata normalizationDiagnosticsMetadata(
     const formatting::TextNormalizer::Result& result);
 
-// Inserts the entry at the front of the history, prunes and saves.
-void recordPipelineHistoryEntry(AppState& app, library::TranscriptionEntry entry);
-// A new entry of the run: id, now, whole-recording duration, source, engine name.
-library::TranscriptionEntry makePipelineHistoryEntry(AppState& app, const PipelineRun& run,
-                                                     library::TranscriptionOutcome outcome,
-                                                     library::ActivityEventType eventType);
 // The retained content of an inserted or saved text; none when it is blank.
 std::optional<library::ActivityRetainedContent> makeRetainedContent(std::string_view text,
                                                                     library::ActivitySource source);
-
-// The end of a run without speech: backup, watchdog, ready, capture reset, notice, history
-// entry, the road's event and the idle timers. A stale run keeps only its own part.
-void endPipelineWithoutSpeech(AppState& app, const PipelineRun& run, std::string_view eventCode,
-                              std::string_view message, foundation::DiagnosticLog::Metadata metadata,
-                              double historyDurationSeconds);
-
-// From the engine's raw transcript to the run's end.
-runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::string rawTranscript);
-// The cloud formatting road after the normaliser: the text and notice the tail inserts.
-runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run,
-                                                 CloudFormattingReadiness readiness,
-                                                 formatting::TextNormalizer::Result result,
-                                                 std::string sanitizedTranscript);
-// Snippets, staleness, insertion, history and the return to ready.
-void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput output);
 
 }  // namespace tavrin::app

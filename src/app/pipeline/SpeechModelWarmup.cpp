@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/AppState.h"
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/speech/LivePreview.h"

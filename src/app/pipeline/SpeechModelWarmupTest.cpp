@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "speech/foundation/DownloadErrors.h"
@@ -183,7 +184,7 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
     auto state = caseKit.make();
     state->state = State::transcribing;
-    state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
+    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
     EXPECT_EQ(caseKit.records("transcription.success").size(), c.inserted ? 1U : 0U);
@@ -205,7 +206,7 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModelStatusTitle(), "Speech model is downloading");
 
   state->state = State::transcribing;
-  state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
+  state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(state->transcribingStatusMessage.get(), "62% \u00b7 Downloading model");
   EXPECT_EQ(state->state.get(), State::transcribing) << "no watchdog runs while the model downloads";
@@ -259,7 +260,7 @@ TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
     caseKit.engine->answers = {std::make_exception_ptr(std::runtime_error("engine failed"))};
     auto state = caseKit.make();
     state->state = State::transcribing;
-    state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
+    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     const auto card = state->pillPresenter().pillErrorState().get();
     ASSERT_TRUE(card);
@@ -306,7 +307,7 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   state->setDictionaryBoostingEnabled(true);
   for (int i = 0; i < 2; ++i) {
     state->state = State::transcribing;
-    state->launchTranscriptionPipeline(warmupTestRecording(), std::nullopt, {}, std::nullopt, std::nullopt);
+    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
   }
   EXPECT_EQ(kit.records("transcription.success").size(), 2U);

@@ -37,7 +37,7 @@ void mergeCompletionMetadata(CompletionMetadata& into, const CompletionMetadata&
 }
 
 // The keys the local road's success and fallback events share after their own first keys.
-void addLocalOutcomeKeys(AppState& app, CompletionMetadata& metadata, const PipelineRun& run,
+void addLocalOutcomeKeys(DictationPipeline& app, CompletionMetadata& metadata, const PipelineRun& run,
                          const formatting::TextNormalizer::Result& result,
                          const std::optional<formatting::LLMPostProcessorConfig>& config) {
   metadata = app.captureDiagnosticsMetadata(std::move(metadata), run.intent);
@@ -52,12 +52,12 @@ void addLocalOutcomeKeys(AppState& app, CompletionMetadata& metadata, const Pipe
 
 // The local formatting outcome: paragraphs smoothed, damage checks and events, the failure
 // streak and a provider's authentication failure. Gives back the text to insert.
-std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
+std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRun& run,
                                         const std::string& rawTranscript,
                                         const formatting::TextNormalizer::Result& result,
                                         const std::optional<formatting::LLMPostProcessorConfig>& config,
                                         bool hasCustomVocabulary) {
-  if (run.isCurrent(app)) app.currentDictationContext.reset();
+  if (app.isCurrent(run)) app.neighbours().forgetDictationContext();
   const auto provider = app.formatting().llmProviderStore().activeProvider();
   const auto category = run.intent.dictationContext
                             ? std::optional<cleanup::AppCategory>(run.intent.dictationContext->appCategory)
@@ -138,12 +138,13 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
 
 }  // namespace
 
-runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::string rawTranscript) {
+runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::string rawTranscript) {
+  auto& app = *this;
   const auto now = app.mainExecutor().clock().monotonicNow();
   run.sttElapsedMs = std::llround(std::chrono::duration<double, std::milli>(now - run.sttStartedAt).count());
-  if (run.isCurrent(app)) app.cancelTranscriptionWatchdog();
+  if (app.isCurrent(run)) neighbours_.cancelTranscriptionWatchdog();
   run.rawTranscript = rawTranscript;
-  const auto confidence = app.activeTranscriber()->lastConfidence();
+  const auto confidence = transcriber_->lastConfidence();
   auto complete = completionSampleKeys(run);
   mergeCompletionMetadata(complete, {{"backend", "Parakeet v3"},
                                      {"sttElapsedMs", std::to_string(run.sttElapsedMs)},
@@ -159,13 +160,13 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
                                        {"rawLength", completionLength(rawTranscript)},
                                        {"sanitizedLength", completionLength(sanitized)},
                                        {"confidence", pipelineConfidenceText(confidence)}});
-    endPipelineWithoutSpeech(app, run, "transcription.empty", "Transcription empty after STT",
+    endPipelineWithoutSpeech(run, "transcription.empty", "Transcription empty after STT",
                              std::move(metadata), run.durationSeconds());
     co_return;
   }
   if (auto reason = cleanup::TranscriptSanitizer::hallucinationReason(sanitized, run.peakWindowRMS,
                                                                       confidence, run.durationSeconds())) {
-    endPipelineWithoutSpeech(app, run, "hallucination.filter.reject", "Hallucination filter rejected output",
+    endPipelineWithoutSpeech(run, "hallucination.filter.reject", "Hallucination filter rejected output",
                              {{"reason", *reason},
                               {"rawTextLength", completionLength(rawTranscript)},
                               {"sanitizedLength", completionLength(sanitized)},
@@ -196,15 +197,14 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
     route["snippetID"] = commandSnippet->id.uuidString();
     route["snippetKind"] = "insert";
     app.logInfo("command.route.resolved", "Command route resolved", "app", route);
-    if (run.isCurrent(app)) app.clearProvisionalAskLoading();
-    finishTranscriptCompletion(app, run,
+    if (app.isCurrent(run)) neighbours_.clearProvisionalAskLoading();
+    finishTranscriptCompletion(run,
                                PipelineOutput{cleanup::StyledText(commandSnippet->content, {}), std::nullopt,
                                               0, std::nullopt, commandSnippet});
     co_return;
   }
   if (commandMode) {
-    co_await app.handOffCommandToAsk(run.samples, run.backupID, run.intent, run.epoch, rawTranscript,
-                                     run.sttElapsedMs, run.keyUpAt);
+    co_await handOffCommandToAsk(run, rawTranscript);
     co_return;
   }
 
@@ -218,7 +218,7 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
       budget = 15.0;
   }
   // Decided before the normaliser runs: a network that returns meanwhile does not count.
-  const auto readiness = usesCloud ? app.cloudFormattingReadiness() : CloudFormattingReadiness::ready;
+  const auto readiness = usesCloud ? neighbours_.cloudFormattingReadiness() : CloudFormattingReadiness::ready;
   std::optional<formatting::LLMPostProcessorConfig> config;
   if (!usesCloud && app.formatting().isAIFormattingAvailable()) {
     auto resolving = app.formatting().resolveLocalFormattingConfig(budget);
@@ -237,8 +237,8 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
   if (!usesCloud && !config && app.formatting().llmPostProcessingEnabled.get() &&
       app.formatting().formattingMode.get() == backend::FormattingMode::local)
     app.formatting().noticeUnusableOwnFormattingProvider();
-  const auto vocabulary = app.dictionaryBoostingEnabled.get()
-                              ? app.dictationVocabularyEntries()
+  const auto vocabulary = neighbours_.dictionaryBoostingEnabled()
+                              ? neighbours_.dictationVocabularyEntries()
                               : std::vector<library::CustomVocabulary::DictionaryEntry>{};
   const bool hasCustomVocabulary = !vocabulary.empty();
 
@@ -255,15 +255,15 @@ runtime::Task<> completeTranscription(AppState& app, PipelineRun& run, std::stri
   auto normalizing = formatting::TextNormalizer::normalize(std::move(request));
   auto result = co_await normalizing;
   if (usesCloud) {
-    auto formattingInCloud = formatThroughCloud(app, run, readiness, std::move(result), sanitized);
-    finishTranscriptCompletion(app, run, co_await formattingInCloud);
+    auto formattingInCloud = formatThroughCloud(run, readiness, std::move(result), sanitized);
+    finishTranscriptCompletion(run, co_await formattingInCloud);
     co_return;
   }
   std::string text =
       checkLocalFormattingOutcome(app, run, rawTranscript, result, config, hasCustomVocabulary);
   const double formatterMs = result.normalizationMs;
   auto spans = result.italicSpans;
-  finishTranscriptCompletion(app, run,
+  finishTranscriptCompletion(run,
                              PipelineOutput{cleanup::StyledText(std::move(text), std::move(spans)),
                                             std::move(result), formatterMs, std::nullopt, std::nullopt});
 }

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
-#include "app/shortcuts/Shortcuts.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/EngineInput.h"
@@ -45,33 +43,26 @@ std::string pipelineChunkProbabilities(const std::vector<float>& probabilities) 
 
 }  // namespace
 
-void AppState::launchTranscriptionPipeline(std::vector<float> samples, std::optional<std::string> backupID,
-                                           CaptureIntent intent, std::optional<std::uint64_t> epoch,
-                                           std::optional<runtime::WallTime> keyUpAt) {
-  track(runtime::spawnWeak(main_, weak_from_this(),
-                           [samples = std::move(samples), backupID = std::move(backupID),
-                            intent = std::move(intent), epoch, keyUpAt](AppState& self) -> runtime::Task<> {
-                             co_await self.runTranscriptionPipeline(samples, backupID, intent, epoch,
-                                                                    keyUpAt);
+void DictationPipeline::launchTranscriptionPipeline(TranscriptionHandOff handOff) {
+  track(runtime::spawnWeak(main_, self_,
+                           [handOff = std::move(handOff)](DictationPipeline& self) mutable -> runtime::Task<> {
+                             co_await self.runTranscriptionPipeline(std::move(handOff));
                            }));
 }
 
-runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
-                                                   std::optional<std::string> backupID, CaptureIntent intent,
-                                                   std::optional<std::uint64_t> epoch,
-                                                   std::optional<runtime::WallTime> keyUpAt) {
+runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff handOff) {
   PipelineRun run;
-  run.samples = std::move(samples);
-  run.backupID = std::move(backupID);
-  run.intent = std::move(intent);
-  run.epoch = epoch.value_or(captureEpoch);
-  run.keyUpAt = keyUpAt;
+  run.samples = std::move(handOff.samples);
+  run.backupID = std::move(handOff.backupID);
+  run.intent = std::move(handOff.intent);
+  run.epoch = handOff.captureEpoch.value_or(neighbours_.captureEpoch());
+  run.keyUpAt = handOff.stopTime;
   run.pipelineStartedAt = main_.clock().monotonicNow();
 
   const auto levels = audio::peakWindowRMS(run.samples, kPipelineEnergyWindowSamples);
   run.peakWindowRMS = levels.peakWindowRms;
   if (levels.peakWindowRms < kPipelineEnergyGateRMS) {
-    endPipelineWithoutSpeech(*this, run, "energy.pregate.reject", "Energy pre-gate: no speech detected",
+    endPipelineWithoutSpeech(run, "energy.pregate.reject", "Energy pre-gate: no speech detected",
                              {{"peakWindowRMS", pipelineNumberText("%.5f", levels.peakWindowRms)},
                               {"overallRMS", pipelineNumberText("%.5f", levels.rms)},
                               {"durationSeconds", pipelineNumberText("%.1f", run.durationSeconds())}},
@@ -80,8 +71,8 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   }
 
   run.samplesForEngine = run.samples;
-  if (auto detector = vadProcessor; !detector) {
-    if (vadWarmupStatus == VADWarmupStatus::loading)
+  if (auto detector = neighbours_.voiceActivityDetector(); !detector) {
+    if (neighbours_.isVoiceActivityDetectorLoading())
       logInfo("vad.model.not_ready_skip", "VAD warmup still in flight; skipping VAD for this capture", "app",
               captureDiagnosticsMetadata({}, run.intent));
   } else if (run.samples.size() >= kPipelineLongGateSamples) {
@@ -119,7 +110,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
                 : "likely background noise (prominence=" +
                       pipelineNumberText("%.1f", vad.speechProminenceDb) +
                       "dB, maxProb=" + pipelineNumberText("%.2f", vad.maxSpeechProbability) + ")";
-        endPipelineWithoutSpeech(*this, run, "vad.filter.no_speech", "VAD skipping transcription: " + reason,
+        endPipelineWithoutSpeech(run, "vad.filter.no_speech", "VAD skipping transcription: " + reason,
                                  {}, run.durationSeconds());
         co_return;
       }
@@ -146,7 +137,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
                {"totalChunks", std::to_string(probe->totalChunkCount)},
                {"durationSeconds", pipelineNumberText("%.1f", run.durationSeconds())}});
       if (probe->maxProbability < kPipelineProbeSpeechProbability) {
-        endPipelineWithoutSpeech(*this, run, "vad.probe.no_speech",
+        endPipelineWithoutSpeech(run, "vad.probe.no_speech",
                                  "VAD probe: no speech in short recording (maxProb=" +
                                      pipelineNumberText("%.3f", probe->maxProbability) + ")",
                                  {}, run.durationSeconds());
@@ -160,18 +151,18 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   std::optional<std::string> transcript;
   std::exception_ptr failure;
   try {
-    auto ready = awaitModelWarmup("foreground_transcription", run.intent);
+    auto ready = neighbours_.awaitModelWarmup("foreground_transcription", run.intent);
     co_await ready;
-    if (run.isCurrent(*this)) {
-      transcribingStatusMessage = std::nullopt;
-      armTranscriptionWatchdog();
+    if (isCurrent(run)) {
+      neighbours_.clearTranscribingStatusMessage();
+      neighbours_.armTranscriptionWatchdog();
     }
     run.sttStartedAt = main_.clock().monotonicNow();
     // The dictionary steers the recogniser's final pass as it steers the formatting.
     std::vector<std::string> terms;
-    if (dictionaryBoostingEnabled.get())
-      for (const auto& entry : dictationVocabularyEntries()) terms.push_back(entry.term);
-    auto text = activeTranscriber_->transcribe(run.samplesForEngine, std::move(terms));
+    if (neighbours_.dictionaryBoostingEnabled())
+      for (const auto& entry : neighbours_.dictationVocabularyEntries()) terms.push_back(entry.term);
+    auto text = transcriber_->transcribe(run.samplesForEngine, std::move(terms));
     transcript = co_await text;
   } catch (const runtime::CancellationError&) {
     throw;
@@ -179,30 +170,26 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
     failure = std::current_exception();
   }
   if (transcript) {
-    co_await completeTranscription(*this, run, std::move(*transcript));
+    co_await completeTranscription(run, std::move(*transcript));
     co_return;
   }
 
-  const bool current = run.isCurrent(*this);
+  const bool current = isCurrent(run);
   const auto error = pipelineErrorDescription(failure);
   if (current) {
-    transcribingStatusMessage = std::nullopt;
-    cancelTranscriptionWatchdog();
-    state = State::ready;
+    neighbours_.clearTranscribingStatusMessage();
+    neighbours_.cancelTranscriptionWatchdog();
+    neighbours_.setReady();
   }
-  const auto folder = environment_->directories().recordingBackupDirectory();
   if (isPipelineAudioTooShort(failure)) {
-    if (run.backupID) audio::RecordingBackup::remove(*run.backupID, folder);
+    removeRecordingBackup(run.backupID);
     if (current) {
-      pendingRetryAudio.reset();
-      pendingRetryBackupID.reset();
-      pendingRetryIntent.reset();
-      resetCaptureState(false, true);
-      clearProvisionalAskLoading();
-      pillPresenter_->setPillFeedback(TransientPillState(TransientPillState::Simple::tooShort), 1.5);
+      neighbours_.forgetRetryAudio();
+      neighbours_.resetCaptureState(false, true);
+      neighbours_.clearProvisionalAskLoading();
+      pillPresenter_.setPillFeedback(TransientPillState(TransientPillState::Simple::tooShort), 1.5);
     }
-    recordPipelineHistoryEntry(*this,
-                               makePipelineHistoryEntry(*this, run, library::TranscriptionOutcome::tooShort,
+    recordPipelineHistoryEntry(makePipelineHistoryEntry(run, library::TranscriptionOutcome::tooShort,
                                                         library::ActivityEventType::captureTooShort));
     logInfo(
         "transcription.audio_too_short", "Audio below model minimum after VAD trim", "app",
@@ -211,68 +198,20 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
             run.intent));
   } else {
     if (current) {
-      pendingRetryAudio = run.samples;
-      pendingRetryBackupID = run.backupID;
-      pendingRetryIntent = run.intent;
-      if (!run.intent.isCommandMode && dictationPasteTarget)
-        pendingRetryIntent->retryPasteTarget = dictationPasteTarget;
-      resetCaptureState(false, true);
-      errorMessage = std::nullopt;
-      pillPresenter_->presentPillError(transcriptionFailureCard());
+      auto retryIntent = run.intent;
+      if (const auto target = neighbours_.dictationPasteTarget(); !run.intent.isCommandMode && target)
+        retryIntent.retryPasteTarget = target;
+      neighbours_.keepRetryAudio(run.samples, run.backupID, std::move(retryIntent));
+      neighbours_.resetCaptureState(false, true);
+      neighbours_.clearErrorMessage();
+      pillPresenter_.presentPillError(neighbours_.transcriptionFailureCard());
     }
-    recordPipelineHistoryEntry(*this,
-                               makePipelineHistoryEntry(*this, run, library::TranscriptionOutcome::failed,
+    recordPipelineHistoryEntry(makePipelineHistoryEntry(run, library::TranscriptionOutcome::failed,
                                                         library::ActivityEventType::captureFailed));
     log(foundation::DiagnosticLog::Level::error, "transcription.failed", "Transcription failed", "app",
         captureDiagnosticsMetadata({{"backend", "Parakeet v3"}, {"error", error}}, run.intent));
   }
-  if (current) schedulePostCaptureIdleTimers();
-}
-
-// The loading card of a turn that ends before its stream goes with its session; a follow-up
-// that ends early leaves the answer it follows. Either way the Ask key answers again.
-void AppState::clearProvisionalAskLoading() {
-  const auto card = ask().assistantTurnAnswerState.get();
-  if (ask().provisionalAskLoadingSessionID && card &&
-      card->sessionID == *ask().provisionalAskLoadingSessionID) {
-    ask().clearAskSession();
-  } else {
-    ask().provisionalAskLoadingSessionID.reset();
-    ask().assistantTurnFollowUpState = std::nullopt;
-  }
-  pillPresenter_->refreshPill();
-}
-
-void AppState::cancelTranscriptionWatchdog() {
-  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
-  transcriptionWatchdogTimer.reset();
-}
-
-void AppState::handleTranscriptionTimeout() {
-  if (state.get() != State::transcribing) return;
-  const auto intent = activeCaptureIntent;
-  ++captureEpoch;
-  transcriptionWatchdogTimer.reset();
-  schedulePostCaptureIdleTimers();
-  state = State::ready;
-  transcribingStatusMessage = std::nullopt;
-  recordingMode = RecordingMode::none;
-  shortcuts_->syncToggleRecordingFlag();
-  clearProvisionalAskLoading();
-  // The key named is the dictate shortcut the user has now, not a fixed one.
-  const auto message = "Transcription timed out. Press " +
-                       shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +
-                       " to try again.";
-  errorMessage = message;
-  resetCaptureState(false, true);
-  pillPresenter_->updatePillWindowVisibility();
-  log(foundation::DiagnosticLog::Level::error, "transcription.timeout",
-      "Transcription watchdog fired \u2014 model did not respond within " +
-          std::to_string(
-              std::chrono::duration_cast<std::chrono::seconds>(kTranscriptionWatchdogTimeout).count()) +
-          "s",
-      "app", captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, intent));
-  scheduleErrorMessageAutoClear(message);
+  if (current) neighbours_.schedulePostCaptureIdleTimers();
 }
 
 }  // namespace tavrin::app

@@ -15,6 +15,7 @@
 
 #include "app/SoundServerTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "formatting/local/LocalFormatterTestFiles.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "formatting/local/ManagedLocalLayout.h"
@@ -243,7 +244,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
 
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
-  state->launchTranscriptionPipeline(std::move(speech), std::nullopt, {}, 3, kit.main.clock().now());
+  state->dictationPipeline().launchTranscriptionPipeline({std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});
   ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
 
   ASSERT_EQ(paster->pasted.size(), 1U);

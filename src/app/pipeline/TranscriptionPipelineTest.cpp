@@ -7,6 +7,7 @@
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
@@ -53,8 +54,7 @@ struct PipelineFixture : ::testing::Test {
   std::string run(std::vector<float> samples, CaptureIntent intent = {},
                   std::optional<std::uint64_t> epoch = 7) {
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
-    state->launchTranscriptionPipeline(std::move(samples), id, std::move(intent), epoch,
-                                       kit.main.clock().now());
+    state->dictationPipeline().launchTranscriptionPipeline({std::move(samples), id, std::move(intent), epoch, false, kit.main.clock().now()});
     kit.main.runUntilIdle();
     return id;
   }
@@ -213,7 +213,7 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     s->state = State::transcribing;
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto id = audio::RecordingBackup::save(c.samples, folder, caseKit.main.clock());
-    s->launchTranscriptionPipeline(c.samples, id, {}, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({c.samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
 
     EXPECT_EQ(s->state.get(), State::ready);
@@ -264,7 +264,7 @@ TEST_F(PipelineFixture, GateBoundariesChooseProbeOrPassAndPadShortInput) {
     s->state = State::transcribing;
     std::vector<float> samples(c.samples);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? -1.0f : 1.0f) * c.amplitude;
-    s->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({samples, std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     ASSERT_EQ(caseKit.engine->received.size(), c.reachesEngine ? 1U : 0U);
     if (!c.reachesEngine) continue;
@@ -349,7 +349,7 @@ TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {
     auto s = caseKit.make();
     s->state = State::transcribing;
     s->transcriptionHistory().setContentRetentionEnabled(true);
-    s->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records(c.event).size(), 1U);
     EXPECT_EQ(s->state.get(), State::ready);
@@ -413,7 +413,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto samples = pipelineSpeech(20000);
     const auto id = audio::RecordingBackup::save(samples, folder, caseKit.main.clock());
-    s->launchTranscriptionPipeline(samples, id, {}, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     caseKit.main.advance(std::chrono::seconds(30));
     EXPECT_EQ(s->state.get(), State::ready);
@@ -496,7 +496,7 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
       s->presentAskLoadingAtRelease(intent);
     }
     s->state = State::transcribing;
-    s->launchTranscriptionPipeline(c.samples, std::nullopt, intent, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({c.samples, std::nullopt, intent, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
 
@@ -574,7 +574,7 @@ TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesI
 
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
   state->captureEpoch = 11;
-  state->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
+  state->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.runUntilIdle();
   EXPECT_EQ(paster->pasted.size(), 1U);
   EXPECT_EQ(kit.records("transcription.stale_saved").size(), 0U);
@@ -619,7 +619,7 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     editor.pid = 42;
     s->dictationPasteTarget = editor;
     s->state = State::transcribing;
-    s->launchTranscriptionPipeline(pipelineSpeech(20000), std::nullopt, {}, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
     ASSERT_EQ(s->pillPresenter().pillErrorState().get()->primaryAction, PillErrorAction::retryTranscription);
@@ -646,7 +646,7 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
     auto s = caseKit.make();
     s->state = State::transcribing;
     s->vadWarmupStatus = status;
-    s->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);
+    s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("vad.model.not_ready_skip").size(),
               status == VADWarmupStatus::loading ? 1U : 0U);
@@ -689,7 +689,7 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   ready->formatting().llmPostProcessingEnabled = true;
   ready->state = State::transcribing;
   readyKit.engine->answers.push_back(std::string("um a third one"));
-  ready->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);
+  ready->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   readyKit.main.runUntilIdle();
   EXPECT_NE(ready->pillPresenter().transientFeedback().get(),
             TransientPillState(Simple::smartFormattingDisabled));

@@ -6,6 +6,7 @@
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
 #include "app/SoundServerTestKit.h"
+#include "app/pipeline/DictationPipeline.h"
 
 #include <QApplication>
 #include <QTest>
@@ -100,7 +101,7 @@ TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictati
   state->captureEpoch = 3;
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
-  state->launchTranscriptionPipeline(std::move(speech), std::nullopt, {}, 3, kit.main.clock().now());
+  state->dictationPipeline().launchTranscriptionPipeline({std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});
   ASSERT_TRUE(pumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
   ASSERT_EQ(paster->pasted.size(), 1U);
   EXPECT_NE(paster->pasted[0].find("says my provider"), std::string::npos) << paster->pasted[0];

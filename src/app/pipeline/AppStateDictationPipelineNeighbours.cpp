@@ -1,0 +1,166 @@
+// The dictation pipeline's view of the app state: each call goes to the field or flow that
+// owns it.
+#include "app/pipeline/AppStateDictationPipelineNeighbours.h"
+
+#include "app/AppState.h"
+#include "app/account/Account.h"
+
+namespace tavrin::app {
+
+std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const { return state_.captureEpoch; }
+
+foundation::DiagnosticLog::Metadata AppStateDictationPipelineNeighbours::captureDiagnosticsMetadata(
+    foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
+  return state_.captureDiagnosticsMetadata(std::move(base), intent);
+}
+
+void AppStateDictationPipelineNeighbours::setReady() { state_.state = State::ready; }
+
+void AppStateDictationPipelineNeighbours::resetCaptureState(bool clearPendingRetryIntent,
+                                                            bool clearDictationContext) {
+  state_.resetCaptureState(clearPendingRetryIntent, clearDictationContext);
+}
+
+void AppStateDictationPipelineNeighbours::keepRetryAudio(std::vector<float> samples,
+                                                         std::optional<std::string> backupID,
+                                                         CaptureIntent intent) {
+  state_.pendingRetryAudio = std::move(samples);
+  state_.pendingRetryBackupID = std::move(backupID);
+  state_.pendingRetryIntent = std::move(intent);
+}
+
+void AppStateDictationPipelineNeighbours::forgetRetryAudio() {
+  state_.pendingRetryAudio.reset();
+  state_.pendingRetryBackupID.reset();
+  state_.pendingRetryIntent.reset();
+}
+
+std::optional<insertion::PasteTarget> AppStateDictationPipelineNeighbours::dictationPasteTarget() const {
+  return state_.dictationPasteTarget;
+}
+
+void AppStateDictationPipelineNeighbours::forgetDictationContext() { state_.currentDictationContext.reset(); }
+
+void AppStateDictationPipelineNeighbours::clearTranscribingStatusMessage() {
+  state_.transcribingStatusMessage = std::nullopt;
+}
+
+void AppStateDictationPipelineNeighbours::clearErrorMessage() { state_.errorMessage = std::nullopt; }
+
+void AppStateDictationPipelineNeighbours::setLastTranscription(std::optional<std::string> text) {
+  state_.lastTranscription = std::move(text);
+}
+
+void AppStateDictationPipelineNeighbours::armTranscriptionWatchdog() { state_.armTranscriptionWatchdog(); }
+
+void AppStateDictationPipelineNeighbours::cancelTranscriptionWatchdog() { state_.cancelTranscriptionWatchdog(); }
+
+void AppStateDictationPipelineNeighbours::schedulePostCaptureIdleTimers() {
+  state_.schedulePostCaptureIdleTimers();
+}
+
+runtime::Task<> AppStateDictationPipelineNeighbours::awaitModelWarmup(std::string trigger,
+                                                                      std::optional<CaptureIntent> intent) {
+  return state_.awaitModelWarmup(std::move(trigger), std::move(intent));
+}
+
+std::shared_ptr<pipeline::VADProcessing> AppStateDictationPipelineNeighbours::voiceActivityDetector() const {
+  return state_.vadProcessor;
+}
+
+bool AppStateDictationPipelineNeighbours::isVoiceActivityDetectorLoading() const {
+  return state_.vadWarmupStatus == VADWarmupStatus::loading;
+}
+
+PillErrorState AppStateDictationPipelineNeighbours::transcriptionFailureCard() const {
+  return state_.transcriptionFailureCard();
+}
+
+bool AppStateDictationPipelineNeighbours::dictionaryBoostingEnabled() const {
+  return state_.dictionaryBoostingEnabled.get();
+}
+
+std::vector<library::CustomVocabulary::DictionaryEntry>
+AppStateDictationPipelineNeighbours::dictationVocabularyEntries() const {
+  return state_.dictationVocabularyEntries();
+}
+
+CloudFormattingReadiness AppStateDictationPipelineNeighbours::cloudFormattingReadiness() const {
+  return state_.cloudFormattingReadiness();
+}
+
+std::shared_ptr<backend::TavrinCloudClient> AppStateDictationPipelineNeighbours::tavrinCloudClient() const {
+  return state_.account().tavrinCloudClient();
+}
+
+runtime::Task<> AppStateDictationPipelineNeighbours::performWithAuthRetry(
+    std::string reason, bool requireRecentValidation, std::function<runtime::Task<>(std::string)> operation) {
+  return state_.performWithAuthRetry(std::move(reason), requireRecentValidation, std::move(operation));
+}
+
+void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() { state_.clearProvisionalAskLoading(); }
+
+std::optional<backend::TavrinAskDraftDiagnostics> AppStateDictationPipelineNeighbours::askDraftDiagnostics()
+    const {
+  return ask::askDraftDiagnostics(state_.askDiagnosticsSaveDebugBundlesEnabled.get(),
+                                  state_.askDiagnosticsUploadDebugTracesEnabled.get());
+}
+
+std::optional<backend::TavrinAskDraftRequest> AppStateDictationPipelineNeighbours::buildAskDraftRequestIfPresent(
+    std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
+    ask::AskRequestSettings settings) const {
+  return state_.buildAskDraftRequestIfPresent(std::move(utterance), std::move(previousDrafts),
+                                              std::move(settings));
+}
+
+runtime::Task<DictationPipelineNeighbours::AskScreenshotAttachment>
+AppStateDictationPipelineNeighbours::resolveAskScreenshot(backend::TavrinAskDraftRequest request,
+                                                          CaptureIntent intent) {
+  auto context = intent.dictationContext;
+  auto prefetch = intent.askScreenshotPrefetchTask;
+  auto resolving = state_.resolveAskScreenshot(std::move(request), std::move(context), std::move(prefetch),
+                                               std::move(intent));
+  auto result = co_await resolving;
+  co_return AskScreenshotAttachment{std::move(result.request), result.missingRequiredScreenshot,
+                                    result.missingScreenContext};
+}
+
+void AppStateDictationPipelineNeighbours::presentAskAnswer(
+    const backend::TavrinAskDraftRequest& request, std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
+    std::string previousAnswerBody, bool missingScreenContext) {
+  state_.presentAskAnswer(request, std::move(earlierMessages), std::move(previousAnswerBody),
+                          missingScreenContext);
+}
+
+void AppStateDictationPipelineNeighbours::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer,
+                                                                    bool keepFollowUp, bool markReady) {
+  state_.showAssistantAnswerInPill(std::move(answer), keepFollowUp, markReady);
+}
+
+std::optional<foundation::Uuid> AppStateDictationPipelineNeighbours::recordAskHistoryEntry(
+    const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages) {
+  return state_.recordAskHistoryEntry(session, messages);
+}
+
+void AppStateDictationPipelineNeighbours::saveAskDebugBundle(
+    const backend::TavrinAskDraftRequest& request, std::string rawTranscript, std::string sanitizedTranscript,
+    std::string effectiveCommandInput, std::optional<backend::TavrinAskDraftResponse> response,
+    std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error, std::optional<double> latencyMs,
+    const CaptureIntent& intent) {
+  state_.saveAskDebugBundle(request, std::move(rawTranscript), std::move(sanitizedTranscript),
+                            std::move(effectiveCommandInput), std::move(response), std::move(error), latencyMs,
+                            intent);
+}
+
+// The network and the account, which the app state holds, decide whether the backend's
+// formatting service may be asked.
+CloudFormattingReadiness AppState::cloudFormattingReadiness() const {
+  if (networkReachabilityMonitor_ && !networkReachabilityMonitor_->isReachable())
+    return CloudFormattingReadiness::offline;
+  if (!account().tavrinAppConfig() || !account().tavrinAPIClient())
+    return CloudFormattingReadiness::notConfigured;
+  if (!account().tavrinAccount.get()) return CloudFormattingReadiness::signInRequired;
+  return CloudFormattingReadiness::ready;
+}
+
+}  // namespace tavrin::app
