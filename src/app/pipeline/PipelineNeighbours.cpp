@@ -1,6 +1,7 @@
 // What the dictation run asks of its neighbours: the vocabulary, the recovery of stranded
 // recordings and the sweep of old backups after it.
 #include "app/pipeline/PipelineRun.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 
@@ -14,7 +15,7 @@ runtime::Task<> AppState::recoverStrandedBackups() {
                                                 foundation::SystemRandomSource::shared()});
   auto transcriber = activeTranscriber_;
   // The detector's passes and probes share its one queue with the dictations' passes.
-  auto detector = vadProcessor;
+  auto detector = speechModel().vadProcessor();
   auto recovering = recovery.run(
       detector.get(),
       [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), {}); },

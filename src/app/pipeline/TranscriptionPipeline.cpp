@@ -8,6 +8,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/EngineInput.h"
@@ -80,8 +81,8 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   }
 
   run.samplesForEngine = run.samples;
-  if (auto detector = vadProcessor; !detector) {
-    if (vadWarmupStatus == VADWarmupStatus::loading)
+  if (auto detector = speechModel().vadProcessor(); !detector) {
+    if (speechModel().vadWarmupStatus == VADWarmupStatus::loading)
       logInfo("vad.model.not_ready_skip", "VAD warmup still in flight; skipping VAD for this capture", "app",
               captureDiagnosticsMetadata({}, run.intent));
   } else if (run.samples.size() >= kPipelineLongGateSamples) {
@@ -160,7 +161,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   std::optional<std::string> transcript;
   std::exception_ptr failure;
   try {
-    auto ready = awaitModelWarmup("foreground_transcription", run.intent);
+    auto ready = speechModel().awaitModelWarmup("foreground_transcription", run.intent);
     co_await ready;
     if (run.isCurrent(*this)) {
       transcribingStatusMessage = std::nullopt;
@@ -218,7 +219,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
         pendingRetryIntent->retryPasteTarget = dictationPasteTarget;
       resetCaptureState(false, true);
       errorMessage = std::nullopt;
-      pillPresenter_->presentPillError(transcriptionFailureCard());
+      pillPresenter_->presentPillError(speechModel().transcriptionFailureCard());
     }
     recordPipelineHistoryEntry(*this,
                                makePipelineHistoryEntry(*this, run, library::TranscriptionOutcome::failed,

@@ -8,6 +8,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineTestPaster.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
 
@@ -645,7 +646,7 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
     caseKit.services.vadProcessor = nullptr;
     auto s = caseKit.make();
     s->state = State::transcribing;
-    s->vadWarmupStatus = status;
+    s->speechModel().vadWarmupStatus = status;
     s->launchTranscriptionPipeline(pipelineSpeech(40000), std::nullopt, {}, std::nullopt, std::nullopt);
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("vad.model.not_ready_skip").size(),
