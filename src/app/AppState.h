@@ -84,6 +84,7 @@ class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
 class AppStateShortcutsNeighbours;
+class AppStateSpeechModelNeighbours;
 class Ask;
 class AssistantInstructions;
 class AudioInput;
@@ -93,6 +94,7 @@ class LibrarySync;
 class LivePreview;
 class PillPresenter;
 class Shortcuts;
+class SpeechModel;
 
 class AppState final : public std::enable_shared_from_this<AppState> {
   // First, so the published properties below can be built on it.
@@ -164,9 +166,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> isPTTRecording{main_, false};
   runtime::Published<RecordingDestination> currentDestination{main_, RecordingDestination::cursor};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
-  runtime::Published<ModelWarmupStatus> modelWarmupStatus{main_, ModelWarmupStatus{}};
-  // The model dictionary terms are recognised with, fetched when the first term is added.
-  runtime::Published<ModelWarmupStatus> vocabularyModelStatus{main_, ModelWarmupStatus{}};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
   runtime::Published<bool> launchAtLogin{main_, false};
@@ -239,19 +238,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Any thread: hands the report to the main executor.
   void onReachabilityChange(bool reachable);
   void handleReachabilityChange(bool reachable);
-  void retryModelWarmup(std::string_view source, bool automatic);
-  // Stops a speech-model download in progress; what arrived is kept for the retry to go on from.
-  void cancelModelWarmup(std::string_view source);
-  // Fetches and loads the vocabulary model beside dictation once the dictionary has terms
-  // and steers dictation; a failed or cancelled attempt is left for `retryVocabularyModel`.
-  void prepareVocabularyModelIfNeeded(std::string_view trigger);
-  // Stops its download; what arrived is kept for the retry to go on from.
-  void cancelVocabularyModel(std::string_view source);
-  void retryVocabularyModel(std::string_view source);
-  // "Vocabulary model: ..." while it downloads, loads or failed; none when idle or ready.
-  std::optional<std::string> vocabularyModelStatusText() const;
-  // "Downloading vocabulary model (40%)." while it downloads.
-  std::optional<std::string> vocabularyModelProgressText() const;
   void enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableInfo& info, std::string_view source);
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {});
@@ -381,7 +367,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Diagnostics (diagnostics/).
   foundation::AppStateDiagnostics appStateDiagnostics() const;
-  std::string speechModelStatusSummary() const;
   std::string inputDeviceSummary() const;
   std::string debugInfoText(int limit = foundation::DiagnosticLog::kMaxRingBufferEntries) const;
 
@@ -440,7 +425,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // the pill window. May run again; it restarts nothing that runs.
   void bootstrap();
   foundation::DiagnosticLog::Metadata bootstrapDiagnosticsMetadata() const;
-  void scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay);
   // Accessibility (trust, a running listener or the listener's probe, in that order) and
   // the microphone, then the screen-context status.
   void refreshPermissions();
@@ -700,16 +684,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void cancelTranscriptionWatchdog();
   void handleTranscriptionTimeout();
   void schedulePostCaptureIdleTimers();
-  // Ready at once, or after the speech engine's warm-up; throws the warm-up's error.
-  runtime::Task<> awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent);
-  // The running warm-up, a new one, or none when the engine is ready.
-  std::optional<runtime::TaskHandle<>> startSpeechModelWarmupIfNeeded(std::string_view trigger);
-  // Loads the voice activity detector once per process.
-  void startVADWarmupIfNeeded(std::string trigger);
-  void handleSpeechModelWarmupProgress(const foundation::Uuid& token, const std::string& trigger,
-                                       const pipeline::TranscriptionWarmupProgress& report);
-  void afterSpeechModelWarmupSucceeded(const std::string& trigger);
-  void resetWarmupProgressLog();
   // Recordings an earlier run left behind go into the history, once per process, whatever
   // their age; only then does the sweep take the backups of earlier runs.
   runtime::Task<> recoverStrandedBackups();
@@ -719,35 +693,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void sweepRecordingBackups();
   void logError(std::string_view eventCode, std::string_view message, std::string_view category,
                 const foundation::DiagnosticLog::Metadata& metadata = {});
-  // Texts and the start-up gate derived from the warm-up's status.
-  std::optional<std::string> speechModelWarmupProgressText() const;
-  std::string speechModelGettingReadyText() const;
-  std::string speechModelPreparingStatusText() const;
-  std::string transcribingWarmupStatusText() const;
-  std::string speechModelStatusTitle() const;
-  std::string speechModelStatusDetail() const;
-  std::pair<std::string, std::string> speechModelStatusTitleAndDetail() const;
-  std::optional<double> speechModelDownloadFraction() const;
-  // "412.0 MB of 670.0 MB" while downloading with both counts known.
-  std::optional<std::string> speechModelDownloadBytesText() const;
-  bool isSpeechModelStartupReady() const;
-  // The error card of a recording whose transcription failed: the speech model's own card
-  // while the model is not ready (as the set-up window says why, and where its files go).
-  PillErrorState transcriptionFailureCard() const;
-  std::optional<pipeline::TranscriptionEngineID> activeModelWarmupEngineID;
-  std::optional<runtime::TaskHandle<>> backgroundModelWarmupTask;
-  std::optional<runtime::TaskHandle<>> vocabularyModelTask;
-  std::optional<std::string> lastWarmupLoggedPhase;
-  std::optional<int> lastWarmupLoggedProgressBucket;
-  bool lastWarmupReusedCache = false;
-  std::optional<runtime::TaskHandle<>> vadWarmupTask;
   bool strandedRecoveryStarted = false;
   bool strandedRecoveryFinished = false;
   void clearProvisionalAskLoading();
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
   // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;
-  std::shared_ptr<pipeline::VADProcessing> vadProcessor;
   static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
 
   // ---- Services (created or received at construction, never replaced).
@@ -798,13 +749,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Subscription> screenWakeObserver;
   std::optional<runtime::Subscription> screenUnlockObserver;
   std::optional<runtime::Timer> readinessHeartbeatTimer;
-  VADWarmupStatus vadWarmupStatus = VADWarmupStatus::idle;
   bool hasObservedReachability = false;
   std::optional<bool> lastObservedReachability;
   bool connectivityRetryArmed = false;
-  bool pendingConnectivityWarmupRetry = false;
-  std::optional<foundation::Uuid> activeModelWarmupToken;
-  std::optional<runtime::TaskHandle<>> activeModelWarmupTask;
   // The single-file constants of the recording monitor.
   static constexpr float kSilenceWarningRMSThreshold = 0.005F;
   static constexpr double kInitialSilenceTimeout = 6.0;
@@ -817,6 +764,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Live transcript preview (speech/): the decoder, its warm-up and the session.
   LivePreview& livePreview() { return *livePreview_; }
   const LivePreview& livePreview() const { return *livePreview_; }
+  // ---- The speech models: warm-ups, the vocabulary model, the detector and their texts.
+  SpeechModel& speechModel() { return *speechModel_; }
+  const SpeechModel& speechModel() const { return *speechModel_; }
 
   // Small pure helpers kept from earlier.
   // The stored installation identifier, unchanged; a missing or blank one is replaced by
@@ -902,11 +852,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The dictation pipeline's engine and the clipboard its stale road writes to.
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<insertion::Pasteboard> pasteboard_;
-  std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
   std::shared_ptr<AppStateLivePreviewNeighbours> livePreviewNeighbours_;
   std::shared_ptr<LivePreview> livePreview_;
   std::unique_ptr<AppStateDictationPipelineNeighbours> dictationPipelineNeighbours_;
   std::unique_ptr<DictationPipeline> dictationPipeline_;
+  std::shared_ptr<AppStateSpeechModelNeighbours> speechModelNeighbours_;
+  std::shared_ptr<SpeechModel> speechModel_;
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;

@@ -12,6 +12,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 
@@ -48,7 +49,7 @@ void AppState::teardown() {
   invalidateTeardownTimer(errorAutoClearTimer);
   pillPresenter_->teardown();
   invalidateTeardownTimer(transcriptionWatchdogTimer);
-  cancelTeardownTask(activeModelWarmupTask);
+  speechModel_->teardown();
   cancelTeardownTask(audioPreflightTask);
   audioInput_->cancelTasks();
   cancelTeardownTask(startupAudioPreflightRetryTask);
@@ -63,8 +64,6 @@ void AppState::teardown() {
   for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,
                       &recordingBackupSweepTimer_})
     invalidateTeardownTimer(*timer);
-  cancelTeardownTask(backgroundModelWarmupTask);
-  cancelTeardownTask(vadWarmupTask);
   livePreview_->teardown();
   cancelTeardownTask(screenContextCaptureValidationTask_);
   if (shortcuts_) shortcuts_->hotkeyManager().stopListening();

@@ -1,7 +1,8 @@
 // The recorder's unit kept running meter-only for a few seconds after a capture, so the next
 // capture starts at once: its stop when the idle timer fires or a device change makes it
-// stale, and forgetting its route. Main executor.
+// stale, and forgetting its route; the idle timers armed after a capture. Main executor.
 #include "app/AppState.h"
+#include "app/formatting/Formatting.h"
 
 namespace tavrin::app {
 
@@ -34,6 +35,18 @@ void AppState::invalidateWarmEngine(std::string_view reason) {
   recorder_->setMeterOnly(false);
   logInfo("audio.warm_engine.invalidated", "Stopped warm audio engine", "audio",
           {{"reason", std::string(reason)}});
+}
+
+void AppState::schedulePostCaptureIdleTimers() {
+  // A timer that fired during a recording is kept but no longer scheduled: count it as none,
+  // or the warm unit would stay open until the next recording.
+  if (warmEngineRouteUID && !(warmEngineIdleTimer && warmEngineIdleTimer->isValid())) {
+    std::weak_ptr<AppState> weak = weak_from_this();
+    warmEngineIdleTimer = main_.postAfter(std::chrono::seconds(5), [weak] {
+      if (auto self = weak.lock()) self->stopPostCaptureWarmEngine();
+    });
+  }
+  formatting_->armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
 }
 
 }  // namespace tavrin::app

@@ -19,7 +19,9 @@
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
+#include "app/speech/AppStateSpeechModelNeighbours.h"
 #include "app/speech/LivePreview.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -69,9 +71,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
-  vadLoader_ = services.vadLoader;
-  vadProcessor = services.vadProcessor;
-  if (vadProcessor) vadWarmupStatus = VADWarmupStatus::ready;
   if (!microphonePermissionProvider_)
     microphonePermissionProvider_ =
         std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
@@ -111,6 +110,14 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       .hostedByTestRunner =
           services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner,
       .failureDescription = &AppState::failureDescription});
+  speechModelNeighbours_ = std::make_shared<AppStateSpeechModelNeighbours>();
+  speechModel_ =
+      std::make_shared<SpeechModel>(SpeechModel::Services{.main = main_,
+                                                          .log = environment_->sharedDiagnosticLog(),
+                                                          .transcriber = activeTranscriber_,
+                                                          .vadProcessor = services.vadProcessor,
+                                                          .vadLoader = services.vadLoader,
+                                                          .neighbours = speechModelNeighbours_});
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
@@ -195,7 +202,7 @@ void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
       .vocabulary = vocabularyContext(),
       .account = std::make_unique<AccountLibrarySyncLink>(*account_),
       // Called only while the app state lives: the synchronisation's handlers hold it.
-      .dictionaryChanged = [this] { prepareVocabularyModelIfNeeded("dictionary_changed"); }});
+      .dictionaryChanged = [this] { speechModel_->prepareVocabularyModelIfNeeded("dictionary_changed"); }});
   if (services.llmPostProcessor) {
     llmPostProcessor_ = services.llmPostProcessor;
   } else {
@@ -244,6 +251,7 @@ void AppState::finishConstruction(bool startServices) {
   dictationPipeline_->setLifetime(
       std::shared_ptr<DictationPipeline>(shared_from_this(), dictationPipeline_.get()));
   livePreviewNeighbours_->attach(weak_from_this());
+  speechModelNeighbours_->attach(weak_from_this());
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   audioInputNeighbours_->attach(weak_from_this());

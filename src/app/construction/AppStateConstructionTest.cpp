@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/library/LibrarySync.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"
@@ -105,7 +106,7 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
   EXPECT_EQ(state->commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
-  EXPECT_EQ(state->vadWarmupStatus, AppState::VADWarmupStatus::idle);
+  EXPECT_EQ(state->speechModel().vadWarmupStatus, AppState::VADWarmupStatus::idle);
   EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);
   EXPECT_EQ(state->memoryPressureLevel.get(), foundation::SystemPressureMonitor::Level::normal);
 }
@@ -139,7 +140,7 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   state->audioInput().activeInputDeviceUID = std::string("usb-7");
   state->audioInput().sessionSelectedInputDeviceID = 7U;
   state->screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
   state->errorMessage = std::string("Boom");
   kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, "app.ready", "Ready");
   const auto version = foundation::DiagnosticLog::appVersionString();

@@ -3,31 +3,11 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
+#include "app/speech/SpeechModel.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "foundation/DebugInfoText.h"
 
 namespace tavrin::app {
-
-namespace {
-
-struct SummaryOf {
-  std::string operator()(const ModelWarmupStatus::Idle&) const { return "idle"; }
-  std::string operator()(const ModelWarmupStatus::Ready&) const { return "ready"; }
-  std::string operator()(const ModelWarmupStatus::Loading&) const { return "loading"; }
-  std::string operator()(const ModelWarmupStatus::Downloading& downloading) const {
-    if (auto percent = downloading.progress.percentText()) return "downloading (" + *percent + ")";
-    return "downloading";
-  }
-  std::string operator()(const ModelWarmupStatus::Failed& failed) const {
-    return "failed (" + std::string(foundation::wireValue(failed.reason)) + ")";
-  }
-};
-
-}  // namespace
-
-std::string AppState::speechModelStatusSummary() const {
-  return "Parakeet v3: " + std::visit(SummaryOf{}, modelWarmupStatus.get().value);
-}
 
 std::string AppState::inputDeviceSummary() const {
   const auto id = audioInput_->activeInputDeviceID.get();
@@ -40,7 +20,7 @@ std::string AppState::inputDeviceSummary() const {
 foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   foundation::AppStateDiagnostics facts;
   facts.stateDiagnosticName = std::string(stateDiagnosticName());
-  facts.speechModelStatusSummary = speechModelStatusSummary();
+  facts.speechModelStatusSummary = speechModel_->speechModelStatusSummary();
   facts.accessibilityTrusted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
   facts.microphoneStatus =
       std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()));

@@ -4,6 +4,7 @@
 #include "app/account/AccountTestSupport.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 namespace {
@@ -32,7 +33,7 @@ struct EventsKit {
     return reasons;
   }
   void failWarmup() {
-    state->modelWarmupStatus =
+    state->speechModel().modelWarmupStatus =
         ModelWarmupStatus{ModelWarmupStatus::Failed{ModelWarmupFailureReason::offline, "x"}};
   }
 };
@@ -59,7 +60,7 @@ TEST(RuntimeEventsTest, ReachabilityReports) {
     EventsKit e;
     if (c.failedWarmupPendingRetry) {
       e.failWarmup();
-      e.state->pendingConnectivityWarmupRetry = true;
+      e.state->speechModel().pendingConnectivityWarmupRetry = true;
     }
     for (bool reachable : c.reports) e.kit.reachability->report(reachable);
     e.kit.main.runUntilIdle();
@@ -69,7 +70,8 @@ TEST(RuntimeEventsTest, ReachabilityReports) {
     if (c.retries == 1) {
       EXPECT_EQ(retries[0].metadata, (foundation::DiagnosticLog::Metadata{
                                          {"automatic", "true"}, {"source", "connectivity_restored"}}));
-      EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Idle>(e.state->modelWarmupStatus.get().value));
+      EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Idle>(
+          e.state->speechModel().modelWarmupStatus.get().value));
     }
     EXPECT_EQ(e.refreshReasons(), std::vector<std::string>(c.refreshes, "network_reachable"));
   }
@@ -77,11 +79,11 @@ TEST(RuntimeEventsTest, ReachabilityReports) {
 
 TEST(RuntimeEventsTest, AWarmupRetryActsOnlyFromFailed) {
   EventsKit e;
-  e.state->retryModelWarmup("dashboard_retry", false);
+  e.state->speechModel().retryModelWarmup("dashboard_retry", false);
   EXPECT_TRUE(e.kit.records("model.retry.requested").empty());
   e.failWarmup();
   e.state->errorMessage = std::string("failed");
-  e.state->retryModelWarmup("pill_retry", false);
+  e.state->speechModel().retryModelWarmup("pill_retry", false);
   EXPECT_EQ(e.kit.records("model.retry.requested").size(), 1U);
   EXPECT_FALSE(e.state->errorMessage.get());
 }

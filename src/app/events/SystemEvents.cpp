@@ -1,12 +1,13 @@
 // Events from the system rather than the user's shortcut: memory pressure, the network
-// coming and going, the periodic process snapshots, and the retry of a failed warm-up;
-// with the log helpers and the state names the records use.
+// coming and going (which retries a warm-up the network failed), the periodic process
+// snapshots; with the log helpers and the state names the records use.
 #include <cstdio>
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/SpeechModel.h"
 #include "foundation/ProcessMetrics.h"
 
 namespace tavrin::app {
@@ -105,45 +106,13 @@ void AppState::handleReachabilityChange(bool reachable) {
     connectivityRetryArmed = true;
     return;
   }
-  if (connectivityRetryArmed && pendingConnectivityWarmupRetry)
-    retryModelWarmup("connectivity_restored", true);
+  if (connectivityRetryArmed && speechModel().pendingConnectivityWarmupRetry)
+    speechModel().retryModelWarmup("connectivity_restored", true);
   connectivityRetryArmed = false;
   track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
     auto refresh = self.account().refreshAccountSession("network_reachable", false);
     co_await refresh;
   }));
-}
-
-void AppState::retryModelWarmup(std::string_view source, bool automatic) {
-  if (!std::holds_alternative<ModelWarmupStatus::Failed>(modelWarmupStatus.get().value)) return;
-  logInfo("model.retry.requested", "Retrying model warmup", "app",
-          {{"source", std::string(source)}, {"automatic", automatic ? "true" : "false"}});
-  errorMessage = std::nullopt;
-  pendingConnectivityWarmupRetry = false;
-  activeModelWarmupToken.reset();
-  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
-  activeModelWarmupTask.reset();
-  modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
-  refreshReadinessState();
-  startSpeechModelWarmupIfNeeded(source);
-}
-
-void AppState::cancelModelWarmup(std::string_view source) {
-  if (!std::holds_alternative<ModelWarmupStatus::Downloading>(modelWarmupStatus.get().value)) return;
-  logInfo("model.warmup.cancelled", "Speech model download cancelled", "app",
-          {{"source", std::string(source)}});
-  // The cleared token drops whatever the cancelled attempt still reports.
-  activeModelWarmupToken.reset();
-  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
-  activeModelWarmupTask.reset();
-  activeModelWarmupEngineID.reset();
-  pendingConnectivityWarmupRetry = false;
-  transcribingStatusMessage = std::nullopt;
-  resetWarmupProgressLog();
-  const auto reason = ModelWarmupFailureReason::cancelled;
-  modelWarmupStatus = ModelWarmupStatus{
-      ModelWarmupStatus::Failed{reason, std::string(pipeline::speechModelWarmupFailureMessage(reason))}};
-  refreshReadinessState();
 }
 
 void AppState::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
@@ -154,6 +123,11 @@ void AppState::logInfo(std::string_view eventCode, std::string_view message, std
 void AppState::logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                           const foundation::DiagnosticLog::Metadata& metadata) {
   log(foundation::DiagnosticLog::Level::warning, eventCode, message, category, metadata);
+}
+
+void AppState::logError(std::string_view eventCode, std::string_view message, std::string_view category,
+                        const foundation::DiagnosticLog::Metadata& metadata) {
+  log(foundation::DiagnosticLog::Level::error, eventCode, message, category, metadata);
 }
 
 // The log redacts metadata itself when it is set to.

@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 
@@ -61,19 +62,19 @@ void AppStateDictationPipelineNeighbours::schedulePostCaptureIdleTimers() {
 
 runtime::Task<> AppStateDictationPipelineNeighbours::awaitModelWarmup(std::string trigger,
                                                                       std::optional<CaptureIntent> intent) {
-  return state_.awaitModelWarmup(std::move(trigger), std::move(intent));
+  return state_.speechModel().awaitModelWarmup(std::move(trigger), std::move(intent));
 }
 
 std::shared_ptr<pipeline::VADProcessing> AppStateDictationPipelineNeighbours::voiceActivityDetector() const {
-  return state_.vadProcessor;
+  return state_.speechModel().vadProcessor();
 }
 
 bool AppStateDictationPipelineNeighbours::isVoiceActivityDetectorLoading() const {
-  return state_.vadWarmupStatus == VADWarmupStatus::loading;
+  return state_.speechModel().vadWarmupStatus == VADWarmupStatus::loading;
 }
 
 PillErrorState AppStateDictationPipelineNeighbours::transcriptionFailureCard() const {
-  return state_.transcriptionFailureCard();
+  return state_.speechModel().transcriptionFailureCard();
 }
 
 bool AppStateDictationPipelineNeighbours::dictionaryBoostingEnabled() const {

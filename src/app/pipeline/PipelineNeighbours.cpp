@@ -2,6 +2,7 @@
 // recordings and the sweep of old backups after it.
 #include "app/AppState.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 
@@ -15,7 +16,7 @@ runtime::Task<> AppState::recoverStrandedBackups() {
                                                 foundation::SystemRandomSource::shared()});
   auto transcriber = activeTranscriber_;
   // The detector's passes and probes share its one queue with the dictations' passes.
-  auto detector = vadProcessor;
+  auto detector = speechModel().vadProcessor();
   auto recovering = recovery.run(
       detector.get(),
       [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), {}); },

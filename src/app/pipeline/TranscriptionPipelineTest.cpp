@@ -9,6 +9,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
 
@@ -645,7 +646,7 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
     caseKit.services.vadProcessor = nullptr;
     auto s = caseKit.make();
     s->state = State::transcribing;
-    s->vadWarmupStatus = status;
+    s->speechModel().vadWarmupStatus = status;
     s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("vad.model.not_ready_skip").size(),

@@ -6,6 +6,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
+#include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
@@ -54,7 +55,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   if (pendingRetryBackupID) audio::RecordingBackup::remove(*pendingRetryBackupID, backupFolder);
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   warmEngineIdleTimer.reset();
-  startSpeechModelWarmupIfNeeded("recording_start");
+  speechModel().startSpeechModelWarmupIfNeeded("recording_start");
   pendingRetryAudio.reset();
   pendingRetryBackupID.reset();
   pendingRetryIntent.reset();

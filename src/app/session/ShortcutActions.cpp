@@ -8,6 +8,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/SpeechModel.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -137,7 +138,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     logInfo("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
             {{"action", actionName(action)},
              {"reason", "speechModelWarmup"},
-             {"modelStatus", speechModelStatusSummary()},
+             {"modelStatus", speechModel().speechModelStatusSummary()},
              {"audioPreflightStatus", preflightStatusName(audioPreflightStatus.get())}});
     pillPresenter_->setPillFeedback(TransientPillState::Value(StartupBlockReason::speechModelWarmup),
                                     TransientPillState::kStartupBlocked);

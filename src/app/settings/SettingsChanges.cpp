@@ -7,6 +7,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 
@@ -24,7 +25,8 @@ void AppState::setDictionaryBoostingEnabled(bool enabled) {
   dictionaryBoostingEnabled = enabled;
   defaults().setBool(settings_keys::kDictionaryBoostingEnabled, enabled);
   // The launch prepares it once the stored settings are in.
-  if (!isHydratingStoredPreferences_) prepareVocabularyModelIfNeeded("dictionary_boosting_enabled");
+  if (!isHydratingStoredPreferences_)
+    speechModel_->prepareVocabularyModelIfNeeded("dictionary_boosting_enabled");
 }
 
 void AppState::setThemePreference(ThemePreference preference) {

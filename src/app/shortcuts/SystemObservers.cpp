@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/SpeechModel.h"
 #include "runtime/PostWhileAlive.h"
 
 namespace tavrin::app {
@@ -95,7 +96,7 @@ void AppState::handleSystemDidWake() {
   rearmHotkeyTap();
   handleAudioLifecycleEvent(AudioResetReason::wake);
   account().scheduleBackgroundRefreshIfNeeded("system_wake");
-  scheduleBackgroundModelWarmup("system_wake", kWakeWarmupDelay);
+  speechModel_->scheduleBackgroundModelWarmup("system_wake", kWakeWarmupDelay);
 }
 
 void AppState::handleSystemWillSleep() {
@@ -111,7 +112,7 @@ void rearmAfterDisplayMoment(AppState& self, std::string_view eventCode, std::st
   const auto result = self.rearmHotkeyTap();
   self.logInfo(eventCode, message, "hotkey", {{"tapRecovery", std::string(tapRecoveryName(result))}});
   self.account().scheduleBackgroundRefreshIfNeeded(reason);
-  self.scheduleBackgroundModelWarmup(reason, kWakeWarmupDelay);
+  self.speechModel().scheduleBackgroundModelWarmup(reason, kWakeWarmupDelay);
 }
 
 }  // namespace

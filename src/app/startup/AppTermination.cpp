@@ -4,6 +4,7 @@
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
+#include "app/speech/SpeechModel.h"
 #include "runtime/Race.h"
 #include "runtime/Sleep.h"
 
@@ -30,17 +31,6 @@ runtime::Task<> stopManagedLocalRuntimeOf(std::weak_ptr<AppState> state, std::ch
   co_await stopping;
 }
 
-// The warm-up (its model download ends with it), a pending start and the detector's load. The
-// cancelled runs change nothing once the warm-up's token is gone.
-void cancelSpeechModelWarmupsOf(AppState& state) {
-  state.activeModelWarmupToken.reset();
-  state.activeModelWarmupEngineID.reset();
-  for (auto* task : {&state.backgroundModelWarmupTask, &state.activeModelWarmupTask, &state.vadWarmupTask}) {
-    if (*task) (*task)->cancel();
-    task->reset();
-  }
-}
-
 }  // namespace
 
 AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state) {
@@ -57,8 +47,9 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
     auto strong = state.lock();
     return strong && strong->formatting().isManagedLocalRuntimeActive();
   };
+  // The warm-up (its model download ends with it), a pending start and the detector's load.
   hooks.cancelSpeechModelWarmups = [state] {
-    if (auto strong = state.lock()) cancelSpeechModelWarmupsOf(*strong);
+    if (auto strong = state.lock()) strong->speechModel().cancelWarmups();
   };
   hooks.stopManagedLocalRuntime = [state](runtime::Duration limit) {
     return stopManagedLocalRuntimeOf(state, std::chrono::duration_cast<std::chrono::milliseconds>(limit));

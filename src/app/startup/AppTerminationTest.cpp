@@ -1,3 +1,4 @@
+#include "app/speech/SpeechModel.h"
 #include "app/startup/AppTermination.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,7 @@ TEST(AppTerminationTest, QuitEndsTheWarmupAndGivesTheLocalServerItsLimit) {
       [](formatting::ManagedLocalRuntimeConfig& config) {
         config.daemonState = formatting::ManagedLocalDaemonState::ready;
       });
-  ASSERT_TRUE(state->startSpeechModelWarmupIfNeeded("test"));
+  ASSERT_TRUE(state->speechModel().startSpeechModelWarmupIfNeeded("test"));
   kit.main.advance(1s);
   ASSERT_EQ(engine->started, 1);
 
@@ -156,7 +157,7 @@ TEST(AppTerminationTest, QuitEndsTheWarmupAndGivesTheLocalServerItsLimit) {
     ASSERT_EQ(termination.handleTermination([&] { ++quits; }), AppTermination::Reply::terminateLater);
     kit.main.advance(10ms);
     EXPECT_EQ(engine->cancelled, 1);
-    EXPECT_FALSE(state->activeModelWarmupTask);
+    EXPECT_FALSE(state->speechModel().activeModelWarmupTask);
     EXPECT_EQ(server->stops, 1);
     kit.main.advance(3s - 10ms);
     EXPECT_EQ(quits, 1);

@@ -5,6 +5,7 @@
 #include "app/account/Account.h"
 
 #include "app/settings/SettingsKeys.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 namespace {
@@ -77,9 +78,9 @@ bool AppState::completeOnboarding() {
   }
   if (setupPermissionTimer_) setupPermissionTimer_->invalidate();
   setupPermissionTimer_.reset();
-  if (!std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value))
+  if (!std::holds_alternative<ModelWarmupStatus::Ready>(speechModel_->modelWarmupStatus.get().value))
     logInfo("onboarding.completed_model_pending", "Completed onboarding before speech model finished warming",
-            "app", {{"modelStatus", speechModelStatusSummary()}});
+            "app", {{"modelStatus", speechModel_->speechModelStatusSummary()}});
   defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
   defaults().remove(settings_keys::kScreenContextReturnToSetup);
   screenContextSetupReturnPending = false;

@@ -9,6 +9,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/speech/SpeechModel.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 #include "runtime/Spawn.h"
@@ -32,9 +33,9 @@ std::string startupExecutablePath() {
 void AppState::runStartupSequence() {
   startMemoryPressureMonitoring();
   scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
-  scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
-  startVADWarmupIfNeeded("pre-onboarding");
-  prepareVocabularyModelIfNeeded("launch");
+  speechModel_->scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
+  speechModel_->startVADWarmupIfNeeded("pre-onboarding");
+  speechModel_->prepareVocabularyModelIfNeeded("launch");
   formatting_->startManagedLocalLaunchTask();
   refreshPermissions();
   if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
@@ -70,8 +71,8 @@ void AppState::bootstrap() {
     auto refreshing = self.refreshInputDevicesAsync();
     co_await refreshing;
   }));
-  if (!std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value))
-    scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
+  if (!std::holds_alternative<ModelWarmupStatus::Ready>(speechModel_->modelWarmupStatus.get().value))
+    speechModel_->scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
   // Raw voice of failed dictations is kept for a day at most, also while the app runs for days.
   sweepRecordingBackups();
   scheduleStartupTimer(recordingBackupSweepTimer_, kRecordingBackupSweepIntervalSeconds,

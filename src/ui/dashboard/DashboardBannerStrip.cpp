@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/speech/SpeechModel.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppCard.h"
 #include "ui/design/AppPalette.h"
@@ -41,7 +42,7 @@ DashboardBannerStrip::DashboardBannerStrip(app::AppState& appState, QWidget* par
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.isAccessibilityGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.micPermissionGranted.subscribe(onChange));
-  subscriptions_.push_back(appState_.modelWarmupStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
   refresh();
 }
 

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/AppState.h"
+#include "app/speech/SpeechModel.h"
 #include "ui/setup/SetupText.h"
 
 namespace tavrin::ui::dashboard {
@@ -35,12 +36,13 @@ std::optional<DashboardBanner> permissionsBanner(app::AppState& appState) {
 }
 
 std::optional<DashboardBanner> speechModelBanner(app::AppState& appState) {
-  auto text = appState.speechModelWarmupProgressText();
+  auto text = appState.speechModel().speechModelWarmupProgressText();
   if (!text) return std::nullopt;
   DashboardBanner banner{DashboardBanner::Kind::speechModel, std::move(*text), {}, {}};
-  if (std::holds_alternative<app::ModelWarmupStatus::Failed>(appState.modelWarmupStatus.get().value)) {
+  if (std::holds_alternative<app::ModelWarmupStatus::Failed>(
+          appState.speechModel().modelWarmupStatus.get().value)) {
     banner.actionTitle = "Retry";
-    banner.action = [&appState] { appState.retryModelWarmup("dashboard_retry", false); };
+    banner.action = [&appState] { appState.speechModel().retryModelWarmup("dashboard_retry", false); };
   }
   return banner;
 }

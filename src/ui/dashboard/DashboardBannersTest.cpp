@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/speech/SpeechModel.h"
 
 #include <QApplication>
 
@@ -77,13 +78,14 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
        "Check Again"},
       {"a failed speech model",
        [](app::AppState& s) {
-         s.modelWarmupStatus = app::ModelWarmupStatus{
+         s.speechModel().modelWarmupStatus = app::ModelWarmupStatus{
              app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::offline, "You're offline."}};
        },
        Kind::speechModel, "You're offline.", "Retry"},
       {"a speech model loading",
        [](app::AppState& s) {
-         s.modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Loading{std::nullopt}};
+         s.speechModel().modelWarmupStatus =
+             app::ModelWarmupStatus{app::ModelWarmupStatus::Loading{std::nullopt}};
        },
        Kind::speechModel, "Finishing speech model setup.", ""},
   };
@@ -94,7 +96,7 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
     state->hotkeyProtectionState = std::nullopt;
     state->isAccessibilityGranted = true;
     state->micPermissionGranted = true;
-    state->modelWarmupStatus = app::ModelWarmupStatus{};
+    state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{};
     c.arrange(*state);
     settle();
     ASSERT_EQ(strip.banners().size(), 1U);
@@ -123,7 +125,7 @@ TEST_F(DashboardBannersFixture, ResumeNowResumesTheShortcutsAndTheBannerGoes) {
 }
 
 TEST_F(DashboardBannersFixture, RetryStartsTheSpeechModelAgainFromTheDashboard) {
-  state->modelWarmupStatus = app::ModelWarmupStatus{
+  state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{
       app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::unknown, "Broken."}};
   DashboardBannerStrip strip(*state);
   settle();

@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/SpeechModel.h"
 
 #include "ui/library/LibraryPages.h"
 #include "ui/setup/VocabularyModelStatusView.h"
@@ -44,7 +45,7 @@ std::unique_ptr<DictionaryPane> LibraryPages::makeDictionaryPage() {
   auto page = std::make_unique<DictionaryPane>(
       dictionaryAccess(), observeEngineSelection_, [this] { host_.beginNewDictionaryEntry(); },
       [this](const DictionaryEntry& entry) { host_.beginEditingDictionaryEntry(entry); });
-  page->showModelStatus(new setup::VocabularyModelStatusView(appState_));
+  page->showModelStatus(new setup::VocabularyModelStatusView(appState_.speechModel()));
   return page;
 }
 

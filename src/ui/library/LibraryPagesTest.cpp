@@ -1,6 +1,7 @@
 // The app state's headers first: they must not see Qt's keyword macros.
 #include "app/AppStateTestKit.h"
 #include "app/library/LibrarySync.h"
+#include "app/speech/SpeechModel.h"
 
 #include "ui/dashboard/DashboardModalLayer.h"
 #include "ui/library/LibraryPages.h"
@@ -70,7 +71,8 @@ TEST_F(LibraryPagesTest, TheDictionaryPageShowsTheVocabularyModelsDownload) {
   progress.fractionCompleted = 0.4;
   progress.completedBytes = 244'000'000;
   progress.totalBytes = 610'000'000;
-  appState->vocabularyModelStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
+  appState->speechModel().vocabularyModelStatus =
+      app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
   kit.main.runUntilIdle();
   settleQtEvents();
   EXPECT_TRUE(views[0]->isVisible());

@@ -3,6 +3,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/speech/LivePreview.h"
+#include "app/speech/SpeechModel.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -45,7 +46,7 @@ PillInputs AppStatePillView::inputs() const {
   inputs.lastTranscription = state_.lastTranscription.get();
   inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
-  inputs.speechModelWarmupProgressText = warmupFailureText(state_.modelWarmupStatus.get());
+  inputs.speechModelWarmupProgressText = warmupFailureText(state_.speechModel().modelWarmupStatus.get());
   inputs.shortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
   inputs.assistantTurnAnswerState = state_.ask().assistantTurnAnswerState.get();
@@ -84,7 +85,7 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.livePreview().liveTranscriptPreview.subscribe(notify));
   subscriptions->push_back(state_.lastTranscription.subscribe(notify));
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
-  subscriptions->push_back(state_.modelWarmupStatus.subscribe(notify));
+  subscriptions->push_back(state_.speechModel().modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcuts().shortcutBinding.subscribe(notify));
   subscriptions->push_back(state_.ask().assistantTurnAnswerState.subscribe(notify));
   subscriptions->push_back(state_.ask().assistantTurnFollowUpState.subscribe(notify));
@@ -109,7 +110,7 @@ void AppStatePillView::dismissPillErrorOrCancel() { callIfSet(operations_.dismis
 void AppStatePillView::stopRecordingAndTranscribe() { callIfSet(operations_.stopRecordingAndTranscribe); }
 
 void AppStatePillView::retryModelWarmup(std::string_view source, bool automatic) {
-  state_.retryModelWarmup(source, automatic);
+  state_.speechModel().retryModelWarmup(source, automatic);
 }
 
 void AppStatePillView::retryFailedTranscription() { callIfSet(operations_.retryFailedTranscription); }

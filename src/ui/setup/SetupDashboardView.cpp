@@ -7,6 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/speech/SpeechModel.h"
 #include "ui/design/AppButton.h"
 #include "ui/settings/AccountSection.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -57,7 +58,7 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
   layout->addWidget(stepCounter_);
   layout->addWidget(steps_, 1);
   // The model downloads while the user goes through the steps: its state stays in view.
-  speechModel_ = new SpeechModelStatusView(appState_);
+  speechModel_ = new SpeechModelStatusView(appState_.speechModel());
   layout->addWidget(speechModel_);
   steps_->addWidget(makeSignInStep());
   steps_->addWidget(makeCoreAccessStep());

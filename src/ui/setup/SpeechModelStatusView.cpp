@@ -3,23 +3,23 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/AppState.h"
+#include "app/speech/SpeechModel.h"
 #include "ui/setup/ModelDownloadRow.h"
 #include "ui/setup/SetupText.h"
 #include "ui/setup/VocabularyModelStatusView.h"
 
 namespace tavrin::ui::setup {
 
-SpeechModelStatusView::SpeechModelStatusView(app::AppState& appState, QWidget* parent)
+SpeechModelStatusView::SpeechModelStatusView(app::SpeechModel& model, QWidget* parent)
     : QWidget(parent),
-      appState_(appState),
+      model_(model),
       title_(makeSetupLabel({}, SetupTextStyle::body)),
       detail_(makeSetupLabel({}, SetupTextStyle::secondary)),
       download_(new ModelDownloadRow(
           QStringLiteral("ModelDownload"), QStringLiteral("Speech model download"),
-          [&appState] { appState.cancelModelWarmup("setup_cancel"); },
-          [&appState] { appState.retryModelWarmup("quick_start_retry", false); }, this)),
-      vocabulary_(new VocabularyModelStatusView(appState, this)) {
+          [&model] { model.cancelModelWarmup("setup_cancel"); },
+          [&model] { model.retryModelWarmup("quick_start_retry", false); }, this)),
+      vocabulary_(new VocabularyModelStatusView(model, this)) {
   setObjectName(QStringLiteral("SpeechModelStatusView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -34,20 +34,20 @@ SpeechModelStatusView::SpeechModelStatusView(app::AppState& appState, QWidget* p
   layout->addWidget(vocabulary_);
   refresh();
   subscriptions_.push_back(
-      appState_.modelWarmupStatus.subscribe([this](const auto&, const auto&) { refresh(); }));
+      model_.modelWarmupStatus.subscribe([this](const auto&, const auto&) { refresh(); }));
 }
 
 QString SpeechModelStatusView::titleText() const { return title_->text(); }
 QString SpeechModelStatusView::detailText() const { return detail_->text(); }
 
 void SpeechModelStatusView::refresh() {
-  const auto status = appState_.modelWarmupStatus.get();
+  const auto status = model_.modelWarmupStatus.get();
   const auto* failed = std::get_if<app::ModelWarmupStatus::Failed>(&status.value);
-  const auto [title, detail] = appState_.speechModelStatusTitleAndDetail();
+  const auto [title, detail] = model_.speechModelStatusTitleAndDetail();
   title_->setText(QString::fromStdString(title));
   // A failure says what went wrong and what to do, which the short detail leaves out.
   detail_->setText(QString::fromStdString(failed ? failed->message : detail));
-  download_->present(status, appState_.speechModelWarmupProgressText().value_or(""));
+  download_->present(status, model_.speechModelWarmupProgressText().value_or(""));
 }
 
 }  // namespace tavrin::ui::setup

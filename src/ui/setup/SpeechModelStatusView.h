@@ -14,7 +14,7 @@
 class QLabel;
 
 namespace tavrin::app {
-class AppState;
+class SpeechModel;
 }
 
 namespace tavrin::ui::setup {
@@ -24,7 +24,7 @@ class VocabularyModelStatusView;
 
 class SpeechModelStatusView : public QWidget {
  public:
-  explicit SpeechModelStatusView(app::AppState& appState, QWidget* parent = nullptr);
+  explicit SpeechModelStatusView(app::SpeechModel& model, QWidget* parent = nullptr);
 
   QString titleText() const;
   QString detailText() const;
@@ -34,7 +34,7 @@ class SpeechModelStatusView : public QWidget {
  private:
   void refresh();
 
-  app::AppState& appState_;
+  app::SpeechModel& model_;
   QLabel* title_;
   QLabel* detail_;
   ModelDownloadRow* download_;

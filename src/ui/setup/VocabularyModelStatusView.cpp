@@ -3,20 +3,20 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/AppState.h"
+#include "app/speech/SpeechModel.h"
 #include "ui/setup/ModelDownloadRow.h"
 #include "ui/setup/SetupText.h"
 
 namespace tavrin::ui::setup {
 
-VocabularyModelStatusView::VocabularyModelStatusView(app::AppState& appState, QWidget* parent)
+VocabularyModelStatusView::VocabularyModelStatusView(app::SpeechModel& model, QWidget* parent)
     : QWidget(parent),
-      appState_(appState),
+      model_(model),
       text_(makeSetupLabel({}, SetupTextStyle::secondary)),
       download_(new ModelDownloadRow(
           QStringLiteral("VocabularyModel"), QStringLiteral("Vocabulary model download"),
-          [&appState] { appState.cancelVocabularyModel("settings_cancel"); },
-          [&appState] { appState.retryVocabularyModel("settings_retry"); }, this)) {
+          [&model] { model.cancelVocabularyModel("settings_cancel"); },
+          [&model] { model.retryVocabularyModel("settings_retry"); }, this)) {
   setObjectName(QStringLiteral("VocabularyModelStatusView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -26,16 +26,15 @@ VocabularyModelStatusView::VocabularyModelStatusView(app::AppState& appState, QW
   layout->addWidget(download_);
   refresh();
   subscriptions_.push_back(
-      appState_.vocabularyModelStatus.subscribe([this](const auto&, const auto&) { refresh(); }));
+      model_.vocabularyModelStatus.subscribe([this](const auto&, const auto&) { refresh(); }));
 }
 
 QString VocabularyModelStatusView::text() const { return text_->text(); }
 
 void VocabularyModelStatusView::refresh() {
-  const auto text = appState_.vocabularyModelStatusText();
+  const auto text = model_.vocabularyModelStatusText();
   text_->setText(QString::fromStdString(text.value_or("")));
-  download_->present(appState_.vocabularyModelStatus.get(),
-                     appState_.vocabularyModelProgressText().value_or(""));
+  download_->present(model_.vocabularyModelStatus.get(), model_.vocabularyModelProgressText().value_or(""));
   setHidden(!text);
 }
 

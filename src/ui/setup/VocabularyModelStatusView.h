@@ -13,7 +13,7 @@
 class QLabel;
 
 namespace tavrin::app {
-class AppState;
+class SpeechModel;
 }
 
 namespace tavrin::ui::setup {
@@ -22,7 +22,7 @@ class ModelDownloadRow;
 
 class VocabularyModelStatusView : public QWidget {
  public:
-  explicit VocabularyModelStatusView(app::AppState& appState, QWidget* parent = nullptr);
+  explicit VocabularyModelStatusView(app::SpeechModel& model, QWidget* parent = nullptr);
 
   // Empty while the vocabulary model is idle or ready.
   QString text() const;
@@ -31,7 +31,7 @@ class VocabularyModelStatusView : public QWidget {
  private:
   void refresh();
 
-  app::AppState& appState_;
+  app::SpeechModel& model_;
   QLabel* text_;
   ModelDownloadRow* download_;
   std::vector<runtime::Subscription> subscriptions_;

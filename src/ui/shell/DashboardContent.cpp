@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/speech/SpeechModel.h"
 #include "ui/ask/AskPane.h"
 #include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/dashboard/DashboardWindow.h"
@@ -56,7 +57,7 @@ void installSettingsSections(settings::SettingsPane& pane, app::AppState& appSta
   pane.addSection(settings::SettingsSection::microphone, QStringLiteral("Microphone"),
                   [&appState] { return new settings::MicrophoneSection(appState); });
   pane.addSection(settings::SettingsSection::speechModel, QStringLiteral("Speech Model"),
-                  [&appState] { return new setup::SpeechModelStatusView(appState); });
+                  [&appState] { return new setup::SpeechModelStatusView(appState.speechModel()); });
   pane.addSection(settings::SettingsSection::general, QStringLiteral("General"),
                   [&appState] { return new settings::GeneralSettingsSection(appState); });
   pane.addSection(settings::SettingsSection::diagnostics, QStringLiteral("Diagnostics"),

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/AppState.h"
+#include "app/speech/SpeechModel.h"
 #include "foundation/UpdateManager.h"
 #include "ui/design/AppPalette.h"
 #include "ui/design/IconLibrary.h"
@@ -39,15 +40,16 @@ QString menuStatusText(app::State state) {
 // Ready to dictate only once the speech model is: before that, what the model is doing.
 QString menuStatusText(const app::AppState& appState) {
   const auto state = appState.state.get();
-  const auto& model = appState.modelWarmupStatus.get().value;
+  const auto& model = appState.speechModel().modelWarmupStatus.get().value;
   if (state != app::State::ready || std::holds_alternative<app::ModelWarmupStatus::Ready>(model))
     return menuStatusText(state);
   if (std::holds_alternative<app::ModelWarmupStatus::Downloading>(model)) {
-    auto progress = appState.speechModelWarmupProgressText().value_or("Downloading speech model");
+    auto progress =
+        appState.speechModel().speechModelWarmupProgressText().value_or("Downloading speech model");
     if (progress.ends_with('.')) progress.pop_back();
     return QString::fromStdString(progress);
   }
-  return QString::fromStdString(appState.speechModelStatusTitle());
+  return QString::fromStdString(appState.speechModel().speechModelStatusTitle());
 }
 
 QIcon menuTrayIcon(bool paused) {
@@ -102,7 +104,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.state.subscribe(onChange));
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
-  subscriptions_.push_back(appState_.modelWarmupStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
   subscriptions_.push_back(appState_.diagnosticsExportInProgress.subscribe(onChange));
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/speech/SpeechModel.h"
 #include "foundation/UpdateManager.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/settings/AccountSection.h"
@@ -114,7 +115,8 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
   progress.fractionCompleted = 0.62;
   progress.completedBytes = 412'000'000;
   progress.totalBytes = 670'000'000;
-  state->modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
+  state->speechModel().modelWarmupStatus =
+      app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
   deliver();
   EXPECT_EQ(status.titleText(), QStringLiteral("Speech model is downloading"));
   EXPECT_EQ(download.progressText(), QStringLiteral("Downloading speech model (62%). 412.0 MB of 670.0 MB"));
@@ -125,7 +127,7 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
   EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-model-download")));
 
   const std::string message = "Tavrin could not reach the speech-model host. The download failed: no host.";
-  state->modelWarmupStatus = app::ModelWarmupStatus{
+  state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{
       app::ModelWarmupStatus::Failed{app::ModelWarmupFailureReason::serviceUnavailable, message}};
   deliver();
   EXPECT_EQ(status.detailText(), QString::fromStdString(message));
@@ -141,7 +143,8 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
   progress.fractionCompleted = 0.4;
   progress.completedBytes = 244'000'000;
   progress.totalBytes = 610'000'000;
-  state->vocabularyModelStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
+  state->speechModel().vocabularyModelStatus =
+      app::ModelWarmupStatus{app::ModelWarmupStatus::Downloading{progress}};
   deliver();
   EXPECT_FALSE(vocabulary.isHidden());
   EXPECT_EQ(vocabulary.download().progressText(),
@@ -358,7 +361,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   MenuBarView menu(*state, updates, {[&opened] { ++opened; }, [] {}, [&quits] { ++quits; }});
   EXPECT_EQ(menu.statusText(), QString::fromUtf8(setup::kAccessibilityMissingText));
   state->state = app::State::ready;
-  state->modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Ready{}};
+  state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Ready{}};
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Ready"));
   EXPECT_FALSE(menu.showsPausedIcon());
@@ -416,7 +419,7 @@ TEST_F(ShellTest, TheTrayMenuTellsTheSpeechModelsStateWhileItIsNotReady) {
   MenuBarView menu(*state, updates, {[] {}, [] {}, [] {}});
   state->state = app::State::ready;
   for (const auto& c : cases) {
-    state->modelWarmupStatus = c.status;
+    state->speechModel().modelWarmupStatus = c.status;
     deliver();
     EXPECT_EQ(menu.statusText().toStdString(), c.expected);
   }

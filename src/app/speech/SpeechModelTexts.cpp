@@ -1,7 +1,9 @@
 // The texts the pill, the dashboard and the quick start screen derive from the speech model's
-// warm-up, the start-up gate of the dictation shortcut, and the pill's permission notice.
-// Read-only except the notice; main executor.
-#include "app/AppState.h"
+// warm-up, the start-up gate of the dictation shortcut and the status summary of the
+// diagnostics. Read-only; main executor.
+#include <variant>
+
+#include "app/speech/SpeechModel.h"
 #include "pipeline/ModelWarmupFailure.h"
 
 namespace tavrin::app {
@@ -11,9 +13,22 @@ namespace {
 constexpr std::string_view kGettingReadyText = "Getting ready...";
 constexpr std::string_view kPreparingEngineText = "Preparing speech engine";
 
+struct SummaryOf {
+  std::string operator()(const ModelWarmupStatus::Idle&) const { return "idle"; }
+  std::string operator()(const ModelWarmupStatus::Ready&) const { return "ready"; }
+  std::string operator()(const ModelWarmupStatus::Loading&) const { return "loading"; }
+  std::string operator()(const ModelWarmupStatus::Downloading& downloading) const {
+    if (auto percent = downloading.progress.percentText()) return "downloading (" + *percent + ")";
+    return "downloading";
+  }
+  std::string operator()(const ModelWarmupStatus::Failed& failed) const {
+    return "failed (" + std::string(foundation::wireValue(failed.reason)) + ")";
+  }
+};
+
 }  // namespace
 
-std::optional<std::string> AppState::speechModelWarmupProgressText() const {
+std::optional<std::string> SpeechModel::speechModelWarmupProgressText() const {
   const auto status = modelWarmupStatus.get();
   const auto& value = status.value;
   if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&value)) {
@@ -33,15 +48,15 @@ std::optional<std::string> AppState::speechModelWarmupProgressText() const {
   return std::nullopt;
 }
 
-std::string AppState::speechModelGettingReadyText() const {
+std::string SpeechModel::speechModelGettingReadyText() const {
   if (std::holds_alternative<ModelWarmupStatus::Downloading>(modelWarmupStatus.get().value))
     return speechModelWarmupProgressText().value_or(std::string(kGettingReadyText));
   return std::string(kGettingReadyText);
 }
 
-std::string AppState::speechModelPreparingStatusText() const { return speechModelGettingReadyText(); }
+std::string SpeechModel::speechModelPreparingStatusText() const { return speechModelGettingReadyText(); }
 
-std::string AppState::transcribingWarmupStatusText() const {
+std::string SpeechModel::transcribingWarmupStatusText() const {
   const auto status = modelWarmupStatus.get();
   const auto& value = status.value;
   if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&value)) {
@@ -52,11 +67,11 @@ std::string AppState::transcribingWarmupStatusText() const {
   return std::string(kPreparingEngineText);
 }
 
-std::string AppState::speechModelStatusTitle() const { return speechModelStatusTitleAndDetail().first; }
+std::string SpeechModel::speechModelStatusTitle() const { return speechModelStatusTitleAndDetail().first; }
 
-std::string AppState::speechModelStatusDetail() const { return speechModelStatusTitleAndDetail().second; }
+std::string SpeechModel::speechModelStatusDetail() const { return speechModelStatusTitleAndDetail().second; }
 
-std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() const {
+std::pair<std::string, std::string> SpeechModel::speechModelStatusTitleAndDetail() const {
   const auto status = modelWarmupStatus.get();
   const auto& value = status.value;
   if (std::holds_alternative<ModelWarmupStatus::Downloading>(value))
@@ -95,15 +110,15 @@ std::pair<std::string, std::string> AppState::speechModelStatusTitleAndDetail() 
   return {"Preparing speech model", "Tavrin is getting the speech engine ready."};
 }
 
-std::optional<double> AppState::speechModelDownloadFraction() const {
+std::optional<double> SpeechModel::speechModelDownloadFraction() const {
   return modelWarmupStatus.get().downloadFraction();
 }
 
-std::optional<std::string> AppState::speechModelDownloadBytesText() const {
+std::optional<std::string> SpeechModel::speechModelDownloadBytesText() const {
   return modelWarmupStatus.get().downloadBytesText();
 }
 
-PillErrorState AppState::transcriptionFailureCard() const {
+PillErrorState SpeechModel::transcriptionFailureCard() const {
   if (!activeTranscriber_ || activeTranscriber_->isReady()) return pill_errors::transcriptionFailed();
   std::string body;
   if (std::holds_alternative<ModelWarmupStatus::Failed>(modelWarmupStatus.get().value)) {
@@ -118,9 +133,13 @@ PillErrorState AppState::transcriptionFailureCard() const {
   return pill_errors::speechModelNotReady(body + " Retry transcribes this recording once the model is here.");
 }
 
-bool AppState::isSpeechModelStartupReady() const {
-  return !(state.get() == State::loading &&
+bool SpeechModel::isSpeechModelStartupReady() const {
+  return !(neighbours_->captureState() == State::loading &&
            !std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value));
+}
+
+std::string SpeechModel::speechModelStatusSummary() const {
+  return "Parakeet v3: " + std::visit(SummaryOf{}, modelWarmupStatus.get().value);
 }
 
 }  // namespace tavrin::app

@@ -1,7 +1,7 @@
 // The speech engine's warm-up and the detector's load: one current attempt identified by its
-// token, published progress and failures, the wait of a transcription, the delayed starts,
-// and what a successful warm-up starts (the preview decoder and the recovery). Also the idle
-// timers after a capture. Main executor; the engine reports progress there.
+// token, published progress and failures, the retry and the cancel, the wait of a
+// transcription, the delayed starts, and what a successful warm-up starts (the preview decoder
+// and the recovery). Main executor; the engine reports progress there.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +9,9 @@
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/speech/LivePreview.h"
+#include "app/speech/SpeechModel.h"
+#include "foundation/ExceptionText.h"
+#include "foundation/RandomSource.h"
 #include "pipeline/ModelWarmupFailure.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
 #include "runtime/Sleep.h"
@@ -37,7 +40,7 @@ class ModelWarmupError final : public std::runtime_error {
   int code_;
 };
 
-std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(std::string_view trigger) {
+std::optional<runtime::TaskHandle<>> SpeechModel::startSpeechModelWarmupIfNeeded(std::string_view trigger) {
   if (!activeTranscriber_) return std::nullopt;
   if (activeTranscriber_->isReady()) {
     activeModelWarmupToken.reset();
@@ -56,14 +59,14 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
   lastWarmupLoggedProgressBucket.reset();
   lastWarmupReusedCache = false;
   modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{"Starting speech model setup."}};
-  logInfo("model.warmup.start", "Starting " + std::string(kWarmupDisplayName) + " warmup", "app",
+  logInfo("model.warmup.start", "Starting " + std::string(kWarmupDisplayName) + " warmup",
           {{"trigger", std::string(trigger)},
            {"backend", std::string(kWarmupDisplayName)},
            {"engine", std::string(kWarmupEngine)}});
   const auto started = main_.clock().monotonicNow();
   auto handle = runtime::spawnWeak(
       main_, weak_from_this(),
-      [token, trigger = std::string(trigger), started](AppState& self) -> runtime::Task<> {
+      [token, trigger = std::string(trigger), started](SpeechModel& self) -> runtime::Task<> {
         std::exception_ptr failure;
         try {
           auto warming = self.activeTranscriber_->warmUp(
@@ -85,7 +88,7 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
         self.activeModelWarmupToken.reset();
         self.activeModelWarmupTask.reset();
         self.activeModelWarmupEngineID.reset();
-        self.transcribingStatusMessage = std::nullopt;
+        self.neighbours_->setTranscribingStatusMessage(std::nullopt);
         foundation::DiagnosticLog::Metadata metadata{{"backend", std::string(kWarmupDisplayName)},
                                                      {"engine", std::string(kWarmupEngine)},
                                                      {"trigger", trigger},
@@ -94,8 +97,8 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
         if (!failure) {
           self.pendingConnectivityWarmupRetry = false;
           self.modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Ready{}};
-          self.errorMessage = std::nullopt;
-          self.logInfo("model.warmup.success", std::string(kWarmupDisplayName) + " loaded", "app", metadata);
+          self.neighbours_->setErrorMessage(std::nullopt);
+          self.logInfo("model.warmup.success", std::string(kWarmupDisplayName) + " loaded", metadata);
           self.resetWarmupProgressLog();
           self.afterSpeechModelWarmupSucceeded(trigger);
           co_return;
@@ -106,15 +109,14 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
                                               reason == ModelWarmupFailureReason::serviceUnavailable ||
                                               reason == ModelWarmupFailureReason::rateLimited;
         self.modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{reason, message}};
-        self.livePreview().discardLivePreviewProvider();
-        if (self.state.get() == State::loading)
-          self.errorMessage = message;
+        self.neighbours_->discardLivePreviewDecoder();
+        if (self.neighbours_->captureState() == State::loading)
+          self.neighbours_->setErrorMessage(message);
         else
-          self.errorMessage = std::nullopt;
+          self.neighbours_->setErrorMessage(std::nullopt);
         metadata["classification"] = std::string(foundation::wireValue(reason));
-        metadata["error"] = pipelineErrorDescription(failure);
-        self.logError("model.warmup.failed", std::string(kWarmupDisplayName) + " warmup failed", "app",
-                      metadata);
+        metadata["error"] = foundation::exceptionText(failure);
+        self.logError("model.warmup.failed", std::string(kWarmupDisplayName) + " warmup failed", metadata);
         self.resetWarmupProgressLog();
         std::rethrow_exception(failure);
       });
@@ -123,14 +125,45 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
   return handle;
 }
 
-void AppState::resetWarmupProgressLog() {
+void SpeechModel::retryModelWarmup(std::string_view source, bool automatic) {
+  if (!std::holds_alternative<ModelWarmupStatus::Failed>(modelWarmupStatus.get().value)) return;
+  logInfo("model.retry.requested", "Retrying model warmup",
+          {{"source", std::string(source)}, {"automatic", automatic ? "true" : "false"}});
+  neighbours_->setErrorMessage(std::nullopt);
+  pendingConnectivityWarmupRetry = false;
+  activeModelWarmupToken.reset();
+  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
+  activeModelWarmupTask.reset();
+  modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
+  neighbours_->refreshReadinessState();
+  startSpeechModelWarmupIfNeeded(source);
+}
+
+void SpeechModel::cancelModelWarmup(std::string_view source) {
+  if (!std::holds_alternative<ModelWarmupStatus::Downloading>(modelWarmupStatus.get().value)) return;
+  logInfo("model.warmup.cancelled", "Speech model download cancelled", {{"source", std::string(source)}});
+  // The cleared token drops whatever the cancelled attempt still reports.
+  activeModelWarmupToken.reset();
+  if (activeModelWarmupTask) activeModelWarmupTask->cancel();
+  activeModelWarmupTask.reset();
+  activeModelWarmupEngineID.reset();
+  pendingConnectivityWarmupRetry = false;
+  neighbours_->setTranscribingStatusMessage(std::nullopt);
+  resetWarmupProgressLog();
+  const auto reason = ModelWarmupFailureReason::cancelled;
+  modelWarmupStatus = ModelWarmupStatus{
+      ModelWarmupStatus::Failed{reason, std::string(pipeline::speechModelWarmupFailureMessage(reason))}};
+  neighbours_->refreshReadinessState();
+}
+
+void SpeechModel::resetWarmupProgressLog() {
   lastWarmupLoggedPhase.reset();
   lastWarmupLoggedProgressBucket.reset();
   lastWarmupReusedCache = false;
 }
 
-void AppState::handleSpeechModelWarmupProgress(const foundation::Uuid& token, const std::string& trigger,
-                                               const pipeline::TranscriptionWarmupProgress& report) {
+void SpeechModel::handleSpeechModelWarmupProgress(const foundation::Uuid& token, const std::string& trigger,
+                                                  const pipeline::TranscriptionWarmupProgress& report) {
   if (activeModelWarmupToken != token) return;
   using Phase = pipeline::TranscriptionWarmupProgress::Phase;
   if (report.phase == Phase::loading) {
@@ -151,7 +184,8 @@ void AppState::handleSpeechModelWarmupProgress(const foundation::Uuid& token, co
     progress.rateLimitWaitSeconds = report.rateLimitWaitSeconds;
     modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
   }
-  if (transcribingStatusMessage.get()) transcribingStatusMessage = transcribingWarmupStatusText();
+  if (neighbours_->transcribingStatusMessage())
+    neighbours_->setTranscribingStatusMessage(transcribingWarmupStatusText());
 
   std::optional<int> bucket;
   if (report.fractionCompleted)
@@ -177,22 +211,22 @@ void AppState::handleSpeechModelWarmupProgress(const foundation::Uuid& token, co
   if (report.fractionCompleted)
     metadata["progressPercent"] = std::to_string(std::llround(*report.fractionCompleted * 100));
   if (report.detail) metadata["detail"] = *report.detail;
-  logInfo("model.warmup.progress", "Speech model warmup progress", "app", metadata);
+  logInfo("model.warmup.progress", "Speech model warmup progress", metadata);
 }
 
-void AppState::afterSpeechModelWarmupSucceeded(const std::string& trigger) {
-  livePreview_->makeLivePreviewProvider(trigger);
-  if (state.get() != State::ready) return;
-  track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
-    auto recovering = self.recoverStrandedBackups();
+void SpeechModel::afterSpeechModelWarmupSucceeded(const std::string& trigger) {
+  neighbours_->makeLivePreviewDecoder(trigger);
+  if (neighbours_->captureState() != State::ready) return;
+  track(runtime::spawnWeak(main_, weak_from_this(), [](SpeechModel& self) -> runtime::Task<> {
+    auto recovering = self.neighbours_->recoverStrandedBackups();
     co_await recovering;
   }));
 }
 
-void AppState::scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay) {
+void SpeechModel::scheduleBackgroundModelWarmup(std::string_view reason, runtime::Duration delay) {
   if (backgroundModelWarmupTask) backgroundModelWarmupTask->cancel();
-  // Held weakly across the delay: a pending start must not keep the app state alive.
-  std::weak_ptr<AppState> weak = weak_from_this();
+  // Held weakly across the delay: a pending start must not keep the speech model alive.
+  std::weak_ptr<SpeechModel> weak = weak_from_this();
   backgroundModelWarmupTask =
       runtime::spawn(main_, [weak, trigger = std::string(reason), delay]() -> runtime::Task<> {
         if (delay > runtime::Duration::zero()) co_await runtime::sleep(delay);
@@ -205,18 +239,18 @@ void AppState::scheduleBackgroundModelWarmup(std::string_view reason, runtime::D
       });
 }
 
-runtime::Task<> AppState::awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent) {
+runtime::Task<> SpeechModel::awaitModelWarmup(std::string trigger, std::optional<CaptureIntent> intent) {
   if (activeTranscriber_ && activeTranscriber_->isReady()) {
     modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Ready{}};
     co_return;
   }
-  transcribingStatusMessage = transcribingWarmupStatusText();
-  logInfo("transcription.await_model_warmup", "Waiting for speech engine before transcription", "app",
-          captureDiagnosticsMetadata({{"trigger", trigger},
-                                      {"backend", std::string(kWarmupDisplayName)},
-                                      {"engine", std::string(kWarmupEngine)},
-                                      {"modelStatus", speechModelStatusSummary()}},
-                                     intent));
+  neighbours_->setTranscribingStatusMessage(transcribingWarmupStatusText());
+  logInfo("transcription.await_model_warmup", "Waiting for speech engine before transcription",
+          neighbours_->captureDiagnosticsMetadata({{"trigger", trigger},
+                                                   {"backend", std::string(kWarmupDisplayName)},
+                                                   {"engine", std::string(kWarmupEngine)},
+                                                   {"modelStatus", speechModelStatusSummary()}},
+                                                  intent));
   auto running = startSpeechModelWarmupIfNeeded(trigger);
   if (running) {
     std::exception_ptr failure;
@@ -226,7 +260,7 @@ runtime::Task<> AppState::awaitModelWarmup(std::string trigger, std::optional<Ca
       failure = std::current_exception();
     }
     if (failure) {
-      transcribingStatusMessage = std::nullopt;
+      neighbours_->setTranscribingStatusMessage(std::nullopt);
       if (runtime::isCancelled()) std::rethrow_exception(failure);
       // A retry cancelled the attempt this wait followed: the run fails like one whose
       // warm-up ended without readiness, never silently; other errors reach it as they are.
@@ -236,28 +270,28 @@ runtime::Task<> AppState::awaitModelWarmup(std::string trigger, std::optional<Ca
         throw ModelWarmupError(-2, std::string(kWarmupDisplayName) + " did not finish preparing");
       }
     }
-    transcribingStatusMessage = std::nullopt;
+    neighbours_->setTranscribingStatusMessage(std::nullopt);
     if (!activeTranscriber_->isReady())
       throw ModelWarmupError(-2, std::string(kWarmupDisplayName) + " did not finish preparing");
     co_return;
   }
   if (!activeTranscriber_ || !activeTranscriber_->isReady())
     throw ModelWarmupError(-1, std::string(kWarmupDisplayName) + " is not ready");
-  transcribingStatusMessage = std::nullopt;
+  neighbours_->setTranscribingStatusMessage(std::nullopt);
   modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Ready{}};
 }
 
-void AppState::startVADWarmupIfNeeded(std::string trigger) {
-  if (vadProcessor) {
+void SpeechModel::startVADWarmupIfNeeded(std::string trigger) {
+  if (vadProcessor_) {
     vadWarmupStatus = VADWarmupStatus::ready;
     return;
   }
   if (vadWarmupStatus != VADWarmupStatus::idle || !vadLoader_) return;
   vadWarmupStatus = VADWarmupStatus::loading;
-  logInfo("vad.model.load.start", "Starting VAD model warmup", "app", {{"trigger", trigger}});
+  logInfo("vad.model.load.start", "Starting VAD model warmup", {{"trigger", trigger}});
   const auto started = main_.clock().monotonicNow();
   vadWarmupTask =
-      runtime::spawnWeak(main_, weak_from_this(), [trigger, started](AppState& self) -> runtime::Task<> {
+      runtime::spawnWeak(main_, weak_from_this(), [trigger, started](SpeechModel& self) -> runtime::Task<> {
         std::shared_ptr<pipeline::VADProcessing> detector;
         std::exception_ptr failure;
         try {
@@ -274,9 +308,9 @@ void AppState::startVADWarmupIfNeeded(std::string trigger) {
         if (self.vadWarmupStatus != VADWarmupStatus::loading) co_return;
         self.vadWarmupTask.reset();
         if (!failure) {
-          self.vadProcessor = std::move(detector);
+          self.vadProcessor_ = std::move(detector);
           self.vadWarmupStatus = VADWarmupStatus::ready;
-          self.logInfo("vad.model.loaded", "VAD model loaded", "app",
+          self.logInfo("vad.model.loaded", "VAD model loaded",
                        {{"trigger", trigger}, {"elapsedMs", elapsed}});
           co_return;
         }
@@ -286,32 +320,15 @@ void AppState::startVADWarmupIfNeeded(std::string trigger) {
         } catch (const pipeline::VADException& e) {
           if (e.code() == pipeline::VADError::modelNotFound) {
             self.logError("vad.model.missing", "VAD model not found in bundle; speech filtering disabled",
-                          "app", {{"trigger", trigger}, {"elapsedMs", elapsed}});
+                          {{"trigger", trigger}, {"elapsedMs", elapsed}});
             co_return;
           }
         } catch (...) {
         }
         self.logError(
-            "vad.model.load_failed", "VAD model load failed", "app",
-            {{"trigger", trigger}, {"elapsedMs", elapsed}, {"error", pipelineErrorDescription(failure)}});
+            "vad.model.load_failed", "VAD model load failed",
+            {{"trigger", trigger}, {"elapsedMs", elapsed}, {"error", foundation::exceptionText(failure)}});
       });
-}
-
-void AppState::schedulePostCaptureIdleTimers() {
-  // A timer that fired during a recording is kept but no longer scheduled: count it as none,
-  // or the warm unit would stay open until the next recording.
-  if (warmEngineRouteUID && !(warmEngineIdleTimer && warmEngineIdleTimer->isValid())) {
-    std::weak_ptr<AppState> weak = weak_from_this();
-    warmEngineIdleTimer = main_.postAfter(std::chrono::seconds(5), [weak] {
-      if (auto self = weak.lock()) self->stopPostCaptureWarmEngine();
-    });
-  }
-  formatting_->armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
-}
-
-void AppState::logError(std::string_view eventCode, std::string_view message, std::string_view category,
-                        const foundation::DiagnosticLog::Metadata& metadata) {
-  log(foundation::DiagnosticLog::Level::error, eventCode, message, category, metadata);
 }
 
 }  // namespace tavrin::app

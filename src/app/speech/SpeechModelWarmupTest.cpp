@@ -4,6 +4,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
+#include "app/speech/SpeechModel.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "speech/foundation/DownloadErrors.h"
@@ -15,7 +16,7 @@ namespace {
 
 using testing::AppStateKit;
 using State = AppState::State;
-using Phase = pipeline::TranscriptionWarmupProgress::Phase;
+using WarmupPhase = pipeline::TranscriptionWarmupProgress::Phase;
 
 std::exception_ptr warmupOfflineError() {
   using vocalframe::foundation::TransportError;
@@ -27,7 +28,7 @@ std::exception_ptr warmupOfflineError() {
 pipeline::TranscriptionWarmupProgress downloadReport(double fraction, std::int64_t completedBytes,
                                                      std::int64_t totalBytes) {
   pipeline::TranscriptionWarmupProgress report;
-  report.phase = Phase::downloading;
+  report.phase = WarmupPhase::downloading;
   report.fractionCompleted = fraction;
   report.completedBytes = completedBytes;
   report.totalBytes = totalBytes;
@@ -57,32 +58,33 @@ struct WarmupFixture : ::testing::Test {
 
 TEST_F(WarmupFixture, OneAttemptAtATimeAndNoneOnceReady) {
   auto state = make();
-  const auto first = state->startSpeechModelWarmupIfNeeded("recording_start");
-  const auto second = state->startSpeechModelWarmupIfNeeded("foreground_transcription");
+  const auto first = state->speechModel().startSpeechModelWarmupIfNeeded("recording_start");
+  const auto second = state->speechModel().startSpeechModelWarmupIfNeeded("foreground_transcription");
   ASSERT_TRUE(first && second);
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->warmUps, 1);
   EXPECT_EQ(kit.records("model.warmup.start").size(), 1U);
   EXPECT_EQ(kit.records("model.warmup.success").size(), 1U);
-  EXPECT_EQ(state->modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
-  EXPECT_FALSE(state->startSpeechModelWarmupIfNeeded("recording_start"));
+  EXPECT_EQ(state->speechModel().modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
+  EXPECT_FALSE(state->speechModel().startSpeechModelWarmupIfNeeded("recording_start"));
   EXPECT_EQ(kit.records("model.warmup.start").size(), 1U);
 }
 
 TEST_F(WarmupFixture, ProgressIsPublishedEveryTimeAndLoggedOncePerPhaseAndTenth) {
-  auto report = [](Phase phase, std::optional<double> fraction) {
+  auto report = [](WarmupPhase phase, std::optional<double> fraction) {
     pipeline::TranscriptionWarmupProgress progress;
     progress.phase = phase;
     progress.fractionCompleted = fraction;
     return progress;
   };
-  kit.engine->warmUpProgress = {report(Phase::downloading, 0.05), report(Phase::downloading, 0.08),
-                                report(Phase::downloading, 0.1), report(Phase::loading, std::nullopt)};
+  kit.engine->warmUpProgress = {report(WarmupPhase::downloading, 0.05),
+                                report(WarmupPhase::downloading, 0.08), report(WarmupPhase::downloading, 0.1),
+                                report(WarmupPhase::loading, std::nullopt)};
   std::vector<ModelWarmupStatus> seen;
   auto state = make();
-  auto watching =
-      state->modelWarmupStatus.subscribe([&](const auto&, const auto& now) { seen.push_back(now); });
-  state->startSpeechModelWarmupIfNeeded("bootstrap");
+  auto watching = state->speechModel().modelWarmupStatus.subscribe(
+      [&](const auto&, const auto& now) { seen.push_back(now); });
+  state->speechModel().startSpeechModelWarmupIfNeeded("bootstrap");
   kit.main.runUntilIdle();
   const auto logged = kit.records("model.warmup.progress");
   ASSERT_EQ(logged.size(), 3U);
@@ -98,17 +100,17 @@ TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   kit.engine->warmUpFailure = warmupOfflineError();
   auto state = make();
   state->state = State::loading;
-  state->startSpeechModelWarmupIfNeeded("pre-onboarding");
+  state->speechModel().startSpeechModelWarmupIfNeeded("pre-onboarding");
   kit.main.runUntilIdle();
-  const auto status = state->modelWarmupStatus.get();
+  const auto status = state->speechModel().modelWarmupStatus.get();
   const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->reason, ModelWarmupFailureReason::offline);
   EXPECT_EQ(state->errorMessage.get(), failed->message);
-  EXPECT_TRUE(state->pendingConnectivityWarmupRetry);
+  EXPECT_TRUE(state->speechModel().pendingConnectivityWarmupRetry);
   EXPECT_EQ(kit.records("model.warmup.failed")[0].metadata.at("classification"), "offline");
-  EXPECT_EQ(state->speechModelStatusTitle(), "You're offline");
-  EXPECT_FALSE(state->isSpeechModelStartupReady());
+  EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "You're offline");
+  EXPECT_FALSE(state->speechModel().isSpeechModelStartupReady());
 
   kit.engine->warmUpFailure = nullptr;
   state->handleReachabilityChange(false);
@@ -118,7 +120,7 @@ TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   ASSERT_EQ(retries.size(), 1U);
   EXPECT_EQ(retries[0].metadata.at("source"), "connectivity_restored");
   EXPECT_EQ(retries[0].metadata.at("automatic"), "true");
-  EXPECT_EQ(state->modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
+  EXPECT_EQ(state->speechModel().modelWarmupStatus.get(), ModelWarmupStatus{ModelWarmupStatus::Ready{}});
 }
 
 // A failure that no download or retry mends is told apart from a damaged model: its texts, the
@@ -154,20 +156,20 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kit.engine->warmUpFailure = c.error;
-    state->startSpeechModelWarmupIfNeeded("pre-onboarding");
+    state->speechModel().startSpeechModelWarmupIfNeeded("pre-onboarding");
     kit.main.runUntilIdle();
-    const auto status = state->modelWarmupStatus.get();
+    const auto status = state->speechModel().modelWarmupStatus.get();
     const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->reason, c.reason);
     EXPECT_EQ(state->errorMessage.get(), pipeline::speechModelWarmupFailureText(c.reason, c.error));
-    EXPECT_EQ(state->speechModelStatusTitle(), c.title);
-    EXPECT_EQ(state->speechModelStatusDetail(), c.detail);
+    EXPECT_EQ(state->speechModel().speechModelStatusTitle(), c.title);
+    EXPECT_EQ(state->speechModel().speechModelStatusDetail(), c.detail);
     EXPECT_EQ(kit.records("model.warmup.failed").back().metadata.at("classification"),
               foundation::wireValue(c.reason));
-    EXPECT_EQ(state->speechModelStatusSummary(),
+    EXPECT_EQ(state->speechModel().speechModelStatusSummary(),
               "Parakeet v3: failed (" + std::string(foundation::wireValue(c.reason)) + ")");
-    EXPECT_FALSE(state->pendingConnectivityWarmupRetry);
+    EXPECT_FALSE(state->speechModel().pendingConnectivityWarmupRetry);
   }
 }
 
@@ -199,11 +201,11 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   kit.engine->warmUpProgress = {downloadReport(0.62, 412'000'000, 670'000'000)};
   kit.engine->warmUpHeld = runtime::Completion<bool>();
   auto state = make();
-  state->startSpeechModelWarmupIfNeeded("launch");
+  state->speechModel().startSpeechModelWarmupIfNeeded("launch");
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (62%).");
-  EXPECT_EQ(state->speechModelDownloadBytesText(), "412.0 MB of 670.0 MB");
-  EXPECT_EQ(state->speechModelStatusTitle(), "Speech model is downloading");
+  EXPECT_EQ(state->speechModel().speechModelWarmupProgressText(), "Downloading speech model (62%).");
+  EXPECT_EQ(state->speechModel().speechModelDownloadBytesText(), "412.0 MB of 670.0 MB");
+  EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model is downloading");
 
   state->state = State::transcribing;
   state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
@@ -212,13 +214,13 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->state.get(), State::transcribing) << "no watchdog runs while the model downloads";
   EXPECT_TRUE(kit.records("transcription.failed").empty());
 
-  state->cancelModelWarmup("setup_cancel");
+  state->speechModel().cancelModelWarmup("setup_cancel");
   kit.main.runUntilIdle();
-  const auto status = state->modelWarmupStatus.get();
+  const auto status = state->speechModel().modelWarmupStatus.get();
   const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->reason, ModelWarmupFailureReason::cancelled);
-  EXPECT_EQ(state->speechModelStatusTitle(), "Speech model download cancelled");
+  EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model download cancelled");
   EXPECT_EQ(kit.records("model.warmup.cancelled").size(), 1U);
   EXPECT_TRUE(state->pendingRetryAudio.has_value()) << "the recording is kept for a retry";
   // The card says the model is not there yet, as the set-up window does, not only that the
@@ -236,7 +238,8 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   kit.engine->warmUpHeld.reset();
   state->retryFailedTranscription();
   kit.main.runUntilIdle();
-  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->modelWarmupStatus.get().value));
+  EXPECT_TRUE(
+      std::holds_alternative<ModelWarmupStatus::Ready>(state->speechModel().modelWarmupStatus.get().value));
   EXPECT_EQ(kit.engine->warmUps, 2);
   EXPECT_EQ(kit.records("transcription.success").size(), 1U);
 }
@@ -281,10 +284,11 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->vocabularyPreparations, 0) << "no term, no vocabulary model";
   std::vector<ModelWarmupProgress> seen;
-  auto watching = state->vocabularyModelStatus.subscribe([&](const auto&, const ModelWarmupStatus& now) {
-    if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&now.value))
-      seen.push_back(downloading->progress);
-  });
+  auto watching =
+      state->speechModel().vocabularyModelStatus.subscribe([&](const auto&, const ModelWarmupStatus& now) {
+        if (const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&now.value))
+          seen.push_back(downloading->progress);
+      });
 
   const auto addWord = [&](const char* id, const char* word) {
     auto entries = state->dictationVocabularyEntries();
@@ -297,7 +301,7 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   ASSERT_EQ(seen.size(), 1U);
   EXPECT_EQ(seen[0].percentText(), "40%");
   EXPECT_EQ(seen[0].completedBytes, 244'000'000);
-  const auto failed = state->vocabularyModelStatusText().value_or("");
+  const auto failed = state->speechModel().vocabularyModelStatusText().value_or("");
   EXPECT_TRUE(failed.starts_with("Vocabulary model: Tavrin could not download the speech model")) << failed;
   EXPECT_NE(failed.find("parakeet-ctc-0.6b-onnx"), std::string::npos) << failed;
   EXPECT_EQ(kit.records("vocabulary_model.prepare.failed").size(), 1U);
@@ -313,13 +317,15 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   EXPECT_EQ(kit.records("transcription.success").size(), 2U);
   EXPECT_EQ(kit.engine->receivedTerms.back(), (std::vector<std::string>{"Kubernetes", "Grafana"}));
   EXPECT_EQ(kit.engine->vocabularyPreparations, 1);
-  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Failed>(state->vocabularyModelStatus.get().value));
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Failed>(
+      state->speechModel().vocabularyModelStatus.get().value));
 
-  state->retryVocabularyModel("settings_retry");
+  state->speechModel().retryVocabularyModel("settings_retry");
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->vocabularyPreparations, 2);
-  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->vocabularyModelStatus.get().value));
-  EXPECT_EQ(state->vocabularyModelStatusText(), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(
+      state->speechModel().vocabularyModelStatus.get().value));
+  EXPECT_EQ(state->speechModel().vocabularyModelStatusText(), std::nullopt);
 }
 
 // A dictionary with words at launch prepares the vocabulary model then, its download shown with
@@ -333,7 +339,7 @@ TEST_F(WarmupFixture, ADictionaryWithWordsPreparesTheVocabularyModelAtLaunchWith
         {library::CustomVocabulary::entryFromDraft("A", "Kubernetes", "", kit.main.clock().now())},
         earlier->vocabularyContext());
     kit.main.runUntilIdle();
-    earlier->cancelVocabularyModel("settings_cancel");
+    earlier->speechModel().cancelVocabularyModel("settings_cancel");
     kit.main.runUntilIdle();
   }
   EXPECT_EQ(kit.engine->vocabularyPreparations, 1);
@@ -341,30 +347,32 @@ TEST_F(WarmupFixture, ADictionaryWithWordsPreparesTheVocabularyModelAtLaunchWith
 
   // The next launch: the word is there, and the model's download starts with the launch.
   auto state = make();
-  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Idle>(state->vocabularyModelStatus.get().value));
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Idle>(
+      state->speechModel().vocabularyModelStatus.get().value));
   state->runStartupSequence();
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->vocabularyPreparations, 2);
   const auto launched = kit.records("vocabulary_model.prepare.start");
   ASSERT_EQ(launched.size(), 2U);
   EXPECT_EQ(launched[1].metadata.at("trigger"), "launch");
-  EXPECT_EQ(state->vocabularyModelProgressText(), "Downloading vocabulary model (40%).");
-  EXPECT_EQ(state->vocabularyModelStatus.get().downloadBytesText(), "244.0 MB of 610.0 MB");
-  EXPECT_TRUE(state->vocabularyModelStatusText().has_value());
+  EXPECT_EQ(state->speechModel().vocabularyModelProgressText(), "Downloading vocabulary model (40%).");
+  EXPECT_EQ(state->speechModel().vocabularyModelStatus.get().downloadBytesText(), "244.0 MB of 610.0 MB");
+  EXPECT_TRUE(state->speechModel().vocabularyModelStatusText().has_value());
 
-  state->cancelVocabularyModel("settings_cancel");
+  state->speechModel().cancelVocabularyModel("settings_cancel");
   kit.main.advance(std::chrono::minutes(5));
-  const auto status = state->vocabularyModelStatus.get();
+  const auto status = state->speechModel().vocabularyModelStatus.get();
   const auto* cancelled = std::get_if<ModelWarmupStatus::Failed>(&status.value);
   ASSERT_NE(cancelled, nullptr);
   EXPECT_EQ(cancelled->reason, ModelWarmupFailureReason::cancelled);
   EXPECT_EQ(kit.engine->vocabularyPreparations, 2) << "a cancel waits for Retry";
 
   kit.engine->vocabularyHeld.reset();
-  state->retryVocabularyModel("settings_retry");
+  state->speechModel().retryVocabularyModel("settings_retry");
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->vocabularyPreparations, 3);
-  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(state->vocabularyModelStatus.get().value));
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Ready>(
+      state->speechModel().vocabularyModelStatus.get().value));
 }
 
 TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
@@ -386,14 +394,14 @@ TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
       co_return detector;
     };
     auto state = caseKit.make();
-    state->startVADWarmupIfNeeded("pre-onboarding");
+    state->speechModel().startVADWarmupIfNeeded("pre-onboarding");
     caseKit.main.runUntilIdle();
-    state->startVADWarmupIfNeeded("bootstrap");
+    state->speechModel().startVADWarmupIfNeeded("bootstrap");
     caseKit.main.runUntilIdle();
     EXPECT_EQ(loads, 1);
-    EXPECT_EQ(state->vadWarmupStatus, c.status);
+    EXPECT_EQ(state->speechModel().vadWarmupStatus, c.status);
     EXPECT_EQ(caseKit.records(c.event).size(), 1U);
-    EXPECT_EQ(state->vadProcessor != nullptr, !c.missing);
+    EXPECT_EQ(state->speechModel().vadProcessor() != nullptr, !c.missing);
   }
 }
 
@@ -414,22 +422,22 @@ TEST_F(WarmupFixture, AFiredWarmUnitTimerCountsAsNoneAfterTheRecording) {
 // While the hub limits the download's requests, the status says so with the wait it asked for.
 TEST_F(WarmupFixture, ARateLimitWaitIsSaidWhileItLasts) {
   pipeline::TranscriptionWarmupProgress waiting;
-  waiting.phase = Phase::downloading;
+  waiting.phase = WarmupPhase::downloading;
   waiting.fractionCompleted = 0.25;
   waiting.rateLimitWaitSeconds = 10;
   kit.engine->warmUpProgress = {waiting};
   kit.engine->warmUpHeld = runtime::Completion<bool>();
   auto state = make();
-  state->startSpeechModelWarmupIfNeeded("launch");
+  state->speechModel().startSpeechModelWarmupIfNeeded("launch");
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->speechModelWarmupProgressText(),
+  EXPECT_EQ(state->speechModel().speechModelWarmupProgressText(),
             "The model hub is limiting downloads: going on in 10 s (25%).");
   ModelWarmupProgress going;
   going.fractionCompleted = 0.25;
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{going}};
-  EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (25%).");
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{going}};
+  EXPECT_EQ(state->speechModel().speechModelWarmupProgressText(), "Downloading speech model (25%).");
   // The held download ends with the test, so that nothing of it outlives the state.
-  state->cancelModelWarmup("setup_cancel");
+  state->speechModel().cancelModelWarmup("setup_cancel");
   kit.main.runUntilIdle();
 }
 
@@ -437,25 +445,25 @@ TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {
   auto state = make();
   ModelWarmupProgress progress;
   progress.fractionCompleted = 0.125;
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
-  EXPECT_EQ(state->speechModelWarmupProgressText(), "Downloading speech model (13%).");
-  EXPECT_EQ(state->transcribingWarmupStatusText(), "13% \u00b7 Downloading model");
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
+  EXPECT_EQ(state->speechModel().speechModelWarmupProgressText(), "Downloading speech model (13%).");
+  EXPECT_EQ(state->speechModel().transcribingWarmupStatusText(), "13% \u00b7 Downloading model");
   ModelWarmupProgress cached;
   cached.reusedCachedFiles = true;
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{cached}};
-  EXPECT_EQ(state->speechModelGettingReadyText(), "Using cached speech model.");
-  EXPECT_EQ(state->transcribingWarmupStatusText(), "Using cached speech model.");
-  EXPECT_EQ(state->speechModelDownloadFraction(), std::nullopt);
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{cached}};
+  EXPECT_EQ(state->speechModel().speechModelGettingReadyText(), "Using cached speech model.");
+  EXPECT_EQ(state->speechModel().transcribingWarmupStatusText(), "Using cached speech model.");
+  EXPECT_EQ(state->speechModel().speechModelDownloadFraction(), std::nullopt);
   // Before the first report of a fraction the pill has no number to put first.
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{}};
-  EXPECT_EQ(state->transcribingWarmupStatusText(), "Downloading speech model.");
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
-  EXPECT_EQ(state->speechModelWarmupProgressText(), "Finishing speech model setup.");
-  EXPECT_EQ(state->transcribingWarmupStatusText(), "Preparing speech engine");
-  EXPECT_EQ(state->speechModelGettingReadyText(), "Getting ready...");
-  state->modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
-  EXPECT_EQ(state->speechModelStatusTitle(), "Preparing speech model");
-  EXPECT_TRUE(state->isSpeechModelStartupReady());
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{}};
+  EXPECT_EQ(state->speechModel().transcribingWarmupStatusText(), "Downloading speech model.");
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
+  EXPECT_EQ(state->speechModel().speechModelWarmupProgressText(), "Finishing speech model setup.");
+  EXPECT_EQ(state->speechModel().transcribingWarmupStatusText(), "Preparing speech engine");
+  EXPECT_EQ(state->speechModel().speechModelGettingReadyText(), "Getting ready...");
+  state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
+  EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Preparing speech model");
+  EXPECT_TRUE(state->speechModel().isSpeechModelStartupReady());
 }
 
 // The managed local server after a dictation: kept 600 s, never stopped during a capture,

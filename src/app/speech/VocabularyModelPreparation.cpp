@@ -2,8 +2,8 @@
 // launch when the dictionary has terms and when it first gets one; its download published as
 // the speech model's is, with Cancel; a failure kept with its cause until a retry or the next
 // launch (a dictation never tries again). Main executor; the engine reports progress there.
-#include "app/AppState.h"
-#include "app/pipeline/PipelineRun.h"
+#include "app/speech/SpeechModel.h"
+#include "foundation/ExceptionText.h"
 #include "pipeline/ModelWarmupFailure.h"
 #include "speech/boosting/CtcModels.h"
 
@@ -18,14 +18,14 @@ std::filesystem::path vocabularyModelFolder() {
 
 }  // namespace
 
-void AppState::prepareVocabularyModelIfNeeded(std::string_view trigger) {
-  if (!activeTranscriber_ || vocabularyModelTask || !dictionaryBoostingEnabled.get()) return;
+void SpeechModel::prepareVocabularyModelIfNeeded(std::string_view trigger) {
+  if (!activeTranscriber_ || vocabularyModelTask || !neighbours_->isDictionaryBoostingEnabled()) return;
   if (!std::holds_alternative<ModelWarmupStatus::Idle>(vocabularyModelStatus.get().value)) return;
-  if (dictationVocabularyEntries().empty()) return;
+  if (!neighbours_->hasDictionaryTerms()) return;
   vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
-  logInfo("vocabulary_model.prepare.start", "Preparing the vocabulary model", "app",
+  logInfo("vocabulary_model.prepare.start", "Preparing the vocabulary model",
           {{"trigger", std::string(trigger)}});
-  vocabularyModelTask = runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
+  vocabularyModelTask = runtime::spawnWeak(main_, weak_from_this(), [](SpeechModel& self) -> runtime::Task<> {
     std::exception_ptr failure;
     try {
       auto preparing = self.activeTranscriber_->prepareVocabularyBoosting(
@@ -48,21 +48,21 @@ void AppState::prepareVocabularyModelIfNeeded(std::string_view trigger) {
     self.vocabularyModelTask.reset();
     if (!failure) {
       self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Ready{}};
-      self.logInfo("vocabulary_model.prepare.success", "Vocabulary model ready", "app");
+      self.logInfo("vocabulary_model.prepare.success", "Vocabulary model ready");
       co_return;
     }
     const auto reason = pipeline::classifySpeechModelWarmupError(failure);
     self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{
         reason, pipeline::speechModelWarmupFailureText(reason, failure, vocabularyModelFolder())}};
-    self.logError("vocabulary_model.prepare.failed", "Vocabulary model preparation failed", "app",
+    self.logError("vocabulary_model.prepare.failed", "Vocabulary model preparation failed",
                   {{"classification", std::string(foundation::wireValue(reason))},
-                   {"error", pipelineErrorDescription(failure)}});
+                   {"error", foundation::exceptionText(failure)}});
   });
 }
 
-void AppState::cancelVocabularyModel(std::string_view source) {
+void SpeechModel::cancelVocabularyModel(std::string_view source) {
   if (!std::holds_alternative<ModelWarmupStatus::Downloading>(vocabularyModelStatus.get().value)) return;
-  logInfo("vocabulary_model.cancelled", "Vocabulary model download cancelled", "app",
+  logInfo("vocabulary_model.cancelled", "Vocabulary model download cancelled",
           {{"source", std::string(source)}});
   if (vocabularyModelTask) vocabularyModelTask->cancel();
   vocabularyModelTask.reset();
@@ -72,15 +72,15 @@ void AppState::cancelVocabularyModel(std::string_view source) {
           vocabularyModelFolder().string() + "."}};
 }
 
-void AppState::retryVocabularyModel(std::string_view source) {
+void SpeechModel::retryVocabularyModel(std::string_view source) {
   if (!std::holds_alternative<ModelWarmupStatus::Failed>(vocabularyModelStatus.get().value)) return;
-  logInfo("vocabulary_model.retry.requested", "Retrying the vocabulary model", "app",
+  logInfo("vocabulary_model.retry.requested", "Retrying the vocabulary model",
           {{"source", std::string(source)}});
   vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
   prepareVocabularyModelIfNeeded(source);
 }
 
-std::optional<std::string> AppState::vocabularyModelStatusText() const {
+std::optional<std::string> SpeechModel::vocabularyModelStatusText() const {
   const auto status = vocabularyModelStatus.get();
   if (std::holds_alternative<ModelWarmupStatus::Downloading>(status.value))
     return "Vocabulary model: downloading. Until it is ready, dictation goes on without your dictionary "
@@ -91,7 +91,7 @@ std::optional<std::string> AppState::vocabularyModelStatusText() const {
   return std::nullopt;
 }
 
-std::optional<std::string> AppState::vocabularyModelProgressText() const {
+std::optional<std::string> SpeechModel::vocabularyModelProgressText() const {
   const auto status = vocabularyModelStatus.get();
   if (!std::holds_alternative<ModelWarmupStatus::Downloading>(status.value)) return std::nullopt;
   if (const auto percent = std::get<ModelWarmupStatus::Downloading>(status.value).progress.percentText())

@@ -1,0 +1,48 @@
+// The speech models' construction, teardown and log.
+#include "app/speech/SpeechModel.h"
+
+namespace tavrin::app {
+
+SpeechModel::SpeechModel(Services services)
+    : main_(services.main),
+      log_(std::move(services.log)),
+      activeTranscriber_(std::move(services.transcriber)),
+      vadProcessor_(std::move(services.vadProcessor)),
+      vadLoader_(std::move(services.vadLoader)),
+      neighbours_(std::move(services.neighbours)) {
+  if (vadProcessor_) vadWarmupStatus = VADWarmupStatus::ready;
+}
+
+SpeechModel::~SpeechModel() { teardown(); }
+
+void SpeechModel::teardown() {
+  for (auto* task : {&activeModelWarmupTask, &backgroundModelWarmupTask, &vadWarmupTask})
+    if (*task) (*task)->cancel();
+  for (auto& task : tasks_) task.cancel();
+}
+
+void SpeechModel::cancelWarmups() {
+  activeModelWarmupToken.reset();
+  activeModelWarmupEngineID.reset();
+  for (auto* task : {&backgroundModelWarmupTask, &activeModelWarmupTask, &vadWarmupTask}) {
+    if (*task) (*task)->cancel();
+    task->reset();
+  }
+}
+
+void SpeechModel::track(runtime::TaskHandle<> task) {
+  std::erase_if(tasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
+  tasks_.push_back(std::move(task));
+}
+
+void SpeechModel::logInfo(std::string_view eventCode, std::string_view message,
+                          const foundation::DiagnosticLog::Metadata& metadata) const {
+  log_->log("app", foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
+}
+
+void SpeechModel::logError(std::string_view eventCode, std::string_view message,
+                           const foundation::DiagnosticLog::Metadata& metadata) const {
+  log_->log("app", foundation::DiagnosticLog::Level::error, eventCode, message, metadata);
+}
+
+}  // namespace tavrin::app
