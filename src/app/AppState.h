@@ -84,6 +84,7 @@ class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
 class AppStateShortcutsNeighbours;
 class Ask;
+class AskDiagnostics;
 class AssistantInstructions;
 class AudioInput;
 class Formatting;
@@ -189,14 +190,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   Shortcuts& shortcuts() { return *shortcuts_; }
   const Shortcuts& shortcuts() const { return *shortcuts_; }
 
-  // ---- Published: Ask.
-  runtime::Published<bool> commandModeEnabled{main_, true};
-  runtime::Published<CommandModeModelSource> commandModeModelSource{main_,
-                                                                    CommandModeModelSource::commandSpecific};
-  runtime::Published<bool> askDiagnosticsPanelUnlocked{main_, false};
-  runtime::Published<bool> askDiagnosticsSaveDebugBundlesEnabled{main_, false};
-  runtime::Published<bool> askDiagnosticsUploadDebugTracesEnabled{main_, false};
-
   // ---- The account, session and sync status, and the account flows (account/Account.h).
   Account& account() { return *account_; }
   const Account& account() const { return *account_; }
@@ -218,9 +211,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setLiveTranscriptPreviewEnabled(bool enabled);
   void setMuteOtherAudioWhileRecording(bool enabled);
   void setSaveRecentContentOnThisMac(bool enabled);
-  void setAskDiagnosticsPanelUnlocked(bool unlocked);
-  void setAskDiagnosticsSaveDebugBundlesEnabled(bool enabled);
-  void setAskDiagnosticsUploadDebugTracesEnabled(bool enabled);
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
@@ -319,11 +309,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                         std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                         std::string previousAnswerBody, bool missingScreenContext);
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
-  void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
-                          std::string sanitizedTranscript, std::string effectiveCommandInput,
-                          std::optional<backend::TavrinAskDraftResponse> response,
-                          std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error,
-                          std::optional<double> latencyMs, const CaptureIntent& intent);
   // Confirmation (ask/AskConfirmation.cpp).
   void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
@@ -342,15 +327,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
                                        std::function<runtime::Task<>(std::string accessToken)> operation,
                                        std::function<void()> beforeRetry = {});
-  // History and diagnostics (ask/AskHistory.cpp, ask/AskDiagnostics.cpp).
-  std::optional<foundation::Uuid> recordAskHistoryEntry(
-      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
-      std::optional<std::string> finalText = std::nullopt, std::optional<std::string> userText = std::nullopt,
-      std::optional<backend::TavrinAskDraftKind> kind = std::nullopt);
-  void unlockAskDiagnosticsPanel();
-  void revealAskDebugBundles();
-  void deleteAskDebugBundles();
-  std::filesystem::path askDebugBundlesFolder() const;
+  // The diagnostics switches and the debug bundles (ask/AskDiagnostics.h).
+  AskDiagnostics& askDiagnostics() { return *askDiagnostics_; }
+  const AskDiagnostics& askDiagnostics() const { return *askDiagnostics_; }
 
   // ---- Shortcut settings (shortcuts/).
   void setAskEnabled(bool enabled);
@@ -861,10 +840,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void buildHotkeyManager(AppStateServices& services);
   void buildLibraryAndFormattingServices(AppStateServices& services);
   void hydrateStoredPreferences();
-  void hydrateDiagnosticsSwitches();
   void hydrateScreenContext();
   void applyLaunchAtLoginChange(bool correcting);
-  void applyUploadDebugTracesChange(bool enabled, bool old);
   void applyContentRetention(bool enabled);
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
   void track(runtime::TaskHandle<> task);
@@ -891,6 +868,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<AccountForAsk> askAccount_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
   std::unique_ptr<Ask> ask_;
+  std::unique_ptr<AskDiagnostics> askDiagnostics_;
   std::unique_ptr<LibrarySync> librarySync_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
   std::shared_ptr<Formatting> formatting_;

@@ -6,7 +6,8 @@
 
 namespace tavrin::app {
 
-Ask::Ask(runtime::RunLoop& main, AskAccount& account) : main_(main), account_(account) {}
+Ask::Ask(runtime::RunLoop& main, AskAccount& account, library::TranscriptionHistory& history)
+    : main_(main), account_(account), history_(history) {}
 
 Ask::~Ask() = default;
 

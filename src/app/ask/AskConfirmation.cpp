@@ -81,7 +81,8 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   }
   const auto messages = card ? card->messages : std::vector<ask::AssistantTurnAnswerMessage>{};
   const auto drafts = ask::collectDistinctDraftTexts(messages, plain);
-  recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt, kind);
+  ask().recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt,
+                              kind);
   ask().clearAskSession();
   ask().assistantTextReviewPasteTarget.reset();
   shortcuts_->updateHotkeyContextFlags();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "foundation/Json.h"
 #include "platform/x11/X11WindowImageSource.h"
@@ -87,7 +88,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
                        R"("reason":"ok","issues":[],"model":"m"}})")},
           std::chrono::milliseconds(20)));
   auto& state = *backend.state;
-  state.setAskDiagnosticsSaveDebugBundlesEnabled(true);
+  state.askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(true);
 
   // Key press: the context with the window to photograph, and the prefetch.
   insertion::ActiveWindow active;
@@ -152,9 +153,9 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   session.response = *response;
   state.ask().askDraftSession = session;
   state.ask().askDraftSession->historyEntryID =
-      state.recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState.get()->messages);
-  state.saveAskDebugBundle(sent, "reply to this email", "reply to this email", "reply to this email",
-                           *response, std::nullopt, 250.0, intent);
+      state.ask().recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState.get()->messages);
+  state.askDiagnostics().saveAskDebugBundle(sent, "reply to this email", "reply to this email",
+                                            "reply to this email", *response, std::nullopt, 250.0, intent);
   const auto bundle = backend.kit.records("compose.diagnostics.bundle_saved");
   ASSERT_EQ(bundle.size(), 1U);
   EXPECT_TRUE(std::filesystem::is_directory(bundle[0].metadata.at("path")));

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AppStateAudioInputNeighbours.h"
 #include "app/audio/AudioInput.h"
@@ -94,7 +95,15 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   askAccount_ = std::make_unique<AccountForAsk>(*account_);
   assistantInstructions_ = std::make_unique<AssistantInstructions>(
       main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *askAccount_);
-  ask_ = std::make_unique<Ask>(main_, *askAccount_);
+  ask_ = std::make_unique<Ask>(main_, *askAccount_, *transcriptionHistory_);
+  askDiagnostics_ = std::make_unique<AskDiagnostics>(AskDiagnostics::Services{
+      .main = main_,
+      .defaults = defaults(),
+      .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+      .bundlesFolder =
+          environment_->directories().applicationSupportDirectory / "Tavrin" / "Compose Diagnostics",
+      .windows = windows_,
+      .reportError = [this](std::string message) { errorMessage = std::move(message); }});
   assistantInstructionsLoad = [](AppState& self, std::string reason) {
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };

@@ -9,6 +9,7 @@
 // events, debug bundle).
 #include "app/ask/Ask.h"
 #include "app/ask/AskCards.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
@@ -160,8 +161,9 @@ struct AskTurn {
   void saveBundle(const backend::TavrinAskDraftRequest& request,
                   std::optional<backend::TavrinAskDraftResponse> response,
                   std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error) const {
-    app.saveAskDebugBundle(request, rawTranscript, cleanup::TranscriptSanitizer::sanitize(rawTranscript),
-                           rawTranscript, std::move(response), std::move(error), latencyMs(), intent);
+    app.askDiagnostics().saveAskDebugBundle(
+        request, rawTranscript, cleanup::TranscriptSanitizer::sanitize(rawTranscript), rawTranscript,
+        std::move(response), std::move(error), latencyMs(), intent);
   }
   // The capture ends: ready, the capture state reset and the idle timers armed.
   void endCapture() const {
@@ -185,8 +187,9 @@ ask::AskRequestSettings askTurnRequestSettings(const AppState& app) {
   settings.hasCapturedPasteTarget =
       app.ask().assistantTextReviewPasteTarget.has_value() ||
       (app.ask().askDraftSession && app.ask().askDraftSession->pasteTarget.has_value());
-  settings.diagnostics = ask::askDraftDiagnostics(app.askDiagnosticsSaveDebugBundlesEnabled.get(),
-                                                  app.askDiagnosticsUploadDebugTracesEnabled.get());
+  settings.diagnostics =
+      ask::askDraftDiagnostics(app.askDiagnostics().askDiagnosticsSaveDebugBundlesEnabled().get(),
+                               app.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
   auto local = ask::currentLocalTime(app.mainExecutor().clock().now());
   settings.timeZone = std::move(local.timeZone);
   settings.currentDateTime = std::move(local.dateTime);
@@ -315,7 +318,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AppState::AskD
   answer.body = response.text;
   const auto sessionID = answer.sessionID;
   app.showAssistantAnswerInPill(std::move(answer), false, false);
-  session.historyEntryID = app.recordAskHistoryEntry(session, messages);
+  session.historyEntryID = app.ask().recordAskHistoryEntry(session, messages);
   app.ask().askDraftSession = session;
 
   AskMetadata metadata{

@@ -222,8 +222,8 @@ void AppState::publishCapturedContext(const ContextCapture::CaptureResult& captu
 }
 
 void AppState::handlePromoteToCommand() {
-  if (!commandModeEnabled.get() || state.get() != State::recording || recordingMode != RecordingMode::ptt ||
-      isCommandModeRecording)
+  if (!ask().commandModeEnabled.get() || state.get() != State::recording ||
+      recordingMode != RecordingMode::ptt || isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
   contextAppIcon = application.icon;

@@ -81,7 +81,7 @@ void AppState::installHotkeyHandlers() {
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
   if (action == HotkeyAction::command &&
-      (!commandModeEnabled.get() || ask().assistantTurnFollowUpState.get()))
+      (!ask().commandModeEnabled.get() || ask().assistantTurnFollowUpState.get()))
     return;
   const bool recording = state.get() == State::recording;
   if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
