@@ -78,6 +78,7 @@ namespace tavrin::app {
 class Account;
 class AccountForAsk;
 class AppStateAccountNeighbours;
+class AppStateAskNeighbours;
 class AppStateAudioInputNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
@@ -286,31 +287,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
   Ask& ask() { return *ask_; }
   const Ask& ask() const { return *ask_; }
-  struct AskScreenshotAttachmentResult {
-    backend::TavrinAskDraftRequest request;
-    // The request needs a screenshot and none was obtained.
-    bool missingRequiredScreenshot = false;
-    // Screen context was unavailable, and the request did not need it.
-    bool missingScreenContext = false;
-  };
-  // Screenshots (ask/AskScreenshots.cpp). The prefetch starts at the Ask key press; none
-  // when no capture is wanted or allowed. The resolution never fails.
-  std::optional<ask::ScreenshotTask> prefetchAskScreenshot(
-      const std::optional<cleanup::DictationContext>& context,
-      insertion::ContextCapture::SelectionStatus status);
-  runtime::Task<AskScreenshotAttachmentResult> resolveAskScreenshot(
-      backend::TavrinAskDraftRequest request, std::optional<cleanup::DictationContext> context,
-      std::optional<ask::ScreenshotTask> prefetchTask, CaptureIntent intent);
-  // The context capture's lookup of the window an Ask screenshot is taken of.
-  insertion::ContextCapture::ScreenshotTargetLookup askScreenshotTargetLookup() const;
   // The answer card and the stream (ask/AskPresentation.cpp, ask/AskStreaming.cpp).
   void presentAskLoadingAtRelease(const CaptureIntent& intent);
   void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
                         std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                         std::string previousAnswerBody, bool missingScreenContext);
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
-  // Confirmation (ask/AskConfirmation.cpp).
-  void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
   // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
@@ -867,6 +849,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Account> account_;
   std::unique_ptr<AccountForAsk> askAccount_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
+  std::unique_ptr<AppStateAskNeighbours> askNeighbours_;
   std::unique_ptr<Ask> ask_;
   std::unique_ptr<AskDiagnostics> askDiagnostics_;
   std::unique_ptr<LibrarySync> librarySync_;
@@ -882,8 +865,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
-  // Ask screenshots: the window lookup at key press and the capture.
-  std::shared_ptr<AskScreenshotting> askScreenshots_;
   std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
   // The audio input and what it reads and tells of the rest (audio/).
   std::shared_ptr<AppStateAudioInputNeighbours> audioInputNeighbours_;

@@ -98,14 +98,14 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   context.appName = "Mail";
   context.appCategory = cleanup::AppCategory::email;
   context.windowTitle = "Ask Inbox";
-  context.screenshotTarget = state.askScreenshotTargetLookup()(active, context.windowTitle);
+  context.screenshotTarget = state.ask().askScreenshotTargetLookup()(active, context.windowTitle);
   ASSERT_TRUE(context.screenshotTarget);
   EXPECT_NE(context.screenshotTarget->windowID, 0);
   CaptureIntent intent;
   intent.action = shortcuts::HotkeyAction::command;
   intent.isCommandMode = true;
   intent.dictationContext = context;
-  intent.askScreenshotPrefetchTask = state.prefetchAskScreenshot(context, intent.selectionStatus);
+  intent.askScreenshotPrefetchTask = state.ask().prefetchAskScreenshot(context, intent.selectionStatus);
   ASSERT_TRUE(intent.askScreenshotPrefetchTask);
   // Key release: the loading card.
   state.presentAskLoadingAtRelease(intent);
@@ -123,8 +123,8 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
     settings.turnId = "TURN-E2E";
     auto request =
         ask::makeAskDraftRequest("reply to this email", context, intent.selectionStatus, {}, settings);
-    auto resolving =
-        state.resolveAskScreenshot(std::move(request), context, intent.askScreenshotPrefetchTask, intent);
+    auto resolving = state.ask().resolveAskScreenshot(std::move(request), context,
+                                                      intent.askScreenshotPrefetchTask, intent);
     const auto attached = co_await resolving;
     EXPECT_FALSE(attached.missingRequiredScreenshot);
     sent = attached.request;
@@ -161,7 +161,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   EXPECT_TRUE(std::filesystem::is_directory(bundle[0].metadata.at("path")));
 
   // Confirm.
-  state.confirmAskDraft(std::nullopt, std::nullopt);
+  state.ask().confirmAskDraft(std::nullopt, std::nullopt);
   EXPECT_EQ(paster->pasted, std::vector<std::string>{"Hi Sam, thanks!"});
   EXPECT_FALSE(state.ask().askDraftSession);
   const auto entries = state.transcriptionHistory().entries();

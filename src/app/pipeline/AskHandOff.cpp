@@ -373,10 +373,10 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   logInfo("compose.draft.request.prepared", "Managed Ask draft request prepared", "compose",
           turn.withCapture(std::move(preparedKeys)));
 
-  AskScreenshotAttachmentResult attached{*prepared};
+  Ask::AskScreenshotAttachmentResult attached{*prepared};
   if (!sessionCopy) {
-    auto resolving = resolveAskScreenshot(*prepared, turn.intent.dictationContext,
-                                          turn.intent.askScreenshotPrefetchTask, turn.intent);
+    auto resolving = ask().resolveAskScreenshot(*prepared, turn.intent.dictationContext,
+                                                turn.intent.askScreenshotPrefetchTask, turn.intent);
     attached = co_await resolving;
     if (!turn.isCurrent()) {
       turn.dropStale("screenshot");

@@ -260,7 +260,7 @@ void AppState::handleReviewConfirm() {
   const auto answer = ask().assistantTurnAnswerState.get();
   if (!answer || !pillFocused) return;
   if (answer->messages.empty()) {
-    confirmAskDraft(std::nullopt, std::nullopt);
+    ask().confirmAskDraft(std::nullopt, std::nullopt);
     return;
   }
   // The exchange the card shows, else the newest.
@@ -271,7 +271,7 @@ void AppState::handleReviewConfirm() {
   if (message->kind == backend::TavrinAskDraftKind::answer) {
     dismissAssistantAnswer();
   } else {
-    confirmAskDraft(message->id, std::nullopt);
+    ask().confirmAskDraft(message->id, std::nullopt);
   }
 }
 
