@@ -78,6 +78,7 @@ namespace tavrin::app {
 class Account;
 class AccountForAsk;
 class AppStateAccountNeighbours;
+class AppStateAskNeighbours;
 class AppStateAudioInputNeighbours;
 class AppStateDictationPipelineNeighbours;
 class AppStateFormattingNeighbours;
@@ -86,6 +87,7 @@ class AppStatePillNeighbours;
 class AppStateShortcutsNeighbours;
 class AppStateSpeechModelNeighbours;
 class Ask;
+class AskDiagnostics;
 class AssistantInstructions;
 class AudioInput;
 class DictationPipeline;
@@ -190,14 +192,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   Shortcuts& shortcuts() { return *shortcuts_; }
   const Shortcuts& shortcuts() const { return *shortcuts_; }
 
-  // ---- Published: Ask.
-  runtime::Published<bool> commandModeEnabled{main_, true};
-  runtime::Published<CommandModeModelSource> commandModeModelSource{main_,
-                                                                    CommandModeModelSource::commandSpecific};
-  runtime::Published<bool> askDiagnosticsPanelUnlocked{main_, false};
-  runtime::Published<bool> askDiagnosticsSaveDebugBundlesEnabled{main_, false};
-  runtime::Published<bool> askDiagnosticsUploadDebugTracesEnabled{main_, false};
-
   // ---- The account, session and sync status, and the account flows (account/Account.h).
   Account& account() { return *account_; }
   const Account& account() const { return *account_; }
@@ -219,9 +213,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setLiveTranscriptPreviewEnabled(bool enabled);
   void setMuteOtherAudioWhileRecording(bool enabled);
   void setSaveRecentContentOnThisMac(bool enabled);
-  void setAskDiagnosticsPanelUnlocked(bool unlocked);
-  void setAskDiagnosticsSaveDebugBundlesEnabled(bool enabled);
-  void setAskDiagnosticsUploadDebugTracesEnabled(bool enabled);
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
@@ -284,36 +275,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
   Ask& ask() { return *ask_; }
   const Ask& ask() const { return *ask_; }
-  struct AskScreenshotAttachmentResult {
-    backend::TavrinAskDraftRequest request;
-    // The request needs a screenshot and none was obtained.
-    bool missingRequiredScreenshot = false;
-    // Screen context was unavailable, and the request did not need it.
-    bool missingScreenContext = false;
-  };
-  // Screenshots (ask/AskScreenshots.cpp). The prefetch starts at the Ask key press; none
-  // when no capture is wanted or allowed. The resolution never fails.
-  std::optional<ask::ScreenshotTask> prefetchAskScreenshot(
-      const std::optional<cleanup::DictationContext>& context,
-      insertion::ContextCapture::SelectionStatus status);
-  runtime::Task<AskScreenshotAttachmentResult> resolveAskScreenshot(
-      backend::TavrinAskDraftRequest request, std::optional<cleanup::DictationContext> context,
-      std::optional<ask::ScreenshotTask> prefetchTask, CaptureIntent intent);
-  // The context capture's lookup of the window an Ask screenshot is taken of.
-  insertion::ContextCapture::ScreenshotTargetLookup askScreenshotTargetLookup() const;
   // The answer card and the stream (ask/AskPresentation.cpp, ask/AskStreaming.cpp).
   void presentAskLoadingAtRelease(const CaptureIntent& intent);
   void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
                         std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                         std::string previousAnswerBody, bool missingScreenContext);
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
-  void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
-                          std::string sanitizedTranscript, std::string effectiveCommandInput,
-                          std::optional<backend::TavrinAskDraftResponse> response,
-                          std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error,
-                          std::optional<double> latencyMs, const CaptureIntent& intent);
-  // Confirmation (ask/AskConfirmation.cpp).
-  void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
   // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
@@ -330,15 +297,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
                                        std::function<runtime::Task<>(std::string accessToken)> operation,
                                        std::function<void()> beforeRetry = {});
-  // History and diagnostics (ask/AskHistory.cpp, ask/AskDiagnostics.cpp).
-  std::optional<foundation::Uuid> recordAskHistoryEntry(
-      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
-      std::optional<std::string> finalText = std::nullopt, std::optional<std::string> userText = std::nullopt,
-      std::optional<backend::TavrinAskDraftKind> kind = std::nullopt);
-  void unlockAskDiagnosticsPanel();
-  void revealAskDebugBundles();
-  void deleteAskDebugBundles();
-  std::filesystem::path askDebugBundlesFolder() const;
+  // The diagnostics switches and the debug bundles (ask/AskDiagnostics.h).
+  AskDiagnostics& askDiagnostics() { return *askDiagnostics_; }
+  const AskDiagnostics& askDiagnostics() const { return *askDiagnostics_; }
 
   // ---- Shortcut settings (shortcuts/).
   void setAskEnabled(bool enabled);
@@ -785,10 +746,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void buildHotkeyManager(AppStateServices& services);
   void buildLibraryAndFormattingServices(AppStateServices& services);
   void hydrateStoredPreferences();
-  void hydrateDiagnosticsSwitches();
   void hydrateScreenContext();
   void applyLaunchAtLoginChange(bool correcting);
-  void applyUploadDebugTracesChange(bool enabled, bool old);
   void applyContentRetention(bool enabled);
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
   void track(runtime::TaskHandle<> task);
@@ -814,7 +773,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Account> account_;
   std::unique_ptr<AccountForAsk> askAccount_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
+  std::unique_ptr<AppStateAskNeighbours> askNeighbours_;
   std::unique_ptr<Ask> ask_;
+  std::unique_ptr<AskDiagnostics> askDiagnostics_;
   std::unique_ptr<LibrarySync> librarySync_;
   std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
   std::shared_ptr<Formatting> formatting_;
@@ -828,8 +789,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
-  // Ask screenshots: the window lookup at key press and the capture.
-  std::shared_ptr<AskScreenshotting> askScreenshots_;
   std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
   // The audio input and what it reads and tells of the rest (audio/).
   std::shared_ptr<AppStateAudioInputNeighbours> audioInputNeighbours_;

@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/ask/Ask.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -109,7 +110,7 @@ TEST(AccountChecksTest, AskAvailabilityInOrder) {
     AccountKit a(c.configured);
     if (c.account) a.signIn();
     a.state->account().tavrinAccountStatus = c.status;
-    a.state->commandModeEnabled = c.enabled;
+    a.state->ask().commandModeEnabled = c.enabled;
     a.kit.reachability->reachable = c.reachable;
     a.session(c.expiresIn, c.expiresIn);
     EXPECT_EQ(a.state->commandModeAvailability(), c.reason);

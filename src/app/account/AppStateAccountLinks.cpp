@@ -3,6 +3,7 @@
 // access), and the assistant-instruction load a signed-in session starts.
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/library/LibrarySync.h"
 
@@ -26,7 +27,7 @@ void AppStateAccountNeighbours::accountSignOutStarted() {
 
 AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
   const auto& account = this->account();
-  if (!commandModeEnabled.get() || !account.tavrinAppConfig() || !account.tavrinAPIClient())
+  if (!ask().commandModeEnabled.get() || !account.tavrinAppConfig() || !account.tavrinAPIClient())
     return CommandModeBlockReason::notConfigured;
   if (account.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn || !account.tavrinAccount.get())
     return CommandModeBlockReason::signedOut;
@@ -37,7 +38,7 @@ AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
 }
 
 AppState::CommandModeAvailability AppState::currentCommandModeAvailability() const {
-  if (!commandModeEnabled.get()) return CommandModeAvailability::disabled;
+  if (!ask().commandModeEnabled.get()) return CommandModeAvailability::disabled;
   return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
                                                                    : CommandModeAvailability::unavailable;
 }

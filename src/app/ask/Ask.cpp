@@ -6,9 +6,31 @@
 
 namespace tavrin::app {
 
-Ask::Ask(runtime::RunLoop& main, AskAccount& account) : main_(main), account_(account) {}
+Ask::Ask(Services services)
+    : main_(services.main),
+      account_(services.account),
+      neighbours_(services.neighbours),
+      history_(services.history),
+      screenshots_(std::move(services.screenshots)),
+      paster_(std::move(services.paster)),
+      log_(std::move(services.log)) {}
 
 Ask::~Ask() = default;
+
+void Ask::log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
+              std::string_view category, const Metadata& metadata) {
+  log_(category, level, eventCode, message, metadata);
+}
+
+void Ask::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+                  const Metadata& metadata) {
+  log(foundation::DiagnosticLog::Level::info, eventCode, message, category, metadata);
+}
+
+void Ask::logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
+                     const Metadata& metadata) {
+  log(foundation::DiagnosticLog::Level::warning, eventCode, message, category, metadata);
+}
 
 bool Ask::isShowingAskTurn(std::string_view turnID) const {
   const auto card = assistantTurnAnswerState.get();

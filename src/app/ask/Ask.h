@@ -1,24 +1,41 @@
 #pragma once
-// Ask: the answer card and the follow-up state the pill shows, the Ask turn in progress (its
-// draft session), the loading card of a turn still being transcribed, the field a confirmed
-// draft goes to, and the turn's compose-draft stream into the card. It takes its tokens from
-// the account (AskAccount). The capture flows still write the turn's fields as they start,
-// hand off and end a turn. Main executor only.
+// Ask: whether it is on and which model it uses, the answer card and the follow-up state the
+// pill shows, the Ask turn in progress (its draft session), the loading card of a turn still
+// being transcribed, the field a confirmed draft goes to, the turn's compose-draft stream into
+// the card, the turn's screenshot (prefetched at the key press, resolved for the request),
+// the confirmation of a draft into the application, and the turn's entry in the activity
+// history. It takes its tokens from the account (AskAccount) and reads and tells the rest of
+// the app through AskNeighbours. The capture flows still write the turn's fields as they
+// start, hand off and end a turn. Main executor only; its tasks hold it through the handle
+// its owner sets (setLifetime).
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ask/AskAccount.h"
+#include "app/ask/AskNeighbours.h"
+#include "app/ask/AskScreenshotting.h"
+#include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
 #include "ask/AskDeltaCoalescer.h"
+#include "ask/AskScreenshotCapture.h"
 #include "ask/AssistantTurnState.h"
 #include "backend/TavrinAskDraft.h"
+#include "foundation/LogWriter.h"
+#include "foundation/Uuid.h"
+#include "insertion/ContextCapture.h"
 #include "insertion/PasteRecords.h"
+#include "insertion/TextPasting.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Task.h"
+
+namespace tavrin::library {
+class TranscriptionHistory;
+}  // namespace tavrin::library
 
 namespace tavrin::runtime {
 template <class T>
@@ -31,11 +48,28 @@ class Ask {
   runtime::RunLoop& main_;
 
  public:
-  Ask(runtime::RunLoop& main, AskAccount& account);
+  struct Services {
+    runtime::RunLoop& main;
+    AskAccount& account;
+    AskNeighbours& neighbours;
+    library::TranscriptionHistory& history;
+    // The window lookup at the key press and the capture.
+    std::shared_ptr<AskScreenshotting> screenshots;
+    // None: a confirmed draft goes nowhere.
+    std::shared_ptr<insertion::TextPasting> paster;
+    foundation::LogWriter log;
+  };
+  explicit Ask(Services services);
   ~Ask();
   Ask(const Ask&) = delete;
   Ask& operator=(const Ask&) = delete;
+  // The handle the screenshot prefetch holds: one sharing its owner's lifetime. Set once, before any turn.
+  void setLifetime(std::weak_ptr<Ask> self) { self_ = std::move(self); }
 
+  // The Ask shortcut's switch and the model Ask drafts with; stored by their setters.
+  runtime::Published<bool> commandModeEnabled{main_, true};
+  runtime::Published<CommandModeModelSource> commandModeModelSource{main_,
+                                                                    CommandModeModelSource::commandSpecific};
   runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState{main_,
                                                                                             std::nullopt};
   // Set by the pill: the message of the card the user is looking at.
@@ -70,8 +104,51 @@ class Ask {
   // (a failed insertion keeps it) must not become the new request's context.
   void clearLeftoverAskSession();
 
+  // ---- Screenshots (AskScreenshots.cpp). The prefetch starts at the Ask key press; none
+  // when no capture is wanted or allowed. The resolution never fails.
+  struct AskScreenshotAttachmentResult {
+    backend::TavrinAskDraftRequest request;
+    // The request needs a screenshot and none was obtained.
+    bool missingRequiredScreenshot = false;
+    // Screen context was unavailable, and the request did not need it.
+    bool missingScreenContext = false;
+  };
+  std::optional<ask::ScreenshotTask> prefetchAskScreenshot(
+      const std::optional<cleanup::DictationContext>& context,
+      insertion::ContextCapture::SelectionStatus status);
+  runtime::Task<AskScreenshotAttachmentResult> resolveAskScreenshot(
+      backend::TavrinAskDraftRequest request, std::optional<cleanup::DictationContext> context,
+      std::optional<ask::ScreenshotTask> prefetchTask, CaptureIntent intent);
+  // The context capture's lookup of the window an Ask screenshot is taken of.
+  insertion::ContextCapture::ScreenshotTargetLookup askScreenshotTargetLookup() const;
+
+  // ---- Confirmation (AskConfirmation.cpp): the chosen message's text (or `text`) goes into
+  // the captured field; a success records the history entry and ends the session.
+  void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
+
+  // ---- The activity history (AskHistory.cpp): the turn's entry, made when a draft is first
+  // shown and updated in place when it is confirmed; the entry's id, none for a blank text.
+  std::optional<foundation::Uuid> recordAskHistoryEntry(
+      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
+      std::optional<std::string> finalText = std::nullopt, std::optional<std::string> userText = std::nullopt,
+      std::optional<backend::TavrinAskDraftKind> kind = std::nullopt);
+
  private:
+  using Metadata = foundation::DiagnosticLog::Metadata;
+  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
+           std::string_view category, const Metadata& metadata);
+  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+               const Metadata& metadata = {});
+  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
+                  const Metadata& metadata = {});
+
   AskAccount& account_;
+  AskNeighbours& neighbours_;
+  library::TranscriptionHistory& history_;
+  std::shared_ptr<AskScreenshotting> screenshots_;
+  std::shared_ptr<insertion::TextPasting> paster_;
+  foundation::LogWriter log_;
+  std::weak_ptr<Ask> self_;
   // Resolved when the card of the Ask stream under way is closed; none without a stream.
   std::shared_ptr<runtime::Completion<void>> askStreamClose_;
 };

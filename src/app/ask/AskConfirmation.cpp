@@ -4,10 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
-#include "app/shortcuts/Shortcuts.h"
 #include "ask/AskContentBlock.h"
 #include "ask/AskHistoryRecord.h"
 #include "foundation/UnicodeText.h"
@@ -26,10 +24,10 @@ std::string confirmFlag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-void AppState::confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) {
-  if (!ask().askDraftSession || !paster_) return;
-  const AskDraftSession session = *ask().askDraftSession;
-  const auto card = ask().assistantTurnAnswerState.get();
+void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) {
+  if (!askDraftSession || !paster_) return;
+  const AskDraftSession session = *askDraftSession;
+  const auto card = assistantTurnAnswerState.get();
   const ask::AssistantTurnAnswerMessage* message = nullptr;
   if (card && !card->messages.empty()) {
     message = &card->messages.back();
@@ -53,7 +51,8 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   const std::string clipboard(foundation::wireValue(outcome.clipboardRestore));
 
   if (outcome.result == insertion::InsertionResult::secureInputBlocked) {
-    pillPresenter_->setPillFeedback(TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
+    neighbours_.pillPresenter().setPillFeedback(
+        TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
     logWarning("compose.confirm.secure_input_blocked",
                "Blocked Ask draft confirmation in secure input context", "compose",
                {{"transport", transport},
@@ -64,8 +63,8 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   if (outcome.result == insertion::InsertionResult::failed ||
       (replace && outcome.result == insertion::InsertionResult::clipboardOnly)) {
     if (outcome.targetedFailureReason == insertion::TargetedPasteFailureReason::targetStale)
-      ask().assistantTextReviewPasteTarget.reset();
-    pillPresenter_->presentPillError(pill_errors::insertionFailed());
+      assistantTextReviewPasteTarget.reset();
+    neighbours_.pillPresenter().presentPillError(pill_errors::insertionFailed());
     log(foundation::DiagnosticLog::Level::error, "compose.confirm.apply_failed", "Failed to apply Ask draft",
         "compose",
         {{"transport", transport},
@@ -82,10 +81,10 @@ void AppState::confirmAskDraft(std::optional<std::string> messageID, std::option
   const auto messages = card ? card->messages : std::vector<ask::AssistantTurnAnswerMessage>{};
   const auto drafts = ask::collectDistinctDraftTexts(messages, plain);
   recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt, kind);
-  ask().clearAskSession();
-  ask().assistantTextReviewPasteTarget.reset();
-  shortcuts_->updateHotkeyContextFlags();
-  pillPresenter_->updatePillWindowVisibility();
+  clearAskSession();
+  assistantTextReviewPasteTarget.reset();
+  neighbours_.updateHotkeyContextFlags();
+  neighbours_.pillPresenter().updatePillWindowVisibility();
   logInfo("compose.confirm.applied", "Applied Ask draft", "compose",
           {{"operation", replace ? "replace" : "insert"},
            {"transport", transport},

@@ -89,7 +89,7 @@ TEST_F(AskConfirmationFixture, TheChosenMessageIsInsertedAsPlainTextAndEndsTheSe
   for (const auto& c : cases) {
     showTurn();
     paster->pasted.clear();
-    state->confirmAskDraft(c.messageID, c.text);
+    state->ask().confirmAskDraft(c.messageID, c.text);
     ASSERT_EQ(paster->pasted, std::vector<std::string>{c.inserted});
     EXPECT_FALSE(paster->requiredTarget.back());
     EXPECT_FALSE(state->ask().askDraftSession);
@@ -133,7 +133,7 @@ TEST_F(AskConfirmationFixture, EachPasteOutcomeShowsInThePill) {
     fixture.showTurn(c.operation);
     fixture.paster->outcome.result = c.result;
     fixture.paster->outcome.targetedFailureReason = c.reason;
-    fixture.state->confirmAskDraft(std::nullopt, std::nullopt);
+    fixture.state->ask().confirmAskDraft(std::nullopt, std::nullopt);
     EXPECT_EQ(fixture.paster->requiredTarget.at(0), c.operation == Operation::replace);
     EXPECT_EQ(fixture.kit.records(c.event).size(), 1U);
     EXPECT_EQ(fixture.state->ask().askDraftSession.has_value(), c.sessionKept);
@@ -152,9 +152,9 @@ TEST_F(AskConfirmationFixture, EachPasteOutcomeShowsInThePill) {
 }
 
 TEST_F(AskConfirmationFixture, NothingHappensWithoutASessionOrText) {
-  state->confirmAskDraft(std::nullopt, std::string("text"));
+  state->ask().confirmAskDraft(std::nullopt, std::string("text"));
   showTurn();
-  state->confirmAskDraft(std::nullopt, std::string(" \n\t "));
+  state->ask().confirmAskDraft(std::nullopt, std::string(" \n\t "));
   EXPECT_TRUE(paster->pasted.empty());
   EXPECT_TRUE(state->ask().askDraftSession);
   EXPECT_TRUE(kit.records("compose.confirm.applied").empty());

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 
 namespace tavrin::app {
 namespace {
@@ -51,7 +53,7 @@ TEST_F(AskHistoryFixture, AFirstRecordInsertsAndTheConfirmationUpdatesInPlace) {
       askHistoryFixtureMessage("one", TavrinAskDraftKind::draft),
       askHistoryFixtureMessage("one", TavrinAskDraftKind::draft),
       askHistoryFixtureMessage("two", TavrinAskDraftKind::answer)};
-  const auto id = state->recordAskHistoryEntry(session, messages, std::string("two"));
+  const auto id = state->ask().recordAskHistoryEntry(session, messages, std::string("two"));
   ASSERT_TRUE(id);
   auto entries = history().entries();
   ASSERT_EQ(entries.size(), 1U);
@@ -70,7 +72,7 @@ TEST_F(AskHistoryFixture, AFirstRecordInsertsAndTheConfirmationUpdatesInPlace) {
 
   session.historyEntryID = id;
   kit.main.advance(60s);
-  EXPECT_EQ(state->recordAskHistoryEntry(session, messages, std::string("Confirmed text")), id);
+  EXPECT_EQ(state->ask().recordAskHistoryEntry(session, messages, std::string("Confirmed text")), id);
   entries = history().entries();
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].timestamp, first.timestamp);
@@ -82,11 +84,11 @@ TEST_F(AskHistoryFixture, BlankTextsAreNotRecordedAndAMissingEntryIsMadeAgain) {
   auto session = askHistoryFixtureSession(" \n ");
   const auto earlier = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   session.historyEntryID = earlier;
-  EXPECT_EQ(state->recordAskHistoryEntry(session, {}), earlier);
+  EXPECT_EQ(state->ask().recordAskHistoryEntry(session, {}), earlier);
   EXPECT_TRUE(history().entries().empty());
 
   session.response.text = "Hello";
-  const auto made = state->recordAskHistoryEntry(session, {});
+  const auto made = state->ask().recordAskHistoryEntry(session, {});
   ASSERT_TRUE(made);
   EXPECT_NE(*made, earlier);
   ASSERT_EQ(history().entries().size(), 1U);
@@ -96,45 +98,45 @@ TEST_F(AskHistoryFixture, BlankTextsAreNotRecordedAndAMissingEntryIsMadeAgain) {
 
 TEST_F(AskHistoryFixture, WithoutContentRetentionTheEntryHoldsNoText) {
   state->setSaveRecentContentOnThisMac(false);
-  state->recordAskHistoryEntry(askHistoryFixtureSession("Hello"), {});
+  state->ask().recordAskHistoryEntry(askHistoryFixtureSession("Hello"), {});
   ASSERT_EQ(history().entries().size(), 1U);
   EXPECT_FALSE(history().entries()[0].retainedContent);
 }
 
 TEST_F(AskHistoryFixture, DiagnosticsActionsOnTheBundleFolder) {
-  const auto folder = state->askDebugBundlesFolder();
+  const auto folder = state->askDiagnostics().askDebugBundlesFolder();
   EXPECT_EQ(folder.filename(), "Compose Diagnostics");
   EXPECT_EQ(folder.parent_path().filename(), "Tavrin");
 
-  state->revealAskDebugBundles();
+  state->askDiagnostics().revealAskDebugBundles();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(kit.windows->revealed, std::vector<std::filesystem::path>{folder});
 
   std::filesystem::create_directories(folder / "bundle");
   std::ofstream(folder / "bundle" / "request.json") << "{}";
-  state->deleteAskDebugBundles();
+  state->askDiagnostics().deleteAskDebugBundles();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(kit.records("compose.diagnostics.deleted").size(), 1U);
   EXPECT_FALSE(state->errorMessage.get());
 
-  state->unlockAskDiagnosticsPanel();
-  state->unlockAskDiagnosticsPanel();
-  EXPECT_TRUE(state->askDiagnosticsPanelUnlocked.get());
+  state->askDiagnostics().unlockAskDiagnosticsPanel();
+  state->askDiagnostics().unlockAskDiagnosticsPanel();
+  EXPECT_TRUE(state->askDiagnostics().askDiagnosticsPanelUnlocked().get());
   EXPECT_EQ(kit.records("compose.diagnostics.unlocked").size(), 2U);
 }
 
 TEST_F(AskHistoryFixture, AFolderThatCannotBeMadeIsReported) {
-  const auto folder = state->askDebugBundlesFolder();
+  const auto folder = state->askDiagnostics().askDebugBundlesFolder();
   std::filesystem::create_directories(folder.parent_path());
   std::filesystem::remove_all(folder);
   std::ofstream(folder) << "a file where the folder belongs";
-  state->revealAskDebugBundles();
+  state->askDiagnostics().revealAskDebugBundles();
   ASSERT_TRUE(state->errorMessage.get());
   EXPECT_TRUE(state->errorMessage.get()->starts_with("Failed to reveal Ask diagnostics: "));
   EXPECT_TRUE(kit.windows->revealed.empty());
   // Deleting removes the file and makes the folder.
-  state->deleteAskDebugBundles();
+  state->askDiagnostics().deleteAskDebugBundles();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 

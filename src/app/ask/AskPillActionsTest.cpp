@@ -132,7 +132,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
        [](AskPillActionsHarness& h) {
          h.signIn();
          h.showAnswer();
-         h.state->commandModeEnabled = false;
+         h.state->ask().commandModeEnabled = false;
        },
        std::nullopt, "disabled"},
       {"offline",

@@ -3,7 +3,8 @@
 // each step logged under "compose"; and the ContextCapture's lookup of the window to take.
 #include <cstdio>
 
-#include "app/AppState.h"
+#include "app/ask/Ask.h"
+#include "ask/AskDraftRequestBuilder.h"
 #include "cleanup/AppCategory.h"
 #include "foundation/UnicodeText.h"
 #include "runtime/Cancellation.h"
@@ -64,8 +65,9 @@ runtime::Task<ask::AskScreenshotResult> captureAskScreenshotWithin(
 // The prefetch: the capture with no limit of its own; a cancelled one yields nothing and
 // logs nothing.
 runtime::Task<std::optional<Screenshot>> runAskScreenshotPrefetch(
-    std::weak_ptr<AppState> weak, std::shared_ptr<AskScreenshotting> screenshots,
-    cleanup::DictationContextScreenshotTarget target, runtime::WallTime start, Metadata started) {
+    std::weak_ptr<Ask> weak, runtime::RunLoop& main, foundation::LogWriter log,
+    std::shared_ptr<AskScreenshotting> screenshots, cleanup::DictationContextScreenshotTarget target,
+    runtime::WallTime start, Metadata started) {
   if (runtime::isCancelled()) co_return std::nullopt;
   std::optional<Screenshot> shot;
   try {
@@ -74,38 +76,36 @@ runtime::Task<std::optional<Screenshot>> runAskScreenshotPrefetch(
   } catch (...) {
     co_return std::nullopt;
   }
-  auto self = weak.lock();
-  if (runtime::isCancelled() || !self) co_return std::nullopt;
+  if (runtime::isCancelled() || weak.expired()) co_return std::nullopt;
   Metadata metadata = std::move(started);
-  metadata["captureLatencyMs"] = millisecondsSince(start, self->mainExecutor().clock().now());
+  metadata["captureLatencyMs"] = millisecondsSince(start, main.clock().now());
   metadata["screenshotCaptured"] = askScreenshotFlag(shot.has_value());
   addScreenshotFigures(metadata, shot);
   if (shot)
-    self->logInfo("compose.screenshot.prefetch_completed", "Ask screenshot prefetch completed", "compose",
-                  metadata);
+    log("compose", foundation::DiagnosticLog::Level::info, "compose.screenshot.prefetch_completed",
+        "Ask screenshot prefetch completed", metadata);
   else
-    self->logWarning("compose.screenshot.prefetch_failed", "Ask screenshot prefetch failed", "compose",
-                     metadata);
+    log("compose", foundation::DiagnosticLog::Level::warning, "compose.screenshot.prefetch_failed",
+        "Ask screenshot prefetch failed", metadata);
   co_return shot;
 }
 
 }  // namespace
 
-insertion::ContextCapture::ScreenshotTargetLookup AppState::askScreenshotTargetLookup() const {
-  return [screenshots = askScreenshots_](const std::optional<insertion::ActiveWindow>& application,
-                                         const std::optional<std::string>& windowTitle) {
+insertion::ContextCapture::ScreenshotTargetLookup Ask::askScreenshotTargetLookup() const {
+  return [screenshots = screenshots_](const std::optional<insertion::ActiveWindow>& application,
+                                      const std::optional<std::string>& windowTitle) {
     return screenshots->frontmostWindowInfo(application, windowTitle);
   };
 }
 
-std::optional<ask::ScreenshotTask> AppState::prefetchAskScreenshot(
+std::optional<ask::ScreenshotTask> Ask::prefetchAskScreenshot(
     const std::optional<cleanup::DictationContext>& context,
     insertion::ContextCapture::SelectionStatus status) {
   if (!context || !context->screenshotTarget || context->screenshot ||
       ask::selectionCoversFocusedField(context, status))
     return std::nullopt;
-  refreshScreenContextAccessStatus();
-  const auto access = screenContextAccessStatus.get();
+  const auto access = neighbours_.refreshedScreenContextAccessStatus();
   const std::string category(cleanup::rawValue(context->appCategory));
   const std::string selection(foundation::wireValue(status));
   if (access != ScreenContextAccessStatus::available) {
@@ -131,10 +131,10 @@ std::optional<ask::ScreenshotTask> AppState::prefetchAskScreenshot(
       {"fallbackDisplayID", optionalNumber(target.fallbackDisplayID)}};
   logInfo("compose.screenshot.prefetch_started", "Ask screenshot prefetch started", "compose", started);
   return runtime::spawn(
-      main_, runAskScreenshotPrefetch(weak_from_this(), askScreenshots_, target, start, std::move(started)));
+      main_, runAskScreenshotPrefetch(self_, main_, log_, screenshots_, target, start, std::move(started)));
 }
 
-runtime::Task<AppState::AskScreenshotAttachmentResult> AppState::resolveAskScreenshot(
+runtime::Task<Ask::AskScreenshotAttachmentResult> Ask::resolveAskScreenshot(
     backend::TavrinAskDraftRequest request, std::optional<cleanup::DictationContext> context,
     std::optional<ask::ScreenshotTask> prefetchTask, CaptureIntent intent) {
   const auto status = intent.selectionStatus;
@@ -151,16 +151,16 @@ runtime::Task<AppState::AskScreenshotAttachmentResult> AppState::resolveAskScree
     shot = context->screenshot;
     source = "context";
   } else {
-    refreshScreenContextAccessStatus();
-    const auto access = screenContextAccessStatus.get();
+    const auto access = neighbours_.refreshedScreenContextAccessStatus();
     if (access != ScreenContextAccessStatus::available) {
       logInfo("compose.screenshot.capture_skipped_permission",
               "Skipped Ask screenshot capture because screen context is not available", "compose",
-              captureDiagnosticsMetadata({{"turnID", request.turnId},
-                                          {"screenshotRequired", askScreenshotFlag(required)},
-                                          {"screenContextAccessStatus", std::string(screenContextDiagnosticName(access))},
-                                          {"screenshotTargetPresent", askScreenshotFlag(target.has_value())}},
-                                         intent));
+              neighbours_.captureDiagnosticsMetadata(
+                  {{"turnID", request.turnId},
+                   {"screenshotRequired", askScreenshotFlag(required)},
+                   {"screenContextAccessStatus", std::string(screenContextDiagnosticName(access))},
+                   {"screenshotTargetPresent", askScreenshotFlag(target.has_value())}},
+                  intent));
       co_return AskScreenshotAttachmentResult{std::move(request), required, !required};
     }
     if (prefetchTask) {
@@ -172,7 +172,7 @@ runtime::Task<AppState::AskScreenshotAttachmentResult> AppState::resolveAskScree
       } else {
         const std::string stem = first.timedOut ? "prefetch_timeout_retry" : "prefetch_retry";
         auto retry = captureAskScreenshotWithin(
-            main_, askScreenshots_, *target,
+            main_, screenshots_, *target,
             first.timedOut ? kRetryAfterTimeoutSeconds : kRetryAfterFailureSeconds);
         const auto second = co_await retry;
         shot = second.screenshot;
@@ -180,7 +180,7 @@ runtime::Task<AppState::AskScreenshotAttachmentResult> AppState::resolveAskScree
         timedOut = first.timedOut || second.timedOut;
       }
     } else {
-      auto direct = captureAskScreenshotWithin(main_, askScreenshots_, *target, kDirectCaptureSeconds);
+      auto direct = captureAskScreenshotWithin(main_, screenshots_, *target, kDirectCaptureSeconds);
       const auto result = co_await direct;
       shot = result.screenshot;
       source = std::string("direct") + (result.screenshot ? "" : result.timedOut ? "_timeout" : "_failed");
@@ -198,7 +198,7 @@ runtime::Task<AppState::AskScreenshotAttachmentResult> AppState::resolveAskScree
       {"screenshotWindowID", target ? std::to_string(target->windowID) : "nil"},
       {"screenshotFallbackDisplayID", target ? optionalNumber(target->fallbackDisplayID) : "nil"}};
   addScreenshotFigures(metadata, shot);
-  metadata = captureDiagnosticsMetadata(std::move(metadata), intent);
+  metadata = neighbours_.captureDiagnosticsMetadata(std::move(metadata), intent);
   if (shot) {
     logInfo("compose.screenshot.captured", "Ask screenshot captured lazily", "compose", metadata);
     co_return AskScreenshotAttachmentResult{

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 
 namespace tavrin::app {
 namespace {
@@ -40,16 +41,16 @@ struct AskScreenshotsHarness {
   }
 
   // Runs the resolution to its end on virtual time.
-  AppState::AskScreenshotAttachmentResult resolve(const std::optional<cleanup::DictationContext>& context,
-                                                  std::optional<ask::ScreenshotTask> prefetch,
-                                                  std::string utterance = "reply to this email") {
+  Ask::AskScreenshotAttachmentResult resolve(const std::optional<cleanup::DictationContext>& context,
+                                             std::optional<ask::ScreenshotTask> prefetch,
+                                             std::string utterance = "reply to this email") {
     CaptureIntent intent;
     intent.isCommandMode = true;
     intent.dictationContext = context;
-    std::optional<AppState::AskScreenshotAttachmentResult> result;
+    std::optional<Ask::AskScreenshotAttachmentResult> result;
     auto task = runtime::spawn(kit.main, [&]() -> runtime::Task<> {
-      auto resolving = state->resolveAskScreenshot(request(context, std::move(utterance)), context,
-                                                   std::move(prefetch), intent);
+      auto resolving = state->ask().resolveAskScreenshot(request(context, std::move(utterance)), context,
+                                                         std::move(prefetch), intent);
       result = co_await resolving;
     });
     kit.main.advance(30s);
@@ -92,7 +93,7 @@ TEST(AskScreenshotsTest, EverySourceOfTheResolution) {
     std::optional<ask::ScreenshotTask> prefetch;
     if (c.prefetch) {
       kit.askScreenshots->replies.push_back(*c.prefetch);
-      prefetch = harness.state->prefetchAskScreenshot(context, SelectionStatus::missing);
+      prefetch = harness.state->ask().prefetchAskScreenshot(context, SelectionStatus::missing);
       ASSERT_TRUE(prefetch);
       kit.main.runUntilIdle();
     }
@@ -137,7 +138,7 @@ TEST_F(AskScreenshotsFixture, AScreenshotTheContextHoldsIsUsedWithoutWaiting) {
 TEST_F(AskScreenshotsFixture, WithoutScreenAccessNothingIsCapturedAndTheFlagsSayWhy) {
   kit.screenCapture->granted = false;
   const auto context = askScreenshotFixtureContext();
-  EXPECT_FALSE(state->prefetchAskScreenshot(context, SelectionStatus::missing));
+  EXPECT_FALSE(state->ask().prefetchAskScreenshot(context, SelectionStatus::missing));
   const auto skipped = kit.records("compose.screenshot.prefetch_skipped_permission");
   ASSERT_EQ(skipped.size(), 1U);
   EXPECT_EQ(skipped[0].metadata.at("screenContextAccessStatus"), "not_set_up");
@@ -174,7 +175,7 @@ TEST_F(AskScreenshotsFixture, NoTargetOrACoveringSelectionNeedsNoScreenshotAndLo
   covering.fieldText = "Before " + *covering.selectedText + " after";
   for (const auto& context : {noTarget, covering}) {
     const auto status = context.selectedText ? SelectionStatus::confirmed : SelectionStatus::missing;
-    EXPECT_FALSE(state->prefetchAskScreenshot(context, status));
+    EXPECT_FALSE(state->ask().prefetchAskScreenshot(context, status));
   }
   const auto result = resolve(noTarget, std::nullopt);
   EXPECT_FALSE(result.missingRequiredScreenshot);
@@ -187,7 +188,7 @@ TEST_F(AskScreenshotsFixture, NoTargetOrACoveringSelectionNeedsNoScreenshotAndLo
 TEST_F(AskScreenshotsFixture, APrefetchCancelledByTheCaptureResetYieldsNothingAndIsRetried) {
   const auto context = askScreenshotFixtureContext();
   kit.askScreenshots->replies.push_back({askScreenshotFixtureImage(), 2s});
-  auto prefetch = state->prefetchAskScreenshot(context, SelectionStatus::missing);
+  auto prefetch = state->ask().prefetchAskScreenshot(context, SelectionStatus::missing);
   ASSERT_TRUE(prefetch);
   kit.main.runUntilIdle();
   prefetch->cancel();
@@ -205,7 +206,7 @@ TEST_F(AskScreenshotsFixture, TheContextCaptureLookupAsksTheDesktopSeam) {
   kit.askScreenshots->lookupAnswer = askScreenshotFixtureContext().screenshotTarget;
   insertion::ActiveWindow window;
   window.pid = 77;
-  const auto found = state->askScreenshotTargetLookup()(window, std::string("Inbox"));
+  const auto found = state->ask().askScreenshotTargetLookup()(window, std::string("Inbox"));
   EXPECT_EQ(found, kit.askScreenshots->lookupAnswer);
   ASSERT_EQ(kit.askScreenshots->lookups.size(), 1U);
   EXPECT_EQ(kit.askScreenshots->lookups[0].second, std::optional<std::string>("Inbox"));

@@ -1,8 +1,7 @@
 // One Ask request streamed to the backend: a token, the compose-draft stream with its text
 // batched into the answer card, one more attempt after an authorization failure, the
-// stream's bounds (a total deadline, the largest answer, the card closed), and the debug
-// bundle of a finished turn. The retry helper (AskAccount.h) is shared with the instruction
-// calls and the cloud formatting.
+// stream's bounds (a total deadline, the largest answer, the card closed). The retry helper (AskAccount.h) is
+// shared with the instruction calls and the cloud formatting.
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
@@ -143,34 +142,6 @@ runtime::Task<> Ask::handleAskDraftStreamEvent(backend::TavrinAskDraftStreamEven
     const auto& response = final->response;
     if (response.outcome == backend::TavrinAskDraftOutcome::success)
       applyAskDraftResponse(response.text, response.assistantNote, response.kind);
-  }
-}
-
-void AppState::saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
-                                  std::string sanitizedTranscript, std::string effectiveCommandInput,
-                                  std::optional<backend::TavrinAskDraftResponse> response,
-                                  std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error,
-                                  std::optional<double> latencyMs, const CaptureIntent& intent) {
-  if (!askDiagnosticsSaveDebugBundlesEnabled.get()) return;
-  ask::AskDebugBundleStore::BundleInput input{request,
-                                              std::move(rawTranscript),
-                                              std::move(sanitizedTranscript),
-                                              std::move(effectiveCommandInput),
-                                              intent.diagnosticsMetadata(),
-                                              std::move(response),
-                                              std::move(error),
-                                              latencyMs};
-  try {
-    const auto folder =
-        ask::AskDebugBundleStore::writeBundle(input, askDebugBundlesFolder(), main_.clock().now());
-    const bool upload = request.diagnostics && request.diagnostics->uploadDebugTrace.value_or(false);
-    logInfo("compose.diagnostics.bundle_saved", "Ask debug bundle saved", "compose",
-            {{"turnID", request.turnId},
-             {"path", folder.string()},
-             {"braintrustUploadRequested", upload ? "true" : "false"}});
-  } catch (const std::exception& e) {
-    logWarning("compose.diagnostics.bundle_save_failed", "Ask debug bundle save failed", "compose",
-               {{"turnID", request.turnId}, {"error", e.what()}});
   }
 }
 

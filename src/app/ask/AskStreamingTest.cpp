@@ -6,6 +6,7 @@
 #include <future>
 
 #include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
@@ -192,27 +193,28 @@ TEST_F(AskStreamingFixture, ADebugBundleIsWrittenOnlyWhenSavingIsOn) {
   auto& state = *backend.state;
   CaptureIntent intent;
   intent.isCommandMode = true;
-  state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt, std::nullopt, 12.0,
-                           intent);
-  EXPECT_FALSE(std::filesystem::exists(state.askDebugBundlesFolder()));
+  state.askDiagnostics().saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt,
+                                            std::nullopt, 12.0, intent);
+  EXPECT_FALSE(std::filesystem::exists(state.askDiagnostics().askDebugBundlesFolder()));
   EXPECT_TRUE(backend.kit.records("compose.diagnostics.bundle_saved").empty());
 
-  state.setAskDiagnosticsSaveDebugBundlesEnabled(true);
-  state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt,
-                           ask::AskDebugBundleStore::ErrorSnapshot{"Sign in."}, 12.0, intent);
+  state.askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(true);
+  state.askDiagnostics().saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt,
+                                            ask::AskDebugBundleStore::ErrorSnapshot{"Sign in."}, 12.0,
+                                            intent);
   const auto saved = backend.kit.records("compose.diagnostics.bundle_saved");
   ASSERT_EQ(saved.size(), 1U);
   EXPECT_EQ(saved[0].metadata.at("turnID"), "TURN-1");
   EXPECT_EQ(saved[0].metadata.at("braintrustUploadRequested"), "false");
   const std::filesystem::path folder = saved[0].metadata.at("path");
-  EXPECT_EQ(folder.parent_path(), state.askDebugBundlesFolder());
+  EXPECT_EQ(folder.parent_path(), state.askDiagnostics().askDebugBundlesFolder());
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 
   // A root that cannot be made is only logged.
-  std::filesystem::remove_all(state.askDebugBundlesFolder());
-  std::ofstream(state.askDebugBundlesFolder()) << "in the way";
-  state.saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt, std::nullopt,
-                           std::nullopt, intent);
+  std::filesystem::remove_all(state.askDiagnostics().askDebugBundlesFolder());
+  std::ofstream(state.askDiagnostics().askDebugBundlesFolder()) << "in the way";
+  state.askDiagnostics().saveAskDebugBundle(askStreamRequest(), "raw", "clean", "input", std::nullopt,
+                                            std::nullopt, std::nullopt, intent);
   EXPECT_EQ(backend.kit.records("compose.diagnostics.bundle_save_failed").size(), 1U);
 }
 

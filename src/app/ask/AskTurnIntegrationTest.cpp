@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "foundation/Json.h"
 #include "platform/x11/X11WindowImageSource.h"
@@ -87,7 +88,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
                        R"("reason":"ok","issues":[],"model":"m"}})")},
           std::chrono::milliseconds(20)));
   auto& state = *backend.state;
-  state.setAskDiagnosticsSaveDebugBundlesEnabled(true);
+  state.askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(true);
 
   // Key press: the context with the window to photograph, and the prefetch.
   insertion::ActiveWindow active;
@@ -97,14 +98,14 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   context.appName = "Mail";
   context.appCategory = cleanup::AppCategory::email;
   context.windowTitle = "Ask Inbox";
-  context.screenshotTarget = state.askScreenshotTargetLookup()(active, context.windowTitle);
+  context.screenshotTarget = state.ask().askScreenshotTargetLookup()(active, context.windowTitle);
   ASSERT_TRUE(context.screenshotTarget);
   EXPECT_NE(context.screenshotTarget->windowID, 0);
   CaptureIntent intent;
   intent.action = shortcuts::HotkeyAction::command;
   intent.isCommandMode = true;
   intent.dictationContext = context;
-  intent.askScreenshotPrefetchTask = state.prefetchAskScreenshot(context, intent.selectionStatus);
+  intent.askScreenshotPrefetchTask = state.ask().prefetchAskScreenshot(context, intent.selectionStatus);
   ASSERT_TRUE(intent.askScreenshotPrefetchTask);
   // Key release: the loading card.
   state.presentAskLoadingAtRelease(intent);
@@ -122,8 +123,8 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
     settings.turnId = "TURN-E2E";
     auto request =
         ask::makeAskDraftRequest("reply to this email", context, intent.selectionStatus, {}, settings);
-    auto resolving =
-        state.resolveAskScreenshot(std::move(request), context, intent.askScreenshotPrefetchTask, intent);
+    auto resolving = state.ask().resolveAskScreenshot(std::move(request), context,
+                                                      intent.askScreenshotPrefetchTask, intent);
     const auto attached = co_await resolving;
     EXPECT_FALSE(attached.missingRequiredScreenshot);
     sent = attached.request;
@@ -152,15 +153,15 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   session.response = *response;
   state.ask().askDraftSession = session;
   state.ask().askDraftSession->historyEntryID =
-      state.recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState.get()->messages);
-  state.saveAskDebugBundle(sent, "reply to this email", "reply to this email", "reply to this email",
-                           *response, std::nullopt, 250.0, intent);
+      state.ask().recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState.get()->messages);
+  state.askDiagnostics().saveAskDebugBundle(sent, "reply to this email", "reply to this email",
+                                            "reply to this email", *response, std::nullopt, 250.0, intent);
   const auto bundle = backend.kit.records("compose.diagnostics.bundle_saved");
   ASSERT_EQ(bundle.size(), 1U);
   EXPECT_TRUE(std::filesystem::is_directory(bundle[0].metadata.at("path")));
 
   // Confirm.
-  state.confirmAskDraft(std::nullopt, std::nullopt);
+  state.ask().confirmAskDraft(std::nullopt, std::nullopt);
   EXPECT_EQ(paster->pasted, std::vector<std::string>{"Hi Sam, thanks!"});
   EXPECT_FALSE(state.ask().askDraftSession);
   const auto entries = state.transcriptionHistory().entries();

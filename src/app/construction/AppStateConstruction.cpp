@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AppStateAudioInputNeighbours.h"
 #include "app/audio/AudioInput.h"
@@ -60,7 +61,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
-      askScreenshots_(services.askScreenshots),
       systemPowerEvents_(services.systemPowerEvents),
       audioControlPlane_(services.main.clock()),
       memoryPressureSource_(services.memoryPressureSource) {
@@ -79,8 +79,9 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               ? services.transcriptionHistory
                               : std::make_shared<library::TranscriptionHistory>(
                                     environment_->directories(), defaults(), main_, diagnosticLog());
-  if (!askScreenshots_)
-    askScreenshots_ = DesktopAskScreenshots::x11(
+  auto askScreenshots = services.askScreenshots;
+  if (!askScreenshots)
+    askScreenshots = DesktopAskScreenshots::x11(
         background_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
   pillNeighbours_ = std::make_unique<AppStatePillNeighbours>(*this);
   pillPresenter_ =
@@ -95,7 +96,23 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   askAccount_ = std::make_unique<AccountForAsk>(*account_);
   assistantInstructions_ = std::make_unique<AssistantInstructions>(
       main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *askAccount_);
-  ask_ = std::make_unique<Ask>(main_, *askAccount_);
+  askNeighbours_ = std::make_unique<AppStateAskNeighbours>(*this);
+  ask_ = std::make_unique<Ask>(
+      Ask::Services{.main = main_,
+                    .account = *askAccount_,
+                    .neighbours = *askNeighbours_,
+                    .history = *transcriptionHistory_,
+                    .screenshots = std::move(askScreenshots),
+                    .paster = paster_,
+                    .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())});
+  askDiagnostics_ = std::make_unique<AskDiagnostics>(AskDiagnostics::Services{
+      .main = main_,
+      .defaults = defaults(),
+      .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+      .bundlesFolder =
+          environment_->directories().applicationSupportDirectory / "Tavrin" / "Compose Diagnostics",
+      .windows = windows_,
+      .reportError = [this](std::string message) { errorMessage = std::move(message); }});
   assistantInstructionsLoad = [](AppState& self, std::string reason) {
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };
@@ -246,6 +263,7 @@ void AppState::finishConstruction(bool startServices) {
   account_->setLifetime(std::shared_ptr<Account>(shared_from_this(), account_.get()));
   assistantInstructions_->setLifetime(
       std::shared_ptr<AssistantInstructions>(shared_from_this(), assistantInstructions_.get()));
+  ask_->setLifetime(std::shared_ptr<Ask>(shared_from_this(), ask_.get()));
   formattingNeighbours_->attach(weak_from_this());
   // Its runs keep the whole app state alive while they go on, as the app state's own did.
   dictationPipeline_->setLifetime(

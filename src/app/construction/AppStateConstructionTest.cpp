@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/library/LibrarySync.h"
 #include "app/speech/SpeechModel.h"
@@ -104,7 +105,7 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
   EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
-  EXPECT_EQ(state->commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
+  EXPECT_EQ(state->ask().commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
   EXPECT_EQ(state->speechModel().vadWarmupStatus, AppState::VADWarmupStatus::idle);
   EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);

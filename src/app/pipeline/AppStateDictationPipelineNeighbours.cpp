@@ -4,6 +4,8 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
@@ -103,8 +105,8 @@ void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() { state_.
 
 std::optional<backend::TavrinAskDraftDiagnostics> AppStateDictationPipelineNeighbours::askDraftDiagnostics()
     const {
-  return ask::askDraftDiagnostics(state_.askDiagnosticsSaveDebugBundlesEnabled.get(),
-                                  state_.askDiagnosticsUploadDebugTracesEnabled.get());
+  return ask::askDraftDiagnostics(state_.askDiagnostics().askDiagnosticsSaveDebugBundlesEnabled().get(),
+                                  state_.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
 }
 
 std::optional<backend::TavrinAskDraftRequest> AppStateDictationPipelineNeighbours::buildAskDraftRequestIfPresent(
@@ -119,7 +121,7 @@ AppStateDictationPipelineNeighbours::resolveAskScreenshot(backend::TavrinAskDraf
                                                           CaptureIntent intent) {
   auto context = intent.dictationContext;
   auto prefetch = intent.askScreenshotPrefetchTask;
-  auto resolving = state_.resolveAskScreenshot(std::move(request), std::move(context), std::move(prefetch),
+  auto resolving = state_.ask().resolveAskScreenshot(std::move(request), std::move(context), std::move(prefetch),
                                                std::move(intent));
   auto result = co_await resolving;
   co_return AskScreenshotAttachment{std::move(result.request), result.missingRequiredScreenshot,
@@ -140,7 +142,7 @@ void AppStateDictationPipelineNeighbours::showAssistantAnswerInPill(ask::Assista
 
 std::optional<foundation::Uuid> AppStateDictationPipelineNeighbours::recordAskHistoryEntry(
     const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages) {
-  return state_.recordAskHistoryEntry(session, messages);
+  return state_.ask().recordAskHistoryEntry(session, messages);
 }
 
 void AppStateDictationPipelineNeighbours::saveAskDebugBundle(
@@ -148,7 +150,7 @@ void AppStateDictationPipelineNeighbours::saveAskDebugBundle(
     std::string effectiveCommandInput, std::optional<backend::TavrinAskDraftResponse> response,
     std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error, std::optional<double> latencyMs,
     const CaptureIntent& intent) {
-  state_.saveAskDebugBundle(request, std::move(rawTranscript), std::move(sanitizedTranscript),
+  state_.askDiagnostics().saveAskDebugBundle(request, std::move(rawTranscript), std::move(sanitizedTranscript),
                             std::move(effectiveCommandInput), std::move(response), std::move(error), latencyMs,
                             intent);
 }

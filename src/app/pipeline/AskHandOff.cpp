@@ -9,6 +9,7 @@
 // events, debug bundle).
 #include "app/ask/Ask.h"
 #include "app/ask/AskCards.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"

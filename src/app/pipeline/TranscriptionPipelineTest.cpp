@@ -483,7 +483,7 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     if (c.answer) caseKit.engine->answers.push_back(*c.answer);
     if (c.timesOut) caseKit.engine->answers.push_back(held);
     auto s = caseKit.make();
-    s->commandModeEnabled = true;
+    s->ask().commandModeEnabled = true;
     CaptureIntent intent;
     intent.action = shortcuts::HotkeyAction::command;
     intent.isCommandMode = true;

@@ -87,7 +87,7 @@ ContextCapture* AppState::keyPressContextCapture() {
     auto capture = std::make_unique<ContextCapture>(ContextCapture::Services{
         desktop.accessibility, desktop.windows, desktop.browsers, desktop.keystrokes, desktop.clipboard,
         main_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), std::move(evaluator),
-        askScreenshotTargetLookup()});
+        ask().askScreenshotTargetLookup()});
     // The capture goes with the app state, before the shell's desktop, taking any clipboard
     // restore still pending with it.
     keyPressContextCapture_ = std::move(capture);
@@ -208,8 +208,8 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
   }
   applyCaptureIntent(std::move(intent));
   if (isCommandMode && activeCaptureIntent)
-    activeCaptureIntent->askScreenshotPrefetchTask =
-        prefetchAskScreenshot(activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+    activeCaptureIntent->askScreenshotPrefetchTask = ask().prefetchAskScreenshot(
+        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
   requestRecording(mode, mode == RecordingMode::ptt, false);
 }
 
@@ -222,8 +222,8 @@ void AppState::publishCapturedContext(const ContextCapture::CaptureResult& captu
 }
 
 void AppState::handlePromoteToCommand() {
-  if (!commandModeEnabled.get() || state.get() != State::recording || recordingMode != RecordingMode::ptt ||
-      isCommandModeRecording)
+  if (!ask().commandModeEnabled.get() || state.get() != State::recording ||
+      recordingMode != RecordingMode::ptt || isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
   contextAppIcon = application.icon;
@@ -256,8 +256,8 @@ void AppState::handlePromoteToCommand() {
   intent.selectionSource = captured.selectionSource;
   applyCaptureIntent(std::move(intent));
   if (activeCaptureIntent)
-    activeCaptureIntent->askScreenshotPrefetchTask =
-        prefetchAskScreenshot(activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+    activeCaptureIntent->askScreenshotPrefetchTask = ask().prefetchAskScreenshot(
+        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
   publishCapturedContext(captured, application, true);
   auto metadata = keyPressContextMetadata(captured);
   metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);

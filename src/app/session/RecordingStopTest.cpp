@@ -224,7 +224,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    h.state->commandModeEnabled = true;
+    h.state->ask().commandModeEnabled = true;
     CaptureIntent intent;
     intent.action = c.ask ? shortcuts::HotkeyAction::command : shortcuts::HotkeyAction::dictate;
     intent.isCommandMode = c.ask;

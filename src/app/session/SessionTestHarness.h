@@ -10,6 +10,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
 #include "app/session/SessionFakes.h"
 #include "runtime/Sleep.h"
 #include "shortcuts/HotkeyTestHarness.h"
@@ -50,7 +51,7 @@ struct SessionHarness {
     state->account().tavrinBackendSession =
         backend::TavrinBackendSession{"a", "r", now + std::chrono::hours(1), now + std::chrono::hours(2)};
     state->account().tavrinLastValidatedAt = now;
-    state->commandModeEnabled = true;
+    state->ask().commandModeEnabled = true;
   }
   // The shortcut listener with the session's handlers, fed by the fake tap.
   void listen() {

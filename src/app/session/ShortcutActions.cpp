@@ -82,7 +82,7 @@ void AppState::installHotkeyHandlers() {
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
   if (action == HotkeyAction::command &&
-      (!commandModeEnabled.get() || ask().assistantTurnFollowUpState.get()))
+      (!ask().commandModeEnabled.get() || ask().assistantTurnFollowUpState.get()))
     return;
   const bool recording = state.get() == State::recording;
   if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
@@ -261,7 +261,7 @@ void AppState::handleReviewConfirm() {
   const auto answer = ask().assistantTurnAnswerState.get();
   if (!answer || !pillFocused) return;
   if (answer->messages.empty()) {
-    confirmAskDraft(std::nullopt, std::nullopt);
+    ask().confirmAskDraft(std::nullopt, std::nullopt);
     return;
   }
   // The exchange the card shows, else the newest.
@@ -272,7 +272,7 @@ void AppState::handleReviewConfirm() {
   if (message->kind == backend::TavrinAskDraftKind::answer) {
     dismissAssistantAnswer();
   } else {
-    confirmAskDraft(message->id, std::nullopt);
+    ask().confirmAskDraft(message->id, std::nullopt);
   }
 }
 

@@ -425,7 +425,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     SessionHarness h;
     showMailFixtureWindow(h, "secret", {0, 0});
     if (c.secureField) h.pressDesktop.field->role = "password text";
-    h.state->commandModeEnabled = true;
+    h.state->ask().commandModeEnabled = true;
     // No backend: the account's gate lets the Ask through only with the neighbours' fake.
     h.state->handleHotkeyAction(c.action, false, true);
     EXPECT_EQ(h.state->state.get(), State::ready);
@@ -526,7 +526,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
 // not take the keyboard; then the Ask shortcut is off.
 TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatAskNeeds) {
   SessionHarness h;
-  h.state->commandModeEnabled = true;
+  h.state->ask().commandModeEnabled = true;
   h.neighbours->gateFailure = RecordingGateFailure::sessionExpired;
   h.state->pillPresenter().createPillWindow();
   h.listen();
@@ -567,7 +567,7 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
 TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
   SessionHarness h(false, true);
   h.signInForAsk();
-  h.state->commandModeEnabled = true;
+  h.state->ask().commandModeEnabled = true;
   h.listen();
   h.pressKey(keys::rightOption);
   h.typeKey(12);

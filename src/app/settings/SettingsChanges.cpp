@@ -100,36 +100,6 @@ void AppState::applyContentRetention(bool enabled) {
   }
 }
 
-void AppState::setAskDiagnosticsPanelUnlocked(bool unlocked) {
-  if (askDiagnosticsPanelUnlocked.get() == unlocked) return;
-  askDiagnosticsPanelUnlocked = unlocked;
-  defaults().setBool(settings_keys::kAskDiagnosticsPanelUnlocked, unlocked);
-}
-
-void AppState::setAskDiagnosticsSaveDebugBundlesEnabled(bool enabled) {
-  if (askDiagnosticsSaveDebugBundlesEnabled.get() == enabled) return;
-  askDiagnosticsSaveDebugBundlesEnabled = enabled;
-  defaults().setBool(settings_keys::kAskDiagnosticsSaveDebugBundles, enabled);
-  if (!enabled) setAskDiagnosticsUploadDebugTracesEnabled(false);
-}
-
-void AppState::setAskDiagnosticsUploadDebugTracesEnabled(bool enabled) {
-  const bool old = askDiagnosticsUploadDebugTracesEnabled.get();
-  askDiagnosticsUploadDebugTracesEnabled = enabled;
-  applyUploadDebugTracesChange(enabled, old);
-}
-
-// Uploading traces is never on while saving bundles is off.
-void AppState::applyUploadDebugTracesChange(bool enabled, bool old) {
-  if (enabled && !askDiagnosticsSaveDebugBundlesEnabled.get()) {
-    askDiagnosticsUploadDebugTracesEnabled = false;
-    applyUploadDebugTracesChange(false, true);
-    return;
-  }
-  if (enabled == old) return;
-  defaults().setBool(settings_keys::kAskDiagnosticsUploadDebugTraces, enabled);
-}
-
 void AppState::applyThemeAppearance() {
   if (!windows_) return;
   const auto preference = themePreference.get();

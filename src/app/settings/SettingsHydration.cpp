@@ -2,6 +2,8 @@
 // with the defaults of settings never stored and the rules for older keys. Each handler
 // runs once, seeing isHydratingStoredPreferences, so only side effects it allows happen.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
@@ -24,11 +26,11 @@ void AppState::hydrateStoredPreferences() {
   isHydratingStoredPreferences_ = true;
   auto& stored = defaults();
   shortcuts_->hydrateShortcutBindings();
-  commandModeEnabled = stored.boolean(settings_keys::kCommandModeEnabled, true);
+  ask_->commandModeEnabled = stored.boolean(settings_keys::kCommandModeEnabled, true);
   formatting_->formattingMode = storedFormattingMode(stored);
   formatting_->setFormattingMode(formatting_->formattingMode.get());
   if (auto text = stored.string(settings_keys::kCommandModeModelSource)) {
-    if (auto source = commandModeModelSourceFromStoredValue(*text)) commandModeModelSource = *source;
+    if (auto source = commandModeModelSourceFromStoredValue(*text)) ask_->commandModeModelSource = *source;
   }
   assistantInstructions_->hydrate();
   formatting_->setLLMPostProcessingEnabled(stored.boolean(settings_keys::kLLMPostProcessingEnabled, true));
@@ -45,7 +47,7 @@ void AppState::hydrateStoredPreferences() {
     stored.setBool(settings_keys::kMuteOtherAudioWhileRecording,
                    audioInput_->muteOtherAudioWhileRecording.get());
   setSaveRecentContentOnThisMac(stored.boolean(settings_keys::kSaveRecentContent, true));
-  hydrateDiagnosticsSwitches();
+  askDiagnostics_->hydrate();
   hydrateScreenContext();
   stored.setBool(settings_keys::kDeterministicFastPathV2Enabled, true);
   setDictionaryBoostingEnabled(stored.boolean(settings_keys::kDictionaryBoostingEnabled, true));
@@ -53,16 +55,6 @@ void AppState::hydrateStoredPreferences() {
       foundation::fromWireValue<ThemePreference>(stored.string(settings_keys::kThemePreference).value_or(""))
           .value_or(ThemePreference::system));
   stored.remove(settings_keys::kLegacyTranscriptionBackend);
-}
-
-void AppState::hydrateDiagnosticsSwitches() {
-  auto& stored = defaults();
-  setAskDiagnosticsPanelUnlocked(stored.boolean(settings_keys::kAskDiagnosticsPanelUnlocked, false));
-  setAskDiagnosticsSaveDebugBundlesEnabled(
-      stored.boolean(settings_keys::kAskDiagnosticsSaveDebugBundles, false));
-  setAskDiagnosticsUploadDebugTracesEnabled(
-      stored.boolean(settings_keys::kAskDiagnosticsUploadDebugTraces, false) &&
-      askDiagnosticsSaveDebugBundlesEnabled.get());
 }
 
 void AppState::hydrateScreenContext() {

@@ -4,6 +4,8 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/ask/Ask.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
@@ -22,7 +24,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   kit.defaults().setString("transcriptionBackend", "whisper");
   auto state = kit.make();
   EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFree::linked);
-  EXPECT_TRUE(state->commandModeEnabled.get());
+  EXPECT_TRUE(state->ask().commandModeEnabled.get());
   EXPECT_EQ(state->formatting().formattingMode.get(), FormattingMode::cloud);
   EXPECT_EQ(state->assistantInstructions().assistantGlobalInstructions.get(), "");
   EXPECT_EQ(state->assistantInstructions().assistantEmailInstructions.get(), "");
@@ -33,9 +35,9 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_FALSE(state->liveTranscriptPreviewEnabled.get());
   EXPECT_TRUE(state->audioInput().muteOtherAudioWhileRecording.get());
   EXPECT_TRUE(state->saveRecentContentOnThisMac.get());
-  EXPECT_FALSE(state->askDiagnosticsPanelUnlocked.get());
-  EXPECT_FALSE(state->askDiagnosticsSaveDebugBundlesEnabled.get());
-  EXPECT_FALSE(state->askDiagnosticsUploadDebugTracesEnabled.get());
+  EXPECT_FALSE(state->askDiagnostics().askDiagnosticsPanelUnlocked().get());
+  EXPECT_FALSE(state->askDiagnostics().askDiagnosticsSaveDebugBundlesEnabled().get());
+  EXPECT_FALSE(state->askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
   EXPECT_FALSE(state->account().tavrinAccountResumeHint.get());
   EXPECT_FALSE(state->screenContextSettingsOpened.get());
   EXPECT_FALSE(state->screenContextSetupReturnPending.get());
@@ -79,7 +81,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
       {"upload needs saving",
        [](AppStateKit& kit) { kit.defaults().setBool("composeDiagnostics.uploadDebugTraces", true); },
        [](AppStateKit&, AppState& state) {
-         EXPECT_FALSE(state.askDiagnosticsUploadDebugTracesEnabled.get());
+         EXPECT_FALSE(state.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
        }},
       {"upload with saving",
        [](AppStateKit& kit) {
@@ -87,7 +89,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          kit.defaults().setBool("composeDiagnostics.saveDebugBundles", true);
        },
        [](AppStateKit&, AppState& state) {
-         EXPECT_TRUE(state.askDiagnosticsUploadDebugTracesEnabled.get());
+         EXPECT_TRUE(state.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
        }},
       {"custom hands-free without a binding",
        [](AppStateKit& kit) { kit.defaults().setString("handsFreeShortcutMode", "custom"); },
@@ -154,7 +156,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          d.setBool("screenContext.returnToSetupAfterRelaunch", true);
        },
        [](AppStateKit& kit, AppState& state) {
-         EXPECT_FALSE(state.commandModeEnabled.get());
+         EXPECT_FALSE(state.ask().commandModeEnabled.get());
          EXPECT_FALSE(state.formatting().llmPostProcessingEnabled.get());
          EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
@@ -217,15 +219,21 @@ TEST(SettingsChangesTest, WhatAnAssignmentOfTheCurrentValueWrites) {
        true},
       {"themePreference", [](AppState& s) { s.setThemePreference(s.themePreference.get()); }, false},
       {"composeDiagnostics.panelUnlocked",
-       [](AppState& s) { s.setAskDiagnosticsPanelUnlocked(s.askDiagnosticsPanelUnlocked.get()); }, false},
+       [](AppState& s) {
+         s.askDiagnostics().setAskDiagnosticsPanelUnlocked(
+             s.askDiagnostics().askDiagnosticsPanelUnlocked().get());
+       },
+       false},
       {"composeDiagnostics.saveDebugBundles",
        [](AppState& s) {
-         s.setAskDiagnosticsSaveDebugBundlesEnabled(s.askDiagnosticsSaveDebugBundlesEnabled.get());
+         s.askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(
+             s.askDiagnostics().askDiagnosticsSaveDebugBundlesEnabled().get());
        },
        false},
       {"composeDiagnostics.uploadDebugTraces",
        [](AppState& s) {
-         s.setAskDiagnosticsUploadDebugTracesEnabled(s.askDiagnosticsUploadDebugTracesEnabled.get());
+         s.askDiagnostics().setAskDiagnosticsUploadDebugTracesEnabled(
+             s.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
        },
        false},
   };
@@ -275,16 +283,16 @@ TEST(SettingsChangesTest, FormattingModeSwitchesAICleanupOnAndSelectingLocalStor
 TEST(SettingsChangesTest, TurningSavingOffTurnsUploadOffAndUploadNeverRunsAlone) {
   AppStateKit kit;
   auto state = kit.make();
-  state->setAskDiagnosticsUploadDebugTracesEnabled(true);
-  EXPECT_FALSE(state->askDiagnosticsUploadDebugTracesEnabled.get());
+  state->askDiagnostics().setAskDiagnosticsUploadDebugTracesEnabled(true);
+  EXPECT_FALSE(state->askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
   EXPECT_EQ(kit.defaults().object("composeDiagnostics.uploadDebugTraces"),
             std::optional<foundation::UserDefaultsValue>(false));
 
-  state->setAskDiagnosticsSaveDebugBundlesEnabled(true);
-  state->setAskDiagnosticsUploadDebugTracesEnabled(true);
-  EXPECT_TRUE(state->askDiagnosticsUploadDebugTracesEnabled.get());
-  state->setAskDiagnosticsSaveDebugBundlesEnabled(false);
-  EXPECT_FALSE(state->askDiagnosticsUploadDebugTracesEnabled.get());
+  state->askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(true);
+  state->askDiagnostics().setAskDiagnosticsUploadDebugTracesEnabled(true);
+  EXPECT_TRUE(state->askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
+  state->askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(false);
+  EXPECT_FALSE(state->askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
   EXPECT_EQ(kit.defaults().object("composeDiagnostics.saveDebugBundles"),
             std::optional<foundation::UserDefaultsValue>(false));
   EXPECT_EQ(kit.defaults().object("composeDiagnostics.uploadDebugTraces"),

@@ -35,8 +35,8 @@ void AppState::explainAskNeedsAccountService() {
 }
 
 void AppState::setAskEnabled(bool enabled) {
-  if (commandModeEnabled.get() == enabled) return;
-  commandModeEnabled = enabled;
+  if (ask().commandModeEnabled.get() == enabled) return;
+  ask().commandModeEnabled = enabled;
   defaults().setBool(settings_keys::kCommandModeEnabled, enabled);
   shortcuts_->installShortcutBindings();
   if (!enabled) endAskCaptureOnDisable();
@@ -69,7 +69,7 @@ void AppState::endAskCaptureOnDisable() {
 }
 
 bool AppStateShortcutsNeighbours::isAskShortcutWanted() const {
-  return state_.commandModeEnabled.get() && !state_.askShortcutOffForMissingAccountService();
+  return state_.ask().commandModeEnabled.get() && !state_.askShortcutOffForMissingAccountService();
 }
 
 bool AppStateShortcutsNeighbours::isAnswerShown() const {

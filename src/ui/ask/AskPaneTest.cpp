@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/ask/AssistantInstructions.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ TEST_F(AskPaneFixture, TheBannerSaysWhyAskCannotRunWhileItIsOn) {
 
   const_cast<QCheckBox&>(pane->askSwitch()).click();
   kit.main.runUntilIdle();
-  EXPECT_FALSE(state->commandModeEnabled.get());
+  EXPECT_FALSE(state->ask().commandModeEnabled.get());
   EXPECT_FALSE(pane->isBannerShown());
 
   state->setAskEnabled(true);

@@ -127,7 +127,7 @@ void AppStatePillView::handleAskRewriteClick() { state_.handleAskRewriteClick();
 
 void AppStatePillView::confirmAskDraft(std::optional<std::string> messageID,
                                        std::optional<std::string> text) {
-  state_.confirmAskDraft(std::move(messageID), std::move(text));
+  state_.ask().confirmAskDraft(std::move(messageID), std::move(text));
 }
 
 void AppStatePillView::showSetupWindow() { state_.showSetupWindow(); }

@@ -1,4 +1,5 @@
 #include "ui/settings/DiagnosticsSection.h"
+#include "app/ask/AskDiagnostics.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -42,7 +43,7 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
   // The Ask diagnostics are for support cases: the user opens them on purpose, once.
   askUnlock_->setObjectName(QStringLiteral("AskDiagnosticsUnlock"));
   unlock_ = diagnosticsButton(
-      QStringLiteral("Unlock"), [this] { appState_.unlockAskDiagnosticsPanel(); },
+      QStringLiteral("Unlock"), [this] { appState_.askDiagnostics().unlockAskDiagnosticsPanel(); },
       design::AppButtonKind::ghost);
   askUnlock_->addRow(QStringLiteral("Internal Ask diagnostics"),
                      QStringLiteral("Save Ask requests and answers on this computer for support."), unlock_);
@@ -53,10 +54,10 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
   auto* bundleActions = new QWidget;
   auto* actions = new QHBoxLayout(bundleActions);
   actions->setContentsMargins(0, 0, 0, 0);
-  actions->addWidget(
-      diagnosticsButton(QStringLiteral("Show"), [this] { appState_.revealAskDebugBundles(); }));
+  actions->addWidget(diagnosticsButton(QStringLiteral("Show"),
+                                       [this] { appState_.askDiagnostics().revealAskDebugBundles(); }));
   actions->addWidget(diagnosticsButton(
-      QStringLiteral("Delete"), [this] { appState_.deleteAskDebugBundles(); },
+      QStringLiteral("Delete"), [this] { appState_.askDiagnostics().deleteAskDebugBundles(); },
       design::AppButtonKind::destructive));
   askPanel_->addRow(QStringLiteral("Ask debug bundles"),
                     QStringLiteral("The requests and answers saved so far."), bundleActions);
@@ -64,7 +65,7 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.errorMessage.subscribe(onChange));
-  subscriptions_.push_back(appState_.askDiagnosticsPanelUnlocked.subscribe(onChange));
+  subscriptions_.push_back(appState_.askDiagnostics().askDiagnosticsPanelUnlocked().subscribe(onChange));
   refresh();
 }
 
@@ -72,7 +73,7 @@ void DiagnosticsSection::refresh() {
   const auto& message = appState_.errorMessage.get();
   error_->setText(message ? QString::fromStdString(*message) : QString());
   error_->setHidden(!message);
-  const bool unlocked = appState_.askDiagnosticsPanelUnlocked.get();
+  const bool unlocked = appState_.askDiagnostics().askDiagnosticsPanelUnlocked().get();
   askUnlock_->setHidden(unlocked);
   askPanel_->setHidden(!unlocked);
 }

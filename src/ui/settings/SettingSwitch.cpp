@@ -1,4 +1,5 @@
 #include "ui/settings/SettingSwitch.h"
+#include "app/ask/AskDiagnostics.h"
 
 #include <memory>
 
@@ -66,14 +67,14 @@ std::vector<SettingSwitch> generalSettingSwitches(app::AppState& appState) {
 std::vector<SettingSwitch> askDiagnosticsSwitches(app::AppState& appState) {
   app::AppState* state = &appState;
   std::vector<SettingSwitch> switches;
-  switches.push_back(
-      publishedSettingSwitch("Save Ask debug bundles", "Keep each Ask request and answer on this computer.",
-                             appState.askDiagnosticsSaveDebugBundlesEnabled,
-                             [state](bool on) { state->setAskDiagnosticsSaveDebugBundlesEnabled(on); }));
-  switches.push_back(
-      publishedSettingSwitch("Upload Ask debug traces", "Ask the server to keep a trace of each request.",
-                             appState.askDiagnosticsUploadDebugTracesEnabled,
-                             [state](bool on) { state->setAskDiagnosticsUploadDebugTracesEnabled(on); }));
+  switches.push_back(publishedSettingSwitch(
+      "Save Ask debug bundles", "Keep each Ask request and answer on this computer.",
+      appState.askDiagnostics().askDiagnosticsSaveDebugBundlesEnabled(),
+      [state](bool on) { state->askDiagnostics().setAskDiagnosticsSaveDebugBundlesEnabled(on); }));
+  switches.push_back(publishedSettingSwitch(
+      "Upload Ask debug traces", "Ask the server to keep a trace of each request.",
+      appState.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled(),
+      [state](bool on) { state->askDiagnostics().setAskDiagnosticsUploadDebugTracesEnabled(on); }));
   return switches;
 }
 

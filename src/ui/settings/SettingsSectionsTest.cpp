@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/ask/AskDiagnostics.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 
@@ -243,7 +244,7 @@ TEST_F(SettingsSectionsFixture, TheUnlockControlOpensTheAskDiagnosticsPanel) {
   EXPECT_FALSE(section.isAskPanelShown());
   section.unlockButton().click();
   settle();
-  EXPECT_TRUE(state->askDiagnosticsPanelUnlocked.get());
+  EXPECT_TRUE(state->askDiagnostics().askDiagnosticsPanelUnlocked().get());
   EXPECT_EQ(kit.records("compose.diagnostics.unlocked").size(), 1U);
   EXPECT_TRUE(section.isAskPanelShown());
   EXPECT_FALSE(section.isUnlockShown());
@@ -257,7 +258,7 @@ TEST_F(SettingsSectionsFixture, TheUnlockControlOpensTheAskDiagnosticsPanel) {
   save->click();
   upload->click();
   settle();
-  EXPECT_TRUE(state->askDiagnosticsUploadDebugTracesEnabled.get());
+  EXPECT_TRUE(state->askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
   save->click();
   settle();
   EXPECT_FALSE(upload->isChecked());

@@ -1,0 +1,23 @@
+// The app state's side of Ask's neighbours: each call forwards to the concern that owns it.
+#include "app/ask/AskNeighbours.h"
+
+#include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
+
+namespace tavrin::app {
+
+ScreenContextAccessStatus AppStateAskNeighbours::refreshedScreenContextAccessStatus() {
+  state_.refreshScreenContextAccessStatus();
+  return state_.screenContextAccessStatus.get();
+}
+
+foundation::DiagnosticLog::Metadata AppStateAskNeighbours::captureDiagnosticsMetadata(
+    foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
+  return state_.captureDiagnosticsMetadata(std::move(base), intent);
+}
+
+PillPresenter& AppStateAskNeighbours::pillPresenter() { return state_.pillPresenter(); }
+
+void AppStateAskNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
+
+}  // namespace tavrin::app
