@@ -9,6 +9,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 
@@ -29,8 +30,8 @@ void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
 
 void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  invalidateTeardownTimer(levelTimer);
-  invalidateTeardownTimer(diagnosticsTimer);
+  invalidateTeardownTimer(captureSession().levelTimer);
+  invalidateTeardownTimer(captureSession().diagnosticsTimer);
   invalidateTeardownTimer(processSnapshotTimer_);
   systemPressureMonitor_.reset();
   appDidBecomeActiveObserver_.reset();
@@ -44,15 +45,15 @@ void AppState::teardown() {
   invalidateTeardownTimer(readinessHeartbeatTimer);
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
-  invalidateTeardownTimer(errorAutoClearTimer);
+  invalidateTeardownTimer(captureSession().errorAutoClearTimer);
   pillPresenter_->teardown();
-  invalidateTeardownTimer(transcriptionWatchdogTimer);
+  invalidateTeardownTimer(captureSession().transcriptionWatchdogTimer);
   cancelTeardownTask(activeModelWarmupTask);
   cancelTeardownTask(audioPreflightTask);
   audioInput_->cancelTasks();
-  cancelTeardownTask(startupAudioPreflightRetryTask);
-  cancelTeardownTask(pendingTavrinCapturePreflightTask);
-  cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
+  cancelTeardownTask(captureSession().startupAudioPreflightRetryTask);
+  cancelTeardownTask(captureSession().pendingTavrinCapturePreflightTask);
+  cancelTeardownTask(captureSession().pendingTavrinCapturePreflightFeedbackTask);
   account_->teardown();
   assistantInstructions_->cancelTasks();
   for (auto& task : launchTasks_) task.cancel();

@@ -2,12 +2,13 @@
 // capture starts at once: its stop when the idle timer fires or a device change makes it
 // stale, and forgetting its route. Main executor.
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
 void AppState::stopPostCaptureWarmEngine() {
   // A recording that started meanwhile owns the unit and decides about the warm route.
-  if (state.get() == State::recording) return;
+  if (captureSession().state.get() == State::recording) return;
   recorder_->stopRecording();
   recorder_->setMeterOnly(false);
   // The timer has fired: released, not invalidated.
@@ -28,7 +29,7 @@ void AppState::clearWarmEngineRoute() {
 
 void AppState::invalidateWarmEngine(std::string_view reason) {
   clearWarmEngineRoute();
-  if (state.get() == State::recording) return;
+  if (captureSession().state.get() == State::recording) return;
   if (!recorder_->hasLiveUnit()) return;
   recorder_->stopRecording();
   recorder_->setMeterOnly(false);

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/library/LibrarySync.h"
+#include "app/session/CaptureSession.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"
@@ -102,11 +103,11 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   auto state = kit.make();
   EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
-  EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
+  EXPECT_EQ(state->captureSession().currentDestination.get(), AppState::RecordingDestination::cursor);
   EXPECT_EQ(state->commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
   EXPECT_EQ(state->vadWarmupStatus, AppState::VADWarmupStatus::idle);
-  EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
   EXPECT_EQ(state->memoryPressureLevel.get(), foundation::SystemPressureMonitor::Level::normal);
 }
 

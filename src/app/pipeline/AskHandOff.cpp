@@ -12,6 +12,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
 #include "ask/AskHistoryRecord.h"
@@ -142,7 +143,7 @@ struct AskTurn {
   std::size_t sampleCount;
   runtime::MonotonicTime startedAt;
 
-  bool isCurrent() const { return epoch == app.captureEpoch; }
+  bool isCurrent() const { return epoch == app.captureSession().captureEpoch; }
   double latencyMs() const {
     return std::chrono::duration<double, std::milli>(app.mainExecutor().clock().monotonicNow() - startedAt)
         .count();
@@ -199,7 +200,7 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
                   ask::AskDebugBundleStore::ErrorSnapshot{"Required screen context was unavailable."});
   turn.removeBackup();
   app.cancelTranscriptionWatchdog();
-  app.state = AppState::State::ready;
+  app.captureSession().state = AppState::State::ready;
   app.ask().clearAskSession();
   app.pillPresenter().presentPillError(pill_errors::askScreenContextUnavailable());
   app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
@@ -260,7 +261,7 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
   turn.saveBundle(request, std::nullopt, snapshot);
   turn.removeBackup();
   app.cancelTranscriptionWatchdog();
-  app.state = AppState::State::ready;
+  app.captureSession().state = AppState::State::ready;
   // The notice replaces the pending card; the Ask session stays for a follow-up.
   app.pillPresenter().presentPillError(askTurnFailureNotice(failure, apiError));
   AskMetadata metadata = turn.transcriptKeys();
@@ -428,10 +429,10 @@ runtime::Task<> AppState::handOffCommandToAsk(std::vector<float> samples, std::o
   }
   const double latencyMs = turn.latencyMs();
   turn.saveBundle(request, response, std::nullopt);
-  currentDictationContext.reset();
+  captureSession().currentDictationContext.reset();
   turn.removeBackup();
   cancelTranscriptionWatchdog();
-  state = State::ready;
+  captureSession().state = State::ready;
   if (response->outcome == backend::TavrinAskDraftOutcome::success &&
       !foundation::trimmed(response->text).empty())
     presentAskTurnDraft(turn, sessionCopy, request, *response, std::move(earlier),

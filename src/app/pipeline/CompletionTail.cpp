@@ -5,6 +5,7 @@
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/Utf16Text.h"
@@ -83,7 +84,7 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   const bool commandMode = run.intent.isCommandMode;
   const auto source = commandMode ? library::ActivitySource::command : library::ActivitySource::dictation;
   const auto folder = app.environment().directories().recordingBackupDirectory();
-  if (run.isCurrent(app)) app.currentDictationContext.reset();
+  if (run.isCurrent(app)) app.captureSession().currentDictationContext.reset();
 
   if (!commandMode) {
     const auto originalLength = foundation::graphemeCount(output.text.text);
@@ -175,7 +176,9 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
   // A retry's text goes only where the dictation was recorded: by now another window may have
   // the keyboard.
   const auto& retryTarget = run.intent.retryPasteTarget;
-  const auto target = commandMode ? reviewTarget : retryTarget ? retryTarget : app.dictationPasteTarget;
+  const auto target = commandMode   ? reviewTarget
+                      : retryTarget ? retryTarget
+                                    : app.captureSession().dictationPasteTarget;
   const auto pasteStarted = app.mainExecutor().clock().monotonicNow();
   insertion::PasteOutcome outcome;
   if (app.paster()) {
@@ -227,15 +230,15 @@ void finishTranscriptCompletion(AppState& app, PipelineRun& run, PipelineOutput 
     recordPipelineHistoryEntry(app, std::move(entry));
   }
 
-  app.state = State::ready;
+  app.captureSession().state = State::ready;
   if (output.pendingCloudNotice && !failedInsertion && !secureBlocked)
     app.pillPresenter().presentPillError(*output.pendingCloudNotice);
   else
     app.pillPresenter().updatePillWindowVisibility();
   if (run.backupID) audio::RecordingBackup::remove(*run.backupID, folder);
-  app.pendingRetryAudio.reset();
-  app.pendingRetryBackupID.reset();
-  app.pendingRetryIntent.reset();
+  app.captureSession().pendingRetryAudio.reset();
+  app.captureSession().pendingRetryBackupID.reset();
+  app.captureSession().pendingRetryIntent.reset();
   app.resetCaptureState(false, true);
   app.schedulePostCaptureIdleTimers();
 }

@@ -5,6 +5,7 @@
 #include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
 #include "backend/TavrinAPIError.h"
@@ -116,7 +117,7 @@ runtime::Task<PipelineOutput> formatThroughCloud(AppState& app, PipelineRun& run
                                                  CloudFormattingReadiness readiness, NormalizerResult result,
                                                  std::string sanitizedTranscript) {
   const auto forgetContext = [&app, &run] {
-    if (run.isCurrent(app)) app.currentDictationContext.reset();
+    if (run.isCurrent(app)) app.captureSession().currentDictationContext.reset();
   };
   if (settledByCloudFastPath(result)) {
     forgetContext();

@@ -4,6 +4,7 @@
 
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
@@ -89,7 +90,7 @@ void endPipelineWithoutSpeech(AppState& app, const PipelineRun& run, std::string
   const bool current = run.isCurrent(app);
   if (current) {
     app.cancelTranscriptionWatchdog();
-    app.state = State::ready;
+    app.captureSession().state = State::ready;
     app.resetCaptureState(true, true);
     app.clearProvisionalAskLoading();
     app.pillPresenter().setPillFeedback(TransientPillState(TransientPillState::Simple::noSpeech), 1.5);

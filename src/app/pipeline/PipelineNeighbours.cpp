@@ -1,6 +1,7 @@
 // What the dictation run asks of its neighbours: the vocabulary, the recovery of stranded
 // recordings and the sweep of old backups after it.
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 
@@ -28,12 +29,12 @@ runtime::Task<> AppState::recoverStrandedBackups() {
 }
 
 void AppState::sweepRecordingBackups() {
-  audio::RecordingBackup::pendingBackups(environment_->directories().recordingBackupDirectory(),
-                                         main_.clock(), [this](const std::string& backupID) {
-                                           if (backupID == liveBackupID) return true;
-                                           return !strandedRecoveryFinished &&
-                                                  !recordingBackupsOfThisRun.contains(backupID);
-                                         });
+  audio::RecordingBackup::pendingBackups(
+      environment_->directories().recordingBackupDirectory(), main_.clock(),
+      [this](const std::string& backupID) {
+        if (backupID == captureSession().liveBackupID) return true;
+        return !strandedRecoveryFinished && !captureSession().recordingBackupsOfThisRun.contains(backupID);
+      });
 }
 
 std::vector<library::CustomVocabulary::DictionaryEntry> AppState::dictationVocabularyEntries() const {

@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/pipeline/PipelineNumberText.h"
+#include "app/session/CaptureSession.h"
 #include "cleanup/StyledText.h"
 #include "formatting/TextNormalizer.h"
 #include "library/SnippetStore.h"
@@ -37,7 +38,7 @@ struct PipelineRun {
   double durationSeconds() const { return static_cast<double>(samples.size()) / 16000.0; }
   // A newer capture or the watchdog has not moved the epoch on: the run may still touch
   // what the current capture shares (state, pill, retry fields, context, paste targets).
-  bool isCurrent(const AppState& app) const { return epoch == app.captureEpoch; }
+  bool isCurrent(const AppState& app) const { return epoch == app.captureSession().captureEpoch; }
 };
 
 // What the completion tail inserts and how it got there.

@@ -2,6 +2,7 @@
 // warm-up, the start-up gate of the dictation shortcut, and the pill's permission notice.
 // Read-only except the notice; main executor.
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "pipeline/ModelWarmupFailure.h"
 
 namespace tavrin::app {
@@ -119,7 +120,7 @@ PillErrorState AppState::transcriptionFailureCard() const {
 }
 
 bool AppState::isSpeechModelStartupReady() const {
-  return !(state.get() == State::loading &&
+  return !(captureSession().state.get() == State::loading &&
            !std::holds_alternative<ModelWarmupStatus::Ready>(modelWarmupStatus.get().value));
 }
 

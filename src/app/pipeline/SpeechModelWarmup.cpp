@@ -7,6 +7,7 @@
 
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/LivePreview.h"
 #include "pipeline/ModelWarmupFailure.h"
 #include "pipeline/ParakeetTranscriptionCore.h"
@@ -106,7 +107,7 @@ std::optional<runtime::TaskHandle<>> AppState::startSpeechModelWarmupIfNeeded(st
                                               reason == ModelWarmupFailureReason::rateLimited;
         self.modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{reason, message}};
         self.livePreview().discardLivePreviewProvider();
-        if (self.state.get() == State::loading)
+        if (self.captureSession().state.get() == State::loading)
           self.errorMessage = message;
         else
           self.errorMessage = std::nullopt;
@@ -181,7 +182,7 @@ void AppState::handleSpeechModelWarmupProgress(const foundation::Uuid& token, co
 
 void AppState::afterSpeechModelWarmupSucceeded(const std::string& trigger) {
   livePreview_->makeLivePreviewProvider(trigger);
-  if (state.get() != State::ready) return;
+  if (captureSession().state.get() != State::ready) return;
   track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
     auto recovering = self.recoverStrandedBackups();
     co_await recovering;

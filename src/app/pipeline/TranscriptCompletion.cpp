@@ -6,6 +6,7 @@
 
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "cleanup/TranscriptSanitizer.h"
 #include "formatting/LLMProviderTable.h"
 #include "foundation/UnicodeText.h"
@@ -57,7 +58,7 @@ std::string checkLocalFormattingOutcome(AppState& app, const PipelineRun& run,
                                         const formatting::TextNormalizer::Result& result,
                                         const std::optional<formatting::LLMPostProcessorConfig>& config,
                                         bool hasCustomVocabulary) {
-  if (run.isCurrent(app)) app.currentDictationContext.reset();
+  if (run.isCurrent(app)) app.captureSession().currentDictationContext.reset();
   const auto provider = app.formatting().llmProviderStore().activeProvider();
   const auto category = run.intent.dictationContext
                             ? std::optional<cleanup::AppCategory>(run.intent.dictationContext->appCategory)

@@ -7,6 +7,7 @@
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"
@@ -64,7 +65,7 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   run.samples = std::move(samples);
   run.backupID = std::move(backupID);
   run.intent = std::move(intent);
-  run.epoch = epoch.value_or(captureEpoch);
+  run.epoch = epoch.value_or(captureSession().captureEpoch);
   run.keyUpAt = keyUpAt;
   run.pipelineStartedAt = main_.clock().monotonicNow();
 
@@ -188,15 +189,15 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
   if (current) {
     transcribingStatusMessage = std::nullopt;
     cancelTranscriptionWatchdog();
-    state = State::ready;
+    captureSession().state = State::ready;
   }
   const auto folder = environment_->directories().recordingBackupDirectory();
   if (isPipelineAudioTooShort(failure)) {
     if (run.backupID) audio::RecordingBackup::remove(*run.backupID, folder);
     if (current) {
-      pendingRetryAudio.reset();
-      pendingRetryBackupID.reset();
-      pendingRetryIntent.reset();
+      captureSession().pendingRetryAudio.reset();
+      captureSession().pendingRetryBackupID.reset();
+      captureSession().pendingRetryIntent.reset();
       resetCaptureState(false, true);
       clearProvisionalAskLoading();
       pillPresenter_->setPillFeedback(TransientPillState(TransientPillState::Simple::tooShort), 1.5);
@@ -211,11 +212,11 @@ runtime::Task<> AppState::runTranscriptionPipeline(std::vector<float> samples,
             run.intent));
   } else {
     if (current) {
-      pendingRetryAudio = run.samples;
-      pendingRetryBackupID = run.backupID;
-      pendingRetryIntent = run.intent;
-      if (!run.intent.isCommandMode && dictationPasteTarget)
-        pendingRetryIntent->retryPasteTarget = dictationPasteTarget;
+      captureSession().pendingRetryAudio = run.samples;
+      captureSession().pendingRetryBackupID = run.backupID;
+      captureSession().pendingRetryIntent = run.intent;
+      if (!run.intent.isCommandMode && captureSession().dictationPasteTarget)
+        captureSession().pendingRetryIntent->retryPasteTarget = captureSession().dictationPasteTarget;
       resetCaptureState(false, true);
       errorMessage = std::nullopt;
       pillPresenter_->presentPillError(transcriptionFailureCard());
@@ -244,19 +245,19 @@ void AppState::clearProvisionalAskLoading() {
 }
 
 void AppState::cancelTranscriptionWatchdog() {
-  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
-  transcriptionWatchdogTimer.reset();
+  if (captureSession().transcriptionWatchdogTimer) captureSession().transcriptionWatchdogTimer->invalidate();
+  captureSession().transcriptionWatchdogTimer.reset();
 }
 
 void AppState::handleTranscriptionTimeout() {
-  if (state.get() != State::transcribing) return;
-  const auto intent = activeCaptureIntent;
-  ++captureEpoch;
-  transcriptionWatchdogTimer.reset();
+  if (captureSession().state.get() != State::transcribing) return;
+  const auto intent = captureSession().activeCaptureIntent;
+  ++captureSession().captureEpoch;
+  captureSession().transcriptionWatchdogTimer.reset();
   schedulePostCaptureIdleTimers();
-  state = State::ready;
+  captureSession().state = State::ready;
   transcribingStatusMessage = std::nullopt;
-  recordingMode = RecordingMode::none;
+  captureSession().recordingMode = RecordingMode::none;
   shortcuts_->syncToggleRecordingFlag();
   clearProvisionalAskLoading();
   // The key named is the dictate shortcut the user has now, not a fixed one.

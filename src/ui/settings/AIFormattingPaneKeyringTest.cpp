@@ -6,6 +6,7 @@
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
 #include "app/SoundServerTestKit.h"
+#include "app/session/CaptureSession.h"
 
 #include <QApplication>
 #include <QTest>
@@ -96,8 +97,8 @@ TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictati
   EXPECT_EQ(pane->testResultText(),
             QStringLiteral("Answer: Please send the report today, says my provider."));
 
-  state->state = app::AppState::State::transcribing;
-  state->captureEpoch = 3;
+  state->captureSession().state = app::AppState::State::transcribing;
+  state->captureSession().captureEpoch = 3;
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
   state->launchTranscriptionPipeline(std::move(speech), std::nullopt, {}, 3, kit.main.clock().now());

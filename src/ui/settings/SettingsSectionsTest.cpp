@@ -4,6 +4,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,7 +39,7 @@ struct SettingsSectionsFixture : ::testing::Test, private SettingsSectionsApplic
   std::shared_ptr<app::AppState> makeState() {
     kit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     state = kit.make();
-    state->state = app::State::ready;
+    state->captureSession().state = app::State::ready;
     state->audioInput().refreshInputDevices();
     settle();
     return state;
@@ -188,7 +189,7 @@ TEST_F(SettingsSectionsFixture, AChoiceGoesThroughTheAppStateWhichMayRefuseIt) {
     AppStateKit localKit;
     localKit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     auto local = localKit.make();
-    local->state = c.state;
+    local->captureSession().state = c.state;
     local->audioInput().refreshInputDevices();
     localKit.main.runUntilIdle();
     MicrophoneSection section(*local);
