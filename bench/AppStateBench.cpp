@@ -9,6 +9,7 @@
 #include <cmath>
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 
 namespace {
@@ -133,7 +134,7 @@ void BM_DictationStopToPaste(benchmark::State& state) {
   const std::string transcript = "please send the quarterly report to the team by friday";
   for (auto _ : state) {
     kit.engine->answers.emplace_back(std::in_place_index<0>, transcript);
-    app->state = app::State::transcribing;
+    app->captureSession().state = app::State::transcribing;
     app->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
     kit.main.runUntilIdle();
   }
@@ -164,12 +165,12 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   }
   auto appState = kit.make();
   appState->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
-  appState->state = app::AppState::State::ready;
+  appState->captureSession().state = app::AppState::State::ready;
   if (readsContext) appState->formatting().formattingMode = app::AppState::FormattingMode::local;
   for (auto _ : state) {
     appState->handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();
-    if (appState->recordingStartupState != app::AppState::RecordingStartupState::active)
+    if (appState->captureSession().recordingStartupState != app::AppState::RecordingStartupState::active)
       state.SkipWithError("the capture did not arm");
     state.PauseTiming();
     appState->cancelRecording();

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::unique_ptr<app::testing::AppStateKit> onboardedStartupKit() {
 void runStartupToReady(benchmark::State& state, app::testing::AppStateKit& kit, app::AppState& appState) {
   appState.runStartupSequence();
   kit.main.runUntilIdle();
-  if (appState.state.get() != app::AppState::State::ready)
+  if (appState.captureSession().state.get() != app::AppState::State::ready)
     state.SkipWithError("the launch did not reach ready");
 }
 

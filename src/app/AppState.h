@@ -90,6 +90,7 @@ class Ask;
 class AskDiagnostics;
 class AssistantInstructions;
 class AudioInput;
+class CaptureSession;
 class DictationPipeline;
 class Formatting;
 class LibrarySync;
@@ -156,8 +157,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  // ---- The recording session's state: the published `state`, the recording mode, the
+  // capture's intent and epoch and the fields of one capture (session/CaptureSession.h).
+  CaptureSession& captureSession() { return *captureSession_; }
+  const CaptureSession& captureSession() const { return *captureSession_; }
+
   // ---- Published: status and the pill.
-  runtime::Published<State> state{main_, State::awaitingAccessibility};
   runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
   // True while a diagnostics export gathers and zips the bundle off the main thread.
@@ -165,8 +170,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
   runtime::Published<foundation::SystemPressureMonitor::Level> memoryPressureLevel{
       main_, foundation::SystemPressureMonitor::Level::normal};
-  runtime::Published<bool> isPTTRecording{main_, false};
-  runtime::Published<RecordingDestination> currentDestination{main_, RecordingDestination::cursor};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
@@ -556,8 +559,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
   // ---- Recording session: the press's context, the pill's placement, the account's
   // capture gate and the stop cue (session/).
-  // The icon of the application a capture's result goes to; none when unknown.
-  runtime::Published<std::shared_ptr<const insertion::ApplicationIcon>> contextAppIcon{main_, nullptr};
   void clearDictationContext();
   void handlePromoteToCommand();
   // None when a capture for the action may start; only captures that reach the backend ask
@@ -580,63 +581,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                               std::string_view category);
   audio::SoundCues& soundCues();
   std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AppStateSessionNeighbours>();
-  // State of one capture.
-  bool engineStartInFlight = false;
-  bool deferredStop = false;
-  int recordingStartRetryOrdinal = 0;
-  bool startupRetryUsed = false;
-  std::uint64_t captureEpoch = 0;
-  bool isCommandModeRecording = false;
-  std::optional<cleanup::DictationContext> currentDictationContext;
-  std::optional<insertion::PasteTarget> dictationPasteTarget;
-  std::optional<shortcuts::HotkeyAction> pendingLinkedHandsFreePromotionAction;
-  std::optional<shortcuts::HotkeyAction> pendingTavrinCapturePreflightAction;
-  std::optional<foundation::Uuid> pendingTavrinCapturePreflightID;
-  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightTask;
-  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightFeedbackTask;
-  std::optional<runtime::WallTime> recordingRequestedAt;
-  std::optional<runtime::WallTime> recordingStartedAt;
-  std::optional<runtime::WallTime> firstNonSilentAt;
-  std::optional<runtime::WallTime> lastSpeechDetectedAt;
-  std::optional<runtime::WallTime> silenceWarningShownAt;
-  bool hasDetectedSpeechThisRecording = false;
-  runtime::Published<bool> durationWarningActive{main_, false};
-  std::vector<float> recentRMSValues;
-  std::optional<std::vector<float>> pendingRetryAudio;
-  std::optional<std::string> pendingRetryBackupID;
-  std::optional<runtime::TaskHandle<>> startupAudioPreflightRetryTask;
-  std::uint64_t startupAudioPreflightRetryGeneration = 0;
-  int startupAudioPreflightAttemptNumber = 0;
-  // The monitor, stall detection, warm unit and transcription timers.
-  float smoothedAudioLevel = 0;
-  audio::AudioRecordingHealth cachedHealth;
-  std::uint64_t lastTapCallbackCount = 0;
-  std::optional<runtime::WallTime> deadTapCheckStart;
-  std::int64_t lastSampleCount = 0;
-  std::uint64_t lastConversionErrorCount = 0;
-  std::optional<runtime::WallTime> brokenConverterCheckStart;
-  std::uint64_t brokenConverterStartErrorCount = 0;
-  std::optional<runtime::WallTime> lastHealthLogAt;
-  int consecutiveTapStalls = 0;
-  std::optional<runtime::Timer> levelTimer;
-  std::optional<runtime::Timer> diagnosticsTimer;
-  std::optional<runtime::Timer> liveBackupTimer;
-  // The armed capture's growing backup and the recorder samples it holds.
-  std::optional<std::string> liveBackupID;
-  std::size_t liveBackupSampleCount = 0;
-  // Every backup this run wrote.
-  std::set<std::string> recordingBackupsOfThisRun;
-  std::optional<runtime::Timer> transcriptionWatchdogTimer;
-  std::optional<runtime::Timer> errorAutoClearTimer;
-  // The attempt whose start runs the recorder now; cleared by every full stop.
-  std::optional<foundation::Uuid> recorderStartAttemptID;
-  bool recorderStartedByAttempt = false;
-  // Samples of a recording a first dead-tap stall ended, held for the restarted recording,
-  // and the interim backup that keeps them safe meanwhile.
-  std::vector<float> heldStallSamples;
-  std::optional<std::string> heldStallBackupID;
-  // True only while the delayed restart after a stall makes its request.
-  bool restartingAfterStall = false;
 
   // ---- Dictation pipeline: one run from a finished recording to its end
   // (pipeline/DictationPipeline.h).
@@ -687,13 +631,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const std::string& installationID() const { return installationID_; }
 
   // ---- Working state the flows share (main executor).
-  RecordingMode recordingMode = RecordingMode::none;
-  RecordingStartupState recordingStartupState = RecordingStartupState::inactive;
-  std::optional<foundation::Uuid> recordingAttemptID;
-  // What the current capture is for; stored at capture start, cleared when the session ends.
-  std::optional<CaptureIntent> activeCaptureIntent;
-  // The intent of the samples a failed transcription kept for its retry.
-  std::optional<CaptureIntent> pendingRetryIntent;
   bool hotkeyActive = false;
   // A reset is owed: an audio event arrived while a transcription ran.
   bool audioNeedsReset = false;
@@ -755,6 +692,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
            std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
 
   ReviewKeyGate reviewKeyGate_;
+  std::unique_ptr<CaptureSession> captureSession_;
 
   // Services.
   runtime::Executor& background_;

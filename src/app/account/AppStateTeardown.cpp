@@ -10,6 +10,7 @@
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
@@ -31,8 +32,8 @@ void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
 
 void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  invalidateTeardownTimer(levelTimer);
-  invalidateTeardownTimer(diagnosticsTimer);
+  invalidateTeardownTimer(captureSession().levelTimer);
+  invalidateTeardownTimer(captureSession().diagnosticsTimer);
   invalidateTeardownTimer(processSnapshotTimer_);
   systemPressureMonitor_.reset();
   appDidBecomeActiveObserver_.reset();
@@ -46,15 +47,15 @@ void AppState::teardown() {
   invalidateTeardownTimer(readinessHeartbeatTimer);
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
-  invalidateTeardownTimer(errorAutoClearTimer);
+  invalidateTeardownTimer(captureSession().errorAutoClearTimer);
   pillPresenter_->teardown();
-  invalidateTeardownTimer(transcriptionWatchdogTimer);
+  invalidateTeardownTimer(captureSession().transcriptionWatchdogTimer);
   speechModel_->teardown();
   cancelTeardownTask(audioPreflightTask);
   audioInput_->cancelTasks();
-  cancelTeardownTask(startupAudioPreflightRetryTask);
-  cancelTeardownTask(pendingTavrinCapturePreflightTask);
-  cancelTeardownTask(pendingTavrinCapturePreflightFeedbackTask);
+  cancelTeardownTask(captureSession().startupAudioPreflightRetryTask);
+  cancelTeardownTask(captureSession().pendingTavrinCapturePreflightTask);
+  cancelTeardownTask(captureSession().pendingTavrinCapturePreflightFeedbackTask);
   account_->teardown();
   assistantInstructions_->cancelTasks();
   for (auto& task : launchTasks_) task.cancel();

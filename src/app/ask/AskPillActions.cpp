@@ -6,6 +6,7 @@
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
@@ -29,19 +30,19 @@ void AppState::dismissAssistantAnswer() {
 // cancelled; one being transcribed or answered is overtaken (a new capture epoch, so every
 // later step of it drops its result) and its stream ended.
 void AppState::endAskTurnWithItsCard() {
-  const auto& intent = activeCaptureIntent;
+  const auto& intent = captureSession().activeCaptureIntent;
   const bool askCapture = intent && (intent->isCommandMode || intent->isAssistantFollowUp);
-  if (askCapture && state.get() == State::recording) {
+  if (askCapture && captureSession().state.get() == State::recording) {
     cancelRecording();
     return;
   }
-  const bool transcribing = askCapture && state.get() == State::transcribing;
+  const bool transcribing = askCapture && captureSession().state.get() == State::transcribing;
   if (!transcribing && !ask().isAskStreamOpen()) return;
-  ++captureEpoch;
+  ++captureSession().captureEpoch;
   ask().closeAskStream();
   cancelTranscriptionWatchdog();
   transcribingStatusMessage = std::nullopt;
-  state = State::ready;
+  captureSession().state = State::ready;
   resetCaptureState(false, true);
   schedulePostCaptureIdleTimers();
   logInfo("compose.draft.closed", "Closed the Ask turn with its card", "compose");
@@ -49,7 +50,7 @@ void AppState::endAskTurnWithItsCard() {
 
 void AppState::handleAskRewriteClick() {
   if (!ask().assistantTurnAnswerState.get() || ask().assistantTurnFollowUpState.get() ||
-      state.get() != State::ready || recordingMode != RecordingMode::none)
+      captureSession().state.get() != State::ready || captureSession().recordingMode != RecordingMode::none)
     return;
   account().scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
   pillPresenter_->placePillWindow(true);
@@ -81,7 +82,7 @@ void AppState::handleAskRewriteClick() {
 
 void AppState::cancelRecordingFromPill() {
   if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get())) return;
-  if (state.get() == State::recording) {
+  if (captureSession().state.get() == State::recording) {
     cancelRecording();
     return;
   }
@@ -91,10 +92,12 @@ void AppState::cancelRecordingFromPill() {
 }
 
 void AppState::stopRecordingFromPill() {
-  if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get()) || state.get() != State::recording)
+  if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get()) ||
+      captureSession().state.get() != State::recording)
     return;
-  if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
-    deferredStop = true;
+  if (captureSession().engineStartInFlight ||
+      captureSession().recordingStartupState == RecordingStartupState::arming) {
+    captureSession().deferredStop = true;
     return;
   }
   stopRecordingAndTranscribe(std::nullopt);

@@ -4,6 +4,7 @@
 #include "app/account/AccountTestSupport.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 
 namespace tavrin::app {
@@ -26,7 +27,7 @@ struct AskPillActionsHarness {
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     state = kit.make();
     state->sessionNeighbours = neighbours;
-    state->state = AppState::State::ready;
+    state->captureSession().state = AppState::State::ready;
   }
   ~AskPillActionsHarness() {
     state.reset();
@@ -77,13 +78,13 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   state->handleAskRewriteClick();
   kit.main.runUntilIdle();
 
-  ASSERT_EQ(state->state.get(), AppState::State::recording);
-  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::toggle);
-  ASSERT_TRUE(state->activeCaptureIntent);
-  EXPECT_TRUE(state->activeCaptureIntent->isCommandMode);
-  EXPECT_TRUE(state->activeCaptureIntent->isAssistantFollowUp);
-  EXPECT_FALSE(state->activeCaptureIntent->dictationContext);
-  EXPECT_EQ(state->activeCaptureIntent->assistantFollowUpInputMode,
+  ASSERT_EQ(state->captureSession().state.get(), AppState::State::recording);
+  EXPECT_EQ(state->captureSession().recordingMode, AppState::RecordingMode::toggle);
+  ASSERT_TRUE(state->captureSession().activeCaptureIntent);
+  EXPECT_TRUE(state->captureSession().activeCaptureIntent->isCommandMode);
+  EXPECT_TRUE(state->captureSession().activeCaptureIntent->isAssistantFollowUp);
+  EXPECT_FALSE(state->captureSession().activeCaptureIntent->dictationContext);
+  EXPECT_EQ(state->captureSession().activeCaptureIntent->assistantFollowUpInputMode,
             AssistantTurnFollowUpInputMode::clickToSubmit);
   EXPECT_TRUE(state->ask().assistantTurnAnswerState.get()) << "the card stays for the follow-up";
   // The request opens the card's listening state for a follow-up (the session's concern).
@@ -91,15 +92,15 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
 
   // Submit while the recorder still arms only defers the stop; once armed it stops at once.
   state->stopRecordingFromPill();
-  EXPECT_TRUE(state->deferredStop);
-  EXPECT_EQ(state->state.get(), AppState::State::recording);
-  state->deferredStop = false;
+  EXPECT_TRUE(state->captureSession().deferredStop);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
+  state->captureSession().deferredStop = false;
   arm();
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   recorder->deliver(16000);  // a second of speech, long enough to transcribe
   state->stopRecordingFromPill();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->state.get(), AppState::State::transcribing);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::transcribing);
   EXPECT_EQ(neighbours->handOffs.size(), 1U);
 }
 
@@ -123,7 +124,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
        [](AskPillActionsHarness& h) {
          h.signIn();
          h.showAnswer();
-         h.state->state = AppState::State::transcribing;
+         h.state->captureSession().state = AppState::State::transcribing;
        },
        std::nullopt, std::nullopt},
       {"signed out", [](AskPillActionsHarness& h) { h.showAnswer(); }, "Reconnect your account",
@@ -147,11 +148,11 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     SCOPED_TRACE(c.name);
     AskPillActionsHarness h;
     c.setUp(h);
-    const auto stateBefore = h.state->state.get();
+    const auto stateBefore = h.state->captureSession().state.get();
     h.state->handleAskRewriteClick();
     h.kit.main.runUntilIdle();
-    EXPECT_EQ(h.state->state.get(), stateBefore);
-    EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().state.get(), stateBefore);
+    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
     const auto error = h.state->pillPresenter().pillErrorState().get();
     EXPECT_EQ(error ? std::optional(error->title) : std::nullopt, c.errorTitle);
     if (error) {
@@ -195,7 +196,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     h.followUp(c.mode);
     h.state->cancelRecordingFromPill();
     h.kit.main.runUntilIdle();
-    EXPECT_EQ(h.state->state.get(), c.after);
+    EXPECT_EQ(h.state->captureSession().state.get(), c.after);
     EXPECT_EQ(!h.state->ask().assistantTurnFollowUpState.get(), c.followUpCleared);
     EXPECT_TRUE(h.neighbours->handOffs.empty()) << "a cancel transcribes nothing";
   }
@@ -204,13 +205,13 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
 TEST_F(AskPillActionsFixture, SubmitNeedsAClickToSubmitFollowUpWhileRecording) {
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
   state->stopRecordingFromPill();
-  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   arm();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
   state->stopRecordingFromPill();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->state.get(), AppState::State::recording);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
 }
 
 TEST_F(AskPillActionsFixture, ErrorCardActionsDoWhatTheCardOffers) {

@@ -4,6 +4,7 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AskCards.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
@@ -62,7 +63,7 @@ void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, b
       {"bodyLength", std::to_string(foundation::graphemeCount(answer.body))},
       {"shouldSpeak", answer.shouldSpeak ? "true" : "false"}};
   ask_->assistantTurnAnswerState = std::move(answer);
-  if (markReady) state = State::ready;
+  if (markReady) captureSession().state = State::ready;
   shortcuts_->updateHotkeyContextFlags();
   pillPresenter_->updatePillWindowVisibility();
   pillPresenter_->orderPillFront();

@@ -2,30 +2,31 @@
 #include "app/audio/AppStateAudioInputNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
 bool AppStateAudioInputNeighbours::isCaptureInProgress() const {
   const auto state = state_.lock();
   if (!state) return false;
-  const auto current = state->state.get();
+  const auto current = state->captureSession().state.get();
   return current == State::recording || current == State::transcribing ||
-         state->recordingMode != RecordingMode::none;
+         state->captureSession().recordingMode != RecordingMode::none;
 }
 
 bool AppStateAudioInputNeighbours::isRecording() const {
   const auto state = state_.lock();
-  return state && state->state.get() == State::recording;
+  return state && state->captureSession().state.get() == State::recording;
 }
 
 std::optional<foundation::Uuid> AppStateAudioInputNeighbours::recordingAttemptID() const {
   const auto state = state_.lock();
-  return state ? state->recordingAttemptID : std::nullopt;
+  return state ? state->captureSession().recordingAttemptID : std::nullopt;
 }
 
 bool AppStateAudioInputNeighbours::isCaptureArming() const {
   const auto state = state_.lock();
-  return state && state->recordingStartupState == RecordingStartupState::arming;
+  return state && state->captureSession().recordingStartupState == RecordingStartupState::arming;
 }
 
 bool AppStateAudioInputNeighbours::isAudioPreflightRunning() const {

@@ -12,6 +12,7 @@
 #include "app/SoundServerTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/audio/FinishingPipeline.h"
+#include "app/session/CaptureSession.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
 
@@ -36,7 +37,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.
     state->checkMicrophonePermission(false);
     state->startHotkeyListener();
-    ASSERT_EQ(state->state.get(), AppState::State::ready);
+    ASSERT_EQ(state->captureSession().state.get(), AppState::State::ready);
     state->audioInput().installAudioDeviceListeners();
     second = std::make_unique<platform::pulse::PipeSource>("tavrin_second_microphone");
     ASSERT_TRUE(untilTheAppSees([&] { return secondDevice().has_value(); }));
@@ -92,7 +93,7 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   makeSecondTheDefault();
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feedSecond(3000ms);
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 
   second->unload();
   ASSERT_TRUE(untilTheAppSees([&] { return logged("recording.cancelled.audio_lifecycle"); }));
@@ -107,8 +108,8 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   EXPECT_TRUE(untilTheAppSees([&] { return !secondDevice(); }));
   EXPECT_TRUE(untilTheAppSees(
       [&] { return state->audioInput().activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
-  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::none);
-  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
 }
 
 TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThroughAChangeOfTheDefault) {
@@ -116,13 +117,13 @@ TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThr
   state->audioInput().selectNamedInputForSession(secondDevice()->id);
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feedSecond(1000ms);
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 
   platform::pulse::pactl("set-default-source tavrin_test_microphone");
   ASSERT_TRUE(untilTheAppSees(
       [&] { return state->audioInput().activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
   feedSecond(1000ms);
-  EXPECT_EQ(state->state.get(), AppState::State::recording);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
   EXPECT_FALSE(logged("recording.cancelled.audio_lifecycle"));
   state->stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();

@@ -2,6 +2,7 @@
 // engine change (defer, salvage or reset), and the engine-change hand-over from the
 // recorder's thread. Main executor, except where a member says otherwise.
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
@@ -17,7 +18,7 @@ std::string reasonText(AppState::AudioResetReason reason) {
 }  // namespace
 
 void AppState::handleAudioLifecycleEvent(AudioResetReason reason) {
-  switch (state.get()) {
+  switch (captureSession().state.get()) {
     case State::transcribing:
       // Never interrupt a transcription: the next capture request performs the owed reset.
       audioNeedsReset = true;

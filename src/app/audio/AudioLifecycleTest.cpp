@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
+#include "app/session/CaptureSession.h"
 #include "audio/SystemAudioMuter.h"
 #include "runtime/Spawn.h"
 
@@ -43,7 +44,7 @@ TEST_F(AudioLifecycleFixture, AnEventDuringATranscriptionIsDeferredAndOtherwiseR
     AppStateKit caseKit;
     caseKit.useLogOnVirtualClock();
     auto s = caseKit.make();
-    s->state = c.state;
+    s->captureSession().state = c.state;
     s->handleAudioLifecycleEvent(AppState::AudioResetReason::deviceListChanged);
     EXPECT_EQ(s->audioNeedsReset, c.deferred);
     const auto deferrals = caseKit.records("audio.lifecycle.defer_reset");
@@ -60,7 +61,7 @@ TEST_F(AudioLifecycleFixture, AFailedInputReachesTheDecisionOnTheMainExecutor) {
       runtime::spawn(kit.main, state->recorder().startRecording(false, false, std::nullopt, false));
   kit.main.runUntilIdle();
   ASSERT_TRUE(started.isDone());
-  state->state = State::transcribing;
+  state->captureSession().state = State::transcribing;
   // The input thread reports the failure; nothing runs until the main executor does.
   std::thread([&] { EXPECT_TRUE(kit.inputUnits->failLiveUnit("source removed")); }).join();
   EXPECT_FALSE(state->audioNeedsReset);
@@ -73,7 +74,7 @@ TEST_F(AudioLifecycleFixture, AFailedInputReachesTheDecisionOnTheMainExecutor) {
 TEST(AudioLifecycleTest, AFailureReportedAfterTheAppStateIsGoneIsDropped) {
   AppStateKit kit;
   auto state = kit.make();
-  state->state = State::transcribing;
+  state->captureSession().state = State::transcribing;
   state->handleEngineConfigurationChange();
   state.reset();
   kit.main.runUntilIdle();
@@ -160,8 +161,8 @@ TEST_F(AudioLifecycleFixture, TheMutingSettingMutesOnlyDuringARecordingAndRestor
   state->setMuteOtherAudioWhileRecording(true);
   EXPECT_TRUE(kit.muter->calls.empty());
 
-  state->state = State::recording;
-  state->recordingAttemptID = kAttempt;
+  state->captureSession().state = State::recording;
+  state->captureSession().recordingAttemptID = kAttempt;
   state->setMuteOtherAudioWhileRecording(false);
   state->setMuteOtherAudioWhileRecording(true);
   EXPECT_EQ(kit.muter->calls, (std::vector<Call>{{"restoreActive", std::nullopt}, {"mute", kAttempt}}));
@@ -211,7 +212,7 @@ TEST(AudioLifecycleTest, TheCaptureEndAfterTheStopRestoresNothingTwice) {
         std::make_shared<audio::SystemAudioMuter>(caseKit.defaults(), *caseKit.output, caseKit.main);
     auto s = caseKit.make();
     s->setMuteOtherAudioWhileRecording(true);
-    s->recordingAttemptID = kAttempt;
+    s->captureSession().recordingAttemptID = kAttempt;
     s->audioInput().beginSystemOutputMuting(kAttempt, "recording_requested");
     auto& speakers = *caseKit.output->find("speakers");
     ASSERT_EQ(speakers.mute, 1U);

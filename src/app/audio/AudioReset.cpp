@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 
@@ -33,28 +34,30 @@ bool isRouteEvent(AppState::AudioResetReason reason) {
 }  // namespace
 
 void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
-  if (state.get() != State::recording) {
+  if (captureSession().state.get() != State::recording) {
     performAudioReset(reason, false);
     return;
   }
   const auto now = main_.clock().now();
-  if (isRouteEvent(reason) && recordingStartedAt && now - *recordingStartedAt < kStartupGracePeriod &&
-      !startupRetryUsed && !hasDetectedSpeechThisRecording) {
+  if (isRouteEvent(reason) && captureSession().recordingStartedAt &&
+      now - *captureSession().recordingStartedAt < kStartupGracePeriod &&
+      !captureSession().startupRetryUsed && !captureSession().hasDetectedSpeechThisRecording) {
     restartCaptureSilently(reason);
     return;
   }
 
   // Stop the capture; both outcomes log it.
-  const auto attempt = recordingAttemptID;
+  const auto attempt = captureSession().recordingAttemptID;
   stopLevelMonitoring();
   pillPresenter_->publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  captureSession().silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
   auto samples = recorder_->stopRecording();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   clearWarmEngineRoute();
-  const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
-  const auto mode = recordingMode;
+  const auto intent = captureSession().activeCaptureIntent ? *captureSession().activeCaptureIntent
+                                                           : makeCaptureIntent(std::nullopt);
+  const auto mode = captureSession().recordingMode;
   setRecordingMode(RecordingMode::none);
   logWarning(
       "recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
@@ -63,7 +66,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
           {{"reason", reasonName(reason)}, {"capturedSamples", std::to_string(samples.size())}}, intent));
 
   if (samples.size() <= kSalvageThresholdSamples) {
-    state = State::ready;
+    captureSession().state = State::ready;
     resetCaptureState(false, true);
     presentCaptureStartFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
@@ -71,7 +74,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
     return;
   }
 
-  state = State::transcribing;
+  captureSession().state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
   auto backupID = saveRecordingBackup(samples, {});
   logInfo("transcription.start", "Transcription started (salvaged from device change)", "app",
@@ -87,15 +90,15 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
 }
 
 void AppState::restartCaptureSilently(AudioResetReason reason) {
-  startupRetryUsed = true;
+  captureSession().startupRetryUsed = true;
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
-  const auto mode = recordingMode;
-  const bool isPushToTalk = isPTTRecording.get();
+  const auto mode = captureSession().recordingMode;
+  const bool isPushToTalk = captureSession().isPTTRecording.get();
   logInfo("recording.startup_retry", "Route change during startup grace period — silently restarting engine",
           kResetLogCategory,
           captureDiagnosticsMetadata(
               {{"reason", reasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
-              activeCaptureIntent));
+              captureSession().activeCaptureIntent));
   stopLevelMonitoring();
   recorder_->stopRecording();
   clearWarmEngineRoute();
@@ -106,21 +109,21 @@ void AppState::restartCaptureSilently(AudioResetReason reason) {
 }
 
 void AppState::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode) {
-  if (state.get() != State::recording) return;
-  if (!recordingAttemptID)
-    recordingAttemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  recordingStartRetryOrdinal += 1;
-  recordingStartedAt.reset();
-  recordingStartupState = RecordingStartupState::arming;
-  engineStartInFlight = true;
+  if (captureSession().state.get() != State::recording) return;
+  if (!captureSession().recordingAttemptID)
+    captureSession().recordingAttemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  captureSession().recordingStartRetryOrdinal += 1;
+  captureSession().recordingStartedAt.reset();
+  captureSession().recordingStartupState = RecordingStartupState::arming;
+  captureSession().engineStartInFlight = true;
   CaptureStartInputs inputs;
   inputs.isPushToTalk = isPushToTalk;
   inputs.mode = mode;
-  inputs.attemptID = recordingAttemptID;
-  inputs.requestedAt = recordingRequestedAt.value_or(main_.clock().now());
+  inputs.attemptID = captureSession().recordingAttemptID;
+  inputs.requestedAt = captureSession().recordingRequestedAt.value_or(main_.clock().now());
   // A silent restart: the user already heard the start.
   inputs.requestedSkipStartSound = true;
-  inputs.retryOrdinal = recordingStartRetryOrdinal;
+  inputs.retryOrdinal = captureSession().recordingStartRetryOrdinal;
   inputs.onArmed = [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->logStartupRetrySuccess();
   };
@@ -130,8 +133,9 @@ void AppState::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode 
 void AppState::logStartupRetrySuccess() {
   audioControlPlane_.clearFailure();
   logInfo("recording.startup_retry.success", "Engine restarted after route change", kResetLogCategory,
-          captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(recordingStartRetryOrdinal)}},
-                                     activeCaptureIntent));
+          captureDiagnosticsMetadata(
+              {{"retryOrdinal", std::to_string(captureSession().recordingStartRetryOrdinal)}},
+              captureSession().activeCaptureIntent));
 }
 
 void AppState::transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
@@ -141,7 +145,7 @@ void AppState::transcribeSalvagedCapture(std::vector<float> samples, std::option
                                   true, std::nullopt});
   // A recording started after the salvage (the watchdog may have ended its transcription)
   // must not be torn down: the reset waits for the next capture request.
-  const auto current = state.get();
+  const auto current = captureSession().state.get();
   if (current == State::recording || current == State::transcribing) {
     audioNeedsReset = true;
     return;
@@ -153,10 +157,10 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
   logInfo("audio.reset.started", "Audio reset started", kResetLogCategory,
           {{"reason", reasonName(reason)},
            {"state", std::string(stateDiagnosticName())},
-           {"recordingMode", std::string(foundation::wireValue(recordingMode))},
+           {"recordingMode", std::string(foundation::wireValue(captureSession().recordingMode))},
            {"activeDevice", audioInput_->activeInputDeviceName.get()},
            {"activeUID", audioInput_->activeInputDeviceUID.get()}});
-  const auto attempt = recordingAttemptID;
+  const auto attempt = captureSession().recordingAttemptID;
   stopLevelMonitoring();
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   warmEngineIdleTimer.reset();
@@ -169,14 +173,14 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
     audioPreflightStatus = AudioPreflightStatus::idle;
   }
   setRecordingMode(RecordingMode::none);
-  currentDestination = RecordingDestination::cursor;
+  captureSession().currentDestination = RecordingDestination::cursor;
   audioNeedsReset = false;
-  deferredStop = false;
-  engineStartInFlight = false;
-  recordingAttemptID.reset();
-  recordingStartRetryOrdinal = 0;
-  recordingStartupState = RecordingStartupState::inactive;
-  consecutiveTapStalls = 0;
+  captureSession().deferredStop = false;
+  captureSession().engineStartInFlight = false;
+  captureSession().recordingAttemptID.reset();
+  captureSession().recordingStartRetryOrdinal = 0;
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
+  captureSession().consecutiveTapStalls = 0;
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
   if (!keepError && reason != AudioResetReason::startFailed && errorMessage.get()) {
     errorMessage = std::nullopt;
@@ -189,7 +193,7 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
 
 void AppState::resetAudioAfterLifecycleEvent(AudioResetReason reason) {
   audioInput_->refreshInputDevices();
-  if (state.get() != State::transcribing) refreshReadinessState();
+  if (captureSession().state.get() != State::transcribing) refreshReadinessState();
   if (audioInput_->availableInputDevices.get().empty())
     logWarning("audio.reset.no_devices", "No input devices available after reset", kResetLogCategory,
                {{"reason", reasonName(reason)}});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app::testing {
 
@@ -14,7 +15,7 @@ class FinishingPipeline final : public SessionNeighbours {
   void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override {
     handOffs.push_back(std::move(handOff));
     if (onHandOff) onHandOff(state);
-    state.state = AppState::State::ready;
+    state.captureSession().state = AppState::State::ready;
     state.resetCaptureState(true, true);
   }
   void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}

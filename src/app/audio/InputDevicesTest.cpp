@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
+#include "app/session/CaptureSession.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -70,7 +71,7 @@ TEST_F(InputDevicesFixture, ARefreshPublishesTheDefaultAndAFailedOneKeepsThePrev
 }
 
 TEST_F(InputDevicesFixture, ABurstOfChangesIsHandledOnceWithTheLastReason) {
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   state->audioInput().handleInputDeviceListChanged();
   kit.main.advance(std::chrono::milliseconds(200));
   state->audioInput().handleDefaultInputDeviceChanged();
@@ -284,8 +285,8 @@ TEST_F(InputDevicesFixture, EachChangeIsClassifiedByTheFirstMatchingRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->state = c.recording ? State::recording : State::ready;
-    state->recordingStartupState = c.startup;
+    state->captureSession().state = c.recording ? State::recording : State::ready;
+    state->captureSession().recordingStartupState = c.startup;
     if (c.snapshot)
       state->audioControlPlane().replaceRouteSnapshot(*c.snapshot);
     else
@@ -301,7 +302,7 @@ TEST_F(InputDevicesFixture, EachChangeIsClassifiedByTheFirstMatchingRule) {
 }
 
 TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResetsTheAudio) {
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   startWarmUnit();
   const auto generation = state->audioControlPlane().topologyGeneration();
   kit.devices->setDevices({kBuiltIn, kUsb}, kUsb.id);
@@ -322,7 +323,7 @@ TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResets
 }
 
 TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault) {
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   const auto generation = state->audioControlPlane().topologyGeneration();
   state->audioInput().handleDebouncedDeviceChange(Reason::deviceListChanged);
   EXPECT_EQ(kit.records("audio.device.debounced_change.ignored").size(), 1U);
@@ -342,7 +343,7 @@ TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault)
 // A recording bound to the microphone the user chose kept recording from it through any
 // change of the default; it used to be cancelled as if its route had moved.
 TEST_F(InputDevicesFixture, ARecordingOnAChosenMicrophoneSurvivesAChangeOfTheDefault) {
-  state->state = State::recording;
+  state->captureSession().state = State::recording;
   state->audioInput().sessionSelectedInputDeviceID = kUsb.id;
   state->audioControlPlane().replaceRouteSnapshot(routeOn(kUsb, CaptureRoutePolicy::explicit_));
   const auto generation = state->audioControlPlane().topologyGeneration();
@@ -352,11 +353,11 @@ TEST_F(InputDevicesFixture, ARecordingOnAChosenMicrophoneSurvivesAChangeOfTheDef
   ASSERT_EQ(ignored.size(), 1U);
   EXPECT_EQ(ignored[0].metadata.at("classificationReason"), "explicit_route_available");
   EXPECT_EQ(state->audioControlPlane().topologyGeneration(), generation);
-  EXPECT_EQ(state->state.get(), State::recording);
+  EXPECT_EQ(state->captureSession().state.get(), State::recording);
 }
 
 TEST_F(InputDevicesFixture, TheFallbackRouteStayingAvailableIsLoggedAsIgnoredNoise) {
-  state->state = State::recording;
+  state->captureSession().state = State::recording;
   state->audioControlPlane().replaceRouteSnapshot(
       routeOn(kBuiltIn, CaptureRoutePolicy::automaticBuiltInFallback));
   kit.devices->setDevices({kBuiltIn, kHeadset}, kHeadset.id);

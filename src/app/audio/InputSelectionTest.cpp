@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 namespace {
@@ -25,7 +26,7 @@ struct InputSelectionFixture : ::testing::Test {
     kit.useLogOnVirtualClock();
     kit.devices->setDevices({kLaptopMic, kDockMic, kDeskMic}, kLaptopMic.id);
     state = kit.make();
-    state->state = State::ready;
+    state->captureSession().state = State::ready;
     audio::AudioRouteSnapshot snapshot;
     snapshot.systemDefaultDevice = kLaptopMic;
     state->audioControlPlane().replaceRouteSnapshot(snapshot);
@@ -74,8 +75,8 @@ TEST_F(InputSelectionFixture, NoChoiceIsTakenDuringACapture) {
   for (const auto& c : {Case{State::recording, AppState::RecordingMode::none},
                         Case{State::transcribing, AppState::RecordingMode::none},
                         Case{State::ready, AppState::RecordingMode::ptt}}) {
-    state->state = c.state;
-    state->recordingMode = c.mode;
+    state->captureSession().state = c.state;
+    state->captureSession().recordingMode = c.mode;
     state->audioInput().selectNamedInputForSession(kDeskMic.id);
     state->audioInput().selectSystemDefaultInputForSession();
     EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::automatic());

@@ -3,12 +3,13 @@
 // stale, and forgetting its route; the idle timers armed after a capture. Main executor.
 #include "app/AppState.h"
 #include "app/formatting/Formatting.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
 void AppState::stopPostCaptureWarmEngine() {
   // A recording that started meanwhile owns the unit and decides about the warm route.
-  if (state.get() == State::recording) return;
+  if (captureSession().state.get() == State::recording) return;
   recorder_->stopRecording();
   recorder_->setMeterOnly(false);
   // The timer has fired: released, not invalidated.
@@ -29,7 +30,7 @@ void AppState::clearWarmEngineRoute() {
 
 void AppState::invalidateWarmEngine(std::string_view reason) {
   clearWarmEngineRoute();
-  if (state.get() == State::recording) return;
+  if (captureSession().state.get() == State::recording) return;
   if (!recorder_->hasLiveUnit()) return;
   recorder_->stopRecording();
   recorder_->setMeterOnly(false);

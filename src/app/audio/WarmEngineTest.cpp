@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/session/CaptureSession.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -30,7 +31,7 @@ struct WarmEngineFixture : ::testing::Test {
 TEST_F(WarmEngineFixture, TheIdleStopLeavesARecordingAloneAndOtherwiseEndsTheWarmUnit) {
   for (const auto current : {State::recording, State::transcribing}) {
     SCOPED_TRACE(static_cast<int>(current));
-    state->state = current;
+    state->captureSession().state = current;
     state->stopPostCaptureWarmEngine();
     const bool stopped = current != State::recording;
     EXPECT_EQ(state->recorder().hasLiveUnit(), !stopped);

@@ -17,6 +17,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/AppStateDictationPipelineNeighbours.h"
 #include "app/pipeline/DictationPipeline.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
@@ -47,6 +48,7 @@ std::shared_ptr<AppState> AppState::make(AppStateServices services) {
 
 AppState::AppState(ConstructionKey, AppStateServices& services)
     : main_(services.main),
+      captureSession_(std::make_unique<CaptureSession>(services.main)),
       background_(services.background),
       environment_(services.environment),
       http_(services.http),

@@ -7,6 +7,7 @@
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/library/LibrarySync.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
@@ -104,11 +105,11 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   auto state = kit.make();
   EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
-  EXPECT_EQ(state->currentDestination.get(), AppState::RecordingDestination::cursor);
+  EXPECT_EQ(state->captureSession().currentDestination.get(), AppState::RecordingDestination::cursor);
   EXPECT_EQ(state->ask().commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
   EXPECT_EQ(state->speechModel().vadWarmupStatus, AppState::VADWarmupStatus::idle);
-  EXPECT_EQ(state->state.get(), AppState::State::awaitingAccessibility);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
   EXPECT_EQ(state->memoryPressureLevel.get(), foundation::SystemPressureMonitor::Level::normal);
 }
 

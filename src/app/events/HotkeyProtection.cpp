@@ -2,6 +2,7 @@
 // readiness that now sees the shortcuts inactive.
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
@@ -12,7 +13,7 @@ void AppState::enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableI
   hotkeyActive = false;
   if (info.requiresRestart) {
     pillPresenter_->presentPillError(pill_errors::hotkeysNeedRestart());
-  } else if (state.get() == State::ready) {
+  } else if (captureSession().state.get() == State::ready) {
     pillPresenter_->setPillFeedback(TransientPillState::Simple::hotkeysRecovering,
                                     TransientPillState::kHotkeysRecovering);
   }

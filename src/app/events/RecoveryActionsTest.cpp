@@ -9,6 +9,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "testsupport/Command.h"
 
@@ -25,7 +26,7 @@ struct RecoveryFixture {
   explicit RecoveryFixture(bool requiresRestart, RecoveryListener listener) {
     kit.useLogOnVirtualClock(false);
     state = kit.make();
-    state->state = AppState::State::ready;
+    state->captureSession().state = AppState::State::ready;
     state->startHotkeyListener();
     const auto info =
         state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", requiresRestart, false);

@@ -4,6 +4,7 @@
 #include "app/account/AccountTestSupport.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
@@ -150,7 +151,7 @@ TEST(RuntimeEventsTest, ProtectivePauseRecords) {
   const Case cases[] = {{7.9, false, "7"}, {std::nullopt, true, "none"}};
   for (const auto& c : cases) {
     EventsKit e;
-    e.state->state = AppState::State::ready;
+    e.state->captureSession().state = AppState::State::ready;
     e.state->enterHotkeyProtectiveState({"tap_timeout", 2, c.requiresRestart, runtime::WallTime{}, c.delay},
                                         "event_tap");
     const auto records = e.kit.records("hotkey.protective_state.entered");
@@ -272,7 +273,7 @@ TEST(RuntimeEventsTest, SmallDiagnosticHelpers) {
       {AppState::State::modelLoadFailed, "modelLoadFailed"},
       {AppState::State::transcribing, "transcribing"}};
   for (const auto& [value, name] : names) {
-    e.state->state = value;
+    e.state->captureSession().state = value;
     EXPECT_EQ(e.state->stateDiagnosticName(), name);
   }
   EXPECT_EQ(AppState::formattedFloatList({0.5F, 1.0F / 3.0F}), (std::vector<std::string>{"0.500", "0.333"}));

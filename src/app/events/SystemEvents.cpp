@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "foundation/ProcessMetrics.h"
@@ -74,7 +75,9 @@ void AppState::captureProcessSnapshot(std::string_view reason) {
       std::string(stateDiagnosticName()),
       provider ? std::string(cleanup::rawValue(*provider)) : "none",
       std::string(foundation::wireValue(managedLocal.daemonState)),
-      recordingAttemptID ? std::optional<std::string>(recordingAttemptID->uuidString()) : std::nullopt,
+      captureSession().recordingAttemptID
+          ? std::optional<std::string>(captureSession().recordingAttemptID->uuidString())
+          : std::nullopt,
       std::string(foundation::SystemPressureMonitor::rawValue(memoryPressureLevel.get())),
       std::string(reason)};
   auto snapshot =
@@ -138,7 +141,7 @@ void AppState::log(foundation::DiagnosticLog::Level level, std::string_view even
 }
 
 std::string_view AppState::stateDiagnosticName() const {
-  switch (state.get()) {
+  switch (captureSession().state.get()) {
     case State::awaitingAccessibility:
       return "awaitingAccessibility";
     case State::awaitingMicrophone:

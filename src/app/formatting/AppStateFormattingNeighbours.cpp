@@ -4,13 +4,14 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
 bool AppStateFormattingNeighbours::isCaptureRunning() const {
   const auto state = state_.lock();
   if (!state) return false;
-  const auto current = state->state.get();
+  const auto current = state->captureSession().state.get();
   return current == State::recording || current == State::transcribing;
 }
 

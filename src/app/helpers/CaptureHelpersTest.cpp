@@ -5,6 +5,7 @@
 #include "app/ask/Ask.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {
@@ -179,11 +180,11 @@ TEST(ObserversTest, HotkeyContextFlags) {
   EXPECT_TRUE(state->shortcuts().hotkeyManager().primaryActionHotkeysActive());
   EXPECT_FALSE(state->shortcuts().hotkeyManager().reviewHotkeysActive());
 
-  state->state = AppState::State::recording;
-  state->recordingMode = AppState::RecordingMode::ptt;
+  state->captureSession().state = AppState::State::recording;
+  state->captureSession().recordingMode = AppState::RecordingMode::ptt;
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_FALSE(state->shortcuts().hotkeyManager().toggleRecordingActive());
-  state->recordingMode = AppState::RecordingMode::toggle;
+  state->captureSession().recordingMode = AppState::RecordingMode::toggle;
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_TRUE(state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(AppState::twoDecimalText(0.5F), "0.50");

@@ -5,11 +5,12 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 
-State AppStatePillNeighbours::sessionState() const { return state_.state.get(); }
+State AppStatePillNeighbours::sessionState() const { return state_.captureSession().state.get(); }
 
 bool AppStatePillNeighbours::isAccessibilityGranted() const { return state_.isAccessibilityGranted.get(); }
 

@@ -10,14 +10,14 @@
 
 namespace tavrin::app {
 
-std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const { return state_.captureEpoch; }
+std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const { return state_.captureSession().captureEpoch; }
 
 foundation::DiagnosticLog::Metadata AppStateDictationPipelineNeighbours::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
   return state_.captureDiagnosticsMetadata(std::move(base), intent);
 }
 
-void AppStateDictationPipelineNeighbours::setReady() { state_.state = State::ready; }
+void AppStateDictationPipelineNeighbours::setReady() { state_.captureSession().state = State::ready; }
 
 void AppStateDictationPipelineNeighbours::resetCaptureState(bool clearPendingRetryIntent,
                                                             bool clearDictationContext) {
@@ -27,22 +27,22 @@ void AppStateDictationPipelineNeighbours::resetCaptureState(bool clearPendingRet
 void AppStateDictationPipelineNeighbours::keepRetryAudio(std::vector<float> samples,
                                                          std::optional<std::string> backupID,
                                                          CaptureIntent intent) {
-  state_.pendingRetryAudio = std::move(samples);
-  state_.pendingRetryBackupID = std::move(backupID);
-  state_.pendingRetryIntent = std::move(intent);
+  state_.captureSession().pendingRetryAudio = std::move(samples);
+  state_.captureSession().pendingRetryBackupID = std::move(backupID);
+  state_.captureSession().pendingRetryIntent = std::move(intent);
 }
 
 void AppStateDictationPipelineNeighbours::forgetRetryAudio() {
-  state_.pendingRetryAudio.reset();
-  state_.pendingRetryBackupID.reset();
-  state_.pendingRetryIntent.reset();
+  state_.captureSession().pendingRetryAudio.reset();
+  state_.captureSession().pendingRetryBackupID.reset();
+  state_.captureSession().pendingRetryIntent.reset();
 }
 
 std::optional<insertion::PasteTarget> AppStateDictationPipelineNeighbours::dictationPasteTarget() const {
-  return state_.dictationPasteTarget;
+  return state_.captureSession().dictationPasteTarget;
 }
 
-void AppStateDictationPipelineNeighbours::forgetDictationContext() { state_.currentDictationContext.reset(); }
+void AppStateDictationPipelineNeighbours::forgetDictationContext() { state_.captureSession().currentDictationContext.reset(); }
 
 void AppStateDictationPipelineNeighbours::clearTranscribingStatusMessage() {
   state_.transcribingStatusMessage = std::nullopt;

@@ -13,6 +13,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
 #include "ask/AskHistoryRecord.h"

@@ -5,6 +5,8 @@
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
+#include "audio/RecordingBackup.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/Utf16Text.h"
 #include "insertion/ClipboardManager.h"

@@ -4,6 +4,7 @@
 // Whatever happens the dictation is inserted; no error leaves this road.
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/state/CloudNotices.h"
 #include "ask/AskDraftRequestBuilder.h"
 #include "backend/TavrinAPIError.h"

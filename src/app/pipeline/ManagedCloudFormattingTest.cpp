@@ -8,6 +8,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
+#include "app/session/CaptureSession.h"
 #include "app/state/CloudNotices.h"
 
 namespace tavrin::app {
@@ -60,10 +61,10 @@ struct CloudFormattingFixture : ::testing::Test {
   void dictate(std::string transcript) {
     auto& state = *backend.state;
     backend.kit.engine->answers.emplace_back(std::move(transcript));
-    state.state = State::transcribing;
-    state.captureEpoch = 7;
+    state.captureSession().state = State::transcribing;
+    state.captureSession().captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline({testing::pipelineSpeech(16000), std::nullopt, {}, 7, false, std::nullopt});
-    ASSERT_TRUE(backend.pumpUntil([&] { return state.state.get() == State::ready; }));
+    ASSERT_TRUE(backend.pumpUntil([&] { return state.captureSession().state.get() == State::ready; }));
   }
 
   std::string lastPasted() const { return paster->pasted.empty() ? std::string() : paster->pasted.back(); }

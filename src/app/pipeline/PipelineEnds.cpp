@@ -4,6 +4,7 @@
 
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"

@@ -2,6 +2,7 @@
 // recordings and the sweep of old backups after it.
 #include "app/AppState.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/StrandedRecordingRecovery.h"
@@ -30,12 +31,12 @@ runtime::Task<> AppState::recoverStrandedBackups() {
 }
 
 void AppState::sweepRecordingBackups() {
-  audio::RecordingBackup::pendingBackups(environment_->directories().recordingBackupDirectory(),
-                                         main_.clock(), [this](const std::string& backupID) {
-                                           if (backupID == liveBackupID) return true;
-                                           return !strandedRecoveryFinished &&
-                                                  !recordingBackupsOfThisRun.contains(backupID);
-                                         });
+  audio::RecordingBackup::pendingBackups(
+      environment_->directories().recordingBackupDirectory(), main_.clock(),
+      [this](const std::string& backupID) {
+        if (backupID == captureSession().liveBackupID) return true;
+        return !strandedRecoveryFinished && !captureSession().recordingBackupsOfThisRun.contains(backupID);
+      });
 }
 
 std::vector<library::CustomVocabulary::DictionaryEntry> AppState::dictationVocabularyEntries() const {

@@ -10,6 +10,7 @@
 
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineNumberText.h"
+#include "app/session/CaptureSession.h"
 #include "cleanup/StyledText.h"
 #include "formatting/TextNormalizer.h"
 #include "library/SnippetStore.h"

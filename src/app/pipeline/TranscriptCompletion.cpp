@@ -6,6 +6,7 @@
 
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "cleanup/TranscriptSanitizer.h"
 #include "formatting/LLMProviderTable.h"
 #include "foundation/UnicodeText.h"

@@ -6,6 +6,8 @@
 
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "audio/PeakWindowRms.h"
 #include "audio/RecordingBackup.h"
 #include "pipeline/EngineInput.h"

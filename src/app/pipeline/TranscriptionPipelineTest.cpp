@@ -9,6 +9,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
@@ -38,8 +39,8 @@ struct PipelineFixture : ::testing::Test {
   void SetUp() override {
     preparePipelineKit(kit, paster);
     state = kit.make();
-    state->state = State::transcribing;
-    state->captureEpoch = 7;
+    state->captureSession().state = State::transcribing;
+    state->captureSession().captureEpoch = 7;
     state->saveRecentContentOnThisMac = true;
     state->transcriptionHistory().setContentRetentionEnabled(true);
   }
@@ -211,13 +212,13 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     if (c.probeMax) caseKit.vad->probes.emplace_back(pipeline::VADProbeResult{*c.probeMax, 0, 1});
     if (c.answer) caseKit.engine->answers.push_back(*c.answer);
     auto s = caseKit.make();
-    s->state = State::transcribing;
+    s->captureSession().state = State::transcribing;
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto id = audio::RecordingBackup::save(c.samples, folder, caseKit.main.clock());
     s->dictationPipeline().launchTranscriptionPipeline({c.samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
 
-    EXPECT_EQ(s->state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state.get(), State::ready);
     const auto events = caseKit.records(c.event);
     ASSERT_EQ(events.size(), 1U);
     EXPECT_NE(events[0].message.find(c.messagePart), std::string::npos) << events[0].message;
@@ -234,11 +235,11 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
       EXPECT_EQ(s->pillPresenter().pillErrorState().get()->kind, *c.card);
     }
     EXPECT_EQ(std::filesystem::exists(folder / (id + ".raw")), c.backupKept);
-    EXPECT_EQ(s->pendingRetryAudio.has_value(), c.retryKept);
-    EXPECT_EQ(s->pendingRetryBackupID.has_value(), c.retryKept);
-    EXPECT_FALSE(s->transcriptionWatchdogTimer.has_value());
+    EXPECT_EQ(s->captureSession().pendingRetryAudio.has_value(), c.retryKept);
+    EXPECT_EQ(s->captureSession().pendingRetryBackupID.has_value(), c.retryKept);
+    EXPECT_FALSE(s->captureSession().transcriptionWatchdogTimer.has_value());
     if (c.retryKept) {
-      EXPECT_EQ(*s->pendingRetryAudio, c.samples);
+      EXPECT_EQ(*s->captureSession().pendingRetryAudio, c.samples);
     }
   }
 }
@@ -262,7 +263,7 @@ TEST_F(PipelineFixture, GateBoundariesChooseProbeOrPassAndPadShortInput) {
     AppStateKit caseKit;
     preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
     auto s = caseKit.make();
-    s->state = State::transcribing;
+    s->captureSession().state = State::transcribing;
     std::vector<float> samples(c.samples);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? -1.0f : 1.0f) * c.amplitude;
     s->dictationPipeline().launchTranscriptionPipeline({samples, std::nullopt, {}, std::nullopt, false, std::nullopt});
@@ -283,7 +284,7 @@ TEST_F(PipelineFixture, TheDictionarysTermsReachTheRecogniserWhileItSteersDictat
       state->vocabularyContext());
   for (const bool steering : {true, false}) {
     state->dictionaryBoostingEnabled = steering;
-    state->state = State::transcribing;
+    state->captureSession().state = State::transcribing;
     run(pipelineSpeech(40000));
     ASSERT_FALSE(kit.engine->receivedTerms.empty());
     EXPECT_EQ(kit.engine->receivedTerms.back(),
@@ -348,12 +349,12 @@ TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {
     preparePipelineKit(caseKit, casePaster);
     caseKit.engine->answers.push_back(std::string("please send the report today"));
     auto s = caseKit.make();
-    s->state = State::transcribing;
+    s->captureSession().state = State::transcribing;
     s->transcriptionHistory().setContentRetentionEnabled(true);
     s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records(c.event).size(), 1U);
-    EXPECT_EQ(s->state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state.get(), State::ready);
     const auto entries = s->transcriptionHistory().entries();
     ASSERT_EQ(entries.size(), c.entry ? 1U : 0U);
     if (c.entry) {
@@ -409,7 +410,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     runtime::Completion<std::string> held;
     caseKit.engine->answers.push_back(held);
     auto s = caseKit.make();
-    s->state = State::transcribing;
+    s->captureSession().state = State::transcribing;
     s->transcriptionHistory().setContentRetentionEnabled(true);
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto samples = pipelineSpeech(20000);
@@ -417,16 +418,16 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     s->dictationPipeline().launchTranscriptionPipeline({samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     caseKit.main.advance(std::chrono::seconds(30));
-    EXPECT_EQ(s->state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state.get(), State::ready);
     EXPECT_EQ(s->errorMessage.get(), "Transcription timed out. Press Right Super to try again.");
     EXPECT_EQ(caseKit.records("transcription.timeout").size(), 1U);
 
     CaptureIntent newer;
     newer.destination = RecordingDestination::cursor;
     if (c.newCaptureAfterTimeout) {
-      ++s->captureEpoch;
-      s->state = State::recording;
-      s->activeCaptureIntent = newer;
+      ++s->captureSession().captureEpoch;
+      s->captureSession().state = State::recording;
+      s->captureSession().activeCaptureIntent = newer;
     }
     if (c.transcriptArrives)
       held.resolve("please send the report today");
@@ -435,9 +436,9 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     caseKit.main.runUntilIdle();
 
     EXPECT_TRUE(casePaster->pasted.empty());
-    EXPECT_EQ(s->state.get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
-    EXPECT_EQ(s->activeCaptureIntent.has_value(), c.newCaptureAfterTimeout);
-    EXPECT_FALSE(s->pendingRetryAudio.has_value());
+    EXPECT_EQ(s->captureSession().state.get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
+    EXPECT_EQ(s->captureSession().activeCaptureIntent.has_value(), c.newCaptureAfterTimeout);
+    EXPECT_FALSE(s->captureSession().pendingRetryAudio.has_value());
     EXPECT_FALSE(s->pillPresenter().pillErrorState().get().has_value());
     const auto entries = s->transcriptionHistory().entries();
     ASSERT_EQ(entries.size(), 1U);
@@ -496,12 +497,12 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     } else {
       s->presentAskLoadingAtRelease(intent);
     }
-    s->state = State::transcribing;
+    s->captureSession().state = State::transcribing;
     s->dictationPipeline().launchTranscriptionPipeline({c.samples, std::nullopt, intent, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
 
-    EXPECT_EQ(s->state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state.get(), State::ready);
     EXPECT_FALSE(s->ask().provisionalAskLoadingSessionID);
     EXPECT_FALSE(s->ask().assistantTurnFollowUpState.get());
     const auto card = s->ask().assistantTurnAnswerState.get();
@@ -529,11 +530,11 @@ TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSe
   kit.main.advance(std::chrono::seconds(15));
   EXPECT_FALSE(state->errorMessage.get());
   // A watchdog firing after the state left transcribing changes nothing.
-  state->state = State::recording;
-  const auto epoch = state->captureEpoch;
+  state->captureSession().state = State::recording;
+  const auto epoch = state->captureSession().captureEpoch;
   state->handleTranscriptionTimeout();
-  EXPECT_EQ(state->captureEpoch, epoch);
-  EXPECT_EQ(state->state.get(), State::recording);
+  EXPECT_EQ(state->captureSession().captureEpoch, epoch);
+  EXPECT_EQ(state->captureSession().state.get(), State::recording);
   held.resolve("late");
   kit.main.runUntilIdle();
 }
@@ -544,10 +545,10 @@ TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
   const auto stranded = audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
   const auto heldForStall =
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
-  state->heldStallBackupID = heldForStall;
+  state->captureSession().heldStallBackupID = heldForStall;
   const auto heldForRetry =
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
-  state->pendingRetryBackupID = heldForRetry;
+  state->captureSession().pendingRetryBackupID = heldForRetry;
   const auto before = history().size();
   auto recovering = runtime::spawn(kit.main, state->recoverStrandedBackups());
   kit.main.runUntilIdle();
@@ -574,7 +575,7 @@ TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesI
 }
 
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
-  state->captureEpoch = 11;
+  state->captureSession().captureEpoch = 11;
   state->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.runUntilIdle();
   EXPECT_EQ(paster->pasted.size(), 1U);
@@ -618,8 +619,8 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     // The key press found the editor's field (process 42) with the keyboard.
     insertion::PasteTarget editor;
     editor.pid = 42;
-    s->dictationPasteTarget = editor;
-    s->state = State::transcribing;
+    s->captureSession().dictationPasteTarget = editor;
+    s->captureSession().state = State::transcribing;
     s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
@@ -645,7 +646,7 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
     preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
     caseKit.services.vadProcessor = nullptr;
     auto s = caseKit.make();
-    s->state = State::transcribing;
+    s->captureSession().state = State::transcribing;
     s->speechModel().vadWarmupStatus = status;
     s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
@@ -670,7 +671,7 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(Simple::smartFormattingDisabled));
   state->pillPresenter().publishTransientFeedback(std::nullopt);
-  state->state = State::transcribing;
+  state->captureSession().state = State::transcribing;
   kit.engine->answers.push_back(std::string("um another one"));
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 2U);
@@ -688,7 +689,7 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   ASSERT_EQ(providers.setupGap(formatting::LLMProvider::ollama), std::nullopt);
   ready->formatting().formattingMode = backend::FormattingMode::local;
   ready->formatting().llmPostProcessingEnabled = true;
-  ready->state = State::transcribing;
+  ready->captureSession().state = State::transcribing;
   readyKit.engine->answers.push_back(std::string("um a third one"));
   ready->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   readyKit.main.runUntilIdle();

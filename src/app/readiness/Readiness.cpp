@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 
@@ -146,8 +147,8 @@ void AppState::checkPermissionRevocation() {
 }
 
 void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost) {
-  if (state.get() != State::recording) return;
-  const auto attempt = recordingAttemptID;
+  if (captureSession().state.get() != State::recording) return;
+  const auto attempt = captureSession().recordingAttemptID;
   stopLevelMonitoring();
   const auto samples = recorder_->stopRecording();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "permission_revoked");
@@ -162,7 +163,7 @@ void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool mi
 }
 
 void AppState::refreshReadinessState() {
-  const auto current = state.get();
+  const auto current = captureSession().state.get();
   const bool busy = current == State::recording || current == State::transcribing;
   const bool paused = hotkeyProtectionState.get().has_value();
   const bool bothGranted = isAccessibilityGranted.get() && micPermissionGranted.get();
@@ -172,7 +173,7 @@ void AppState::refreshReadinessState() {
                        : !micPermissionGranted.get() ? State::awaitingMicrophone
                                                      : State::awaitingAccessibility;
     if (next != current) {
-      state = next;
+      captureSession().state = next;
       if (next == State::ready)
         logInfo("app.ready",
                 "Ready \u2014 press " +

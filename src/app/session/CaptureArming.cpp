@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
@@ -41,18 +42,18 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
       metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
       logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                  "Automatic built-in fallback invalidated by route change during arming", "audio",
-                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+                 captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
     }
-    engineStartInFlight = false;
-    deferredStop = false;
-    recordingStartupState = RecordingStartupState::inactive;
+    captureSession().engineStartInFlight = false;
+    captureSession().deferredStop = false;
+    captureSession().recordingStartupState = RecordingStartupState::inactive;
     audioControlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
     stopRecorderFully();
     recoverStalledTap(kRouteChangedMessage, "Route changed during engine start");
     return;
   }
-  engineStartInFlight = false;
+  captureSession().engineStartInFlight = false;
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::arming);
   auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
   metadata.emplace("context", inputs.contextText());
@@ -63,12 +64,12 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
   metadata.emplace("boundInputDeviceID",
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
   logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
-          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
-  if (!deferredStop && recordingMode == RecordingMode::ptt &&
+          captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
+  if (!captureSession().deferredStop && captureSession().recordingMode == RecordingMode::ptt &&
       !shortcuts_->hotkeyManager().triggerKeyIsDown()) {
     logWarning("recording.late_key_release_detected",
                "PTT key no longer held after engine start — synthesizing deferred stop", "app");
-    deferredStop = true;
+    captureSession().deferredStop = true;
   }
   spawnColdStartArming(std::move(started));
 }
@@ -85,9 +86,10 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
   const auto& clock = main_.clock();
   const auto armingStartedAt = clock.monotonicNow();
   const auto& attemptID = started.inputs.attemptID;
-  auto isStale = [&] { return attemptID && recordingAttemptID != attemptID; };
+  auto isStale = [&] { return attemptID && captureSession().recordingAttemptID != attemptID; };
   auto isArming = [&] {
-    return state.get() == State::recording && recordingStartupState == RecordingStartupState::arming;
+    return captureSession().state.get() == State::recording &&
+           captureSession().recordingStartupState == RecordingStartupState::arming;
   };
   while (clock.monotonicNow() - armingStartedAt < kArmingLimit) {
     if (!isArming() || isStale()) co_return;
@@ -97,10 +99,10 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
         metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
         logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                    "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
-                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+                   captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
       }
-      deferredStop = false;
-      recordingStartupState = RecordingStartupState::inactive;
+      captureSession().deferredStop = false;
+      captureSession().recordingStartupState = RecordingStartupState::inactive;
       audioControlPlane_.recordFailure(
           {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
       recoverStalledTap(kRouteChangedMessage, "Route changed during audio arming");
@@ -115,7 +117,7 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
                                                             clock.monotonicNow() - armingStartedAt))},
                                           {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
                                           {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-                                         activeCaptureIntent));
+                                         captureSession().activeCaptureIntent));
       markCaptureArmed(started, counters, armingStartedAt);
       co_return;
     }
@@ -130,14 +132,14 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
       "Cold-start audio flow never established", "app",
       captureDiagnosticsMetadata(
           {{"elapsedMs", std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
-           {"deferredStop", fmt::flag(deferredStop)},
+           {"deferredStop", fmt::flag(captureSession().deferredStop)},
            {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
            {"requestToFailureMs",
             std::to_string(fmt::roundedMilliseconds(clock.now() - started.inputs.requestedAt))},
            {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-          activeCaptureIntent));
-  deferredStop = false;
-  recordingStartupState = RecordingStartupState::inactive;
+          captureSession().activeCaptureIntent));
+  captureSession().deferredStop = false;
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
   audioControlPlane_.recordFailure({audio::AudioFailureReason::Kind::engineStartedNoBuffers, std::nullopt});
   recoverStalledTap("Microphone started but did not deliver audio. Try again.",
                     "Cold-start audio flow did not establish within 3s");
@@ -146,12 +148,14 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
 void AppState::markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
                                 runtime::MonotonicTime armingStartedAt) {
   const auto& inputs = started.inputs;
-  if (inputs.attemptID && recordingAttemptID != inputs.attemptID) {
+  if (inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID) {
     stopRecorderForStaleAttempt(inputs.attemptID);
     audioInput_->endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
     return;
   }
-  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming) return;
+  if (captureSession().state.get() != State::recording ||
+      captureSession().recordingStartupState != RecordingStartupState::arming)
+    return;
   if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
     audioControlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
@@ -160,18 +164,18 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
     return;
   }
   const auto& clock = main_.clock();
-  engineStartInFlight = false;
-  recordingStartupState = RecordingStartupState::active;
+  captureSession().engineStartInFlight = false;
+  captureSession().recordingStartupState = RecordingStartupState::active;
   audioControlPlane_.markRecording(recorder_->currentRouteDiagnostics(), started.route.actualRouteDevice);
   const auto startedAt = clock.now();
-  recordingStartedAt = startedAt;
-  recordingRequestedAt = inputs.requestedAt;
-  firstNonSilentAt.reset();
-  lastSpeechDetectedAt.reset();
-  silenceWarningShownAt.reset();
-  hasDetectedSpeechThisRecording = false;
-  durationWarningActive = false;
-  recentRMSValues.clear();
+  captureSession().recordingStartedAt = startedAt;
+  captureSession().recordingRequestedAt = inputs.requestedAt;
+  captureSession().firstNonSilentAt.reset();
+  captureSession().lastSpeechDetectedAt.reset();
+  captureSession().silenceWarningShownAt.reset();
+  captureSession().hasDetectedSpeechThisRecording = false;
+  captureSession().durationWarningActive = false;
+  captureSession().recentRMSValues.clear();
   livePreview_->startLiveTranscriptPreview();
   startLevelAndDiagnosticsTimers();
   pillPresenter_->updatePillWindowVisibility();
@@ -188,19 +192,19 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
                                       {"skipStartSound", "true"},
                                       {"skipStartSoundReason", "start_sound_disabled"},
                                       {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
-                                      {"deferredStop", fmt::flag(deferredStop)},
+                                      {"deferredStop", fmt::flag(captureSession().deferredStop)},
                                       {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
-                                     activeCaptureIntent));
-  if (!deferredStop) {
+                                     captureSession().activeCaptureIntent));
+  if (!captureSession().deferredStop) {
     if (inputs.onArmed) inputs.onArmed();
     return;
   }
-  deferredStop = false;
+  captureSession().deferredStop = false;
   if (inputs.onArmed) inputs.onArmed();
   logInfo("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
           captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
                                       {"sampleCount", std::to_string(counters.sampleCount)}},
-                                     activeCaptureIntent));
+                                     captureSession().activeCaptureIntent));
   stopRecordingAndTranscribe(std::nullopt);
 }
 

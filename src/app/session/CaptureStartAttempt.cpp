@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "runtime/Cancellation.h"
@@ -83,20 +84,22 @@ void AppState::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& a
   stopRecorderForStaleAttempt(attemptID);
   if (attemptID) audioInput_->endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
-  if (state.get() == State::recording) return;
-  engineStartInFlight = false;
-  deferredStop = false;
-  recordingStartupState = RecordingStartupState::inactive;
+  if (captureSession().state.get() == State::recording) return;
+  captureSession().engineStartInFlight = false;
+  captureSession().deferredStop = false;
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
 }
 
 runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
-  auto isStale = [this, &inputs] { return inputs.attemptID && recordingAttemptID != inputs.attemptID; };
+  auto isStale = [this, &inputs] {
+    return inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID;
+  };
   if (isStale()) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
   }
-  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  captureSession().recordingStartRetryOrdinal = inputs.retryOrdinal;
   const auto& clock = main_.clock();
   const auto waitStart = clock.monotonicNow();
   auto settle = waitForCaptureRouteToSettle("capture_start:" + inputs.contextText());
@@ -130,9 +133,9 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
                 metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
                 return metadata;
               }(),
-              activeCaptureIntent));
+              captureSession().activeCaptureIntent));
   const auto generation = audioControlPlane_.beginCaptureStart(*route);
-  if (state.get() != State::recording) {
+  if (captureSession().state.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
   }
@@ -146,8 +149,8 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
                          clock.monotonicNow(),
                          boundDeviceFor(*route)};
   const auto& device = routeDevice(*route);
-  recorderStartAttemptID = inputs.attemptID;
-  recorderStartedByAttempt = true;
+  captureSession().recorderStartAttemptID = inputs.attemptID;
+  captureSession().recorderStartedByAttempt = true;
   try {
     auto start =
         recorder_->startRecording(device.isBuiltIn, device.isBluetooth, started.boundInputDeviceID, false);
@@ -155,7 +158,7 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (isStale() || state.get() != State::recording) {
+  if (isStale() || captureSession().state.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "start_completed_after_cancel");
     co_return;
   }
@@ -177,17 +180,17 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
     log(foundation::DiagnosticLog::Level::error, "audio.input.automatic_fallback.direct_bind_failed",
         "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
-        captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+        captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
     const bool named = route->actualRouteDevice || route->systemDefaultDevice;
     reason =
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
   }
   auto keyReleased = [this, &inputs] {
     return inputs.mode == RecordingMode::ptt &&
-           (deferredStop || !shortcuts_->hotkeyManager().triggerKeyIsDown());
+           (captureSession().deferredStop || !shortcuts_->hotkeyManager().triggerKeyIsDown());
   };
   const bool released = keyReleased();
-  if (released) deferredStop = true;
+  if (released) captureSession().deferredStop = true;
   const bool unstable = reason.kind == Reason::engineStartFailedUnstableRoute;
   const bool retry = unstable && inputs.retryOrdinal < 1 && !released;
   const char* suppressed = !unstable  ? "non_retriable_failure"
@@ -203,7 +206,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   metadata.emplace("retrySuppressedReason", suppressed);
   metadata.emplace("error", errorDescription(error));
   log(foundation::DiagnosticLog::Level::error, "recording.start_failed", "Failed to start recording", "audio",
-      captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+      captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
   stopRecorderFully();
   clearWarmEngineRoute();
   if (!retry) {
@@ -212,29 +215,30 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   }
 
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
-  engineStartInFlight = true;
-  recordingStartupState = RecordingStartupState::arming;
-  recordingStartedAt.reset();
-  recordingRequestedAt = inputs.requestedAt;
-  state = State::recording;
+  captureSession().engineStartInFlight = true;
+  captureSession().recordingStartupState = RecordingStartupState::arming;
+  captureSession().recordingStartedAt.reset();
+  captureSession().recordingRequestedAt = inputs.requestedAt;
+  captureSession().state = State::recording;
   setRecordingMode(inputs.mode);
   pillPresenter_->updatePillWindowVisibility();
   const int previousOrdinal = inputs.retryOrdinal;
   inputs.retryOrdinal = previousOrdinal + 1;
-  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  captureSession().recordingStartRetryOrdinal = inputs.retryOrdinal;
   logInfo("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
           captureDiagnosticsMetadata({{"context", inputs.contextText()},
                                       {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
                                       {"previousRetryOrdinal", std::to_string(previousOrdinal)},
                                       {"previousFailureReason", failureReasonText(reason)}},
-                                     activeCaptureIntent));
+                                     captureSession().activeCaptureIntent));
   try {
     auto backoff = runtime::sleep(kRetryBackoff);
     co_await backoff;
   } catch (const runtime::CancellationError&) {
   }
-  const bool stale = inputs.attemptID && recordingAttemptID != inputs.attemptID;
-  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming || stale)
+  const bool stale = inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID;
+  if (captureSession().state.get() != State::recording ||
+      captureSession().recordingStartupState != RecordingStartupState::arming || stale)
     co_return;
   if (keyReleased()) {
     logInfo("recording.retry_suppressed",
@@ -243,7 +247,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
                                         {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
                                         {"retrySuppressedReason", "ptt_released_before_armed"},
                                         {"pttReleasedBeforeArmed", "true"}},
-                                       activeCaptureIntent));
+                                       captureSession().activeCaptureIntent));
     endFailedCaptureStart(reason);
     co_return;
   }
@@ -251,11 +255,11 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
 }
 
 void AppState::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
-  engineStartInFlight = false;
-  recordingStartupState = RecordingStartupState::inactive;
-  state = State::ready;
+  captureSession().engineStartInFlight = false;
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
+  captureSession().state = State::ready;
   setRecordingMode(RecordingMode::none);
-  deferredStop = false;
+  captureSession().deferredStop = false;
   stopLevelMonitoring();
   resetCaptureState(false, true);
   presentCaptureStartFailure(reason);

@@ -4,6 +4,7 @@
 
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
 #include "runtime/RunToCompletion.h"
 
@@ -38,17 +39,18 @@ TEST(CaptureStartTest, AFirstCallbackAt120msArmsOnTheFourthPoll) {
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.recorder->events, (std::vector<std::string>{"start", "started"}));
   EXPECT_EQ(h.recorder->boundDevices.back(), std::nullopt);
-  EXPECT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::arming);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::arming);
   h.advance(120ms);
   h.recorder->deliver(1600);
   h.advance(30ms);
-  EXPECT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
-  EXPECT_TRUE(h.state->recordingStartedAt);
-  EXPECT_FALSE(h.state->engineStartInFlight);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  EXPECT_TRUE(h.state->captureSession().recordingStartedAt);
+  EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recording);
   EXPECT_EQ(h.metadata("recording.armed", "firstTapMs"), "150");
   EXPECT_EQ(h.metadata("recording.armed", "skipStartSound"), "true");
-  EXPECT_EQ(h.metadata("recording.armed", "attemptID"), h.state->recordingAttemptID->uuidString());
+  EXPECT_EQ(h.metadata("recording.armed", "attemptID"),
+            h.state->captureSession().recordingAttemptID->uuidString());
   const auto codes = eventCodes(h);
   for (auto [first, second] : {std::pair{"recording.requested", "recording.route_resolved"},
                                std::pair{"recording.route_resolved", "recording.engine_started"},
@@ -87,21 +89,21 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     h.advance(200ms);
     h.recorder->starts = {{c.startA, c.errorA}, {100ms, std::nullopt}};
     h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
-    const auto attemptA = *h.state->recordingAttemptID;
+    const auto attemptA = *h.state->captureSession().recordingAttemptID;
     h.advance(100ms);
     h.state->dismissPillErrorOrCancel();
     h.advance(100ms);
     h.state->audioInput().lastBluetoothRouteChangeAt =
         c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;
     h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
-    const auto attemptB = *h.state->recordingAttemptID;
+    const auto attemptB = *h.state->captureSession().recordingAttemptID;
     for (int step = 0; step < 60; ++step) {
       h.advance(50ms);
       if (h.recorder->liveUnit) h.recorder->deliver(800);
     }
-    EXPECT_EQ(h.state->recordingAttemptID, attemptB);
-    EXPECT_EQ(h.state->state.get(), State::recording);
-    EXPECT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+    EXPECT_EQ(h.state->captureSession().recordingAttemptID, attemptB);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+    EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
     EXPECT_EQ(h.metadata("recording.armed", "attemptID"), attemptB.uuidString());
     EXPECT_EQ(h.records("recording.armed").size(), 1U);
     EXPECT_EQ(h.recorder->stopsAfter(h.recorder->lastIndexOf("started")), 0U);
@@ -179,14 +181,14 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     if (recovers) {
       EXPECT_EQ(h.metadata("recording.retry_requested", "retryOrdinal"), "1");
       EXPECT_EQ(h.metadata("recording.retry_requested", "previousRetryOrdinal"), "0");
-      EXPECT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+      EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
       EXPECT_EQ(h.metadata("recording.armed", "retryOrdinal"), "1");
       continue;
     }
-    EXPECT_EQ(h.state->state.get(), State::ready);
-    EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
-    EXPECT_FALSE(h.state->recordingAttemptID);
-    EXPECT_FALSE(h.state->deferredStop);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+    EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
+    EXPECT_FALSE(h.state->captureSession().deferredStop);
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, c.card);
     EXPECT_EQ(h.recorder->events.back(), "stop");
@@ -205,12 +207,12 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
       h.state->cancelRecording();
     } else {
       h.releaseKey(keys::rightCommand);
-      EXPECT_TRUE(h.state->deferredStop);
+      EXPECT_TRUE(h.state->captureSession().deferredStop);
     }
     h.advance(1500ms);
     EXPECT_EQ(h.records("recording.retry_suppressed").size(), cancel ? 0U : 1U);
     EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 1);
-    EXPECT_EQ(h.state->state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get().has_value(), !cancel);
   }
 }
@@ -223,9 +225,9 @@ TEST(CaptureStartTest, CancelDuringResolutionNeverStartsTheRecorder) {
   h.state->cancelRecording();
   h.advance(2s);
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 0);
-  EXPECT_FALSE(h.state->engineStartInFlight);
-  EXPECT_FALSE(h.state->deferredStop);
-  EXPECT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::inactive);
+  EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
+  EXPECT_FALSE(h.state->captureSession().deferredStop);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::inactive);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::idle);
   EXPECT_EQ(h.metadata("audio.route.awaiting_quiet_period", "quietReason"), "bluetooth_default_input");
   EXPECT_EQ(h.records("recording.route_resolved").size(), 0U);
@@ -236,18 +238,18 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
   h.listen();
   h.recorder->starts.push_back({200ms, std::nullopt});
   h.pressKey(keys::rightCommand);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
   h.advance(100ms);
   h.releaseKey(keys::rightCommand);
-  EXPECT_TRUE(h.state->deferredStop);
+  EXPECT_TRUE(h.state->captureSession().deferredStop);
   EXPECT_EQ(h.records("recording.deferred_stop").size(), 1U);
   h.advance(150ms);
   h.recorder->deliver(8000);
   h.advance(50ms);
   EXPECT_EQ(h.metadata("recording.armed", "deferredStop"), "true");
   EXPECT_EQ(h.records("recording.deferred_stop_executing").size(), 1U);
-  EXPECT_FALSE(h.state->deferredStop);
-  EXPECT_EQ(h.state->state.get(), State::transcribing);
+  EXPECT_FALSE(h.state->captureSession().deferredStop);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_EQ(h.neighbours->handOffs[0].samples.size(), 8000U);
 }
@@ -257,19 +259,19 @@ TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
   h.state->requestRecording(AppState::RecordingMode::ptt, true, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.records("recording.late_key_release_detected").size(), 1U);
-  EXPECT_TRUE(h.state->deferredStop);
+  EXPECT_TRUE(h.state->captureSession().deferredStop);
   h.deliverAndArm(8000);
-  EXPECT_EQ(h.state->state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
 }
 
 TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
   SessionHarness h;
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.advance(2950ms);
-  EXPECT_EQ(h.state->state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.advance(100ms);
   EXPECT_EQ(h.metadata("recording.cold_start_arming_failed", "requiredTapCallbacks"), "1");
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_EQ(h.state->errorMessage.get(), "Microphone started but did not deliver audio. Try again.");
   ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone didn’t send audio");

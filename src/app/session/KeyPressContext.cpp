@@ -6,6 +6,7 @@
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/JsonEnum.h"
 #include "foundation/UnicodeText.h"
@@ -128,9 +129,9 @@ std::optional<ContextCapture::Mode> AppState::contextCaptureMode(HotkeyAction ac
 }
 
 void AppState::clearDictationContext() {
-  currentDictationContext.reset();
-  dictationPasteTarget.reset();
-  contextAppIcon = nullptr;
+  captureSession().currentDictationContext.reset();
+  captureSession().dictationPasteTarget.reset();
+  captureSession().contextAppIcon = nullptr;
 }
 
 void AppState::showCommandUnavailable(std::string_view eventCode, std::string_view message,
@@ -145,7 +146,7 @@ void AppState::startAssistantFollowUpCapture(HotkeyAction action) {
   if (currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("compose.rewrite_hotkey.unavailable",
                            "Ask rewrite hotkey blocked before recording", "compose");
-    currentDictationContext.reset();
+    captureSession().currentDictationContext.reset();
     return;
   }
   CaptureIntent intent;
@@ -159,16 +160,17 @@ void AppState::startAssistantFollowUpCapture(HotkeyAction action) {
 void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
   const bool isCommandMode = action == HotkeyAction::command;
   const auto application = readKeyPressApplication();
-  contextAppIcon = application.icon;
+  captureSession().contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     blockRecordingForSecureInput(evaluation->diagnosticMetadata(), action);
     return;
   }
   if (!isCommandMode && paster_) {
-    dictationPasteTarget = paster_->captureFocusedPasteTarget(application.category, application.bundleID);
+    captureSession().dictationPasteTarget =
+        paster_->captureFocusedPasteTarget(application.category, application.bundleID);
   } else if (isCommandMode && currentCommandModeAvailability() != CommandModeAvailability::ready) {
-    currentDictationContext.reset();
-    contextAppIcon = nullptr;
+    captureSession().currentDictationContext.reset();
+    captureSession().contextAppIcon = nullptr;
     showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
     return;
   }
@@ -207,26 +209,27 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
     intent.selectionSource = captured.selectionSource;
   }
   applyCaptureIntent(std::move(intent));
-  if (isCommandMode && activeCaptureIntent)
-    activeCaptureIntent->askScreenshotPrefetchTask = ask().prefetchAskScreenshot(
-        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+  if (isCommandMode && captureSession().activeCaptureIntent)
+    captureSession().activeCaptureIntent->askScreenshotPrefetchTask =
+        ask().prefetchAskScreenshot(captureSession().activeCaptureIntent->dictationContext,
+                                    captureSession().activeCaptureIntent->selectionStatus);
   requestRecording(mode, mode == RecordingMode::ptt, false);
 }
 
 // The captured icon, else the front application's, and the notice naming the context.
 void AppState::publishCapturedContext(const ContextCapture::CaptureResult& captured,
                                       const KeyPressApplication& application, bool isCommandMode) {
-  contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
+  captureSession().contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
   pillPresenter_->setPillFeedback(
       keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
 }
 
 void AppState::handlePromoteToCommand() {
-  if (!ask().commandModeEnabled.get() || state.get() != State::recording ||
-      recordingMode != RecordingMode::ptt || isCommandModeRecording)
+  if (!ask().commandModeEnabled.get() || captureSession().state.get() != State::recording ||
+      captureSession().recordingMode != RecordingMode::ptt || captureSession().isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
-  contextAppIcon = application.icon;
+  captureSession().contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     logWarning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
                "security", evaluation->diagnosticMetadata());
@@ -255,9 +258,10 @@ void AppState::handlePromoteToCommand() {
   intent.selectionStatus = captured.selectionStatus;
   intent.selectionSource = captured.selectionSource;
   applyCaptureIntent(std::move(intent));
-  if (activeCaptureIntent)
-    activeCaptureIntent->askScreenshotPrefetchTask = ask().prefetchAskScreenshot(
-        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+  if (captureSession().activeCaptureIntent)
+    captureSession().activeCaptureIntent->askScreenshotPrefetchTask =
+        ask().prefetchAskScreenshot(captureSession().activeCaptureIntent->dictationContext,
+                                    captureSession().activeCaptureIntent->selectionStatus);
   publishCapturedContext(captured, application, true);
   auto metadata = keyPressContextMetadata(captured);
   metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);

@@ -4,6 +4,7 @@
 // next launch. A cancelled capture removes it; a stop keeps it until the whole recording's
 // backup is durable, and keeps it in that backup's place when that one cannot be written.
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
@@ -16,30 +17,30 @@ constexpr runtime::Duration kLiveBackupInterval = std::chrono::seconds(2);
 
 void AppState::startLiveRecordingBackup() {
   endLiveRecordingBackup();
-  liveBackupSampleCount = 0;
+  captureSession().liveBackupSampleCount = 0;
   std::weak_ptr<AppState> weak = weak_from_this();
-  liveBackupTimer = main_.scheduleRepeating(kLiveBackupInterval, [weak](runtime::Timer&) {
+  captureSession().liveBackupTimer = main_.scheduleRepeating(kLiveBackupInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->flushLiveRecordingBackup();
   });
 }
 
 void AppState::flushLiveRecordingBackup() {
-  if (state.get() != State::recording || !recorder_) return;
-  const auto samples = recorder_->samplesFrom(liveBackupSampleCount);
+  if (captureSession().state.get() != State::recording || !recorder_) return;
+  const auto samples = recorder_->samplesFrom(captureSession().liveBackupSampleCount);
   if (samples.empty()) return;
   const auto folder = environment_->directories().recordingBackupDirectory();
   try {
-    if (!liveBackupID) {
-      liveBackupID = audio::RecordingBackup::startGrowing(folder, main_.clock());
-      recordingBackupsOfThisRun.insert(*liveBackupID);
+    if (!captureSession().liveBackupID) {
+      captureSession().liveBackupID = audio::RecordingBackup::startGrowing(folder, main_.clock());
+      captureSession().recordingBackupsOfThisRun.insert(*captureSession().liveBackupID);
     }
-    audio::RecordingBackup::appendToGrowing(*liveBackupID, samples, folder);
-    liveBackupSampleCount += samples.size();
+    audio::RecordingBackup::appendToGrowing(*captureSession().liveBackupID, samples, folder);
+    captureSession().liveBackupSampleCount += samples.size();
   } catch (const std::exception& error) {
     // The stop still saves the whole recording; only the crash safety of this one is lost.
     logWarning("backup.live_failed", "Failed to write the recording's growing backup", "app",
                {{"error", error.what()}});
-    if (liveBackupTimer) liveBackupTimer->invalidate();
+    if (captureSession().liveBackupTimer) captureSession().liveBackupTimer->invalidate();
   }
 }
 
@@ -49,9 +50,9 @@ void AppState::endLiveRecordingBackup() {
 }
 
 std::optional<std::string> AppState::detachLiveRecordingBackup() {
-  if (liveBackupTimer) liveBackupTimer->invalidate();
-  liveBackupTimer.reset();
-  return std::exchange(liveBackupID, std::nullopt);
+  if (captureSession().liveBackupTimer) captureSession().liveBackupTimer->invalidate();
+  captureSession().liveBackupTimer.reset();
+  return std::exchange(captureSession().liveBackupID, std::nullopt);
 }
 
 std::optional<std::string> AppState::settleGrowingBackup(std::optional<std::string> growing,
@@ -63,8 +64,8 @@ std::optional<std::string> AppState::settleGrowingBackup(std::optional<std::stri
 }
 
 bool AppState::isRecordingBackupOfThisRun(const std::string& backupID) const {
-  return recordingBackupsOfThisRun.contains(backupID) || pendingRetryBackupID == backupID ||
-         heldStallBackupID == backupID;
+  return captureSession().recordingBackupsOfThisRun.contains(backupID) ||
+         captureSession().pendingRetryBackupID == backupID || captureSession().heldStallBackupID == backupID;
 }
 
 }  // namespace tavrin::app

@@ -3,25 +3,27 @@
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
 
 void AppState::retryFailedTranscription() {
   const auto card = pillPresenter_->pillErrorState().get();
-  if (!pendingRetryAudio || !card || card->primaryAction != PillErrorAction::retryTranscription ||
-      state.get() == State::transcribing)
+  if (!captureSession().pendingRetryAudio || !card ||
+      card->primaryAction != PillErrorAction::retryTranscription ||
+      captureSession().state.get() == State::transcribing)
     return;
   pillPresenter_->publishPillErrorState(std::nullopt);
   errorMessage = std::nullopt;
-  auto intent = pendingRetryIntent    ? *pendingRetryIntent
-                : activeCaptureIntent ? *activeCaptureIntent
-                                      : makeCaptureIntent(std::nullopt);
-  auto audio = std::exchange(pendingRetryAudio, std::nullopt);
-  auto backupID = std::exchange(pendingRetryBackupID, std::nullopt);
-  pendingRetryIntent.reset();
+  auto intent = captureSession().pendingRetryIntent    ? *captureSession().pendingRetryIntent
+                : captureSession().activeCaptureIntent ? *captureSession().activeCaptureIntent
+                                                       : makeCaptureIntent(std::nullopt);
+  auto audio = std::exchange(captureSession().pendingRetryAudio, std::nullopt);
+  auto backupID = std::exchange(captureSession().pendingRetryBackupID, std::nullopt);
+  captureSession().pendingRetryIntent.reset();
   applyCaptureIntent(intent);
-  state = State::transcribing;
+  captureSession().state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
   pillPresenter_->refreshPill();
   TranscriptionHandOff handOff{std::move(*audio), std::move(backupID), std::move(intent), std::nullopt, true,
@@ -33,7 +35,7 @@ void AppState::retryFailedTranscription() {
 
 void AppState::retryAudioFromPill() {
   pillPresenter_->publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  captureSession().silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
   audioControlPlane_.clearFailure();
   errorMessage = std::nullopt;
@@ -42,9 +44,9 @@ void AppState::retryAudioFromPill() {
 
 void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                             shortcuts::HotkeyAction action) {
-  dictationPasteTarget.reset();
+  captureSession().dictationPasteTarget.reset();
   ask().assistantTextReviewPasteTarget.reset();
-  currentDictationContext.reset();
+  captureSession().currentDictationContext.reset();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));
   logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "foundation/JsonEnum.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
@@ -41,27 +42,27 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
   cancelPendingCapturePreflight(std::nullopt);
   pillPresenter_->placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  pendingTavrinCapturePreflightID = id;
-  pendingTavrinCapturePreflightAction = action;
+  captureSession().pendingTavrinCapturePreflightID = id;
+  captureSession().pendingTavrinCapturePreflightAction = action;
   std::weak_ptr<AppState> weak = weak_from_this();
-  pendingTavrinCapturePreflightFeedbackTask =
+  captureSession().pendingTavrinCapturePreflightFeedbackTask =
       runtime::spawnWeak(main_, weak, [id](AppState& self) -> runtime::Task<> {
         auto pause = runtime::sleep(kConnectingNoticeDelay);
         co_await pause;
-        if (self.pendingTavrinCapturePreflightID != id) co_return;
+        if (self.captureSession().pendingTavrinCapturePreflightID != id) co_return;
         self.pillPresenter().publishPillErrorState(std::nullopt);
         self.pillPresenter().setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
       });
   const std::string actionName(foundation::wireValue(action));
   logInfo("recording.cloud_preflight.started",
           "Checking Tavrin account session before cloud-dependent capture", "app", {{"action", actionName}});
-  pendingTavrinCapturePreflightTask =
+  captureSession().pendingTavrinCapturePreflightTask =
       runtime::spawnWeak(main_, weak, [id, action, promote, actionName](AppState& self) -> runtime::Task<> {
         const auto& session = self.account().tavrinBackendSession.get();
         const bool force = session && session->expiresAt - self.main_.clock().now() <= kForceRefreshWithin;
         auto refresh = self.account().refreshAccountSession("capture_preflight_" + actionName, force);
         co_await refresh;
-        if (self.pendingTavrinCapturePreflightID != id) co_return;
+        if (self.captureSession().pendingTavrinCapturePreflightID != id) co_return;
         self.cancelPendingCapturePreflight(id);
         const auto failure = self.sessionNeighbours->recordingGateFailure(self, action);
         if (!failure && self.account().hasFreshCloudSession()) {
@@ -84,13 +85,15 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
 }
 
 void AppState::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id) {
-  if (id && pendingTavrinCapturePreflightID != id) return;
-  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
-  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
-  pendingTavrinCapturePreflightTask.reset();
-  pendingTavrinCapturePreflightFeedbackTask.reset();
-  pendingTavrinCapturePreflightID.reset();
-  pendingTavrinCapturePreflightAction.reset();
+  if (id && captureSession().pendingTavrinCapturePreflightID != id) return;
+  if (captureSession().pendingTavrinCapturePreflightTask)
+    captureSession().pendingTavrinCapturePreflightTask->cancel();
+  if (captureSession().pendingTavrinCapturePreflightFeedbackTask)
+    captureSession().pendingTavrinCapturePreflightFeedbackTask->cancel();
+  captureSession().pendingTavrinCapturePreflightTask.reset();
+  captureSession().pendingTavrinCapturePreflightFeedbackTask.reset();
+  captureSession().pendingTavrinCapturePreflightID.reset();
+  captureSession().pendingTavrinCapturePreflightAction.reset();
   if (pillPresenter_->transientFeedback().get() ==
       TransientPillState(TransientPillState::Simple::tavrinConnecting)) {
     pillPresenter_->publishTransientFeedback(std::nullopt);

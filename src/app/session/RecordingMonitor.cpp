@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "platform/proc/ProcReaders.h"
 
@@ -35,6 +36,20 @@ LevelWindow summarize(const std::vector<float>& values) {
           std::accumulate(values.begin(), values.end(), 0.0F) / static_cast<float>(values.size())};
 }
 
+// How long the capture has run and been silent, and the silence time-out in force, in seconds.
+struct SilenceTiming {
+  double elapsedSeconds = 0;
+  double silenceDuration = 0;
+  double timeout = 0;
+};
+
+SilenceTiming silenceTiming(const CaptureSession& session, runtime::WallTime now) {
+  const double elapsed = session.recordingStartedAt ? fmt::seconds(now - *session.recordingStartedAt) : 0.0;
+  return {elapsed, session.lastSpeechDetectedAt ? fmt::seconds(now - *session.lastSpeechDetectedAt) : elapsed,
+          session.hasDetectedSpeechThisRecording ? AppState::kRetriggerSilenceTimeout
+                                                 : AppState::kInitialSilenceTimeout};
+}
+
 }  // namespace
 
 float AppState::displayLevel(float rms) {
@@ -57,21 +72,21 @@ audio::SoundCues& AppState::soundCues() {
 }
 
 void AppState::startLevelAndDiagnosticsTimers() {
-  lastTapCallbackCount = 0;
-  deadTapCheckStart.reset();
-  lastSampleCount = 0;
-  lastConversionErrorCount = 0;
-  brokenConverterCheckStart.reset();
-  brokenConverterStartErrorCount = 0;
-  lastHealthLogAt.reset();
-  cachedHealth = {};
-  if (levelTimer) levelTimer->invalidate();
-  if (diagnosticsTimer) diagnosticsTimer->invalidate();
+  captureSession().lastTapCallbackCount = 0;
+  captureSession().deadTapCheckStart.reset();
+  captureSession().lastSampleCount = 0;
+  captureSession().lastConversionErrorCount = 0;
+  captureSession().brokenConverterCheckStart.reset();
+  captureSession().brokenConverterStartErrorCount = 0;
+  captureSession().lastHealthLogAt.reset();
+  captureSession().cachedHealth = {};
+  if (captureSession().levelTimer) captureSession().levelTimer->invalidate();
+  if (captureSession().diagnosticsTimer) captureSession().diagnosticsTimer->invalidate();
   std::weak_ptr<AppState> weak = weak_from_this();
-  levelTimer = main_.scheduleRepeating(kLevelInterval, [weak](runtime::Timer&) {
+  captureSession().levelTimer = main_.scheduleRepeating(kLevelInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->levelTimerTick();
   });
-  diagnosticsTimer = main_.scheduleRepeating(kHealthInterval, [weak](runtime::Timer&) {
+  captureSession().diagnosticsTimer = main_.scheduleRepeating(kHealthInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->healthTick();
   });
   startLiveRecordingBackup();
@@ -83,14 +98,14 @@ void AppState::recordingStartedDirect(std::optional<foundation::Uuid> attemptID,
           captureDiagnosticsMetadata({{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
                                       {"mode", fmt::recordingModeName(mode)},
                                       {"context", isPushToTalk ? "ptt" : "toggle"}},
-                                     activeCaptureIntent));
+                                     captureSession().activeCaptureIntent));
 }
 
 void AppState::levelTimerTick() {
-  if (state.get() != State::recording) return;
+  if (captureSession().state.get() != State::recording) return;
   const auto now = main_.clock().now();
-  if (recordingStartedAt) {
-    const double elapsed = fmt::seconds(now - *recordingStartedAt);
+  if (captureSession().recordingStartedAt) {
+    const double elapsed = fmt::seconds(now - *captureSession().recordingStartedAt);
     if (elapsed >= kMaxRecordingDurationSeconds) {
       logInfo("recording.max_duration", "Maximum recording duration reached — auto-stopping", "app",
               {{"seconds", std::to_string(static_cast<std::int64_t>(elapsed))}});
@@ -98,10 +113,11 @@ void AppState::levelTimerTick() {
       stopRecordingAndTranscribe(std::nullopt);
       return;
     }
-    if (elapsed >= kRecordingWarningSeconds && !durationWarningActive.get()) durationWarningActive = true;
+    if (elapsed >= kRecordingWarningSeconds && !captureSession().durationWarningActive.get())
+      captureSession().durationWarningActive = true;
   }
   const float level = recorder_->currentLevel();
-  processAudioLevel(cachedHealth, now, level);
+  processAudioLevel(captureSession().cachedHealth, now, level);
   sessionNeighbours->requestInitialLivePreviewDecode(*this, recorder_->sampleCount());
 }
 
@@ -121,7 +137,7 @@ foundation::DiagnosticLog::Metadata silenceMetadata(const AppState& state,
     device = named ? routeDevice(*route).name : "Unknown";
     if (route->systemDefaultDevice) systemDefault = route->systemDefaultDevice->name;
   }
-  const auto windowSamples = state.recentRMSValues.size();
+  const auto windowSamples = state.captureSession().recentRMSValues.size();
   return {{"device", device},
           {"systemDefaultDevice", systemDefault},
           {"rms", fmt::fixed("%.4f", rms)},
@@ -132,7 +148,7 @@ foundation::DiagnosticLog::Metadata silenceMetadata(const AppState& state,
           {"elapsedSeconds", fmt::fixed("%.1f", elapsedSeconds)},
           {"silenceDuration", fmt::fixed("%.1f", silenceDuration)},
           {"timeoutSeconds", fmt::fixed("%.1f", timeout)},
-          {"phase", state.hasDetectedSpeechThisRecording ? "retrigger" : "initial"},
+          {"phase", state.captureSession().hasDetectedSpeechThisRecording ? "retrigger" : "initial"},
           {"windowSamples", std::to_string(windowSamples)},
           {"windowSeconds", fmt::fixed("%.2f", static_cast<double>(windowSamples) * 0.05)},
           {"tapCallbacks", std::to_string(health.tapCallbackCount)},
@@ -146,32 +162,32 @@ foundation::DiagnosticLog::Metadata silenceMetadata(const AppState& state,
 
 void AppState::processAudioLevel(const audio::AudioRecordingHealth& health, runtime::WallTime now,
                                  float level) {
-  smoothedAudioLevel = 0.6F * smoothedAudioLevel + 0.4F * displayLevel(level);
-  audioLevelMeter_.update(smoothedAudioLevel);
-  if (recentRMSValues.size() >= kLevelWindow) recentRMSValues.erase(recentRMSValues.begin());
-  recentRMSValues.push_back(level);
-  const auto window = summarize(recentRMSValues);
+  captureSession().smoothedAudioLevel =
+      0.6F * captureSession().smoothedAudioLevel + 0.4F * displayLevel(level);
+  audioLevelMeter_.update(captureSession().smoothedAudioLevel);
+  if (captureSession().recentRMSValues.size() >= kLevelWindow)
+    captureSession().recentRMSValues.erase(captureSession().recentRMSValues.begin());
+  captureSession().recentRMSValues.push_back(level);
+  const auto window = summarize(captureSession().recentRMSValues);
   if (window.peak >= kSilenceWarningRMSThreshold) {
-    if (!firstNonSilentAt) {
-      firstNonSilentAt = now;
+    if (!captureSession().firstNonSilentAt) {
+      captureSession().firstNonSilentAt = now;
       auto since = [&](const std::optional<runtime::WallTime>& start) {
         return start ? std::to_string(std::max<std::int64_t>(0, fmt::roundedMilliseconds(now - *start)))
                      : "0";
       };
       logInfo("recording.first_non_silent", "First non-silent audio observed", "audio",
-              captureDiagnosticsMetadata({{"firstNonSilentMs", since(recordingStartedAt)},
-                                          {"requestToFirstNonSilentMs", since(recordingRequestedAt)},
-                                          {"recentMaxRMS", fmt::fixed("%.4f", window.peak)},
-                                          {"recentAverageRMS", fmt::fixed("%.4f", window.mean)}},
-                                         activeCaptureIntent));
+              captureDiagnosticsMetadata(
+                  {{"firstNonSilentMs", since(captureSession().recordingStartedAt)},
+                   {"requestToFirstNonSilentMs", since(captureSession().recordingRequestedAt)},
+                   {"recentMaxRMS", fmt::fixed("%.4f", window.peak)},
+                   {"recentAverageRMS", fmt::fixed("%.4f", window.mean)}},
+                  captureSession().activeCaptureIntent));
     }
-    lastSpeechDetectedAt = now;
-    hasDetectedSpeechThisRecording = true;
+    captureSession().lastSpeechDetectedAt = now;
+    captureSession().hasDetectedSpeechThisRecording = true;
   }
-  const double elapsedSeconds = recordingStartedAt ? fmt::seconds(now - *recordingStartedAt) : 0.0;
-  const double silenceDuration =
-      lastSpeechDetectedAt ? fmt::seconds(now - *lastSpeechDetectedAt) : elapsedSeconds;
-  const double timeout = hasDetectedSpeechThisRecording ? kRetriggerSilenceTimeout : kInitialSilenceTimeout;
+  const auto [elapsedSeconds, silenceDuration, timeout] = silenceTiming(captureSession(), now);
   const bool silent = silenceDuration > timeout && elapsedSeconds > kInitialSilenceTimeout;
   const auto notice = pillPresenter_->transientFeedback().get();
   const bool warningShown =
@@ -184,49 +200,50 @@ void AppState::processAudioLevel(const audio::AudioRecordingHealth& health, runt
     pillPresenter_->publishTransientFeedback(
         TransientPillState(TransientPillState::SilenceWarning{metadata["device"]}));
     pillPresenter_->refreshPill();
-    silenceWarningShownAt = now;
+    captureSession().silenceWarningShownAt = now;
     logWarning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
-               captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+               captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
     return;
   }
   pillPresenter_->publishTransientFeedback(std::nullopt);
-  if (silenceWarningShownAt)
-    metadata["warningDuration"] = fmt::fixed("%.1f", fmt::seconds(now - *silenceWarningShownAt));
-  silenceWarningShownAt.reset();
+  if (captureSession().silenceWarningShownAt)
+    metadata["warningDuration"] =
+        fmt::fixed("%.1f", fmt::seconds(now - *captureSession().silenceWarningShownAt));
+  captureSession().silenceWarningShownAt.reset();
   pillPresenter_->updatePillWindowVisibility();
   logInfo("recording.silence.recovered", "Audible input recovered after silence warning", "app",
-          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+          captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
 }
 
 void AppState::healthTick() {
-  if (state.get() != State::recording) return;
+  if (captureSession().state.get() != State::recording) return;
   const auto now = main_.clock().now();
   const auto health = recorder_->health();
-  cachedHealth = health;
+  captureSession().cachedHealth = health;
   if (detectStalledMicrophone(health, now)) return;
-  if (health.tapCallbackCount > 0 && consecutiveTapStalls >= 1) {
-    logInfo("recording.recovery.success",
-            "Audio tap recovered after " + std::to_string(consecutiveTapStalls) + " stall(s)", "app",
-            {{"tapCallbacks", std::to_string(health.tapCallbackCount)}});
-    consecutiveTapStalls = 0;
+  if (health.tapCallbackCount > 0 && captureSession().consecutiveTapStalls >= 1) {
+    logInfo(
+        "recording.recovery.success",
+        "Audio tap recovered after " + std::to_string(captureSession().consecutiveTapStalls) + " stall(s)",
+        "app", {{"tapCallbacks", std::to_string(health.tapCallbackCount)}});
+    captureSession().consecutiveTapStalls = 0;
   }
-  lastTapCallbackCount = health.tapCallbackCount;
-  lastSampleCount = health.sampleCount;
-  lastConversionErrorCount = health.conversionErrorCount;
-  if (lastHealthLogAt && fmt::seconds(now - *lastHealthLogAt) < kHealthLogInterval) return;
-  lastHealthLogAt = now;
-  const auto window = summarize(recentRMSValues);
-  const double elapsedSeconds = recordingStartedAt ? fmt::seconds(now - *recordingStartedAt) : 0.0;
-  const double silenceDuration =
-      lastSpeechDetectedAt ? fmt::seconds(now - *lastSpeechDetectedAt) : elapsedSeconds;
-  const double timeout = hasDetectedSpeechThisRecording ? kRetriggerSilenceTimeout : kInitialSilenceTimeout;
+  captureSession().lastTapCallbackCount = health.tapCallbackCount;
+  captureSession().lastSampleCount = health.sampleCount;
+  captureSession().lastConversionErrorCount = health.conversionErrorCount;
+  if (captureSession().lastHealthLogAt &&
+      fmt::seconds(now - *captureSession().lastHealthLogAt) < kHealthLogInterval)
+    return;
+  captureSession().lastHealthLogAt = now;
+  const auto window = summarize(captureSession().recentRMSValues);
+  const auto [elapsedSeconds, silenceDuration, timeout] = silenceTiming(captureSession(), now);
   auto metadata = silenceMetadata(*this, audioControlPlane_.routeSnapshot(), health, window.peak, window,
                                   elapsedSeconds, silenceDuration, timeout, audioLevelMeter_.level.get());
   const auto notice = pillPresenter_->transientFeedback().get();
   metadata["warningVisible"] =
       fmt::flag(notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value));
   logInfo("recording.health", "Recording health snapshot", "app",
-          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+          captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
 }
 
 }  // namespace tavrin::app

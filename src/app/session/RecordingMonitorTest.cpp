@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
 #include "audio/RecordingBackup.h"
 
@@ -17,7 +18,7 @@ void armToggle(SessionHarness& h) {
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 }
 
 // The input callback delivers 50 ms of audio at `level` every 50 ms for `span`.
@@ -39,7 +40,7 @@ TEST(RecordingMonitorTest, TheDisplayLevelFollowsTheDecibelCurve) {
   }
   SessionHarness h;
   armToggle(h);
-  h.state->smoothedAudioLevel = 0;
+  h.state->captureSession().smoothedAudioLevel = 0;
   h.state->processAudioLevel({}, h.kit.main.clock().now(), 0.1F);
   EXPECT_NEAR(h.state->audioLevelMeter().level.get(), 0.333, 0.001);
 }
@@ -72,20 +73,20 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   armToggle(h);
   h.recorder->deliver(16000);
   const auto now = h.kit.main.clock().now();
-  h.state->recordingStartedAt = now - std::chrono::seconds(480);
+  h.state->captureSession().recordingStartedAt = now - std::chrono::seconds(480);
   h.state->levelTimerTick();
-  EXPECT_TRUE(h.state->durationWarningActive.get());
+  EXPECT_TRUE(h.state->captureSession().durationWarningActive.get());
   EXPECT_TRUE(h.soundCues->volumes.empty());
-  h.state->recordingStartedAt = now - std::chrono::seconds(600);
+  h.state->captureSession().recordingStartedAt = now - std::chrono::seconds(600);
   h.state->levelTimerTick();
   EXPECT_EQ(h.metadata("recording.max_duration", "seconds"), "600");
-  EXPECT_EQ(h.state->state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
   EXPECT_EQ(h.soundCues->files, std::vector<std::string>{"stop.mp3"});
   EXPECT_EQ(h.soundCues->volumes, std::vector<float>{0.3F});
   // The next capture starts without the warning.
-  h.state->state = State::ready;
+  h.state->captureSession().state = State::ready;
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
-  EXPECT_FALSE(h.state->durationWarningActive.get());
+  EXPECT_FALSE(h.state->captureSession().durationWarningActive.get());
 }
 
 TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
@@ -110,22 +111,25 @@ TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
     armToggle(h);
-    h.state->consecutiveTapStalls = 1;  // a card, not a restart
-    h.state->lastTapCallbackCount = c.first.tapCallbackCount - (c.first.conversionErrorCount ? 1 : 0);
-    h.state->lastSampleCount = c.first.sampleCount;
-    h.state->lastConversionErrorCount = c.first.conversionErrorCount - (c.first.conversionErrorCount ? 1 : 0);
+    h.state->captureSession().consecutiveTapStalls = 1;  // a card, not a restart
+    h.state->captureSession().lastTapCallbackCount =
+        c.first.tapCallbackCount - (c.first.conversionErrorCount ? 1 : 0);
+    h.state->captureSession().lastSampleCount = c.first.sampleCount;
+    h.state->captureSession().lastConversionErrorCount =
+        c.first.conversionErrorCount - (c.first.conversionErrorCount ? 1 : 0);
     const auto start = h.kit.main.clock().now();
     EXPECT_FALSE(h.state->detectStalledMicrophone(c.first, start));
-    h.state->lastTapCallbackCount = c.first.tapCallbackCount;
-    h.state->lastConversionErrorCount = c.first.conversionErrorCount;
-    if (c.first.conversionErrorCount) h.state->lastTapCallbackCount = c.later.tapCallbackCount - 1;
+    h.state->captureSession().lastTapCallbackCount = c.first.tapCallbackCount;
+    h.state->captureSession().lastConversionErrorCount = c.first.conversionErrorCount;
+    if (c.first.conversionErrorCount)
+      h.state->captureSession().lastTapCallbackCount = c.later.tapCallbackCount - 1;
     const bool stalled = h.state->detectStalledMicrophone(
         c.later, start + std::chrono::duration_cast<std::chrono::microseconds>(c.after));
     EXPECT_EQ(stalled, c.abortReason.has_value());
     if (!c.abortReason) continue;
     EXPECT_EQ(h.metadata("recording.aborted", "diagnostic"), *c.abortReason);
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone didn’t send audio");
-    EXPECT_EQ(h.state->state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   }
 }
 
@@ -133,12 +137,12 @@ TEST(RecordingMonitorTest, TheStartInFlightSuspendsTheDeadTapTiming) {
   SessionHarness h;
   armToggle(h);
   const audio::AudioRecordingHealth frozen{5, 0, 0, true, 16000};
-  h.state->lastTapCallbackCount = 5;
+  h.state->captureSession().lastTapCallbackCount = 5;
   const auto start = h.kit.main.clock().now();
-  h.state->engineStartInFlight = true;
+  h.state->captureSession().engineStartInFlight = true;
   EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start));
   EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start + 5s));
-  h.state->engineStartInFlight = false;
+  h.state->captureSession().engineStartInFlight = false;
   EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start + 6s));
   EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start + 8s));
   EXPECT_TRUE(h.state->detectStalledMicrophone(frozen, start + 9s));
@@ -152,19 +156,19 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
   EXPECT_EQ(h.records("recording.recovery.attempt").size(), 1U);
   EXPECT_EQ(h.metadata("recording.recovery.attempt", "retryMode"), "toggle");
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   h.advance(600ms);
-  EXPECT_EQ(h.state->state.get(), State::recording);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::toggle);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::toggle);
   h.deliverAndArm(800);
   h.advance(200ms);
   EXPECT_EQ(h.records("recording.recovery.success").size(), 1U);
-  EXPECT_EQ(h.state->consecutiveTapStalls, 0);
+  EXPECT_EQ(h.state->captureSession().consecutiveTapStalls, 0);
   // Restarted recordings whose tap never called back.
   for (const auto& [count, message] :
        {std::pair{1, "Microphone not responding. Try again."},
         std::pair{2, "Microphone not responding. Try quitting and reopening Tavrin."}}) {
-    h.state->consecutiveTapStalls = count;
+    h.state->captureSession().consecutiveTapStalls = count;
     h.recorder->counters.tapCallbackCount = 0;
     h.advance(3400ms);
     EXPECT_EQ(h.metadata("recording.recovery.failed", "totalStalls"), std::to_string(count + 1));
@@ -172,7 +176,7 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::audioNoSamples);
     h.advance(1s);
-    EXPECT_EQ(h.state->state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     armToggle(h);
   }
 }

@@ -5,6 +5,7 @@
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
@@ -38,7 +39,7 @@ bool AppState::blockForMicrophonePermission() {
 void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) {
   if (mode == RecordingMode::none) return;
   if (blockForMicrophonePermission()) {
-    state = State::awaitingMicrophone;
+    captureSession().state = State::awaitingMicrophone;
     resetCaptureState(false, true);
     return;
   }
@@ -46,50 +47,51 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   updateAssistantCardsForRequest();
   if (!keepsNoticeForNewCapture(pillPresenter_->transientFeedback().get())) {
     pillPresenter_->publishTransientFeedback(std::nullopt);
-    silenceWarningShownAt.reset();
+    captureSession().silenceWarningShownAt.reset();
     pillPresenter_->refreshPill();
   }
   audioControlPlane_.clearFailure();
   cancelAudioPreflightForCapture();
   const auto backupFolder = environment_->directories().recordingBackupDirectory();
-  if (pendingRetryBackupID) audio::RecordingBackup::remove(*pendingRetryBackupID, backupFolder);
+  if (captureSession().pendingRetryBackupID)
+    audio::RecordingBackup::remove(*captureSession().pendingRetryBackupID, backupFolder);
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   warmEngineIdleTimer.reset();
   speechModel().startSpeechModelWarmupIfNeeded("recording_start");
-  pendingRetryAudio.reset();
-  pendingRetryBackupID.reset();
-  pendingRetryIntent.reset();
-  deferredStop = false;
+  captureSession().pendingRetryAudio.reset();
+  captureSession().pendingRetryBackupID.reset();
+  captureSession().pendingRetryIntent.reset();
+  captureSession().deferredStop = false;
   // Audio held from a stalled recording goes only to its own restart; otherwise its interim
   // backup stays on disk for the recovery of stranded recordings.
-  if (!restartingAfterStall) {
-    heldStallSamples.clear();
-    heldStallBackupID.reset();
+  if (!captureSession().restartingAfterStall) {
+    captureSession().heldStallSamples.clear();
+    captureSession().heldStallBackupID.reset();
   }
 
-  state = State::recording;
+  captureSession().state = State::recording;
   setRecordingMode(mode);
-  recordingStartupState = RecordingStartupState::arming;
+  captureSession().recordingStartupState = RecordingStartupState::arming;
   errorMessage = std::nullopt;
   const auto requestedAt = main_.clock().now();
-  recordingRequestedAt = requestedAt;
-  recordingStartedAt.reset();
-  firstNonSilentAt.reset();
-  lastSpeechDetectedAt.reset();
-  silenceWarningShownAt.reset();
-  hasDetectedSpeechThisRecording = false;
-  durationWarningActive = false;
-  startupRetryUsed = false;
-  recordingStartRetryOrdinal = 0;
-  ++captureEpoch;
-  recentRMSValues.clear();
+  captureSession().recordingRequestedAt = requestedAt;
+  captureSession().recordingStartedAt.reset();
+  captureSession().firstNonSilentAt.reset();
+  captureSession().lastSpeechDetectedAt.reset();
+  captureSession().silenceWarningShownAt.reset();
+  captureSession().hasDetectedSpeechThisRecording = false;
+  captureSession().durationWarningActive = false;
+  captureSession().startupRetryUsed = false;
+  captureSession().recordingStartRetryOrdinal = 0;
+  ++captureSession().captureEpoch;
+  captureSession().recentRMSValues.clear();
   pillPresenter_->placePillWindow(false);
   pillPresenter_->updatePillWindowVisibility();
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  recordingAttemptID = attemptID;
+  captureSession().recordingAttemptID = attemptID;
   audioInput_->beginSystemOutputMuting(attemptID, "recording_requested");
-  engineStartInFlight = true;
+  captureSession().engineStartInFlight = true;
   if (processSnapshotTimer_ && processSnapshotIntervalSeconds_ != kCaptureSnapshotIntervalSeconds) {
     scheduleProcessSnapshotTimer("recording_start", kCaptureSnapshotIntervalSeconds);
   } else if (processSnapshotTimer_) {
@@ -100,7 +102,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
                                       {"mode", session_format::recordingModeName(mode)},
                                       {"context", isPushToTalk ? "ptt" : "toggle"},
                                       {"retryOrdinal", "0"}},
-                                     activeCaptureIntent));
+                                     captureSession().activeCaptureIntent));
   CaptureStartInputs inputs{isPushToTalk, mode, attemptID, requestedAt, skipStartSound, 0, {}};
   inputs.onArmed = [weak = weak_from_this(), attemptID, mode, isPushToTalk] {
     if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
@@ -115,10 +117,10 @@ void AppState::updateAssistantCardsForRequest() {
     ask().assistantTurnFollowUpState = std::nullopt;
     return;
   }
-  if (activeCaptureIntent && activeCaptureIntent->isAssistantFollowUp) {
+  if (captureSession().activeCaptureIntent && captureSession().activeCaptureIntent->isAssistantFollowUp) {
     ask().assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
         ask::AssistantTurnFollowUpPhase::listening, std::nullopt, answer->body, std::nullopt,
-        activeCaptureIntent->assistantFollowUpInputMode};
+        captureSession().activeCaptureIntent->assistantFollowUpInputMode};
     return;
   }
   ask().assistantTurnAnswerState = std::nullopt;
@@ -127,26 +129,26 @@ void AppState::updateAssistantCardsForRequest() {
 }
 
 void AppState::cancelRecording() {
-  const auto attempt = recordingAttemptID;
-  deferredStop = false;
-  recordingAttemptID.reset();
-  recordingStartRetryOrdinal = 0;
+  const auto attempt = captureSession().recordingAttemptID;
+  captureSession().deferredStop = false;
+  captureSession().recordingAttemptID.reset();
+  captureSession().recordingStartRetryOrdinal = 0;
   stopLevelMonitoring();
   stopRecorderFully();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_cancelled");
   clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
-  if (heldStallBackupID)
-    audio::RecordingBackup::remove(*heldStallBackupID,
+  if (captureSession().heldStallBackupID)
+    audio::RecordingBackup::remove(*captureSession().heldStallBackupID,
                                    environment_->directories().recordingBackupDirectory());
-  heldStallBackupID.reset();
-  heldStallSamples.clear();
-  state = State::ready;
+  captureSession().heldStallBackupID.reset();
+  captureSession().heldStallSamples.clear();
+  captureSession().state = State::ready;
   setRecordingMode(RecordingMode::none);
   ask().assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
   pillPresenter_->publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  captureSession().silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
   logInfo("recording.cancelled", "Recording cancelled", "app");
 }
@@ -157,10 +159,11 @@ void AppState::cancelAudioPreflightForCapture() {
   audioPreflightTask.reset();
   if (audioPreflightStatus.get() == AudioPreflightStatus::warming)
     audioPreflightStatus = AudioPreflightStatus::idle;
-  ++startupAudioPreflightRetryGeneration;
-  if (startupAudioPreflightRetryTask) startupAudioPreflightRetryTask->cancel();
-  startupAudioPreflightRetryTask.reset();
-  startupAudioPreflightAttemptNumber = 0;
+  ++captureSession().startupAudioPreflightRetryGeneration;
+  if (captureSession().startupAudioPreflightRetryTask)
+    captureSession().startupAudioPreflightRetryTask->cancel();
+  captureSession().startupAudioPreflightRetryTask.reset();
+  captureSession().startupAudioPreflightAttemptNumber = 0;
   stopRecorderFully();
   recorder_->setMeterOnly(false);
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);

@@ -10,6 +10,7 @@
 
 #include "app/SoundServerTestKit.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 #include "audio/RecordingBackup.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
@@ -27,7 +28,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
     testing::makeOnPrivateSoundServer(kit, state);
     if (IsSkipped() || HasFatalFailure()) return;
     state->sessionNeighbours = neighbours;
-    state->state = AppState::State::ready;
+    state->captureSession().state = AppState::State::ready;
   }
   void TearDown() override {
     state.reset();
@@ -58,9 +59,10 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
   void stallUntilTheRestart() {
     std::this_thread::sleep_for(300ms);  // what was written reaches the recorder
     ASSERT_TRUE(runAheadUntil([&] { return logged("recording.recovery.attempt"); }, 5000ms));
-    EXPECT_EQ(state->state.get(), AppState::State::ready);
+    EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
     EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
-    ASSERT_TRUE(runAheadUntil([&] { return state->state.get() == AppState::State::recording; }, 1000ms));
+    ASSERT_TRUE(runAheadUntil(
+        [&] { return state->captureSession().state.get() == AppState::State::recording; }, 1000ms));
   }
   std::vector<std::pair<std::string, audio::RecordingBackup::Metadata>> pendingBackups() {
     return audio::RecordingBackup::loadPendingRecordings(backupFolder());
@@ -76,7 +78,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
 TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHandedOnWithItsBackup) {
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   state->stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(neighbours->handOffs.size(), 1U);
@@ -94,10 +96,10 @@ TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHand
 TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(600ms);
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   state->dismissPillErrorOrCancel();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
   EXPECT_TRUE(logged("recording.cancelled"));
   EXPECT_TRUE(neighbours->handOffs.empty());
 }
@@ -107,7 +109,7 @@ TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
 TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndKeepsWhatCameBefore) {
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   stallUntilTheRestart();
   EXPECT_EQ(kit.records("recording.recovery.attempt")[0].metadata.at("retryMode"), "toggle");
   EXPECT_EQ(kit.records("recording.recovery.attempt")[0].metadata.at("diagnostic"),
@@ -118,11 +120,11 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
   EXPECT_GT(static_cast<double>(before.size()) / 16000.0, 1.2);
 
   feed(2000ms);
-  EXPECT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
-  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::toggle);
+  EXPECT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  EXPECT_EQ(state->captureSession().recordingMode, AppState::RecordingMode::toggle);
   EXPECT_EQ(kit.records("recording.armed").size(), 2U);
   EXPECT_TRUE(logged("recording.recovery.success"));
-  EXPECT_EQ(state->consecutiveTapStalls, 0);
+  EXPECT_EQ(state->captureSession().consecutiveTapStalls, 0);
   state->stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(neighbours->handOffs.size(), 1U);
@@ -145,16 +147,16 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
 TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStaysStalledEndsWithTheCardAndKeepsTheBackup) {
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
-  ASSERT_EQ(state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   stallUntilTheRestart();
   ASSERT_TRUE(
       runAheadUntil([&] { return state->pillPresenter().pillErrorState().get().has_value(); }, 6000ms));
   const auto card = state->pillPresenter().pillErrorState().get();
   EXPECT_EQ(card->kind, PillErrorState::Kind::audioNoSamples);
   EXPECT_EQ(card->title, "Microphone didn’t send audio");
-  EXPECT_EQ(state->state.get(), AppState::State::ready);
-  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::none);
-  EXPECT_EQ(state->recordingStartupState, AppState::RecordingStartupState::inactive);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::inactive);
   EXPECT_TRUE(logged("recording.aborted"));
   EXPECT_TRUE(neighbours->handOffs.empty());
   const auto pending = pendingBackups();
@@ -206,8 +208,8 @@ class RecordingSessionDesktopTest : public RecordingSessionSoundServerTest {
 
 TEST_F(RecordingSessionDesktopTest, HoldingTheDictateKeyRecordsUntilItsReleaseAndHandsOn) {
   xdotool("keydown Super_R");
-  ASSERT_TRUE(waitUntil([&] { return state->state.get() == AppState::State::recording; }));
-  EXPECT_EQ(state->recordingMode, AppState::RecordingMode::ptt);
+  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == AppState::State::recording; }));
+  EXPECT_EQ(state->captureSession().recordingMode, AppState::RecordingMode::ptt);
   feed(2000ms);
   xdotool("keyup Super_R");
   ASSERT_TRUE(waitUntil([&] { return neighbours->handOffs.size() == 1; }));
@@ -223,13 +225,13 @@ TEST_F(RecordingSessionDesktopTest, HoldingTheDictateKeyRecordsUntilItsReleaseAn
 
 TEST_F(RecordingSessionDesktopTest, EscapeWhileHoldingCancels) {
   xdotool("keydown Super_R");
-  ASSERT_TRUE(waitUntil([&] { return state->state.get() == AppState::State::recording; }));
+  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == AppState::State::recording; }));
   feed(600ms);
   xdotool("key Escape");
   EXPECT_TRUE(waitUntil([&] { return logged("recording.cancelled"); }));
   xdotool("keyup Super_R");
   kit.main.advance(200ms);
-  EXPECT_EQ(state->state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
   EXPECT_TRUE(neighbours->handOffs.empty());
 }
 

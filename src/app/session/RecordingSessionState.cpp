@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "foundation/JsonEnum.h"
@@ -24,45 +25,47 @@ bool isContextNotice(const std::optional<TransientPillState>& notice) {
 }  // namespace
 
 void AppState::applyCaptureIntent(CaptureIntent intent) {
-  currentDestination = intent.destination;
-  isCommandModeRecording = intent.isCommandMode;
-  currentDictationContext = intent.dictationContext;
-  activeCaptureIntent = std::move(intent);
+  captureSession().currentDestination = intent.destination;
+  captureSession().isCommandModeRecording = intent.isCommandMode;
+  captureSession().currentDictationContext = intent.dictationContext;
+  captureSession().activeCaptureIntent = std::move(intent);
 }
 
 CaptureIntent AppState::makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const {
   CaptureIntent intent;
-  intent.action = action.value_or(isCommandModeRecording ? shortcuts::HotkeyAction::command
-                                                         : shortcuts::HotkeyAction::dictate);
-  intent.isCommandMode = isCommandModeRecording;
-  intent.dictationContext = currentDictationContext;
-  const bool hasSelection = currentDictationContext && currentDictationContext->selectedText &&
-                            !currentDictationContext->selectedText->empty();
+  intent.action = action.value_or(captureSession().isCommandModeRecording ? shortcuts::HotkeyAction::command
+                                                                          : shortcuts::HotkeyAction::dictate);
+  intent.isCommandMode = captureSession().isCommandModeRecording;
+  intent.dictationContext = captureSession().currentDictationContext;
+  const bool hasSelection = captureSession().currentDictationContext &&
+                            captureSession().currentDictationContext->selectedText &&
+                            !captureSession().currentDictationContext->selectedText->empty();
   intent.selectionStatus = hasSelection ? insertion::ContextCapture::SelectionStatus::confirmed
                                         : insertion::ContextCapture::SelectionStatus::missing;
   return intent;
 }
 
 void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext) {
-  if (recordingAttemptID) audioInput_->endSystemOutputMuting(*recordingAttemptID, "capture_finished");
-  if (activeCaptureIntent && activeCaptureIntent->askScreenshotPrefetchTask)
-    activeCaptureIntent->askScreenshotPrefetchTask->cancel();
-  activeCaptureIntent.reset();
-  recordingAttemptID.reset();
-  recordingRequestedAt.reset();
-  recordingStartedAt.reset();
-  firstNonSilentAt.reset();
-  recordingStartupState = RecordingStartupState::inactive;
-  recordingStartRetryOrdinal = 0;
-  isCommandModeRecording = false;
-  currentDestination = RecordingDestination::cursor;
+  if (captureSession().recordingAttemptID)
+    audioInput_->endSystemOutputMuting(*captureSession().recordingAttemptID, "capture_finished");
+  if (captureSession().activeCaptureIntent && captureSession().activeCaptureIntent->askScreenshotPrefetchTask)
+    captureSession().activeCaptureIntent->askScreenshotPrefetchTask->cancel();
+  captureSession().activeCaptureIntent.reset();
+  captureSession().recordingAttemptID.reset();
+  captureSession().recordingRequestedAt.reset();
+  captureSession().recordingStartedAt.reset();
+  captureSession().firstNonSilentAt.reset();
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
+  captureSession().recordingStartRetryOrdinal = 0;
+  captureSession().isCommandModeRecording = false;
+  captureSession().currentDestination = RecordingDestination::cursor;
   if (clearDictationContext) this->clearDictationContext();
-  if (clearPendingRetryIntent) pendingRetryIntent.reset();
+  if (clearPendingRetryIntent) captureSession().pendingRetryIntent.reset();
   if (isContextNotice(pillPresenter_->transientFeedback().get())) {
     pillPresenter_->publishTransientFeedback(std::nullopt);
     pillPresenter_->updatePillWindowVisibility();
   }
-  const auto current = state.get();
+  const auto current = captureSession().state.get();
   if (current != State::recording && current != State::transcribing)
     sessionNeighbours->stopLiveTranscriptPreview(*this, false, true, "capture_finished");
   if (processSnapshotIntervalSeconds_ != kRestingSnapshotIntervalSeconds) {
@@ -74,7 +77,8 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
 
 foundation::DiagnosticLog::Metadata AppState::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
-  if (recordingAttemptID) base.emplace("attemptID", recordingAttemptID->uuidString());
+  if (captureSession().recordingAttemptID)
+    base.emplace("attemptID", captureSession().recordingAttemptID->uuidString());
   base.merge(audioInput_->routeDiagnosticsMetadata(std::nullopt));
   base.emplace("deterministicFastPathV2Enabled", "true");
   if (intent) base.merge(intent->diagnosticsMetadata());
@@ -83,13 +87,13 @@ foundation::DiagnosticLog::Metadata AppState::captureDiagnosticsMetadata(
 
 void AppState::stopLevelMonitoring() {
   endLiveRecordingBackup();
-  if (levelTimer) levelTimer->invalidate();
-  if (diagnosticsTimer) diagnosticsTimer->invalidate();
-  levelTimer.reset();
-  diagnosticsTimer.reset();
+  if (captureSession().levelTimer) captureSession().levelTimer->invalidate();
+  if (captureSession().diagnosticsTimer) captureSession().diagnosticsTimer->invalidate();
+  captureSession().levelTimer.reset();
+  captureSession().diagnosticsTimer.reset();
   audioLevelMeter_.update(0);
-  smoothedAudioLevel = 0;
-  silenceWarningShownAt.reset();
+  captureSession().smoothedAudioLevel = 0;
+  captureSession().silenceWarningShownAt.reset();
 }
 
 void AppState::rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot) {
@@ -117,21 +121,22 @@ void AppState::discardWarmEngineForCapture(std::string_view reason) {
 }
 
 void AppState::setRecordingMode(RecordingMode mode) {
-  recordingMode = mode;
+  captureSession().recordingMode = mode;
   shortcuts_->syncToggleRecordingFlag();
-  isPTTRecording = mode == RecordingMode::ptt;
+  captureSession().isPTTRecording = mode == RecordingMode::ptt;
 }
 
 std::vector<float> AppState::stopRecorderFully() {
-  recorderStartedByAttempt = false;
-  recorderStartAttemptID.reset();
+  captureSession().recorderStartedByAttempt = false;
+  captureSession().recorderStartAttemptID.reset();
   return recorder_->stopRecording();
 }
 
 // A newer attempt may have started the shared recorder meanwhile: only the attempt that
 // started it (or an attempt when none did) may stop it.
 void AppState::stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID) {
-  if (recorderStartedByAttempt && recorderStartAttemptID != attemptID) return;
+  if (captureSession().recorderStartedByAttempt && captureSession().recorderStartAttemptID != attemptID)
+    return;
   stopRecorderFully();
 }
 

@@ -9,6 +9,7 @@
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 
@@ -35,14 +36,14 @@ void holdStopBeforeBackupForTests() {
 }  // namespace
 
 void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff) {
-  state.state = State::ready;
+  state.captureSession().state = State::ready;
   state.resetCaptureState(false, true);
 }
 
 void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
-  if (state.state.get() != State::transcribing) return;
-  ++state.captureEpoch;
-  state.state = State::ready;
+  if (state.captureSession().state.get() != State::transcribing) return;
+  ++state.captureSession().captureEpoch;
+  state.captureSession().state = State::ready;
   state.resetCaptureState(false, true);
 }
 
@@ -51,7 +52,7 @@ std::optional<std::string> AppState::saveRecordingBackup(const std::vector<float
   try {
     auto identifier = audio::RecordingBackup::save(
         samples, environment_->directories().recordingBackupDirectory(), main_.clock());
-    recordingBackupsOfThisRun.insert(identifier);
+    captureSession().recordingBackupsOfThisRun.insert(identifier);
     extra.emplace("backupID", identifier);
     extra.emplace("samples", std::to_string(samples.size()));
     extra.emplace("durationSeconds", durationText(samples.size()));
@@ -73,27 +74,28 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   stopLevelMonitoring();
   sessionNeighbours->stopLiveTranscriptPreview(*this, true, false, "recording_stopped");
   pillPresenter_->publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  captureSession().silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
   const auto now = main_.clock().now();
-  const auto mode = recordingMode;
-  const auto attempt = recordingAttemptID;
-  const auto intent = activeCaptureIntent
-                          ? *activeCaptureIntent
-                          : makeCaptureIntent(isCommandModeRecording ? shortcuts::HotkeyAction::command
-                                                                     : shortcuts::HotkeyAction::dictate);
+  const auto mode = captureSession().recordingMode;
+  const auto attempt = captureSession().recordingAttemptID;
+  const auto intent =
+      captureSession().activeCaptureIntent
+          ? *captureSession().activeCaptureIntent
+          : makeCaptureIntent(captureSession().isCommandModeRecording ? shortcuts::HotkeyAction::command
+                                                                      : shortcuts::HotkeyAction::dictate);
   auto [recorded, warmUsed] = startPostCaptureWarmEngine(intent, now);
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_stopped");
-  recordingStartupState = RecordingStartupState::inactive;
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
-  auto samples = std::exchange(heldStallSamples, {});
+  auto samples = std::exchange(captureSession().heldStallSamples, {});
   samples.insert(samples.end(), recorded.begin(), recorded.end());
-  const auto interimBackup = std::exchange(heldStallBackupID, std::nullopt);
+  const auto interimBackup = std::exchange(captureSession().heldStallBackupID, std::nullopt);
 
   if (samples.size() <= kMaxTooShortSampleCount16k) {
     if (growingBackup)
       audio::RecordingBackup::remove(*growingBackup, environment_->directories().recordingBackupDirectory());
-    state = State::ready;
+    captureSession().state = State::ready;
     setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
     ask().assistantTurnFollowUpState = std::nullopt;
@@ -117,7 +119,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
             captureDiagnosticsMetadata({{"durationSeconds", durationText(samples.size())}}, intent));
     return;
   }
-  state = State::transcribing;
+  captureSession().state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
   setRecordingMode(RecordingMode::none);
   if (auto followUp = ask().assistantTurnFollowUpState.get()) {
@@ -140,7 +142,8 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
   logInfo("transcription.start", "Transcription started", "app",
           captureDiagnosticsMetadata(std::move(metadata), intent));
-  TranscriptionHandOff handOff{std::move(samples), std::move(backupID), intent, captureEpoch, false, now};
+  TranscriptionHandOff handOff{
+      std::move(samples), std::move(backupID), intent, captureSession().captureEpoch, false, now};
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
     if (auto self = weak.lock()) self->sessionNeighbours->runTranscriptionPipeline(*self, std::move(handOff));
   });
@@ -189,17 +192,19 @@ bool AppState::shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapsho
 }
 
 void AppState::armTranscriptionWatchdog() {
-  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
-  transcriptionWatchdogTimer = main_.postAfter(kWatchdogTimeout, [weak = weak_from_this()] {
+  if (captureSession().transcriptionWatchdogTimer) captureSession().transcriptionWatchdogTimer->invalidate();
+  captureSession().transcriptionWatchdogTimer = main_.postAfter(kWatchdogTimeout, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->sessionNeighbours->handleTranscriptionWatchdogTimeout(*self);
   });
 }
 
 void AppState::scheduleErrorMessageAutoClear(std::string message) {
-  if (errorAutoClearTimer) errorAutoClearTimer->invalidate();
-  errorAutoClearTimer = main_.postAfter(kErrorAutoClearDelay, [weak = weak_from_this(), message] {
+  if (captureSession().errorAutoClearTimer) captureSession().errorAutoClearTimer->invalidate();
+  captureSession().errorAutoClearTimer = main_.postAfter(kErrorAutoClearDelay, [weak = weak_from_this(),
+                                                                                message] {
     auto self = weak.lock();
-    if (!self || self->errorMessage.get() != message || self->state.get() != State::ready) return;
+    if (!self || self->errorMessage.get() != message || self->captureSession().state.get() != State::ready)
+      return;
     self->errorMessage = std::nullopt;
   });
 }

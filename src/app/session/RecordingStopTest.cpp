@@ -6,6 +6,7 @@
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
 #include "audio/RecordingBackup.h"
@@ -21,7 +22,7 @@ void armStopFixtureRecording(SessionHarness& h) {
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 }
 
 TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
@@ -30,15 +31,15 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
     SessionHarness h;
     armStopFixtureRecording(h);
     h.recorder->samples.assign(count, 0.2F);
-    const auto epoch = h.state->captureEpoch;
+    const auto epoch = h.state->captureSession().captureEpoch;
     h.state->stopRecordingAndTranscribe(std::nullopt);
     h.kit.main.runUntilIdle();
     const bool tooShort = count == 4800U;
     EXPECT_EQ(h.records("recording.too_short").size(), tooShort ? 1U : 0U);
     if (tooShort) {
-      EXPECT_EQ(h.state->state.get(), State::ready);
-      EXPECT_FALSE(h.state->recordingAttemptID);
-      EXPECT_FALSE(h.state->activeCaptureIntent);
+      EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+      EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
+      EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
       EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
                 TransientPillState(TransientPillState::Simple::tooShort));
       const auto entries = h.state->transcriptionHistory().entries();
@@ -50,8 +51,8 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
       EXPECT_FALSE(h.state->pillPresenter().transientFeedback().get());
       continue;
     }
-    EXPECT_EQ(h.state->state.get(), State::transcribing);
-    EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
     ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
     const auto& handOff = h.neighbours->handOffs[0];
     EXPECT_EQ(handOff.samples.size(), count);
@@ -160,7 +161,7 @@ TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
   armStopFixtureRecording(h);
   h.recorder->deliver(16000);
   h.state->stopRecordingAndTranscribe(std::nullopt);
-  h.state->state = State::ready;
+  h.state->captureSession().state = State::ready;
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.metadata("recording.engine_started", "usingWarmEngine"), "true");
@@ -200,7 +201,7 @@ TEST(RecordingStopTest, TheErrorAutoClearRemovesOnlyItsOwnTextWhileIdle) {
     h.state->scheduleErrorMessageAutoClear(text);
     h.advance(1s);
     if (c.replacement) h.state->errorMessage = c.replacement;
-    h.state->state = c.stateAtClear;
+    h.state->captureSession().state = c.stateAtClear;
     h.advance(15s);
     EXPECT_EQ(!h.state->errorMessage.get().has_value(), c.cleared);
   }
@@ -239,15 +240,15 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
       h.state->presentAskLoadingAtRelease(intent);
     }
     h.state->setAskEnabled(false);
-    EXPECT_EQ(h.state->state.get(), c.expected);
+    EXPECT_EQ(h.state->captureSession().state.get(), c.expected);
     if (c.expected != State::ready) continue;
-    EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
-    EXPECT_FALSE(h.state->activeCaptureIntent);
-    EXPECT_FALSE(h.state->isPTTRecording.get());
+    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+    EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
+    EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
     if (c.transcribing) {
-      EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureEpoch)
+      EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureSession().captureEpoch)
           << "the late result is dropped";
-      EXPECT_FALSE(h.state->transcriptionWatchdogTimer);
+      EXPECT_FALSE(h.state->captureSession().transcriptionWatchdogTimer);
       // Nothing of the dropped turn stays to keep the Ask key away once Ask is on again.
       EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
       EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
@@ -287,7 +288,7 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
     }
     EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
     h.state->handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
-    EXPECT_EQ(h.state->state.get(), State::recording) << "the next Ask press is heard";
+    EXPECT_EQ(h.state->captureSession().state.get(), State::recording) << "the next Ask press is heard";
   }
 }
 
@@ -299,15 +300,15 @@ TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmR
   h.kit.defaults().setString("onboarding.checkpoint", "complete");
   h.state->micPermissionGranted = true;
   armStopFixtureRecording(h);
-  ASSERT_TRUE(h.state->levelTimer);
+  ASSERT_TRUE(h.state->captureSession().levelTimer);
   h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   h.state->checkPermissionRevocation();
   EXPECT_EQ(h.metadata("recording.cancelled_permission_revoked", "reason"), "microphone");
-  EXPECT_FALSE(h.state->levelTimer);
-  EXPECT_FALSE(h.state->diagnosticsTimer);
+  EXPECT_FALSE(h.state->captureSession().levelTimer);
+  EXPECT_FALSE(h.state->captureSession().diagnosticsTimer);
   EXPECT_FALSE(h.state->warmEngineRouteUID);
   EXPECT_FALSE(h.state->warmEngineIdleTimer);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 #include "runtime/Sleep.h"
 #include "shortcuts/HotkeyTestHarness.h"
@@ -31,7 +32,7 @@ struct SessionHarness {
     kit.devices->setDevices({builtIn, headset}, bluetoothDefault ? headset.id : builtIn.id);
     state = kit.make();
     state->sessionNeighbours = neighbours;
-    state->state = AppState::State::ready;
+    state->captureSession().state = AppState::State::ready;
   }
   ~SessionHarness() {
     state.reset();

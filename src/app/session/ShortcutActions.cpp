@@ -6,6 +6,7 @@
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
@@ -84,22 +85,25 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
   if (action == HotkeyAction::command &&
       (!ask().commandModeEnabled.get() || ask().assistantTurnFollowUpState.get()))
     return;
-  const bool recording = state.get() == State::recording;
-  if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
+  const bool recording = captureSession().state.get() == State::recording;
+  if (action == HotkeyAction::handsFree && recording &&
+      captureSession().recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode by hands-free shortcut");
     return;
   }
-  if (recording && recordingMode == RecordingMode::toggle) {
-    if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
-      logInfo(
-          "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
-          {{"action", actionName(action)},
-           {"engineStartInFlight", fmt::flag(engineStartInFlight)},
-           {"startupState", recordingStartupState == RecordingStartupState::arming ? "arming" : "inactive"}});
+  if (recording && captureSession().recordingMode == RecordingMode::toggle) {
+    if (captureSession().engineStartInFlight ||
+        captureSession().recordingStartupState == RecordingStartupState::arming) {
+      logInfo("recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
+              {{"action", actionName(action)},
+               {"engineStartInFlight", fmt::flag(captureSession().engineStartInFlight)},
+               {"startupState", captureSession().recordingStartupState == RecordingStartupState::arming
+                                    ? "arming"
+                                    : "inactive"}});
       return;
     }
-    if (action == HotkeyAction::dictate && recordingStartedAt) {
-      const double elapsed = fmt::seconds(main_.clock().now() - *recordingStartedAt);
+    if (action == HotkeyAction::dictate && captureSession().recordingStartedAt) {
+      const double elapsed = fmt::seconds(main_.clock().now() - *captureSession().recordingStartedAt);
       if (elapsed < 0.2) {
         logInfo("recording.toggle_stop_cooldown", "Ignoring toggle stop within cooldown", "app",
                 {{"elapsed", fmt::fixed("%.0fms", elapsed * 1000.0)}});
@@ -134,7 +138,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     pillPresenter_->presentPillError(pillErrorForRecordingGateFailure(*failure));
     return;
   }
-  if (state.get() == State::loading) {
+  if (captureSession().state.get() == State::loading) {
     logInfo("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
             {{"action", actionName(action)},
              {"reason", "speechModelWarmup"},
@@ -144,7 +148,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
                                     TransientPillState::kStartupBlocked);
     return;
   }
-  if (state.get() != State::ready || recordingMode != RecordingMode::none) return;
+  if (captureSession().state.get() != State::ready || captureSession().recordingMode != RecordingMode::none)
+    return;
   const auto provider = formatting_->llmProviderStore().activeProvider();
   if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
       formatting_->isManagedLocalRuntimeActive())
@@ -166,7 +171,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
              shortcuts_->shortcutBinding.get().kind.isModifierOnly()) {
     mode = RecordingMode::toggle;
   }
-  dictationPasteTarget.reset();
+  captureSession().dictationPasteTarget.reset();
   ask().assistantTextReviewPasteTarget.reset();
   if (isCommandMode && ask().assistantTurnAnswerState.get()) {
     startAssistantFollowUpCapture(action);
@@ -183,21 +188,26 @@ void AppState::handleHotkeyRelease(HotkeyAction action) {
     explainAskNeedsAccountService();
     return;
   }
-  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
-  if (pendingTavrinCapturePreflightAction == action) {
+  if (captureSession().pendingLinkedHandsFreePromotionAction == action)
+    captureSession().pendingLinkedHandsFreePromotionAction.reset();
+  if (captureSession().pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
     logInfo("recording.cloud_preflight.cancelled",
             "Cancelled pending cloud-dependent capture preflight after PTT release", "app",
             {{"action", actionName(action)}});
     return;
   }
-  if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
-  if (!engineStartInFlight && recordingStartupState != RecordingStartupState::arming) {
+  if (captureSession().state.get() != State::recording ||
+      captureSession().recordingMode != RecordingMode::ptt)
+    return;
+  if (!captureSession().engineStartInFlight &&
+      captureSession().recordingStartupState != RecordingStartupState::arming) {
     stopRecordingAndTranscribe(std::nullopt);
     return;
   }
-  deferredStop = true;
-  if (recordingStartupState == RecordingStartupState::arming && !engineStartInFlight) {
+  captureSession().deferredStop = true;
+  if (captureSession().recordingStartupState == RecordingStartupState::arming &&
+      !captureSession().engineStartInFlight) {
     logInfo("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
             "app");
   } else {
@@ -207,13 +217,16 @@ void AppState::handleHotkeyRelease(HotkeyAction action) {
 
 void AppState::handleHotkeyCancel(HotkeyAction action) {
   if (action == HotkeyAction::command) askAccountServiceExplanationOwed = false;
-  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
-  if (pendingTavrinCapturePreflightAction == action) {
+  if (captureSession().pendingLinkedHandsFreePromotionAction == action)
+    captureSession().pendingLinkedHandsFreePromotionAction.reset();
+  if (captureSession().pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
     return;
   }
-  const bool ownCapture = activeCaptureIntent && activeCaptureIntent->action == action;
-  if (ownCapture && state.get() == State::recording && recordingMode == RecordingMode::ptt) {
+  const bool ownCapture =
+      captureSession().activeCaptureIntent && captureSession().activeCaptureIntent->action == action;
+  if (ownCapture && captureSession().state.get() == State::recording &&
+      captureSession().recordingMode == RecordingMode::ptt) {
     logInfo("recording.cancelled_by_another_key", "Another key came while the Ask key was held; not an Ask",
             "app", {{"action", actionName(action)}});
     cancelRecording();
@@ -221,8 +234,9 @@ void AppState::handleHotkeyCancel(HotkeyAction action) {
 }
 
 bool AppState::consumeLinkedHandsFreePromotion(HotkeyAction action) {
-  if (action != HotkeyAction::dictate || pendingLinkedHandsFreePromotionAction != action) return false;
-  pendingLinkedHandsFreePromotionAction.reset();
+  if (action != HotkeyAction::dictate || captureSession().pendingLinkedHandsFreePromotionAction != action)
+    return false;
+  captureSession().pendingLinkedHandsFreePromotionAction.reset();
   return true;
 }
 
@@ -231,10 +245,12 @@ void AppState::handlePromotionKeyDown(HotkeyAction action) {
       shortcuts_->handsFreeMode.get() != shortcuts::HandsFreeShortcutMode::linked ||
       !shortcuts_->shortcutBinding.get().kind.isModifierOnly())
     return;
-  if (state.get() == State::recording && recordingMode == RecordingMode::ptt) {
+  if (captureSession().state.get() == State::recording &&
+      captureSession().recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");
-  } else if (state.get() == State::ready && recordingMode == RecordingMode::none) {
-    pendingLinkedHandsFreePromotionAction = action;
+  } else if (captureSession().state.get() == State::ready &&
+             captureSession().recordingMode == RecordingMode::none) {
+    captureSession().pendingLinkedHandsFreePromotionAction = action;
   }
 }
 
@@ -243,7 +259,7 @@ void AppState::dismissPillErrorOrCancel() {
     if (pillPresenter_->pillHasKeyboard()) pillPresenter_->dismissPillError();
     return;
   }
-  if (state.get() == State::recording) {
+  if (captureSession().state.get() == State::recording) {
     cancelRecording();
     return;
   }
@@ -285,21 +301,23 @@ void AppState::handleReviewKey(ReviewKey key, ReviewKeySource source) {
 }
 
 void AppState::handleTapTimeoutRecovery(HotkeyAction action) {
-  if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
+  if (captureSession().state.get() != State::recording ||
+      captureSession().recordingMode != RecordingMode::ptt)
+    return;
   logWarning("recording.tap_timeout_stop", "Stopping stuck PTT recording after event tap timeout", "app",
              {{"action", actionName(action)}});
   handleHotkeyRelease(action);
 }
 
 void AppState::handleStallWatchdogRecovery() {
-  const auto current = state.get();
+  const auto current = captureSession().state.get();
   if (current == State::recording) {
     log(foundation::DiagnosticLog::Level::error, "recording.stall_watchdog_stop",
         "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
         {{"state", std::string(stateDiagnosticName())},
-         {"mode", fmt::recordingModeName(recordingMode)},
-         {"isPTT", fmt::flag(isPTTRecording.get())},
-         {"isCommandMode", fmt::flag(isCommandModeRecording)},
+         {"mode", fmt::recordingModeName(captureSession().recordingMode)},
+         {"isPTT", fmt::flag(captureSession().isPTTRecording.get())},
+         {"isCommandMode", fmt::flag(captureSession().isCommandModeRecording)},
          {"recoveryAction", "stop_and_transcribe"},
          {"visibleWindows", visibleWindowsDescription()}});
     stopRecordingAndTranscribe("main_thread_stall");
@@ -307,7 +325,7 @@ void AppState::handleStallWatchdogRecovery() {
     log(foundation::DiagnosticLog::Level::error, "transcription.stall_watchdog_recovered",
         "Main-thread stall recovered during transcription; keeping transcription active", "app",
         {{"state", std::string(stateDiagnosticName())},
-         {"isCommandMode", fmt::flag(isCommandModeRecording)},
+         {"isCommandMode", fmt::flag(captureSession().isCommandModeRecording)},
          {"recoveryAction", "keep_transcribing"},
          {"visibleWindows", visibleWindowsDescription()}});
   }

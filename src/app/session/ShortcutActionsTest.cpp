@@ -3,6 +3,7 @@
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
 
 namespace tavrin::app {
@@ -34,7 +35,7 @@ void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode
   h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 }
 
 TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfterTheCoolDown) {
@@ -66,10 +67,10 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
     h.kit.main.runUntilIdle();
     if (c.logged) {
       EXPECT_EQ(h.records(c.logged).size(), 1U);
-      EXPECT_EQ(h.state->state.get(), State::recording);
-      EXPECT_FALSE(h.state->deferredStop);
+      EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+      EXPECT_FALSE(h.state->captureSession().deferredStop);
     } else {
-      EXPECT_EQ(h.state->state.get(), State::transcribing);
+      EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
     }
   }
 }
@@ -79,14 +80,14 @@ TEST(ShortcutActionsTest, HandsFreeWhileHoldingPromotesAndTheReleaseNoLongerStop
   h.listen();
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
-  EXPECT_TRUE(h.state->isPTTRecording.get());
+  EXPECT_TRUE(h.state->captureSession().isPTTRecording.get());
   h.state->handleHotkeyAction(HotkeyAction::handsFree, false, false);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::toggle);
-  EXPECT_FALSE(h.state->isPTTRecording.get());
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::toggle);
+  EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
   EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(h.records("recording.promoted_to_toggle").size(), 1U);
   h.releaseKey(keys::rightCommand);
-  EXPECT_EQ(h.state->state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
 }
 
 TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
@@ -107,11 +108,11 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    h.state->state = c.state;
+    h.state->captureSession().state = c.state;
     h.neighbours->gateFailure = c.gate;
     h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
     h.kit.main.runUntilIdle();
-    EXPECT_EQ(h.state->state.get(), c.state);
+    EXPECT_EQ(h.state->captureSession().state.get(), c.state);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), c.notice);
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()
                   ? std::optional(h.state->pillPresenter().pillErrorState().get()->kind)
@@ -129,12 +130,12 @@ TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   EXPECT_EQ(h.state->errorMessage.get(),
             "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.");
   EXPECT_FALSE(h.state->micPermissionGranted.get());
-  EXPECT_FALSE(h.state->recordingAttemptID);
-  h.state->state = State::ready;
+  EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
+  h.state->captureSession().state = State::ready;
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
-  EXPECT_EQ(h.state->state.get(), State::awaitingMicrophone);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::none);
-  EXPECT_FALSE(h.state->recordingAttemptID);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::awaitingMicrophone);
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+  EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
 }
 
 TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHandsFree) {
@@ -142,12 +143,12 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
     SCOPED_TRACE(releasedFirst);
     SessionHarness h;
     h.state->handlePromotionKeyDown(HotkeyAction::dictate);
-    EXPECT_EQ(h.state->pendingLinkedHandsFreePromotionAction, HotkeyAction::dictate);
+    EXPECT_EQ(h.state->captureSession().pendingLinkedHandsFreePromotionAction, HotkeyAction::dictate);
     if (releasedFirst) h.state->handleHotkeyRelease(HotkeyAction::dictate);
     h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
-    EXPECT_EQ(h.state->recordingMode,
+    EXPECT_EQ(h.state->captureSession().recordingMode,
               releasedFirst ? AppState::RecordingMode::ptt : AppState::RecordingMode::toggle);
-    EXPECT_FALSE(h.state->pendingLinkedHandsFreePromotionAction);
+    EXPECT_FALSE(h.state->captureSession().pendingLinkedHandsFreePromotionAction);
   }
 }
 
@@ -157,15 +158,15 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
   h.state->dismissPillErrorOrCancel();
   EXPECT_TRUE(h.state->pillPresenter().pillErrorState().get());
-  EXPECT_EQ(h.state->state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.state->pillPresenter().dismissPillError();
   h.listen();
   h.kit.taps.last->send(h.keyboard.down(keys::escape));
   h.kit.main.runUntilIdle();
-  EXPECT_EQ(h.state->state.get(), State::ready);
-  EXPECT_FALSE(h.state->recordingAttemptID);
-  EXPECT_FALSE(h.state->activeCaptureIntent);
-  EXPECT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::inactive);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
+  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::inactive);
   EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
   EXPECT_EQ(h.recorder->events.back(), "stop");
 }
@@ -270,10 +271,10 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
   h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   listenerSeesEscape();
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
-  EXPECT_EQ(h.state->state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.advance(500ms);
   listenerSeesEscape();
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
 }
 
 TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenExplains) {
@@ -284,7 +285,7 @@ TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenEx
   EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
   ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Reconnect your account");
-  EXPECT_FALSE(h.state->pendingTavrinCapturePreflightID);
+  EXPECT_FALSE(h.state->captureSession().pendingTavrinCapturePreflightID);
   EXPECT_TRUE(h.recorder->events.empty());
 }
 
@@ -329,11 +330,11 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     h.state->formatting().formattingMode =
         local ? AppState::FormattingMode::local : AppState::FormattingMode::cloud;
     h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
-    EXPECT_EQ(h.state->state.get(), State::recording);
-    EXPECT_EQ(h.state->contextAppIcon.get(), icon);
-    ASSERT_TRUE(h.state->currentDictationContext);
-    EXPECT_EQ(h.state->currentDictationContext->appBundleID, "org.gnome.Evolution");
-    EXPECT_EQ(h.state->currentDictationContext->fieldText,
+    EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+    EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
+    ASSERT_TRUE(h.state->captureSession().currentDictationContext);
+    EXPECT_EQ(h.state->captureSession().currentDictationContext->appBundleID, "org.gnome.Evolution");
+    EXPECT_EQ(h.state->captureSession().currentDictationContext->fieldText,
               local ? std::optional<std::string>("Hello there") : std::nullopt);
     EXPECT_EQ(h.records("context.captured").size(), local ? 1U : 0U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
@@ -347,8 +348,8 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     }
     // The capture's end forgets the context and the icon.
     h.state->cancelRecording();
-    EXPECT_FALSE(h.state->currentDictationContext);
-    EXPECT_FALSE(h.state->contextAppIcon.get());
+    EXPECT_FALSE(h.state->captureSession().currentDictationContext);
+    EXPECT_FALSE(h.state->captureSession().contextAppIcon.get());
   }
 }
 
@@ -372,8 +373,8 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     if (!c.text) h.pressDesktop.field->hasRange = false;
     h.kit.askScreenshots->lookupAnswer = cleanup::DictationContextScreenshotTarget{};
     h.state->handleHotkeyAction(HotkeyAction::command, false, false);
-    EXPECT_EQ(h.state->state.get(), State::recording);
-    EXPECT_TRUE(h.state->isCommandModeRecording);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+    EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{c.notice})));
     EXPECT_EQ(h.metadata("context.captured", "mode"), "command");
@@ -428,10 +429,10 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     h.state->ask().commandModeEnabled = true;
     // No backend: the account's gate lets the Ask through only with the neighbours' fake.
     h.state->handleHotkeyAction(c.action, false, true);
-    EXPECT_EQ(h.state->state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     EXPECT_EQ(h.records(c.logged).size(), 1U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), TransientPillState(c.notice));
-    EXPECT_FALSE(h.state->currentDictationContext);
+    EXPECT_FALSE(h.state->captureSession().currentDictationContext);
     EXPECT_TRUE(h.recorder->events.empty());
   }
 }
@@ -443,10 +444,10 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   h.state->ask().assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
-  ASSERT_TRUE(h.state->activeCaptureIntent);
-  EXPECT_TRUE(h.state->activeCaptureIntent->isAssistantFollowUp);
-  EXPECT_FALSE(h.state->activeCaptureIntent->dictationContext);
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
+  ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
+  EXPECT_TRUE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
+  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->dictationContext);
   ASSERT_TRUE(h.state->ask().assistantTurnFollowUpState.get());
   EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
   EXPECT_TRUE(h.records("context.captured").empty());
@@ -462,8 +463,8 @@ TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
   h.state->ask().askDraftSession = AskDraftSession{};
   h.state->handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_FALSE(h.state->ask().askDraftSession);
-  ASSERT_TRUE(h.state->activeCaptureIntent);
-  EXPECT_FALSE(h.state->activeCaptureIntent->isAssistantFollowUp);
+  ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
+  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
 }
 
 TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
@@ -472,12 +473,12 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   h.listen();
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->handlePromoteToCommand();
-  EXPECT_TRUE(h.state->isCommandModeRecording);
-  EXPECT_EQ(h.state->recordingMode, AppState::RecordingMode::ptt);
-  EXPECT_EQ(h.state->contextAppIcon.get(), icon);
+  EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
+  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
   EXPECT_EQ(
       h.state->pillPresenter().transientFeedback().get(),
       TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
@@ -556,7 +557,7 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
   h.pressKey(keys::rightOption);
   h.releaseKey(keys::rightOption);
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get()) << "said once";
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_EQ(h.records("command.account_service_missing").size(), 1U);
   EXPECT_TRUE(h.recorder->events.empty());
 }
@@ -573,18 +574,18 @@ TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
   h.typeKey(12);
   h.releaseKey(keys::rightOption);
   h.advance(1s);
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_TRUE(h.records("recording.requested").empty()) << "a quick AltGr chord is no press";
 
   h.pressKey(keys::rightOption);
   h.advance(300ms);
-  ASSERT_EQ(h.state->state.get(), State::recording) << "held alone, the Ask starts";
+  ASSERT_EQ(h.state->captureSession().state.get(), State::recording) << "held alone, the Ask starts";
   h.typeKey(12);
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_EQ(h.records("recording.cancelled_by_another_key").size(), 1U);
   h.releaseKey(keys::rightOption);
   h.advance(1s);
-  EXPECT_EQ(h.state->state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_TRUE(h.neighbours->handOffs.empty());
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
 }
@@ -630,18 +631,18 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
 
 TEST(ShortcutActionsTest, TheRetryOfAFailedTranscriptionRunsOnceOnTheKeptAudio) {
   SessionHarness h;
-  h.state->pendingRetryAudio = std::vector<float>(16000, 0.1F);
+  h.state->captureSession().pendingRetryAudio = std::vector<float>(16000, 0.1F);
   h.state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
   ASSERT_EQ(h.state->pillPresenter().pillErrorState().get()->primaryAction,
             PillErrorAction::retryTranscription);
   h.state->retryFailedTranscription();
   h.state->retryFailedTranscription();
   h.kit.main.runUntilIdle();
-  EXPECT_EQ(h.state->state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_TRUE(h.neighbours->handOffs[0].isRetry);
   EXPECT_FALSE(h.neighbours->handOffs[0].captureEpoch);
-  EXPECT_FALSE(h.state->pendingRetryAudio);
+  EXPECT_FALSE(h.state->captureSession().pendingRetryAudio);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 
@@ -29,33 +30,35 @@ bool containsIgnoringCase(std::string_view text, std::string_view needle) {
 }  // namespace
 
 bool AppState::detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now) {
-  if (engineStartInFlight) {
-    deadTapCheckStart.reset();
+  if (captureSession().engineStartInFlight) {
+    captureSession().deadTapCheckStart.reset();
     return false;
   }
-  if (health.tapCallbackCount == lastTapCallbackCount) {
-    if (!deadTapCheckStart) {
-      deadTapCheckStart = now;
-    } else if (fmt::seconds(now - *deadTapCheckStart) >= kStallSeconds) {
+  if (health.tapCallbackCount == captureSession().lastTapCallbackCount) {
+    if (!captureSession().deadTapCheckStart) {
+      captureSession().deadTapCheckStart = now;
+    } else if (fmt::seconds(now - *captureSession().deadTapCheckStart) >= kStallSeconds) {
       recoverStalledTap("Microphone not responding. Try again.", "Tap callback stalled for >3s");
       return true;
     }
   } else {
-    deadTapCheckStart.reset();
+    captureSession().deadTapCheckStart.reset();
   }
-  if (lastSampleCount < health.sampleCount) {
-    brokenConverterCheckStart.reset();
-    brokenConverterStartErrorCount = health.conversionErrorCount;
+  if (captureSession().lastSampleCount < health.sampleCount) {
+    captureSession().brokenConverterCheckStart.reset();
+    captureSession().brokenConverterStartErrorCount = health.conversionErrorCount;
     return false;
   }
-  if (health.tapCallbackCount == 0 || lastConversionErrorCount >= health.conversionErrorCount) return false;
-  if (!brokenConverterCheckStart) {
-    brokenConverterCheckStart = now;
-    brokenConverterStartErrorCount = health.conversionErrorCount;
+  if (health.tapCallbackCount == 0 ||
+      captureSession().lastConversionErrorCount >= health.conversionErrorCount)
+    return false;
+  if (!captureSession().brokenConverterCheckStart) {
+    captureSession().brokenConverterCheckStart = now;
+    captureSession().brokenConverterStartErrorCount = health.conversionErrorCount;
     return false;
   }
-  if (fmt::seconds(now - *brokenConverterCheckStart) >= kStallSeconds &&
-      brokenConverterStartErrorCount < health.conversionErrorCount) {
+  if (fmt::seconds(now - *captureSession().brokenConverterCheckStart) >= kStallSeconds &&
+      captureSession().brokenConverterStartErrorCount < health.conversionErrorCount) {
     recoverStalledTap("Audio capture error. Try again.",
                       "Tap alive, sampleCount stalled, conversion errors increasing");
     return true;
@@ -64,31 +67,31 @@ bool AppState::detectStalledMicrophone(const audio::AudioRecordingHealth& health
 }
 
 void AppState::recoverStalledTap(std::string_view userMessage, std::string_view reason) {
-  if (state.get() != State::recording) return;
-  const auto mode = recordingMode;
-  const auto intent = activeCaptureIntent;
-  const auto attempt = recordingAttemptID;
-  const bool wasArmed = recordingStartedAt.has_value();
+  if (captureSession().state.get() != State::recording) return;
+  const auto mode = captureSession().recordingMode;
+  const auto intent = captureSession().activeCaptureIntent;
+  const auto attempt = captureSession().recordingAttemptID;
+  const bool wasArmed = captureSession().recordingStartedAt.has_value();
   // Kept until what the capture heard is saved whole (or in that copy's place).
   const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
   const auto samples = stopRecorderFully();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_failed");
   clearWarmEngineRoute();
-  recordingStartupState = RecordingStartupState::inactive;
-  state = State::ready;
+  captureSession().recordingStartupState = RecordingStartupState::inactive;
+  captureSession().state = State::ready;
   setRecordingMode(RecordingMode::none);
-  recordingAttemptID.reset();
-  recordingStartRetryOrdinal = 0;
+  captureSession().recordingAttemptID.reset();
+  captureSession().recordingStartRetryOrdinal = 0;
 
   // What this capture heard, with what a stalled predecessor held for it.
-  std::vector<float> heard = std::move(heldStallSamples);
-  heldStallSamples.clear();
+  std::vector<float> heard = std::move(captureSession().heldStallSamples);
+  captureSession().heldStallSamples.clear();
   heard.insert(heard.end(), samples.begin(), samples.end());
   const auto backupFolder = environment_->directories().recordingBackupDirectory();
   bool growingBackupSettled = false;
   auto keepBackup = [&] {
-    const auto previous = std::exchange(heldStallBackupID, std::nullopt);
+    const auto previous = std::exchange(captureSession().heldStallBackupID, std::nullopt);
     const auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
     growingBackupSettled = true;
     // Without a whole copy the partial ones stay for the recovery at the next launch.
@@ -104,8 +107,8 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   const std::string attemptText = attempt ? attempt->uuidString() : "unknown";
   std::string message(userMessage);
   if (reason.find("Tap callback stalled") != std::string_view::npos) {
-    if (consecutiveTapStalls == 0) {
-      consecutiveTapStalls = 1;
+    if (captureSession().consecutiveTapStalls == 0) {
+      captureSession().consecutiveTapStalls = 1;
       const auto retryMode = mode == RecordingMode::toggle ? RecordingMode::toggle : RecordingMode::ptt;
       const bool pushToTalk = mode != RecordingMode::toggle;
       logWarning(
@@ -116,32 +119,33 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
                                       {"device", audioInput_->activeInputDeviceName.get()},
                                       {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
                                      intent));
-      heldStallBackupID = heard.empty() ? heldStallBackupID : keepBackup();
+      captureSession().heldStallBackupID = heard.empty() ? captureSession().heldStallBackupID : keepBackup();
       dropGrowingBackup();
-      heldStallSamples = std::move(heard);
+      captureSession().heldStallSamples = std::move(heard);
       main_.postAfter(kRestartDelay, [weak = weak_from_this(), retryMode, pushToTalk] {
         auto self = weak.lock();
-        if (!self || self->state.get() != State::ready) return;
-        self->restartingAfterStall = true;
+        if (!self || self->captureSession().state.get() != State::ready) return;
+        self->captureSession().restartingAfterStall = true;
         self->requestRecording(retryMode, pushToTalk, false);
-        self->restartingAfterStall = false;
+        self->captureSession().restartingAfterStall = false;
       });
       return;
     }
-    ++consecutiveTapStalls;
+    ++captureSession().consecutiveTapStalls;
     log(foundation::DiagnosticLog::Level::error, "recording.recovery.failed",
         "Automatic recovery failed — tap still stalled", "app",
         captureDiagnosticsMetadata({{"attemptID", attemptText},
                                     {"diagnostic", std::string(reason)},
-                                    {"totalStalls", std::to_string(consecutiveTapStalls)},
+                                    {"totalStalls", std::to_string(captureSession().consecutiveTapStalls)},
                                     {"device", audioInput_->activeInputDeviceName.get()}},
                                    intent));
-    if (consecutiveTapStalls >= 3) message = "Microphone not responding. Try quitting and reopening Tavrin.";
+    if (captureSession().consecutiveTapStalls >= 3)
+      message = "Microphone not responding. Try quitting and reopening Tavrin.";
   }
   // An armed recording long enough to transcribe stays on disk for the recovery at launch.
   if (wasArmed && heard.size() > kMaxTooShortSampleCount16k) keepBackup();
   dropGrowingBackup();
-  heldStallBackupID.reset();
+  captureSession().heldStallBackupID.reset();
   const bool routeChanged = containsIgnoringCase(reason, "route changed");
   const audio::AudioFailureReason failure{routeChanged
                                               ? audio::AudioFailureReason::Kind::captureCancelledByRouteChange

@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
@@ -72,7 +73,8 @@ void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
     return;
   }
   livePreview_->makeLivePreviewProvider("settings_toggle");
-  if (state.get() == State::recording && recordingStartupState == RecordingStartupState::active)
+  if (captureSession().state.get() == State::recording &&
+      captureSession().recordingStartupState == RecordingStartupState::active)
     livePreview_->startLiveTranscriptPreview();
 }
 

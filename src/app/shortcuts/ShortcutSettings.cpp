@@ -5,6 +5,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
@@ -47,22 +48,24 @@ void AppState::setAskEnabled(bool enabled) {
 }
 
 void AppState::endAskCaptureOnDisable() {
-  const bool askCapture = activeCaptureIntent ? activeCaptureIntent->isCommandMode : isCommandModeRecording;
+  const bool askCapture = captureSession().activeCaptureIntent
+                              ? captureSession().activeCaptureIntent->isCommandMode
+                              : captureSession().isCommandModeRecording;
   if (!askCapture) return;
-  if (state.get() == State::recording) {
+  if (captureSession().state.get() == State::recording) {
     dismissPillErrorOrCancel();
     return;
   }
-  if (state.get() != State::transcribing) return;
+  if (captureSession().state.get() != State::transcribing) return;
   // The running pipeline's result is dropped when it arrives, so no Ask hand-off follows.
-  ++captureEpoch;
+  ++captureSession().captureEpoch;
   cancelTranscriptionWatchdog();
   schedulePostCaptureIdleTimers();
-  state = State::ready;
+  captureSession().state = State::ready;
   setRecordingMode(RecordingMode::none);
   resetCaptureState(false, true);
   pillPresenter_->publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  captureSession().silenceWarningShownAt.reset();
   // The loading card and follow-up state of the dropped turn go too: left, they would keep
   // the Ask key from answering once Ask is on again.
   clearProvisionalAskLoading();
@@ -83,7 +86,8 @@ bool AppStateShortcutsNeighbours::shouldActivatePrimaryActionHotkeys() const {
 }
 
 bool AppStateShortcutsNeighbours::isToggleRecording() const {
-  return state_.state.get() == State::recording && state_.recordingMode == RecordingMode::toggle;
+  return state_.captureSession().state.get() == State::recording &&
+         state_.captureSession().recordingMode == RecordingMode::toggle;
 }
 
 }  // namespace tavrin::app

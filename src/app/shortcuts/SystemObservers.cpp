@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "runtime/PostWhileAlive.h"
@@ -127,7 +128,8 @@ void AppState::handleScreenUnlocked() {
 }
 
 void AppState::runReadinessHeartbeat() {
-  if (recordingMode != RecordingMode::none || state.get() != State::ready) return;
+  if (captureSession().recordingMode != RecordingMode::none || captureSession().state.get() != State::ready)
+    return;
   switch (rearmHotkeyTap()) {
     case TapRecoveryResult::reEnabled:
       logWarning("hotkey.heartbeat.tap_recovered", "Heartbeat re-enabled disabled event tap", "hotkey");

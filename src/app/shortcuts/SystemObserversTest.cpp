@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(SystemObserversFixture, ObserversAreInstalledOnceAndEndWithTheAppState) {
 
 TEST_F(SystemObserversFixture, AWakeReinstallsAMissingListenerAndResetsTheAudio) {
   state->installSystemObservers();
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   kit.taps.last->die();
   const int attempts = kit.taps.attempts;
   kit.power->didWake();
@@ -81,16 +82,16 @@ TEST_F(SystemObserversFixture, DisplayWakeAndUnlockLogHowTheListenerWasRecovered
 
 TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForAResetWithoutInput) {
   state->startReadinessHeartbeat();
-  state->state = State::recording;
-  state->recordingMode = AppState::RecordingMode::toggle;
+  state->captureSession().state = State::recording;
+  state->captureSession().recordingMode = AppState::RecordingMode::toggle;
   kit.devices->setDevices({}, std::nullopt);
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_FALSE(state->audioNeedsReset);
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");  // not refreshed: nothing ran
 
-  state->recordingMode = AppState::RecordingMode::none;
+  state->captureSession().recordingMode = AppState::RecordingMode::none;
   for (int tick = 0; tick < 2; ++tick) {
-    state->state = State::ready;
+    state->captureSession().state = State::ready;
     state->audioNeedsReset = false;
     kit.main.advance(std::chrono::seconds(60));
     EXPECT_TRUE(state->audioNeedsReset);
@@ -101,7 +102,7 @@ TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForARe
 
 TEST_F(SystemObserversFixture, TheHeartbeatReinstallsAMissingListener) {
   state->startReadinessHeartbeat();
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   kit.taps.last->die();
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(kit.records("hotkey.heartbeat.tap_reinstalled").size(), 1U);

@@ -2,6 +2,7 @@
 #include "app/speech/AppStateLivePreviewNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
@@ -12,22 +13,22 @@ bool AppStateLivePreviewNeighbours::isPreviewEnabled() const {
 
 bool AppStateLivePreviewNeighbours::isRecording() const {
   const auto state = state_.lock();
-  return state && state->state.get() == State::recording;
+  return state && state->captureSession().state.get() == State::recording;
 }
 
 std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::lastSpeechDetectedAt() const {
   const auto state = state_.lock();
-  return state ? state->lastSpeechDetectedAt : std::nullopt;
+  return state ? state->captureSession().lastSpeechDetectedAt : std::nullopt;
 }
 
 bool AppStateLivePreviewNeighbours::hasDetectedSpeechThisRecording() const {
   const auto state = state_.lock();
-  return state && state->hasDetectedSpeechThisRecording;
+  return state && state->captureSession().hasDetectedSpeechThisRecording;
 }
 
 std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::recordingStartedAt() const {
   const auto state = state_.lock();
-  return state ? state->recordingStartedAt : std::nullopt;
+  return state ? state->captureSession().recordingStartedAt : std::nullopt;
 }
 
 }  // namespace tavrin::app

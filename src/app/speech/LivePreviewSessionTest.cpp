@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "app/AppStateTestKit.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 #include "app/speech/LivePreview.h"
 #include "pipeline/LiveTranscriptPreviewProvider.h"
@@ -65,7 +66,7 @@ struct LivePreviewRig {
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     kit.defaults().setBool("liveTranscriptPreviewEnabled", true);
     state = kit.make();
-    state->state = AppState::State::ready;
+    state->captureSession().state = AppState::State::ready;
   }
   ~LivePreviewRig() {
     state.reset();
@@ -78,7 +79,7 @@ struct LivePreviewRig {
 
   // A recording of `samples` samples whose session has started.
   void startRecording(std::size_t samples = 0) {
-    state->state = AppState::State::recording;
+    state->captureSession().state = AppState::State::recording;
     state->livePreview().startLiveTranscriptPreview();
     recorder->deliver(samples);
     kit.main.runUntilIdle();
@@ -175,8 +176,8 @@ TEST(LivePreviewSessionTest, ATickWaitsForMoreNewAudioInAPauseThanWhileSpeaking)
     rig.finish("hello");
     rig.recorder->deliver(c.newSamples);
     const auto tickAt = rig.kit.main.clock().now() + 400ms;
-    if (c.speechAgo) rig.state->lastSpeechDetectedAt = tickAt - *c.speechAgo;
-    rig.state->hasDetectedSpeechThisRecording = c.detectedSpeech;
+    if (c.speechAgo) rig.state->captureSession().lastSpeechDetectedAt = tickAt - *c.speechAgo;
+    rig.state->captureSession().hasDetectedSpeechThisRecording = c.detectedSpeech;
     rig.kit.main.advance(400ms);
     ASSERT_EQ(rig.decoder->decoded.size(), c.decodes ? 2U : 1U);
     if (!c.decodes) continue;
@@ -288,7 +289,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
     if (c.reason == "recording_stopped") {
       rig.state->sessionNeighbours->stopLiveTranscriptPreview(*rig.state, true, false, c.reason);
     } else if (c.reason == "capture_finished") {
-      rig.state->state = AppState::State::ready;
+      rig.state->captureSession().state = AppState::State::ready;
       rig.state->resetCaptureState(false, false);
     } else {
       rig.state->setLiveTranscriptPreviewEnabled(false);
@@ -305,7 +306,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
 
 TEST(LivePreviewSessionTest, TheFirstResultIsLoggedOncePerSession) {
   LivePreviewRig rig;
-  rig.state->recordingStartedAt = rig.kit.main.clock().now() - 1500ms;
+  rig.state->captureSession().recordingStartedAt = rig.kit.main.clock().now() - 1500ms;
   rig.startRecording(16000);
   rig.levelTick();
   rig.finish("   ");
@@ -331,8 +332,8 @@ TEST(LivePreviewSessionTest, TheDecoderIsMadeAndWarmedWhereTheSessionOrTheSettin
     LivePreviewRig rig(c.failPrepare);
     if (c.trigger == "settings_toggle") {
       rig.state->setLiveTranscriptPreviewEnabled(false);
-      rig.state->state = AppState::State::recording;
-      rig.state->recordingStartupState = AppState::RecordingStartupState::active;
+      rig.state->captureSession().state = AppState::State::recording;
+      rig.state->captureSession().recordingStartupState = AppState::RecordingStartupState::active;
       rig.state->setLiveTranscriptPreviewEnabled(true);
       rig.kit.main.runUntilIdle();
     } else {
@@ -376,7 +377,7 @@ TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   rig.kit.main.runUntilIdle();
   rig.recorder->deliver(800);
   rig.kit.main.advance(50ms);
-  ASSERT_EQ(rig.state->recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(rig.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   EXPECT_EQ(rig.count("preview.session.start"), 1U);
   rig.recorder->deliver(16000);
   rig.kit.main.advance(50ms);
@@ -386,7 +387,7 @@ TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   // The text stays, frozen, while the transcription runs; the end of the capture removes it.
   EXPECT_EQ(rig.preview(), (PreviewState{"hello there", Phase::frozen}));
   rig.kit.main.advance(40s);
-  EXPECT_NE(rig.state->state.get(), AppState::State::transcribing);
+  EXPECT_NE(rig.state->captureSession().state.get(), AppState::State::transcribing);
   EXPECT_FALSE(rig.preview());
   std::vector<std::string> reasons;
   for (const auto& entry : rig.kit.records("preview.session.stop"))

@@ -3,6 +3,10 @@
 // diagnostics. Read-only; main executor.
 #include <variant>
 
+#include "app/AppState.h"
+// warm-up, the start-up gate of the dictation shortcut, and the pill's permission notice.
+// Read-only except the notice; main executor.
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "pipeline/ModelWarmupFailure.h"
 

@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
 #include "foundation/ExceptionText.h"

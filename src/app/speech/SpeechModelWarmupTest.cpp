@@ -4,6 +4,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
@@ -50,7 +51,7 @@ struct WarmupFixture : ::testing::Test {
   }
   std::shared_ptr<AppState> make() {
     auto made = kit.make();
-    made->state = State::ready;
+    made->captureSession().state = State::ready;
     return made;
   }
   AppStateKit kit;
@@ -99,7 +100,7 @@ TEST_F(WarmupFixture, ProgressIsPublishedEveryTimeAndLoggedOncePerPhaseAndTenth)
 TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   kit.engine->warmUpFailure = warmupOfflineError();
   auto state = make();
-  state->state = State::loading;
+  state->captureSession().state = State::loading;
   state->speechModel().startSpeechModelWarmupIfNeeded("pre-onboarding");
   kit.main.runUntilIdle();
   const auto status = state->speechModel().modelWarmupStatus.get();
@@ -152,7 +153,7 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
        "load, nor does a fresh copy from the model hub: bad."},
   };
   auto state = make();
-  state->state = State::loading;
+  state->captureSession().state = State::loading;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kit.engine->warmUpFailure = c.error;
@@ -185,7 +186,7 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     caseKit.engine->ready = false;
     if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
     auto state = caseKit.make();
-    state->state = State::transcribing;
+    state->captureSession().state = State::transcribing;
     state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
@@ -207,11 +208,12 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModel().speechModelDownloadBytesText(), "412.0 MB of 670.0 MB");
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model is downloading");
 
-  state->state = State::transcribing;
+  state->captureSession().state = State::transcribing;
   state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(state->transcribingStatusMessage.get(), "62% \u00b7 Downloading model");
-  EXPECT_EQ(state->state.get(), State::transcribing) << "no watchdog runs while the model downloads";
+  EXPECT_EQ(state->captureSession().state.get(), State::transcribing)
+      << "no watchdog runs while the model downloads";
   EXPECT_TRUE(kit.records("transcription.failed").empty());
 
   state->speechModel().cancelModelWarmup("setup_cancel");
@@ -222,7 +224,7 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(failed->reason, ModelWarmupFailureReason::cancelled);
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model download cancelled");
   EXPECT_EQ(kit.records("model.warmup.cancelled").size(), 1U);
-  EXPECT_TRUE(state->pendingRetryAudio.has_value()) << "the recording is kept for a retry";
+  EXPECT_TRUE(state->captureSession().pendingRetryAudio.has_value()) << "the recording is kept for a retry";
   // The card says the model is not there yet, as the set-up window does, not only that the
   // recording failed; its Retry fetches the model and transcribes the recording.
   const auto card = state->pillPresenter().pillErrorState().get();
@@ -262,7 +264,7 @@ TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
     caseKit.engine->warmUpFailure = warmupOfflineError();
     caseKit.engine->answers = {std::make_exception_ptr(std::runtime_error("engine failed"))};
     auto state = caseKit.make();
-    state->state = State::transcribing;
+    state->captureSession().state = State::transcribing;
     state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     const auto card = state->pillPresenter().pillErrorState().get();
@@ -310,7 +312,7 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   addWord("B", "Grafana");
   state->setDictionaryBoostingEnabled(true);
   for (int i = 0; i < 2; ++i) {
-    state->state = State::transcribing;
+    state->captureSession().state = State::transcribing;
     state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
   }
@@ -410,10 +412,10 @@ TEST_F(WarmupFixture, AFiredWarmUnitTimerCountsAsNoneAfterTheRecording) {
   auto state = make();
   state->warmEngineRouteUID = "usb-mic";
   state->schedulePostCaptureIdleTimers();
-  state->state = State::recording;
+  state->captureSession().state = State::recording;
   kit.main.advance(std::chrono::seconds(5));
   EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 0U);
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(5));
   EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 1U);
@@ -474,7 +476,7 @@ struct ManagedLocalAppFixture : ::testing::Test {
     kit.services.managedLocalAssets = assets;
     kit.services.managedLocalServer = server;
     state = kit.make();
-    state->state = State::ready;
+    state->captureSession().state = State::ready;
     state->formatting().llmProviderStore().updateManagedLocalRuntimeConfig(
         [](formatting::ManagedLocalRuntimeConfig& config) {
           config.daemonState = formatting::ManagedLocalDaemonState::ready;
@@ -495,10 +497,10 @@ TEST_F(ManagedLocalAppFixture, ADictationKeepsTheServerForTenMinutes) {
   EXPECT_EQ(armed[0].metadata.at("reason"), "post_capture");
   EXPECT_EQ(armed[0].metadata.at("timeoutSeconds"), "600");
   EXPECT_EQ(state->formatting().managedLocalDaemonScheduledStopReason, "post_capture");
-  state->state = State::transcribing;
+  state->captureSession().state = State::transcribing;
   kit.main.advance(std::chrono::seconds(600));
   EXPECT_EQ(server->stops, 0);
-  state->state = State::ready;
+  state->captureSession().state = State::ready;
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(600));
   EXPECT_EQ(server->stops, 1);

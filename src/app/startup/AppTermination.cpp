@@ -4,6 +4,7 @@
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "runtime/Race.h"
 #include "runtime/Sleep.h"
@@ -40,7 +41,7 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
     if (!strong) return false;
     auto& audioInput = strong->audioInput();
     audioInput.logSystemOutputMutingResult(audioInput.systemAudioMuter().restoreActiveMute(), "end",
-                                           "app_termination", strong->recordingAttemptID);
+                                           "app_termination", strong->captureSession().recordingAttemptID);
     return true;
   };
   hooks.isManagedLocalRuntimeActive = [state] {

@@ -8,6 +8,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/SpeechModel.h"
 #include "runtime/Cancellation.h"
@@ -59,7 +60,7 @@ void AppState::bootstrap() {
   if (isAccessibilityGranted.get() || hotkeyActive) {
     logInfo("permission.accessibility.granted", "Accessibility already granted", "permission");
   } else {
-    state = State::awaitingAccessibility;
+    captureSession().state = State::awaitingAccessibility;
     logInfo("permission.accessibility.missing_bootstrap",
             "Accessibility not granted; waiting for manual restore", "permission");
   }

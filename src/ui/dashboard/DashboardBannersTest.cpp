@@ -2,6 +2,7 @@
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 
 #include <QApplication>
@@ -108,7 +109,7 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
 }
 
 TEST_F(DashboardBannersFixture, ResumeNowResumesTheShortcutsAndTheBannerGoes) {
-  state->state = app::State::ready;
+  state->captureSession().state = app::State::ready;
   state->startHotkeyListener();
   state->enterHotkeyProtectiveState(
       state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", false, false), "event_tap");

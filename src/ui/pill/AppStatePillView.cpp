@@ -2,6 +2,7 @@
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
 
@@ -31,16 +32,16 @@ AppStatePillView::AppStatePillView(app::AppState& state, PillShellOperations ope
 
 PillInputs AppStatePillView::inputs() const {
   PillInputs inputs;
-  inputs.state = state_.state.get();
+  inputs.state = state_.captureSession().state.get();
   inputs.transientFeedback = state_.pillPresenter().transientFeedback().get();
   inputs.pillErrorState = state_.pillPresenter().pillErrorState().get();
-  inputs.currentDestination = state_.currentDestination.get();
-  inputs.recordingStartupState = state_.recordingStartupState;
-  inputs.isPTTRecording = state_.isPTTRecording.get();
-  inputs.isCommandModeRecording = state_.isCommandModeRecording;
-  inputs.durationWarningActive = state_.durationWarningActive.get();
-  inputs.recordingStartedAt = state_.recordingStartedAt;
-  inputs.contextAppIcon = state_.contextAppIcon.get();
+  inputs.currentDestination = state_.captureSession().currentDestination.get();
+  inputs.recordingStartupState = state_.captureSession().recordingStartupState;
+  inputs.isPTTRecording = state_.captureSession().isPTTRecording.get();
+  inputs.isCommandModeRecording = state_.captureSession().isCommandModeRecording;
+  inputs.durationWarningActive = state_.captureSession().durationWarningActive.get();
+  inputs.recordingStartedAt = state_.captureSession().recordingStartedAt;
+  inputs.contextAppIcon = state_.captureSession().contextAppIcon.get();
   if (const auto& preview = state_.livePreview().liveTranscriptPreview.get())
     inputs.liveTranscriptPreview = preview->text;
   inputs.lastTranscription = state_.lastTranscription.get();
@@ -75,13 +76,13 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   auto shared = std::make_shared<std::function<void()>>(std::move(changed));
   auto notify = [shared](const auto&, const auto&) { (*shared)(); };
   auto subscriptions = std::make_shared<std::vector<runtime::Subscription>>();
-  subscriptions->push_back(state_.state.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().state.subscribe(notify));
   subscriptions->push_back(state_.pillPresenter().transientFeedback().subscribe(notify));
   subscriptions->push_back(state_.pillPresenter().pillErrorState().subscribe(notify));
-  subscriptions->push_back(state_.currentDestination.subscribe(notify));
-  subscriptions->push_back(state_.isPTTRecording.subscribe(notify));
-  subscriptions->push_back(state_.durationWarningActive.subscribe(notify));
-  subscriptions->push_back(state_.contextAppIcon.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().currentDestination.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().isPTTRecording.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().durationWarningActive.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().contextAppIcon.subscribe(notify));
   subscriptions->push_back(state_.livePreview().liveTranscriptPreview.subscribe(notify));
   subscriptions->push_back(state_.lastTranscription.subscribe(notify));
   subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));

@@ -7,6 +7,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
 #include "insertion/ClipboardManager.h"
@@ -32,8 +33,8 @@ TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
   int changes = 0;
   AppStatePillView view(*state, {});
   auto subscription = view.observeInputs([&] { ++changes; });
-  state->state = app::State::recording;
-  state->isPTTRecording = true;
+  state->captureSession().state = app::State::recording;
+  state->captureSession().isPTTRecording = true;
   state->pillPresenter().publishTransientFeedback(
       app::TransientPillState(app::TransientPillState::Simple::noSpeech));
   kit.main.runUntilIdle();
@@ -44,7 +45,7 @@ TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
   EXPECT_EQ(displayState(inputs), DisplayState::noSpeech);
   EXPECT_FALSE(inputs.shortcutDisplayText.empty());
   subscription.cancel();
-  state->state = app::State::ready;
+  state->captureSession().state = app::State::ready;
   kit.main.runUntilIdle();
   EXPECT_EQ(changes, 3);
 }
@@ -56,9 +57,9 @@ TEST(AppStatePillViewTest, TheCaptureInputsComeFromTheSession) {
   AppStatePillView view(*state, {});
   auto subscription = view.observeInputs([&] { ++changes; });
   const auto icon = std::make_shared<const PillAppIcon>(PillAppIcon{1, 1, {0xff00ff00}});
-  state->contextAppIcon = icon;
-  state->durationWarningActive = true;
-  state->isCommandModeRecording = true;
+  state->captureSession().contextAppIcon = icon;
+  state->captureSession().durationWarningActive = true;
+  state->captureSession().isCommandModeRecording = true;
   EXPECT_EQ(view.inputs().liveTranscriptPreview, std::nullopt);
   // A frozen preview still shows its text until the capture finishes.
   state->livePreview().liveTranscriptPreview =

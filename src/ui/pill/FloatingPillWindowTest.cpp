@@ -18,6 +18,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 #include "foundation/ChildProcess.h"
 #include "platform/x11/TestDesktop.h"
@@ -518,7 +519,7 @@ class AppStatePillDesktopTest : public PillDesktopTest {
   void makeStateWithPanel() {
     state = kit.make();
     state->sessionNeighbours = neighbours;
-    state->state = app::AppState::State::ready;
+    state->captureSession().state = app::AppState::State::ready;
     window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
     state->pillPresenter().setPillWindow(window);
   }
@@ -628,17 +629,18 @@ TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
     EXPECT_EQ(window->isVisible(), pillVisibleAtRest);
 
     // Return retries, and the keyboard is back while the retried transcription runs.
-    state->pendingRetryAudio = std::vector<float>(16000, 0.0F);
+    state->captureSession().pendingRetryAudio = std::vector<float>(16000, 0.0F);
     state->pillPresenter().presentPillError(app::pill_errors::transcriptionFailed());
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Return");
-    ASSERT_TRUE(waitFor([&] { return state->state.get() == app::AppState::State::transcribing; }))
-        << "Return did not reach the card";
+    ASSERT_TRUE(waitFor([&] {
+      return state->captureSession().state.get() == app::AppState::State::transcribing;
+    })) << "Return did not reach the card";
     EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard stayed with the pill";
-    EXPECT_EQ(state->state.get(), app::AppState::State::transcribing);
+    EXPECT_EQ(state->captureSession().state.get(), app::AppState::State::transcribing);
     EXPECT_EQ(neighbours->handOffs.size(), 1U);
     neighbours->handOffs.clear();
-    state->state = app::AppState::State::ready;
+    state->captureSession().state = app::AppState::State::ready;
     kit.main.runUntilIdle();
   }
 }
@@ -705,7 +707,8 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     const QPoint expected = panelPlaceOn(*screen);
     xdotool({"mousemove", std::to_string(screen->geometry().center().x()), "300"});
     xdotool({"keydown", "Super_R"});
-    ASSERT_TRUE(waitFor([&] { return state->state.get() == app::AppState::State::recording; }));
+    ASSERT_TRUE(
+        waitFor([&] { return state->captureSession().state.get() == app::AppState::State::recording; }));
     ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
     EXPECT_EQ(window->screen(), screen);
     const auto pill = static_cast<std::uint32_t>(window->winId());
@@ -714,8 +717,9 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
         << expected.x() << "," << expected.y();
     state->cancelRecording();
     xdotool({"keyup", "Super_R"});
-    ASSERT_TRUE(
-        waitFor([&] { return state->state.get() == app::AppState::State::ready && !window->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+      return state->captureSession().state.get() == app::AppState::State::ready && !window->isVisible();
+    }));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/SoundServerTestKit.h"
 #include "app/pipeline/DictationPipeline.h"
+#include "app/session/CaptureSession.h"
 
 #include <QApplication>
 #include <QTest>
@@ -97,8 +98,8 @@ TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictati
   EXPECT_EQ(pane->testResultText(),
             QStringLiteral("Answer: Please send the report today, says my provider."));
 
-  state->state = app::AppState::State::transcribing;
-  state->captureEpoch = 3;
+  state->captureSession().state = app::AppState::State::transcribing;
+  state->captureSession().captureEpoch = 3;
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
   state->dictationPipeline().launchTranscriptionPipeline({std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});

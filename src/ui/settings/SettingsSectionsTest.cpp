@@ -5,6 +5,7 @@
 #include "app/ask/AskDiagnostics.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,7 +40,7 @@ struct SettingsSectionsFixture : ::testing::Test, private SettingsSectionsApplic
   std::shared_ptr<app::AppState> makeState() {
     kit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     state = kit.make();
-    state->state = app::State::ready;
+    state->captureSession().state = app::State::ready;
     state->audioInput().refreshInputDevices();
     settle();
     return state;
@@ -189,7 +190,7 @@ TEST_F(SettingsSectionsFixture, AChoiceGoesThroughTheAppStateWhichMayRefuseIt) {
     AppStateKit localKit;
     localKit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     auto local = localKit.make();
-    local->state = c.state;
+    local->captureSession().state = c.state;
     local->audioInput().refreshInputDevices();
     localKit.main.runUntilIdle();
     MicrophoneSection section(*local);

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "foundation/UpdateManager.h"
 #include "ui/design/AppPalette.h"
@@ -39,7 +40,7 @@ QString menuStatusText(app::State state) {
 
 // Ready to dictate only once the speech model is: before that, what the model is doing.
 QString menuStatusText(const app::AppState& appState) {
-  const auto state = appState.state.get();
+  const auto state = appState.captureSession().state.get();
   const auto& model = appState.speechModel().modelWarmupStatus.get().value;
   if (state != app::State::ready || std::holds_alternative<app::ModelWarmupStatus::Ready>(model))
     return menuStatusText(state);
@@ -102,7 +103,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
                    });
   refresh();
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.state.subscribe(onChange));
+  subscriptions_.push_back(appState_.captureSession().state.subscribe(onChange));
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
   subscriptions_.push_back(appState_.diagnosticsExportInProgress.subscribe(onChange));

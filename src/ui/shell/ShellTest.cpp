@@ -14,6 +14,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "foundation/UpdateManager.h"
 #include "ui/dashboard/DashboardWindow.h"
@@ -360,7 +361,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   int quits = 0;
   MenuBarView menu(*state, updates, {[&opened] { ++opened; }, [] {}, [&quits] { ++quits; }});
   EXPECT_EQ(menu.statusText(), QString::fromUtf8(setup::kAccessibilityMissingText));
-  state->state = app::State::ready;
+  state->captureSession().state = app::State::ready;
   state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Ready{}};
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Ready"));
@@ -417,13 +418,13 @@ TEST_F(ShellTest, TheTrayMenuTellsTheSpeechModelsStateWhileItIsNotReady) {
   auto state = make();
   foundation::UpdateManager updates(false);
   MenuBarView menu(*state, updates, {[] {}, [] {}, [] {}});
-  state->state = app::State::ready;
+  state->captureSession().state = app::State::ready;
   for (const auto& c : cases) {
     state->speechModel().modelWarmupStatus = c.status;
     deliver();
     EXPECT_EQ(menu.statusText().toStdString(), c.expected);
   }
-  state->state = app::State::recording;
+  state->captureSession().state = app::State::recording;
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Recording"));
 }
