@@ -22,19 +22,19 @@ void AppState::clearProvisionalAskLoading() {
 }
 
 void AppState::cancelTranscriptionWatchdog() {
-  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
-  transcriptionWatchdogTimer.reset();
+  if (captureSession().transcriptionWatchdogTimer) captureSession().transcriptionWatchdogTimer->invalidate();
+  captureSession().transcriptionWatchdogTimer.reset();
 }
 
 void AppState::handleTranscriptionTimeout() {
-  if (state.get() != State::transcribing) return;
-  const auto intent = activeCaptureIntent;
-  ++captureEpoch;
-  transcriptionWatchdogTimer.reset();
+  if (captureSession().state.get() != State::transcribing) return;
+  const auto intent = captureSession().activeCaptureIntent;
+  ++captureSession().captureEpoch;
+  captureSession().transcriptionWatchdogTimer.reset();
   schedulePostCaptureIdleTimers();
-  state = State::ready;
+  captureSession().state = State::ready;
   transcribingStatusMessage = std::nullopt;
-  recordingMode = RecordingMode::none;
+  captureSession().recordingMode = RecordingMode::none;
   shortcuts_->syncToggleRecordingFlag();
   clearProvisionalAskLoading();
   // The key named is the dictate shortcut the user has now, not a fixed one.
