@@ -141,19 +141,19 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
   dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
-  dictationPipeline_ = std::make_unique<DictationPipeline>(DictationPipeline::Services{
-      .main = main_,
-      .environment = environment_,
-      .transcriber = activeTranscriber_,
-      .history = transcriptionHistory_,
-      .snippetStore = snippetStore_,
-      .llmPostProcessor = llmPostProcessor_,
-      .paster = paster_,
-      .pasteboard = pasteboard_,
-      .formatting = *formatting_,
-      .pillPresenter = *pillPresenter_,
-      .ask = *ask_,
-      .neighbours = *dictationPipelineNeighbours_});
+  dictationPipeline_ = std::make_unique<DictationPipeline>(
+      DictationPipeline::Services{.main = main_,
+                                  .environment = environment_,
+                                  .transcriber = activeTranscriber_,
+                                  .history = transcriptionHistory_,
+                                  .snippetStore = snippetStore_,
+                                  .llmPostProcessor = llmPostProcessor_,
+                                  .paster = paster_,
+                                  .pasteboard = pasteboard_,
+                                  .formatting = *formatting_,
+                                  .pillPresenter = *pillPresenter_,
+                                  .ask = *ask_,
+                                  .neighbours = *dictationPipelineNeighbours_});
 
   hydrateStoredPreferences();
   // The credential key must reach its per-provider place before the provider migration

@@ -10,7 +10,9 @@
 
 namespace tavrin::app {
 
-std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const { return state_.captureSession().captureEpoch; }
+std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const {
+  return state_.captureSession().captureEpoch;
+}
 
 foundation::DiagnosticLog::Metadata AppStateDictationPipelineNeighbours::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
@@ -42,7 +44,9 @@ std::optional<insertion::PasteTarget> AppStateDictationPipelineNeighbours::dicta
   return state_.captureSession().dictationPasteTarget;
 }
 
-void AppStateDictationPipelineNeighbours::forgetDictationContext() { state_.captureSession().currentDictationContext.reset(); }
+void AppStateDictationPipelineNeighbours::forgetDictationContext() {
+  state_.captureSession().currentDictationContext.reset();
+}
 
 void AppStateDictationPipelineNeighbours::clearTranscribingStatusMessage() {
   state_.transcribingStatusMessage = std::nullopt;
@@ -56,7 +60,9 @@ void AppStateDictationPipelineNeighbours::setLastTranscription(std::optional<std
 
 void AppStateDictationPipelineNeighbours::armTranscriptionWatchdog() { state_.armTranscriptionWatchdog(); }
 
-void AppStateDictationPipelineNeighbours::cancelTranscriptionWatchdog() { state_.cancelTranscriptionWatchdog(); }
+void AppStateDictationPipelineNeighbours::cancelTranscriptionWatchdog() {
+  state_.cancelTranscriptionWatchdog();
+}
 
 void AppStateDictationPipelineNeighbours::schedulePostCaptureIdleTimers() {
   state_.schedulePostCaptureIdleTimers();
@@ -101,7 +107,9 @@ runtime::Task<> AppStateDictationPipelineNeighbours::performWithAuthRetry(
   return state_.performWithAuthRetry(std::move(reason), requireRecentValidation, std::move(operation));
 }
 
-void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() { state_.clearProvisionalAskLoading(); }
+void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() {
+  state_.clearProvisionalAskLoading();
+}
 
 std::optional<backend::TavrinAskDraftDiagnostics> AppStateDictationPipelineNeighbours::askDraftDiagnostics()
     const {
@@ -109,7 +117,8 @@ std::optional<backend::TavrinAskDraftDiagnostics> AppStateDictationPipelineNeigh
                                   state_.askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
 }
 
-std::optional<backend::TavrinAskDraftRequest> AppStateDictationPipelineNeighbours::buildAskDraftRequestIfPresent(
+std::optional<backend::TavrinAskDraftRequest>
+AppStateDictationPipelineNeighbours::buildAskDraftRequestIfPresent(
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
   return state_.buildAskDraftRequestIfPresent(std::move(utterance), std::move(previousDrafts),
@@ -121,16 +130,17 @@ AppStateDictationPipelineNeighbours::resolveAskScreenshot(backend::TavrinAskDraf
                                                           CaptureIntent intent) {
   auto context = intent.dictationContext;
   auto prefetch = intent.askScreenshotPrefetchTask;
-  auto resolving = state_.ask().resolveAskScreenshot(std::move(request), std::move(context), std::move(prefetch),
-                                               std::move(intent));
+  auto resolving = state_.ask().resolveAskScreenshot(std::move(request), std::move(context),
+                                                     std::move(prefetch), std::move(intent));
   auto result = co_await resolving;
   co_return AskScreenshotAttachment{std::move(result.request), result.missingRequiredScreenshot,
                                     result.missingScreenContext};
 }
 
 void AppStateDictationPipelineNeighbours::presentAskAnswer(
-    const backend::TavrinAskDraftRequest& request, std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
-    std::string previousAnswerBody, bool missingScreenContext) {
+    const backend::TavrinAskDraftRequest& request,
+    std::vector<ask::AssistantTurnAnswerMessage> earlierMessages, std::string previousAnswerBody,
+    bool missingScreenContext) {
   state_.presentAskAnswer(request, std::move(earlierMessages), std::move(previousAnswerBody),
                           missingScreenContext);
 }
@@ -150,9 +160,9 @@ void AppStateDictationPipelineNeighbours::saveAskDebugBundle(
     std::string effectiveCommandInput, std::optional<backend::TavrinAskDraftResponse> response,
     std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error, std::optional<double> latencyMs,
     const CaptureIntent& intent) {
-  state_.askDiagnostics().saveAskDebugBundle(request, std::move(rawTranscript), std::move(sanitizedTranscript),
-                            std::move(effectiveCommandInput), std::move(response), std::move(error), latencyMs,
-                            intent);
+  state_.askDiagnostics().saveAskDebugBundle(request, std::move(rawTranscript),
+                                             std::move(sanitizedTranscript), std::move(effectiveCommandInput),
+                                             std::move(response), std::move(error), latencyMs, intent);
 }
 
 // The network and the account, which the app state holds, decide whether the backend's

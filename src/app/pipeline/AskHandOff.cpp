@@ -158,8 +158,9 @@ struct AskTurn {
   void saveBundle(const backend::TavrinAskDraftRequest& request,
                   std::optional<backend::TavrinAskDraftResponse> response,
                   std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error) const {
-    app.neighbours().saveAskDebugBundle(request, rawTranscript, cleanup::TranscriptSanitizer::sanitize(rawTranscript),
-                           rawTranscript, std::move(response), std::move(error), latencyMs(), intent);
+    app.neighbours().saveAskDebugBundle(request, rawTranscript,
+                                        cleanup::TranscriptSanitizer::sanitize(rawTranscript), rawTranscript,
+                                        std::move(response), std::move(error), latencyMs(), intent);
   }
   // The capture ends: ready, the capture state reset and the idle timers armed.
   void endCapture() const {
@@ -178,8 +179,8 @@ struct AskTurn {
 ask::AskRequestSettings askTurnRequestSettings(const DictationPipeline& app) {
   ask::AskRequestSettings settings;
   settings.turnId = foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
-  settings.vocabulary =
-      ask::askVocabulary(app.neighbours().dictionaryBoostingEnabled(), app.neighbours().dictationVocabularyEntries());
+  settings.vocabulary = ask::askVocabulary(app.neighbours().dictionaryBoostingEnabled(),
+                                           app.neighbours().dictationVocabularyEntries());
   settings.hasCapturedPasteTarget =
       app.ask().assistantTextReviewPasteTarget.has_value() ||
       (app.ask().askDraftSession && app.ask().askDraftSession->pasteTarget.has_value());
@@ -337,8 +338,14 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
 }  // namespace
 
 runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, std::string rawTranscript) {
-  const AskTurn turn{*this,    run.backupID,              run.intent,           run.epoch, std::move(rawTranscript),
-                     run.sttElapsedMs, run.samples.size(), main_.clock().monotonicNow()};
+  const AskTurn turn{*this,
+                     run.backupID,
+                     run.intent,
+                     run.epoch,
+                     std::move(rawTranscript),
+                     run.sttElapsedMs,
+                     run.samples.size(),
+                     main_.clock().monotonicNow()};
   if (!turn.isCurrent()) {
     turn.dropStale("handoff");
     co_return;

@@ -61,7 +61,8 @@ struct AskHandOffFixture : ::testing::Test {
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), backend.kit.main.clock());
     state.captureSession().state = State::transcribing;
     state.captureSession().captureEpoch = 7;
-    state.dictationPipeline().launchTranscriptionPipeline({samples, id, std::move(intent), 7, false, std::nullopt});
+    state.dictationPipeline().launchTranscriptionPipeline(
+        {samples, id, std::move(intent), 7, false, std::nullopt});
     return id;
   }
   void askToTheEnd(CaptureIntent intent = askHandOffIntent(), std::string utterance = kAskHandOffUtterance) {
@@ -238,7 +239,8 @@ TEST_F(AskHandOffFixture, ATurnOvertakenBeforeTheHandOffSendsNothing) {
   backend.kit.engine->answers.emplace_back(std::string(kAskHandOffUtterance));
   state.captureSession().state = State::recording;
   state.captureSession().captureEpoch = 8;
-  state.dictationPipeline().launchTranscriptionPipeline({testing::pipelineSpeech(16000), std::nullopt, askHandOffIntent(), 7, false, std::nullopt});
+  state.dictationPipeline().launchTranscriptionPipeline(
+      {testing::pipelineSpeech(16000), std::nullopt, askHandOffIntent(), 7, false, std::nullopt});
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
   EXPECT_EQ(backend.requestCount("POST", kAskStreamPath), 0U);
   EXPECT_EQ(state.captureSession().state.get(), State::recording);

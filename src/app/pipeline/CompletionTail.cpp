@@ -176,7 +176,9 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
   // A retry's text goes only where the dictation was recorded: by now another window may have
   // the keyboard.
   const auto& retryTarget = run.intent.retryPasteTarget;
-  const auto target = commandMode ? reviewTarget : retryTarget ? retryTarget : neighbours_.dictationPasteTarget();
+  const auto target = commandMode   ? reviewTarget
+                      : retryTarget ? retryTarget
+                                    : neighbours_.dictationPasteTarget();
   const auto pasteStarted = app.mainExecutor().clock().monotonicNow();
   insertion::PasteOutcome outcome;
   if (app.paster()) {

@@ -32,7 +32,9 @@ void DictationPipeline::track(runtime::TaskHandle<> task) {
   tasks_.push_back(std::move(task));
 }
 
-bool DictationPipeline::isCurrent(const PipelineRun& run) const { return run.epoch == neighbours_.captureEpoch(); }
+bool DictationPipeline::isCurrent(const PipelineRun& run) const {
+  return run.epoch == neighbours_.captureEpoch();
+}
 
 void DictationPipeline::removeRecordingBackup(const std::optional<std::string>& backupID) const {
   if (backupID)
@@ -45,7 +47,8 @@ void DictationPipeline::log(foundation::DiagnosticLog::Level level, std::string_
   environment_->diagnosticLog().log(category, level, eventCode, message, metadata);
 }
 
-void DictationPipeline::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+void DictationPipeline::logInfo(std::string_view eventCode, std::string_view message,
+                                std::string_view category,
                                 const foundation::DiagnosticLog::Metadata& metadata) const {
   log(foundation::DiagnosticLog::Level::info, eventCode, message, category, metadata);
 }

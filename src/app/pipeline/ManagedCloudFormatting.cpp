@@ -52,8 +52,8 @@ PillErrorState cloudFallbackUnreachableNotice() {
 }
 
 // A failed request: its event, the failure streak (a rate limit is not counted) and the notice.
-PipelineOutput cloudRequestFailed(DictationPipeline& app, const PipelineRun& run, const NormalizerResult& result,
-                                  const std::exception_ptr& failure) {
+PipelineOutput cloudRequestFailed(DictationPipeline& app, const PipelineRun& run,
+                                  const NormalizerResult& result, const std::exception_ptr& failure) {
   auto metadata = cloudEventKeys(run, result.text);
   std::optional<backend::TavrinAPIError> apiError;
   try {

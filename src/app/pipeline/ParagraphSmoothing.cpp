@@ -43,7 +43,8 @@ DictationPipeline::ParagraphSmoothingOutcome DictationPipeline::applyParagraphSm
   return {smoothed.text, smoothed};
 }
 
-std::vector<cleanup::ParagraphBreakHint> DictationPipeline::spokenParagraphCommandHints(std::string_view text) {
+std::vector<cleanup::ParagraphBreakHint> DictationPipeline::spokenParagraphCommandHints(
+    std::string_view text) {
   const auto pattern = foundation::Regex::compile(R"(\b(?:new|next)\s+paragraph\b|\bparagraph\s+break\b)",
                                                   foundation::RegexOptions{.caseInsensitive = true});
   if (!pattern) return {};

@@ -57,9 +57,9 @@ void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry e
   history.save();
 }
 
-library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(const PipelineRun& run,
-                                                                        library::TranscriptionOutcome outcome,
-                                                                        library::ActivityEventType eventType) const {
+library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(
+    const PipelineRun& run, library::TranscriptionOutcome outcome,
+    library::ActivityEventType eventType) const {
   library::TranscriptionEntry entry;
   entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   entry.timestamp = main_.clock().now();

@@ -13,10 +13,10 @@
 #include "app/session/CaptureSession.h"
 #include "cleanup/StyledText.h"
 #include "formatting/TextNormalizer.h"
-#include "library/SnippetStore.h"
-#include "library/history/TranscriptionEntry.h"
 #include "insertion/Pasteboard.h"
 #include "insertion/TextPasting.h"
+#include "library/SnippetStore.h"
+#include "library/history/TranscriptionEntry.h"
 #include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VoiceActivity.h"
 

@@ -161,8 +161,8 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
                                        {"rawLength", completionLength(rawTranscript)},
                                        {"sanitizedLength", completionLength(sanitized)},
                                        {"confidence", pipelineConfidenceText(confidence)}});
-    endPipelineWithoutSpeech(run, "transcription.empty", "Transcription empty after STT",
-                             std::move(metadata), run.durationSeconds());
+    endPipelineWithoutSpeech(run, "transcription.empty", "Transcription empty after STT", std::move(metadata),
+                             run.durationSeconds());
     co_return;
   }
   if (auto reason = cleanup::TranscriptSanitizer::hallucinationReason(sanitized, run.peakWindowRMS,
@@ -199,9 +199,8 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
     route["snippetKind"] = "insert";
     app.logInfo("command.route.resolved", "Command route resolved", "app", route);
     if (app.isCurrent(run)) neighbours_.clearProvisionalAskLoading();
-    finishTranscriptCompletion(run,
-                               PipelineOutput{cleanup::StyledText(commandSnippet->content, {}), std::nullopt,
-                                              0, std::nullopt, commandSnippet});
+    finishTranscriptCompletion(run, PipelineOutput{cleanup::StyledText(commandSnippet->content, {}),
+                                                   std::nullopt, 0, std::nullopt, commandSnippet});
     co_return;
   }
   if (commandMode) {
@@ -264,9 +263,8 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
       checkLocalFormattingOutcome(app, run, rawTranscript, result, config, hasCustomVocabulary);
   const double formatterMs = result.normalizationMs;
   auto spans = result.italicSpans;
-  finishTranscriptCompletion(run,
-                             PipelineOutput{cleanup::StyledText(std::move(text), std::move(spans)),
-                                            std::move(result), formatterMs, std::nullopt, std::nullopt});
+  finishTranscriptCompletion(run, PipelineOutput{cleanup::StyledText(std::move(text), std::move(spans)),
+                                                 std::move(result), formatterMs, std::nullopt, std::nullopt});
 }
 
 }  // namespace tavrin::app

@@ -46,10 +46,10 @@ std::string pipelineChunkProbabilities(const std::vector<float>& probabilities) 
 }  // namespace
 
 void DictationPipeline::launchTranscriptionPipeline(TranscriptionHandOff handOff) {
-  track(runtime::spawnWeak(main_, self_,
-                           [handOff = std::move(handOff)](DictationPipeline& self) mutable -> runtime::Task<> {
-                             co_await self.runTranscriptionPipeline(std::move(handOff));
-                           }));
+  track(runtime::spawnWeak(
+      main_, self_, [handOff = std::move(handOff)](DictationPipeline& self) mutable -> runtime::Task<> {
+        co_await self.runTranscriptionPipeline(std::move(handOff));
+      }));
 }
 
 runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff handOff) {
@@ -112,8 +112,8 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
                 : "likely background noise (prominence=" +
                       pipelineNumberText("%.1f", vad.speechProminenceDb) +
                       "dB, maxProb=" + pipelineNumberText("%.2f", vad.maxSpeechProbability) + ")";
-        endPipelineWithoutSpeech(run, "vad.filter.no_speech", "VAD skipping transcription: " + reason,
-                                 {}, run.durationSeconds());
+        endPipelineWithoutSpeech(run, "vad.filter.no_speech", "VAD skipping transcription: " + reason, {},
+                                 run.durationSeconds());
         co_return;
       }
       run.inputStrategy = "raw_after_vad_gate";

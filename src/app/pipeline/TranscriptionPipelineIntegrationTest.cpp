@@ -245,7 +245,8 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
 
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
-  state->dictationPipeline().launchTranscriptionPipeline({std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});
+  state->dictationPipeline().launchTranscriptionPipeline(
+      {std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});
   ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
 
   ASSERT_EQ(paster->pasted.size(), 1U);

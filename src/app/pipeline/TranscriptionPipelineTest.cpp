@@ -56,7 +56,8 @@ struct PipelineFixture : ::testing::Test {
   std::string run(std::vector<float> samples, CaptureIntent intent = {},
                   std::optional<std::uint64_t> epoch = 7) {
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
-    state->dictationPipeline().launchTranscriptionPipeline({std::move(samples), id, std::move(intent), epoch, false, kit.main.clock().now()});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {std::move(samples), id, std::move(intent), epoch, false, kit.main.clock().now()});
     kit.main.runUntilIdle();
     return id;
   }
@@ -215,7 +216,8 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     s->captureSession().state = State::transcribing;
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto id = audio::RecordingBackup::save(c.samples, folder, caseKit.main.clock());
-    s->dictationPipeline().launchTranscriptionPipeline({c.samples, id, {}, std::nullopt, false, std::nullopt});
+    s->dictationPipeline().launchTranscriptionPipeline(
+        {c.samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
 
     EXPECT_EQ(s->captureSession().state.get(), State::ready);
@@ -266,7 +268,8 @@ TEST_F(PipelineFixture, GateBoundariesChooseProbeOrPassAndPadShortInput) {
     s->captureSession().state = State::transcribing;
     std::vector<float> samples(c.samples);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? -1.0f : 1.0f) * c.amplitude;
-    s->dictationPipeline().launchTranscriptionPipeline({samples, std::nullopt, {}, std::nullopt, false, std::nullopt});
+    s->dictationPipeline().launchTranscriptionPipeline(
+        {samples, std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     ASSERT_EQ(caseKit.engine->received.size(), c.reachesEngine ? 1U : 0U);
     if (!c.reachesEngine) continue;
@@ -351,7 +354,8 @@ TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {
     auto s = caseKit.make();
     s->captureSession().state = State::transcribing;
     s->transcriptionHistory().setContentRetentionEnabled(true);
-    s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    s->dictationPipeline().launchTranscriptionPipeline(
+        {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records(c.event).size(), 1U);
     EXPECT_EQ(s->captureSession().state.get(), State::ready);
@@ -498,7 +502,8 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
       s->presentAskLoadingAtRelease(intent);
     }
     s->captureSession().state = State::transcribing;
-    s->dictationPipeline().launchTranscriptionPipeline({c.samples, std::nullopt, intent, std::nullopt, false, std::nullopt});
+    s->dictationPipeline().launchTranscriptionPipeline(
+        {c.samples, std::nullopt, intent, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
 
@@ -576,7 +581,8 @@ TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesI
 
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
   state->captureSession().captureEpoch = 11;
-  state->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
+  state->dictationPipeline().launchTranscriptionPipeline(
+      {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.runUntilIdle();
   EXPECT_EQ(paster->pasted.size(), 1U);
   EXPECT_EQ(kit.records("transcription.stale_saved").size(), 0U);
@@ -621,7 +627,8 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     editor.pid = 42;
     s->captureSession().dictationPasteTarget = editor;
     s->captureSession().state = State::transcribing;
-    s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    s->dictationPipeline().launchTranscriptionPipeline(
+        {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
     ASSERT_EQ(s->pillPresenter().pillErrorState().get()->primaryAction, PillErrorAction::retryTranscription);
@@ -648,7 +655,8 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
     auto s = caseKit.make();
     s->captureSession().state = State::transcribing;
     s->speechModel().vadWarmupStatus = status;
-    s->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    s->dictationPipeline().launchTranscriptionPipeline(
+        {pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("vad.model.not_ready_skip").size(),
               status == VADWarmupStatus::loading ? 1U : 0U);
@@ -691,7 +699,8 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   ready->formatting().llmPostProcessingEnabled = true;
   ready->captureSession().state = State::transcribing;
   readyKit.engine->answers.push_back(std::string("um a third one"));
-  ready->dictationPipeline().launchTranscriptionPipeline({pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
+  ready->dictationPipeline().launchTranscriptionPipeline(
+      {pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   readyKit.main.runUntilIdle();
   EXPECT_NE(ready->pillPresenter().transientFeedback().get(),
             TransientPillState(Simple::smartFormattingDisabled));

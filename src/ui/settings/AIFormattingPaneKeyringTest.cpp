@@ -102,7 +102,8 @@ TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictati
   state->captureSession().captureEpoch = 3;
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
-  state->dictationPipeline().launchTranscriptionPipeline({std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});
+  state->dictationPipeline().launchTranscriptionPipeline(
+      {std::move(speech), std::nullopt, {}, 3, false, kit.main.clock().now()});
   ASSERT_TRUE(pumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
   ASSERT_EQ(paster->pasted.size(), 1U);
   EXPECT_NE(paster->pasted[0].find("says my provider"), std::string::npos) << paster->pasted[0];
