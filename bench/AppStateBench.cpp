@@ -9,6 +9,7 @@
 #include <cmath>
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/library/LibrarySync.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 
@@ -88,10 +89,10 @@ void BM_ApplySyncedAssetsLargeLibrary(benchmark::State& state) {
   std::vector<backend::TavrinSyncedVocabularyEntry> entries;
   for (int i = 0; i < 5000; ++i)
     entries.push_back({"ID-" + std::to_string(i), "Term " + std::to_string(i), " described ", at});
-  appState->applySyncedAssets(snippets, {}, entries, {});
+  appState->librarySync().applySyncedAssets(snippets, {}, entries, {});
   kit.main.runUntilIdle();
   for (auto _ : state) {
-    appState->applySyncedAssets(snippets, {}, entries, {});
+    appState->librarySync().applySyncedAssets(snippets, {}, entries, {});
     state.PauseTiming();
     kit.main.runUntilIdle();
     state.ResumeTiming();

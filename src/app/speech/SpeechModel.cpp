@@ -16,7 +16,8 @@ SpeechModel::SpeechModel(Services services)
 SpeechModel::~SpeechModel() { teardown(); }
 
 void SpeechModel::teardown() {
-  for (auto* task : {&activeModelWarmupTask, &backgroundModelWarmupTask, &vadWarmupTask})
+  for (auto* task :
+       {&activeModelWarmupTask, &backgroundModelWarmupTask, &vadWarmupTask, &vocabularyModelTask})
     if (*task) (*task)->cancel();
   for (auto& task : tasks_) task.cancel();
 }

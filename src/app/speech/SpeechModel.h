@@ -71,7 +71,8 @@ class SpeechModel final : public std::enable_shared_from_this<SpeechModel> {
   ~SpeechModel();
   SpeechModel(const SpeechModel&) = delete;
   SpeechModel& operator=(const SpeechModel&) = delete;
-  // Cancels the warm-ups, the pending start, the detector's load and the recovery it started.
+  // Cancels the warm-ups, the pending start, the detector's load, the vocabulary model's
+  // preparation and the recovery it started.
   void teardown();
   // At termination: the warm-ups, the pending start and the detector's load end, and what the
   // cancelled runs still report changes nothing.
