@@ -10,6 +10,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
+#include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 
@@ -136,7 +137,8 @@ void BM_DictationStopToPaste(benchmark::State& state) {
   for (auto _ : state) {
     kit.engine->answers.emplace_back(std::in_place_index<0>, transcript);
     app->captureSession().state = app::State::transcribing;
-    app->launchTranscriptionPipeline(samples, std::nullopt, {}, std::nullopt, std::nullopt);
+    app->dictationPipeline().launchTranscriptionPipeline(
+        {samples, std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
   }
 }
