@@ -250,6 +250,25 @@ TEST(HttpClientTest, CancellingAStreamReaderAbortsTheTransfer) {
   EXPECT_TRUE(server.waitForClientToLeave(10s));
 }
 
+// Lines that arrived before the reader was cancelled are not handed out after it.
+TEST(HttpClientTest, ACancelledStreamReaderGetsNoLineThatArrivedBefore) {
+  LoopbackHttpServer server;
+  server.route("GET", "/events", ScriptedResponse::ok().streamed({"first\nsecond\nthird\n"}).stalled());
+  HttpClient client;
+  auto stream = client.streamLines(get(server.url("/events")));
+  const auto error = errorOf([&] {
+    runTask<void>([&](Loop&, Handle& handle) -> Task<> {
+      auto first = stream.nextLine();
+      EXPECT_EQ(co_await first, "first");
+      handle.cancel();
+      auto second = stream.nextLine();
+      ADD_FAILURE() << "read " << (co_await second).value_or("the end") << " after the cancel";
+    });
+  });
+  EXPECT_EQ(error.kind(), HttpErrorKind::cancelled);
+  EXPECT_TRUE(server.waitForClientToLeave(10s));
+}
+
 std::string contentOf(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream content;

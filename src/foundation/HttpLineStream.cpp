@@ -148,11 +148,14 @@ void HttpLineStream::cancel() {
 }
 
 runtime::Task<HttpResponseHead> HttpLineStream::head() {
-  // A cancelled consumer aborts the transfer and then sees its cancelled error.
-  const std::stop_callback abortOnCancel(runtime::currentStopToken(), [this] { cancel(); });
+  // A cancelled consumer aborts the transfer and then sees its cancelled error, even when
+  // what it asked for has arrived already.
+  const auto stop = runtime::currentStopToken();
+  const std::stop_callback abortOnCancel(stop, [this] { cancel(); });
   for (;;) {
     runtime::Completion<> change;
     {
+      if (stop.stop_requested()) throw HttpError::cancelled();
       std::lock_guard lock(state_->mutex);
       state_->throwIfPastDeadline();
       if (state_->head) co_return *state_->head;
@@ -166,10 +169,12 @@ runtime::Task<HttpResponseHead> HttpLineStream::head() {
 }
 
 runtime::Task<std::optional<std::string>> HttpLineStream::nextLine() {
-  const std::stop_callback abortOnCancel(runtime::currentStopToken(), [this] { cancel(); });
+  const auto stop = runtime::currentStopToken();
+  const std::stop_callback abortOnCancel(stop, [this] { cancel(); });
   for (;;) {
     runtime::Completion<> change;
     {
+      if (stop.stop_requested()) throw HttpError::cancelled();
       std::unique_lock lock(state_->mutex);
       state_->throwIfPastDeadline();
       if (!state_->lines.empty()) {
