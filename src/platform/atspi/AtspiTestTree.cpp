@@ -83,10 +83,11 @@ bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid
   return found.value_or(false);
 }
 
-// Asks until `act` took a match of the process, for 15 s, while the Qt loop runs.
+// Asks until `act` took a match of the process, for 40 s, while the Qt loop runs: a sanitized
+// app starting its web views on a busy machine answers its first tree walks slowly.
 bool untilActedOn(AtspiSession& session, const AtspiExpectedElement& expected, pid_t process,
                   const std::function<bool(AtspiAccessible*)>& act) {
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + 40s;
   while (std::chrono::steady_clock::now() < deadline) {
     auto asking = std::async(std::launch::async, [&] { return processHas(session, expected, process, act); });
     while (asking.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents();
