@@ -64,6 +64,7 @@
 #include "pipeline/LiveTranscriptPreview.h"
 #include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VoiceActivityDetector.h"
+#include "runtime/KeptTasks.h"
 #include "runtime/Published.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/Spawn.h"
@@ -762,7 +763,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::optional<runtime::Timer> processSnapshotTimer_;
   std::optional<runtime::Subscription> appDidBecomeActiveObserver_;
   std::optional<runtime::Subscription> appDidResignActiveObserver_;
-  std::vector<runtime::TaskHandle<>> launchTasks_;
+  runtime::KeptTasks launchTasks_;
   // Start-up, onboarding and permissions (startup/).
   void presentSetupWindow(SetupWindowKind kind);
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/EventLoop.h"
+#include "runtime/KeptTasks.h"
 #include "runtime/Sleep.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadPool.h"
@@ -244,6 +245,31 @@ TEST(TaskTest, CancellingOneAwaiterLeavesTheSharedRunAlone) {
   executor.advance(1s);
   EXPECT_TRUE(firstCancelled);
   EXPECT_EQ(second, 9);
+}
+
+// An owner's kept tasks: a finished one is dropped when the next comes, and cancelling them
+// all ends the ones still running.
+TEST(TaskTest, KeptTasksDropTheFinishedAndCancelTheRunning) {
+  VirtualExecutor executor;
+  KeptTasks kept;
+  kept.keep(spawn(executor, []() -> Task<> { co_return; }));
+  executor.runUntilIdle();
+  bool ended = false;
+  bool cancelled = false;
+  kept.keep(spawn(executor, [&]() -> Task<> {
+    try {
+      co_await sleep(1h);
+      ended = true;
+    } catch (const CancellationError&) {
+      cancelled = true;
+    }
+  }));
+  EXPECT_EQ(kept.size(), 1U);
+  executor.runUntilIdle();
+  kept.cancelAll();
+  executor.runUntilIdle();
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(ended);
 }
 
 }  // namespace

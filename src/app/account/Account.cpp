@@ -47,13 +47,10 @@ Account::~Account() = default;
 void Account::teardown() {
   if (tavrinRefreshTask_) tavrinRefreshTask_->cancel();
   if (tavrinAuthTask_) tavrinAuthTask_->cancel();
-  for (auto& task : tasks_) task.cancel();
+  tasks_.cancelAll();
 }
 
-void Account::track(runtime::TaskHandle<> task) {
-  std::erase_if(tasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
-  tasks_.push_back(std::move(task));
-}
+void Account::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
 
 void Account::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                       const foundation::DiagnosticLog::Metadata& metadata) {

@@ -33,6 +33,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
+#include "runtime/KeptTasks.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/SerialQueue.h"
@@ -204,7 +205,7 @@ class Account {
   std::optional<runtime::TaskHandle<>> tavrinAuthTask_;
   std::optional<foundation::Uuid> tavrinAuthAttemptID_;
   std::optional<runtime::TaskHandle<bool>> tavrinRefreshTask_;
-  std::vector<runtime::TaskHandle<>> tasks_;
+  runtime::KeptTasks tasks_;
 };
 
 }  // namespace tavrin::app

@@ -58,7 +58,7 @@ void AppState::teardown() {
   cancelTeardownTask(captureSession().pendingTavrinCapturePreflightFeedbackTask);
   account_->teardown();
   assistantInstructions_->cancelTasks();
-  for (auto& task : launchTasks_) task.cancel();
+  launchTasks_.cancelAll();
   dictationPipeline_->cancelTasks();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.

@@ -298,10 +298,7 @@ void AppState::finishConstruction(bool startServices) {
   });
 }
 
-void AppState::track(runtime::TaskHandle<> task) {
-  std::erase_if(launchTasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
-  launchTasks_.push_back(std::move(task));
-}
+void AppState::track(runtime::TaskHandle<> task) { launchTasks_.keep(std::move(task)); }
 
 AppState::~AppState() { teardown(); }
 

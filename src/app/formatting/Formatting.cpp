@@ -193,14 +193,9 @@ bool Formatting::isManagedLocalInUseByCapture() const {
          neighbours_->isCaptureRunning();
 }
 
-void Formatting::track(runtime::TaskHandle<> task) {
-  std::erase_if(tasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
-  tasks_.push_back(std::move(task));
-}
+void Formatting::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
 
-void Formatting::cancelTasks() {
-  for (auto& task : tasks_) task.cancel();
-}
+void Formatting::cancelTasks() { tasks_.cancelAll(); }
 
 // The log redacts metadata itself when it is set to.
 void Formatting::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,

@@ -21,6 +21,7 @@
 #include "foundation/AppEnvironment.h"
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
+#include "runtime/KeptTasks.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Spawn.h"
@@ -177,7 +178,7 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   std::shared_ptr<formatting::ManagedLocalServer> managedLocalServer_;
   std::unique_ptr<formatting::ManagedLocalCoordinator> managedLocalCoordinator_;
   std::unique_ptr<formatting::ManagedLocalRuntimePolicy> managedLocalPolicy_;
-  std::vector<runtime::TaskHandle<>> tasks_;
+  runtime::KeptTasks tasks_;
 };
 
 }  // namespace tavrin::app

@@ -23,14 +23,9 @@ DictationPipeline::DictationPipeline(Services services)
 
 DictationPipeline::~DictationPipeline() { cancelTasks(); }
 
-void DictationPipeline::cancelTasks() {
-  for (auto& task : tasks_) task.cancel();
-}
+void DictationPipeline::cancelTasks() { tasks_.cancelAll(); }
 
-void DictationPipeline::track(runtime::TaskHandle<> task) {
-  std::erase_if(tasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
-  tasks_.push_back(std::move(task));
-}
+void DictationPipeline::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
 
 bool DictationPipeline::isCurrent(const PipelineRun& run) const {
   return run.epoch == neighbours_.captureEpoch();

@@ -23,6 +23,7 @@
 #include "formatting/TextNormalizer.h"
 #include "foundation/AppEnvironment.h"
 #include "library/history/TranscriptionEntry.h"
+#include "runtime/KeptTasks.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Spawn.h"
 #include "runtime/Task.h"
@@ -167,7 +168,7 @@ class DictationPipeline {
   Ask& ask_;
   DictationPipelineNeighbours& neighbours_;
   std::weak_ptr<DictationPipeline> self_;
-  std::vector<runtime::TaskHandle<>> tasks_;
+  runtime::KeptTasks tasks_;
 };
 
 }  // namespace tavrin::app

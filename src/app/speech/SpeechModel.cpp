@@ -19,7 +19,7 @@ void SpeechModel::teardown() {
   for (auto* task :
        {&activeModelWarmupTask, &backgroundModelWarmupTask, &vadWarmupTask, &vocabularyModelTask})
     if (*task) (*task)->cancel();
-  for (auto& task : tasks_) task.cancel();
+  tasks_.cancelAll();
 }
 
 void SpeechModel::cancelWarmups() {
@@ -31,10 +31,7 @@ void SpeechModel::cancelWarmups() {
   }
 }
 
-void SpeechModel::track(runtime::TaskHandle<> task) {
-  std::erase_if(tasks_, [](const runtime::TaskHandle<>& kept) { return kept.isDone(); });
-  tasks_.push_back(std::move(task));
-}
+void SpeechModel::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
 
 void SpeechModel::logInfo(std::string_view eventCode, std::string_view message,
                           const foundation::DiagnosticLog::Metadata& metadata) const {

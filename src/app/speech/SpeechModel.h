@@ -22,6 +22,7 @@
 #include "foundation/Uuid.h"
 #include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VoiceActivityDetector.h"
+#include "runtime/KeptTasks.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Spawn.h"
@@ -159,7 +160,7 @@ class SpeechModel final : public std::enable_shared_from_this<SpeechModel> {
   std::shared_ptr<pipeline::VADProcessing> vadProcessor_;
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
   std::shared_ptr<SpeechModelNeighbours> neighbours_;
-  std::vector<runtime::TaskHandle<>> tasks_;
+  runtime::KeptTasks tasks_;
 };
 
 }  // namespace tavrin::app
