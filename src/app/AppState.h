@@ -85,6 +85,7 @@ class AppStateDictationPipelineNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
 class AppStatePillNeighbours;
+class AppStateRuntimeEventsNeighbours;
 class AppStateShortcutsNeighbours;
 class AppStateSpeechModelNeighbours;
 class Ask;
@@ -97,6 +98,7 @@ class Formatting;
 class LibrarySync;
 class LivePreview;
 class PillPresenter;
+class RuntimeEvents;
 class Shortcuts;
 class SpeechModel;
 
@@ -142,8 +144,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
 
   static constexpr std::string_view kInstallationIDKey = "tavrinInstallationID";
-  static constexpr double kRestingSnapshotIntervalSeconds = 30.0;
-  static constexpr double kCaptureSnapshotIntervalSeconds = 1.0;
 
   // Builds the app state and its service graph, loads the settings and, for an allowed
   // launch, starts the launch work. Never fails: missing pieces degrade.
@@ -169,8 +169,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // True while a diagnostics export gathers and zips the bundle off the main thread.
   runtime::Published<bool> diagnosticsExportInProgress{main_, false};
   runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
-  runtime::Published<foundation::SystemPressureMonitor::Level> memoryPressureLevel{
-      main_, foundation::SystemPressureMonitor::Level::normal};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
@@ -224,15 +222,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   Formatting& formatting() { return *formatting_; }
   const Formatting& formatting() const { return *formatting_; }
 
-  // ---- Runtime events (events/).
-  void startMemoryPressureMonitoring();
-  void handleMemoryPressure(foundation::SystemPressureMonitor::Level level);
-  void scheduleProcessSnapshotTimer(std::string_view reason, double intervalSeconds);
-  void captureProcessSnapshot(std::string_view reason);
-  double processSnapshotIntervalSeconds() const { return processSnapshotIntervalSeconds_; }
-  // Any thread: hands the report to the main executor.
-  void onReachabilityChange(bool reachable);
-  void handleReachabilityChange(bool reachable);
+  // ---- Runtime events: memory pressure, process snapshots, reachability, activation, the
+  // system observers and the readiness heartbeat (events/RuntimeEvents.h).
+  RuntimeEvents& runtimeEvents() { return *runtimeEvents_; }
+  const RuntimeEvents& runtimeEvents() const { return *runtimeEvents_; }
   void enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableInfo& info, std::string_view source);
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {});
@@ -265,8 +258,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void teardown();
 
   // ---- Observers and hotkey context flags (observers/).
-  void startReachabilityMonitoring();
-  void installAppActivationObservers();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
   // The follow-up request of the Ask turn in progress, from the caller's turn data; none
   // without a turn.
@@ -361,20 +352,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Stops a warm recorder unit unless a recording runs.
   void invalidateWarmEngine(std::string_view reason);
 
-  // ---- System observers, device listeners and the readiness heartbeat (shortcuts/SystemObservers.cpp).
-  void installSystemObservers();
-  // The bootstrap's heartbeat: every 60 s.
-  void startReadinessHeartbeat();
-  void scheduleRepeatingTimer(std::optional<runtime::Timer>& field, std::function<void(AppState&)> action,
-                              double intervalSeconds);
+  // ---- What the system observers and the heartbeat ask of the shortcuts
+  // (events/AppStateRuntimeEventsNeighbours.cpp).
   using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
   // Re-arms (or reinstalls) the key listener, then refreshes readiness.
   TapRecoveryResult rearmHotkeyTap();
-  void handleSystemDidWake();
-  void handleSystemWillSleep();
-  void handleScreensDidWake();
-  void handleScreenUnlocked();
-  void runReadinessHeartbeat();
 
   // ---- Start-up, onboarding, permissions and screen context (startup/).
   // The furthest onboarding step reached, stored as its name under "onboarding.checkpoint".
@@ -624,7 +606,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   library::CustomVocabulary::Context vocabularyContext() const;
   formatting::LLMPostProcessing& llmPostProcessor() const { return *llmPostProcessor_; }
   NetworkReachabilityMonitoring& networkReachabilityMonitor() const { return *networkReachabilityMonitor_; }
-  foundation::SystemPressureMonitor* systemPressureMonitor() const { return systemPressureMonitor_.get(); }
   audio::AudioLevelMeter& audioLevelMeter() { return audioLevelMeter_; }
   audio::AudioControlPlane& audioControlPlane() { return audioControlPlane_; }
   PillPresenter& pillPresenter() { return *pillPresenter_; }
@@ -642,15 +623,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool warmEngineRouteIsBluetooth = false;
   // The audio preflight of a capture request, while it runs.
   std::optional<runtime::TaskHandle<>> audioPreflightTask;
-  // System observers and the heartbeat; dropped with the app state.
-  std::optional<runtime::Subscription> wakeObserver;
-  std::optional<runtime::Subscription> willSleepObserver;
-  std::optional<runtime::Subscription> screenWakeObserver;
-  std::optional<runtime::Subscription> screenUnlockObserver;
-  std::optional<runtime::Timer> readinessHeartbeatTimer;
-  bool hasObservedReachability = false;
-  std::optional<bool> lastObservedReachability;
-  bool connectivityRetryArmed = false;
   // The single-file constants of the recording monitor.
   static constexpr float kSilenceWarningRMSThreshold = 0.005F;
   static constexpr double kInitialSilenceTimeout = 6.0;
@@ -728,7 +700,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
-  std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
   // The audio input and what it reads and tells of the rest (audio/).
   std::shared_ptr<AppStateAudioInputNeighbours> audioInputNeighbours_;
   std::shared_ptr<AudioInput> audioInput_;
@@ -743,9 +714,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::unique_ptr<Shortcuts> shortcuts_;
   audio::AudioLevelMeter audioLevelMeter_{main_};
   audio::AudioControlPlane audioControlPlane_;
-  std::function<std::unique_ptr<foundation::MemoryPressureSource>()> memoryPressureSource_;
-  std::unique_ptr<runtime::SerialQueue> pressureQueue_;
-  std::unique_ptr<foundation::SystemPressureMonitor> systemPressureMonitor_;
+  std::unique_ptr<AppStateRuntimeEventsNeighbours> runtimeEventsNeighbours_;
+  std::unique_ptr<RuntimeEvents> runtimeEvents_;
   std::string installationID_;
   // The dictation pipeline's engine and the clipboard its stale road writes to.
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
@@ -759,10 +729,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;
-  double processSnapshotIntervalSeconds_ = kRestingSnapshotIntervalSeconds;
-  std::optional<runtime::Timer> processSnapshotTimer_;
-  std::optional<runtime::Subscription> appDidBecomeActiveObserver_;
-  std::optional<runtime::Subscription> appDidResignActiveObserver_;
   runtime::KeptTasks launchTasks_;
   // Start-up, onboarding and permissions (startup/).
   void presentSetupWindow(SetupWindowKind kind);

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
@@ -34,17 +35,9 @@ void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
   invalidateTeardownTimer(captureSession().levelTimer);
   invalidateTeardownTimer(captureSession().diagnosticsTimer);
-  invalidateTeardownTimer(processSnapshotTimer_);
-  systemPressureMonitor_.reset();
-  appDidBecomeActiveObserver_.reset();
-  appDidResignActiveObserver_.reset();
+  runtimeEvents_->teardown();
   librarySync_->teardown();
-  wakeObserver.reset();
-  willSleepObserver.reset();
-  screenWakeObserver.reset();
-  screenUnlockObserver.reset();
   audioInput_->stopAudioDeviceListeners();
-  invalidateTeardownTimer(readinessHeartbeatTimer);
   invalidateTeardownTimer(warmEngineIdleTimer);
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
   invalidateTeardownTimer(captureSession().errorAutoClearTimer);
@@ -59,6 +52,7 @@ void AppState::teardown() {
   account_->teardown();
   assistantInstructions_->cancelTasks();
   launchTasks_.cancelAll();
+  runtimeEvents_->cancelTasks();
   dictationPipeline_->cancelTasks();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.

@@ -10,6 +10,8 @@
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AppStateAudioInputNeighbours.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
+#include "app/events/RuntimeEventsNeighbours.h"
 #include "app/formatting/AppStateFormattingNeighbours.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/AccountLibrarySyncLink.h"
@@ -63,9 +65,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
-      systemPowerEvents_(services.systemPowerEvents),
-      audioControlPlane_(services.main.clock()),
-      memoryPressureSource_(services.memoryPressureSource) {
+      audioControlPlane_(services.main.clock()) {
   isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
   systemSettings_ = services.systemSettings;
@@ -140,6 +140,15 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
+  runtimeEventsNeighbours_ = std::make_unique<AppStateRuntimeEventsNeighbours>(*this);
+  runtimeEvents_ = std::make_unique<RuntimeEvents>(
+      RuntimeEvents::Services{.main = main_,
+                              .background = background_,
+                              .reachability = networkReachabilityMonitor_,
+                              .systemPowerEvents = services.systemPowerEvents,
+                              .memoryPressureSource = services.memoryPressureSource,
+                              .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                              .neighbours = *runtimeEventsNeighbours_});
   dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
   dictationPipeline_ = std::make_unique<DictationPipeline>(
       DictationPipeline::Services{.main = main_,
@@ -275,9 +284,11 @@ void AppState::finishConstruction(bool startServices) {
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   audioInputNeighbours_->attach(weak_from_this());
-  startReachabilityMonitoring();
+  // Its reports and tasks hold the app state weakly, as the app state's own did.
+  runtimeEvents_->setLifetime(std::shared_ptr<RuntimeEvents>(shared_from_this(), runtimeEvents_.get()));
+  runtimeEvents_->startReachabilityMonitoring();
   librarySync_->installLibraryChangeObservers();
-  installAppActivationObservers();
+  runtimeEvents_->installAppActivationObservers();
   // The recorder reports a failed input on its own thread.
   recorder_->setInputFailureHandler([weak = weak_from_this()](const std::string&) {
     if (auto self = weak.lock()) self->handleEngineConfigurationChange();

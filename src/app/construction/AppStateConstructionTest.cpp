@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/library/LibrarySync.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
@@ -44,7 +45,7 @@ TEST(AppStateConstructionTest, WithoutStartingServicesNothingIsStartedButTheSett
   AppStateKit kit;
   auto state = kit.make();
   EXPECT_FALSE(state->isHydratingStoredPreferences());
-  EXPECT_EQ(state->systemPressureMonitor(), nullptr);
+  EXPECT_EQ(state->runtimeEvents().systemPressureMonitor(), nullptr);
   EXPECT_TRUE(kit.muter->calls.empty());
   EXPECT_TRUE(kit.records("process.snapshot").empty());
   EXPECT_EQ(kit.main.pendingDelayedCount(), 0U);
@@ -63,7 +64,7 @@ TEST(AppStateConstructionTest, UnderTheTestRunnerALaunchStopsAfterTheAccountRefr
   EXPECT_FALSE(state->isHydratingStoredPreferences());
   // Without a backend the refresh leaves the account unavailable.
   EXPECT_EQ(state->account().tavrinAccountStatus.get(), AppState::TavrinAccountStatus::unavailable);
-  EXPECT_EQ(state->systemPressureMonitor(), nullptr);
+  EXPECT_EQ(state->runtimeEvents().systemPressureMonitor(), nullptr);
   EXPECT_TRUE(kit.records("process.snapshot").empty());
 }
 
@@ -107,10 +108,11 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
   EXPECT_EQ(state->captureSession().currentDestination.get(), AppState::RecordingDestination::cursor);
   EXPECT_EQ(state->ask().commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
-  EXPECT_EQ(state->processSnapshotIntervalSeconds(), 30.0);
+  EXPECT_EQ(state->runtimeEvents().processSnapshotIntervalSeconds(), 30.0);
   EXPECT_EQ(state->speechModel().vadWarmupStatus, AppState::VADWarmupStatus::idle);
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
-  EXPECT_EQ(state->memoryPressureLevel.get(), foundation::SystemPressureMonitor::Level::normal);
+  EXPECT_EQ(state->runtimeEvents().memoryPressureLevel.get(),
+            foundation::SystemPressureMonitor::Level::normal);
 }
 
 TEST(AppStateConstructionTest, TheLastReferenceDroppedOnAnotherThreadIsDestroyedOnTheMainExecutor) {

@@ -1,6 +1,7 @@
 // A protective pause of the global shortcuts: what the pill says, what is logged, and the
 // readiness that now sees the shortcuts inactive.
 #include "app/AppState.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 
@@ -17,7 +18,7 @@ void AppState::enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableI
     pillPresenter_->setPillFeedback(TransientPillState::Simple::hotkeysRecovering,
                                     TransientPillState::kHotkeysRecovering);
   }
-  captureProcessSnapshot("hotkey_protective_disabled");
+  runtimeEvents_->captureProcessSnapshot("hotkey_protective_disabled");
   logWarning(
       "hotkey.protective_state.entered", "Hotkeys paused to protect system input", "hotkey",
       {{"source", std::string(source)},

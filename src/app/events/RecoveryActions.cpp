@@ -1,6 +1,7 @@
 // Ways out of a broken state the user takes by hand: resuming the shortcuts after a
 // protective pause and exporting the diagnostics bundle. Main executor; neither throws.
 #include "app/AppState.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "runtime/Spawn.h"
@@ -8,7 +9,7 @@
 namespace tavrin::app {
 
 void AppState::autoResumeHotkeysIfAllowed() {
-  const auto pressure = memoryPressureLevel.get();
+  const auto pressure = runtimeEvents_->memoryPressureLevel.get();
   if (pressure != foundation::SystemPressureMonitor::Level::normal) {
     // Resuming under memory pressure risks the stall that paused the shortcuts; the listener
     // counts healthy pings again and asks later.

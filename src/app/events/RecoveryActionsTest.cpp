@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppStateTestKit.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "formatting/local/ManagedLocalLayout.h"
@@ -87,7 +88,7 @@ TEST(RecoveryActionsTest, TheAutomaticResumeWaitsWhileMemoryIsShort) {
   RecoveryFixture f(false, RecoveryListener::running);
   for (const auto level : {foundation::SystemPressureMonitor::Level::warning,
                            foundation::SystemPressureMonitor::Level::critical}) {
-    f.state->memoryPressureLevel = level;
+    f.state->runtimeEvents().memoryPressureLevel = level;
     f.state->autoResumeHotkeysIfAllowed();
     EXPECT_TRUE(f.state->hotkeyProtectionState.get());
     EXPECT_FALSE(f.state->hotkeyActive);
@@ -96,7 +97,7 @@ TEST(RecoveryActionsTest, TheAutomaticResumeWaitsWhileMemoryIsShort) {
   ASSERT_EQ(deferred.size(), 2u);
   EXPECT_EQ(deferred[1].metadata.at("memoryPressureLevel"), "critical");
 
-  f.state->memoryPressureLevel = foundation::SystemPressureMonitor::Level::normal;
+  f.state->runtimeEvents().memoryPressureLevel = foundation::SystemPressureMonitor::Level::normal;
   f.state->autoResumeHotkeysIfAllowed();
   EXPECT_FALSE(f.state->hotkeyProtectionState.get());
   EXPECT_TRUE(f.state->hotkeyActive);

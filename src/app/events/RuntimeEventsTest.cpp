@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -65,7 +66,7 @@ TEST(RuntimeEventsTest, ReachabilityReports) {
     }
     for (bool reachable : c.reports) e.kit.reachability->report(reachable);
     e.kit.main.runUntilIdle();
-    EXPECT_EQ(e.state->connectivityRetryArmed, c.armedAfter);
+    EXPECT_EQ(e.state->runtimeEvents().connectivityRetryArmed(), c.armedAfter);
     const auto retries = e.kit.records("model.retry.requested");
     ASSERT_EQ(retries.size(), c.retries);
     if (c.retries == 1) {
@@ -108,12 +109,12 @@ TEST(RuntimeEventsTest, MemoryPressureLevels) {
     SCOPED_TRACE(foundation::SystemPressureMonitor::rawValue(c.level));
     EventsKit e;
     e.state->hotkeyActive = true;
-    e.state->startMemoryPressureMonitoring();
-    e.state->startMemoryPressureMonitoring();
+    e.state->runtimeEvents().startMemoryPressureMonitoring();
+    e.state->runtimeEvents().startMemoryPressureMonitoring();
     ASSERT_TRUE(e.kit.pressure);
     e.kit.pressure(c.flags);
     e.kit.main.runUntilIdle();
-    EXPECT_EQ(e.state->memoryPressureLevel.get(), c.level);
+    EXPECT_EQ(e.state->runtimeEvents().memoryPressureLevel.get(), c.level);
     const auto records = e.kit.records("system.memory_pressure");
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, c.recordLevel);
@@ -129,15 +130,15 @@ TEST(RuntimeEventsTest, MemoryPressureLevels) {
 
 TEST(RuntimeEventsTest, SnapshotTimerTakesOneAtOnceAndThenOnePerInterval) {
   EventsKit e;
-  e.state->scheduleProcessSnapshotTimer("recording_start", 1.0);
-  EXPECT_EQ(e.state->processSnapshotIntervalSeconds(), 1.0);
+  e.state->runtimeEvents().scheduleProcessSnapshotTimer("recording_start", 1.0);
+  EXPECT_EQ(e.state->runtimeEvents().processSnapshotIntervalSeconds(), 1.0);
   e.kit.main.advance(2500ms);
   const auto snapshots = e.kit.records("process.snapshot");
   ASSERT_EQ(snapshots.size(), 3U);
   EXPECT_EQ(snapshots[0].metadata.at("reason"), "recording_start");
   EXPECT_EQ(snapshots[1].metadata.at("reason"), "periodic");
   EXPECT_EQ(snapshots[0].metadata.at("appState"), "awaitingAccessibility");
-  e.state->scheduleProcessSnapshotTimer("capture_finished", 30.0);
+  e.state->runtimeEvents().scheduleProcessSnapshotTimer("capture_finished", 30.0);
   e.kit.main.advance(20s);
   EXPECT_EQ(e.kit.records("process.snapshot").size(), 4U);
 }

@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 
@@ -17,7 +18,8 @@ bool AppStateFormattingNeighbours::isCaptureRunning() const {
 
 foundation::SystemPressureMonitor::Level AppStateFormattingNeighbours::memoryPressureLevel() const {
   const auto state = state_.lock();
-  return state ? state->memoryPressureLevel.get() : foundation::SystemPressureMonitor::Level::normal;
+  return state ? state->runtimeEvents().memoryPressureLevel.get()
+               : foundation::SystemPressureMonitor::Level::normal;
 }
 
 bool AppStateFormattingNeighbours::canReachCloudFormatting() const {

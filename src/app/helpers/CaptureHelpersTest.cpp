@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -157,7 +158,7 @@ TEST(ObserversTest, LibraryAndActivationObserversAreInstalledOnce) {
   AppStateKit kit;
   auto state = kit.make();
   state->librarySync().installLibraryChangeObservers();
-  state->installAppActivationObservers();
+  state->runtimeEvents().installAppActivationObservers();
   state->account().tavrinSync = backend::TavrinSyncSummary{true, std::nullopt};
   runtime::NotificationCenter::defaultCenter().post(std::string(library::CustomVocabulary::didChange));
   kit.main.runUntilIdle();

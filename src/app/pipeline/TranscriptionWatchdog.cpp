@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
@@ -92,10 +93,12 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   captureSession().recordingAttemptID = attemptID;
   audioInput_->beginSystemOutputMuting(attemptID, "recording_requested");
   captureSession().engineStartInFlight = true;
-  if (processSnapshotTimer_ && processSnapshotIntervalSeconds_ != kCaptureSnapshotIntervalSeconds) {
-    scheduleProcessSnapshotTimer("recording_start", kCaptureSnapshotIntervalSeconds);
-  } else if (processSnapshotTimer_) {
-    captureProcessSnapshot("recording_start");
+  if (runtimeEvents_->hasProcessSnapshotTimer() &&
+      runtimeEvents_->processSnapshotIntervalSeconds() != RuntimeEvents::kCaptureSnapshotIntervalSeconds) {
+    runtimeEvents_->scheduleProcessSnapshotTimer("recording_start",
+                                                 RuntimeEvents::kCaptureSnapshotIntervalSeconds);
+  } else if (runtimeEvents_->hasProcessSnapshotTimer()) {
+    runtimeEvents_->captureProcessSnapshot("recording_start");
   }
   logInfo("recording.requested", "Recording requested; arming audio capture", "app",
           captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},

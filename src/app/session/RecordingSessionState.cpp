@@ -3,6 +3,7 @@
 // monitor's teardown, the warm unit's route record and output muting per attempt.
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
@@ -68,10 +69,11 @@ void AppState::resetCaptureState(bool clearPendingRetryIntent, bool clearDictati
   const auto current = captureSession().state.get();
   if (current != State::recording && current != State::transcribing)
     sessionNeighbours->stopLiveTranscriptPreview(*this, false, true, "capture_finished");
-  if (processSnapshotIntervalSeconds_ != kRestingSnapshotIntervalSeconds) {
-    scheduleProcessSnapshotTimer("capture_finished", kRestingSnapshotIntervalSeconds);
+  if (runtimeEvents_->processSnapshotIntervalSeconds() != RuntimeEvents::kRestingSnapshotIntervalSeconds) {
+    runtimeEvents_->scheduleProcessSnapshotTimer("capture_finished",
+                                                 RuntimeEvents::kRestingSnapshotIntervalSeconds);
   } else {
-    captureProcessSnapshot("capture_finished");
+    runtimeEvents_->captureProcessSnapshot("capture_finished");
   }
 }
 

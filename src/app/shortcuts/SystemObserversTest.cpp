@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
@@ -27,8 +28,8 @@ struct SystemObserversFixture : ::testing::Test {
 };
 
 TEST_F(SystemObserversFixture, ObserversAreInstalledOnceAndEndWithTheAppState) {
-  state->installSystemObservers();
-  state->installSystemObservers();
+  state->runtimeEvents().installSystemObservers();
+  state->runtimeEvents().installSystemObservers();
   EXPECT_EQ(kit.power->subscriptions, 4);
   state.reset();
   kit.power->didWake();
@@ -39,7 +40,7 @@ TEST_F(SystemObserversFixture, ObserversAreInstalledOnceAndEndWithTheAppState) {
 }
 
 TEST_F(SystemObserversFixture, AWakeReinstallsAMissingListenerAndResetsTheAudio) {
-  state->installSystemObservers();
+  state->runtimeEvents().installSystemObservers();
   state->captureSession().state = State::ready;
   kit.taps.last->die();
   const int attempts = kit.taps.attempts;
@@ -58,7 +59,7 @@ TEST_F(SystemObserversFixture, AWakeReinstallsAMissingListenerAndResetsTheAudio)
 }
 
 TEST_F(SystemObserversFixture, TheSystemSleepsOnlyAfterTheSleepWasHandled) {
-  state->installSystemObservers();
+  state->runtimeEvents().installSystemObservers();
   kit.power->willSleep();
   EXPECT_EQ(kit.power->sleepsReleased, 0);
   kit.main.runUntilIdle();
@@ -67,7 +68,7 @@ TEST_F(SystemObserversFixture, TheSystemSleepsOnlyAfterTheSleepWasHandled) {
 }
 
 TEST_F(SystemObserversFixture, DisplayWakeAndUnlockLogHowTheListenerWasRecovered) {
-  state->installSystemObservers();
+  state->runtimeEvents().installSystemObservers();
   kit.taps.last->setEnabled(false);
   kit.power->screensDidWake();
   kit.power->screenUnlocked();
@@ -81,7 +82,7 @@ TEST_F(SystemObserversFixture, DisplayWakeAndUnlockLogHowTheListenerWasRecovered
 }
 
 TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForAResetWithoutInput) {
-  state->startReadinessHeartbeat();
+  state->runtimeEvents().startReadinessHeartbeat();
   state->captureSession().state = State::recording;
   state->captureSession().recordingMode = AppState::RecordingMode::toggle;
   kit.devices->setDevices({}, std::nullopt);
@@ -101,7 +102,7 @@ TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForARe
 }
 
 TEST_F(SystemObserversFixture, TheHeartbeatReinstallsAMissingListener) {
-  state->startReadinessHeartbeat();
+  state->runtimeEvents().startReadinessHeartbeat();
   state->captureSession().state = State::ready;
   kit.taps.last->die();
   kit.main.advance(std::chrono::seconds(60));

@@ -2,6 +2,7 @@
 #include "app/speech/AppStateSpeechModelNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/LivePreview.h"
 
 namespace tavrin::app {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
@@ -114,8 +115,8 @@ TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   EXPECT_FALSE(state->speechModel().isSpeechModelStartupReady());
 
   kit.engine->warmUpFailure = nullptr;
-  state->handleReachabilityChange(false);
-  state->handleReachabilityChange(true);
+  state->runtimeEvents().handleReachabilityChange(false);
+  state->runtimeEvents().handleReachabilityChange(true);
   kit.main.runUntilIdle();
   const auto retries = kit.records("model.retry.requested");
   ASSERT_EQ(retries.size(), 1U);

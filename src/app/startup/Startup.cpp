@@ -6,6 +6,7 @@
 
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -32,8 +33,8 @@ std::string startupExecutablePath() {
 }  // namespace
 
 void AppState::runStartupSequence() {
-  startMemoryPressureMonitoring();
-  scheduleProcessSnapshotTimer("app_launch", kRestingSnapshotIntervalSeconds);
+  runtimeEvents_->startMemoryPressureMonitoring();
+  runtimeEvents_->scheduleProcessSnapshotTimer("app_launch", RuntimeEvents::kRestingSnapshotIntervalSeconds);
   speechModel_->scheduleBackgroundModelWarmup("pre-onboarding", runtime::Duration::zero());
   speechModel_->startVADWarmupIfNeeded("pre-onboarding");
   speechModel_->prepareVocabularyModelIfNeeded("launch");
@@ -80,9 +81,9 @@ void AppState::bootstrap() {
                        &AppState::sweepRecordingBackups);
   pillPresenter_->createPillWindow();
   pillPresenter_->updatePillWindowVisibility();
-  installSystemObservers();
+  runtimeEvents_->installSystemObservers();
   audioInput_->installAudioDeviceListeners();
-  startReadinessHeartbeat();
+  runtimeEvents_->startReadinessHeartbeat();
 }
 
 foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() const {
