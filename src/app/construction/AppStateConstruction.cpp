@@ -24,6 +24,7 @@
 #include "app/speech/AppStateSpeechModelNeighbours.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -59,23 +60,28 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
-      accessibilityTrust_(services.accessibilityTrust),
-      microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
       systemPowerEvents_(services.systemPowerEvents),
       audioControlPlane_(services.main.clock()),
       memoryPressureSource_(services.memoryPressureSource) {
-  isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
+  auto microphonePermission = services.microphonePermissionProvider;
+  if (!microphonePermission)
+    microphonePermission = std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
+  permissionsNeighbours_ = std::make_unique<AppStatePermissionsNeighbours>(*this);
+  permissions_ = std::make_unique<Permissions>(
+      Permissions::Services{.main = main_,
+                            .defaults = defaults(),
+                            .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                            .accessibilityTrust = services.accessibilityTrust,
+                            .microphonePermissionProvider = std::move(microphonePermission),
+                            .systemSettings = services.systemSettings},
+      *permissionsNeighbours_);
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
-  systemSettings_ = services.systemSettings;
   displayImageSource_ = services.displayImageSource;
   diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
-  if (!microphonePermissionProvider_)
-    microphonePermissionProvider_ =
-        std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
 
   transcriptionHistory_ = services.transcriptionHistory
                               ? services.transcriptionHistory
@@ -275,6 +281,7 @@ void AppState::finishConstruction(bool startServices) {
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   audioInputNeighbours_->attach(weak_from_this());
+  permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
   startReachabilityMonitoring();
   librarySync_->installLibraryChangeObservers();
   installAppActivationObservers();
