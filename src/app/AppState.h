@@ -84,6 +84,7 @@ class AppStateAudioInputNeighbours;
 class AppStateDictationPipelineNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
+class AppStatePermissionsNeighbours;
 class AppStatePillNeighbours;
 class AppStateRuntimeEventsNeighbours;
 class AppStateShortcutsNeighbours;
@@ -97,6 +98,7 @@ class DictationPipeline;
 class Formatting;
 class LibrarySync;
 class LivePreview;
+class Permissions;
 class PillPresenter;
 class RuntimeEvents;
 class Shortcuts;
@@ -174,9 +176,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
   runtime::Published<bool> launchAtLogin{main_, false};
 
-  // ---- Published: permissions, onboarding and the set-up window.
-  runtime::Published<bool> isAccessibilityGranted{main_, false};
-  runtime::Published<bool> micPermissionGranted{main_, false};
+  // ---- X11 input access and the microphone: the flags, their checks and polls (startup/Permissions.h).
+  Permissions& permissions() { return *permissions_; }
+  const Permissions& permissions() const { return *permissions_; }
+
+  // ---- Published: onboarding and the set-up window.
   runtime::Published<ScreenContextAccessStatus> screenContextAccessStatus{
       main_, ScreenContextAccessStatus::notSetUp};
   runtime::Published<bool> screenContextSettingsOpened{main_, false};
@@ -372,21 +376,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // the pill window. May run again; it restarts nothing that runs.
   void bootstrap();
   foundation::DiagnosticLog::Metadata bootstrapDiagnosticsMetadata() const;
-  // Accessibility (trust, a running listener or the listener's probe, in that order) and
-  // the microphone, then the screen-context status.
-  void refreshPermissions();
-  // Assigns only what differs; true when something changed.
-  bool updatePermissionFlags(bool accessibility, bool microphone);
-  // Why the session gives no keyboard or text insertion, in the user's words; empty when it does.
-  std::string accessibilityRefusalReason() const;
-  void checkMicrophonePermission(bool prompt);
-  void startMicrophonePermissionPolling();
-  void stopMicrophonePermissionPolling();
-  bool isMicPermissionPolling() const { return micPermissionTimer_.has_value(); }
-  // False when no program could show the page (the failure is logged).
-  bool openSystemSettingsURL(const std::string& url, std::string_view eventCode);
-  void checkPermissionRevocation();
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
+  // The key listener's probe: a listener could start now.
+  bool canCreateHotkeyEventTap() const;
   void startHotkeyListener();
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
@@ -411,13 +403,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void openScreenContextSettings();
   void validateScreenContextCapture(std::string_view trigger);
   bool isValidatingScreenContextCapture() const { return screenContextCaptureValidationTask_.has_value(); }
-  // The desktop's settings pages by our own names (SystemSettingsOpening maps them to a
-  // program): only the sound settings exist on this desktop.
-  static constexpr const char* kMicrophoneSettingsURL = "desktop-settings:sound-input";
-  static constexpr const char* kAccessibilitySettingsURL = "desktop-settings:accessibility";
-  static constexpr const char* kScreenCaptureSettingsURL = "desktop-settings:screen-capture";
-  static constexpr const char* kMicrophoneRequiredMessage =
-      "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.";
 
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
@@ -696,8 +681,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<foundation::UpdateManager> updateManager_;
   std::shared_ptr<AppWindows> windows_;
   std::shared_ptr<ApplicationActivity> application_;
-  std::shared_ptr<AccessibilityTrust> accessibilityTrust_;
-  std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
+  std::unique_ptr<AppStatePermissionsNeighbours> permissionsNeighbours_;
+  std::unique_ptr<Permissions> permissions_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
   std::shared_ptr<LoginItem> loginItem_;
   // The audio input and what it reads and tells of the rest (audio/).
@@ -735,14 +720,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
                             void (AppState::*tick)());
   shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
-  std::shared_ptr<SystemSettingsOpening> systemSettings_;
   std::shared_ptr<insertion::DisplayImageSource> displayImageSource_;
   // Where the diagnostics export writes (recovery actions).
   foundation::DiagnosticsExportOptions diagnosticsExportOptions_;
   std::shared_ptr<SetupWindow> setupWindow_;
-  std::optional<runtime::Timer> permissionRevocationTimer_;
   std::optional<runtime::Timer> setupPermissionTimer_;
-  std::optional<runtime::Timer> micPermissionTimer_;
   std::optional<runtime::Timer> recordingBackupSweepTimer_;
   std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
 };

@@ -3,6 +3,7 @@
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 #include "app/ask/Ask.h"
+#include "app/startup/Permissions.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -145,17 +146,17 @@ TEST(AccountChecksTest, AccountLineAndResumeHint) {
 
 TEST(AccountChecksTest, SetupAccessWithoutABackendAsksOnlyForPermissions) {
   AccountKit unconfigured(false);
-  unconfigured.state->isAccessibilityGranted = true;
-  unconfigured.state->micPermissionGranted = true;
+  unconfigured.state->permissions().isAccessibilityGranted = true;
+  unconfigured.state->permissions().micPermissionGranted = true;
   EXPECT_TRUE(unconfigured.state->hasRequiredSetupAccess());
 
   AccountKit configured;
-  configured.state->isAccessibilityGranted = true;
-  configured.state->micPermissionGranted = true;
+  configured.state->permissions().isAccessibilityGranted = true;
+  configured.state->permissions().micPermissionGranted = true;
   EXPECT_FALSE(configured.state->hasRequiredSetupAccess());
   configured.signIn();
   EXPECT_TRUE(configured.state->hasRequiredSetupAccess());
-  configured.state->micPermissionGranted = false;
+  configured.state->permissions().micPermissionGranted = false;
   EXPECT_FALSE(configured.state->hasRequiredSetupAccess());
 }
 

@@ -6,6 +6,7 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/library/LibrarySync.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 
@@ -47,7 +48,7 @@ AppState::CommandModeAvailability AppState::currentCommandModeAvailability() con
 // permissions; with one, the account is required too.
 bool AppState::hasRequiredSetupAccess() const {
   if (account().tavrinAppConfig() && !account().tavrinAccount.get()) return false;
-  return isAccessibilityGranted.get() && micPermissionGranted.get();
+  return permissions_->isAccessibilityGranted.get() && permissions_->micPermissionGranted.get();
 }
 
 std::string AppState::failureDescription(std::exception_ptr error) {

@@ -15,6 +15,7 @@
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 
@@ -56,9 +57,8 @@ void AppState::teardown() {
   dictationPipeline_->cancelTasks();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.
-  for (auto* timer : {&permissionRevocationTimer_, &setupPermissionTimer_, &micPermissionTimer_,
-                      &recordingBackupSweepTimer_})
-    invalidateTeardownTimer(*timer);
+  permissions_->teardown();
+  for (auto* timer : {&setupPermissionTimer_, &recordingBackupSweepTimer_}) invalidateTeardownTimer(*timer);
   livePreview_->teardown();
   cancelTeardownTask(screenContextCaptureValidationTask_);
   if (shortcuts_) shortcuts_->hotkeyManager().stopListening();

@@ -13,6 +13,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/audio/FinishingPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/startup/Permissions.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
 
@@ -35,7 +36,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     pipeline->onHandOff = [this](AppState& app) { completedResetsAtHandOff = completedAudioResets(app); };
     state->sessionNeighbours = pipeline;
     // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.
-    state->checkMicrophonePermission(false);
+    state->permissions().checkMicrophonePermission(false);
     state->startHotkeyListener();
     ASSERT_EQ(state->captureSession().state.get(), AppState::State::ready);
     state->audioInput().installAudioDeviceListeners();

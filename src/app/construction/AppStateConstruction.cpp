@@ -26,6 +26,7 @@
 #include "app/speech/AppStateSpeechModelNeighbours.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
@@ -61,21 +62,26 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
-      accessibilityTrust_(services.accessibilityTrust),
-      microphonePermissionProvider_(services.microphonePermissionProvider),
       screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
       audioControlPlane_(services.main.clock()) {
-  isAccessibilityGranted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
+  auto microphonePermission = services.microphonePermissionProvider;
+  if (!microphonePermission)
+    microphonePermission = std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
+  permissionsNeighbours_ = std::make_unique<AppStatePermissionsNeighbours>(*this);
+  permissions_ = std::make_unique<Permissions>(
+      Permissions::Services{.main = main_,
+                            .defaults = defaults(),
+                            .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                            .accessibilityTrust = services.accessibilityTrust,
+                            .microphonePermissionProvider = std::move(microphonePermission),
+                            .systemSettings = services.systemSettings},
+      *permissionsNeighbours_);
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
-  systemSettings_ = services.systemSettings;
   displayImageSource_ = services.displayImageSource;
   diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
-  if (!microphonePermissionProvider_)
-    microphonePermissionProvider_ =
-        std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
 
   transcriptionHistory_ = services.transcriptionHistory
                               ? services.transcriptionHistory
@@ -286,6 +292,7 @@ void AppState::finishConstruction(bool startServices) {
   audioInputNeighbours_->attach(weak_from_this());
   // Its reports and tasks hold the app state weakly, as the app state's own did.
   runtimeEvents_->setLifetime(std::shared_ptr<RuntimeEvents>(shared_from_this(), runtimeEvents_.get()));
+  permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
   runtimeEvents_->startReachabilityMonitoring();
   librarySync_->installLibraryChangeObservers();
   runtimeEvents_->installAppActivationObservers();

@@ -10,6 +10,7 @@
 #include "app/library/LibrarySync.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "foundation/DateForms.h"
@@ -96,7 +97,7 @@ TEST(AppStateConstructionTest, LaunchAtLoginAndAccessibilityComeFromTheDesktopNo
     kit.accessibility->trusted = enabled;
     auto state = kit.make();
     EXPECT_EQ(state->launchAtLogin.get(), enabled);
-    EXPECT_EQ(state->isAccessibilityGranted.get(), enabled);
+    EXPECT_EQ(state->permissions().isAccessibilityGranted.get(), enabled);
   }
 }
 

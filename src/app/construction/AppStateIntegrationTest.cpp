@@ -7,6 +7,7 @@
 
 #include "app/SoundServerTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/startup/Permissions.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -111,14 +112,14 @@ TEST_F(AppStateSoundServerTest, ASoundServerStartedAfterTheAppIsFoundWithoutANew
 
   AppStateKit kit("late-sound-server");
   auto state = makeOn(kit, platform::pulse::PulseConnection::start("Tavrin"));
-  state->refreshPermissions();
-  EXPECT_FALSE(state->micPermissionGranted.get());
+  state->permissions().refreshPermissions();
+  EXPECT_FALSE(state->permissions().micPermissionGranted.get());
 
   platform::pulse::OwnDaemon daemon(folder);
   ASSERT_EQ(daemon.address(), address);
   EXPECT_TRUE(platform::pulse::eventually([&] {
-    state->refreshPermissions();
-    return state->micPermissionGranted.get();
+    state->permissions().refreshPermissions();
+    return state->permissions().micPermissionGranted.get();
   }));
   if (previous) {
     ::setenv("PULSE_SERVER", kept.c_str(), 1);

@@ -4,6 +4,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "foundation/DebugInfoText.h"
 
@@ -21,9 +22,9 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   foundation::AppStateDiagnostics facts;
   facts.stateDiagnosticName = std::string(stateDiagnosticName());
   facts.speechModelStatusSummary = speechModel_->speechModelStatusSummary();
-  facts.accessibilityTrusted = accessibilityTrust_ && accessibilityTrust_->isProcessTrusted();
+  facts.accessibilityTrusted = permissions_->isProcessTrusted();
   facts.microphoneStatus =
-      std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()));
+      std::string(audio::microphoneAuthorizationName(permissions_->microphoneAuthorization()));
   facts.screenContext = std::string(screenContextDiagnosticName(screenContextAccessStatus.get()));
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = audioInput_->sessionSelectedInputDeviceID;

@@ -7,14 +7,19 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 
 State AppStatePillNeighbours::sessionState() const { return state_.captureSession().state.get(); }
 
-bool AppStatePillNeighbours::isAccessibilityGranted() const { return state_.isAccessibilityGranted.get(); }
+bool AppStatePillNeighbours::isAccessibilityGranted() const {
+  return state_.permissions().isAccessibilityGranted.get();
+}
 
-bool AppStatePillNeighbours::isMicrophoneGranted() const { return state_.micPermissionGranted.get(); }
+bool AppStatePillNeighbours::isMicrophoneGranted() const {
+  return state_.permissions().micPermissionGranted.get();
+}
 
 bool AppStatePillNeighbours::isAnswerShown() const {
   return state_.ask().assistantTurnAnswerState.get().has_value();

@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 namespace {
@@ -14,8 +15,8 @@ struct PermissionWarningFixture : ::testing::Test {
   void SetUp() override { state = kit.make(); }
 
   void grant(bool accessibility, bool microphone) {
-    state->isAccessibilityGranted = accessibility;
-    state->micPermissionGranted = microphone;
+    state->permissions().isAccessibilityGranted = accessibility;
+    state->permissions().micPermissionGranted = microphone;
     state->pillPresenter().refreshPermissionWarning();
   }
 

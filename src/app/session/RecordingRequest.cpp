@@ -9,6 +9,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
@@ -28,11 +29,11 @@ bool keepsNoticeForNewCapture(const std::optional<TransientPillState>& notice) {
 }  // namespace
 
 bool AppState::blockForMicrophonePermission() {
-  const auto status = microphonePermissionProvider_->authorizationStatus();
+  const auto status = permissions_->microphoneAuthorization();
   if (status == audio::MicrophoneAuthorization::authorized) return false;
   logWarning("recording.blocked_permission", "Recording blocked due to microphone permission", "app",
              {{"status", std::string(audio::microphoneAuthorizationName(status))}});
-  micPermissionGranted = false;
+  permissions_->micPermissionGranted = false;
   errorMessage = std::string(kMicrophoneRequiredMessage);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
@@ -298,11 +299,11 @@ TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmR
   SessionHarness h;
   h.kit.defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
   h.kit.defaults().setString("onboarding.checkpoint", "complete");
-  h.state->micPermissionGranted = true;
+  h.state->permissions().micPermissionGranted = true;
   armStopFixtureRecording(h);
   ASSERT_TRUE(h.state->captureSession().levelTimer);
   h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
-  h.state->checkPermissionRevocation();
+  h.state->permissions().checkPermissionRevocation();
   EXPECT_EQ(h.metadata("recording.cancelled_permission_revoked", "reason"), "microphone");
   EXPECT_FALSE(h.state->captureSession().levelTimer);
   EXPECT_FALSE(h.state->captureSession().diagnosticsTimer);

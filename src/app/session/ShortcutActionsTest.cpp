@@ -5,6 +5,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 namespace {
@@ -129,7 +130,7 @@ TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   EXPECT_EQ(h.metadata("recording.blocked_permission", "status"), "denied");
   EXPECT_EQ(h.state->errorMessage.get(),
             "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.");
-  EXPECT_FALSE(h.state->micPermissionGranted.get());
+  EXPECT_FALSE(h.state->permissions().micPermissionGranted.get());
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
   h.state->captureSession().state = State::ready;
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);

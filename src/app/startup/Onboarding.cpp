@@ -6,6 +6,7 @@
 
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 namespace {
@@ -97,14 +98,14 @@ void AppState::completeQuickStart() {
 }
 
 void AppState::pollSetupPermissions() {
-  const bool hadAccessibility = isAccessibilityGranted.get();
-  const bool hadMicrophone = micPermissionGranted.get();
+  const bool hadAccessibility = permissions_->isAccessibilityGranted.get();
+  const bool hadMicrophone = permissions_->micPermissionGranted.get();
   const bool hadScreenContext = screenContextAccessStatus.get() == ScreenContextAccessStatus::available;
-  refreshPermissions();
-  if (!hadAccessibility && isAccessibilityGranted.get())
+  permissions_->refreshPermissions();
+  if (!hadAccessibility && permissions_->isAccessibilityGranted.get())
     logInfo("permission.accessibility.granted_onboarding",
             "X11 input access became available during onboarding", "permission");
-  if (!hadMicrophone && micPermissionGranted.get())
+  if (!hadMicrophone && permissions_->micPermissionGranted.get())
     logInfo("permission.microphone.granted_onboarding", "Microphone permission granted during onboarding",
             "permission");
   if (!hadScreenContext && screenContextAccessStatus.get() == ScreenContextAccessStatus::available) {

@@ -3,6 +3,7 @@
 // real capture of the main display that proves it works.
 #include "app/AppState.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/startup/Permissions.h"
 #include "foundation/LogWriter.h"
 #include "foundation/ProcessEnvironment.h"
 #include "insertion/ActiveWindowScreenshotCapture.h"
@@ -46,7 +47,8 @@ void AppState::openScreenContextSettings() {
   screenContextSetupReturnPending = true;
   screenContextSettingsOpened = true;
   screenContextAccessStatus = ScreenContextAccessStatus::waitingForSettings;
-  openSystemSettingsURL(kScreenCaptureSettingsURL, "permission.callout.open_screen_context_settings");
+  permissions_->openSystemSettingsURL(Permissions::kScreenCaptureSettingsURL,
+                                      "permission.callout.open_screen_context_settings");
 }
 
 void AppState::validateScreenContextCapture(std::string_view trigger) {

@@ -12,6 +12,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 #include "runtime/Spawn.h"
@@ -20,7 +21,6 @@ namespace tavrin::app {
 namespace {
 
 constexpr const char* kHasSetInitialLoginItem = "hasSetInitialLoginItem";
-constexpr double kPermissionRevocationIntervalSeconds = 3.0;
 // Hourly, so no backup outlives its day by more than an hour.
 constexpr double kRecordingBackupSweepIntervalSeconds = 3600.0;
 
@@ -39,7 +39,7 @@ void AppState::runStartupSequence() {
   speechModel_->startVADWarmupIfNeeded("pre-onboarding");
   speechModel_->prepareVocabularyModelIfNeeded("launch");
   formatting_->startManagedLocalLaunchTask();
-  refreshPermissions();
+  permissions_->refreshPermissions();
   if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
     bootstrap();
     if (screenContextSetupReturnPending.get()) {
@@ -55,19 +55,18 @@ void AppState::runStartupSequence() {
 void AppState::bootstrap() {
   // Starting at login is the user's answer in the last onboarding step, never taken for granted.
   if (!defaults().boolean(kHasSetInitialLoginItem, false)) defaults().setBool(kHasSetInitialLoginItem, true);
-  refreshPermissions();
+  permissions_->refreshPermissions();
   logInfo("app.bootstrap.start", "Bootstrap started", "app", bootstrapDiagnosticsMetadata());
   if (!hotkeyActive) startHotkeyListener();
-  if (isAccessibilityGranted.get() || hotkeyActive) {
+  if (permissions_->isAccessibilityGranted.get() || hotkeyActive) {
     logInfo("permission.accessibility.granted", "Accessibility already granted", "permission");
   } else {
     captureSession().state = State::awaitingAccessibility;
     logInfo("permission.accessibility.missing_bootstrap",
             "Accessibility not granted; waiting for manual restore", "permission");
   }
-  scheduleStartupTimer(permissionRevocationTimer_, kPermissionRevocationIntervalSeconds,
-                       &AppState::checkPermissionRevocation);
-  checkMicrophonePermission(false);
+  permissions_->startPermissionRevocationPolling();
+  permissions_->checkMicrophonePermission(false);
   // The microphone list is shown at once rather than after the first heartbeat.
   track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
     auto refreshing = self.refreshInputDevicesAsync();
@@ -95,10 +94,8 @@ foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() con
       {"bundlePath", startupExecutablePath()},
       {"osVersion", foundation::DiagnosticLog::osVersionString()},
       {"hardwareModel", foundation::DiagnosticLog::hardwareModel()},
-      {"micStatus",
-       std::string(audio::microphoneAuthorizationName(microphonePermissionProvider_->authorizationStatus()))},
-      {"accessibilityStatus",
-       accessibilityTrust_ && accessibilityTrust_->isProcessTrusted() ? "trusted" : "notTrusted"},
+      {"micStatus", std::string(audio::microphoneAuthorizationName(permissions_->microphoneAuthorization()))},
+      {"accessibilityStatus", permissions_->isProcessTrusted() ? "trusted" : "notTrusted"},
       {"screenContextStatus", std::string(screenContextDiagnosticName(screenContextAccessStatus.get()))},
   };
 }

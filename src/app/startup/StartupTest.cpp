@@ -12,6 +12,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/ProcessEnvironment.h"
 
@@ -90,7 +91,8 @@ TEST_F(StartupTest, AFirstLaunchOpensOnboardingAndArmsNothing) {
   EXPECT_EQ(presentedKinds(), std::vector{SetupWindowKind::onboarding});
   EXPECT_EQ(count("app.bootstrap.start"), 0U);
   EXPECT_FALSE(state->hotkeyActive);
-  EXPECT_TRUE(state->isAccessibilityGranted.get()) << "the listener's probe grants accessibility";
+  EXPECT_TRUE(state->permissions().isAccessibilityGranted.get())
+      << "the listener's probe grants accessibility";
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
 }
 
@@ -184,7 +186,7 @@ TEST_F(StartupTest, WithoutAnyWayToListenAccessibilityIsMissingAtBootstrap) {
   kit.taps.failWith = "no X11 session";
   auto state = make();
   state->runStartupSequence();
-  EXPECT_FALSE(state->isAccessibilityGranted.get());
+  EXPECT_FALSE(state->permissions().isAccessibilityGranted.get());
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
   EXPECT_EQ(count("permission.accessibility.missing_bootstrap"), 1U);
   EXPECT_EQ(count("hotkey.tap.start_failed"), 1U);
@@ -217,7 +219,7 @@ TEST_F(StartupTest, TheOnboardingStepStartsFromTheFirstMissingThing) {
                                                  : audio::MicrophoneAuthorization::denied);
     auto state = local.make();
     if (c.signedIn) state->account().tavrinAccount = backend::TavrinAccountSnapshot{};
-    state->refreshPermissions();
+    state->permissions().refreshPermissions();
     EXPECT_EQ(state->resolveOnboardingStep(), c.expected);
   }
 }
@@ -276,7 +278,7 @@ TEST_F(StartupTest, TheSetupPollLogsAGrantOnlyOnItsChange) {
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
   kit.main.advance(3s);
   EXPECT_EQ(count("permission.microphone.granted_onboarding"), 1U);
-  EXPECT_TRUE(state->micPermissionGranted.get());
+  EXPECT_TRUE(state->permissions().micPermissionGranted.get());
 }
 
 TEST_F(StartupTest, TheRevocationPollFollowsTheSoundServer) {
@@ -304,12 +306,12 @@ TEST_F(StartupTest, TheRevocationPollFollowsTheSoundServer) {
 TEST_F(StartupTest, ARefusedMicrophoneSaysWhatToCheckAndIsPolledUntilItComes) {
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   auto state = make();
-  state->checkMicrophonePermission(true);
-  EXPECT_EQ(state->errorMessage.get(), std::string(AppState::kMicrophoneRequiredMessage));
-  EXPECT_TRUE(state->isMicPermissionPolling());
+  state->permissions().checkMicrophonePermission(true);
+  EXPECT_EQ(state->errorMessage.get(), std::string(Permissions::kMicrophoneRequiredMessage));
+  EXPECT_TRUE(state->permissions().isMicPermissionPolling());
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
   kit.main.advance(2s);
-  EXPECT_FALSE(state->isMicPermissionPolling());
+  EXPECT_FALSE(state->permissions().isMicPermissionPolling());
   EXPECT_EQ(state->errorMessage.get(), std::nullopt);
   EXPECT_EQ(count("permission.microphone.granted_later"), 1U);
 }
@@ -317,11 +319,11 @@ TEST_F(StartupTest, ARefusedMicrophoneSaysWhatToCheckAndIsPolledUntilItComes) {
 TEST_F(StartupTest, SettingsPagesThatDoNotExistTakeTheFailedPath) {
   auto state = make();
   kit.systemSettings->opens = false;
-  state->openSystemSettingsURL(AppState::kAccessibilitySettingsURL,
-                               "permission.callout.open_accessibility_settings");
+  state->permissions().openSystemSettingsURL(Permissions::kAccessibilitySettingsURL,
+                                             "permission.callout.open_accessibility_settings");
   kit.systemSettings->opens = true;
-  state->openSystemSettingsURL(AppState::kMicrophoneSettingsURL,
-                               "permission.callout.open_microphone_settings");
+  state->permissions().openSystemSettingsURL(Permissions::kMicrophoneSettingsURL,
+                                             "permission.callout.open_microphone_settings");
   EXPECT_EQ(count("permission.callout.open_accessibility_settings.failed"), 1U);
   EXPECT_EQ(count("permission.callout.open_microphone_settings"), 1U);
 }

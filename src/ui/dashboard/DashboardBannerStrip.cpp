@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppCard.h"
 #include "ui/design/AppPalette.h"
@@ -40,8 +41,8 @@ DashboardBannerStrip::DashboardBannerStrip(app::AppState& appState, QWidget* par
   column_->setSpacing(8);
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
-  subscriptions_.push_back(appState_.isAccessibilityGranted.subscribe(onChange));
-  subscriptions_.push_back(appState_.micPermissionGranted.subscribe(onChange));
+  subscriptions_.push_back(appState_.permissions().isAccessibilityGranted.subscribe(onChange));
+  subscriptions_.push_back(appState_.permissions().micPermissionGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
   refresh();
 }

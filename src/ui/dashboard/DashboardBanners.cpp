@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "ui/setup/SetupText.h"
 
 namespace tavrin::ui::dashboard {
@@ -25,13 +26,13 @@ std::optional<DashboardBanner> hotkeysPausedBanner(app::AppState& appState) {
 
 std::optional<DashboardBanner> permissionsBanner(app::AppState& appState) {
   std::string text;
-  if (!appState.isAccessibilityGranted.get()) text = setup::kAccessibilityMissingText;
-  if (!appState.micPermissionGranted.get())
-    text += (text.empty() ? "" : " ") + std::string(app::AppState::kMicrophoneRequiredMessage);
+  if (!appState.permissions().isAccessibilityGranted.get()) text = setup::kAccessibilityMissingText;
+  if (!appState.permissions().micPermissionGranted.get())
+    text += (text.empty() ? "" : " ") + std::string(app::Permissions::kMicrophoneRequiredMessage);
   if (text.empty()) return std::nullopt;
   return DashboardBanner{DashboardBanner::Kind::permissions, std::move(text), "Check Again", [&appState] {
-                           appState.refreshPermissions();
-                           appState.checkMicrophonePermission(true);
+                           appState.permissions().refreshPermissions();
+                           appState.permissions().checkMicrophonePermission(true);
                          }};
 }
 

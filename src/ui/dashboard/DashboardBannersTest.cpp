@@ -4,6 +4,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 
 #include <QApplication>
 
@@ -25,8 +26,8 @@ struct DashboardBannersFixture : ::testing::Test, private DashboardBannersApplic
   DashboardBannersFixture() {
     kit.useLogOnVirtualClock(false);
     state = kit.make();
-    state->isAccessibilityGranted = true;
-    state->micPermissionGranted = true;
+    state->permissions().isAccessibilityGranted = true;
+    state->permissions().micPermissionGranted = true;
     settle();
   }
   ~DashboardBannersFixture() override { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -63,15 +64,16 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
       {"shortcuts that need a restart",
        [this](app::AppState& s) { s.hotkeyProtectionState = pause(true, std::nullopt); }, Kind::hotkeysPaused,
        "Tavrin couldn't restore its keyboard shortcut. Restart Tavrin to fix this.", "Restart Tavrin"},
-      {"no X11 session", [](app::AppState& s) { s.isAccessibilityGranted = false; }, Kind::permissions,
-       "Shortcuts and text insertion need an X11 session.", "Check Again"},
-      {"no sound server", [](app::AppState& s) { s.micPermissionGranted = false; }, Kind::permissions,
+      {"no X11 session", [](app::AppState& s) { s.permissions().isAccessibilityGranted = false; },
+       Kind::permissions, "Shortcuts and text insertion need an X11 session.", "Check Again"},
+      {"no sound server", [](app::AppState& s) { s.permissions().micPermissionGranted = false; },
+       Kind::permissions,
        "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.",
        "Check Again"},
       {"neither",
        [](app::AppState& s) {
-         s.isAccessibilityGranted = false;
-         s.micPermissionGranted = false;
+         s.permissions().isAccessibilityGranted = false;
+         s.permissions().micPermissionGranted = false;
        },
        Kind::permissions,
        "Shortcuts and text insertion need an X11 session. Microphone access required. Check that the sound "
@@ -95,8 +97,8 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state->hotkeyProtectionState = std::nullopt;
-    state->isAccessibilityGranted = true;
-    state->micPermissionGranted = true;
+    state->permissions().isAccessibilityGranted = true;
+    state->permissions().micPermissionGranted = true;
     state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{};
     c.arrange(*state);
     settle();

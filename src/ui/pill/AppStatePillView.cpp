@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shortcuts/Shortcuts.h"
+#include "app/startup/Permissions.h"
 #include "insertion/ClipboardManager.h"
 
 namespace tavrin::ui::pill {
@@ -56,7 +57,7 @@ PillInputs AppStatePillView::inputs() const {
   inputs.commandShortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.shortcuts().commandShortcutBinding.get());
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
-    inputs.accessibilityRefusal = state_.accessibilityRefusalReason();
+    inputs.accessibilityRefusal = state_.permissions().accessibilityRefusalReason();
   inputs.soundSettingsMissing = soundSettingsMissing_.get();
   auto& providers = state_.formatting().llmProviderStore();
   if (const auto provider = providers.activeProvider();
@@ -160,16 +161,16 @@ void AppStatePillView::terminate() { callIfSet(operations_.terminate); }
 void AppStatePillView::allowMicrophoneAccess() {
   // The desktop never asks for microphone access itself: its sound settings are the place.
   // Without a program to show them the card says so, as the set-up window does.
-  soundSettingsMissing_ = !state_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
-                                                        "permission.callout.open_microphone_settings");
+  soundSettingsMissing_ = !state_.permissions().openSystemSettingsURL(
+      app::Permissions::kMicrophoneSettingsURL, "permission.callout.open_microphone_settings");
 }
 
 void AppStatePillView::allowAccessibilityAccess() {
   // No desktop pane grants it: the session does. The button looks again (an X display or
   // XTest may be there now); granted, the warning leaves.
   state_.logInfo("permission.callout.recheck_accessibility", "Checking the X11 session again", "permission",
-                 {{"refusal", state_.accessibilityRefusalReason()}});
-  state_.checkPermissionRevocation();
+                 {{"refusal", state_.permissions().accessibilityRefusalReason()}});
+  state_.permissions().checkPermissionRevocation();
   state_.refreshReadinessState();
 }
 

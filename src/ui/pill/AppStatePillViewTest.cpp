@@ -10,6 +10,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
+#include "app/startup/Permissions.h"
 #include "insertion/ClipboardManager.h"
 #include "insertion/InsertionFakes.h"
 #include "ui/pill/PillCallouts.h"
@@ -106,7 +107,8 @@ TEST(AppStatePillViewTest, ControlsReachTheAppStateOrTheShell) {
   actions.allowMicrophoneAccess();
   kit.main.runUntilIdle();
   EXPECT_EQ(shell, (std::vector<std::string>{"focus", "terminate"}));
-  EXPECT_EQ(kit.systemSettings->opened, (std::vector<std::string>(2, app::AppState::kMicrophoneSettingsURL)));
+  EXPECT_EQ(kit.systemSettings->opened,
+            (std::vector<std::string>(2, app::Permissions::kMicrophoneSettingsURL)));
   EXPECT_EQ(kit.records("permission.callout.open_microphone_settings").size(), 1u);
   EXPECT_EQ(kit.records("permission.callout.open_microphone_settings.failed").size(), 1u);
   ASSERT_EQ(pasteboard.items.size(), 1u);
@@ -127,8 +129,8 @@ TEST(AppStatePillViewTest, ThePermissionCardSaysWhatIsMissingAndItsButtonsAct) {
   kit.defaults().setBool(app::settings_keys::kHasCompletedOnboarding, true);
   auto state = kit.make();
   AppStatePillView view(*state, {});
-  state->isAccessibilityGranted = false;
-  state->micPermissionGranted = false;
+  state->permissions().isAccessibilityGranted = false;
+  state->permissions().micPermissionGranted = false;
   state->pillPresenter().refreshPermissionWarning();
   auto inputs = view.inputs();
   EXPECT_EQ(inputs.accessibilityRefusal, refusal);
@@ -149,7 +151,7 @@ TEST(AppStatePillViewTest, ThePermissionCardSaysWhatIsMissingAndItsButtonsAct) {
   kit.taps.failWith.reset();
   view.actions().allowAccessibilityAccess();
   kit.main.runUntilIdle();
-  EXPECT_TRUE(state->isAccessibilityGranted.get());
+  EXPECT_TRUE(state->permissions().isAccessibilityGranted.get());
   EXPECT_TRUE(view.inputs().accessibilityRefusal.empty());
   const auto shown = state->pillPresenter().transientFeedback().get();
   EXPECT_NE(shown, app::TransientPillState(app::PermissionWarning::accessibility));

@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "ui/design/AppButton.h"
 #include "ui/settings/AccountSection.h"
 #include "ui/setup/CurrentAppAccessSetupView.h"
@@ -71,8 +72,8 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
   go(initialStep);
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.isAccessibilityGranted.subscribe(onChange));
-  subscriptions_.push_back(appState_.micPermissionGranted.subscribe(onChange));
+  subscriptions_.push_back(appState_.permissions().isAccessibilityGranted.subscribe(onChange));
+  subscriptions_.push_back(appState_.permissions().micPermissionGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.account().tavrinAccount.subscribe(onChange));
 }
 
@@ -115,13 +116,13 @@ QWidget* SetupDashboardView::makeCoreAccessStep() {
   layout->addWidget(coreAccess_);
   auto* actions = new QHBoxLayout;
   actions->addWidget(makeSetupButton(QStringLiteral("Check Again"), design::AppButtonKind::outline, [this] {
-    appState_.refreshPermissions();
-    appState_.checkMicrophonePermission(true);
+    appState_.permissions().refreshPermissions();
+    appState_.permissions().checkMicrophonePermission(true);
   }));
   actions->addWidget(
       makeSetupButton(QStringLiteral("Open Sound Settings"), design::AppButtonKind::ghost, [this] {
-        const bool opened = appState_.openSystemSettingsURL(app::AppState::kMicrophoneSettingsURL,
-                                                            "permission.callout.open_microphone_settings");
+        const bool opened = appState_.permissions().openSystemSettingsURL(
+            app::Permissions::kMicrophoneSettingsURL, "permission.callout.open_microphone_settings");
         soundSettingsMissing_->setVisible(!opened);
       }));
   actions->addStretch(1);
@@ -175,13 +176,13 @@ bool SetupDashboardView::canContinueFromCoreAccess() const { return coreAccessCo
 void SetupDashboardView::refresh() {
   signInContinue_->setEnabled(!appState_.account().tavrinAppConfig() ||
                               appState_.account().tavrinAccount.get().has_value());
-  const bool microphone = appState_.micPermissionGranted.get();
+  const bool microphone = appState_.permissions().micPermissionGranted.get();
   coreAccess_->setText(setupAccessLine(QStringLiteral("Shortcuts and typing"),
-                                       appState_.isAccessibilityGranted.get(),
+                                       appState_.permissions().isAccessibilityGranted.get(),
                                        QString::fromUtf8(kAccessibilityMissingText)) +
                        QStringLiteral("\n") +
                        setupAccessLine(QStringLiteral("Microphone"), microphone,
-                                       QString::fromUtf8(app::AppState::kMicrophoneRequiredMessage)));
+                                       QString::fromUtf8(app::Permissions::kMicrophoneRequiredMessage)));
   coreAccessContinue_->setEnabled(appState_.hasRequiredSetupAccess());
 }
 

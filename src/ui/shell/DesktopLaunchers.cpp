@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/startup/Permissions.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/ProcessEnvironment.h"
 
@@ -52,7 +53,7 @@ std::vector<DesktopProgram> soundSettingsPrograms(std::string_view currentDeskto
 }
 
 bool DesktopSettingsPages::openURL(const std::string& url) {
-  if (url != app::AppState::kMicrophoneSettingsURL) return false;
+  if (url != app::Permissions::kMicrophoneSettingsURL) return false;
   return startFirstDesktopProgram(
       soundSettingsPrograms(foundation::environmentValue("XDG_CURRENT_DESKTOP").value_or("")));
 }

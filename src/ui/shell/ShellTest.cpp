@@ -16,6 +16,7 @@
 #include "app/account/Account.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Permissions.h"
 #include "foundation/UpdateManager.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/settings/AccountSection.h"
@@ -79,7 +80,7 @@ TEST_F(ShellTest, TheOnboardingStartsAtTheFirstStepStillToDo) {
     local.accessibility->trusted = false;
     if (!c.listenerWorks) local.taps.failWith = "no X11 session";
     auto state = local.make();
-    state->refreshPermissions();
+    state->permissions().refreshPermissions();
     EXPECT_EQ(SetupDashboardView::initialOnboardingStep(*state), c.expected);
   }
 }
@@ -88,7 +89,7 @@ TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
   kit.accessibility->trusted = false;
   kit.taps.failWith = "no X11 session";
   auto state = make();
-  state->refreshPermissions();
+  state->permissions().refreshPermissions();
   SetupDashboardView view(*state, Step::signIn);
   EXPECT_EQ(view.signInText(), QStringLiteral("Tavrin account is unavailable in this build."));
   view.findChild<QWidget*>(QStringLiteral("continue"))->setFocus();
@@ -97,7 +98,7 @@ TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
   EXPECT_FALSE(view.canContinueFromCoreAccess());
 
   kit.taps.failWith.reset();
-  state->refreshPermissions();
+  state->permissions().refreshPermissions();
   deliver();
   EXPECT_FALSE(view.coreAccessText().contains(QString::fromUtf8(setup::kAccessibilityMissingText)));
   EXPECT_TRUE(view.canContinueFromCoreAccess());
@@ -200,7 +201,7 @@ TEST_F(ShellTest, OpenSoundSettingsFallsBackAndSaysSoWhenNothingOpens) {
   for (auto* button : view.findChildren<QAbstractButton*>())
     if (button->text() == QStringLiteral("Open Sound Settings")) button->click();
   EXPECT_FALSE(missing->isHidden());
-  EXPECT_EQ(kit.systemSettings->opened, std::vector<std::string>{app::AppState::kMicrophoneSettingsURL});
+  EXPECT_EQ(kit.systemSettings->opened, std::vector<std::string>{app::Permissions::kMicrophoneSettingsURL});
   EXPECT_EQ(kit.records("permission.callout.open_microphone_settings.failed").size(), 1U);
 }
 
@@ -233,7 +234,7 @@ TEST_F(ShellTest, WithABackendTheSignInStepOffersTheSignInsAndContinuesOnceSigne
 
 TEST_F(ShellTest, TheScreenStepRecordsItsCheckpointAndItsContinueCompletesOnboarding) {
   auto state = make();
-  state->refreshPermissions();
+  state->permissions().refreshPermissions();
   SetupDashboardView view(*state, Step::coreAccess);
   view.go(Step::screenAccess);
   EXPECT_EQ(kit.defaults().string("onboarding.checkpoint"), "screenAccess");

@@ -1,0 +1,35 @@
+// What the app state lends the permissions: its key listener, the screen-context status,
+// the error message, the readiness state and the cancel of a recording.
+#include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
+#include "app/startup/PermissionsNeighbours.h"
+
+namespace tavrin::app {
+
+bool AppStatePermissionsNeighbours::isKeyListenerActive() const { return state_.hotkeyActive; }
+
+bool AppStatePermissionsNeighbours::canStartKeyListener() const { return state_.canCreateHotkeyEventTap(); }
+
+void AppStatePermissionsNeighbours::startKeyListener() { state_.startHotkeyListener(); }
+
+void AppStatePermissionsNeighbours::stopKeyListener() {
+  state_.shortcuts().hotkeyManager().stopListening();
+  state_.hotkeyActive = false;
+}
+
+void AppStatePermissionsNeighbours::refreshScreenContextAccessStatus() {
+  state_.refreshScreenContextAccessStatus();
+}
+
+void AppStatePermissionsNeighbours::setErrorMessage(std::optional<std::string> message) {
+  state_.errorMessage = std::move(message);
+}
+
+void AppStatePermissionsNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
+
+void AppStatePermissionsNeighbours::cancelCaptureForRevokedPermission(bool accessibilityLost,
+                                                                      bool microphoneLost) {
+  state_.cancelCaptureForRevokedPermission(accessibilityLost, microphoneLost);
+}
+
+}  // namespace tavrin::app
