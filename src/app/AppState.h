@@ -268,11 +268,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startReachabilityMonitoring();
   void installAppActivationObservers();
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
-  // The follow-up request of the Ask turn in progress, from the caller's turn data; none
-  // without a turn.
-  std::optional<backend::TavrinAskDraftRequest> buildAskDraftRequestIfPresent(
-      std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
-      ask::AskRequestSettings settings) const;
 
   // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
   // the assistant instructions, the history record and the debug bundles.
@@ -296,11 +291,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The assistant instructions: slots, loads and debounced saves (ask/AssistantInstructions.h).
   AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
   const AssistantInstructions& assistantInstructions() const { return *assistantInstructions_; }
-  // Runs `operation` with a token for `reason`; after an authorization failure once more with
-  // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
-  runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
-                                       std::function<runtime::Task<>(std::string accessToken)> operation,
-                                       std::function<void()> beforeRetry = {});
   // The diagnostics switches and the debug bundles (ask/AskDiagnostics.h).
   AskDiagnostics& askDiagnostics() { return *askDiagnostics_; }
   const AskDiagnostics& askDiagnostics() const { return *askDiagnostics_; }

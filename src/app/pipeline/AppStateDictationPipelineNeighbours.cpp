@@ -104,7 +104,7 @@ std::shared_ptr<backend::TavrinCloudClient> AppStateDictationPipelineNeighbours:
 
 runtime::Task<> AppStateDictationPipelineNeighbours::performWithAuthRetry(
     std::string reason, bool requireRecentValidation, std::function<runtime::Task<>(std::string)> operation) {
-  return state_.performWithAuthRetry(std::move(reason), requireRecentValidation, std::move(operation));
+  return state_.ask().performWithAuthRetry(std::move(reason), requireRecentValidation, std::move(operation));
 }
 
 void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() {
@@ -121,8 +121,8 @@ std::optional<backend::TavrinAskDraftRequest>
 AppStateDictationPipelineNeighbours::buildAskDraftRequestIfPresent(
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
-  return state_.buildAskDraftRequestIfPresent(std::move(utterance), std::move(previousDrafts),
-                                              std::move(settings));
+  return state_.ask().buildAskDraftRequestIfPresent(std::move(utterance), std::move(previousDrafts),
+                                                    std::move(settings));
 }
 
 runtime::Task<DictationPipelineNeighbours::AskScreenshotAttachment>
