@@ -274,12 +274,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
   Ask& ask() { return *ask_; }
   const Ask& ask() const { return *ask_; }
-  // The answer card and the stream (ask/AskPresentation.cpp, ask/AskStreaming.cpp).
-  void presentAskLoadingAtRelease(const CaptureIntent& intent);
-  void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
-                        std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
-                        std::string previousAnswerBody, bool missingScreenContext);
-  void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
   // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
@@ -591,7 +585,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                 const foundation::DiagnosticLog::Metadata& metadata = {});
   bool strandedRecoveryStarted = false;
   bool strandedRecoveryFinished = false;
-  void clearProvisionalAskLoading();
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
   // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;

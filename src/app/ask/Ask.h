@@ -107,7 +107,15 @@ class Ask {
   // Ends the Ask stream under way, if any, with AskStreamStopped (closedByUser).
   void closeAskStream();
 
-  // ---- The answer card (AskPresentation.cpp).
+  // ---- The answer card (AskPresentation.cpp, Ask.cpp): the loading card at an Ask key's
+  // release, the card of a new turn, and the one way an answer reaches the pill.
+  void presentAskLoadingAtRelease(const CaptureIntent& intent);
+  void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
+                        std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
+                        std::string previousAnswerBody, bool missingScreenContext);
+  void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
+  // The loading card of a turn that ends before its stream goes with its session.
+  void clearProvisionalAskLoading();
   // The answer card on screen is the card of that Ask turn.
   bool isShowingAskTurn(std::string_view turnID) const;
   void appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);

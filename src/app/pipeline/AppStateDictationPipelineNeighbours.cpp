@@ -108,7 +108,7 @@ runtime::Task<> AppStateDictationPipelineNeighbours::performWithAuthRetry(
 }
 
 void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() {
-  state_.clearProvisionalAskLoading();
+  state_.ask().clearProvisionalAskLoading();
 }
 
 std::optional<backend::TavrinAskDraftDiagnostics> AppStateDictationPipelineNeighbours::askDraftDiagnostics()
@@ -141,13 +141,13 @@ void AppStateDictationPipelineNeighbours::presentAskAnswer(
     const backend::TavrinAskDraftRequest& request,
     std::vector<ask::AssistantTurnAnswerMessage> earlierMessages, std::string previousAnswerBody,
     bool missingScreenContext) {
-  state_.presentAskAnswer(request, std::move(earlierMessages), std::move(previousAnswerBody),
-                          missingScreenContext);
+  state_.ask().presentAskAnswer(request, std::move(earlierMessages), std::move(previousAnswerBody),
+                                missingScreenContext);
 }
 
 void AppStateDictationPipelineNeighbours::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer,
                                                                     bool keepFollowUp, bool markReady) {
-  state_.showAssistantAnswerInPill(std::move(answer), keepFollowUp, markReady);
+  state_.ask().showAssistantAnswerInPill(std::move(answer), keepFollowUp, markReady);
 }
 
 std::optional<foundation::Uuid> AppStateDictationPipelineNeighbours::recordAskHistoryEntry(
