@@ -263,23 +263,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Observers and hotkey context flags (observers/).
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
-  // The follow-up request of the Ask turn in progress, from the caller's turn data; none
-  // without a turn.
-  std::optional<backend::TavrinAskDraftRequest> buildAskDraftRequestIfPresent(
-      std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
-      ask::AskRequestSettings settings) const;
 
   // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
   // the assistant instructions, the history record and the debug bundles.
   // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
   Ask& ask() { return *ask_; }
   const Ask& ask() const { return *ask_; }
-  // The answer card and the stream (ask/AskPresentation.cpp, ask/AskStreaming.cpp).
-  void presentAskLoadingAtRelease(const CaptureIntent& intent);
-  void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
-                        std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
-                        std::string previousAnswerBody, bool missingScreenContext);
-  void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
   // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
   // the turn behind it: its recording, transcription or stream.
   void dismissAssistantAnswer();
@@ -291,11 +280,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The assistant instructions: slots, loads and debounced saves (ask/AssistantInstructions.h).
   AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
   const AssistantInstructions& assistantInstructions() const { return *assistantInstructions_; }
-  // Runs `operation` with a token for `reason`; after an authorization failure once more with
-  // a forced refresh ("<reason>_auth_retry"), calling `beforeRetry` first.
-  runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
-                                       std::function<runtime::Task<>(std::string accessToken)> operation,
-                                       std::function<void()> beforeRetry = {});
   // The diagnostics switches and the debug bundles (ask/AskDiagnostics.h).
   AskDiagnostics& askDiagnostics() { return *askDiagnostics_; }
   const AskDiagnostics& askDiagnostics() const { return *askDiagnostics_; }
@@ -568,7 +552,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                 const foundation::DiagnosticLog::Metadata& metadata = {});
   bool strandedRecoveryStarted = false;
   bool strandedRecoveryFinished = false;
-  void clearProvisionalAskLoading();
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
   // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;

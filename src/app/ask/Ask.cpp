@@ -77,6 +77,14 @@ void Ask::clearAskSession() {
   askDraftSession.reset();
 }
 
+std::optional<backend::TavrinAskDraftRequest> Ask::buildAskDraftRequestIfPresent(
+    std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
+    ask::AskRequestSettings settings) const {
+  if (!askDraftSession) return std::nullopt;
+  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest,
+                                  std::move(previousDrafts), std::move(settings));
+}
+
 void Ask::clearLeftoverAskSession() {
   if (askDraftSession && !assistantTurnAnswerState.get()) clearAskSession();
 }

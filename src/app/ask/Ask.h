@@ -9,6 +9,7 @@
 // start, hand off and end a turn. Main executor only; its tasks hold it through the handle
 // its owner sets (setLifetime).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
 #include "ask/AskDeltaCoalescer.h"
+#include "ask/AskDraftRequestBuilder.h"
 #include "ask/AskScreenshotCapture.h"
 #include "ask/AssistantTurnState.h"
 #include "backend/TavrinAskDraft.h"
@@ -83,6 +85,18 @@ class Ask {
   // The Ask turn in progress.
   std::optional<AskDraftSession> askDraftSession;
 
+  // ---- The account's tokens (AskStreaming.cpp): runs `operation` with a token for `reason`;
+  // after an authorization failure once more with a forced refresh ("<reason>_auth_retry"),
+  // calling `beforeRetry` first.
+  runtime::Task<> performWithAuthRetry(std::string reason, bool requireRecentValidation,
+                                       std::function<runtime::Task<>(std::string accessToken)> operation,
+                                       std::function<void()> beforeRetry = {});
+  // The follow-up request of the Ask turn in progress, from the caller's turn data; none
+  // without a turn.
+  std::optional<backend::TavrinAskDraftRequest> buildAskDraftRequestIfPresent(
+      std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
+      ask::AskRequestSettings settings) const;
+
   // ---- The stream (AskStreaming.cpp). Throws TavrinAPIException (or what the stream client throws).
   runtime::Task<backend::TavrinAskDraftResponse> streamAskDraft(backend::TavrinAskDraftRequest request);
   // Applies the stream's text only while the card shown is the card of `turnID`.
@@ -93,7 +107,15 @@ class Ask {
   // Ends the Ask stream under way, if any, with AskStreamStopped (closedByUser).
   void closeAskStream();
 
-  // ---- The answer card (AskPresentation.cpp).
+  // ---- The answer card (AskPresentation.cpp, Ask.cpp): the loading card at an Ask key's
+  // release, the card of a new turn, and the one way an answer reaches the pill.
+  void presentAskLoadingAtRelease(const CaptureIntent& intent);
+  void presentAskAnswer(const backend::TavrinAskDraftRequest& request,
+                        std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
+                        std::string previousAnswerBody, bool missingScreenContext);
+  void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady);
+  // The loading card of a turn that ends before its stream goes with its session.
+  void clearProvisionalAskLoading();
   // The answer card on screen is the card of that Ask turn.
   bool isShowingAskTurn(std::string_view turnID) const;
   void appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind);

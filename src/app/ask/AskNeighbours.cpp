@@ -2,6 +2,7 @@
 #include "app/ask/AskNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
@@ -19,5 +20,9 @@ foundation::DiagnosticLog::Metadata AppStateAskNeighbours::captureDiagnosticsMet
 PillPresenter& AppStateAskNeighbours::pillPresenter() { return state_.pillPresenter(); }
 
 void AppStateAskNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
+
+void AppStateAskNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
+
+void AppStateAskNeighbours::markCaptureReady() { state_.captureSession().state = State::ready; }
 
 }  // namespace tavrin::app

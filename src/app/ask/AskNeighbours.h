@@ -25,6 +25,9 @@ class AskNeighbours {
   virtual PillPresenter& pillPresenter() = 0;
   // The answer card came or went: the listener's keys follow it.
   virtual void updateHotkeyContextFlags() = 0;
+  virtual void refreshReadinessState() = 0;
+  // The capture's answer is shown: the session is ready for the next one.
+  virtual void markCaptureReady() = 0;
 };
 
 class AppState;
@@ -38,6 +41,8 @@ class AppStateAskNeighbours final : public AskNeighbours {
       foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const override;
   PillPresenter& pillPresenter() override;
   void updateHotkeyContextFlags() override;
+  void refreshReadinessState() override;
+  void markCaptureReady() override;
 
  private:
   AppState& state_;

@@ -1,23 +1,19 @@
-// The Ask answer card in the pill: the loading card at key release, the card of a new turn
-// and the one way an answer reaches the pill.
-#include "app/AppState.h"
+// The Ask answer card in the pill: the loading card at key release, the card of a new turn,
+// the one way an answer reaches the pill, and the end of a loading card.
 #include "app/ask/Ask.h"
 #include "app/ask/AskCards.h"
 #include "app/pill/PillPresenter.h"
-#include "app/session/CaptureSession.h"
-#include "app/shortcuts/Shortcuts.h"
 #include "foundation/RandomSource.h"
 #include "foundation/UnicodeText.h"
 
 namespace tavrin::app {
 
-void AppState::presentAskLoadingAtRelease(const CaptureIntent& intent) {
+void Ask::presentAskLoadingAtRelease(const CaptureIntent& intent) {
   if (!intent.isCommandMode || intent.isAssistantFollowUp) return;
   const std::string sessionID =
       foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
-  ask_->provisionalAskLoadingSessionID = sessionID;
-  ask_->assistantTurnFollowUpState =
-      ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
+  provisionalAskLoadingSessionID = sessionID;
+  assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
   ask::AssistantTurnAnswerMessage message;
   message.id = sessionID;
   if (const auto& context = intent.dictationContext) {
@@ -27,48 +23,59 @@ void AppState::presentAskLoadingAtRelease(const CaptureIntent& intent) {
     message.selectedTextTruncated = context->selectedTextTruncated;
   }
   showAssistantAnswerInPill(makeAskCard(sessionID, {message}), true, false);
-  logInfo("compose.draft.loading.release_presented", "Presented Ask loading card at key release", "compose",
-          captureDiagnosticsMetadata({{"sessionID", sessionID}, {"phase", "transcribing"}}, intent));
+  logInfo(
+      "compose.draft.loading.release_presented", "Presented Ask loading card at key release", "compose",
+      neighbours_.captureDiagnosticsMetadata({{"sessionID", sessionID}, {"phase", "transcribing"}}, intent));
 }
 
-void AppState::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
-                                std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
-                                std::string previousAnswerBody, bool missingScreenContext) {
-  ask_->provisionalAskLoadingSessionID.reset();
+void Ask::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
+                           std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
+                           std::string previousAnswerBody, bool missingScreenContext) {
+  provisionalAskLoadingSessionID.reset();
   earlierMessages.push_back(askTurnMessage(request, missingScreenContext));
-  ask_->assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
+  assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
       ask::AssistantTurnFollowUpPhase::responding, request.utterance, std::move(previousAnswerBody)};
   showAssistantAnswerInPill(makeAskCard(request.turnId, keepNewestAskMessages(std::move(earlierMessages))),
                             true, true);
 }
 
-void AppState::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp,
-                                         bool markReady) {
-  if (const auto notice = pillPresenter_->transientFeedback().get();
-      notice && notice->isPermissionWarning()) {
-    ask_->clearAskSession();
-    shortcuts_->updateHotkeyContextFlags();
-    pillPresenter_->updatePillWindowVisibility();
+void Ask::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp, bool markReady) {
+  auto& pill = neighbours_.pillPresenter();
+  if (const auto notice = pill.transientFeedback().get(); notice && notice->isPermissionWarning()) {
+    clearAskSession();
+    neighbours_.updateHotkeyContextFlags();
+    pill.updatePillWindowVisibility();
     logWarning("assistant.turn.answer.suppressed_missing_permissions",
                "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
                {{"sessionID", answer.sessionID}});
-    if (markReady) refreshReadinessState();
+    if (markReady) neighbours_.refreshReadinessState();
     return;
   }
-  pillPresenter_->publishTransientFeedback(std::nullopt);
-  pillPresenter_->publishPillErrorState(std::nullopt);
-  if (!keepFollowUp) ask_->assistantTurnFollowUpState = std::nullopt;
+  pill.publishTransientFeedback(std::nullopt);
+  pill.publishPillErrorState(std::nullopt);
+  if (!keepFollowUp) assistantTurnFollowUpState = std::nullopt;
   foundation::DiagnosticLog::Metadata metadata{
       {"sessionID", answer.sessionID},
       {"bodyLength", std::to_string(foundation::graphemeCount(answer.body))},
       {"shouldSpeak", answer.shouldSpeak ? "true" : "false"}};
-  ask_->assistantTurnAnswerState = std::move(answer);
-  if (markReady) captureSession().state = State::ready;
-  shortcuts_->updateHotkeyContextFlags();
-  pillPresenter_->updatePillWindowVisibility();
-  pillPresenter_->orderPillFront();
-  pillPresenter_->focusPillForAnswerOrError(PillPresenter::kPillFocusRetries);
+  assistantTurnAnswerState = std::move(answer);
+  if (markReady) neighbours_.markCaptureReady();
+  neighbours_.updateHotkeyContextFlags();
+  pill.updatePillWindowVisibility();
+  pill.orderPillFront();
+  pill.focusPillForAnswerOrError(PillPresenter::kPillFocusRetries);
   logInfo("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
+}
+
+void Ask::clearProvisionalAskLoading() {
+  const auto card = assistantTurnAnswerState.get();
+  if (provisionalAskLoadingSessionID && card && card->sessionID == *provisionalAskLoadingSessionID) {
+    clearAskSession();
+  } else {
+    provisionalAskLoadingSessionID.reset();
+    assistantTurnFollowUpState = std::nullopt;
+  }
+  neighbours_.pillPresenter().refreshPill();
 }
 
 }  // namespace tavrin::app

@@ -37,10 +37,10 @@ struct AskPresentationFixture : ::testing::Test {
 TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   CaptureIntent intent;
   intent.action = shortcuts::HotkeyAction::command;
-  state->presentAskLoadingAtRelease(intent);
+  state->ask().presentAskLoadingAtRelease(intent);
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
-  state->presentAskLoadingAtRelease(intent);
+  state->ask().presentAskLoadingAtRelease(intent);
   EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
 
   intent.isAssistantFollowUp = false;
@@ -48,7 +48,7 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   context.selectedText = "picked";
   context.selectedTextTruncated = true;
   intent.dictationContext = context;
-  state->presentAskLoadingAtRelease(intent);
+  state->ask().presentAskLoadingAtRelease(intent);
   const auto card = state->ask().assistantTurnAnswerState.get();
   ASSERT_TRUE(card);
   ASSERT_TRUE(state->ask().provisionalAskLoadingSessionID);
@@ -71,7 +71,8 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
   std::vector<AssistantTurnAnswerMessage> earlier(7);
   for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i].id = "M" + std::to_string(i);
   state->ask().provisionalAskLoadingSessionID = "LOADING";
-  state->presentAskAnswer(askPresentationRequest("TURN-8", "shorter please"), earlier, "old body", true);
+  state->ask().presentAskAnswer(askPresentationRequest("TURN-8", "shorter please"), earlier, "old body",
+                                true);
   auto card = state->ask().assistantTurnAnswerState.get();
   ASSERT_TRUE(card);
   EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID);
@@ -108,7 +109,7 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
 TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
   state->ask().askDraftSession = AppState::AskDraftSession{};
   state->pillPresenter().publishTransientFeedback(TransientPillState(PermissionWarning::microphone));
-  state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
+  state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
   EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
   EXPECT_FALSE(state->ask().askDraftSession);
   EXPECT_EQ(kit.records("assistant.turn.answer.suppressed_missing_permissions").size(), 1U);
@@ -123,7 +124,7 @@ TEST_F(AskPresentationFixture, DeltasWithoutACardAreDropped) {
 
 TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   // After a failed insertion the session stays for the error card; dismissing the card ends it.
-  state->presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
+  state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
   state->ask().askDraftSession = AppState::AskDraftSession{};
   state->pillPresenter().presentPillError(pill_errors::insertionFailed());
   EXPECT_TRUE(state->ask().askDraftSession);
@@ -138,7 +139,7 @@ TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   EXPECT_TRUE(state->ask().askDraftSession);
 
   // The Ask key with a card shown keeps the session (a follow-up); without one it ends it.
-  state->presentAskAnswer(askPresentationRequest("TURN-2", "hi"), {}, "", false);
+  state->ask().presentAskAnswer(askPresentationRequest("TURN-2", "hi"), {}, "", false);
   state->ask().clearLeftoverAskSession();
   EXPECT_TRUE(state->ask().askDraftSession);
   state->ask().assistantTurnAnswerState = std::nullopt;

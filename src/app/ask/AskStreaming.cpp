@@ -2,13 +2,12 @@
 // batched into the answer card, one more attempt after an authorization failure, the
 // stream's bounds (a total deadline, the largest answer, the card closed). The retry helper (AskAccount.h) is
 // shared with the instruction calls and the cloud formatting.
-#include "app/AppState.h"
-#include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
 #include "ask/AskStreamStop.h"
 #include "backend/TavrinAPIError.h"
 #include "foundation/UnicodeText.h"
+#include "runtime/Completion.h"
 #include "runtime/Race.h"
 
 namespace tavrin::app {
@@ -76,11 +75,11 @@ runtime::Task<> endWhenAskCardCloses(runtime::Completion<void> closed) {
 
 }  // namespace
 
-runtime::Task<> AppState::performWithAuthRetry(
-    std::string reason, bool requireRecentValidation,
-    std::function<runtime::Task<>(std::string accessToken)> operation, std::function<void()> beforeRetry) {
-  return app::performWithAuthRetry(*askAccount_, std::move(reason), requireRecentValidation,
-                                   std::move(operation), std::move(beforeRetry));
+runtime::Task<> Ask::performWithAuthRetry(std::string reason, bool requireRecentValidation,
+                                          std::function<runtime::Task<>(std::string accessToken)> operation,
+                                          std::function<void()> beforeRetry) {
+  return app::performWithAuthRetry(account_, std::move(reason), requireRecentValidation, std::move(operation),
+                                   std::move(beforeRetry));
 }
 
 runtime::Task<backend::TavrinAskDraftResponse> Ask::streamAskDraft(backend::TavrinAskDraftRequest request) {
@@ -100,7 +99,7 @@ runtime::Task<backend::TavrinAskDraftResponse> Ask::streamAskDraft(backend::Tavr
     return runAskStreamAttempt(*this, main_.clock(), client, request, std::move(token), response);
   };
   std::function<void()> beforeRetry = backToTurnStart;
-  auto run = performWithAuthRetry(account_, "managed_cloud_compose_draft_stream", true, attempt, beforeRetry);
+  auto run = performWithAuthRetry("managed_cloud_compose_draft_stream", true, attempt, beforeRetry);
   const auto closed = std::make_shared<runtime::Completion<void>>();
   askStreamClose_ = closed;
   auto bounded = runtime::withTimeout(ask::kAskStreamDeadline,

@@ -47,7 +47,7 @@ struct AskStreamingFixture : ::testing::Test {
     observer = state.ask().assistantTurnAnswerState.subscribe([this](const auto&, const auto& card) {
       if (card) bodies.push_back(card->body);
     });
-    state.presentAskAnswer(askStreamRequest(), {}, "", false);
+    state.ask().presentAskAnswer(askStreamRequest(), {}, "", false);
   }
 
   // Streams the request to its end; the response, or the error it failed with.
@@ -123,7 +123,7 @@ TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
         return ScriptedResponse::ok().streamed({askStreamDelta("Old"), kAskUnauthorizedEvent});
       return ScriptedResponse::ok().streamed({askStreamDelta("Lyon"), askStreamResponse("Lyon.")});
     });
-    state.presentAskAnswer(askStreamRequest(), {}, "", false);
+    state.ask().presentAskAnswer(askStreamRequest(), {}, "", false);
     const auto sentBefore = backend.requestCount("POST", kAskStreamPath);
     std::optional<backend::TavrinAskDraftResponse> response;
     auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
@@ -140,7 +140,7 @@ TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
     state.ask().clearAskSession();
     auto newer = askStreamRequest();
     newer.turnId = "TURN-2";
-    state.presentAskAnswer(newer, {}, "", false);
+    state.ask().presentAskAnswer(newer, {}, "", false);
     if (!c.newerBody.empty())
       state.ask().applyAskDraftResponse(c.newerBody, std::nullopt, backend::TavrinAskDraftKind::answer);
     release.set_value();
@@ -247,7 +247,7 @@ TEST_F(AskStreamingFixture, AnEndlessOverLongOrClosedAnswerStopsWithItsReason) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend.server.route("POST", kAskStreamPath, std::move(c.reply));
-    state.presentAskAnswer(askStreamRequest(), {}, "", false);
+    state.ask().presentAskAnswer(askStreamRequest(), {}, "", false);
     std::optional<AskStreamStop> stopped;
     auto task = runtime::spawn(backend.kit.main, [&]() -> runtime::Task<> {
       try {

@@ -108,7 +108,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   intent.askScreenshotPrefetchTask = state.ask().prefetchAskScreenshot(context, intent.selectionStatus);
   ASSERT_TRUE(intent.askScreenshotPrefetchTask);
   // Key release: the loading card.
-  state.presentAskLoadingAtRelease(intent);
+  state.ask().presentAskLoadingAtRelease(intent);
   ASSERT_TRUE(state.ask().assistantTurnAnswerState.get());
 
   // The transcript arrives: request, screenshot, card, stream.
@@ -128,7 +128,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
     const auto attached = co_await resolving;
     EXPECT_FALSE(attached.missingRequiredScreenshot);
     sent = attached.request;
-    state.presentAskAnswer(sent, {}, "", attached.missingScreenContext);
+    state.ask().presentAskAnswer(sent, {}, "", attached.missingScreenContext);
     auto streaming = state.ask().streamAskDraft(sent);
     response = co_await streaming;
   });

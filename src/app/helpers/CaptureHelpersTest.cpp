@@ -197,7 +197,7 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   auto state = kit.make();
   ask::AskRequestSettings settings;
   settings.turnId = "TURN-2";
-  EXPECT_EQ(state->buildAskDraftRequestIfPresent("shorter", {}, settings), std::nullopt);
+  EXPECT_EQ(state->ask().buildAskDraftRequestIfPresent("shorter", {}, settings), std::nullopt);
 
   AppState::AskDraftSession session;
   session.initialRequest.contractVersion = "compose-draft-v1";
@@ -206,7 +206,7 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   state->ask().askDraftSession = session;
   const std::vector<backend::TavrinAskDraftVersion> drafts{
       {std::nullopt, std::string("reply politely"), "Thanks!"}};
-  const auto request = state->buildAskDraftRequestIfPresent("shorter", drafts, settings);
+  const auto request = state->ask().buildAskDraftRequestIfPresent("shorter", drafts, settings);
   EXPECT_EQ(request, ask::makeAskDraftPayload("shorter", session.initialRequest, drafts, settings));
   ASSERT_TRUE(request);
   EXPECT_EQ(request->utterance, "shorter");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
@@ -61,7 +62,7 @@ TEST_F(PillFocusTest, TheRetriesStopOnceTheCardIsGone) {
 TEST_F(PillFocusTest, AnAnswerTakesTheKeyboard) {
   ask::AssistantTurnAnswerState answer;
   answer.messages.push_back({"TURN-1", "question", "answer"});
-  state->showAssistantAnswerInPill(answer, false, true);
+  state->ask().showAssistantAnswerInPill(answer, false, true);
   EXPECT_EQ(window->reviewActivations, 1);
   EXPECT_TRUE(window->keyWindow);
 }

@@ -105,11 +105,11 @@ std::shared_ptr<backend::TavrinCloudClient> AppStateDictationPipelineNeighbours:
 
 runtime::Task<> AppStateDictationPipelineNeighbours::performWithAuthRetry(
     std::string reason, bool requireRecentValidation, std::function<runtime::Task<>(std::string)> operation) {
-  return state_.performWithAuthRetry(std::move(reason), requireRecentValidation, std::move(operation));
+  return state_.ask().performWithAuthRetry(std::move(reason), requireRecentValidation, std::move(operation));
 }
 
 void AppStateDictationPipelineNeighbours::clearProvisionalAskLoading() {
-  state_.clearProvisionalAskLoading();
+  state_.ask().clearProvisionalAskLoading();
 }
 
 std::optional<backend::TavrinAskDraftDiagnostics> AppStateDictationPipelineNeighbours::askDraftDiagnostics()
@@ -122,8 +122,8 @@ std::optional<backend::TavrinAskDraftRequest>
 AppStateDictationPipelineNeighbours::buildAskDraftRequestIfPresent(
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
-  return state_.buildAskDraftRequestIfPresent(std::move(utterance), std::move(previousDrafts),
-                                              std::move(settings));
+  return state_.ask().buildAskDraftRequestIfPresent(std::move(utterance), std::move(previousDrafts),
+                                                    std::move(settings));
 }
 
 runtime::Task<DictationPipelineNeighbours::AskScreenshotAttachment>
@@ -142,13 +142,13 @@ void AppStateDictationPipelineNeighbours::presentAskAnswer(
     const backend::TavrinAskDraftRequest& request,
     std::vector<ask::AssistantTurnAnswerMessage> earlierMessages, std::string previousAnswerBody,
     bool missingScreenContext) {
-  state_.presentAskAnswer(request, std::move(earlierMessages), std::move(previousAnswerBody),
-                          missingScreenContext);
+  state_.ask().presentAskAnswer(request, std::move(earlierMessages), std::move(previousAnswerBody),
+                                missingScreenContext);
 }
 
 void AppStateDictationPipelineNeighbours::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer,
                                                                     bool keepFollowUp, bool markReady) {
-  state_.showAssistantAnswerInPill(std::move(answer), keepFollowUp, markReady);
+  state_.ask().showAssistantAnswerInPill(std::move(answer), keepFollowUp, markReady);
 }
 
 std::optional<foundation::Uuid> AppStateDictationPipelineNeighbours::recordAskHistoryEntry(

@@ -1,5 +1,6 @@
 // The recording session's hand-offs to the app state's own flows.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/speech/LivePreview.h"
 
@@ -27,7 +28,7 @@ void AppStateSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& sta
 }
 
 void AppStateSessionNeighbours::presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) {
-  state.presentAskLoadingAtRelease(intent);
+  state.ask().presentAskLoadingAtRelease(intent);
 }
 
 }  // namespace tavrin::app

@@ -275,7 +275,7 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     const auto folder = caseBackend.kit.environment->directories().recordingBackupDirectory();
     const auto id = audio::RecordingBackup::save(samples, folder, caseBackend.kit.main.clock());
     const auto intent = askHandOffIntent();
-    state.presentAskLoadingAtRelease(intent);
+    state.ask().presentAskLoadingAtRelease(intent);
     state.captureSession().activeCaptureIntent = intent;
     state.captureSession().state = State::transcribing;
     state.captureSession().captureEpoch = 7;

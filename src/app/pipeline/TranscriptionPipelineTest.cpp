@@ -499,7 +499,7 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
       s->ask().assistantTurnFollowUpState =
           ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
     } else {
-      s->presentAskLoadingAtRelease(intent);
+      s->ask().presentAskLoadingAtRelease(intent);
     }
     s->captureSession().state = State::transcribing;
     s->dictationPipeline().launchTranscriptionPipeline(

@@ -10,18 +10,6 @@ namespace tavrin::app {
 
 // The loading card of a turn that ends before its stream goes with its session; a follow-up
 // that ends early leaves the answer it follows. Either way the Ask key answers again.
-void AppState::clearProvisionalAskLoading() {
-  const auto card = ask().assistantTurnAnswerState.get();
-  if (ask().provisionalAskLoadingSessionID && card &&
-      card->sessionID == *ask().provisionalAskLoadingSessionID) {
-    ask().clearAskSession();
-  } else {
-    ask().provisionalAskLoadingSessionID.reset();
-    ask().assistantTurnFollowUpState = std::nullopt;
-  }
-  pillPresenter_->refreshPill();
-}
-
 void AppState::cancelTranscriptionWatchdog() {
   if (captureSession().transcriptionWatchdogTimer) captureSession().transcriptionWatchdogTimer->invalidate();
   captureSession().transcriptionWatchdogTimer.reset();
@@ -37,7 +25,7 @@ void AppState::handleTranscriptionTimeout() {
   transcribingStatusMessage = std::nullopt;
   captureSession().recordingMode = RecordingMode::none;
   shortcuts_->syncToggleRecordingFlag();
-  clearProvisionalAskLoading();
+  ask().clearProvisionalAskLoading();
   // The key named is the dictate shortcut the user has now, not a fixed one.
   const auto message = "Transcription timed out. Press " +
                        shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +

@@ -238,7 +238,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
       h.kit.main.runUntilIdle();
       ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
       // The loading card an Ask release puts up (the app's own neighbours do at the stop).
-      h.state->presentAskLoadingAtRelease(intent);
+      h.state->ask().presentAskLoadingAtRelease(intent);
     }
     h.state->setAskEnabled(false);
     EXPECT_EQ(h.state->captureSession().state.get(), c.expected);

@@ -68,7 +68,7 @@ void AppState::endAskCaptureOnDisable() {
   captureSession().silenceWarningShownAt.reset();
   // The loading card and follow-up state of the dropped turn go too: left, they would keep
   // the Ask key from answering once Ask is on again.
-  clearProvisionalAskLoading();
+  ask().clearProvisionalAskLoading();
 }
 
 bool AppStateShortcutsNeighbours::isAskShortcutWanted() const {
