@@ -2,6 +2,7 @@
 #include "app/ask/AskNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
@@ -13,7 +14,7 @@ ScreenContextAccessStatus AppStateAskNeighbours::refreshedScreenContextAccessSta
 
 foundation::DiagnosticLog::Metadata AppStateAskNeighbours::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
-  return state_.captureDiagnosticsMetadata(std::move(base), intent);
+  return state_.captureSession().captureDiagnosticsMetadata(std::move(base), intent);
 }
 
 PillPresenter& AppStateAskNeighbours::pillPresenter() { return state_.pillPresenter(); }

@@ -28,7 +28,8 @@ void AppState::presentAskLoadingAtRelease(const CaptureIntent& intent) {
   }
   showAssistantAnswerInPill(makeAskCard(sessionID, {message}), true, false);
   logInfo("compose.draft.loading.release_presented", "Presented Ask loading card at key release", "compose",
-          captureDiagnosticsMetadata({{"sessionID", sessionID}, {"phase", "transcribing"}}, intent));
+          captureSession().captureDiagnosticsMetadata({{"sessionID", sessionID}, {"phase", "transcribing"}},
+                                                      intent));
 }
 
 void AppState::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
