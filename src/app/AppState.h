@@ -81,6 +81,7 @@ class AccountForAsk;
 class AppStateAccountNeighbours;
 class AppStateAskNeighbours;
 class AppStateAudioInputNeighbours;
+class AppStateCaptureSessionNeighbours;
 class AppStateDictationPipelineNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
@@ -451,41 +452,14 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Task<> awaitColdStartAudioFlow(StartedCapture started);
   void markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
                         runtime::MonotonicTime armingStartedAt);
-  void startLevelAndDiagnosticsTimers();
   void recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
                               bool isPushToTalk);
-  void levelTimerTick();
-  void processAudioLevel(const audio::AudioRecordingHealth& health, runtime::WallTime now, float level);
-  void healthTick();
-  // The level the pill draws for a raw level: -50 dBFS and below is 0, 0 dBFS is 1.
-  static float displayLevel(float rms);
-  bool detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now);
   void recoverStalledTap(std::string_view userMessage, std::string_view reason);
   // Stop and hand-off.
   void stopRecordingAndTranscribe(std::optional<std::string> interruptionReason);
   std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
                                                                  runtime::WallTime stopTime);
   bool shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const;
-  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
-  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
-                                                 foundation::DiagnosticLog::Metadata extra);
-  // The growing backup of an armed capture (session/LiveRecordingBackup.cpp): started with
-  // the capture's timers, flushed every few seconds. A capture that drops its audio removes
-  // it (endLiveRecordingBackup); one that keeps its audio takes it over first
-  // (detachLiveRecordingBackup) and lets it go only once the whole recording's backup is on
-  // disk (settleGrowingBackup), so a crash at any moment leaves a copy.
-  void startLiveRecordingBackup();
-  void flushLiveRecordingBackup();
-  void endLiveRecordingBackup();
-  std::optional<std::string> detachLiveRecordingBackup();
-  // The backup that holds the capture now: `complete` when it was written (the growing one is
-  // removed then), else the growing one.
-  std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
-                                                 std::optional<std::string> complete);
-  // Whether a backup belongs to this run of the app (live, held for a stall restart or a
-  // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
-  bool isRecordingBackupOfThisRun(const std::string& backupID) const;
-
   void armTranscriptionWatchdog();
   void scheduleErrorMessageAutoClear(std::string message);
   // Pill actions.
@@ -493,25 +467,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void retryAudioFromPill();
   void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                     shortcuts::HotkeyAction action);
-  // Capture intent and capture state.
-  void applyCaptureIntent(CaptureIntent intent);
-  CaptureIntent makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const;
-  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
-  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
-      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
-  void stopLevelMonitoring();
   void rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
   bool canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot);
   void discardWarmEngineForCapture(std::string_view reason);
-  // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
-  void setRecordingMode(RecordingMode mode);
-  // Stops the recorder and forgets which attempt started it; returns its samples.
-  std::vector<float> stopRecorderFully();
-  // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
-  void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
   // ---- Recording session: the press's context, the pill's placement, the account's
   // capture gate and the stop cue (session/).
-  void clearDictationContext();
   void handlePromoteToCommand();
   // None when a capture for the action may start; only captures that reach the backend ask
   // the account.
@@ -591,14 +551,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool warmEngineRouteIsBluetooth = false;
   // The audio preflight of a capture request, while it runs.
   std::optional<runtime::TaskHandle<>> audioPreflightTask;
-  // The single-file constants of the recording monitor.
-  static constexpr float kSilenceWarningRMSThreshold = 0.005F;
-  static constexpr double kInitialSilenceTimeout = 6.0;
-  static constexpr double kRetriggerSilenceTimeout = 8.0;
-  static constexpr double kRecordingWarningSeconds = 480.0;
-  static constexpr double kMaxRecordingDurationSeconds = 600.0;
-  // A recording of this many samples (0.3 s) or fewer is too short to transcribe.
-  static constexpr std::size_t kMaxTooShortSampleCount16k = 4800;
 
   // ---- Live transcript preview (speech/): the decoder, its warm-up and the session.
   LivePreview& livePreview() { return *livePreview_; }
@@ -633,7 +585,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
            std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
 
   ReviewKeyGate reviewKeyGate_;
-  std::unique_ptr<CaptureSession> captureSession_;
+  std::unique_ptr<AppStateCaptureSessionNeighbours> captureSessionNeighbours_;
+  std::shared_ptr<CaptureSession> captureSession_;
 
   // Services.
   runtime::Executor& background_;

@@ -14,7 +14,7 @@ ScreenContextAccessStatus AppStateAskNeighbours::refreshedScreenContextAccessSta
 
 foundation::DiagnosticLog::Metadata AppStateAskNeighbours::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
-  return state_.captureDiagnosticsMetadata(std::move(base), intent);
+  return state_.captureSession().captureDiagnosticsMetadata(std::move(base), intent);
 }
 
 PillPresenter& AppStateAskNeighbours::pillPresenter() { return state_.pillPresenter(); }

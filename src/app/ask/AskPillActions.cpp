@@ -43,7 +43,7 @@ void AppState::endAskTurnWithItsCard() {
   cancelTranscriptionWatchdog();
   transcribingStatusMessage = std::nullopt;
   captureSession().state = State::ready;
-  resetCaptureState(false, true);
+  captureSession().resetCaptureState(false, true);
   schedulePostCaptureIdleTimers();
   logInfo("compose.draft.closed", "Closed the Ask turn with its card", "compose");
 }
@@ -76,7 +76,7 @@ void AppState::handleAskRewriteClick() {
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
   intent.assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::clickToSubmit;
-  applyCaptureIntent(std::move(intent));
+  captureSession().applyCaptureIntent(std::move(intent));
   requestRecording(RecordingMode::toggle, false, false);
 }
 
@@ -87,7 +87,7 @@ void AppState::cancelRecordingFromPill() {
     return;
   }
   ask().assistantTurnFollowUpState = std::nullopt;
-  resetCaptureState(false, true);
+  captureSession().resetCaptureState(false, true);
   pillPresenter_->updatePillWindowVisibility();
 }
 

@@ -219,7 +219,7 @@ TEST(AudioLifecycleTest, TheCaptureEndAfterTheStopRestoresNothingTwice) {
 
     s->audioInput().endSystemOutputMuting(kAttempt, "recording_stopped");
     c.afterStop(speakers);
-    s->resetCaptureState(false, true);
+    s->captureSession().resetCaptureState(false, true);
 
     EXPECT_EQ(speakers.mute, c.muteAtEnd);
     EXPECT_EQ(speakers.channelVolumes, (std::vector<std::optional<float>>{c.volumeAtEnd, c.volumeAtEnd}));

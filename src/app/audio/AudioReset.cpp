@@ -48,7 +48,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
 
   // Stop the capture; both outcomes log it.
   const auto attempt = captureSession().recordingAttemptID;
-  stopLevelMonitoring();
+  captureSession().stopLevelMonitoring();
   pillPresenter_->publishTransientFeedback(std::nullopt);
   captureSession().silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
@@ -56,18 +56,18 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   clearWarmEngineRoute();
   const auto intent = captureSession().activeCaptureIntent ? *captureSession().activeCaptureIntent
-                                                           : makeCaptureIntent(std::nullopt);
+                                                           : captureSession().makeCaptureIntent(std::nullopt);
   const auto mode = captureSession().recordingMode;
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   logWarning(
       "recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
       kResetLogCategory,
-      captureDiagnosticsMetadata(
+      captureSession().captureDiagnosticsMetadata(
           {{"reason", reasonName(reason)}, {"capturedSamples", std::to_string(samples.size())}}, intent));
 
   if (samples.size() <= kSalvageThresholdSamples) {
     captureSession().state = State::ready;
-    resetCaptureState(false, true);
+    captureSession().resetCaptureState(false, true);
     presentCaptureStartFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
     performAudioReset(reason, true);
@@ -76,13 +76,14 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
 
   captureSession().state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
-  auto backupID = saveRecordingBackup(samples, {});
+  auto backupID = captureSession().saveRecordingBackup(samples, {});
   logInfo("transcription.start", "Transcription started (salvaged from device change)", "app",
-          captureDiagnosticsMetadata({{"backend", "Parakeet v3"},
-                                      {"durationSeconds", fmt::fixed("%.1f", samples.size() / 16000.0)},
-                                      {"mode", std::string(foundation::wireValue(mode))},
-                                      {"reason", reasonName(reason)}},
-                                     intent));
+          captureSession().captureDiagnosticsMetadata(
+              {{"backend", "Parakeet v3"},
+               {"durationSeconds", fmt::fixed("%.1f", samples.size() / 16000.0)},
+               {"mode", std::string(foundation::wireValue(mode))},
+               {"reason", reasonName(reason)}},
+              intent));
   main_.post([self = shared_from_this(), samples = std::move(samples), backupID = std::move(backupID), intent,
               reason]() mutable {
     self->transcribeSalvagedCapture(std::move(samples), std::move(backupID), intent, reason);
@@ -96,10 +97,10 @@ void AppState::restartCaptureSilently(AudioResetReason reason) {
   const bool isPushToTalk = captureSession().isPTTRecording.get();
   logInfo("recording.startup_retry", "Route change during startup grace period — silently restarting engine",
           kResetLogCategory,
-          captureDiagnosticsMetadata(
+          captureSession().captureDiagnosticsMetadata(
               {{"reason", reasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
               captureSession().activeCaptureIntent));
-  stopLevelMonitoring();
+  captureSession().stopLevelMonitoring();
   recorder_->stopRecording();
   clearWarmEngineRoute();
   // The muting, the capture intent and the attempt stay: the pill keeps showing the recording.
@@ -133,7 +134,7 @@ void AppState::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode 
 void AppState::logStartupRetrySuccess() {
   audioControlPlane_.clearFailure();
   logInfo("recording.startup_retry.success", "Engine restarted after route change", kResetLogCategory,
-          captureDiagnosticsMetadata(
+          captureSession().captureDiagnosticsMetadata(
               {{"retryOrdinal", std::to_string(captureSession().recordingStartRetryOrdinal)}},
               captureSession().activeCaptureIntent));
 }
@@ -161,7 +162,7 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
            {"activeDevice", audioInput_->activeInputDeviceName.get()},
            {"activeUID", audioInput_->activeInputDeviceUID.get()}});
   const auto attempt = captureSession().recordingAttemptID;
-  stopLevelMonitoring();
+  captureSession().stopLevelMonitoring();
   if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
   warmEngineIdleTimer.reset();
   recorder_->stopRecording();
@@ -172,7 +173,7 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
     audioPreflightTask.reset();
     audioPreflightStatus = AudioPreflightStatus::idle;
   }
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   captureSession().currentDestination = RecordingDestination::cursor;
   audioNeedsReset = false;
   captureSession().deferredStop = false;

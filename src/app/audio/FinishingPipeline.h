@@ -16,7 +16,7 @@ class FinishingPipeline final : public SessionNeighbours {
     handOffs.push_back(std::move(handOff));
     if (onHandOff) onHandOff(state);
     state.captureSession().state = AppState::State::ready;
-    state.resetCaptureState(true, true);
+    state.captureSession().resetCaptureState(true, true);
   }
   void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
   void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}

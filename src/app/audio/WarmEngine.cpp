@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/formatting/Formatting.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureStartInputs.h"
 
 namespace tavrin::app {
 
@@ -48,6 +49,30 @@ void AppState::schedulePostCaptureIdleTimers() {
     });
   }
   formatting_->armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
+}
+
+void AppState::rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot) {
+  const bool hasDevice = snapshot.actualRouteDevice || snapshot.systemDefaultDevice;
+  warmEngineRouteUID = hasDevice ? routeDevice(snapshot).uid : "unknown";
+  warmEngineRouteGeneration = snapshot.topologyGeneration;
+  warmEngineRouteIsBluetooth = routeDevice(snapshot).isBluetooth;
+}
+
+bool AppState::canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot) {
+  if (!recorder_->hasLiveUnit()) return false;
+  const bool hasDevice = snapshot.actualRouteDevice || snapshot.systemDefaultDevice;
+  const std::string uid = hasDevice ? routeDevice(snapshot).uid : "unknown";
+  return warmEngineRouteUID == uid && warmEngineRouteGeneration == snapshot.topologyGeneration &&
+         !warmEngineRouteIsBluetooth && !routeDevice(snapshot).isBluetooth;
+}
+
+void AppState::discardWarmEngineForCapture(std::string_view reason) {
+  captureSession().stopRecorderFully();
+  recorder_->setMeterOnly(false);
+  clearWarmEngineRoute();
+  logInfo("audio.warm_engine.discarded_for_capture",
+          "Discarded warm audio engine before starting a different capture route", "audio",
+          {{"reason", std::string(reason)}});
 }
 
 }  // namespace tavrin::app

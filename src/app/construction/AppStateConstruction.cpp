@@ -51,7 +51,6 @@ std::shared_ptr<AppState> AppState::make(AppStateServices services) {
 
 AppState::AppState(ConstructionKey, AppStateServices& services)
     : main_(services.main),
-      captureSession_(std::make_unique<CaptureSession>(services.main)),
       background_(services.background),
       environment_(services.environment),
       http_(services.http),
@@ -125,6 +124,15 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };
   buildAudioServices(services);
+  captureSessionNeighbours_ = std::make_unique<AppStateCaptureSessionNeighbours>(*this);
+  captureSession_ = std::make_shared<CaptureSession>(
+      CaptureSession::Services{.main = main_,
+                               .recorder = recorder_,
+                               .levelMeter = audioLevelMeter_,
+                               .controlPlane = audioControlPlane_,
+                               .environment = environment_,
+                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                               .neighbours = *captureSessionNeighbours_});
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
       .main = main_,

@@ -17,14 +17,14 @@ std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const {
 
 foundation::DiagnosticLog::Metadata AppStateDictationPipelineNeighbours::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
-  return state_.captureDiagnosticsMetadata(std::move(base), intent);
+  return state_.captureSession().captureDiagnosticsMetadata(std::move(base), intent);
 }
 
 void AppStateDictationPipelineNeighbours::setReady() { state_.captureSession().state = State::ready; }
 
 void AppStateDictationPipelineNeighbours::resetCaptureState(bool clearPendingRetryIntent,
                                                             bool clearDictationContext) {
-  state_.resetCaptureState(clearPendingRetryIntent, clearDictationContext);
+  state_.captureSession().resetCaptureState(clearPendingRetryIntent, clearDictationContext);
 }
 
 void AppStateDictationPipelineNeighbours::keepRetryAudio(std::vector<float> samples,

@@ -23,7 +23,7 @@ runtime::Task<> AppState::recoverStrandedBackups() {
       [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), {}); },
       [weak = weak_from_this()](const std::string& backupID) {
         auto self = weak.lock();
-        return self && self->isRecordingBackupOfThisRun(backupID);
+        return self && self->captureSession().isRecordingBackupOfThisRun(backupID);
       });
   co_await recovering;
   strandedRecoveryFinished = true;
@@ -34,8 +34,8 @@ void AppState::sweepRecordingBackups() {
   audio::RecordingBackup::pendingBackups(
       environment_->directories().recordingBackupDirectory(), main_.clock(),
       [this](const std::string& backupID) {
-        if (backupID == captureSession().liveBackupID) return true;
-        return !strandedRecoveryFinished && !captureSession().recordingBackupsOfThisRun.contains(backupID);
+        if (backupID == captureSession().liveBackupID()) return true;
+        return !strandedRecoveryFinished && !captureSession().recordingBackupsOfThisRun().contains(backupID);
       });
 }
 

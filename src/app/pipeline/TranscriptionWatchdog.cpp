@@ -31,14 +31,14 @@ void AppState::handleTranscriptionTimeout() {
                        shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +
                        " to try again.";
   errorMessage = message;
-  resetCaptureState(false, true);
+  captureSession().resetCaptureState(false, true);
   pillPresenter_->updatePillWindowVisibility();
   log(foundation::DiagnosticLog::Level::error, "transcription.timeout",
       "Transcription watchdog fired \u2014 model did not respond within " +
           std::to_string(
               std::chrono::duration_cast<std::chrono::seconds>(kTranscriptionWatchdogTimeout).count()) +
           "s",
-      "app", captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, intent));
+      "app", captureSession().captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, intent));
   scheduleErrorMessageAutoClear(message);
 }
 

@@ -24,11 +24,11 @@ bool AppState::canCreateHotkeyEventTap() const {
 void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost) {
   if (captureSession().state.get() != State::recording) return;
   const auto attempt = captureSession().recordingAttemptID;
-  stopLevelMonitoring();
+  captureSession().stopLevelMonitoring();
   const auto samples = recorder_->stopRecording();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "permission_revoked");
   clearWarmEngineRoute();
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   const char* reason = accessibilityLost && microphoneLost ? "accessibility_and_microphone"
                        : accessibilityLost                 ? "accessibility"
                                                            : "microphone";

@@ -42,14 +42,15 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
       metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
       logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                  "Automatic built-in fallback invalidated by route change during arming", "audio",
-                 captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
+                 captureSession().captureDiagnosticsMetadata(std::move(metadata),
+                                                             captureSession().activeCaptureIntent));
     }
     captureSession().engineStartInFlight = false;
     captureSession().deferredStop = false;
     captureSession().recordingStartupState = RecordingStartupState::inactive;
     audioControlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
-    stopRecorderFully();
+    captureSession().stopRecorderFully();
     recoverStalledTap(kRouteChangedMessage, "Route changed during engine start");
     return;
   }
@@ -63,8 +64,9 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
   metadata.emplace("usingWarmEngine", fmt::flag(started.usingWarmEngine));
   metadata.emplace("boundInputDeviceID",
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
-  logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
-          captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
+  logInfo(
+      "recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
+      captureSession().captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
   if (!captureSession().deferredStop && captureSession().recordingMode == RecordingMode::ptt &&
       !shortcuts_->hotkeyManager().triggerKeyIsDown()) {
     logWarning("recording.late_key_release_detected",
@@ -99,7 +101,8 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
         metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
         logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                    "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
-                   captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
+                   captureSession().captureDiagnosticsMetadata(std::move(metadata),
+                                                               captureSession().activeCaptureIntent));
       }
       captureSession().deferredStop = false;
       captureSession().recordingStartupState = RecordingStartupState::inactive;
@@ -111,13 +114,14 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
     const auto counters = recorder_->health();
     if (counters.tapCallbackCount >= kRequiredTapCallbacks) {
       logInfo("recording.cold_start_armed", "Cold-start audio flow established", "app",
-              captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                                          {"sampleCount", std::to_string(counters.sampleCount)},
-                                          {"elapsedMs", std::to_string(fmt::roundedMilliseconds(
-                                                            clock.monotonicNow() - armingStartedAt))},
-                                          {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
-                                          {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-                                         captureSession().activeCaptureIntent));
+              captureSession().captureDiagnosticsMetadata(
+                  {{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                   {"sampleCount", std::to_string(counters.sampleCount)},
+                   {"elapsedMs",
+                    std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
+                   {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
+                   {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
+                  captureSession().activeCaptureIntent));
       markCaptureArmed(started, counters, armingStartedAt);
       co_return;
     }
@@ -130,7 +134,7 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
   if (!isArming() || isStale()) co_return;
   log(foundation::DiagnosticLog::Level::error, "recording.cold_start_arming_failed",
       "Cold-start audio flow never established", "app",
-      captureDiagnosticsMetadata(
+      captureSession().captureDiagnosticsMetadata(
           {{"elapsedMs", std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
            {"deferredStop", fmt::flag(captureSession().deferredStop)},
            {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
@@ -149,7 +153,7 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
                                 runtime::MonotonicTime armingStartedAt) {
   const auto& inputs = started.inputs;
   if (inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID) {
-    stopRecorderForStaleAttempt(inputs.attemptID);
+    captureSession().stopRecorderForStaleAttempt(inputs.attemptID);
     audioInput_->endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
     return;
   }
@@ -159,7 +163,7 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
     audioControlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
-    stopRecorderFully();
+    captureSession().stopRecorderFully();
     recoverStalledTap(kRouteChangedMessage, "Route changed while arming");
     return;
   }
@@ -177,24 +181,25 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   captureSession().durationWarningActive = false;
   captureSession().recentRMSValues.clear();
   livePreview_->startLiveTranscriptPreview();
-  startLevelAndDiagnosticsTimers();
+  captureSession().startLevelAndDiagnosticsTimers();
   pillPresenter_->updatePillWindowVisibility();
   const auto requestToArmedMs =
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(startedAt - inputs.requestedAt));
   const auto firstTapMs =
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt));
   logInfo("recording.armed", "Audio capture armed with confirmed tap callbacks", "audio",
-          captureDiagnosticsMetadata({{"requestToArmedMs", std::to_string(requestToArmedMs)},
-                                      {"firstTapMs", std::to_string(firstTapMs)},
-                                      {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                                      {"sampleCount", std::to_string(counters.sampleCount)},
-                                      {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
-                                      {"skipStartSound", "true"},
-                                      {"skipStartSoundReason", "start_sound_disabled"},
-                                      {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
-                                      {"deferredStop", fmt::flag(captureSession().deferredStop)},
-                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
-                                     captureSession().activeCaptureIntent));
+          captureSession().captureDiagnosticsMetadata(
+              {{"requestToArmedMs", std::to_string(requestToArmedMs)},
+               {"firstTapMs", std::to_string(firstTapMs)},
+               {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+               {"sampleCount", std::to_string(counters.sampleCount)},
+               {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
+               {"skipStartSound", "true"},
+               {"skipStartSoundReason", "start_sound_disabled"},
+               {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
+               {"deferredStop", fmt::flag(captureSession().deferredStop)},
+               {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
+              captureSession().activeCaptureIntent));
   if (!captureSession().deferredStop) {
     if (inputs.onArmed) inputs.onArmed();
     return;
@@ -202,9 +207,10 @@ void AppState::markCaptureArmed(const StartedCapture& started, const audio::Audi
   captureSession().deferredStop = false;
   if (inputs.onArmed) inputs.onArmed();
   logInfo("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
-          captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                                      {"sampleCount", std::to_string(counters.sampleCount)}},
-                                     captureSession().activeCaptureIntent));
+          captureSession().captureDiagnosticsMetadata(
+              {{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+               {"sampleCount", std::to_string(counters.sampleCount)}},
+              captureSession().activeCaptureIntent));
   stopRecordingAndTranscribe(std::nullopt);
 }
 

@@ -2,6 +2,28 @@
 
 namespace tavrin::app {
 
-CaptureSession::CaptureSession(runtime::RunLoop& main) : main_(main) {}
+CaptureSession::CaptureSession(Services services)
+    : main_(services.main),
+      recorder_(std::move(services.recorder)),
+      levelMeter_(services.levelMeter),
+      controlPlane_(services.controlPlane),
+      environment_(std::move(services.environment)),
+      log_(std::move(services.log)),
+      neighbours_(services.neighbours) {}
+
+void CaptureSession::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+                             const foundation::DiagnosticLog::Metadata& metadata) const {
+  log_(category, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
+}
+
+void CaptureSession::logWarning(std::string_view eventCode, std::string_view message,
+                                std::string_view category,
+                                const foundation::DiagnosticLog::Metadata& metadata) const {
+  log_(category, foundation::DiagnosticLog::Level::warning, eventCode, message, metadata);
+}
+
+std::filesystem::path CaptureSession::backupFolder() const {
+  return environment_->directories().recordingBackupDirectory();
+}
 
 }  // namespace tavrin::app

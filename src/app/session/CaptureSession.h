@@ -2,21 +2,33 @@
 // The recording session's state: the one published `state`, the recording mode, the
 // intent and epoch of the capture in progress, and the fields of one capture from the
 // press to its hand-off (its start attempt, the monitor's readings, stall detection, the
-// live backup and its timers). It needs only the main executor its published values live
-// on. Main executor only; owned by the app state.
+// live backup and its timers), with the flows over them: the capture intent and its reset,
+// the recorder's stop, the recording monitor and the recording backups. It needs the main
+// executor and clock, the recorder, the level meter, the capture's route, the app's
+// environment (the backup folder) and the log; the concerns around it through
+// CaptureSessionNeighbours. Main executor only; owned by the app state through a
+// shared_ptr, and its timers hold it weakly.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/session/CaptureSessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
+#include "audio/AudioControlPlane.h"
+#include "audio/AudioLevelMeter.h"
 #include "audio/AudioRecording.h"
 #include "cleanup/DictationContext.h"
+#include "foundation/AppEnvironment.h"
+#include "foundation/DiagnosticLog.h"
+#include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "insertion/ApplicationIcon.h"
 #include "insertion/PasteRecords.h"
@@ -29,13 +41,81 @@
 
 namespace tavrin::app {
 
-class CaptureSession final {
+class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   runtime::RunLoop& main_;
 
  public:
-  explicit CaptureSession(runtime::RunLoop& main);
+  struct Services {
+    runtime::RunLoop& main;
+    std::shared_ptr<audio::AudioRecording> recorder;
+    // Outlive this object.
+    audio::AudioLevelMeter& levelMeter;
+    audio::AudioControlPlane& controlPlane;
+    std::shared_ptr<foundation::AppEnvironment> environment;
+    foundation::LogWriter log;
+    // Outlives this object.
+    CaptureSessionNeighbours& neighbours;
+  };
+  explicit CaptureSession(Services services);
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
+
+  // ---- The recording monitor's constants.
+  static constexpr float kSilenceWarningRMSThreshold = 0.005F;
+  static constexpr double kInitialSilenceTimeout = 6.0;
+  static constexpr double kRetriggerSilenceTimeout = 8.0;
+  static constexpr double kRecordingWarningSeconds = 480.0;
+  static constexpr double kMaxRecordingDurationSeconds = 600.0;
+  // A recording of this many samples (0.3 s) or fewer is too short to transcribe.
+  static constexpr std::size_t kMaxTooShortSampleCount16k = 4800;
+
+  // ---- The capture intent and the capture state (RecordingSessionState.cpp).
+  void applyCaptureIntent(CaptureIntent intent);
+  CaptureIntent makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const;
+  void resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext);
+  void clearDictationContext();
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const;
+  // Sets the mode, the listener's toggle flag and the published push-to-talk flag.
+  void setRecordingMode(RecordingMode mode);
+  // Stops the recorder and forgets which attempt started it; returns its samples.
+  std::vector<float> stopRecorderFully();
+  // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
+  void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
+  void stopLevelMonitoring();
+
+  // ---- The recording monitor (RecordingMonitor.cpp, StallRecovery.cpp).
+  void startLevelAndDiagnosticsTimers();
+  void levelTimerTick();
+  void processAudioLevel(const audio::AudioRecordingHealth& health, runtime::WallTime now, float level);
+  void healthTick();
+  // The level the pill draws for a raw level: -50 dBFS and below is 0, 0 dBFS is 1.
+  static float displayLevel(float rms);
+  bool detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now);
+
+  // ---- The recording backups (LiveRecordingBackup.cpp).
+  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
+  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
+                                                 foundation::DiagnosticLog::Metadata extra);
+  // The growing backup of an armed capture: started with the capture's timers, flushed every
+  // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
+  // keeps its audio takes it over first (detachLiveRecordingBackup) and lets it go only once
+  // the whole recording's backup is on disk (settleGrowingBackup), so a crash at any moment
+  // leaves a copy.
+  void startLiveRecordingBackup();
+  void flushLiveRecordingBackup();
+  void endLiveRecordingBackup();
+  std::optional<std::string> detachLiveRecordingBackup();
+  // The backup that holds the capture now: `complete` when it was written (the growing one is
+  // removed then), else the growing one.
+  std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
+                                                 std::optional<std::string> complete);
+  // Whether a backup belongs to this run of the app (live, held for a stall restart or a
+  // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
+  bool isRecordingBackupOfThisRun(const std::string& backupID) const;
+  // The armed capture's growing backup, and every backup this run wrote.
+  const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
+  const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
 
   // ---- Published.
   runtime::Published<State> state{main_, State::awaitingAccessibility};
@@ -83,23 +163,12 @@ class CaptureSession final {
 
   // ---- The monitor, stall detection, warm unit and transcription timers.
   float smoothedAudioLevel = 0;
-  audio::AudioRecordingHealth cachedHealth;
   std::uint64_t lastTapCallbackCount = 0;
-  std::optional<runtime::WallTime> deadTapCheckStart;
   std::int64_t lastSampleCount = 0;
   std::uint64_t lastConversionErrorCount = 0;
-  std::optional<runtime::WallTime> brokenConverterCheckStart;
-  std::uint64_t brokenConverterStartErrorCount = 0;
-  std::optional<runtime::WallTime> lastHealthLogAt;
   int consecutiveTapStalls = 0;
   std::optional<runtime::Timer> levelTimer;
   std::optional<runtime::Timer> diagnosticsTimer;
-  std::optional<runtime::Timer> liveBackupTimer;
-  // The armed capture's growing backup and the recorder samples it holds.
-  std::optional<std::string> liveBackupID;
-  std::size_t liveBackupSampleCount = 0;
-  // Every backup this run wrote.
-  std::set<std::string> recordingBackupsOfThisRun;
   std::optional<runtime::Timer> transcriptionWatchdogTimer;
   std::optional<runtime::Timer> errorAutoClearTimer;
   // The attempt whose start runs the recorder now; cleared by every full stop.
@@ -111,6 +180,32 @@ class CaptureSession final {
   std::optional<std::string> heldStallBackupID;
   // True only while the delayed restart after a stall makes its request.
   bool restartingAfterStall = false;
+
+ private:
+  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
+                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  std::filesystem::path backupFolder() const;
+
+  // The monitor's last health reading and record, and the stall detection's spans.
+  audio::AudioRecordingHealth cachedHealth;
+  std::optional<runtime::WallTime> lastHealthLogAt;
+  std::optional<runtime::WallTime> deadTapCheckStart;
+  std::optional<runtime::WallTime> brokenConverterCheckStart;
+  std::uint64_t brokenConverterStartErrorCount = 0;
+  // The growing backup, its flush timer and the recorder samples it holds.
+  std::optional<runtime::Timer> liveBackupTimer;
+  std::optional<std::string> liveBackupID_;
+  std::size_t liveBackupSampleCount = 0;
+  std::set<std::string> recordingBackupsOfThisRun_;
+
+  std::shared_ptr<audio::AudioRecording> recorder_;
+  audio::AudioLevelMeter& levelMeter_;
+  audio::AudioControlPlane& controlPlane_;
+  std::shared_ptr<foundation::AppEnvironment> environment_;
+  foundation::LogWriter log_;
+  CaptureSessionNeighbours& neighbours_;
 };
 
 }  // namespace tavrin::app

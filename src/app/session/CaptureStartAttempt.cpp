@@ -81,7 +81,7 @@ void AppState::spawnCaptureStartTask(CaptureStartInputs inputs) {
 
 void AppState::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID,
                                         std::string_view reason) {
-  stopRecorderForStaleAttempt(attemptID);
+  captureSession().stopRecorderForStaleAttempt(attemptID);
   if (attemptID) audioInput_->endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
   if (captureSession().state.get() == State::recording) return;
@@ -125,7 +125,7 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
     co_return;
   }
   logInfo("recording.route_resolved", "Resolved capture route for recording", "audio",
-          captureDiagnosticsMetadata(
+          captureSession().captureDiagnosticsMetadata(
               [&] {
                 auto metadata = audioInput_->routeDiagnosticsMetadata(route);
                 metadata.emplace("context", inputs.contextText());
@@ -180,7 +180,8 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
     log(foundation::DiagnosticLog::Level::error, "audio.input.automatic_fallback.direct_bind_failed",
         "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
-        captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
+        captureSession().captureDiagnosticsMetadata(std::move(metadata),
+                                                    captureSession().activeCaptureIntent));
     const bool named = route->actualRouteDevice || route->systemDefaultDevice;
     reason =
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
@@ -206,8 +207,8 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   metadata.emplace("retrySuppressedReason", suppressed);
   metadata.emplace("error", errorDescription(error));
   log(foundation::DiagnosticLog::Level::error, "recording.start_failed", "Failed to start recording", "audio",
-      captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
-  stopRecorderFully();
+      captureSession().captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
+  captureSession().stopRecorderFully();
   clearWarmEngineRoute();
   if (!retry) {
     endFailedCaptureStart(reason);
@@ -220,17 +221,18 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   captureSession().recordingStartedAt.reset();
   captureSession().recordingRequestedAt = inputs.requestedAt;
   captureSession().state = State::recording;
-  setRecordingMode(inputs.mode);
+  captureSession().setRecordingMode(inputs.mode);
   pillPresenter_->updatePillWindowVisibility();
   const int previousOrdinal = inputs.retryOrdinal;
   inputs.retryOrdinal = previousOrdinal + 1;
   captureSession().recordingStartRetryOrdinal = inputs.retryOrdinal;
-  logInfo("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
-          captureDiagnosticsMetadata({{"context", inputs.contextText()},
-                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
-                                      {"previousRetryOrdinal", std::to_string(previousOrdinal)},
-                                      {"previousFailureReason", failureReasonText(reason)}},
-                                     captureSession().activeCaptureIntent));
+  logInfo(
+      "recording.retry_requested", "Retrying recording start after unstable route failure", "app",
+      captureSession().captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                                   {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                                   {"previousRetryOrdinal", std::to_string(previousOrdinal)},
+                                                   {"previousFailureReason", failureReasonText(reason)}},
+                                                  captureSession().activeCaptureIntent));
   try {
     auto backoff = runtime::sleep(kRetryBackoff);
     co_await backoff;
@@ -241,13 +243,14 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
       captureSession().recordingStartupState != RecordingStartupState::arming || stale)
     co_return;
   if (keyReleased()) {
-    logInfo("recording.retry_suppressed",
-            "Recording start retry suppressed because PTT was released before audio armed", "app",
-            captureDiagnosticsMetadata({{"context", inputs.contextText()},
-                                        {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
-                                        {"retrySuppressedReason", "ptt_released_before_armed"},
-                                        {"pttReleasedBeforeArmed", "true"}},
-                                       captureSession().activeCaptureIntent));
+    logInfo(
+        "recording.retry_suppressed",
+        "Recording start retry suppressed because PTT was released before audio armed", "app",
+        captureSession().captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                                     {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                                     {"retrySuppressedReason", "ptt_released_before_armed"},
+                                                     {"pttReleasedBeforeArmed", "true"}},
+                                                    captureSession().activeCaptureIntent));
     endFailedCaptureStart(reason);
     co_return;
   }
@@ -258,10 +261,10 @@ void AppState::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
   captureSession().engineStartInFlight = false;
   captureSession().recordingStartupState = RecordingStartupState::inactive;
   captureSession().state = State::ready;
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   captureSession().deferredStop = false;
-  stopLevelMonitoring();
-  resetCaptureState(false, true);
+  captureSession().stopLevelMonitoring();
+  captureSession().resetCaptureState(false, true);
   presentCaptureStartFailure(reason);
 }
 

@@ -128,12 +128,6 @@ std::optional<ContextCapture::Mode> AppState::contextCaptureMode(HotkeyAction ac
   return std::nullopt;
 }
 
-void AppState::clearDictationContext() {
-  captureSession().currentDictationContext.reset();
-  captureSession().dictationPasteTarget.reset();
-  captureSession().contextAppIcon = nullptr;
-}
-
 void AppState::showCommandUnavailable(std::string_view eventCode, std::string_view message,
                                       std::string_view category) {
   pillPresenter_->setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
@@ -153,7 +147,7 @@ void AppState::startAssistantFollowUpCapture(HotkeyAction action) {
   intent.action = action;
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
-  applyCaptureIntent(std::move(intent));
+  captureSession().applyCaptureIntent(std::move(intent));
   requestRecording(RecordingMode::ptt, true, false);
 }
 
@@ -208,7 +202,7 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
     intent.selectionStatus = captured.selectionStatus;
     intent.selectionSource = captured.selectionSource;
   }
-  applyCaptureIntent(std::move(intent));
+  captureSession().applyCaptureIntent(std::move(intent));
   if (isCommandMode && captureSession().activeCaptureIntent)
     captureSession().activeCaptureIntent->askScreenshotPrefetchTask =
         ask().prefetchAskScreenshot(captureSession().activeCaptureIntent->dictationContext,
@@ -257,7 +251,7 @@ void AppState::handlePromoteToCommand() {
   intent.dictationContext = captured.context;
   intent.selectionStatus = captured.selectionStatus;
   intent.selectionSource = captured.selectionSource;
-  applyCaptureIntent(std::move(intent));
+  captureSession().applyCaptureIntent(std::move(intent));
   if (captureSession().activeCaptureIntent)
     captureSession().activeCaptureIntent->askScreenshotPrefetchTask =
         ask().prefetchAskScreenshot(captureSession().activeCaptureIntent->dictationContext,

@@ -18,11 +18,11 @@ void AppState::retryFailedTranscription() {
   errorMessage = std::nullopt;
   auto intent = captureSession().pendingRetryIntent    ? *captureSession().pendingRetryIntent
                 : captureSession().activeCaptureIntent ? *captureSession().activeCaptureIntent
-                                                       : makeCaptureIntent(std::nullopt);
+                                                       : captureSession().makeCaptureIntent(std::nullopt);
   auto audio = std::exchange(captureSession().pendingRetryAudio, std::nullopt);
   auto backupID = std::exchange(captureSession().pendingRetryBackupID, std::nullopt);
   captureSession().pendingRetryIntent.reset();
-  applyCaptureIntent(intent);
+  captureSession().applyCaptureIntent(intent);
   captureSession().state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
   pillPresenter_->refreshPill();

@@ -33,7 +33,7 @@ std::string_view gateFailureName(RecordingGateFailure failure) {
 }  // namespace
 
 void AppState::promotePushToTalkToToggle(std::string_view message) {
-  setRecordingMode(RecordingMode::toggle);
+  captureSession().setRecordingMode(RecordingMode::toggle);
   pillPresenter_->updatePillWindowVisibility();
   logInfo("recording.promoted_to_toggle", message, "app");
 }

@@ -36,12 +36,12 @@ TEST(RecordingMonitorTest, TheDisplayLevelFollowsTheDecibelCurve) {
   for (const auto& c : {Case{0, 0}, Case{0.00001F, 0}, Case{0.003F, 0}, Case{0.01F, 0.508F},
                         Case{0.1F, 0.833F}, Case{1, 1}}) {
     SCOPED_TRACE(c.rms);
-    EXPECT_NEAR(AppState::displayLevel(c.rms), c.level, 0.001);
+    EXPECT_NEAR(CaptureSession::displayLevel(c.rms), c.level, 0.001);
   }
   SessionHarness h;
   armToggle(h);
   h.state->captureSession().smoothedAudioLevel = 0;
-  h.state->processAudioLevel({}, h.kit.main.clock().now(), 0.1F);
+  h.state->captureSession().processAudioLevel({}, h.kit.main.clock().now(), 0.1F);
   EXPECT_NEAR(h.state->audioLevelMeter().level.get(), 0.333, 0.001);
 }
 
@@ -74,11 +74,11 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   h.recorder->deliver(16000);
   const auto now = h.kit.main.clock().now();
   h.state->captureSession().recordingStartedAt = now - std::chrono::seconds(480);
-  h.state->levelTimerTick();
+  h.state->captureSession().levelTimerTick();
   EXPECT_TRUE(h.state->captureSession().durationWarningActive.get());
   EXPECT_TRUE(h.soundCues->volumes.empty());
   h.state->captureSession().recordingStartedAt = now - std::chrono::seconds(600);
-  h.state->levelTimerTick();
+  h.state->captureSession().levelTimerTick();
   EXPECT_EQ(h.metadata("recording.max_duration", "seconds"), "600");
   EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
   EXPECT_EQ(h.soundCues->files, std::vector<std::string>{"stop.mp3"});
@@ -118,12 +118,12 @@ TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
     h.state->captureSession().lastConversionErrorCount =
         c.first.conversionErrorCount - (c.first.conversionErrorCount ? 1 : 0);
     const auto start = h.kit.main.clock().now();
-    EXPECT_FALSE(h.state->detectStalledMicrophone(c.first, start));
+    EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(c.first, start));
     h.state->captureSession().lastTapCallbackCount = c.first.tapCallbackCount;
     h.state->captureSession().lastConversionErrorCount = c.first.conversionErrorCount;
     if (c.first.conversionErrorCount)
       h.state->captureSession().lastTapCallbackCount = c.later.tapCallbackCount - 1;
-    const bool stalled = h.state->detectStalledMicrophone(
+    const bool stalled = h.state->captureSession().detectStalledMicrophone(
         c.later, start + std::chrono::duration_cast<std::chrono::microseconds>(c.after));
     EXPECT_EQ(stalled, c.abortReason.has_value());
     if (!c.abortReason) continue;
@@ -140,12 +140,12 @@ TEST(RecordingMonitorTest, TheStartInFlightSuspendsTheDeadTapTiming) {
   h.state->captureSession().lastTapCallbackCount = 5;
   const auto start = h.kit.main.clock().now();
   h.state->captureSession().engineStartInFlight = true;
-  EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start));
-  EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start + 5s));
+  EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start));
+  EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 5s));
   h.state->captureSession().engineStartInFlight = false;
-  EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start + 6s));
-  EXPECT_FALSE(h.state->detectStalledMicrophone(frozen, start + 8s));
-  EXPECT_TRUE(h.state->detectStalledMicrophone(frozen, start + 9s));
+  EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 6s));
+  EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 8s));
+  EXPECT_TRUE(h.state->captureSession().detectStalledMicrophone(frozen, start + 9s));
 }
 
 TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {

@@ -11,6 +11,7 @@
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
+#include "platform/proc/ProcReaders.h"
 
 namespace tavrin::app {
 
@@ -42,7 +43,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   if (mode == RecordingMode::none) return;
   if (blockForMicrophonePermission()) {
     captureSession().state = State::awaitingMicrophone;
-    resetCaptureState(false, true);
+    captureSession().resetCaptureState(false, true);
     return;
   }
   if (pillPresenter_->pillErrorState().get()) pillPresenter_->dismissPillError();
@@ -72,7 +73,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   }
 
   captureSession().state = State::recording;
-  setRecordingMode(mode);
+  captureSession().setRecordingMode(mode);
   captureSession().recordingStartupState = RecordingStartupState::arming;
   errorMessage = std::nullopt;
   const auto requestedAt = main_.clock().now();
@@ -102,11 +103,11 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
     runtimeEvents_->captureProcessSnapshot("recording_start");
   }
   logInfo("recording.requested", "Recording requested; arming audio capture", "app",
-          captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
-                                      {"mode", session_format::recordingModeName(mode)},
-                                      {"context", isPushToTalk ? "ptt" : "toggle"},
-                                      {"retryOrdinal", "0"}},
-                                     captureSession().activeCaptureIntent));
+          captureSession().captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
+                                                       {"mode", session_format::recordingModeName(mode)},
+                                                       {"context", isPushToTalk ? "ptt" : "toggle"},
+                                                       {"retryOrdinal", "0"}},
+                                                      captureSession().activeCaptureIntent));
   CaptureStartInputs inputs{isPushToTalk, mode, attemptID, requestedAt, skipStartSound, 0, {}};
   inputs.onArmed = [weak = weak_from_this(), attemptID, mode, isPushToTalk] {
     if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
@@ -137,8 +138,8 @@ void AppState::cancelRecording() {
   captureSession().deferredStop = false;
   captureSession().recordingAttemptID.reset();
   captureSession().recordingStartRetryOrdinal = 0;
-  stopLevelMonitoring();
-  stopRecorderFully();
+  captureSession().stopLevelMonitoring();
+  captureSession().stopRecorderFully();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_cancelled");
   clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
@@ -148,9 +149,9 @@ void AppState::cancelRecording() {
   captureSession().heldStallBackupID.reset();
   captureSession().heldStallSamples.clear();
   captureSession().state = State::ready;
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   ask().assistantTurnFollowUpState = std::nullopt;
-  resetCaptureState(false, true);
+  captureSession().resetCaptureState(false, true);
   pillPresenter_->publishTransientFeedback(std::nullopt);
   captureSession().silenceWarningShownAt.reset();
   pillPresenter_->refreshPill();
@@ -168,10 +169,33 @@ void AppState::cancelAudioPreflightForCapture() {
     captureSession().startupAudioPreflightRetryTask->cancel();
   captureSession().startupAudioPreflightRetryTask.reset();
   captureSession().startupAudioPreflightAttemptNumber = 0;
-  stopRecorderFully();
+  captureSession().stopRecorderFully();
   recorder_->setMeterOnly(false);
   audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
   logInfo("audio.preflight.cancelled_for_capture", "Cancelled audio preflight to start capture", "audio");
+}
+
+// The installed sounds beside the executable, else the source tree's (a build run in place).
+audio::SoundCues& AppState::soundCues() {
+  if (!soundCues_)
+    soundCues_ = std::make_unique<audio::SoundCues>(
+        *soundCueLoader_,
+        std::vector<std::filesystem::path>{
+            audio::SoundCues::installedSoundsBeside(foundation::proc::executablePath()),
+            audio::SoundCues::sourceTreeSounds()},
+        environment_->defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+        main_.clock());
+  return *soundCues_;
+}
+
+void AppState::recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
+                                      bool isPushToTalk) {
+  logInfo("recording.started_direct", "Recording started from direct path", "app",
+          captureSession().captureDiagnosticsMetadata(
+              {{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
+               {"mode", session_format::recordingModeName(mode)},
+               {"context", isPushToTalk ? "ptt" : "toggle"}},
+              captureSession().activeCaptureIntent));
 }
 
 }  // namespace tavrin::app

@@ -22,10 +22,6 @@ namespace fmt = session_format;
 constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds(30);
 constexpr runtime::Duration kErrorAutoClearDelay = std::chrono::seconds(15);
 
-std::string durationText(std::size_t sampleCount16k) {
-  return fmt::fixed("%.1f", static_cast<double>(sampleCount16k) / 16'000.0);
-}
-
 // The end-to-end tests kill the app between the end of a capture and its complete backup:
 // with this variable set, the stop waits that many milliseconds before writing it.
 void holdStopBeforeBackupForTests() {
@@ -37,41 +33,21 @@ void holdStopBeforeBackupForTests() {
 
 void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff) {
   state.captureSession().state = State::ready;
-  state.resetCaptureState(false, true);
+  state.captureSession().resetCaptureState(false, true);
 }
 
 void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
   if (state.captureSession().state.get() != State::transcribing) return;
   ++state.captureSession().captureEpoch;
   state.captureSession().state = State::ready;
-  state.resetCaptureState(false, true);
-}
-
-std::optional<std::string> AppState::saveRecordingBackup(const std::vector<float>& samples,
-                                                         foundation::DiagnosticLog::Metadata extra) {
-  try {
-    auto identifier = audio::RecordingBackup::save(
-        samples, environment_->directories().recordingBackupDirectory(), main_.clock());
-    captureSession().recordingBackupsOfThisRun.insert(identifier);
-    extra.emplace("backupID", identifier);
-    extra.emplace("samples", std::to_string(samples.size()));
-    extra.emplace("durationSeconds", durationText(samples.size()));
-    logInfo("backup.saved", "Recording backup saved", "app", extra);
-    return identifier;
-  } catch (const audio::RecordingBackup::BackupError& error) {
-    if (error.kind() == audio::RecordingBackup::BackupError::Kind::emptySamples) return std::nullopt;
-    logWarning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
-  } catch (const std::exception& error) {
-    logWarning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
-  }
-  return std::nullopt;
+  state.captureSession().resetCaptureState(false, true);
 }
 
 void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
   // The growing backup stays on disk until the whole recording's backup is: a crash or a power
   // loss between the two keeps the recording.
-  const auto growingBackup = detachLiveRecordingBackup();
-  stopLevelMonitoring();
+  const auto growingBackup = captureSession().detachLiveRecordingBackup();
+  captureSession().stopLevelMonitoring();
   sessionNeighbours->stopLiveTranscriptPreview(*this, true, false, "recording_stopped");
   pillPresenter_->publishTransientFeedback(std::nullopt);
   captureSession().silenceWarningShownAt.reset();
@@ -79,11 +55,11 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   const auto now = main_.clock().now();
   const auto mode = captureSession().recordingMode;
   const auto attempt = captureSession().recordingAttemptID;
-  const auto intent =
-      captureSession().activeCaptureIntent
-          ? *captureSession().activeCaptureIntent
-          : makeCaptureIntent(captureSession().isCommandModeRecording ? shortcuts::HotkeyAction::command
-                                                                      : shortcuts::HotkeyAction::dictate);
+  const auto intent = captureSession().activeCaptureIntent
+                          ? *captureSession().activeCaptureIntent
+                          : captureSession().makeCaptureIntent(captureSession().isCommandModeRecording
+                                                                   ? shortcuts::HotkeyAction::command
+                                                                   : shortcuts::HotkeyAction::dictate);
   auto [recorded, warmUsed] = startPostCaptureWarmEngine(intent, now);
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_stopped");
   captureSession().recordingStartupState = RecordingStartupState::inactive;
@@ -92,14 +68,14 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   samples.insert(samples.end(), recorded.begin(), recorded.end());
   const auto interimBackup = std::exchange(captureSession().heldStallBackupID, std::nullopt);
 
-  if (samples.size() <= kMaxTooShortSampleCount16k) {
+  if (samples.size() <= CaptureSession::kMaxTooShortSampleCount16k) {
     if (growingBackup)
       audio::RecordingBackup::remove(*growingBackup, environment_->directories().recordingBackupDirectory());
     captureSession().state = State::ready;
-    setRecordingMode(RecordingMode::none);
+    captureSession().setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
     ask().assistantTurnFollowUpState = std::nullopt;
-    resetCaptureState(false, true);
+    captureSession().resetCaptureState(false, true);
     pillPresenter_->setPillFeedback(TransientPillState::Simple::tooShort,
                                     TransientPillState::kTooShortOnStop);
     library::TranscriptionEntry entry;
@@ -116,12 +92,13 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
     transcriptionHistory_->prune();
     transcriptionHistory_->save();
     logInfo("recording.too_short", "Recording too short; skipping transcription", "app",
-            captureDiagnosticsMetadata({{"durationSeconds", durationText(samples.size())}}, intent));
+            captureSession().captureDiagnosticsMetadata(
+                {{"durationSeconds", fmt::durationText(samples.size())}}, intent));
     return;
   }
   captureSession().state = State::transcribing;
   transcribingStatusMessage = std::nullopt;
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   if (auto followUp = ask().assistantTurnFollowUpState.get()) {
     followUp->phase = ask::AssistantTurnFollowUpPhase::transcribing;
     followUp->statusTitle.reset();
@@ -132,16 +109,17 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   if (interruptionReason)
     interruption = {{"interrupted", "true"}, {"interruptionReason", *interruptionReason}};
   holdStopBeforeBackupForTests();
-  auto backupID = settleGrowingBackup(growingBackup, saveRecordingBackup(samples, interruption));
+  auto backupID = captureSession().settleGrowingBackup(
+      growingBackup, captureSession().saveRecordingBackup(samples, interruption));
   if (backupID && interimBackup)
     audio::RecordingBackup::remove(*interimBackup, environment_->directories().recordingBackupDirectory());
   auto metadata = interruption;
   metadata.emplace("backend", "Parakeet v3");
-  metadata.emplace("durationSeconds", durationText(samples.size()));
+  metadata.emplace("durationSeconds", fmt::durationText(samples.size()));
   metadata.emplace("mode", fmt::recordingModeName(mode));
   metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
   logInfo("transcription.start", "Transcription started", "app",
-          captureDiagnosticsMetadata(std::move(metadata), intent));
+          captureSession().captureDiagnosticsMetadata(std::move(metadata), intent));
   TranscriptionHandOff handOff{
       std::move(samples), std::move(backupID), intent, captureSession().captureEpoch, false, now};
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
@@ -158,16 +136,16 @@ std::pair<std::vector<float>, bool> AppState::startPostCaptureWarmEngine(const C
     sessionNeighbours->schedulePostCaptureIdleTimers(*this);
     const auto stoppedAtMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(stopTime.time_since_epoch()).count();
-    logInfo("audio.post_capture_warm.started", "Keeping audio engine warm after non-Bluetooth capture",
-            "audio",
-            captureDiagnosticsMetadata({{"recordingStoppedAtMs", std::to_string(stoppedAtMs)},
-                                        {"warmGraceSeconds", "5"},
-                                        {"postCaptureWarmUsed", "true"},
-                                        {"capturedSamples", std::to_string(samples.size())}},
-                                       intent));
+    logInfo(
+        "audio.post_capture_warm.started", "Keeping audio engine warm after non-Bluetooth capture", "audio",
+        captureSession().captureDiagnosticsMetadata({{"recordingStoppedAtMs", std::to_string(stoppedAtMs)},
+                                                     {"warmGraceSeconds", "5"},
+                                                     {"postCaptureWarmUsed", "true"},
+                                                     {"capturedSamples", std::to_string(samples.size())}},
+                                                    intent));
     return {std::move(samples), true};
   }
-  auto samples = stopRecorderFully();
+  auto samples = captureSession().stopRecorderFully();
   clearWarmEngineRoute();
   const char* reason = !route                            ? "missing_route_snapshot"
                        : routeDevice(*route).isBluetooth ? "bluetooth_actual_route"
@@ -175,10 +153,10 @@ std::pair<std::vector<float>, bool> AppState::startPostCaptureWarmEngine(const C
                            ? "route_generation_changed"
                            : "route_uid_changed";
   logInfo("audio.post_capture_warm.skipped", "Skipped post-capture warm audio engine", "audio",
-          captureDiagnosticsMetadata({{"reason", reason},
-                                      {"postCaptureWarmUsed", "false"},
-                                      {"capturedSamples", std::to_string(samples.size())}},
-                                     intent));
+          captureSession().captureDiagnosticsMetadata({{"reason", reason},
+                                                       {"postCaptureWarmUsed", "false"},
+                                                       {"capturedSamples", std::to_string(samples.size())}},
+                                                      intent));
   return {std::move(samples), false};
 }
 

@@ -87,7 +87,8 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
   ASSERT_GT(samples.size(), heardWhileArming);
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), h.recorder->samples.begin()))
       << "as the recorder heard it";
-  EXPECT_TRUE(h.state->isRecordingBackupOfThisRun(live)) << "the recovery leaves the live backup";
+  EXPECT_TRUE(h.state->captureSession().isRecordingBackupOfThisRun(live))
+      << "the recovery leaves the live backup";
 
   h.state->stopRecordingAndTranscribe(std::nullopt);
   h.kit.main.runUntilIdle();
@@ -96,8 +97,9 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
   EXPECT_NE(pending[0].first, live);
   EXPECT_EQ(pending[0].second.recordingInProgress, std::nullopt);
   EXPECT_EQ(pending[0].second.sampleCount, static_cast<std::int64_t>(heardWhileArming + 5 * 16000));
-  EXPECT_TRUE(h.state->isRecordingBackupOfThisRun(pending[0].first)) << "held by the transcription";
-  EXPECT_FALSE(h.state->isRecordingBackupOfThisRun("0DE6B1B1-2D7E-4E7A-8C8A-6B8F0E1C5A11"))
+  EXPECT_TRUE(h.state->captureSession().isRecordingBackupOfThisRun(pending[0].first))
+      << "held by the transcription";
+  EXPECT_FALSE(h.state->captureSession().isRecordingBackupOfThisRun("0DE6B1B1-2D7E-4E7A-8C8A-6B8F0E1C5A11"))
       << "a backup of an earlier run is stranded";
 }
 
@@ -230,7 +232,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
     CaptureIntent intent;
     intent.action = c.ask ? shortcuts::HotkeyAction::command : shortcuts::HotkeyAction::dictate;
     intent.isCommandMode = c.ask;
-    h.state->applyCaptureIntent(intent);
+    h.state->captureSession().applyCaptureIntent(intent);
     armStopFixtureRecording(h);
     if (c.transcribing) {
       h.recorder->samples.assign(16000, 0.2F);
@@ -272,7 +274,7 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
     intent.action = shortcuts::HotkeyAction::command;
     intent.isCommandMode = true;
     intent.isAssistantFollowUp = true;
-    h.state->applyCaptureIntent(intent);
+    h.state->captureSession().applyCaptureIntent(intent);
     armStopFixtureRecording(h);
     h.state->ask().assistantTurnFollowUpState =
         ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::listening, "so far", "the answer",

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,11 @@ inline std::string fixed(const char* format, double value) {
 }
 
 inline std::string flag(bool value) { return value ? "true" : "false"; }
+
+// The length in seconds, one decimal, of a recording of this many 16 kHz samples.
+inline std::string durationText(std::size_t sampleCount16k) {
+  return fixed("%.1f", static_cast<double>(sampleCount16k) / 16'000.0);
+}
 
 // A recording mode's case name: "none", "toggle" or "ptt".
 inline const char* recordingModeName(RecordingMode mode) {

@@ -29,38 +29,37 @@ bool containsIgnoringCase(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
-bool AppState::detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now) {
-  if (captureSession().engineStartInFlight) {
-    captureSession().deadTapCheckStart.reset();
+bool CaptureSession::detectStalledMicrophone(const audio::AudioRecordingHealth& health,
+                                             runtime::WallTime now) {
+  if (engineStartInFlight) {
+    deadTapCheckStart.reset();
     return false;
   }
-  if (health.tapCallbackCount == captureSession().lastTapCallbackCount) {
-    if (!captureSession().deadTapCheckStart) {
-      captureSession().deadTapCheckStart = now;
-    } else if (fmt::seconds(now - *captureSession().deadTapCheckStart) >= kStallSeconds) {
-      recoverStalledTap("Microphone not responding. Try again.", "Tap callback stalled for >3s");
+  if (health.tapCallbackCount == lastTapCallbackCount) {
+    if (!deadTapCheckStart) {
+      deadTapCheckStart = now;
+    } else if (fmt::seconds(now - *deadTapCheckStart) >= kStallSeconds) {
+      neighbours_.recoverStalledTap("Microphone not responding. Try again.", "Tap callback stalled for >3s");
       return true;
     }
   } else {
-    captureSession().deadTapCheckStart.reset();
+    deadTapCheckStart.reset();
   }
-  if (captureSession().lastSampleCount < health.sampleCount) {
-    captureSession().brokenConverterCheckStart.reset();
-    captureSession().brokenConverterStartErrorCount = health.conversionErrorCount;
+  if (lastSampleCount < health.sampleCount) {
+    brokenConverterCheckStart.reset();
+    brokenConverterStartErrorCount = health.conversionErrorCount;
     return false;
   }
-  if (health.tapCallbackCount == 0 ||
-      captureSession().lastConversionErrorCount >= health.conversionErrorCount)
-    return false;
-  if (!captureSession().brokenConverterCheckStart) {
-    captureSession().brokenConverterCheckStart = now;
-    captureSession().brokenConverterStartErrorCount = health.conversionErrorCount;
+  if (health.tapCallbackCount == 0 || lastConversionErrorCount >= health.conversionErrorCount) return false;
+  if (!brokenConverterCheckStart) {
+    brokenConverterCheckStart = now;
+    brokenConverterStartErrorCount = health.conversionErrorCount;
     return false;
   }
-  if (fmt::seconds(now - *captureSession().brokenConverterCheckStart) >= kStallSeconds &&
-      captureSession().brokenConverterStartErrorCount < health.conversionErrorCount) {
-    recoverStalledTap("Audio capture error. Try again.",
-                      "Tap alive, sampleCount stalled, conversion errors increasing");
+  if (fmt::seconds(now - *brokenConverterCheckStart) >= kStallSeconds &&
+      brokenConverterStartErrorCount < health.conversionErrorCount) {
+    neighbours_.recoverStalledTap("Audio capture error. Try again.",
+                                  "Tap alive, sampleCount stalled, conversion errors increasing");
     return true;
   }
   return false;
@@ -73,14 +72,14 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   const auto attempt = captureSession().recordingAttemptID;
   const bool wasArmed = captureSession().recordingStartedAt.has_value();
   // Kept until what the capture heard is saved whole (or in that copy's place).
-  const auto growingBackup = detachLiveRecordingBackup();
-  stopLevelMonitoring();
-  const auto samples = stopRecorderFully();
+  const auto growingBackup = captureSession().detachLiveRecordingBackup();
+  captureSession().stopLevelMonitoring();
+  const auto samples = captureSession().stopRecorderFully();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_failed");
   clearWarmEngineRoute();
   captureSession().recordingStartupState = RecordingStartupState::inactive;
   captureSession().state = State::ready;
-  setRecordingMode(RecordingMode::none);
+  captureSession().setRecordingMode(RecordingMode::none);
   captureSession().recordingAttemptID.reset();
   captureSession().recordingStartRetryOrdinal = 0;
 
@@ -92,11 +91,11 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   bool growingBackupSettled = false;
   auto keepBackup = [&] {
     const auto previous = std::exchange(captureSession().heldStallBackupID, std::nullopt);
-    const auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
+    const auto saved = captureSession().saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
     growingBackupSettled = true;
     // Without a whole copy the partial ones stay for the recovery at the next launch.
     if (!saved) return previous ? previous : growingBackup;
-    settleGrowingBackup(growingBackup, saved);
+    captureSession().settleGrowingBackup(growingBackup, saved);
     if (previous) audio::RecordingBackup::remove(*previous, backupFolder);
     return saved;
   };
@@ -111,14 +110,14 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
       captureSession().consecutiveTapStalls = 1;
       const auto retryMode = mode == RecordingMode::toggle ? RecordingMode::toggle : RecordingMode::ptt;
       const bool pushToTalk = mode != RecordingMode::toggle;
-      logWarning(
-          "recording.recovery.attempt", "Tap stall detected — attempting automatic recovery", "app",
-          captureDiagnosticsMetadata({{"attemptID", attemptText},
-                                      {"diagnostic", std::string(reason)},
-                                      {"attempt", "1"},
-                                      {"device", audioInput_->activeInputDeviceName.get()},
-                                      {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
-                                     intent));
+      logWarning("recording.recovery.attempt", "Tap stall detected — attempting automatic recovery", "app",
+                 captureSession().captureDiagnosticsMetadata(
+                     {{"attemptID", attemptText},
+                      {"diagnostic", std::string(reason)},
+                      {"attempt", "1"},
+                      {"device", audioInput_->activeInputDeviceName.get()},
+                      {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
+                     intent));
       captureSession().heldStallBackupID = heard.empty() ? captureSession().heldStallBackupID : keepBackup();
       dropGrowingBackup();
       captureSession().heldStallSamples = std::move(heard);
@@ -134,16 +133,17 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
     ++captureSession().consecutiveTapStalls;
     log(foundation::DiagnosticLog::Level::error, "recording.recovery.failed",
         "Automatic recovery failed — tap still stalled", "app",
-        captureDiagnosticsMetadata({{"attemptID", attemptText},
-                                    {"diagnostic", std::string(reason)},
-                                    {"totalStalls", std::to_string(captureSession().consecutiveTapStalls)},
-                                    {"device", audioInput_->activeInputDeviceName.get()}},
-                                   intent));
+        captureSession().captureDiagnosticsMetadata(
+            {{"attemptID", attemptText},
+             {"diagnostic", std::string(reason)},
+             {"totalStalls", std::to_string(captureSession().consecutiveTapStalls)},
+             {"device", audioInput_->activeInputDeviceName.get()}},
+            intent));
     if (captureSession().consecutiveTapStalls >= 3)
       message = "Microphone not responding. Try quitting and reopening Tavrin.";
   }
   // An armed recording long enough to transcribe stays on disk for the recovery at launch.
-  if (wasArmed && heard.size() > kMaxTooShortSampleCount16k) keepBackup();
+  if (wasArmed && heard.size() > CaptureSession::kMaxTooShortSampleCount16k) keepBackup();
   dropGrowingBackup();
   captureSession().heldStallBackupID.reset();
   const bool routeChanged = containsIgnoringCase(reason, "route changed");
@@ -153,14 +153,14 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
                                           std::nullopt};
   audioControlPlane_.recordFailure(failure);
   errorMessage = message;
-  resetCaptureState(false, true);
+  captureSession().resetCaptureState(false, true);
   // The card names what went wrong; the message above says what to do.
   pillPresenter_->presentPillError(pillErrorForCaptureStartFailure(failure));
   log(foundation::DiagnosticLog::Level::error, "recording.aborted", "Recording aborted", "app",
-      captureDiagnosticsMetadata({{"attemptID", attemptText},
-                                  {"diagnostic", std::string(reason)},
-                                  {"capturedSamples", std::to_string(samples.size())}},
-                                 intent));
+      captureSession().captureDiagnosticsMetadata({{"attemptID", attemptText},
+                                                   {"diagnostic", std::string(reason)},
+                                                   {"capturedSamples", std::to_string(samples.size())}},
+                                                  intent));
 }
 
 }  // namespace tavrin::app

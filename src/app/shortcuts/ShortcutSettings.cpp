@@ -62,8 +62,8 @@ void AppState::endAskCaptureOnDisable() {
   cancelTranscriptionWatchdog();
   schedulePostCaptureIdleTimers();
   captureSession().state = State::ready;
-  setRecordingMode(RecordingMode::none);
-  resetCaptureState(false, true);
+  captureSession().setRecordingMode(RecordingMode::none);
+  captureSession().resetCaptureState(false, true);
   pillPresenter_->publishTransientFeedback(std::nullopt);
   captureSession().silenceWarningShownAt.reset();
   // The loading card and follow-up state of the dropped turn go too: left, they would keep

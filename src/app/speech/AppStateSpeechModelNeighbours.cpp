@@ -48,7 +48,7 @@ runtime::Task<> AppStateSpeechModelNeighbours::recoverStrandedBackups() {
 foundation::DiagnosticLog::Metadata AppStateSpeechModelNeighbours::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
   const auto state = state_.lock();
-  return state ? state->captureDiagnosticsMetadata(std::move(base), intent) : base;
+  return state ? state->captureSession().captureDiagnosticsMetadata(std::move(base), intent) : base;
 }
 
 bool AppStateSpeechModelNeighbours::isDictionaryBoostingEnabled() const {

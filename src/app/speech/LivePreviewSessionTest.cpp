@@ -290,7 +290,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
       rig.state->sessionNeighbours->stopLiveTranscriptPreview(*rig.state, true, false, c.reason);
     } else if (c.reason == "capture_finished") {
       rig.state->captureSession().state = AppState::State::ready;
-      rig.state->resetCaptureState(false, false);
+      rig.state->captureSession().resetCaptureState(false, false);
     } else {
       rig.state->setLiveTranscriptPreviewEnabled(false);
       EXPECT_FALSE(rig.state->livePreview().livePreviewProvider);

@@ -147,7 +147,7 @@ TEST_F(StartupTest, TheBootstrapSweepsRecordingBackupsAndListsTheMicrophones) {
   EXPECT_EQ(state->audioInput().availableInputDevices.get(), std::vector{microphone});
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "usb-microphone");
 
-  const auto failedDictation = state->saveRecordingBackup(samples, {});
+  const auto failedDictation = state->captureSession().saveRecordingBackup(samples, {});
   ASSERT_TRUE(failedDictation);
   kit.main.advance(23h);
   EXPECT_TRUE(std::filesystem::exists(folder / (*failedDictation + ".raw")));
