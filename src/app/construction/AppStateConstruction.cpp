@@ -24,6 +24,7 @@
 #include "app/speech/AppStateSpeechModelNeighbours.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
@@ -60,7 +61,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
-      screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
       systemPowerEvents_(services.systemPowerEvents),
       audioControlPlane_(services.main.clock()),
@@ -77,8 +77,19 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                             .microphonePermissionProvider = std::move(microphonePermission),
                             .systemSettings = services.systemSettings},
       *permissionsNeighbours_);
+  onboardingNeighbours_ = std::make_unique<AppStateOnboardingNeighbours>(*this);
+  onboarding_ = std::make_unique<Onboarding>(
+      Onboarding::Services{.main = main_,
+                           .background = background_,
+                           .defaults = defaults(),
+                           .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                           .windows = windows_,
+                           .application = application_,
+                           .screenCapturePermission = services.screenCapturePermissionProvider,
+                           .displayImageSource = services.displayImageSource,
+                           .permissions = *permissions_},
+      *onboardingNeighbours_);
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
-  displayImageSource_ = services.displayImageSource;
   diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
@@ -282,6 +293,7 @@ void AppState::finishConstruction(bool startServices) {
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   audioInputNeighbours_->attach(weak_from_this());
   permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
+  onboarding_->setLifetime(std::shared_ptr<Onboarding>(shared_from_this(), onboarding_.get()));
   startReachabilityMonitoring();
   librarySync_->installLibraryChangeObservers();
   installAppActivationObservers();
