@@ -85,6 +85,7 @@ class AppStateCaptureSessionNeighbours;
 class AppStateDictationPipelineNeighbours;
 class AppStateFormattingNeighbours;
 class AppStateLivePreviewNeighbours;
+class AppStateOnboardingNeighbours;
 class AppStatePermissionsNeighbours;
 class AppStatePillNeighbours;
 class AppStateRuntimeEventsNeighbours;
@@ -99,6 +100,7 @@ class DictationPipeline;
 class Formatting;
 class LibrarySync;
 class LivePreview;
+class Onboarding;
 class Permissions;
 class PillPresenter;
 class RuntimeEvents;
@@ -181,13 +183,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   Permissions& permissions() { return *permissions_; }
   const Permissions& permissions() const { return *permissions_; }
 
-  // ---- Published: onboarding and the set-up window.
-  runtime::Published<ScreenContextAccessStatus> screenContextAccessStatus{
-      main_, ScreenContextAccessStatus::notSetUp};
-  runtime::Published<bool> screenContextSettingsOpened{main_, false};
-  runtime::Published<bool> screenContextSetupReturnPending{main_, false};
-  runtime::Published<std::optional<foundation::Uuid>> screenContextSetupPresentationID{main_, std::nullopt};
-  runtime::Published<bool> screenContextCaptureValidationFailed{main_, false};
+  // ---- Onboarding, the set-up windows and screen context (startup/Onboarding.h).
+  Onboarding& onboarding() { return *onboarding_; }
+  const Onboarding& onboarding() const { return *onboarding_; }
 
   // ---- Audio input: the devices, the default input, the microphone chosen for this run,
   // the device changes and output muting (audio/AudioInput.h).
@@ -348,12 +346,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   TapRecoveryResult rearmHotkeyTap();
 
   // ---- Start-up, onboarding, permissions and screen context (startup/).
-  // The furthest onboarding step reached, stored as its name under "onboarding.checkpoint".
-  enum class OnboardingCheckpoint { account, coreAccess, screenAccess, quickStart, complete };
-  static std::string_view onboardingCheckpointName(OnboardingCheckpoint checkpoint);
-  // The stored checkpoint; none when absent or unknown.
-  std::optional<OnboardingCheckpoint> storedOnboardingCheckpoint() const;
-  void writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint);
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
   // or the onboarding window.
   void runStartupSequence();
@@ -367,27 +359,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void startHotkeyListener();
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
-  OnboardingCheckpoint resolveOnboardingStep() const;
-  bool advanceToQuickStart();
-  bool completeOnboarding();
-  void completeQuickStart();
-  void pollSetupPermissions();
-  bool shouldShowQuickStart() const;
-  void showSetupWindow();
-  void showOnboardingWindow();
-  void showQuickStartWindow();
-  void showAccessSetupWindow();
-  void finishScreenContextSetup();
-  void finishQuickStart();
-  // Forgets the current set-up window without closing it.
-  void closeSetupWindow();
-  void handleSetupWindowClosed(const std::shared_ptr<SetupWindow>& window);
-  const std::shared_ptr<SetupWindow>& setupWindow() const { return setupWindow_; }
-  bool refreshScreenContextAccessStatus();
-  void requestScreenContextPermission();
-  void openScreenContextSettings();
-  void validateScreenContextCapture(std::string_view trigger);
-  bool isValidatingScreenContextCapture() const { return screenContextCaptureValidationTask_.has_value(); }
 
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
@@ -576,7 +547,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void buildHotkeyManager(AppStateServices& services);
   void buildLibraryAndFormattingServices(AppStateServices& services);
   void hydrateStoredPreferences();
-  void hydrateScreenContext();
   void applyLaunchAtLoginChange(bool correcting);
   void applyContentRetention(bool enabled);
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
@@ -619,7 +589,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<ApplicationActivity> application_;
   std::unique_ptr<AppStatePermissionsNeighbours> permissionsNeighbours_;
   std::unique_ptr<Permissions> permissions_;
-  std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;
+  std::unique_ptr<AppStateOnboardingNeighbours> onboardingNeighbours_;
+  std::unique_ptr<Onboarding> onboarding_;
   std::shared_ptr<LoginItem> loginItem_;
   // The audio input and what it reads and tells of the rest (audio/).
   std::shared_ptr<AppStateAudioInputNeighbours> audioInputNeighbours_;
@@ -652,17 +623,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool isHydratingStoredPreferences_ = true;
   runtime::KeptTasks launchTasks_;
   // Start-up, onboarding and permissions (startup/).
-  void presentSetupWindow(SetupWindowKind kind);
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
                             void (AppState::*tick)());
   shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
-  std::shared_ptr<insertion::DisplayImageSource> displayImageSource_;
   // Where the diagnostics export writes (recovery actions).
   foundation::DiagnosticsExportOptions diagnosticsExportOptions_;
-  std::shared_ptr<SetupWindow> setupWindow_;
-  std::optional<runtime::Timer> setupPermissionTimer_;
   std::optional<runtime::Timer> recordingBackupSweepTimer_;
-  std::optional<runtime::TaskHandle<>> screenContextCaptureValidationTask_;
 };
 
 }  // namespace tavrin::app

@@ -15,6 +15,7 @@
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 
 namespace tavrin::app {
@@ -58,9 +59,9 @@ void AppState::teardown() {
   formatting_->cancelTasks();
   // Start-up's timers and tasks.
   permissions_->teardown();
-  for (auto* timer : {&setupPermissionTimer_, &recordingBackupSweepTimer_}) invalidateTeardownTimer(*timer);
+  invalidateTeardownTimer(recordingBackupSweepTimer_);
   livePreview_->teardown();
-  cancelTeardownTask(screenContextCaptureValidationTask_);
+  onboarding_->teardown();
   if (shortcuts_) shortcuts_->hotkeyManager().stopListening();
 }
 

@@ -4,12 +4,13 @@
 #include "app/AppState.h"
 #include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/startup/Onboarding.h"
 
 namespace tavrin::app {
 
 ScreenContextAccessStatus AppStateAskNeighbours::refreshedScreenContextAccessStatus() {
-  state_.refreshScreenContextAccessStatus();
-  return state_.screenContextAccessStatus.get();
+  state_.onboarding().refreshScreenContextAccessStatus();
+  return state_.onboarding().screenContextAccessStatus.get();
 }
 
 foundation::DiagnosticLog::Metadata AppStateAskNeighbours::captureDiagnosticsMetadata(

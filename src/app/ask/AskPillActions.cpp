@@ -7,6 +7,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/startup/Onboarding.h"
 
 namespace tavrin::app {
 
@@ -129,7 +130,7 @@ void AppState::performPillErrorAction() {
       return;
     case PillErrorAction::setUpScreenContext:
       pillPresenter_->dismissPillError();
-      showSetupWindow();
+      onboarding_->showSetupWindow();
       return;
   }
 }

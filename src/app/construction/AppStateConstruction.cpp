@@ -26,6 +26,7 @@
 #include "app/speech/AppStateSpeechModelNeighbours.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SystemAudioMuter.h"
@@ -61,7 +62,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       updateManager_(services.updateManager),
       windows_(services.windows),
       application_(services.application),
-      screenCapturePermissionProvider_(services.screenCapturePermissionProvider),
       loginItem_(services.loginItem),
       audioControlPlane_(services.main.clock()) {
   auto microphonePermission = services.microphonePermissionProvider;
@@ -76,8 +76,19 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                             .microphonePermissionProvider = std::move(microphonePermission),
                             .systemSettings = services.systemSettings},
       *permissionsNeighbours_);
+  onboardingNeighbours_ = std::make_unique<AppStateOnboardingNeighbours>(*this);
+  onboarding_ = std::make_unique<Onboarding>(
+      Onboarding::Services{.main = main_,
+                           .background = background_,
+                           .defaults = defaults(),
+                           .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                           .windows = windows_,
+                           .application = application_,
+                           .screenCapturePermission = services.screenCapturePermissionProvider,
+                           .displayImageSource = services.displayImageSource,
+                           .permissions = *permissions_},
+      *onboardingNeighbours_);
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
-  displayImageSource_ = services.displayImageSource;
   diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
@@ -301,6 +312,7 @@ void AppState::finishConstruction(bool startServices) {
   // Its reports and tasks hold the app state weakly, as the app state's own did.
   runtimeEvents_->setLifetime(std::shared_ptr<RuntimeEvents>(shared_from_this(), runtimeEvents_.get()));
   permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
+  onboarding_->setLifetime(std::shared_ptr<Onboarding>(shared_from_this(), onboarding_.get()));
   runtimeEvents_->startReachabilityMonitoring();
   librarySync_->installLibraryChangeObservers();
   runtimeEvents_->installAppActivationObservers();

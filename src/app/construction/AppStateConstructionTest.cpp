@@ -10,6 +10,7 @@
 #include "app/library/LibrarySync.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "audio/SystemAudioMuting.h"
 #include "formatting/local/ManagedLocalLayout.h"
@@ -144,7 +145,7 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   state->audioInput().activeInputDeviceName = std::string("USB Mic");
   state->audioInput().activeInputDeviceUID = std::string("usb-7");
   state->audioInput().sessionSelectedInputDeviceID = 7U;
-  state->screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
+  state->onboarding().screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
   state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
   state->errorMessage = std::string("Boom");
   kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, "app.ready", "Ready");

@@ -4,6 +4,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "foundation/DebugInfoText.h"
@@ -25,7 +26,8 @@ foundation::AppStateDiagnostics AppState::appStateDiagnostics() const {
   facts.accessibilityTrusted = permissions_->isProcessTrusted();
   facts.microphoneStatus =
       std::string(audio::microphoneAuthorizationName(permissions_->microphoneAuthorization()));
-  facts.screenContext = std::string(screenContextDiagnosticName(screenContextAccessStatus.get()));
+  facts.screenContext =
+      std::string(screenContextDiagnosticName(onboarding_->screenContextAccessStatus.get()));
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = audioInput_->sessionSelectedInputDeviceID;
   facts.errorMessage = errorMessage.get();

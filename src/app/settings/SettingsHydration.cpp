@@ -9,6 +9,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/startup/Onboarding.h"
 
 namespace tavrin::app {
 
@@ -48,20 +49,13 @@ void AppState::hydrateStoredPreferences() {
                    audioInput_->muteOtherAudioWhileRecording.get());
   setSaveRecentContentOnThisMac(stored.boolean(settings_keys::kSaveRecentContent, true));
   askDiagnostics_->hydrate();
-  hydrateScreenContext();
+  onboarding_->hydrateScreenContext();
   stored.setBool(settings_keys::kDeterministicFastPathV2Enabled, true);
   setDictionaryBoostingEnabled(stored.boolean(settings_keys::kDictionaryBoostingEnabled, true));
   setThemePreference(
       foundation::fromWireValue<ThemePreference>(stored.string(settings_keys::kThemePreference).value_or(""))
           .value_or(ThemePreference::system));
   stored.remove(settings_keys::kLegacyTranscriptionBackend);
-}
-
-void AppState::hydrateScreenContext() {
-  auto& stored = defaults();
-  screenContextSettingsOpened = stored.boolean(settings_keys::kScreenContextSettingsOpened, false);
-  screenContextSetupReturnPending = stored.boolean(settings_keys::kScreenContextReturnToSetup, false);
-  refreshScreenContextAccessStatus();
 }
 
 }  // namespace tavrin::app

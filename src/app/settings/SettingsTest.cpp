@@ -11,6 +11,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/speech/LivePreview.h"
+#include "app/startup/Onboarding.h"
 
 namespace tavrin::app {
 namespace {
@@ -39,9 +40,10 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_FALSE(state->askDiagnostics().askDiagnosticsSaveDebugBundlesEnabled().get());
   EXPECT_FALSE(state->askDiagnostics().askDiagnosticsUploadDebugTracesEnabled().get());
   EXPECT_FALSE(state->account().tavrinAccountResumeHint.get());
-  EXPECT_FALSE(state->screenContextSettingsOpened.get());
-  EXPECT_FALSE(state->screenContextSetupReturnPending.get());
-  EXPECT_EQ(state->screenContextAccessStatus.get(), AppState::ScreenContextAccessStatus::notSetUp);
+  EXPECT_FALSE(state->onboarding().screenContextSettingsOpened.get());
+  EXPECT_FALSE(state->onboarding().screenContextSetupReturnPending.get());
+  EXPECT_EQ(state->onboarding().screenContextAccessStatus.get(),
+            AppState::ScreenContextAccessStatus::notSetUp);
   EXPECT_TRUE(state->dictionaryBoostingEnabled.get());
   EXPECT_EQ(state->themePreference.get(), ThemePreference::system);
 
@@ -135,12 +137,13 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          kit.defaults().setBool("screenContext.setupInitiated", false);
        },
        [](AppStateKit&, AppState& state) {
-         EXPECT_EQ(state.screenContextAccessStatus.get(), AppState::ScreenContextAccessStatus::available);
+         EXPECT_EQ(state.onboarding().screenContextAccessStatus.get(),
+                   AppState::ScreenContextAccessStatus::available);
        }},
       {"screen capture set-up started",
        [](AppStateKit& kit) { kit.defaults().setBool("screenContext.setupInitiated", true); },
        [](AppStateKit&, AppState& state) {
-         EXPECT_EQ(state.screenContextAccessStatus.get(),
+         EXPECT_EQ(state.onboarding().screenContextAccessStatus.get(),
                    AppState::ScreenContextAccessStatus::waitingForSettings);
        }},
       {"stored switches",
@@ -163,7 +166,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          EXPECT_FALSE(state.audioInput().muteOtherAudioWhileRecording.get());
          EXPECT_FALSE(state.dictionaryBoostingEnabled.get());
          EXPECT_EQ(state.assistantInstructions().assistantGlobalInstructions.get(), "Be brief.");
-         EXPECT_TRUE(state.screenContextSetupReturnPending.get());
+         EXPECT_TRUE(state.onboarding().screenContextSetupReturnPending.get());
          EXPECT_EQ(kit.defaults().object("audioPlayback.muteOtherAudioWhileRecording"),
                    std::optional<foundation::UserDefaultsValue>(false));
        }},

@@ -2,6 +2,7 @@
 // the error message, the readiness state and the cancel of a recording.
 #include "app/AppState.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/PermissionsNeighbours.h"
 
 namespace tavrin::app {
@@ -18,7 +19,7 @@ void AppStatePermissionsNeighbours::stopKeyListener() {
 }
 
 void AppStatePermissionsNeighbours::refreshScreenContextAccessStatus() {
-  state_.refreshScreenContextAccessStatus();
+  state_.onboarding().refreshScreenContextAccessStatus();
 }
 
 void AppStatePermissionsNeighbours::setErrorMessage(std::optional<std::string> message) {

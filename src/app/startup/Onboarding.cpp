@@ -1,12 +1,12 @@
 // Onboarding: the stored checkpoint, the step the set-up dashboard opens on, completion (which
 // arms dictation) and the quick start, the set-up poll, and the set-up windows.
 #include <array>
-#include "app/AppState.h"
-#include "app/account/Account.h"
+#include <chrono>
 
 #include "app/settings/SettingsKeys.h"
-#include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
+#include "foundation/RandomSource.h"
 
 namespace tavrin::app {
 namespace {
@@ -15,18 +15,45 @@ constexpr const char* kOnboardingCheckpointKey = "onboarding.checkpoint";
 constexpr const char* kAcknowledgedQuickStartKey = "onboarding.acknowledgedQuickStart";
 constexpr double kSetupPollIntervalSeconds = 1.0;
 constexpr std::array kOnboardingCheckpoints = {
-    AppState::OnboardingCheckpoint::account, AppState::OnboardingCheckpoint::coreAccess,
-    AppState::OnboardingCheckpoint::screenAccess, AppState::OnboardingCheckpoint::quickStart,
-    AppState::OnboardingCheckpoint::complete};
+    Onboarding::OnboardingCheckpoint::account, Onboarding::OnboardingCheckpoint::coreAccess,
+    Onboarding::OnboardingCheckpoint::screenAccess, Onboarding::OnboardingCheckpoint::quickStart,
+    Onboarding::OnboardingCheckpoint::complete};
 
 // Absent and unknown checkpoints count as the earliest.
-bool isBeforeQuickStart(std::optional<AppState::OnboardingCheckpoint> checkpoint) {
-  return !checkpoint || *checkpoint < AppState::OnboardingCheckpoint::quickStart;
+bool isBeforeQuickStart(std::optional<Onboarding::OnboardingCheckpoint> checkpoint) {
+  return !checkpoint || *checkpoint < Onboarding::OnboardingCheckpoint::quickStart;
 }
 
 }  // namespace
 
-std::string_view AppState::onboardingCheckpointName(OnboardingCheckpoint checkpoint) {
+Onboarding::Onboarding(Services services, OnboardingNeighbours& neighbours)
+    : screenContextAccessStatus(services.main, ScreenContextAccessStatus::notSetUp),
+      screenContextSettingsOpened(services.main, false),
+      screenContextSetupReturnPending(services.main, false),
+      screenContextSetupPresentationID(services.main, std::nullopt),
+      screenContextCaptureValidationFailed(services.main, false),
+      main_(services.main),
+      background_(services.background),
+      defaults_(services.defaults),
+      log_(std::move(services.log)),
+      windows_(std::move(services.windows)),
+      application_(std::move(services.application)),
+      screenCapturePermissionProvider_(std::move(services.screenCapturePermission)),
+      displayImageSource_(std::move(services.displayImageSource)),
+      permissions_(services.permissions),
+      neighbours_(neighbours) {}
+
+void Onboarding::teardown() {
+  if (setupPermissionTimer_) setupPermissionTimer_->invalidate();
+  if (screenContextCaptureValidationTask_) screenContextCaptureValidationTask_->cancel();
+}
+
+void Onboarding::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
+                         const foundation::DiagnosticLog::Metadata& metadata) const {
+  if (log_) log_(category, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
+}
+
+std::string_view Onboarding::onboardingCheckpointName(OnboardingCheckpoint checkpoint) {
   switch (checkpoint) {
     case OnboardingCheckpoint::account:
       return "account";
@@ -42,70 +69,70 @@ std::string_view AppState::onboardingCheckpointName(OnboardingCheckpoint checkpo
   return "";
 }
 
-std::optional<AppState::OnboardingCheckpoint> AppState::storedOnboardingCheckpoint() const {
-  const auto stored = defaults().string(kOnboardingCheckpointKey);
+std::optional<Onboarding::OnboardingCheckpoint> Onboarding::storedOnboardingCheckpoint() const {
+  const auto stored = defaults_.string(kOnboardingCheckpointKey);
   if (!stored) return std::nullopt;
   for (const auto checkpoint : kOnboardingCheckpoints)
     if (onboardingCheckpointName(checkpoint) == *stored) return checkpoint;
   return std::nullopt;
 }
 
-void AppState::writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint) {
-  defaults().setString(kOnboardingCheckpointKey, std::string(onboardingCheckpointName(checkpoint)));
+void Onboarding::writeOnboardingCheckpoint(OnboardingCheckpoint checkpoint) {
+  defaults_.setString(kOnboardingCheckpointKey, std::string(onboardingCheckpointName(checkpoint)));
 }
 
 // Without a backend no account can exist, so the account step is left out.
-AppState::OnboardingCheckpoint AppState::resolveOnboardingStep() const {
-  if (account().tavrinAppConfig() && !account().tavrinAccount.get()) return OnboardingCheckpoint::account;
-  if (!hasRequiredSetupAccess()) return OnboardingCheckpoint::coreAccess;
+Onboarding::OnboardingCheckpoint Onboarding::resolveOnboardingStep() const {
+  if (neighbours_.needsAccountSignIn()) return OnboardingCheckpoint::account;
+  if (!neighbours_.hasRequiredSetupAccess()) return OnboardingCheckpoint::coreAccess;
   const auto stored = storedOnboardingCheckpoint();
   if (isBeforeQuickStart(stored)) return OnboardingCheckpoint::screenAccess;
   return *stored;
 }
 
-bool AppState::advanceToQuickStart() {
-  if (isRunningForPreviews()) return true;
+bool Onboarding::advanceToQuickStart() {
+  if (neighbours_.isRunningForPreviews()) return true;
   if (isBeforeQuickStart(storedOnboardingCheckpoint()))
     writeOnboardingCheckpoint(OnboardingCheckpoint::quickStart);
-  if (!defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) return completeOnboarding();
+  if (!defaults_.boolean(settings_keys::kHasCompletedOnboarding, false)) return completeOnboarding();
   return false;
 }
 
-bool AppState::completeOnboarding() {
-  if (!hasRequiredSetupAccess()) {
-    if (account().tavrinAppConfig() && !account().tavrinAccount.get())
-      account().showAccountNotice("Sign in to your Tavrin account to finish setup.");
+bool Onboarding::completeOnboarding() {
+  if (!neighbours_.hasRequiredSetupAccess()) {
+    if (neighbours_.needsAccountSignIn())
+      neighbours_.showAccountNotice("Sign in to your Tavrin account to finish setup.");
     return false;
   }
   if (setupPermissionTimer_) setupPermissionTimer_->invalidate();
   setupPermissionTimer_.reset();
-  if (!std::holds_alternative<ModelWarmupStatus::Ready>(speechModel_->modelWarmupStatus.get().value))
+  if (const auto pending = neighbours_.pendingSpeechModelStatus())
     logInfo("onboarding.completed_model_pending", "Completed onboarding before speech model finished warming",
-            "app", {{"modelStatus", speechModel_->speechModelStatusSummary()}});
-  defaults().setBool(settings_keys::kHasCompletedOnboarding, true);
-  defaults().remove(settings_keys::kScreenContextReturnToSetup);
+            "app", {{"modelStatus", *pending}});
+  defaults_.setBool(settings_keys::kHasCompletedOnboarding, true);
+  defaults_.remove(settings_keys::kScreenContextReturnToSetup);
   screenContextSetupReturnPending = false;
-  bootstrap();
+  neighbours_.bootstrap();
   return true;
 }
 
-void AppState::completeQuickStart() {
-  if (!defaults().boolean(settings_keys::kHasCompletedOnboarding, false) && !completeOnboarding()) return;
-  defaults().setBool(kAcknowledgedQuickStartKey, true);
+void Onboarding::completeQuickStart() {
+  if (!defaults_.boolean(settings_keys::kHasCompletedOnboarding, false) && !completeOnboarding()) return;
+  defaults_.setBool(kAcknowledgedQuickStartKey, true);
   if (storedOnboardingCheckpoint() != OnboardingCheckpoint::complete)
     writeOnboardingCheckpoint(OnboardingCheckpoint::complete);
   if (const auto window = setupWindow_) window->close();
 }
 
-void AppState::pollSetupPermissions() {
-  const bool hadAccessibility = permissions_->isAccessibilityGranted.get();
-  const bool hadMicrophone = permissions_->micPermissionGranted.get();
+void Onboarding::pollSetupPermissions() {
+  const bool hadAccessibility = permissions_.isAccessibilityGranted.get();
+  const bool hadMicrophone = permissions_.micPermissionGranted.get();
   const bool hadScreenContext = screenContextAccessStatus.get() == ScreenContextAccessStatus::available;
-  permissions_->refreshPermissions();
-  if (!hadAccessibility && permissions_->isAccessibilityGranted.get())
+  permissions_.refreshPermissions();
+  if (!hadAccessibility && permissions_.isAccessibilityGranted.get())
     logInfo("permission.accessibility.granted_onboarding",
             "X11 input access became available during onboarding", "permission");
-  if (!hadMicrophone && permissions_->micPermissionGranted.get())
+  if (!hadMicrophone && permissions_.micPermissionGranted.get())
     logInfo("permission.microphone.granted_onboarding", "Microphone permission granted during onboarding",
             "permission");
   if (!hadScreenContext && screenContextAccessStatus.get() == ScreenContextAccessStatus::available) {
@@ -115,14 +142,14 @@ void AppState::pollSetupPermissions() {
   }
 }
 
-bool AppState::shouldShowQuickStart() const {
-  return defaults().boolean(settings_keys::kHasCompletedOnboarding, false) &&
-         !defaults().boolean(kAcknowledgedQuickStartKey, false) && !screenContextSetupReturnPending.get();
+bool Onboarding::shouldShowQuickStart() const {
+  return defaults_.boolean(settings_keys::kHasCompletedOnboarding, false) &&
+         !defaults_.boolean(kAcknowledgedQuickStartKey, false) && !screenContextSetupReturnPending.get();
 }
 
-void AppState::showSetupWindow() {
+void Onboarding::showSetupWindow() {
   screenContextSetupPresentationID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
+  if (defaults_.boolean(settings_keys::kHasCompletedOnboarding, false)) {
     showAccessSetupWindow();
   } else {
     showOnboardingWindow();
@@ -130,19 +157,19 @@ void AppState::showSetupWindow() {
   if (setupWindow_) setupWindow_->orderFront();
 }
 
-void AppState::showOnboardingWindow() { presentSetupWindow(SetupWindowKind::onboarding); }
+void Onboarding::showOnboardingWindow() { presentSetupWindow(SetupWindowKind::onboarding); }
 
-void AppState::showQuickStartWindow() { presentSetupWindow(SetupWindowKind::quickStart); }
+void Onboarding::showQuickStartWindow() { presentSetupWindow(SetupWindowKind::quickStart); }
 
-void AppState::showAccessSetupWindow() { presentSetupWindow(SetupWindowKind::accessSetup); }
+void Onboarding::showAccessSetupWindow() { presentSetupWindow(SetupWindowKind::accessSetup); }
 
-void AppState::presentSetupWindow(SetupWindowKind kind) {
+void Onboarding::presentSetupWindow(SetupWindowKind kind) {
   if (!windows_) return;
   if (setupWindow_ && setupWindow_->isVisible()) return;
   closeSetupWindow();
   // The close report is handled on a later turn, with the window it came from.
   auto holder = std::make_shared<std::weak_ptr<SetupWindow>>();
-  auto window = windows_->presentSetupWindow(kind, [weak = weak_from_this(), holder, &main = main_] {
+  auto window = windows_->presentSetupWindow(kind, [weak = self_, holder, &main = main_] {
     main.post([weak, holder] {
       auto self = weak.lock();
       auto closing = holder->lock();
@@ -151,47 +178,54 @@ void AppState::presentSetupWindow(SetupWindowKind kind) {
   });
   *holder = window;
   setupWindow_ = std::move(window);
-  if (kind != SetupWindowKind::quickStart)
-    scheduleStartupTimer(setupPermissionTimer_, kSetupPollIntervalSeconds, &AppState::pollSetupPermissions);
+  if (kind != SetupWindowKind::quickStart) {
+    if (setupPermissionTimer_) setupPermissionTimer_->invalidate();
+    setupPermissionTimer_ =
+        main_.scheduleRepeating(std::chrono::duration_cast<runtime::Duration>(
+                                    std::chrono::duration<double>(kSetupPollIntervalSeconds)),
+                                [weak = self_](runtime::Timer&) {
+                                  if (auto self = weak.lock()) self->pollSetupPermissions();
+                                });
+  }
   if (application_) application_->activate();
 }
 
-void AppState::finishScreenContextSetup() {
+void Onboarding::finishScreenContextSetup() {
   screenContextSetupPresentationID = std::nullopt;
-  defaults().remove(settings_keys::kScreenContextReturnToSetup);
+  defaults_.remove(settings_keys::kScreenContextReturnToSetup);
   screenContextSetupReturnPending = false;
   if (const auto window = setupWindow_) window->close();
 }
 
-void AppState::finishQuickStart() {
+void Onboarding::finishQuickStart() {
   if (const auto window = setupWindow_) window->close();
 }
 
-void AppState::closeSetupWindow() { setupWindow_.reset(); }
+void Onboarding::closeSetupWindow() { setupWindow_.reset(); }
 
-void AppState::handleSetupWindowClosed(const std::shared_ptr<SetupWindow>& window) {
+void Onboarding::handleSetupWindowClosed(const std::shared_ptr<SetupWindow>& window) {
   if (!window || window != setupWindow_) return;
   switch (window->kind()) {
     case SetupWindowKind::onboarding: {
       closeSetupWindow();
       const auto stored = storedOnboardingCheckpoint();
       if (isBeforeQuickStart(stored)) return;
-      if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
-        defaults().setBool(kAcknowledgedQuickStartKey, true);
+      if (defaults_.boolean(settings_keys::kHasCompletedOnboarding, false)) {
+        defaults_.setBool(kAcknowledgedQuickStartKey, true);
         if (stored != OnboardingCheckpoint::complete)
           writeOnboardingCheckpoint(OnboardingCheckpoint::complete);
-      } else if (hasRequiredSetupAccess()) {
+      } else if (neighbours_.hasRequiredSetupAccess()) {
         completeQuickStart();
       }
       return;
     }
     case SetupWindowKind::quickStart:
-      defaults().setBool(kAcknowledgedQuickStartKey, true);
+      defaults_.setBool(kAcknowledgedQuickStartKey, true);
       closeSetupWindow();
       return;
     case SetupWindowKind::accessSetup:
       screenContextSetupPresentationID = std::nullopt;
-      defaults().remove(settings_keys::kScreenContextReturnToSetup);
+      defaults_.remove(settings_keys::kScreenContextReturnToSetup);
       screenContextSetupReturnPending = false;
       closeSetupWindow();
       return;

@@ -1,8 +1,8 @@
 // Screen context: whether a picture of the screen can be taken, the set-up requests (the
 // same check on this desktop: there is no grant to ask for and no settings page), and one
 // real capture of the main display that proves it works.
-#include "app/AppState.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "foundation/LogWriter.h"
 #include "foundation/ProcessEnvironment.h"
@@ -10,11 +10,17 @@
 
 namespace tavrin::app {
 
-bool AppState::refreshScreenContextAccessStatus() {
+void Onboarding::hydrateScreenContext() {
+  screenContextSettingsOpened = defaults_.boolean(settings_keys::kScreenContextSettingsOpened, false);
+  screenContextSetupReturnPending = defaults_.boolean(settings_keys::kScreenContextReturnToSetup, false);
+  refreshScreenContextAccessStatus();
+}
+
+bool Onboarding::refreshScreenContextAccessStatus() {
   ScreenContextAccessStatus next = ScreenContextAccessStatus::notSetUp;
   if (screenCapturePermissionProvider_ && screenCapturePermissionProvider_->preflight()) {
     next = ScreenContextAccessStatus::available;
-  } else if (defaults().boolean(settings_keys::kScreenContextSetupInitiated, false)) {
+  } else if (defaults_.boolean(settings_keys::kScreenContextSetupInitiated, false)) {
     next = ScreenContextAccessStatus::waitingForSettings;
   }
   if (next == screenContextAccessStatus.get()) return false;
@@ -22,9 +28,9 @@ bool AppState::refreshScreenContextAccessStatus() {
   return true;
 }
 
-void AppState::requestScreenContextPermission() {
-  defaults().setBool(settings_keys::kScreenContextSetupInitiated, true);
-  defaults().setBool(settings_keys::kScreenContextReturnToSetup, true);
+void Onboarding::requestScreenContextPermission() {
+  defaults_.setBool(settings_keys::kScreenContextSetupInitiated, true);
+  defaults_.setBool(settings_keys::kScreenContextReturnToSetup, true);
   screenContextSetupReturnPending = true;
   logInfo("permission.screen_context.request_started", "Screen context permission request started",
           "permission");
@@ -40,18 +46,18 @@ void AppState::requestScreenContextPermission() {
   if (setupWindow_ && setupWindow_->isVisible()) setupWindow_->orderFront();
 }
 
-void AppState::openScreenContextSettings() {
-  defaults().setBool(settings_keys::kScreenContextSetupInitiated, true);
-  defaults().setBool(settings_keys::kScreenContextSettingsOpened, true);
-  defaults().setBool(settings_keys::kScreenContextReturnToSetup, true);
+void Onboarding::openScreenContextSettings() {
+  defaults_.setBool(settings_keys::kScreenContextSetupInitiated, true);
+  defaults_.setBool(settings_keys::kScreenContextSettingsOpened, true);
+  defaults_.setBool(settings_keys::kScreenContextReturnToSetup, true);
   screenContextSetupReturnPending = true;
   screenContextSettingsOpened = true;
   screenContextAccessStatus = ScreenContextAccessStatus::waitingForSettings;
-  permissions_->openSystemSettingsURL(Permissions::kScreenCaptureSettingsURL,
-                                      "permission.callout.open_screen_context_settings");
+  permissions_.openSystemSettingsURL(Permissions::kScreenCaptureSettingsURL,
+                                     "permission.callout.open_screen_context_settings");
 }
 
-void AppState::validateScreenContextCapture(std::string_view trigger) {
+void Onboarding::validateScreenContextCapture(std::string_view trigger) {
   if (screenContextAccessStatus.get() != ScreenContextAccessStatus::available ||
       !screenContextSetupReturnPending.get())
     return;
@@ -62,9 +68,8 @@ void AppState::validateScreenContextCapture(std::string_view trigger) {
   screenContextCaptureValidationFailed = false;
   screenContextCaptureValidationTask_ = runtime::spawn(
       main_,
-      [weak = weak_from_this(), metadata, source = displayImageSource_, &background = background_,
-       permission = screenCapturePermissionProvider_,
-       log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())]() -> runtime::Task<> {
+      [weak = self_, metadata, source = displayImageSource_, &background = background_,
+       permission = screenCapturePermissionProvider_, log = log_]() -> runtime::Task<> {
         bool succeeded = false;
         if (source && permission && permission->preflight()) {
           auto capture = insertion::ActiveWindowScreenshotCapture::captureDisplayImage(source, background,
@@ -77,13 +82,15 @@ void AppState::validateScreenContextCapture(std::string_view trigger) {
         self->screenContextCaptureValidationTask_.reset();
         self->screenContextCaptureValidationFailed = !succeeded;
         if (succeeded) {
-          self->defaults().remove(settings_keys::kScreenContextReturnToSetup);
+          self->defaults_.remove(settings_keys::kScreenContextReturnToSetup);
           self->screenContextSetupReturnPending = false;
           self->logInfo("permission.screen_context.capture_validation_succeeded",
                         "Screen context capture validation succeeded", "permission", metadata);
         } else {
-          self->logWarning("permission.screen_context.capture_validation_failed",
-                           "Screen context capture validation failed", "permission", metadata);
+          if (self->log_)
+            self->log_("permission", foundation::DiagnosticLog::Level::warning,
+                       "permission.screen_context.capture_validation_failed",
+                       "Screen context capture validation failed", metadata);
         }
       });
 }

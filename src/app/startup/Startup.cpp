@@ -12,6 +12,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
@@ -42,13 +43,13 @@ void AppState::runStartupSequence() {
   permissions_->refreshPermissions();
   if (defaults().boolean(settings_keys::kHasCompletedOnboarding, false)) {
     bootstrap();
-    if (screenContextSetupReturnPending.get()) {
-      showSetupWindow();
-    } else if (shouldShowQuickStart()) {
-      showQuickStartWindow();
+    if (onboarding_->screenContextSetupReturnPending.get()) {
+      onboarding_->showSetupWindow();
+    } else if (onboarding_->shouldShowQuickStart()) {
+      onboarding_->showQuickStartWindow();
     }
   } else {
-    showOnboardingWindow();
+    onboarding_->showOnboardingWindow();
   }
 }
 
@@ -96,7 +97,8 @@ foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() con
       {"hardwareModel", foundation::DiagnosticLog::hardwareModel()},
       {"micStatus", std::string(audio::microphoneAuthorizationName(permissions_->microphoneAuthorization()))},
       {"accessibilityStatus", permissions_->isProcessTrusted() ? "trusted" : "notTrusted"},
-      {"screenContextStatus", std::string(screenContextDiagnosticName(screenContextAccessStatus.get()))},
+      {"screenContextStatus",
+       std::string(screenContextDiagnosticName(onboarding_->screenContextAccessStatus.get()))},
   };
 }
 

@@ -12,6 +12,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/ProcessEnvironment.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppStateKit;
-using Checkpoint = AppState::OnboardingCheckpoint;
+using Checkpoint = Onboarding::OnboardingCheckpoint;
 
 // One picture per capture, or a failure.
 class StartupDisplaySource final : public insertion::DisplayImageSource {
@@ -220,7 +221,7 @@ TEST_F(StartupTest, TheOnboardingStepStartsFromTheFirstMissingThing) {
     auto state = local.make();
     if (c.signedIn) state->account().tavrinAccount = backend::TavrinAccountSnapshot{};
     state->permissions().refreshPermissions();
-    EXPECT_EQ(state->resolveOnboardingStep(), c.expected);
+    EXPECT_EQ(state->onboarding().resolveOnboardingStep(), c.expected);
   }
 }
 
@@ -230,17 +231,17 @@ TEST_F(StartupTest, OnboardingCompletesAtTheQuickStartAndTheWindowsCloseOnceAckn
   ASSERT_EQ(kit.windows->setupWindows.size(), 1U);
   auto onboarding = kit.windows->setupWindows[0];
 
-  EXPECT_TRUE(state->advanceToQuickStart());
+  EXPECT_TRUE(state->onboarding().advanceToQuickStart());
   EXPECT_EQ(kit.defaults().string("onboarding.checkpoint"), "quickStart");
   EXPECT_TRUE(kit.defaults().boolean(settings_keys::kHasCompletedOnboarding, false));
   EXPECT_EQ(count("app.bootstrap.start"), 1U);
   EXPECT_TRUE(onboarding->visible) << "the quick start follows in the same window";
-  EXPECT_FALSE(state->advanceToQuickStart());
+  EXPECT_FALSE(state->onboarding().advanceToQuickStart());
 
-  state->completeQuickStart();
+  state->onboarding().completeQuickStart();
   kit.main.runUntilIdle();
   EXPECT_FALSE(onboarding->visible);
-  EXPECT_EQ(state->setupWindow(), nullptr);
+  EXPECT_EQ(state->onboarding().setupWindow(), nullptr);
   EXPECT_EQ(kit.defaults().string("onboarding.checkpoint"), "complete");
   EXPECT_TRUE(kit.defaults().boolean("onboarding.acknowledgedQuickStart", false));
 }
@@ -249,11 +250,11 @@ TEST_F(StartupTest, ClosingOnboardingEarlyWritesNothingAndWithoutAMicrophoneNoth
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   auto state = make();
   state->runStartupSequence();
-  EXPECT_FALSE(state->completeOnboarding());
+  EXPECT_FALSE(state->onboarding().completeOnboarding());
   EXPECT_FALSE(kit.defaults().boolean(settings_keys::kHasCompletedOnboarding, false));
   kit.windows->setupWindows[0]->close();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->setupWindow(), nullptr);
+  EXPECT_EQ(state->onboarding().setupWindow(), nullptr);
   EXPECT_FALSE(kit.defaults().string("onboarding.checkpoint"));
   EXPECT_FALSE(kit.defaults().boolean("onboarding.acknowledgedQuickStart", false));
 }
@@ -266,7 +267,7 @@ TEST_F(StartupTest, ClosingTheQuickStartWindowAcknowledgesIt) {
   kit.windows->setupWindows[0]->close();
   kit.main.runUntilIdle();
   EXPECT_TRUE(kit.defaults().boolean("onboarding.acknowledgedQuickStart", false));
-  EXPECT_EQ(state->setupWindow(), nullptr);
+  EXPECT_EQ(state->onboarding().setupWindow(), nullptr);
 }
 
 TEST_F(StartupTest, TheSetupPollLogsAGrantOnlyOnItsChange) {
@@ -345,25 +346,27 @@ TEST_F(StartupTest, TheScreenCaptureCheckClearsTheReturnOnlyForARealPicture) {
     local.services.displayImageSource = source;
     local.screenCapture->granted = c.preflight;
     auto state = local.make();
-    state->requestScreenContextPermission();
+    state->onboarding().requestScreenContextPermission();
     local.main.runUntilIdle();
     EXPECT_EQ(local.records("permission.screen_context.granted").size(), 1U);
-    EXPECT_EQ(state->screenContextCaptureValidationFailed.get(), !c.succeeds);
-    EXPECT_EQ(state->screenContextSetupReturnPending.get(), !c.succeeds);
+    EXPECT_EQ(state->onboarding().screenContextCaptureValidationFailed.get(), !c.succeeds);
+    EXPECT_EQ(state->onboarding().screenContextSetupReturnPending.get(), !c.succeeds);
     EXPECT_EQ(local.defaults().boolean(settings_keys::kScreenContextReturnToSetup, false), !c.succeeds);
-    EXPECT_FALSE(state->isValidatingScreenContextCapture());
+    EXPECT_FALSE(state->onboarding().isValidatingScreenContextCapture());
   }
 }
 
 TEST_F(StartupTest, WithoutScreenCaptureTheRequestWaitsForSettings) {
   auto state = make();
-  state->requestScreenContextPermission();
+  state->onboarding().requestScreenContextPermission();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->screenContextAccessStatus.get(), ScreenContextAccessStatus::waitingForSettings);
+  EXPECT_EQ(state->onboarding().screenContextAccessStatus.get(),
+            ScreenContextAccessStatus::waitingForSettings);
   EXPECT_EQ(count("permission.screen_context.request_deferred"), 1U);
   EXPECT_EQ(display->captures, 0);
-  state->refreshScreenContextAccessStatus();
-  EXPECT_EQ(state->screenContextAccessStatus.get(), ScreenContextAccessStatus::waitingForSettings)
+  state->onboarding().refreshScreenContextAccessStatus();
+  EXPECT_EQ(state->onboarding().screenContextAccessStatus.get(),
+            ScreenContextAccessStatus::waitingForSettings)
       << "once set up, never back to not set up";
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shortcuts/Shortcuts.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "insertion/ClipboardManager.h"
 
@@ -132,7 +133,7 @@ void AppStatePillView::confirmAskDraft(std::optional<std::string> messageID,
   state_.ask().confirmAskDraft(std::move(messageID), std::move(text));
 }
 
-void AppStatePillView::showSetupWindow() { state_.showSetupWindow(); }
+void AppStatePillView::showSetupWindow() { state_.onboarding().showSetupWindow(); }
 
 void AppStatePillView::cancelRecordingFromPill() { state_.cancelRecordingFromPill(); }
 

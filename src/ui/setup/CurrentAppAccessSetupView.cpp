@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "app/startup/Onboarding.h"
 #include "ui/design/AppButton.h"
 #include "ui/setup/SetupText.h"
 
@@ -52,32 +53,32 @@ CurrentAppAccessSetupView::CurrentAppAccessSetupView(app::AppState& appState, Pr
 
   refresh();
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.screenContextAccessStatus.subscribe(onChange));
-  subscriptions_.push_back(appState_.screenContextCaptureValidationFailed.subscribe(onChange));
-  subscriptions_.push_back(appState_.screenContextSetupReturnPending.subscribe(onChange));
+  subscriptions_.push_back(appState_.onboarding().screenContextAccessStatus.subscribe(onChange));
+  subscriptions_.push_back(appState_.onboarding().screenContextCaptureValidationFailed.subscribe(onChange));
+  subscriptions_.push_back(appState_.onboarding().screenContextSetupReturnPending.subscribe(onChange));
 }
 
 QString CurrentAppAccessSetupView::statusText() const { return status_->text(); }
 
 void CurrentAppAccessSetupView::check() {
-  if (appState_.screenContextAccessStatus.get() == app::ScreenContextAccessStatus::notSetUp) {
-    appState_.requestScreenContextPermission();
+  if (appState_.onboarding().screenContextAccessStatus.get() == app::ScreenContextAccessStatus::notSetUp) {
+    appState_.onboarding().requestScreenContextPermission();
     return;
   }
-  appState_.refreshScreenContextAccessStatus();
-  appState_.validateScreenContextCapture("setup_refresh");
+  appState_.onboarding().refreshScreenContextAccessStatus();
+  appState_.onboarding().validateScreenContextCapture("setup_refresh");
 }
 
 void CurrentAppAccessSetupView::refresh() {
   using app::ScreenContextAccessStatus;
   QString text;
-  if (appState_.screenContextAccessStatus.get() != ScreenContextAccessStatus::available) {
+  if (appState_.onboarding().screenContextAccessStatus.get() != ScreenContextAccessStatus::available) {
     text =
         QStringLiteral("Screen context needs an X11 session: this desktop does not let us read the screen.");
-  } else if (appState_.screenContextCaptureValidationFailed.get()) {
+  } else if (appState_.onboarding().screenContextCaptureValidationFailed.get()) {
     text = QStringLiteral(
         "The test picture came back empty. Check that a window is on screen, then check again.");
-  } else if (appState_.screenContextSetupReturnPending.get()) {
+  } else if (appState_.onboarding().screenContextSetupReturnPending.get()) {
     text = QStringLiteral("The screen can be read. Check Screen Access takes one test picture to be sure.");
   } else {
     text = QStringLiteral("Screen context is ready.");

@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "ui/design/AppButton.h"
 #include "ui/settings/AccountSection.h"
@@ -19,7 +20,7 @@
 namespace tavrin::ui::setup {
 namespace {
 
-using Checkpoint = app::AppState::OnboardingCheckpoint;
+using Checkpoint = app::Onboarding::OnboardingCheckpoint;
 
 design::AppButton* makeSetupButton(const QString& title, design::AppButtonKind kind,
                                    std::function<void()> action) {
@@ -30,14 +31,15 @@ design::AppButton* makeSetupButton(const QString& title, design::AppButtonKind k
 }  // namespace
 
 SetupDashboardView::OnboardingStep SetupDashboardView::initialOnboardingStep(const app::AppState& appState) {
-  switch (appState.resolveOnboardingStep()) {
+  switch (appState.onboarding().resolveOnboardingStep()) {
     case Checkpoint::account:
       return OnboardingStep::signIn;
     case Checkpoint::coreAccess:
       return OnboardingStep::coreAccess;
     case Checkpoint::screenAccess:
-      return appState.screenContextAccessStatus.get() == app::ScreenContextAccessStatus::available &&
-                     !appState.screenContextSetupReturnPending.get()
+      return appState.onboarding().screenContextAccessStatus.get() ==
+                         app::ScreenContextAccessStatus::available &&
+                     !appState.onboarding().screenContextSetupReturnPending.get()
                  ? OnboardingStep::quickStart
                  : OnboardingStep::screenAccess;
     case Checkpoint::quickStart:
@@ -68,7 +70,7 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
       [this] { go(OnboardingStep::coreAccess); }, [this] { continueToQuickStart(); },
       [this] { continueToQuickStart(); }));
   steps_->addWidget(new QuickStartView(appState_, QuickStartView::Presentation::onboarding,
-                                       [this] { appState_.completeQuickStart(); }));
+                                       [this] { appState_.onboarding().completeQuickStart(); }));
   go(initialStep);
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
@@ -149,9 +151,9 @@ QWidget* SetupDashboardView::makeCoreAccessStep() {
 void SetupDashboardView::go(OnboardingStep step) {
   step_ = step;
   if (step == OnboardingStep::screenAccess) {
-    const auto stored = appState_.storedOnboardingCheckpoint();
+    const auto stored = appState_.onboarding().storedOnboardingCheckpoint();
     if (!stored || *stored < Checkpoint::screenAccess)
-      appState_.writeOnboardingCheckpoint(Checkpoint::screenAccess);
+      appState_.onboarding().writeOnboardingCheckpoint(Checkpoint::screenAccess);
   }
   steps_->setCurrentIndex(static_cast<int>(step));
   stepCounter_->setText(QStringLiteral("Step %1 of 4").arg(static_cast<int>(step) + 1));
@@ -159,7 +161,7 @@ void SetupDashboardView::go(OnboardingStep step) {
 }
 
 void SetupDashboardView::continueToQuickStart() {
-  appState_.advanceToQuickStart();
+  appState_.onboarding().advanceToQuickStart();
   go(OnboardingStep::quickStart);
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppState.h"
+#include "app/startup/Onboarding.h"
 #include "platform/dbus/FileManagerReveal.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
@@ -97,16 +98,16 @@ QWidget* QtAppWindows::makeSetupContent(app::SetupWindowKind kind, app::AppState
   switch (kind) {
     case app::SetupWindowKind::onboarding:
       return new setup::SetupDashboardView(appState,
-                                           appState.screenContextSetupPresentationID.get()
+                                           appState.onboarding().screenContextSetupPresentationID.get()
                                                ? setup::SetupDashboardView::OnboardingStep::screenAccess
                                                : setup::SetupDashboardView::initialOnboardingStep(appState));
     case app::SetupWindowKind::quickStart:
       return new setup::QuickStartView(appState, setup::QuickStartView::Presentation::standalone, [weak] {
-        if (auto state = weak.lock()) state->finishQuickStart();
+        if (auto state = weak.lock()) state->onboarding().finishQuickStart();
       });
     case app::SetupWindowKind::accessSetup: {
       const auto finish = [weak] {
-        if (auto state = weak.lock()) state->finishScreenContextSetup();
+        if (auto state = weak.lock()) state->onboarding().finishScreenContextSetup();
       };
       return new setup::CurrentAppAccessSetupView(
           appState, setup::CurrentAppAccessSetupView::Presentation::standalone, std::nullopt, finish, finish);
