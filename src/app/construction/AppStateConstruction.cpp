@@ -10,6 +10,7 @@
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AppStateAudioInputNeighbours.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/events/RuntimeEventsNeighbours.h"
 #include "app/formatting/AppStateFormattingNeighbours.h"
@@ -70,7 +71,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
   systemSettings_ = services.systemSettings;
   displayImageSource_ = services.displayImageSource;
-  diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
   if (!microphonePermissionProvider_)
@@ -149,6 +149,19 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               .memoryPressureSource = services.memoryPressureSource,
                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
                               .neighbours = *runtimeEventsNeighbours_});
+  diagnosticsSources_ = std::make_unique<AppStateDiagnosticsSources>(*this);
+  diagnostics_ = std::make_unique<Diagnostics>(
+      Diagnostics::Services{.main = main_,
+                            .background = background_,
+                            .log = environment_->sharedDiagnosticLog(),
+                            .exportOptions = services.diagnosticsExport,
+                            .windows = windows_,
+                            .application = application_,
+                            .accessibilityTrust = accessibilityTrust_,
+                            .microphonePermission = microphonePermissionProvider_,
+                            .sources = *diagnosticsSources_,
+                            .reportError = [this](std::string message) { errorMessage = std::move(message); },
+                            .failureDescription = &AppState::failureDescription});
   dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
   dictationPipeline_ = std::make_unique<DictationPipeline>(
       DictationPipeline::Services{.main = main_,
@@ -287,6 +300,8 @@ void AppState::finishConstruction(bool startServices) {
   // Its reports and tasks hold the app state weakly, as the app state's own did.
   runtimeEvents_->setLifetime(std::shared_ptr<RuntimeEvents>(shared_from_this(), runtimeEvents_.get()));
   runtimeEvents_->startReachabilityMonitoring();
+  // Its export holds the app state weakly, as the app state's own did.
+  diagnostics_->setLifetime(std::shared_ptr<Diagnostics>(shared_from_this(), diagnostics_.get()));
   librarySync_->installLibraryChangeObservers();
   runtimeEvents_->installAppActivationObservers();
   // The recorder reports a failed input on its own thread.
