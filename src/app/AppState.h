@@ -92,10 +92,12 @@ class AppStateRuntimeEventsNeighbours;
 class AppStateShortcutsNeighbours;
 class AppStateSpeechModelNeighbours;
 class Ask;
+class AppStateDiagnosticsSources;
 class AskDiagnostics;
 class AssistantInstructions;
 class AudioInput;
 class CaptureSession;
+class Diagnostics;
 class DictationPipeline;
 class Formatting;
 class LibrarySync;
@@ -171,8 +173,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Published: status and the pill.
   runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
-  // True while a diagnostics export gathers and zips the bundle off the main thread.
-  runtime::Published<bool> diagnosticsExportInProgress{main_, false};
   runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
@@ -234,7 +234,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                const foundation::DiagnosticLog::Metadata& metadata = {});
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {});
-  std::string_view stateDiagnosticName() const;
   static std::vector<std::string> formattedFloatList(const std::vector<float>& values);
   template <class Second>
   static std::vector<std::string> firstStrings(const std::vector<std::pair<std::string, Second>>& pairs) {
@@ -295,7 +294,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   bool askShortcutOffForMissingAccountService() const;
 
   // ---- Helpers (helpers/).
-  std::string visibleWindowsDescription() const;
   static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);
   static audio::AudioFailureReason classifyCaptureStartError(std::exception_ptr error);
 
@@ -304,14 +302,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void resumeHotkeysAfterProtectivePause(bool automatic);
   // The listener's judgement that the system is healthy again; waits while memory is short.
   void autoResumeHotkeysIfAllowed();
-  // Zips the diagnostics bundle into the Downloads folder off the main thread and shows the
-  // file; `diagnosticsExportInProgress` is set meanwhile, and a second call then does nothing.
-  void exportDiagnostics();
 
-  // ---- Diagnostics (diagnostics/).
-  foundation::AppStateDiagnostics appStateDiagnostics() const;
-  std::string inputDeviceSummary() const;
-  std::string debugInfoText(int limit = foundation::DiagnosticLog::kMaxRingBufferEntries) const;
+  // ---- Diagnostics: the reported facts, the debug text, the state's name, the visible
+  // windows and the export (diagnostics/Diagnostics.h).
+  Diagnostics& diagnostics() { return *diagnostics_; }
+  const Diagnostics& diagnostics() const { return *diagnostics_; }
 
   // ---- Audio lifecycle (audio/).
   // A wake, sleep, device or engine change: deferred while transcribing, a salvage while
@@ -608,6 +603,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   audio::AudioControlPlane audioControlPlane_;
   std::unique_ptr<AppStateRuntimeEventsNeighbours> runtimeEventsNeighbours_;
   std::unique_ptr<RuntimeEvents> runtimeEvents_;
+  std::unique_ptr<AppStateDiagnosticsSources> diagnosticsSources_;
+  std::unique_ptr<Diagnostics> diagnostics_;
   std::string installationID_;
   // The dictation pipeline's engine and the clipboard its stale road writes to.
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
@@ -626,8 +623,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
                             void (AppState::*tick)());
   shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
-  // Where the diagnostics export writes (recovery actions).
-  foundation::DiagnosticsExportOptions diagnosticsExportOptions_;
   std::optional<runtime::Timer> recordingBackupSweepTimer_;
 };
 

@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
@@ -55,6 +56,7 @@ void AppState::teardown() {
   assistantInstructions_->cancelTasks();
   launchTasks_.cancelAll();
   runtimeEvents_->cancelTasks();
+  diagnostics_->cancelTasks();
   dictationPipeline_->cancelTasks();
   formatting_->cancelTasks();
   // Start-up's timers and tasks.

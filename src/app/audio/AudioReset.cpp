@@ -4,6 +4,7 @@
 // tears the audio path down and refreshes the devices 0.3 s later. Main executor.
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
@@ -157,7 +158,7 @@ void AppState::transcribeSalvagedCapture(std::vector<float> samples, std::option
 void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
   logInfo("audio.reset.started", "Audio reset started", kResetLogCategory,
           {{"reason", reasonName(reason)},
-           {"state", std::string(stateDiagnosticName())},
+           {"state", std::string(diagnostics_->stateDiagnosticName())},
            {"recordingMode", std::string(foundation::wireValue(captureSession().recordingMode))},
            {"activeDevice", audioInput_->activeInputDeviceName.get()},
            {"activeUID", audioInput_->activeInputDeviceUID.get()}});

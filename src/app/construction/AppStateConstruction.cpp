@@ -10,6 +10,7 @@
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AppStateAudioInputNeighbours.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/events/RuntimeEventsNeighbours.h"
 #include "app/formatting/AppStateFormattingNeighbours.h"
@@ -89,7 +90,6 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                            .permissions = *permissions_},
       *onboardingNeighbours_);
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
-  diagnosticsExportOptions_ = services.diagnosticsExport;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
 
@@ -174,6 +174,17 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               .memoryPressureSource = services.memoryPressureSource,
                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
                               .neighbours = *runtimeEventsNeighbours_});
+  diagnosticsSources_ = std::make_unique<AppStateDiagnosticsSources>(*this);
+  diagnostics_ = std::make_unique<Diagnostics>(
+      Diagnostics::Services{.main = main_,
+                            .background = background_,
+                            .log = environment_->sharedDiagnosticLog(),
+                            .exportOptions = services.diagnosticsExport,
+                            .windows = windows_,
+                            .application = application_,
+                            .sources = *diagnosticsSources_,
+                            .reportError = [this](std::string message) { errorMessage = std::move(message); },
+                            .failureDescription = &AppState::failureDescription});
   dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
   dictationPipeline_ = std::make_unique<DictationPipeline>(
       DictationPipeline::Services{.main = main_,
@@ -314,6 +325,8 @@ void AppState::finishConstruction(bool startServices) {
   permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
   onboarding_->setLifetime(std::shared_ptr<Onboarding>(shared_from_this(), onboarding_.get()));
   runtimeEvents_->startReachabilityMonitoring();
+  // Its export holds the app state weakly, as the app state's own did.
+  diagnostics_->setLifetime(std::shared_ptr<Diagnostics>(shared_from_this(), diagnostics_.get()));
   librarySync_->installLibraryChangeObservers();
   runtimeEvents_->installAppActivationObservers();
   // The recorder reports a failed input on its own thread.

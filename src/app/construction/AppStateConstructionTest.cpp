@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/library/LibrarySync.h"
 #include "app/session/CaptureSession.h"
@@ -150,7 +151,7 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   state->errorMessage = std::string("Boom");
   kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, "app.ready", "Ready");
   const auto version = foundation::DiagnosticLog::appVersionString();
-  EXPECT_EQ(state->debugInfoText(1),
+  EXPECT_EQ(state->diagnostics().debugInfoText(1),
             "Tavrin Debug Info\n"
             "Generated: 2026-03-01T08:05:09.000Z\n"
             "Session ID: SESSION-1\n"

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEventsNeighbours.h"
 #include "app/formatting/Formatting.h"
 #include "app/session/CaptureSession.h"
@@ -34,7 +35,7 @@ RuntimeEventsNeighbours::ProcessFacts AppStateRuntimeEventsNeighbours::processFa
   const auto managedLocal = state_.formatting().llmProviderStore().managedLocalRuntimeConfig();
   const auto& attemptID = state_.captureSession().recordingAttemptID;
   ProcessFacts facts;
-  facts.context.appState = std::string(state_.stateDiagnosticName());
+  facts.context.appState = std::string(state_.diagnostics().stateDiagnosticName());
   facts.context.activeFormatter = provider ? std::string(cleanup::rawValue(*provider)) : "none";
   facts.context.daemonState = std::string(foundation::wireValue(managedLocal.daemonState));
   facts.context.captureAttemptID =

@@ -1,5 +1,5 @@
-// Ways out of a broken state the user takes by hand: resuming the shortcuts after a
-// protective pause and exporting the diagnostics bundle. Main executor; neither throws.
+// A way out of a broken state the user takes by hand: resuming the shortcuts after a
+// protective pause (the diagnostics export is Diagnostics'). Main executor; neither throws.
 #include "app/AppState.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
@@ -60,32 +60,6 @@ void AppState::resumeHotkeysAfterProtectivePause(bool automatic) {
       break;
   }
   refreshReadinessState();
-}
-
-void AppState::exportDiagnostics() {
-  if (diagnosticsExportInProgress.get()) return;
-  diagnosticsExportInProgress = true;
-  // The app's facts are taken here; the copying of logs and the zipping run in the
-  // background, as they can take long with large logs.
-  track(runtime::spawnWeak(main_, weak_from_this(),
-                           [diagnostics = appStateDiagnostics(),
-                            options = diagnosticsExportOptions_](AppState& self) -> runtime::Task<> {
-                             std::optional<std::filesystem::path> zipFile;
-                             std::exception_ptr failure;
-                             co_await runtime::switchTo(self.background_);
-                             try {
-                               zipFile = foundation::DiagnosticsExporter::exportDiagnostics(
-                                   diagnostics, self.diagnosticLog(), options);
-                             } catch (...) {
-                               failure = std::current_exception();
-                             }
-                             co_await runtime::switchTo(self.main_);
-                             self.diagnosticsExportInProgress = false;
-                             if (zipFile && self.windows_) self.windows_->revealFile(*zipFile);
-                             // The exporter has logged a failure itself.
-                             if (failure)
-                               self.errorMessage = "Failed to export: " + failureDescription(failure);
-                           }));
 }
 
 }  // namespace tavrin::app

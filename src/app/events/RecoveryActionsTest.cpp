@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppStateTestKit.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -152,11 +153,12 @@ TEST(RecoveryActionsTest, ExportRevealsTheZipOrSaysWhyItFailed) {
     ExportFixture f;
     f.kit.services.diagnosticsExport.archiver = c.archiver;
     f.state = f.kit.make();
-    f.state->exportDiagnostics();
-    EXPECT_TRUE(f.state->diagnosticsExportInProgress.get()) << "the bundle is made off the main thread";
+    f.state->diagnostics().exportDiagnostics();
+    EXPECT_TRUE(f.state->diagnostics().diagnosticsExportInProgress.get())
+        << "the bundle is made off the main thread";
     EXPECT_TRUE(f.kit.windows->revealed.empty());
     f.kit.main.runUntilIdle();
-    EXPECT_FALSE(f.state->diagnosticsExportInProgress.get());
+    EXPECT_FALSE(f.state->diagnostics().diagnosticsExportInProgress.get());
     EXPECT_EQ(f.state->errorMessage.get(), c.errorMessage);
     ASSERT_EQ(f.kit.windows->revealed.size(), c.revealed ? 1U : 0U);
     if (c.revealed) {
@@ -176,7 +178,7 @@ TEST(RecoveryActionsTest, TheExportCarriesTheLocalServersLogsAndNothingElseOfIts
                            "managed-local-8093-7.json", ".managed-local-api-key-7"})
     std::ofstream(serverFolder / name) << "x";
   f.state = f.kit.make();
-  f.state->exportDiagnostics();
+  f.state->diagnostics().exportDiagnostics();
   f.kit.main.runUntilIdle();
   ASSERT_EQ(f.kit.windows->revealed.size(), 1U) << f.state->errorMessage.get().value_or("");
   const auto listing =

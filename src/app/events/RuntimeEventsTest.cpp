@@ -2,6 +2,7 @@
 
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
@@ -275,7 +276,7 @@ TEST(RuntimeEventsTest, SmallDiagnosticHelpers) {
       {AppState::State::transcribing, "transcribing"}};
   for (const auto& [value, name] : names) {
     e.state->captureSession().state = value;
-    EXPECT_EQ(e.state->stateDiagnosticName(), name);
+    EXPECT_EQ(e.state->diagnostics().stateDiagnosticName(), name);
   }
   EXPECT_EQ(AppState::formattedFloatList({0.5F, 1.0F / 3.0F}), (std::vector<std::string>{"0.500", "0.333"}));
   EXPECT_EQ(AppState::firstStrings(std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}}),

@@ -1,9 +1,8 @@
-// The log helpers and the state names the records use (the system's events are in
-// RuntimeEvents).
+// The log helpers and the number lists the records use (the system's events are in
+// RuntimeEvents, the state names in Diagnostics).
 #include <cstdio>
 
 #include "app/AppState.h"
-#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
@@ -27,26 +26,6 @@ void AppState::log(foundation::DiagnosticLog::Level level, std::string_view even
                    std::string_view message, std::string_view category,
                    const foundation::DiagnosticLog::Metadata& metadata) {
   diagnosticLog().log(category, level, eventCode, message, metadata);
-}
-
-std::string_view AppState::stateDiagnosticName() const {
-  switch (captureSession().state.get()) {
-    case State::awaitingAccessibility:
-      return "awaitingAccessibility";
-    case State::awaitingMicrophone:
-      return "awaitingMicrophone";
-    case State::loading:
-      return "loading";
-    case State::ready:
-      return "ready";
-    case State::recording:
-      return "recording";
-    case State::transcribing:
-      return "transcribing";
-    case State::modelLoadFailed:
-      return "modelLoadFailed";
-  }
-  return "loading";
 }
 
 std::vector<std::string> AppState::formattedFloatList(const std::vector<float>& values) {

@@ -1,5 +1,5 @@
-// Stateless helpers of the capture and live-preview flows: the window list for stall records,
-// joining preview texts and classifying a failed capture start.
+// Stateless helpers of the capture and live-preview flows: joining preview texts and
+// classifying a failed capture start.
 #include <exception>
 
 #include "app/AppState.h"
@@ -9,7 +9,6 @@ namespace tavrin::app {
 
 namespace {
 
-constexpr std::size_t kContentNameLimit = 100;
 constexpr std::int32_t kAudioUnitInitializationFailed = -10875;
 
 audio::AudioFailureReason reasonFor(audio::AudioFailureReason::Kind kind) { return {kind, std::nullopt}; }
@@ -36,23 +35,6 @@ audio::AudioFailureReason classifyRecorderError(const audio::RecorderError& erro
 }
 
 }  // namespace
-
-std::string AppState::visibleWindowsDescription() const {
-  std::string text;
-  if (application_) {
-    for (const auto& window : application_->windows()) {
-      if (!window.isVisible) continue;
-      const std::string content =
-          window.contentControllerClassName.value_or(window.contentViewClassName.value_or("empty"));
-      if (!text.empty()) text += ',';
-      text += window.className;
-      text += '<';
-      text += foundation::graphemePrefix(content, kContentNameLimit);
-      text += '>';
-    }
-  }
-  return text.empty() ? "none" : text;
-}
 
 std::string AppState::joinLivePreviewTexts(std::string_view leading, std::string_view following) {
   const auto first = foundation::trimmed(leading);

@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
@@ -19,7 +20,7 @@ namespace keys = shortcuts::keyCodes;
 TEST(CaptureHelpersTest, VisibleWindowsDescription) {
   AppStateKit kit;
   auto state = kit.make();
-  EXPECT_EQ(state->visibleWindowsDescription(), "none");
+  EXPECT_EQ(state->diagnostics().visibleWindowsDescription(), "none");
   const std::string longName(130, 'C');
   kit.application->windowList = {
       {"NSPanel", std::nullopt, std::string("NSView"), true},
@@ -27,7 +28,7 @@ TEST(CaptureHelpersTest, VisibleWindowsDescription) {
       {"NSWindow", std::nullopt, std::nullopt, true},
       {"DashboardWindow", longName, std::string("NSView"), true},
   };
-  EXPECT_EQ(state->visibleWindowsDescription(),
+  EXPECT_EQ(state->diagnostics().visibleWindowsDescription(),
             "NSPanel<NSView>,NSWindow<empty>,DashboardWindow<" + std::string(100, 'C') + ">");
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -314,20 +315,20 @@ void AppState::handleStallWatchdogRecovery() {
   if (current == State::recording) {
     log(foundation::DiagnosticLog::Level::error, "recording.stall_watchdog_stop",
         "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
-        {{"state", std::string(stateDiagnosticName())},
+        {{"state", std::string(diagnostics_->stateDiagnosticName())},
          {"mode", fmt::recordingModeName(captureSession().recordingMode)},
          {"isPTT", fmt::flag(captureSession().isPTTRecording.get())},
          {"isCommandMode", fmt::flag(captureSession().isCommandModeRecording)},
          {"recoveryAction", "stop_and_transcribe"},
-         {"visibleWindows", visibleWindowsDescription()}});
+         {"visibleWindows", diagnostics_->visibleWindowsDescription()}});
     stopRecordingAndTranscribe("main_thread_stall");
   } else if (current == State::transcribing) {
     log(foundation::DiagnosticLog::Level::error, "transcription.stall_watchdog_recovered",
         "Main-thread stall recovered during transcription; keeping transcription active", "app",
-        {{"state", std::string(stateDiagnosticName())},
+        {{"state", std::string(diagnostics_->stateDiagnosticName())},
          {"isCommandMode", fmt::flag(captureSession().isCommandModeRecording)},
          {"recoveryAction", "keep_transcribing"},
-         {"visibleWindows", visibleWindowsDescription()}});
+         {"visibleWindows", diagnostics_->visibleWindowsDescription()}});
   }
 }
 

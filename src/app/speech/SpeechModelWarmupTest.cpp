@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
@@ -559,7 +560,7 @@ TEST_F(ManagedLocalAppFixture, TheDiagnosticsReportHasItsTwentyTwoLines) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
   EXPECT_TRUE(text.ends_with("Managed Local Logs: " + logs.string()));
   EXPECT_TRUE(std::filesystem::is_directory(logs)) << "the folder the report names exists";
-  EXPECT_EQ(state->appStateDiagnostics().managedLocalDiagnosticsText, text);
+  EXPECT_EQ(state->diagnostics().appStateDiagnostics().managedLocalDiagnosticsText, text);
 }
 
 }  // namespace

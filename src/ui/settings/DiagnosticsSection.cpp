@@ -1,5 +1,6 @@
 #include "ui/settings/DiagnosticsSection.h"
 #include "app/ask/AskDiagnostics.h"
+#include "app/diagnostics/Diagnostics.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -22,7 +23,8 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
     : QWidget(parent),
       appState_(appState),
       copy_(diagnosticsButton(QStringLiteral("Copy"), [this] { copyDebugInfo(); })),
-      export_(diagnosticsButton(QStringLiteral("Export\u2026"), [this] { appState_.exportDiagnostics(); })),
+      export_(diagnosticsButton(QStringLiteral("Export\u2026"),
+                                [this] { appState_.diagnostics().exportDiagnostics(); })),
       error_(new design::AppText({}, 11, QFont::Normal, design::AppPalette::errorText(), 0, this)),
       askUnlock_(new SettingsCard(this)),
       askPanel_(new SettingsCard(this)) {
@@ -81,7 +83,7 @@ void DiagnosticsSection::refresh() {
 void DiagnosticsSection::copyDebugInfo() {
   auto* pasteboard = appState_.pasteboard();
   if (!pasteboard) return;
-  const std::string text = appState_.debugInfoText(kDebugInfoLogEntries);
+  const std::string text = appState_.diagnostics().debugInfoText(kDebugInfoLogEntries);
   pasteboard->writeItems(
       {{{std::string(insertion::kPlainTextType), insertion::ClipboardBytes(text.begin(), text.end())}}});
 }

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/AppState.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "foundation/UpdateManager.h"
@@ -86,9 +87,9 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   export_ = menu_->addAction(QStringLiteral("Export Diagnostics\u2026"));
   QObject::connect(export_, &QAction::triggered, [this] {
     appState_.errorMessage = std::nullopt;
-    appState_.exportDiagnostics();
+    appState_.diagnostics().exportDiagnostics();
     // An export in the background reports its failure once it has ended.
-    if (appState_.diagnosticsExportInProgress.get())
+    if (appState_.diagnostics().diagnosticsExportInProgress.get())
       exportFromMenu_ = true;
     else
       reportFailure();
@@ -106,7 +107,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   subscriptions_.push_back(appState_.captureSession().state.subscribe(onChange));
   subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
-  subscriptions_.push_back(appState_.diagnosticsExportInProgress.subscribe(onChange));
+  subscriptions_.push_back(appState_.diagnostics().diagnosticsExportInProgress.subscribe(onChange));
 }
 
 void MenuBarView::runReportingFailure(void (app::AppState::*action)()) {
@@ -133,7 +134,7 @@ void MenuBarView::refresh() {
   const bool paused = protection.has_value();
   // A pause that needs a restart is left through Restart Tavrin.
   resume_->setVisible(paused && !protection->requiresRestart);
-  const bool exporting = appState_.diagnosticsExportInProgress.get();
+  const bool exporting = appState_.diagnostics().diagnosticsExportInProgress.get();
   export_->setEnabled(!exporting);
   status_->setText(paused      ? QStringLiteral("Shortcuts paused")
                    : exporting ? QStringLiteral("Exporting diagnostics\u2026")

@@ -14,6 +14,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
@@ -372,7 +373,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   EXPECT_EQ(menu.statusText(), QStringLiteral("Shortcuts paused"));
   EXPECT_TRUE(menu.showsPausedIcon());
   state->hotkeyProtectionState = std::nullopt;
-  state->diagnosticsExportInProgress = true;
+  state->diagnostics().diagnosticsExportInProgress = true;
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Exporting diagnostics\u2026")) << "the tray shows the export";
   for (QAction* action : menu.menu().actions()) {
@@ -380,7 +381,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
       EXPECT_FALSE(action->isEnabled());
     }
   }
-  state->diagnosticsExportInProgress = false;
+  state->diagnostics().diagnosticsExportInProgress = false;
   state->hotkeyProtectionState = app::HotkeyProtectionState{.reason = "stall"};
   deliver();
 
