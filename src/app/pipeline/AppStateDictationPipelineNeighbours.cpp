@@ -6,6 +6,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskDiagnostics.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
