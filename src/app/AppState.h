@@ -267,11 +267,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
   Ask& ask() { return *ask_; }
   const Ask& ask() const { return *ask_; }
-  // The pill's Ask and error-card actions (ask/AskPillActions.cpp). Closing the answer ends
-  // the turn behind it: its recording, transcription or stream.
-  void dismissAssistantAnswer();
-  void endAskTurnWithItsCard();
-  void handleAskRewriteClick();
+  // The pill's follow-up and error-card actions (ask/AskPillActions.cpp).
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
   void performPillErrorAction();
@@ -284,14 +280,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Shortcut settings (shortcuts/).
   void setAskEnabled(bool enabled);
-  // Ends an Ask capture that is recording or transcribing when Ask is switched off.
-  void endAskCaptureOnDisable();
-  // Without an account service Ask cannot run: the first press (counted at its release, so
-  // AltGr typing a character is none) says what it needs and where it is set, once, on a card
-  // that leaves the keyboard where it is, and the Ask shortcut is not installed after that.
-  void explainAskNeedsAccountService();
-  bool askAccountServiceExplanationOwed = false;
-  bool askShortcutOffForMissingAccountService() const;
 
   // ---- Helpers (helpers/).
   static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);

@@ -8,6 +8,7 @@ namespace tavrin::app {
 
 Ask::Ask(Services services)
     : main_(services.main),
+      defaults_(services.defaults),
       account_(services.account),
       neighbours_(services.neighbours),
       history_(services.history),

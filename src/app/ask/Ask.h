@@ -1,13 +1,14 @@
 #pragma once
 // Ask: whether it is on and which model it uses, the answer card and the follow-up state the
-// pill shows, the Ask turn in progress (its draft session), the loading card of a turn still
-// being transcribed, the field a confirmed draft goes to, the turn's compose-draft stream into
-// the card, the turn's screenshot (prefetched at the key press, resolved for the request),
-// the confirmation of a draft into the application, and the turn's entry in the activity
-// history. It takes its tokens from the account (AskAccount) and reads and tells the rest of
-// the app through AskNeighbours. The capture flows still write the turn's fields as they
-// start, hand off and end a turn. Main executor only; its tasks hold it through the handle
-// its owner sets (setLifetime).
+// pill shows and their presentation, the pill's Ask actions, the Ask turn in progress (its
+// draft session and follow-up request), the loading card of a turn still being transcribed,
+// the field a confirmed draft goes to, the turn's compose-draft stream into the card, the
+// turn's screenshot (prefetched at the key press, resolved for the request), the confirmation
+// of a draft into the application, and the turn's entry in the activity history. It takes its
+// tokens from the account (AskAccount) and reads and tells the rest of the app through
+// AskNeighbours. The capture flows still write the turn's fields as they start, hand off and
+// end a turn. Main executor only; its tasks hold it through the handle its owner sets
+// (setLifetime).
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "ask/AssistantTurnState.h"
 #include "backend/TavrinAskDraft.h"
 #include "foundation/LogWriter.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "insertion/ContextCapture.h"
 #include "insertion/PasteRecords.h"
@@ -52,6 +54,8 @@ class Ask {
  public:
   struct Services {
     runtime::RunLoop& main;
+    // Where the account service's explanation is remembered.
+    foundation::UserDefaults& defaults;
     AskAccount& account;
     AskNeighbours& neighbours;
     library::TranscriptionHistory& history;
@@ -84,6 +88,18 @@ class Ask {
   std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
   // The Ask turn in progress.
   std::optional<AskDraftSession> askDraftSession;
+
+  // ---- The Ask switch and the account service (AskSwitch.cpp).
+  // A changed switch, stored by its setter: the shortcut follows it; off ends an Ask capture.
+  void applyAskEnabled(bool enabled);
+  // Ends an Ask capture that is recording or transcribing when Ask is switched off.
+  void endAskCaptureOnDisable();
+  // Without an account service Ask cannot run: the first press (counted at its release, so
+  // AltGr typing a character is none) says what it needs and where it is set, once, on a card
+  // that leaves the keyboard where it is, and the Ask shortcut is not installed after that.
+  void explainAskNeedsAccountService();
+  bool askAccountServiceExplanationOwed = false;
+  bool askShortcutOffForMissingAccountService() const;
 
   // ---- The account's tokens (AskStreaming.cpp): runs `operation` with a token for `reason`;
   // after an authorization failure once more with a forced refresh ("<reason>_auth_retry"),
@@ -126,6 +142,12 @@ class Ask {
   // (a failed insertion keeps it) must not become the new request's context.
   void clearLeftoverAskSession();
 
+  // ---- The pill's Ask actions (AskPillActions.cpp). Closing the answer ends the turn behind
+  // it: its recording, transcription or stream. The voice button records a follow-up.
+  void dismissAssistantAnswer();
+  void endAskTurnWithItsCard();
+  void handleAskRewriteClick();
+
   // ---- Screenshots (AskScreenshots.cpp). The prefetch starts at the Ask key press; none
   // when no capture is wanted or allowed. The resolution never fails.
   struct AskScreenshotAttachmentResult {
@@ -164,6 +186,7 @@ class Ask {
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const Metadata& metadata = {});
 
+  foundation::UserDefaults& defaults_;
   AskAccount& account_;
   AskNeighbours& neighbours_;
   library::TranscriptionHistory& history_;

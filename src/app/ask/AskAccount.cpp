@@ -15,6 +15,14 @@ runtime::Task<std::optional<std::string>> AccountForAsk::validBackendSession(std
   return account_.validBackendSession(std::move(reason), forceRefresh, requireRecentValidation);
 }
 
+bool AccountForAsk::hasFreshCloudSession() const { return account_.hasFreshCloudSession(); }
+
+bool AccountForAsk::hasAccountService() const { return account_.tavrinAppConfig().has_value(); }
+
+void AccountForAsk::scheduleBackgroundRefreshIfNeeded(std::string_view reason) {
+  account_.scheduleBackgroundRefreshIfNeeded(reason);
+}
+
 runtime::Task<> performWithAuthRetry(AskAccount& account, std::string reason, bool requireRecentValidation,
                                      std::function<runtime::Task<>(std::string accessToken)> operation,
                                      std::function<void()> beforeRetry) {

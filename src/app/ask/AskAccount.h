@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backend/TavrinCloudClient.h"
 #include "runtime/Task.h"
@@ -23,6 +24,10 @@ class AskAccount {
   // The bearer token of an authorised call; none without a session.
   virtual runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
                                                                         bool requireRecentValidation) = 0;
+  virtual bool hasFreshCloudSession() const = 0;
+  // An account service is configured.
+  virtual bool hasAccountService() const = 0;
+  virtual void scheduleBackgroundRefreshIfNeeded(std::string_view reason) = 0;
 };
 
 // The account itself.
@@ -32,6 +37,9 @@ class AccountForAsk final : public AskAccount {
   std::shared_ptr<backend::TavrinCloudClient> tavrinCloudClient() const override;
   runtime::Task<std::optional<std::string>> validBackendSession(std::string reason, bool forceRefresh,
                                                                 bool requireRecentValidation) override;
+  bool hasFreshCloudSession() const override;
+  bool hasAccountService() const override;
+  void scheduleBackgroundRefreshIfNeeded(std::string_view reason) override;
 
  private:
   Account& account_;

@@ -2,6 +2,8 @@
 #include "app/ask/AskNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/formatting/Formatting.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/startup/Onboarding.h"
@@ -25,5 +27,60 @@ void AppStateAskNeighbours::updateHotkeyContextFlags() { state_.shortcuts().upda
 void AppStateAskNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
 
 void AppStateAskNeighbours::markCaptureReady() { state_.captureSession().state = State::ready; }
+
+CommandModeAvailability AppStateAskNeighbours::currentCommandModeAvailability() const {
+  return state_.currentCommandModeAvailability();
+}
+
+void AppStateAskNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
+  auto& formatting = state_.formatting();
+  const auto provider = formatting.llmProviderStore().activeProvider();
+  if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
+      formatting.isManagedLocalRuntimeActive())
+    formatting.stopManagedLocalDaemon(reason);
+}
+
+State AppStateAskNeighbours::captureState() const { return state_.captureSession().state.get(); }
+
+RecordingMode AppStateAskNeighbours::recordingMode() const { return state_.captureSession().recordingMode; }
+
+const std::optional<CaptureIntent>& AppStateAskNeighbours::activeCaptureIntent() const {
+  return state_.captureSession().activeCaptureIntent;
+}
+
+void AppStateAskNeighbours::cancelRecording() { state_.cancelRecording(); }
+
+void AppStateAskNeighbours::requestRecording(CaptureIntent intent, RecordingMode mode) {
+  state_.captureSession().applyCaptureIntent(std::move(intent));
+  state_.requestRecording(mode, false, false);
+}
+
+void AppStateAskNeighbours::overtakeCapture() {
+  ++state_.captureSession().captureEpoch;
+  state_.cancelTranscriptionWatchdog();
+  state_.transcribingStatusMessage = std::nullopt;
+  state_.captureSession().state = State::ready;
+  state_.captureSession().resetCaptureState(false, true);
+  state_.schedulePostCaptureIdleTimers();
+}
+
+void AppStateAskNeighbours::dropTranscribingCapture() {
+  ++state_.captureSession().captureEpoch;
+  state_.cancelTranscriptionWatchdog();
+  state_.schedulePostCaptureIdleTimers();
+  state_.captureSession().state = State::ready;
+  state_.captureSession().setRecordingMode(RecordingMode::none);
+  state_.captureSession().resetCaptureState(false, true);
+  state_.pillPresenter().publishTransientFeedback(std::nullopt);
+  state_.captureSession().silenceWarningShownAt.reset();
+}
+
+bool AppStateAskNeighbours::isCommandModeRecording() const {
+  return state_.captureSession().isCommandModeRecording;
+}
+
+void AppStateAskNeighbours::dismissPillErrorOrCancel() { state_.dismissPillErrorOrCancel(); }
+
+void AppStateAskNeighbours::installShortcutBindings() { state_.shortcuts().installShortcutBindings(); }
 
 }  // namespace tavrin::app

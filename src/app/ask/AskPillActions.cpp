@@ -1,10 +1,8 @@
-// What the pill's Ask card and error card ask of the app state: closing the answer, the
-// voice button that turns the shown answer into a follow-up recorded in click-to-submit
-// mode, that follow-up's Cancel and Submit, and the error card's primary action.
+// What the pill's Ask card and error card ask: closing the answer, the voice button that
+// turns the shown answer into a follow-up recorded in click-to-submit mode (Ask's own), and
+// of the app state that follow-up's Cancel and Submit and the error card's primary action.
 #include "app/AppState.h"
-#include "app/account/Account.h"
 #include "app/ask/Ask.h"
-#include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/startup/Onboarding.h"
@@ -19,66 +17,60 @@ bool isClickToSubmitFollowUp(const std::optional<ask::AssistantTurnFollowUpState
 
 }  // namespace
 
-void AppState::dismissAssistantAnswer() {
-  if (!ask().assistantTurnAnswerState.get()) return;
+void Ask::dismissAssistantAnswer() {
+  if (!assistantTurnAnswerState.get()) return;
   endAskTurnWithItsCard();
-  ask().clearAskSession();
-  pillPresenter_->refreshPill();
+  clearAskSession();
+  neighbours_.pillPresenter().refreshPill();
   logInfo("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
 }
 
 // The turn behind a closed card must not bring it back: a follow-up still recording is
 // cancelled; one being transcribed or answered is overtaken (a new capture epoch, so every
 // later step of it drops its result) and its stream ended.
-void AppState::endAskTurnWithItsCard() {
-  const auto& intent = captureSession().activeCaptureIntent;
+void Ask::endAskTurnWithItsCard() {
+  const auto& intent = neighbours_.activeCaptureIntent();
   const bool askCapture = intent && (intent->isCommandMode || intent->isAssistantFollowUp);
-  if (askCapture && captureSession().state.get() == State::recording) {
-    cancelRecording();
+  if (askCapture && neighbours_.captureState() == State::recording) {
+    neighbours_.cancelRecording();
     return;
   }
-  const bool transcribing = askCapture && captureSession().state.get() == State::transcribing;
-  if (!transcribing && !ask().isAskStreamOpen()) return;
-  ++captureSession().captureEpoch;
-  ask().closeAskStream();
-  cancelTranscriptionWatchdog();
-  transcribingStatusMessage = std::nullopt;
-  captureSession().state = State::ready;
-  captureSession().resetCaptureState(false, true);
-  schedulePostCaptureIdleTimers();
+  const bool transcribing = askCapture && neighbours_.captureState() == State::transcribing;
+  if (!transcribing && !isAskStreamOpen()) return;
+  // The stream's end reaches its reader only on a later turn of the main executor, when the
+  // capture it belongs to is already overtaken.
+  closeAskStream();
+  neighbours_.overtakeCapture();
   logInfo("compose.draft.closed", "Closed the Ask turn with its card", "compose");
 }
 
-void AppState::handleAskRewriteClick() {
-  if (!ask().assistantTurnAnswerState.get() || ask().assistantTurnFollowUpState.get() ||
-      captureSession().state.get() != State::ready || captureSession().recordingMode != RecordingMode::none)
+void Ask::handleAskRewriteClick() {
+  if (!assistantTurnAnswerState.get() || assistantTurnFollowUpState.get() ||
+      neighbours_.captureState() != State::ready || neighbours_.recordingMode() != RecordingMode::none)
     return;
-  account().scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
-  pillPresenter_->placePillWindow(true);
-  if (!account().hasFreshCloudSession()) {
-    pillPresenter_->presentPillError(pill_errors::cloudSessionExpired());
+  account_.scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");
+  auto& pill = neighbours_.pillPresenter();
+  pill.placePillWindow(true);
+  if (!account_.hasFreshCloudSession()) {
+    pill.presentPillError(pill_errors::cloudSessionExpired());
     return;
   }
-  const auto availability = currentCommandModeAvailability();
+  const auto availability = neighbours_.currentCommandModeAvailability();
   if (availability != CommandModeAvailability::ready) {
-    pillPresenter_->setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
-                                    TransientPillState::kCommandUnavailable);
+    pill.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
+                         TransientPillState::kCommandUnavailable);
     logWarning(
         "compose.rewrite_click.unavailable", "Ask rewrite click blocked before recording", "compose",
         {{"availability", availability == CommandModeAvailability::disabled ? "disabled" : "unavailable"}});
     return;
   }
-  const auto provider = formatting_->llmProviderStore().activeProvider();
-  if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
-      formatting_->isManagedLocalRuntimeActive())
-    formatting_->stopManagedLocalDaemon("compose_rewrite_click");
+  neighbours_.stopManagedLocalFormatterUnlessActive("compose_rewrite_click");
   CaptureIntent intent;
   intent.action = shortcuts::HotkeyAction::command;
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
   intent.assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::clickToSubmit;
-  captureSession().applyCaptureIntent(std::move(intent));
-  requestRecording(RecordingMode::toggle, false, false);
+  neighbours_.requestRecording(std::move(intent), RecordingMode::toggle);
 }
 
 void AppState::cancelRecordingFromPill() {

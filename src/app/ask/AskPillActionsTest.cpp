@@ -75,7 +75,7 @@ struct AskPillActionsFixture : ::testing::Test, AskPillActionsHarness {};
 TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmitStops) {
   signIn();
   showAnswer();
-  state->handleAskRewriteClick();
+  state->ask().handleAskRewriteClick();
   kit.main.runUntilIdle();
 
   ASSERT_EQ(state->captureSession().state.get(), AppState::State::recording);
@@ -149,7 +149,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     AskPillActionsHarness h;
     c.setUp(h);
     const auto stateBefore = h.state->captureSession().state.get();
-    h.state->handleAskRewriteClick();
+    h.state->ask().handleAskRewriteClick();
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->captureSession().state.get(), stateBefore);
     EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
@@ -254,13 +254,13 @@ TEST_F(AskPillActionsFixture, ErrorCardWithoutAnActionAndAnswerDismissal) {
   EXPECT_TRUE(state->pillPresenter().pillErrorState().get());
   EXPECT_TRUE(kit.windows->settingsOpened.empty());
 
-  state->dismissAssistantAnswer();
+  state->ask().dismissAssistantAnswer();
   EXPECT_TRUE(kit.records("assistant.turn.answer.dismissed").empty()) << "no answer, nothing to dismiss";
   showAnswer();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
   state->ask().askDraftSession = AppState::AskDraftSession{};
   state->ask().assistantTurnAnswerViewedMessageID = std::string("TURN-1");
-  state->dismissAssistantAnswer();
+  state->ask().dismissAssistantAnswer();
   EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
   EXPECT_FALSE(state->ask().assistantTurnFollowUpState.get());
   EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID.get());

@@ -117,6 +117,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   askNeighbours_ = std::make_unique<AppStateAskNeighbours>(*this);
   ask_ = std::make_unique<Ask>(
       Ask::Services{.main = main_,
+                    .defaults = defaults(),
                     .account = *askAccount_,
                     .neighbours = *askNeighbours_,
                     .history = *transcriptionHistory_,

@@ -289,7 +289,7 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
       }));
     }
 
-    state.dismissAssistantAnswer();
+    state.ask().dismissAssistantAnswer();
     EXPECT_EQ(caseBackend.kit.records("compose.draft.closed").size(), 1U);
     if (c.whileTranscribing) transcript.resolve(kAskHandOffUtterance);
     if (!c.whileTranscribing) {

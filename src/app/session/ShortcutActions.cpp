@@ -133,7 +133,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
     }
     if (action == HotkeyAction::command && !account().tavrinAppConfig()) {
       // Said at the release, once the press is known to be an Ask and not AltGr typing.
-      askAccountServiceExplanationOwed = true;
+      ask().askAccountServiceExplanationOwed = true;
       return;
     }
     pillPresenter_->presentPillError(pillErrorForRecordingGateFailure(*failure));
@@ -185,8 +185,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
 }
 
 void AppState::handleHotkeyRelease(HotkeyAction action) {
-  if (action == HotkeyAction::command && askAccountServiceExplanationOwed) {
-    explainAskNeedsAccountService();
+  if (action == HotkeyAction::command && ask().askAccountServiceExplanationOwed) {
+    ask().explainAskNeedsAccountService();
     return;
   }
   if (captureSession().pendingLinkedHandsFreePromotionAction == action)
@@ -217,7 +217,7 @@ void AppState::handleHotkeyRelease(HotkeyAction action) {
 }
 
 void AppState::handleHotkeyCancel(HotkeyAction action) {
-  if (action == HotkeyAction::command) askAccountServiceExplanationOwed = false;
+  if (action == HotkeyAction::command) ask().askAccountServiceExplanationOwed = false;
   if (captureSession().pendingLinkedHandsFreePromotionAction == action)
     captureSession().pendingLinkedHandsFreePromotionAction.reset();
   if (captureSession().pendingTavrinCapturePreflightAction == action) {
@@ -266,7 +266,8 @@ void AppState::dismissPillErrorOrCancel() {
   }
   // An answer card that holds the keyboard closes as its close button closes it, its stream
   // ended; an Escape meant for another window leaves it.
-  if (ask().assistantTurnAnswerState.get() && pillPresenter_->pillHasKeyboard()) dismissAssistantAnswer();
+  if (ask().assistantTurnAnswerState.get() && pillPresenter_->pillHasKeyboard())
+    ask().dismissAssistantAnswer();
 }
 
 void AppState::handleReviewConfirm() {
@@ -287,7 +288,7 @@ void AppState::handleReviewConfirm() {
     for (const auto& candidate : answer->messages)
       if (candidate.id == *viewed) message = &candidate;
   if (message->kind == backend::TavrinAskDraftKind::answer) {
-    dismissAssistantAnswer();
+    ask().dismissAssistantAnswer();
   } else {
     ask().confirmAskDraft(message->id, std::nullopt);
   }

@@ -124,9 +124,9 @@ void AppStatePillView::dismissPillError() { state_.pillPresenter().dismissPillEr
 
 void AppStatePillView::performPillErrorAction() { state_.performPillErrorAction(); }
 
-void AppStatePillView::dismissAssistantAnswer() { state_.dismissAssistantAnswer(); }
+void AppStatePillView::dismissAssistantAnswer() { state_.ask().dismissAssistantAnswer(); }
 
-void AppStatePillView::handleAskRewriteClick() { state_.handleAskRewriteClick(); }
+void AppStatePillView::handleAskRewriteClick() { state_.ask().handleAskRewriteClick(); }
 
 void AppStatePillView::confirmAskDraft(std::optional<std::string> messageID,
                                        std::optional<std::string> text) {

@@ -1,0 +1,58 @@
+// The Ask switch and the account service Ask needs: the shortcut follows the switch, an Ask
+// capture under way ends when Ask goes off, and without an account service the first press
+// explains why the shortcut goes off.
+#include "app/ask/Ask.h"
+#include "app/pill/PillPresenter.h"
+#include "app/settings/SettingsKeys.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr std::string_view kAskSwitchCategory = "hotkey";
+
+}  // namespace
+
+bool Ask::askShortcutOffForMissingAccountService() const {
+  return !account_.hasAccountService() &&
+         defaults_.boolean(settings_keys::kAskAccountServiceExplained, false);
+}
+
+void Ask::explainAskNeedsAccountService() {
+  askAccountServiceExplanationOwed = false;
+  if (askShortcutOffForMissingAccountService()) return;
+  defaults_.setBool(settings_keys::kAskAccountServiceExplained, true);
+  // Nothing on the card needs a key, and the user may be typing on: the keyboard stays put.
+  neighbours_.pillPresenter().presentPillError(pillErrorForMissingAccountService(), false);
+  // Off from now on, so the key (Right Alt, AltGr on many layouts) types its characters again.
+  neighbours_.installShortcutBindings();
+  logWarning("command.account_service_missing",
+             "Ask needs an account service; its shortcut is off until one is set", kAskSwitchCategory);
+}
+
+void Ask::applyAskEnabled(bool enabled) {
+  neighbours_.installShortcutBindings();
+  if (!enabled) endAskCaptureOnDisable();
+  if (enabled)
+    logInfo("command_mode.enabled", "Ask enabled", kAskSwitchCategory);
+  else
+    logInfo("command_mode.disabled", "Ask disabled", kAskSwitchCategory);
+}
+
+void Ask::endAskCaptureOnDisable() {
+  const auto& intent = neighbours_.activeCaptureIntent();
+  const bool askCapture = intent ? intent->isCommandMode : neighbours_.isCommandModeRecording();
+  if (!askCapture) return;
+  if (neighbours_.captureState() == State::recording) {
+    neighbours_.dismissPillErrorOrCancel();
+    return;
+  }
+  if (neighbours_.captureState() != State::transcribing) return;
+  // The running pipeline's result is dropped when it arrives, so no Ask hand-off follows.
+  neighbours_.dropTranscribingCapture();
+  // The loading card and follow-up state of the dropped turn go too: left, they would keep
+  // the Ask key from answering once Ask is on again.
+  clearProvisionalAskLoading();
+}
+
+}  // namespace tavrin::app
