@@ -20,6 +20,7 @@
 #include "insertion/DisplayImageSource.h"
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
+#include "runtime/Spawn.h"
 #include "runtime/Task.h"
 
 namespace tavrin::app {
