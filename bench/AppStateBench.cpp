@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include "app/AppStateTestKit.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
 #include "app/pipeline/DictationPipeline.h"
@@ -66,7 +67,7 @@ void BM_DebugInfoTextFullRing(benchmark::State& state) {
             {{"reason", "bench"}, {"attempt", std::to_string(i)}});
   }
   for (auto _ : state) {
-    auto text = appState->debugInfoText();
+    auto text = appState->diagnostics().debugInfoText();
     benchmark::DoNotOptimize(text);
   }
 }
