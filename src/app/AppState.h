@@ -259,7 +259,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
 
-  // ---- Observers and hotkey context flags (observers/).
+  // ---- A number as log metadata shows it (observers/).
   static std::optional<std::string> twoDecimalText(std::optional<float> value);
 
   // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
@@ -328,7 +328,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Re-arms (or reinstalls) the key listener, then refreshes readiness.
   TapRecoveryResult rearmHotkeyTap();
 
-  // ---- Start-up, onboarding, permissions and screen context (startup/).
+  // ---- Start-up: the launch sequence, the bootstrap and the key listener (startup/).
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
   // or the onboarding window.
   void runStartupSequence();
@@ -607,7 +607,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;
   runtime::KeptTasks launchTasks_;
-  // Start-up, onboarding and permissions (startup/).
+  // Start-up (startup/).
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
                             void (AppState::*tick)());
   shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
