@@ -17,11 +17,6 @@ namespace tavrin::app {
 
 namespace {
 
-// There is no per-application microphone permission here: the sound server refusing us is
-// what a refusal means, so the message points at the server.
-constexpr std::string_view kMicrophoneRequiredMessage =
-    "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.";
-
 bool keepsNoticeForNewCapture(const std::optional<TransientPillState>& notice) {
   return notice && (std::holds_alternative<TransientPillState::ContextDetected>(notice->value) ||
                     std::holds_alternative<TransientPillState::CommandDetected>(notice->value));
@@ -35,7 +30,7 @@ bool AppState::blockForMicrophonePermission() {
   logWarning("recording.blocked_permission", "Recording blocked due to microphone permission", "app",
              {{"status", std::string(audio::microphoneAuthorizationName(status))}});
   permissions_->micPermissionGranted = false;
-  errorMessage = std::string(kMicrophoneRequiredMessage);
+  errorMessage = std::string(Permissions::kMicrophoneRequiredMessage);
   return true;
 }
 

@@ -35,6 +35,8 @@ class Permissions final {
   static constexpr const char* kMicrophoneSettingsURL = "desktop-settings:sound-input";
   static constexpr const char* kAccessibilitySettingsURL = "desktop-settings:accessibility";
   static constexpr const char* kScreenCaptureSettingsURL = "desktop-settings:screen-capture";
+  // There is no per-application microphone permission here: the sound server refusing us is
+  // what a refusal means, so the message points at the server.
   static constexpr const char* kMicrophoneRequiredMessage =
       "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.";
 
