@@ -188,7 +188,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const Onboarding& onboarding() const { return *onboarding_; }
 
   // ---- Audio input: the devices, the default input, the microphone chosen for this run,
-  // the device changes and output muting (audio/AudioInput.h).
+  // the device changes, output muting, the audio reset and the warm unit (audio/AudioInput.h).
   AudioInput& audioInput() { return *audioInput_; }
   const AudioInput& audioInput() const { return *audioInput_; }
 
@@ -296,32 +296,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   Diagnostics& diagnostics() { return *diagnostics_; }
   const Diagnostics& diagnostics() const { return *diagnostics_; }
 
-  // ---- Audio lifecycle (audio/).
-  // A wake, sleep, device or engine change: deferred while transcribing, a salvage while
-  // recording, a reset otherwise.
-  void handleAudioLifecycleEvent(AudioResetReason reason);
-  // Any thread: the recorder's input failed; handled on the main executor while the app state lives.
-  void handleEngineConfigurationChange();
-  // The audio reset and the salvage of a running capture (audio/AudioReset.cpp).
-  // Tears the audio path down now and refreshes the devices 0.3 s later.
-  void performAudioReset(AudioResetReason reason, bool keepError);
-  void resetAudioAfterLifecycleEvent(AudioResetReason reason);
-  // A capture in progress met an audio event: restarted silently, salvaged or cancelled.
-  void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
-  void restartCaptureSilently(AudioResetReason reason);
-  void restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode);
-  void logStartupRetrySuccess();
-  void transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
-                                 CaptureIntent intent, AudioResetReason reason);
-
-  // ---- Warm engine after a capture (audio/WarmEngine.cpp).
-  // The warm-engine idle timer's action: stops the meter-only unit unless a recording runs.
-  void stopPostCaptureWarmEngine();
-  // Invalidates the idle timer and forgets the warm route.
-  void clearWarmEngineRoute();
-  // Stops a warm recorder unit unless a recording runs.
-  void invalidateWarmEngine(std::string_view reason);
-
   // ---- What the system observers and the heartbeat ask of the shortcuts
   // (events/AppStateRuntimeEventsNeighbours.cpp).
   using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
@@ -411,9 +385,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void recoverStalledTap(std::string_view userMessage, std::string_view reason);
   // Stop and hand-off.
   void stopRecordingAndTranscribe(std::optional<std::string> interruptionReason);
-  std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
-                                                                 runtime::WallTime stopTime);
-  bool shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const;
   void armTranscriptionWatchdog();
   void scheduleErrorMessageAutoClear(std::string message);
   // Pill actions.
@@ -421,9 +392,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void retryAudioFromPill();
   void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                     shortcuts::HotkeyAction action);
-  void rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
-  bool canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot);
-  void discardWarmEngineForCapture(std::string_view reason);
   // ---- Recording session: the press's context, the pill's placement, the account's
   // capture gate and the stop cue (session/).
   void handlePromoteToCommand();
@@ -496,13 +464,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Working state the flows share (main executor).
   bool hotkeyActive = false;
-  // A reset is owed: an audio event arrived while a transcription ran.
-  bool audioNeedsReset = false;
-  // The recorder's unit left running meter-only after a capture, and its route.
-  std::optional<runtime::Timer> warmEngineIdleTimer;
-  std::optional<std::string> warmEngineRouteUID;
-  std::optional<std::uint64_t> warmEngineRouteGeneration;
-  bool warmEngineRouteIsBluetooth = false;
   // The audio preflight of a capture request, while it runs.
   std::optional<runtime::TaskHandle<>> audioPreflightTask;
 

@@ -41,7 +41,7 @@ void AppState::teardown() {
   runtimeEvents_->teardown();
   librarySync_->teardown();
   audioInput_->stopAudioDeviceListeners();
-  invalidateTeardownTimer(warmEngineIdleTimer);
+  audioInput_->cancelWarmEngineIdleTimer();
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
   invalidateTeardownTimer(captureSession().errorAutoClearTimer);
   pillPresenter_->teardown();

@@ -2,6 +2,7 @@
 #include "app/audio/AppStateAudioInputNeighbours.h"
 
 #include "app/AppState.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
@@ -34,12 +35,65 @@ bool AppStateAudioInputNeighbours::isAudioPreflightRunning() const {
   return state && state->audioPreflightTask && !state->audioPreflightTask->isDone();
 }
 
-void AppStateAudioInputNeighbours::invalidateWarmEngine(std::string_view reason) {
-  if (const auto state = state_.lock()) state->invalidateWarmEngine(reason);
+void AppStateAudioInputNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
+  if (const auto state = state_.lock()) state->captureSession().handleAudioLifecycleEvent(reason);
 }
 
-void AppStateAudioInputNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
-  if (const auto state = state_.lock()) state->handleAudioLifecycleEvent(reason);
+bool AppStateAudioInputNeighbours::isTranscribing() const {
+  const auto state = state_.lock();
+  return state && state->captureSession().state.get() == State::transcribing;
+}
+
+RecordingMode AppStateAudioInputNeighbours::recordingMode() const {
+  const auto state = state_.lock();
+  return state ? state->captureSession().recordingMode : RecordingMode::none;
+}
+
+std::string AppStateAudioInputNeighbours::stateDiagnosticName() const {
+  const auto state = state_.lock();
+  return state ? std::string(state->diagnostics().stateDiagnosticName()) : std::string();
+}
+
+void AppStateAudioInputNeighbours::stopLevelMonitoring() {
+  if (const auto state = state_.lock()) state->captureSession().stopLevelMonitoring();
+}
+
+std::vector<float> AppStateAudioInputNeighbours::stopRecorderFully() {
+  const auto state = state_.lock();
+  return state ? state->captureSession().stopRecorderFully() : std::vector<float>{};
+}
+
+void AppStateAudioInputNeighbours::cancelRunningAudioPreflight() {
+  const auto state = state_.lock();
+  if (!state || !state->audioPreflightTask || state->audioPreflightTask->isDone()) return;
+  state->audioPreflightTask->cancel();
+  state->audioPreflightTask.reset();
+  state->audioPreflightStatus = AudioPreflightStatus::idle;
+}
+
+void AppStateAudioInputNeighbours::endCaptureForAudioReset() {
+  if (const auto state = state_.lock()) state->captureSession().endCaptureForAudioReset();
+}
+
+bool AppStateAudioInputNeighbours::clearErrorMessage() {
+  const auto state = state_.lock();
+  if (!state || !state->errorMessage.get()) return false;
+  state->errorMessage = std::nullopt;
+  return true;
+}
+
+void AppStateAudioInputNeighbours::refreshReadinessState() {
+  if (const auto state = state_.lock()) state->refreshReadinessState();
+}
+
+foundation::DiagnosticLog::Metadata AppStateAudioInputNeighbours::captureDiagnosticsMetadata(
+    foundation::DiagnosticLog::Metadata base, const CaptureIntent& intent) const {
+  const auto state = state_.lock();
+  return state ? state->captureSession().captureDiagnosticsMetadata(std::move(base), intent) : base;
+}
+
+void AppStateAudioInputNeighbours::schedulePostCaptureIdleTimers() {
+  if (const auto state = state_.lock()) state->sessionNeighbours->schedulePostCaptureIdleTimers(*state);
 }
 
 }  // namespace tavrin::app

@@ -1,6 +1,7 @@
 #pragma once
-// The audio input's neighbours as the app state has them: the capture's state, the warm
-// engine, the audio preflight and the audio lifecycle event. Holds the app state weakly;
+// The audio input's neighbours as the app state has them: the capture's state and what a
+// reset does to it, the audio preflight, the error message, readiness, the idle timers and the
+// audio lifecycle event, which the capture session decides. Holds the app state weakly;
 // before it is attached, or once the app state is gone, it answers as an app that does not
 // record and drops the events. Main executor only.
 
@@ -20,8 +21,19 @@ class AppStateAudioInputNeighbours final : public AudioInputNeighbours {
   std::optional<foundation::Uuid> recordingAttemptID() const override;
   bool isCaptureArming() const override;
   bool isAudioPreflightRunning() const override;
-  void invalidateWarmEngine(std::string_view reason) override;
   void handleAudioLifecycleEvent(AudioResetReason reason) override;
+  bool isTranscribing() const override;
+  RecordingMode recordingMode() const override;
+  std::string stateDiagnosticName() const override;
+  void stopLevelMonitoring() override;
+  std::vector<float> stopRecorderFully() override;
+  void cancelRunningAudioPreflight() override;
+  void endCaptureForAudioReset() override;
+  bool clearErrorMessage() override;
+  void refreshReadinessState() override;
+  foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(foundation::DiagnosticLog::Metadata base,
+                                                                 const CaptureIntent& intent) const override;
+  void schedulePostCaptureIdleTimers() override;
 
  private:
   std::weak_ptr<AppState> state_;

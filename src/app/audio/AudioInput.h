@@ -2,19 +2,24 @@
 // The audio input: the microphones the sound server offers and the default input (published
 // for the views), the microphone chosen for this run of the app, the sound server's device
 // listener, what a change of the hardware means for dictation (a 0.5 s debounce, then a
-// classification), and muting the desktop's other audio while a capture records. A change that matters is
-// raised as an audio lifecycle event through AudioInputNeighbours, whose owner decides about a running
-// capture (defer, salvage or reset). It needs the main executor, the device manager, the recorder (the idle
-// route's format), the capture's route control plane, the output muter and the log. Main executor only. Owned
-// by the app state through a shared_ptr; its listener and its debounce hold it weakly.
+// classification), muting the desktop's other audio while a capture records, the audio reset
+// and the recorder's unit kept warm after a capture with its route. A change that matters (a
+// device change, a failed input) is raised as an audio lifecycle event through
+// AudioInputNeighbours, whose owner decides about a running capture (defer, salvage or reset).
+// It needs the main executor, the device manager, the recorder, the capture's route control
+// plane, the output muter and the log. Main executor only, except the engine change's report.
+// Owned by the app state through a shared_ptr; its listener, debounce and timers hold it weakly.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/state/AppStateEnums.h"
+#include "app/state/CaptureIntent.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioInputDeviceManaging.h"
@@ -44,10 +49,28 @@ class AudioInputNeighbours {
   virtual bool isCaptureArming() const = 0;
   // The audio preflight of a capture request runs.
   virtual bool isAudioPreflightRunning() const = 0;
-  // Stops a warm recorder unit that a change or a choice made stale.
-  virtual void invalidateWarmEngine(std::string_view reason) = 0;
   // A change that matters to dictation: deferred, a salvage of the capture, or a reset.
   virtual void handleAudioLifecycleEvent(AudioResetReason reason) = 0;
+
+  // ---- What the reset and the warm unit read of the capture and do to it.
+  virtual bool isTranscribing() const = 0;
+  virtual RecordingMode recordingMode() const = 0;
+  // The app's state as the log names it.
+  virtual std::string stateDiagnosticName() const = 0;
+  virtual void stopLevelMonitoring() = 0;
+  // Stops the recorder and forgets which attempt started it; returns its samples.
+  virtual std::vector<float> stopRecorderFully() = 0;
+  // Cancels the audio preflight of a capture request, if it runs, and sets its status idle.
+  virtual void cancelRunningAudioPreflight() = 0;
+  // The capture's fields after a reset: no mode, no attempt, nothing starting.
+  virtual void endCaptureForAudioReset() = 0;
+  // Clears the error message shown; false when none was.
+  virtual bool clearErrorMessage() = 0;
+  virtual void refreshReadinessState() = 0;
+  virtual foundation::DiagnosticLog::Metadata captureDiagnosticsMetadata(
+      foundation::DiagnosticLog::Metadata base, const CaptureIntent& intent) const = 0;
+  // The idle timers of the end of a capture: the warm unit's and the local formatter's.
+  virtual void schedulePostCaptureIdleTimers() = 0;
 };
 
 class AudioInput final : public std::enable_shared_from_this<AudioInput> {
@@ -138,7 +161,43 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   // Cancels the pending debounce; the owner's teardown calls it.
   void cancelTasks();
 
+  // ---- The audio reset (AudioReset.cpp).
+  // Owed: an audio event arrived while a transcription ran; the next capture request resets.
+  bool audioNeedsReset = false;
+  // Tears the audio path down now and refreshes the devices 0.3 s later.
+  void performAudioReset(AudioResetReason reason, bool keepError);
+  void resetAudioAfterLifecycleEvent(AudioResetReason reason);
+  // Gives the recorder a failure handler that raises the event as handleEngineConfigurationChange
+  // does, keeping nothing alive on the recorder's thread; the owner's teardown removes it.
+  void installEngineFailureHandler();
+  // Any thread: the recorder's input failed; raised on the main executor while this object lives.
+  void handleEngineConfigurationChange();
+
+  // ---- The recorder's unit kept running meter-only after a capture, and its route (WarmEngine.cpp).
+  // Stops the capture's recorder, warm when the same microphone will likely serve again;
+  // returns its samples and whether it stayed warm.
+  std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
+                                                                 runtime::WallTime stopTime);
+  bool shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const;
+  void rememberWarmEngineRoute(const audio::AudioRouteSnapshot& snapshot);
+  bool canReuseWarmEngine(const audio::AudioRouteSnapshot& snapshot) const;
+  void discardWarmEngineForCapture(std::string_view reason);
+  // Arms the 5 s idle stop of the unit left warm on a route, unless one is armed.
+  void armWarmEngineIdleTimer();
+  // The idle timer's action: stops the meter-only unit unless a recording runs.
+  void stopPostCaptureWarmEngine();
+  void cancelWarmEngineIdleTimer();
+  // Invalidates the idle timer and forgets the warm route.
+  void clearWarmEngineRoute();
+  // Stops a warm recorder unit that a change or a choice made stale, unless a recording runs.
+  void invalidateWarmEngine(std::string_view reason);
+  bool hasWarmEngineIdleTimer() const { return warmEngineIdleTimer_.has_value(); }
+  const std::optional<std::string>& warmEngineRouteUID() const { return warmEngineRouteUID_; }
+  const std::optional<std::uint64_t>& warmEngineRouteGeneration() const { return warmEngineRouteGeneration_; }
+  bool warmEngineRouteIsBluetooth() const { return warmEngineRouteIsBluetooth_; }
+
  private:
+  static void postEngineConfigurationChange(runtime::RunLoop& main, std::weak_ptr<AudioInput> weak);
   void selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
                                    std::string_view eventCode, std::string_view message);
   void logInfo(std::string_view eventCode, std::string_view message,
@@ -156,6 +215,11 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
   std::optional<std::string> observedDefaultInputUID_;
   std::optional<runtime::Subscription> deviceChangeListener_;
+  // The warm unit's idle stop and the route it was left on.
+  std::optional<runtime::Timer> warmEngineIdleTimer_;
+  std::optional<std::string> warmEngineRouteUID_;
+  std::optional<std::uint64_t> warmEngineRouteGeneration_;
+  bool warmEngineRouteIsBluetooth_ = false;
 };
 
 }  // namespace tavrin::app

@@ -45,8 +45,8 @@ TEST_F(AudioLifecycleFixture, AnEventDuringATranscriptionIsDeferredAndOtherwiseR
     caseKit.useLogOnVirtualClock();
     auto s = caseKit.make();
     s->captureSession().state = c.state;
-    s->handleAudioLifecycleEvent(AppState::AudioResetReason::deviceListChanged);
-    EXPECT_EQ(s->audioNeedsReset, c.deferred);
+    s->captureSession().handleAudioLifecycleEvent(AppState::AudioResetReason::deviceListChanged);
+    EXPECT_EQ(s->audioInput().audioNeedsReset, c.deferred);
     const auto deferrals = caseKit.records("audio.lifecycle.defer_reset");
     ASSERT_EQ(deferrals.size(), c.deferred ? 1U : 0U);
     if (!c.deferred) continue;
@@ -64,18 +64,18 @@ TEST_F(AudioLifecycleFixture, AFailedInputReachesTheDecisionOnTheMainExecutor) {
   state->captureSession().state = State::transcribing;
   // The input thread reports the failure; nothing runs until the main executor does.
   std::thread([&] { EXPECT_TRUE(kit.inputUnits->failLiveUnit("source removed")); }).join();
-  EXPECT_FALSE(state->audioNeedsReset);
+  EXPECT_FALSE(state->audioInput().audioNeedsReset);
   const auto deferrals = kit.records("audio.lifecycle.defer_reset");
   ASSERT_EQ(deferrals.size(), 1U);
   EXPECT_EQ(deferrals[0].metadata.at("reason"), "engineConfigChanged");
-  EXPECT_TRUE(state->audioNeedsReset);
+  EXPECT_TRUE(state->audioInput().audioNeedsReset);
 }
 
 TEST(AudioLifecycleTest, AFailureReportedAfterTheAppStateIsGoneIsDropped) {
   AppStateKit kit;
   auto state = kit.make();
   state->captureSession().state = State::transcribing;
-  state->handleEngineConfigurationChange();
+  state->audioInput().handleEngineConfigurationChange();
   state.reset();
   kit.main.runUntilIdle();
   EXPECT_TRUE(kit.records("audio.lifecycle.defer_reset").empty());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/audio/AudioInput.h"
 #include "app/audio/FinishingPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
@@ -33,7 +34,7 @@ TEST_F(AudioResetFixture, ARouteChangeEarlyInACaptureRestartsItSilentlyOnce) {
   startRecording();
   h.advance(std::chrono::milliseconds(750));
   const auto startsBefore = std::ranges::count(h.recorder->events, "start");
-  h.state->handleAudioLifecycleEvent(Reason::deviceListChanged);
+  h.state->captureSession().handleAudioLifecycleEvent(Reason::deviceListChanged);
   EXPECT_EQ(h.records("recording.startup_retry").size(), 1U);
   EXPECT_TRUE(h.records("recording.cancelled.audio_lifecycle").empty());
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recovering);
@@ -50,7 +51,7 @@ TEST_F(AudioResetFixture, ARouteChangeEarlyInACaptureRestartsItSilentlyOnce) {
 
   // A second route change in the same capture is not retried.
   captureFor(1.0);
-  h.state->handleAudioLifecycleEvent(Reason::defaultInputChanged);
+  h.state->captureSession().handleAudioLifecycleEvent(Reason::defaultInputChanged);
   EXPECT_EQ(h.records("recording.startup_retry").size(), 1U);
   EXPECT_EQ(h.records("recording.cancelled.audio_lifecycle").size(), 1U);
 }
@@ -59,7 +60,7 @@ TEST_F(AudioResetFixture, AShortCaptureIsCancelledWithTheRouteChangeFailureKeptO
   startRecording();
   h.advance(std::chrono::seconds(3));
   captureFor(0.3);  // exactly 4,800 samples
-  h.state->handleAudioLifecycleEvent(Reason::deviceListChanged);
+  h.state->captureSession().handleAudioLifecycleEvent(Reason::deviceListChanged);
   const auto cancelled = h.records("recording.cancelled.audio_lifecycle");
   ASSERT_EQ(cancelled.size(), 1U);
   EXPECT_EQ(cancelled[0].metadata.at("capturedSamples"), "4800");
@@ -79,7 +80,7 @@ TEST_F(AudioResetFixture, AWakeDuringALongCaptureSalvagesItIntoATranscriptionThe
   startRecording();
   h.advance(std::chrono::seconds(5));
   captureFor(5.0);
-  h.state->handleAudioLifecycleEvent(Reason::wake);
+  h.state->captureSession().handleAudioLifecycleEvent(Reason::wake);
   EXPECT_TRUE(h.records("recording.startup_retry").empty());
   ASSERT_EQ(h.records("recording.cancelled.audio_lifecycle")[0].metadata.at("capturedSamples"), "80000");
   const auto started = h.records("transcription.start");
@@ -102,11 +103,11 @@ TEST_F(AudioResetFixture, TheSalvagesResetWaitsWhileACaptureIsStillInProgress) {
   h.advance(std::chrono::seconds(4));
   captureFor(4.0);
   const auto stopsBefore = std::ranges::count(h.recorder->events, "stop");
-  h.state->handleAudioLifecycleEvent(Reason::engineConfigChanged);
+  h.state->captureSession().handleAudioLifecycleEvent(Reason::engineConfigChanged);
   h.kit.main.runUntilIdle();
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
-  EXPECT_TRUE(h.state->audioNeedsReset);
+  EXPECT_TRUE(h.state->audioInput().audioNeedsReset);
   EXPECT_TRUE(h.records("audio.reset.started").empty());
   EXPECT_EQ(std::ranges::count(h.recorder->events, "stop"), stopsBefore + 1);
 }
@@ -122,18 +123,18 @@ TEST_F(AudioResetFixture, AResetClearsTheErrorUnlessAFailedStartOwnsIt) {
     h.state->errorMessage = std::string("Microphone stopped");
     h.state->audioControlPlane().recordFailure(
         {audio::AudioFailureReason::Kind::noInputDevice, std::nullopt});
-    h.state->audioNeedsReset = true;
-    h.state->performAudioReset(c.reason, c.keepError);
+    h.state->audioInput().audioNeedsReset = true;
+    h.state->audioInput().performAudioReset(c.reason, c.keepError);
     EXPECT_EQ(h.state->errorMessage.get().has_value(), c.errorStays);
     EXPECT_EQ(h.state->audioControlPlane().lastFailureReason().has_value(), c.errorStays);
-    EXPECT_FALSE(h.state->audioNeedsReset);
+    EXPECT_FALSE(h.state->audioInput().audioNeedsReset);
     EXPECT_EQ(h.state->captureSession().recordingStartupState, RecordingStartupState::inactive);
   }
 }
 
 TEST_F(AudioResetFixture, AResetWithoutDevicesSaysSoBeforeItCompletes) {
   h.kit.devices->setDevices({}, std::nullopt);
-  h.state->performAudioReset(Reason::deviceListChanged, false);
+  h.state->audioInput().performAudioReset(Reason::deviceListChanged, false);
   h.advance(std::chrono::milliseconds(299));
   EXPECT_TRUE(h.records("audio.reset.completed").empty());
   h.advance(std::chrono::milliseconds(1));

@@ -120,8 +120,7 @@ void AudioInput::handleDebouncedDeviceChange(AudioResetReason reason) {
     return;
   }
 
-  neighbours_->invalidateWarmEngine("device_change:" +
-                                    std::string(foundation::wireValue(decision.classification)));
+  invalidateWarmEngine("device_change:" + std::string(foundation::wireValue(decision.classification)));
   controlPlane_.recordTopologyChange();
   if (neighbours_->isAudioPreflightRunning())
     logInfo("audio.preflight.interrupted_topology", "Audio preflight invalidated by topology change",

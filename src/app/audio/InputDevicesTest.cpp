@@ -43,7 +43,9 @@ struct InputDevicesFixture : ::testing::Test {
     kit.main.runUntilIdle();
     ASSERT_TRUE(started.isDone());
     state->recorder().setMeterOnly(true);
-    state->warmEngineRouteUID = kBuiltIn.uid;
+    audio::AudioRouteSnapshot route;
+    route.actualRouteDevice = kBuiltIn;
+    state->audioInput().rememberWarmEngineRoute(route);
   }
   AppStateKit kit;
   std::shared_ptr<AppState> state;
@@ -312,7 +314,7 @@ TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResets
   ASSERT_EQ(invalidated.size(), 1U);
   EXPECT_EQ(invalidated[0].metadata.at("reason"), "device_change:defaultChanged");
   EXPECT_FALSE(state->recorder().hasLiveUnit());
-  EXPECT_FALSE(state->warmEngineRouteUID);
+  EXPECT_FALSE(state->audioInput().warmEngineRouteUID());
   EXPECT_EQ(state->audioControlPlane().topologyGeneration(), generation + 1);
   const auto handled = kit.records("audio.device.debounced_change");
   ASSERT_EQ(handled.size(), 1U);

@@ -13,7 +13,7 @@ void AudioInput::selectRoutedInputForSession(audio::MicrophoneSelectionOption op
   microphoneSelection = option;
   sessionSelectedInputDeviceID.reset();
   refreshInputDevices();
-  neighbours_->invalidateWarmEngine(reason);
+  invalidateWarmEngine(reason);
   controlPlane_.resetRoute();
   logInfo(eventCode, message,
           {{"activeInputName", activeInputDeviceName.get()}, {"activeInputUID", activeInputDeviceUID.get()}});
@@ -49,7 +49,7 @@ void AudioInput::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
   const auto device = *found;
   microphoneSelection = audio::MicrophoneSelectionOption::device(deviceID);
   sessionSelectedInputDeviceID = deviceID;
-  neighbours_->invalidateWarmEngine("manual_explicit_selection");
+  invalidateWarmEngine("manual_explicit_selection");
   const auto& systemDefault = activeInputDeviceID.get();
   logInfo("audio.input.manual.selected",
           "Input device selected for Tavrin capture without changing the system default input",

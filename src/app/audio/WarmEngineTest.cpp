@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
 #include "app/session/CaptureSession.h"
 #include "runtime/Spawn.h"
@@ -20,9 +21,11 @@ struct WarmEngineFixture : ::testing::Test {
     kit.main.runUntilIdle();
     ASSERT_TRUE(started.isDone());
     state->recorder().setMeterOnly(true);
-    state->warmEngineRouteUID = "alsa_input.builtin";
-    state->warmEngineRouteGeneration = 3;
-    state->warmEngineRouteIsBluetooth = true;
+    audio::AudioRouteSnapshot route;
+    route.actualRouteDevice =
+        audio::AudioInputDeviceInfo{1, "alsa_input.builtin", "Headset", false, true, true};
+    route.topologyGeneration = 3;
+    state->audioInput().rememberWarmEngineRoute(route);
   }
   AppStateKit kit;
   std::shared_ptr<AppState> state;
@@ -32,24 +35,25 @@ TEST_F(WarmEngineFixture, TheIdleStopLeavesARecordingAloneAndOtherwiseEndsTheWar
   for (const auto current : {State::recording, State::transcribing}) {
     SCOPED_TRACE(static_cast<int>(current));
     state->captureSession().state = current;
-    state->stopPostCaptureWarmEngine();
+    state->audioInput().stopPostCaptureWarmEngine();
     const bool stopped = current != State::recording;
     EXPECT_EQ(state->recorder().hasLiveUnit(), !stopped);
-    EXPECT_EQ(state->warmEngineRouteUID.has_value(), !stopped);
-    EXPECT_EQ(state->warmEngineRouteIsBluetooth, !stopped);
+    EXPECT_EQ(state->audioInput().warmEngineRouteUID().has_value(), !stopped);
+    EXPECT_EQ(state->audioInput().warmEngineRouteIsBluetooth(), !stopped);
     EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), stopped ? 1U : 0U);
   }
-  EXPECT_FALSE(state->warmEngineRouteGeneration);
+  EXPECT_FALSE(state->audioInput().warmEngineRouteGeneration());
 }
 
 TEST_F(WarmEngineFixture, ClearingTheRouteInvalidatesTheIdleTimer) {
-  bool fired = false;
-  state->warmEngineIdleTimer = kit.main.postAfter(std::chrono::seconds(5), [&] { fired = true; });
-  state->clearWarmEngineRoute();
+  state->audioInput().armWarmEngineIdleTimer();
+  ASSERT_TRUE(state->audioInput().hasWarmEngineIdleTimer());
+  state->audioInput().clearWarmEngineRoute();
   kit.main.advance(std::chrono::seconds(6));
-  EXPECT_FALSE(fired);
-  EXPECT_FALSE(state->warmEngineIdleTimer);
-  EXPECT_FALSE(state->warmEngineRouteUID);
+  EXPECT_TRUE(kit.records("audio.post_capture_warm.stopped").empty());
+  EXPECT_TRUE(state->recorder().hasLiveUnit());
+  EXPECT_FALSE(state->audioInput().hasWarmEngineIdleTimer());
+  EXPECT_FALSE(state->audioInput().warmEngineRouteUID());
 }
 
 TEST(WarmEngineTest, TheManagedLocalIdleAgeRoundsHalvesAwayAndNeverGoesNegative) {

@@ -331,9 +331,7 @@ void AppState::finishConstruction(bool startServices) {
   librarySync_->installLibraryChangeObservers();
   runtimeEvents_->installAppActivationObservers();
   // The recorder reports a failed input on its own thread.
-  recorder_->setInputFailureHandler([weak = weak_from_this()](const std::string&) {
-    if (auto self = weak.lock()) self->handleEngineConfigurationChange();
-  });
+  audioInput_->installEngineFailureHandler();
   shortcuts_->updateHotkeyContextFlags();
   if (!startServices) {
     isHydratingStoredPreferences_ = false;

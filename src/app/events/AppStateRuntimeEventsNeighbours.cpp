@@ -80,7 +80,7 @@ shortcuts::HotkeyManager::TapRecoveryResult AppStateRuntimeEventsNeighbours::rea
 bool AppStateRuntimeEventsNeighbours::isHotkeyActive() const { return state_.hotkeyActive; }
 
 void AppStateRuntimeEventsNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
-  state_.handleAudioLifecycleEvent(reason);
+  state_.captureSession().handleAudioLifecycleEvent(reason);
 }
 
 void AppStateRuntimeEventsNeighbours::scheduleAccountRefreshIfNeeded(std::string_view reason) {
@@ -102,7 +102,7 @@ bool AppStateRuntimeEventsNeighbours::hasActiveInputDevice() const {
   return state_.audioInput().activeInputDeviceID.get().has_value();
 }
 
-void AppStateRuntimeEventsNeighbours::markAudioNeedsReset() { state_.audioNeedsReset = true; }
+void AppStateRuntimeEventsNeighbours::markAudioNeedsReset() { state_.audioInput().audioNeedsReset = true; }
 
 void AppStateRuntimeEventsNeighbours::handleAppDidBecomeActive() { state_.handleAppDidBecomeActive(); }
 

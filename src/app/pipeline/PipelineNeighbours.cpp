@@ -1,6 +1,9 @@
 // What the dictation run asks of its neighbours: the vocabulary, the recovery of stranded
-// recordings and the sweep of old backups after it.
+// recordings, the sweep of old backups after it, and the idle timers armed at the end of a
+// capture (the warm unit's stop and the local formatter's keep-alive).
 #include "app/AppState.h"
+#include "app/audio/AudioInput.h"
+#include "app/formatting/Formatting.h"
 #include "app/pipeline/PipelineRun.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
@@ -37,6 +40,11 @@ void AppState::sweepRecordingBackups() {
         if (backupID == captureSession().liveBackupID()) return true;
         return !strandedRecoveryFinished && !captureSession().recordingBackupsOfThisRun().contains(backupID);
       });
+}
+
+void AppState::schedulePostCaptureIdleTimers() {
+  audioInput_->armWarmEngineIdleTimer();
+  formatting_->armManagedLocalKeepAliveTimer("post_capture", std::nullopt);
 }
 
 std::vector<library::CustomVocabulary::DictionaryEntry> AppState::dictationVocabularyEntries() const {

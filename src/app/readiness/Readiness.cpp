@@ -27,7 +27,7 @@ void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool mi
   captureSession().stopLevelMonitoring();
   const auto samples = recorder_->stopRecording();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "permission_revoked");
-  clearWarmEngineRoute();
+  audioInput_->clearWarmEngineRoute();
   captureSession().setRecordingMode(RecordingMode::none);
   const char* reason = accessibilityLost && microphoneLost ? "accessibility_and_microphone"
                        : accessibilityLost                 ? "accessibility"

@@ -72,4 +72,34 @@ void AppStateCaptureSessionNeighbours::playSoundCue(std::string_view name, float
   state_.soundCues().playSoundCue(name, volume);
 }
 
+void AppStateCaptureSessionNeighbours::clearTransientFeedback() {
+  state_.pillPresenter().publishTransientFeedback(std::nullopt);
+}
+
+void AppStateCaptureSessionNeighbours::refreshPill() { state_.pillPresenter().refreshPill(); }
+
+void AppStateCaptureSessionNeighbours::clearTranscribingStatusMessage() {
+  state_.transcribingStatusMessage = std::nullopt;
+}
+
+void AppStateCaptureSessionNeighbours::clearWarmEngineRoute() { state_.audioInput().clearWarmEngineRoute(); }
+
+void AppStateCaptureSessionNeighbours::performAudioReset(AudioResetReason reason, bool keepError) {
+  state_.audioInput().performAudioReset(reason, keepError);
+}
+
+void AppStateCaptureSessionNeighbours::markAudioNeedsReset() { state_.audioInput().audioNeedsReset = true; }
+
+void AppStateCaptureSessionNeighbours::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
+  state_.presentCaptureStartFailure(reason);
+}
+
+void AppStateCaptureSessionNeighbours::spawnCaptureStartTask(CaptureStartInputs inputs) {
+  state_.spawnCaptureStartTask(std::move(inputs));
+}
+
+void AppStateCaptureSessionNeighbours::runTranscriptionPipeline(TranscriptionHandOff handOff) {
+  state_.sessionNeighbours->runTranscriptionPipeline(state_, std::move(handOff));
+}
+
 }  // namespace tavrin::app

@@ -3,11 +3,11 @@
 // intent and epoch of the capture in progress, and the fields of one capture from the
 // press to its hand-off (its start attempt, the monitor's readings, stall detection, the
 // live backup and its timers), with the flows over them: the capture intent and its reset,
-// the recorder's stop, the recording monitor and the recording backups. It needs the main
-// executor and clock, the recorder, the level meter, the capture's route, the app's
-// environment (the backup folder) and the log; the concerns around it through
-// CaptureSessionNeighbours. Main executor only; owned by the app state through a
-// shared_ptr, and its timers hold it weakly.
+// the recorder's stop, the recording monitor, the recording backups, and what an audio event
+// does to a capture (the decision, the salvage). It needs the main executor and clock, the
+// recorder, the level meter, the capture's route, the app's environment (the backup folder)
+// and the log; the concerns around it through CaptureSessionNeighbours. Main executor only;
+// owned by the app state through a shared_ptr, and its timers and tasks hold it weakly.
 
 #include <cstddef>
 #include <cstdint>
@@ -180,6 +180,23 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::optional<std::string> heldStallBackupID;
   // True only while the delayed restart after a stall makes its request.
   bool restartingAfterStall = false;
+
+  // ---- Audio events (CaptureSalvage.cpp).
+  // A wake, sleep, device or engine change: deferred while transcribing (the audio input owes
+  // a reset), a salvage while recording, an audio reset otherwise.
+  void handleAudioLifecycleEvent(AudioResetReason reason);
+  // A capture in progress met an audio event: restarted silently early on, transcribed when
+  // enough was said, cancelled otherwise.
+  void salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason);
+  // What an audio reset leaves of the capture: no mode, no attempt, nothing starting.
+  void endCaptureForAudioReset();
+
+ private:
+  void restartCaptureSilently(AudioResetReason reason);
+  void restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode);
+  void logStartupRetrySuccess();
+  void transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
+                                 CaptureIntent intent, AudioResetReason reason);
 
  private:
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,

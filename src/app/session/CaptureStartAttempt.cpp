@@ -140,11 +140,12 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
     co_return;
   }
 
-  if (recorder_->hasLiveUnit() && !canReuseWarmEngine(*route)) discardWarmEngineForCapture("route_mismatch");
+  if (recorder_->hasLiveUnit() && !audioInput_->canReuseWarmEngine(*route))
+    audioInput_->discardWarmEngineForCapture("route_mismatch");
   StartedCapture started{inputs,
                          *route,
                          generation,
-                         canReuseWarmEngine(*route),
+                         audioInput_->canReuseWarmEngine(*route),
                          routeQuietWaitMs,
                          clock.monotonicNow(),
                          boundDeviceFor(*route)};
@@ -209,7 +210,7 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   log(foundation::DiagnosticLog::Level::error, "recording.start_failed", "Failed to start recording", "audio",
       captureSession().captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
   captureSession().stopRecorderFully();
-  clearWarmEngineRoute();
+  audioInput_->clearWarmEngineRoute();
   if (!retry) {
     endFailedCaptureStart(reason);
     co_return;

@@ -2,6 +2,7 @@
 // audio it kept, the audio input retry and the refusal of a press in a secure input context.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
+#include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "foundation/JsonEnum.h"
@@ -39,7 +40,7 @@ void AppState::retryAudioFromPill() {
   pillPresenter_->refreshPill();
   audioControlPlane_.clearFailure();
   errorMessage = std::nullopt;
-  performAudioReset(AudioResetReason::startFailed, false);
+  audioInput_->performAudioReset(AudioResetReason::startFailed, false);
 }
 
 void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,

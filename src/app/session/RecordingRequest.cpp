@@ -53,8 +53,7 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
   const auto backupFolder = environment_->directories().recordingBackupDirectory();
   if (captureSession().pendingRetryBackupID)
     audio::RecordingBackup::remove(*captureSession().pendingRetryBackupID, backupFolder);
-  if (warmEngineIdleTimer) warmEngineIdleTimer->invalidate();
-  warmEngineIdleTimer.reset();
+  audioInput_->cancelWarmEngineIdleTimer();
   speechModel().startSpeechModelWarmupIfNeeded("recording_start");
   captureSession().pendingRetryAudio.reset();
   captureSession().pendingRetryBackupID.reset();
@@ -136,7 +135,7 @@ void AppState::cancelRecording() {
   captureSession().stopLevelMonitoring();
   captureSession().stopRecorderFully();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_cancelled");
-  clearWarmEngineRoute();
+  audioInput_->clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
   if (captureSession().heldStallBackupID)
     audio::RecordingBackup::remove(*captureSession().heldStallBackupID,

@@ -1,7 +1,8 @@
-// The end of a capture: stop the monitor, the preview and the recorder (warm when the same
-// microphone will likely serve again), end the output muting, turn away recordings of 0.3 s
-// or less, keep a crash-safe backup and hand the samples to transcription. Also the two
-// timers of the transcription phase: its watchdog and the clearing of the error it leaves.
+// The end of a capture: stop the monitor, the preview and the recorder (the audio input keeps
+// it warm when the same microphone will likely serve again), end the output muting, turn away
+// recordings of 0.3 s or less, keep a crash-safe backup and hand the samples to transcription.
+// Also the two timers of the transcription phase: its watchdog and the clearing of the error
+// it leaves.
 #include <cstdlib>
 #include <thread>
 
@@ -60,7 +61,7 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
                           : captureSession().makeCaptureIntent(captureSession().isCommandModeRecording
                                                                    ? shortcuts::HotkeyAction::command
                                                                    : shortcuts::HotkeyAction::dictate);
-  auto [recorded, warmUsed] = startPostCaptureWarmEngine(intent, now);
+  auto [recorded, warmUsed] = audioInput_->startPostCaptureWarmEngine(intent, now);
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_stopped");
   captureSession().recordingStartupState = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
@@ -125,48 +126,6 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
     if (auto self = weak.lock()) self->sessionNeighbours->runTranscriptionPipeline(*self, std::move(handOff));
   });
-}
-
-std::pair<std::vector<float>, bool> AppState::startPostCaptureWarmEngine(const CaptureIntent& intent,
-                                                                         runtime::WallTime stopTime) {
-  const auto& route = audioControlPlane_.routeSnapshot();
-  if (shouldKeepEngineWarm(route)) {
-    auto samples = recorder_->stopKeepingWarm();
-    rememberWarmEngineRoute(*route);
-    sessionNeighbours->schedulePostCaptureIdleTimers(*this);
-    const auto stoppedAtMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(stopTime.time_since_epoch()).count();
-    logInfo(
-        "audio.post_capture_warm.started", "Keeping audio engine warm after non-Bluetooth capture", "audio",
-        captureSession().captureDiagnosticsMetadata({{"recordingStoppedAtMs", std::to_string(stoppedAtMs)},
-                                                     {"warmGraceSeconds", "5"},
-                                                     {"postCaptureWarmUsed", "true"},
-                                                     {"capturedSamples", std::to_string(samples.size())}},
-                                                    intent));
-    return {std::move(samples), true};
-  }
-  auto samples = captureSession().stopRecorderFully();
-  clearWarmEngineRoute();
-  const char* reason = !route                            ? "missing_route_snapshot"
-                       : routeDevice(*route).isBluetooth ? "bluetooth_actual_route"
-                       : route->topologyGeneration != audioControlPlane_.topologyGeneration()
-                           ? "route_generation_changed"
-                           : "route_uid_changed";
-  logInfo("audio.post_capture_warm.skipped", "Skipped post-capture warm audio engine", "audio",
-          captureSession().captureDiagnosticsMetadata({{"reason", reason},
-                                                       {"postCaptureWarmUsed", "false"},
-                                                       {"capturedSamples", std::to_string(samples.size())}},
-                                                      intent));
-  return {std::move(samples), false};
-}
-
-bool AppState::shouldKeepEngineWarm(const std::optional<audio::AudioRouteSnapshot>& snapshot) const {
-  if (!snapshot || snapshot->topologyGeneration != audioControlPlane_.topologyGeneration()) return false;
-  if (routeDevice(*snapshot).isBluetooth) return false;
-  if (snapshot->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback) return true;
-  const bool hasDevice = snapshot->actualRouteDevice || snapshot->systemDefaultDevice;
-  return (hasDevice ? routeDevice(*snapshot).uid : std::string("unknown")) ==
-         audioInput_->activeInputDeviceUID.get();
 }
 
 void AppState::armTranscriptionWatchdog() {

@@ -149,13 +149,13 @@ TEST(RecordingStopTest, TheUnitStaysWarmOnlyForAnUnchangedWiredRoute) {
     if (!c.skipReason) {
       EXPECT_EQ(h.recorder->events.back(), "stop_warm");
       EXPECT_EQ(h.neighbours->idleTimerSchedules, 1);
-      EXPECT_TRUE(h.state->warmEngineRouteUID);
+      EXPECT_TRUE(h.state->audioInput().warmEngineRouteUID());
       EXPECT_EQ(h.metadata("transcription.start", "postCaptureWarmUsed"), "true");
       continue;
     }
     EXPECT_EQ(h.recorder->events.back(), "stop");
     EXPECT_EQ(h.metadata("audio.post_capture_warm.skipped", "reason"), c.skipReason);
-    EXPECT_FALSE(h.state->warmEngineRouteUID);
+    EXPECT_FALSE(h.state->audioInput().warmEngineRouteUID());
   }
 }
 
@@ -309,8 +309,8 @@ TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmR
   EXPECT_EQ(h.metadata("recording.cancelled_permission_revoked", "reason"), "microphone");
   EXPECT_FALSE(h.state->captureSession().levelTimer);
   EXPECT_FALSE(h.state->captureSession().diagnosticsTimer);
-  EXPECT_FALSE(h.state->warmEngineRouteUID);
-  EXPECT_FALSE(h.state->warmEngineIdleTimer);
+  EXPECT_FALSE(h.state->audioInput().warmEngineRouteUID());
+  EXPECT_FALSE(h.state->audioInput().hasWarmEngineIdleTimer());
   EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
 }
 

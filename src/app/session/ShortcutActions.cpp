@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
+#include "app/audio/AudioInput.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
@@ -155,8 +156,8 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
   if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
       formatting_->isManagedLocalRuntimeActive())
     formatting_->stopManagedLocalDaemon("cloud_capture_start");
-  if (audioNeedsReset) {
-    performAudioReset(AudioResetReason::manualRetry, false);
+  if (audioInput_->audioNeedsReset) {
+    audioInput_->performAudioReset(AudioResetReason::manualRetry, false);
     logInfo("audio.wake.preflight", "Refreshed audio devices after wake", "audio");
   }
   if (blockForMicrophonePermission()) {

@@ -76,7 +76,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
   captureSession().stopLevelMonitoring();
   const auto samples = captureSession().stopRecorderFully();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_failed");
-  clearWarmEngineRoute();
+  audioInput_->clearWarmEngineRoute();
   captureSession().recordingStartupState = RecordingStartupState::inactive;
   captureSession().state = State::ready;
   captureSession().setRecordingMode(RecordingMode::none);

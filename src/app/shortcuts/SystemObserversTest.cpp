@@ -87,15 +87,15 @@ TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForARe
   state->captureSession().recordingMode = AppState::RecordingMode::toggle;
   kit.devices->setDevices({}, std::nullopt);
   kit.main.advance(std::chrono::seconds(60));
-  EXPECT_FALSE(state->audioNeedsReset);
+  EXPECT_FALSE(state->audioInput().audioNeedsReset);
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");  // not refreshed: nothing ran
 
   state->captureSession().recordingMode = AppState::RecordingMode::none;
   for (int tick = 0; tick < 2; ++tick) {
     state->captureSession().state = State::ready;
-    state->audioNeedsReset = false;
+    state->audioInput().audioNeedsReset = false;
     kit.main.advance(std::chrono::seconds(60));
-    EXPECT_TRUE(state->audioNeedsReset);
+    EXPECT_TRUE(state->audioInput().audioNeedsReset);
   }
   EXPECT_EQ(kit.records("audio.heartbeat.stale_input").size(), 2U);
   EXPECT_TRUE(kit.records("hotkey.heartbeat.tap_recovered").empty());

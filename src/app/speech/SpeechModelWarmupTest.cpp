@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStateTestKit.h"
+#include "app/audio/AudioInput.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
@@ -412,7 +413,9 @@ TEST_F(WarmupFixture, TheDetectorLoadsOnceAndAMissingModelIsNotTriedAgain) {
 // A warm-unit timer that fired during a recording must not keep the next one from being armed.
 TEST_F(WarmupFixture, AFiredWarmUnitTimerCountsAsNoneAfterTheRecording) {
   auto state = make();
-  state->warmEngineRouteUID = "usb-mic";
+  audio::AudioRouteSnapshot route;
+  route.actualRouteDevice = audio::AudioInputDeviceInfo{2, "usb-mic", "USB Microphone", false, false, true};
+  state->audioInput().rememberWarmEngineRoute(route);
   state->schedulePostCaptureIdleTimers();
   state->captureSession().state = State::recording;
   kit.main.advance(std::chrono::seconds(5));

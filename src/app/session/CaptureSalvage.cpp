@@ -1,0 +1,177 @@
+// What an audio event (wake, sleep, device or engine change) does to the capture: deferred
+// while a transcription runs, a silent restart early in a recording, a salvage into a
+// transcription when enough was said, a cancel otherwise; the audio input's reset follows.
+// Main executor.
+#include "app/session/CaptureSession.h"
+#include "app/session/CaptureStartInputs.h"
+#include "app/session/SessionFormat.h"
+#include "app/session/SessionNeighbours.h"
+#include "foundation/JsonEnum.h"
+#include "foundation/RandomSource.h"
+
+namespace tavrin::app {
+
+namespace {
+
+constexpr std::string_view kSalvageLogCategory = "audio";
+constexpr auto kSalvageStartupGracePeriod = std::chrono::milliseconds(2000);
+constexpr auto kSalvageRestartSettleDelay = std::chrono::milliseconds(300);
+
+std::string salvageReasonName(AudioResetReason reason) { return std::string(foundation::wireValue(reason)); }
+
+bool isSalvageRouteEvent(AudioResetReason reason) {
+  using Reason = AudioResetReason;
+  return reason == Reason::defaultInputChanged || reason == Reason::deviceListChanged ||
+         reason == Reason::engineConfigChanged;
+}
+
+}  // namespace
+
+void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
+  switch (state.get()) {
+    case State::transcribing:
+      // Never interrupt a transcription: the next capture request performs the owed reset.
+      neighbours_.markAudioNeedsReset();
+      logInfo("audio.lifecycle.defer_reset", "Audio lifecycle event deferred until transcription completes",
+              kSalvageLogCategory, {{"reason", salvageReasonName(reason)}});
+      return;
+    case State::recording:
+      salvageCaptureAfterAudioLifecycleEvent(reason);
+      return;
+    default:
+      neighbours_.performAudioReset(reason, false);
+  }
+}
+
+void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
+  if (state.get() != State::recording) {
+    neighbours_.performAudioReset(reason, false);
+    return;
+  }
+  const auto now = main_.clock().now();
+  if (isSalvageRouteEvent(reason) && recordingStartedAt &&
+      now - *recordingStartedAt < kSalvageStartupGracePeriod && !startupRetryUsed &&
+      !hasDetectedSpeechThisRecording) {
+    restartCaptureSilently(reason);
+    return;
+  }
+
+  // Stop the capture; both outcomes log it.
+  const auto attempt = recordingAttemptID;
+  stopLevelMonitoring();
+  neighbours_.clearTransientFeedback();
+  silenceWarningShownAt.reset();
+  neighbours_.refreshPill();
+  auto samples = recorder_->stopRecording();
+  if (attempt) neighbours_.endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
+  neighbours_.clearWarmEngineRoute();
+  const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
+  const auto mode = recordingMode;
+  setRecordingMode(RecordingMode::none);
+  logWarning("recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
+             kSalvageLogCategory,
+             captureDiagnosticsMetadata(
+                 {{"reason", salvageReasonName(reason)}, {"capturedSamples", std::to_string(samples.size())}},
+                 intent));
+
+  if (samples.size() <= kMaxTooShortSampleCount16k) {
+    state = State::ready;
+    resetCaptureState(false, true);
+    neighbours_.presentCaptureStartFailure(
+        {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
+    neighbours_.performAudioReset(reason, true);
+    return;
+  }
+
+  state = State::transcribing;
+  neighbours_.clearTranscribingStatusMessage();
+  auto backupID = saveRecordingBackup(samples, {});
+  logInfo("transcription.start", "Transcription started (salvaged from device change)", "app",
+          captureDiagnosticsMetadata(
+              {{"backend", "Parakeet v3"},
+               {"durationSeconds", session_format::fixed("%.1f", samples.size() / 16000.0)},
+               {"mode", std::string(foundation::wireValue(mode))},
+               {"reason", salvageReasonName(reason)}},
+              intent));
+  main_.post([weak = weak_from_this(), samples = std::move(samples), backupID = std::move(backupID), intent,
+              reason]() mutable {
+    if (auto self = weak.lock())
+      self->transcribeSalvagedCapture(std::move(samples), std::move(backupID), intent, reason);
+  });
+}
+
+void CaptureSession::restartCaptureSilently(AudioResetReason reason) {
+  startupRetryUsed = true;
+  controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
+  const auto mode = recordingMode;
+  const bool isPushToTalk = isPTTRecording.get();
+  logInfo("recording.startup_retry", "Route change during startup grace period — silently restarting engine",
+          kSalvageLogCategory,
+          captureDiagnosticsMetadata(
+              {{"reason", salvageReasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
+              activeCaptureIntent));
+  stopLevelMonitoring();
+  recorder_->stopRecording();
+  neighbours_.clearWarmEngineRoute();
+  // The muting, the capture intent and the attempt stay: the pill keeps showing the recording.
+  main_.postAfter(kSalvageRestartSettleDelay, [weak = weak_from_this(), isPushToTalk, mode] {
+    if (auto self = weak.lock()) self->restartCaptureAfterStartupRetry(isPushToTalk, mode);
+  });
+}
+
+void CaptureSession::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode) {
+  if (state.get() != State::recording) return;
+  if (!recordingAttemptID)
+    recordingAttemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  recordingStartRetryOrdinal += 1;
+  recordingStartedAt.reset();
+  recordingStartupState = RecordingStartupState::arming;
+  engineStartInFlight = true;
+  CaptureStartInputs inputs;
+  inputs.isPushToTalk = isPushToTalk;
+  inputs.mode = mode;
+  inputs.attemptID = recordingAttemptID;
+  inputs.requestedAt = recordingRequestedAt.value_or(main_.clock().now());
+  // A silent restart: the user already heard the start.
+  inputs.requestedSkipStartSound = true;
+  inputs.retryOrdinal = recordingStartRetryOrdinal;
+  inputs.onArmed = [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->logStartupRetrySuccess();
+  };
+  neighbours_.spawnCaptureStartTask(std::move(inputs));
+}
+
+void CaptureSession::logStartupRetrySuccess() {
+  controlPlane_.clearFailure();
+  logInfo("recording.startup_retry.success", "Engine restarted after route change", kSalvageLogCategory,
+          captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(recordingStartRetryOrdinal)}},
+                                     activeCaptureIntent));
+}
+
+void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
+                                               std::optional<std::string> backupID, CaptureIntent intent,
+                                               AudioResetReason reason) {
+  neighbours_.runTranscriptionPipeline(TranscriptionHandOff{
+      std::move(samples), std::move(backupID), std::move(intent), std::nullopt, true, std::nullopt});
+  // A recording started after the salvage (the watchdog may have ended its transcription)
+  // must not be torn down: the reset waits for the next capture request.
+  const auto current = state.get();
+  if (current == State::recording || current == State::transcribing) {
+    neighbours_.markAudioNeedsReset();
+    return;
+  }
+  neighbours_.performAudioReset(reason, false);
+}
+
+void CaptureSession::endCaptureForAudioReset() {
+  setRecordingMode(RecordingMode::none);
+  currentDestination = RecordingDestination::cursor;
+  deferredStop = false;
+  engineStartInFlight = false;
+  recordingAttemptID.reset();
+  recordingStartRetryOrdinal = 0;
+  recordingStartupState = RecordingStartupState::inactive;
+  consecutiveTapStalls = 0;
+}
+
+}  // namespace tavrin::app
