@@ -69,7 +69,7 @@ void AppState::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   if (samples.size() <= kSalvageThresholdSamples) {
     captureSession().state = State::ready;
     captureSession().resetCaptureState(false, true);
-    presentCaptureStartFailure(
+    captureSession().presentCaptureStartFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
     performAudioReset(reason, true);
     return;
@@ -129,7 +129,7 @@ void AppState::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode 
   inputs.onArmed = [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->logStartupRetrySuccess();
   };
-  spawnCaptureStartTask(std::move(inputs));
+  captureSession().spawnCaptureStartTask(std::move(inputs));
 }
 
 void AppState::logStartupRetrySuccess() {

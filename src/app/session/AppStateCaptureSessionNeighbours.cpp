@@ -5,6 +5,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 
@@ -59,17 +60,76 @@ void AppStateCaptureSessionNeighbours::captureFinished() {
   }
 }
 
-void AppStateCaptureSessionNeighbours::stopRecordingAndTranscribe() {
-  state_.stopRecordingAndTranscribe(std::nullopt);
-}
-
-void AppStateCaptureSessionNeighbours::recoverStalledTap(std::string_view userMessage,
-                                                         std::string_view reason) {
-  state_.recoverStalledTap(userMessage, reason);
-}
-
 void AppStateCaptureSessionNeighbours::playSoundCue(std::string_view name, float volume) {
   state_.soundCues().playSoundCue(name, volume);
+}
+
+std::weak_ptr<const void> AppStateCaptureSessionNeighbours::appLifetime() { return state_.weak_from_this(); }
+
+bool AppStateCaptureSessionNeighbours::triggerKeyIsDown() const {
+  return state_.shortcuts().hotkeyManager().triggerKeyIsDown();
+}
+
+std::string AppStateCaptureSessionNeighbours::dictateShortcutText() const {
+  return shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
+}
+
+std::pair<std::vector<float>, bool> AppStateCaptureSessionNeighbours::startPostCaptureWarmEngine(
+    const CaptureIntent& intent, runtime::WallTime stopTime) {
+  return state_.startPostCaptureWarmEngine(intent, stopTime);
+}
+
+bool AppStateCaptureSessionNeighbours::canReuseWarmEngine(const audio::AudioRouteSnapshot& route) {
+  return state_.canReuseWarmEngine(route);
+}
+
+void AppStateCaptureSessionNeighbours::discardWarmEngineForCapture(std::string_view reason) {
+  state_.discardWarmEngineForCapture(reason);
+}
+
+void AppStateCaptureSessionNeighbours::clearWarmEngineRoute() { state_.clearWarmEngineRoute(); }
+
+void AppStateCaptureSessionNeighbours::requestRecording(RecordingMode mode, bool isPushToTalk,
+                                                        bool skipStartSound) {
+  state_.requestRecording(mode, isPushToTalk, skipStartSound);
+}
+
+void AppStateCaptureSessionNeighbours::cancelRecording() { state_.cancelRecording(); }
+
+void AppStateCaptureSessionNeighbours::performAudioReset(AudioResetReason reason, bool keepError) {
+  state_.performAudioReset(reason, keepError);
+}
+
+void AppStateCaptureSessionNeighbours::schedulePostCaptureIdleTimers() {
+  state_.schedulePostCaptureIdleTimers();
+}
+
+void AppStateCaptureSessionNeighbours::startLiveTranscriptPreview() {
+  state_.livePreview().startLiveTranscriptPreview();
+}
+
+std::optional<std::string> AppStateCaptureSessionNeighbours::errorMessage() const {
+  return state_.errorMessage.get();
+}
+
+void AppStateCaptureSessionNeighbours::setErrorMessage(std::optional<std::string> message) {
+  state_.errorMessage = std::move(message);
+}
+
+void AppStateCaptureSessionNeighbours::clearTranscribingStatusMessage() {
+  state_.transcribingStatusMessage = std::nullopt;
+}
+
+void AppStateCaptureSessionNeighbours::runTranscriptionPipeline(TranscriptionHandOff handOff) {
+  state_.sessionNeighbours->runTranscriptionPipeline(state_, std::move(handOff));
+}
+
+void AppStateCaptureSessionNeighbours::presentAskLoadingAtRelease(const CaptureIntent& intent) {
+  state_.sessionNeighbours->presentAskLoadingAtRelease(state_, intent);
+}
+
+void AppStateCaptureSessionNeighbours::handleTranscriptionWatchdogTimeout() {
+  state_.sessionNeighbours->handleTranscriptionWatchdogTimeout(state_);
 }
 
 }  // namespace tavrin::app

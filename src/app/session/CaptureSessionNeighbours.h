@@ -1,18 +1,27 @@
 #pragma once
 // What the capture session's own flows ask of the concerns around them: the shortcuts'
 // toggle flag, the audio input's muting and route, the pill's notices, the live preview,
-// the process snapshot after a capture, and the steps of a capture that are still the app
-// state's (the stop and hand-off, the stall recovery, the sound cues).
+// the process snapshot after a capture, the sound cues, and what a capture's start, stop,
+// stall recovery and the pill's actions ask of the flows still the app state's (the warm
+// engine, the request and cancel, the audio reset, the status lines, the hand-offs).
 // AppStateCaptureSessionNeighbours forwards to the app state. Main executor only.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "app/session/SessionNeighbours.h"
+#include "app/state/AppStateEnums.h"
+#include "app/state/CaptureIntent.h"
 #include "app/state/TransientPillState.h"
+#include "audio/AudioRoute.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Uuid.h"
+#include "runtime/Clock.h"
 
 namespace tavrin::app {
 
@@ -37,10 +46,35 @@ class CaptureSessionNeighbours {
   virtual void requestInitialLivePreviewDecode(std::size_t sampleCount) = 0;
   // A capture finished: the process snapshot goes back to its resting pace.
   virtual void captureFinished() = 0;
-  // The capture's steps still run by the app state.
-  virtual void stopRecordingAndTranscribe() = 0;
-  virtual void recoverStalledTap(std::string_view userMessage, std::string_view reason) = 0;
   virtual void playSoundCue(std::string_view name, float volume) = 0;
+
+  // ---- What a capture's start, stop, stall recovery and the pill's actions ask.
+  // The app around the session: a capture's start and arming tasks hold it while they run, as
+  // its own tasks did, so every concern they reach outlives them.
+  virtual std::weak_ptr<const void> appLifetime() = 0;
+  // The shortcuts: whether the trigger key is held now; the dictate shortcut as the user reads it.
+  virtual bool triggerKeyIsDown() const = 0;
+  virtual std::string dictateShortcutText() const = 0;
+  // The recorder's unit left warm after a capture: the samples and whether it stayed warm.
+  virtual std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
+                                                                         runtime::WallTime stopTime) = 0;
+  virtual bool canReuseWarmEngine(const audio::AudioRouteSnapshot& route) = 0;
+  virtual void discardWarmEngineForCapture(std::string_view reason) = 0;
+  virtual void clearWarmEngineRoute() = 0;
+  // A recording's request and cancel, the audio reset and the idle timers after a capture.
+  virtual void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) = 0;
+  virtual void cancelRecording() = 0;
+  virtual void performAudioReset(AudioResetReason reason, bool keepError) = 0;
+  virtual void schedulePostCaptureIdleTimers() = 0;
+  virtual void startLiveTranscriptPreview() = 0;
+  // The status lines the app publishes.
+  virtual std::optional<std::string> errorMessage() const = 0;
+  virtual void setErrorMessage(std::optional<std::string> message) = 0;
+  virtual void clearTranscribingStatusMessage() = 0;
+  // The hand-offs of a capture: the pipeline, the Ask loading card, the watchdog's end.
+  virtual void runTranscriptionPipeline(TranscriptionHandOff handOff) = 0;
+  virtual void presentAskLoadingAtRelease(const CaptureIntent& intent) = 0;
+  virtual void handleTranscriptionWatchdogTimeout() = 0;
 };
 
 // Forwards to the app state's concerns; called only while the app state lives.
@@ -57,9 +91,27 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   void stopLiveTranscriptPreview(bool keepAsFinal, bool clear, std::string_view reason) override;
   void requestInitialLivePreviewDecode(std::size_t sampleCount) override;
   void captureFinished() override;
-  void stopRecordingAndTranscribe() override;
-  void recoverStalledTap(std::string_view userMessage, std::string_view reason) override;
   void playSoundCue(std::string_view name, float volume) override;
+
+  std::weak_ptr<const void> appLifetime() override;
+  bool triggerKeyIsDown() const override;
+  std::string dictateShortcutText() const override;
+  std::pair<std::vector<float>, bool> startPostCaptureWarmEngine(const CaptureIntent& intent,
+                                                                 runtime::WallTime stopTime) override;
+  bool canReuseWarmEngine(const audio::AudioRouteSnapshot& route) override;
+  void discardWarmEngineForCapture(std::string_view reason) override;
+  void clearWarmEngineRoute() override;
+  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) override;
+  void cancelRecording() override;
+  void performAudioReset(AudioResetReason reason, bool keepError) override;
+  void schedulePostCaptureIdleTimers() override;
+  void startLiveTranscriptPreview() override;
+  std::optional<std::string> errorMessage() const override;
+  void setErrorMessage(std::optional<std::string> message) override;
+  void clearTranscribingStatusMessage() override;
+  void runTranscriptionPipeline(TranscriptionHandOff handOff) override;
+  void presentAskLoadingAtRelease(const CaptureIntent& intent) override;
+  void handleTranscriptionWatchdogTimeout() override;
 
  private:
   AppState& state_;
