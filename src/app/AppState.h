@@ -267,9 +267,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
   Ask& ask() { return *ask_; }
   const Ask& ask() const { return *ask_; }
-  // The pill's follow-up and error-card actions (ask/AskPillActions.cpp).
-  void cancelRecordingFromPill();
-  void stopRecordingFromPill();
+  // The pill's error-card action (ask/AskPillActions.cpp).
   void performPillErrorAction();
   // The assistant instructions: slots, loads and debounced saves (ask/AssistantInstructions.h).
   AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
@@ -283,7 +281,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Helpers (helpers/).
   static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);
-  static audio::AudioFailureReason classifyCaptureStartError(std::exception_ptr error);
 
   // ---- Recovery actions the dashboard's banners, the settings and the menu offer
   // (events/RecoveryActions.cpp). Neither throws; a failure shows in `errorMessage` or the pill.
@@ -319,8 +316,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- Members other flows build on; until those flows land each does what an absent
   // service does (see the file of its concern).
-  // A capture that could not start: the control plane's failure, the message and the card.
-  void presentCaptureStartFailure(const audio::AudioFailureReason& reason);
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
@@ -356,40 +351,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void promotePushToTalkToToggle(std::string_view message);
   void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
   void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
-  // Route quiet periods and resolution.
-  struct RouteQuietWait {
-    std::string reason;
-    std::uint64_t nanoseconds = 0;
-  };
-  std::optional<RouteQuietWait> routeQuietPeriodWait() const;
-  runtime::Task<> waitForCaptureRouteToSettle(std::string trigger);
-  runtime::Task<audio::AudioRouteSnapshot> resolveCaptureRoute();
-  runtime::Task<> refreshInputDevicesAsync();
-  // Start attempts, arming and the monitor.
-  void spawnCaptureStartTask(CaptureStartInputs inputs);
-  runtime::Task<> runCaptureStartAttempt(CaptureStartInputs inputs);
-  runtime::Task<> handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
-                                            std::optional<audio::AudioRouteSnapshot> route,
-                                            std::int64_t routeQuietWaitMs);
-  // Ends a capture whose start failed for good: idle again, with the failure's card.
-  void endFailedCaptureStart(const audio::AudioFailureReason& reason);
-  // Tears down what an attempt that lost its capture owns: its recorder start and its muting.
-  void abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID, std::string_view reason);
-  void handleCaptureEngineStarted(StartedCapture started);
-  void spawnColdStartArming(StartedCapture started);
-  runtime::Task<> awaitColdStartAudioFlow(StartedCapture started);
-  void markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
-                        runtime::MonotonicTime armingStartedAt);
-  void recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
-                              bool isPushToTalk);
-  void recoverStalledTap(std::string_view userMessage, std::string_view reason);
-  // Stop and hand-off.
-  void stopRecordingAndTranscribe(std::optional<std::string> interruptionReason);
-  void armTranscriptionWatchdog();
-  void scheduleErrorMessageAutoClear(std::string message);
   // Pill actions.
-  void retryFailedTranscription();
-  void retryAudioFromPill();
   void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                     shortcuts::HotkeyAction action);
   // ---- Recording session: the press's context, the pill's placement, the account's
@@ -420,8 +382,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // (pipeline/DictationPipeline.h).
   DictationPipeline& dictationPipeline() { return *dictationPipeline_; }
   const DictationPipeline& dictationPipeline() const { return *dictationPipeline_; }
-  void cancelTranscriptionWatchdog();
-  void handleTranscriptionTimeout();
   void schedulePostCaptureIdleTimers();
   // Recordings an earlier run left behind go into the history, once per process, whatever
   // their age; only then does the sweep take the backups of earlier runs.
@@ -437,7 +397,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
   // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;
-  static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
 
   // ---- Services (created or received at construction, never replaced).
   foundation::AppEnvironment& environment() const { return *environment_; }

@@ -43,9 +43,8 @@ void AppState::teardown() {
   audioInput_->stopAudioDeviceListeners();
   audioInput_->cancelWarmEngineIdleTimer();
   if (recorder_) recorder_->setInputFailureHandler(nullptr);
-  invalidateTeardownTimer(captureSession().errorAutoClearTimer);
+  captureSession().teardown();
   pillPresenter_->teardown();
-  invalidateTeardownTimer(captureSession().transcriptionWatchdogTimer);
   speechModel_->teardown();
   cancelTeardownTask(audioPreflightTask);
   audioInput_->cancelTasks();

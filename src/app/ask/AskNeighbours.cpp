@@ -57,7 +57,7 @@ void AppStateAskNeighbours::requestRecording(CaptureIntent intent, RecordingMode
 
 void AppStateAskNeighbours::overtakeCapture() {
   ++state_.captureSession().captureEpoch;
-  state_.cancelTranscriptionWatchdog();
+  state_.captureSession().cancelTranscriptionWatchdog();
   state_.transcribingStatusMessage = std::nullopt;
   state_.captureSession().state = State::ready;
   state_.captureSession().resetCaptureState(false, true);
@@ -66,7 +66,7 @@ void AppStateAskNeighbours::overtakeCapture() {
 
 void AppStateAskNeighbours::dropTranscribingCapture() {
   ++state_.captureSession().captureEpoch;
-  state_.cancelTranscriptionWatchdog();
+  state_.captureSession().cancelTranscriptionWatchdog();
   state_.schedulePostCaptureIdleTimers();
   state_.captureSession().state = State::ready;
   state_.captureSession().setRecordingMode(RecordingMode::none);

@@ -1,6 +1,7 @@
 // What the pill's Ask card and error card ask: closing the answer, the voice button that
 // turns the shown answer into a follow-up recorded in click-to-submit mode (Ask's own), and
-// of the app state that follow-up's Cancel and Submit and the error card's primary action.
+// of the app state the error card's primary action. The follow-up's Cancel and Submit are
+// the capture session's (session/PillActions.cpp).
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
@@ -8,14 +9,6 @@
 #include "app/startup/Onboarding.h"
 
 namespace tavrin::app {
-
-namespace {
-
-bool isClickToSubmitFollowUp(const std::optional<ask::AssistantTurnFollowUpState>& followUp) {
-  return followUp && followUp->inputMode == ask::AssistantTurnFollowUpInputMode::clickToSubmit;
-}
-
-}  // namespace
 
 void Ask::dismissAssistantAnswer() {
   if (!assistantTurnAnswerState.get()) return;
@@ -73,29 +66,6 @@ void Ask::handleAskRewriteClick() {
   neighbours_.requestRecording(std::move(intent), RecordingMode::toggle);
 }
 
-void AppState::cancelRecordingFromPill() {
-  if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get())) return;
-  if (captureSession().state.get() == State::recording) {
-    cancelRecording();
-    return;
-  }
-  ask().assistantTurnFollowUpState = std::nullopt;
-  captureSession().resetCaptureState(false, true);
-  pillPresenter_->updatePillWindowVisibility();
-}
-
-void AppState::stopRecordingFromPill() {
-  if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get()) ||
-      captureSession().state.get() != State::recording)
-    return;
-  if (captureSession().engineStartInFlight ||
-      captureSession().recordingStartupState == RecordingStartupState::arming) {
-    captureSession().deferredStop = true;
-    return;
-  }
-  stopRecordingAndTranscribe(std::nullopt);
-}
-
 void AppState::performPillErrorAction() {
   const auto card = pillPresenter_->pillErrorState().get();
   if (!card || !card->primaryAction) return;
@@ -106,7 +76,7 @@ void AppState::performPillErrorAction() {
   };
   switch (*card->primaryAction) {
     case PillErrorAction::retryTranscription:
-      retryFailedTranscription();
+      captureSession().retryFailedTranscription();
       return;
     case PillErrorAction::openAccountSettings:
       openSettingsAt(AISettingsFocusTarget::account);

@@ -91,14 +91,14 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
 
   // Submit while the recorder still arms only defers the stop; once armed it stops at once.
-  state->stopRecordingFromPill();
+  state->captureSession().stopRecordingFromPill();
   EXPECT_TRUE(state->captureSession().deferredStop);
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
   state->captureSession().deferredStop = false;
   arm();
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   recorder->deliver(16000);  // a second of speech, long enough to transcribe
-  state->stopRecordingFromPill();
+  state->captureSession().stopRecordingFromPill();
   kit.main.runUntilIdle();
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::transcribing);
   EXPECT_EQ(neighbours->handOffs.size(), 1U);
@@ -194,7 +194,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
       h.arm();
     }
     h.followUp(c.mode);
-    h.state->cancelRecordingFromPill();
+    h.state->captureSession().cancelRecordingFromPill();
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->captureSession().state.get(), c.after);
     EXPECT_EQ(!h.state->ask().assistantTurnFollowUpState.get(), c.followUpCleared);
@@ -204,12 +204,12 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
 
 TEST_F(AskPillActionsFixture, SubmitNeedsAClickToSubmitFollowUpWhileRecording) {
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
-  state->stopRecordingFromPill();
+  state->captureSession().stopRecordingFromPill();
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   arm();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
-  state->stopRecordingFromPill();
+  state->captureSession().stopRecordingFromPill();
   kit.main.runUntilIdle();
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
 }

@@ -126,7 +126,7 @@ TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThr
   feedSecond(1000ms);
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
   EXPECT_FALSE(logged("recording.cancelled.audio_lifecycle"));
-  state->stopRecordingAndTranscribe(std::nullopt);
+  state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(pipeline->handOffs.size(), 1U);
   const double seconds = static_cast<double>(pipeline->handOffs[0].samples.size()) / 16000.0;

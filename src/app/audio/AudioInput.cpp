@@ -35,6 +35,19 @@ void AudioInput::refreshInputDevices() {
   publishInputDevices(std::move(devices), defaultDevice);
 }
 
+// A failed query keeps the list we had: a capture's route is then judged by what was last known.
+runtime::Task<> AudioInput::refreshInputDevicesAsync() {
+  try {
+    auto devices = devices_->availableInputDevices();
+    const auto defaultDevice = devices_->defaultInputDevice();
+    publishInputDevices(std::move(devices), defaultDevice);
+  } catch (const audio::DeviceError& error) {
+    logWarning("audio.devices.refresh_failed", "Could not list input devices; keeping the last known list",
+               {{"error", error.what()}});
+  }
+  co_return;
+}
+
 void AudioInput::publishInputDevices(std::vector<audio::AudioInputDeviceInfo> devices,
                                      const std::optional<audio::AudioInputDeviceInfo>& defaultDevice) {
   availableInputDevices = std::move(devices);

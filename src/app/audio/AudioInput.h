@@ -33,6 +33,7 @@
 #include "runtime/RunLoop.h"
 #include "runtime/Spawn.h"
 #include "runtime/Subscription.h"
+#include "runtime/Task.h"
 
 namespace tavrin::app {
 
@@ -111,6 +112,9 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   // Publishes the device list and the default input; on a sound-server error logs and keeps
   // the previous values.
   void refreshInputDevices();
+  // The same for a capture's route and the first list at bootstrap: a sound-server error keeps
+  // the previous values.
+  runtime::Task<> refreshInputDevicesAsync();
   // Publishes a list and a default input the caller read.
   void publishInputDevices(std::vector<audio::AudioInputDeviceInfo> devices,
                            const std::optional<audio::AudioInputDeviceInfo>& defaultDevice);

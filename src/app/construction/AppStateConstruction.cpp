@@ -144,7 +144,11 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                .controlPlane = audioControlPlane_,
                                .environment = environment_,
                                .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
-                               .neighbours = *captureSessionNeighbours_});
+                               .neighbours = *captureSessionNeighbours_,
+                               .audioInput = *audioInput_,
+                               .pillPresenter = *pillPresenter_,
+                               .ask = *ask_,
+                               .history = transcriptionHistory_});
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
       .main = main_,

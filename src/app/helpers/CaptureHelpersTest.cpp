@@ -131,7 +131,8 @@ TEST(CaptureHelpersTest, ClassifyingAFailedCaptureStart) {
        {Kind::engineStartedNoBuffers, std::nullopt}},
       {"not an exception", std::make_exception_ptr(42), {Kind::engineStartedNoBuffers, std::nullopt}},
   };
-  for (const auto& c : cases) EXPECT_EQ(AppState::classifyCaptureStartError(c.error), c.reason) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(CaptureSession::classifyCaptureStartError(c.error), c.reason) << c.name;
 }
 
 TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCardOwnsThePill) {
@@ -140,14 +141,14 @@ TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCard
   const audio::AudioFailureReason reason{audio::AudioFailureReason::Kind::noInputDevice, std::nullopt};
   state->pillPresenter().setPillFeedback(
       TransientPillState(TransientPillState::Value(PermissionWarning::microphone)), 1.0, true);
-  state->presentCaptureStartFailure(reason);
+  state->captureSession().presentCaptureStartFailure(reason);
   EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
   const auto dropped = kit.records("pill.error.suppressed_missing_permissions");
   ASSERT_EQ(dropped.size(), 1U);
   EXPECT_EQ(dropped[0].metadata.at("kind"), "audio_no_input_device");
 
   state->pillPresenter().setPillFeedback(TransientPillState::Simple::tooShort, 1.0);
-  state->presentCaptureStartFailure(reason);
+  state->captureSession().presentCaptureStartFailure(reason);
   EXPECT_EQ(state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::failed);
   EXPECT_EQ(state->audioControlPlane().lastFailureReason(), reason);
   EXPECT_EQ(state->errorMessage.get(), "No microphone detected. Connect a microphone and try again.");

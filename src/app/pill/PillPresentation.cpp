@@ -1,6 +1,6 @@
 // What the app state adds to the pill presenter: the neighbours it reads and tells (the
-// session's state, the permission flags, the Ask surfaces, the listener's key flags), the
-// card of a capture that could not start, and the app's activation, which moves the keyboard.
+// session's state, the permission flags, the Ask surfaces, the listener's key flags) and the
+// app's activation, which moves the keyboard.
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
@@ -39,12 +39,6 @@ void AppStatePillNeighbours::closeAskSurfaces() {
 void AppStatePillNeighbours::clearAskSession() { state_.ask().clearAskSession(); }
 
 void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
-
-void AppState::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
-  audioControlPlane_.recordFailure(reason);
-  errorMessage = reason.userMessage();
-  pillPresenter_->presentPillError(pillErrorForCaptureStartFailure(reason));
-}
 
 // Coming back to the app is when an account left stale is noticed; the refresh starts only
 // when the session is no longer fresh or validated recently.

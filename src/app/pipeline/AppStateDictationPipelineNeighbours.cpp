@@ -59,10 +59,12 @@ void AppStateDictationPipelineNeighbours::setLastTranscription(std::optional<std
   state_.lastTranscription = std::move(text);
 }
 
-void AppStateDictationPipelineNeighbours::armTranscriptionWatchdog() { state_.armTranscriptionWatchdog(); }
+void AppStateDictationPipelineNeighbours::armTranscriptionWatchdog() {
+  state_.captureSession().armTranscriptionWatchdog();
+}
 
 void AppStateDictationPipelineNeighbours::cancelTranscriptionWatchdog() {
-  state_.cancelTranscriptionWatchdog();
+  state_.captureSession().cancelTranscriptionWatchdog();
 }
 
 void AppStateDictationPipelineNeighbours::schedulePostCaptureIdleTimers() {

@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pipeline/DictationPipeline.h"
+#include "app/session/CaptureSession.h"
 #include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
@@ -24,7 +25,7 @@ void AppStateSessionNeighbours::schedulePostCaptureIdleTimers(AppState& state) {
 }
 
 void AppStateSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
-  state.handleTranscriptionTimeout();
+  state.captureSession().handleTranscriptionTimeout();
 }
 
 void AppStateSessionNeighbours::presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) {

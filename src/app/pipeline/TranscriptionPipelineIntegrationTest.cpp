@@ -149,7 +149,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
     kit.main.advance(50ms);
   }
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
-  state->stopRecordingAndTranscribe(std::nullopt);
+  state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
   EXPECT_TRUE(dictationPumpUntil(
       kit, [&] { return !dictationWindowLine(report).empty(); }, 5s));

@@ -239,7 +239,7 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     EXPECT_EQ(std::filesystem::exists(folder / (id + ".raw")), c.backupKept);
     EXPECT_EQ(s->captureSession().pendingRetryAudio.has_value(), c.retryKept);
     EXPECT_EQ(s->captureSession().pendingRetryBackupID.has_value(), c.retryKept);
-    EXPECT_FALSE(s->captureSession().transcriptionWatchdogTimer.has_value());
+    EXPECT_FALSE(s->captureSession().isTranscriptionWatchdogArmed());
     if (c.retryKept) {
       EXPECT_EQ(*s->captureSession().pendingRetryAudio, c.samples);
     }
@@ -537,7 +537,7 @@ TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSe
   // A watchdog firing after the state left transcribing changes nothing.
   state->captureSession().state = State::recording;
   const auto epoch = state->captureSession().captureEpoch;
-  state->handleTranscriptionTimeout();
+  state->captureSession().handleTranscriptionTimeout();
   EXPECT_EQ(state->captureSession().captureEpoch, epoch);
   EXPECT_EQ(state->captureSession().state.get(), State::recording);
   held.resolve("late");
@@ -634,7 +634,7 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     ASSERT_EQ(s->pillPresenter().pillErrorState().get()->primaryAction, PillErrorAction::retryTranscription);
 
     casePaster->outcome = c.retryOutcome;
-    s->retryFailedTranscription();
+    s->captureSession().retryFailedTranscription();
     caseKit.main.runUntilIdle();
     EXPECT_EQ(casePaster->targetedPastes, (std::vector<Placed>{{42, true}}));
     EXPECT_EQ(casePaster->pasted.size(), 1U) << "nothing goes to the window that has the keyboard now";

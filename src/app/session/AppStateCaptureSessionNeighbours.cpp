@@ -5,6 +5,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
 
@@ -59,47 +60,57 @@ void AppStateCaptureSessionNeighbours::captureFinished() {
   }
 }
 
-void AppStateCaptureSessionNeighbours::stopRecordingAndTranscribe() {
-  state_.stopRecordingAndTranscribe(std::nullopt);
-}
-
-void AppStateCaptureSessionNeighbours::recoverStalledTap(std::string_view userMessage,
-                                                         std::string_view reason) {
-  state_.recoverStalledTap(userMessage, reason);
-}
-
 void AppStateCaptureSessionNeighbours::playSoundCue(std::string_view name, float volume) {
   state_.soundCues().playSoundCue(name, volume);
 }
 
-void AppStateCaptureSessionNeighbours::clearTransientFeedback() {
-  state_.pillPresenter().publishTransientFeedback(std::nullopt);
+std::weak_ptr<const void> AppStateCaptureSessionNeighbours::appLifetime() { return state_.weak_from_this(); }
+
+bool AppStateCaptureSessionNeighbours::triggerKeyIsDown() const {
+  return state_.shortcuts().hotkeyManager().triggerKeyIsDown();
 }
 
-void AppStateCaptureSessionNeighbours::refreshPill() { state_.pillPresenter().refreshPill(); }
+std::string AppStateCaptureSessionNeighbours::dictateShortcutText() const {
+  return shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
+}
+
+void AppStateCaptureSessionNeighbours::requestRecording(RecordingMode mode, bool isPushToTalk,
+                                                        bool skipStartSound) {
+  state_.requestRecording(mode, isPushToTalk, skipStartSound);
+}
+
+void AppStateCaptureSessionNeighbours::cancelRecording() { state_.cancelRecording(); }
+
+void AppStateCaptureSessionNeighbours::schedulePostCaptureIdleTimers() {
+  state_.schedulePostCaptureIdleTimers();
+}
+
+void AppStateCaptureSessionNeighbours::startLiveTranscriptPreview() {
+  state_.livePreview().startLiveTranscriptPreview();
+}
+
+std::optional<std::string> AppStateCaptureSessionNeighbours::errorMessage() const {
+  return state_.errorMessage.get();
+}
+
+void AppStateCaptureSessionNeighbours::setErrorMessage(std::optional<std::string> message) {
+  state_.errorMessage = std::move(message);
+}
 
 void AppStateCaptureSessionNeighbours::clearTranscribingStatusMessage() {
   state_.transcribingStatusMessage = std::nullopt;
 }
 
-void AppStateCaptureSessionNeighbours::clearWarmEngineRoute() { state_.audioInput().clearWarmEngineRoute(); }
-
-void AppStateCaptureSessionNeighbours::performAudioReset(AudioResetReason reason, bool keepError) {
-  state_.audioInput().performAudioReset(reason, keepError);
-}
-
-void AppStateCaptureSessionNeighbours::markAudioNeedsReset() { state_.audioInput().audioNeedsReset = true; }
-
-void AppStateCaptureSessionNeighbours::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
-  state_.presentCaptureStartFailure(reason);
-}
-
-void AppStateCaptureSessionNeighbours::spawnCaptureStartTask(CaptureStartInputs inputs) {
-  state_.spawnCaptureStartTask(std::move(inputs));
-}
-
 void AppStateCaptureSessionNeighbours::runTranscriptionPipeline(TranscriptionHandOff handOff) {
   state_.sessionNeighbours->runTranscriptionPipeline(state_, std::move(handOff));
+}
+
+void AppStateCaptureSessionNeighbours::presentAskLoadingAtRelease(const CaptureIntent& intent) {
+  state_.sessionNeighbours->presentAskLoadingAtRelease(state_, intent);
+}
+
+void AppStateCaptureSessionNeighbours::handleTranscriptionWatchdogTimeout() {
+  state_.sessionNeighbours->handleTranscriptionWatchdogTimeout(state_);
 }
 
 }  // namespace tavrin::app

@@ -4,13 +4,10 @@
 // monitors and runs the starter's hand-over and a stop deferred meanwhile.
 #include <algorithm>
 
-#include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
-#include "app/shortcuts/Shortcuts.h"
-#include "app/speech/LivePreview.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 
@@ -31,32 +28,31 @@ bool isFallback(const audio::AudioRouteSnapshot& route) {
 
 }  // namespace
 
-void AppState::handleCaptureEngineStarted(StartedCapture started) {
+void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
   const auto& clock = main_.clock();
   const auto engineStartMs = fmt::roundedMilliseconds(clock.monotonicNow() - started.engineStartedAt);
   const auto& inputs = started.inputs;
-  if (audioControlPlane_.captureStartGeneration() != started.captureStartGeneration ||
-      audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
+  if (controlPlane_.captureStartGeneration() != started.captureStartGeneration ||
+      controlPlane_.topologyGeneration() != started.route.topologyGeneration) {
     if (isFallback(started.route)) {
-      auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
+      auto metadata = audioInput_.routeDiagnosticsMetadata(started.route);
       metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
       logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                  "Automatic built-in fallback invalidated by route change during arming", "audio",
-                 captureSession().captureDiagnosticsMetadata(std::move(metadata),
-                                                             captureSession().activeCaptureIntent));
+                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     }
-    captureSession().engineStartInFlight = false;
-    captureSession().deferredStop = false;
-    captureSession().recordingStartupState = RecordingStartupState::inactive;
-    audioControlPlane_.recordFailure(
+    engineStartInFlight = false;
+    deferredStop = false;
+    recordingStartupState = RecordingStartupState::inactive;
+    controlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
-    captureSession().stopRecorderFully();
+    stopRecorderFully();
     recoverStalledTap(kRouteChangedMessage, "Route changed during engine start");
     return;
   }
-  captureSession().engineStartInFlight = false;
-  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::arming);
-  auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
+  engineStartInFlight = false;
+  controlPlane_.enterPhase(audio::CaptureStartupPhase::arming);
+  auto metadata = audioInput_.routeDiagnosticsMetadata(started.route);
   metadata.emplace("context", inputs.contextText());
   metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
   metadata.emplace("engineStartMs", std::to_string(engineStartMs));
@@ -64,49 +60,42 @@ void AppState::handleCaptureEngineStarted(StartedCapture started) {
   metadata.emplace("usingWarmEngine", fmt::flag(started.usingWarmEngine));
   metadata.emplace("boundInputDeviceID",
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
-  logInfo(
-      "recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
-      captureSession().captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
-  if (!captureSession().deferredStop && captureSession().recordingMode == RecordingMode::ptt &&
-      !shortcuts_->hotkeyManager().triggerKeyIsDown()) {
+  logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
+          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  if (!deferredStop && recordingMode == RecordingMode::ptt && !neighbours_.triggerKeyIsDown()) {
     logWarning("recording.late_key_release_detected",
                "PTT key no longer held after engine start — synthesizing deferred stop", "app");
-    captureSession().deferredStop = true;
+    deferredStop = true;
   }
   spawnColdStartArming(std::move(started));
 }
 
-void AppState::spawnColdStartArming(StartedCapture started) {
-  runtime::spawnWeak(main_, weak_from_this(),
-                     [started = std::move(started)](AppState& self) -> runtime::Task<> {
-                       auto arming = self.awaitColdStartAudioFlow(started);
-                       co_await arming;
-                     });
+void CaptureSession::spawnColdStartArming(StartedCapture started) {
+  spawnCaptureTask(
+      [started = std::move(started)](CaptureSession& self) { return self.awaitColdStartAudioFlow(started); });
 }
 
-runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
+runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) {
   const auto& clock = main_.clock();
   const auto armingStartedAt = clock.monotonicNow();
   const auto& attemptID = started.inputs.attemptID;
-  auto isStale = [&] { return attemptID && captureSession().recordingAttemptID != attemptID; };
+  auto isStale = [&] { return attemptID && recordingAttemptID != attemptID; };
   auto isArming = [&] {
-    return captureSession().state.get() == State::recording &&
-           captureSession().recordingStartupState == RecordingStartupState::arming;
+    return state.get() == State::recording && recordingStartupState == RecordingStartupState::arming;
   };
   while (clock.monotonicNow() - armingStartedAt < kArmingLimit) {
     if (!isArming() || isStale()) co_return;
-    if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
+    if (controlPlane_.topologyGeneration() != started.route.topologyGeneration) {
       if (isFallback(started.route)) {
-        auto metadata = audioInput_->routeDiagnosticsMetadata(started.route);
+        auto metadata = audioInput_.routeDiagnosticsMetadata(started.route);
         metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
         logWarning("audio.input.automatic_fallback.route_changed_during_arming",
                    "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
-                   captureSession().captureDiagnosticsMetadata(std::move(metadata),
-                                                               captureSession().activeCaptureIntent));
+                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
       }
-      captureSession().deferredStop = false;
-      captureSession().recordingStartupState = RecordingStartupState::inactive;
-      audioControlPlane_.recordFailure(
+      deferredStop = false;
+      recordingStartupState = RecordingStartupState::inactive;
+      controlPlane_.recordFailure(
           {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
       recoverStalledTap(kRouteChangedMessage, "Route changed during audio arming");
       co_return;
@@ -114,14 +103,13 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
     const auto counters = recorder_->health();
     if (counters.tapCallbackCount >= kRequiredTapCallbacks) {
       logInfo("recording.cold_start_armed", "Cold-start audio flow established", "app",
-              captureSession().captureDiagnosticsMetadata(
-                  {{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                   {"sampleCount", std::to_string(counters.sampleCount)},
-                   {"elapsedMs",
-                    std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
-                   {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
-                   {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-                  captureSession().activeCaptureIntent));
+              captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                          {"sampleCount", std::to_string(counters.sampleCount)},
+                                          {"elapsedMs", std::to_string(fmt::roundedMilliseconds(
+                                                            clock.monotonicNow() - armingStartedAt))},
+                                          {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
+                                          {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
+                                         activeCaptureIntent));
       markCaptureArmed(started, counters, armingStartedAt);
       co_return;
     }
@@ -132,86 +120,92 @@ runtime::Task<> AppState::awaitColdStartAudioFlow(StartedCapture started) {
     }
   }
   if (!isArming() || isStale()) co_return;
-  log(foundation::DiagnosticLog::Level::error, "recording.cold_start_arming_failed",
-      "Cold-start audio flow never established", "app",
-      captureSession().captureDiagnosticsMetadata(
+  logError(
+      "recording.cold_start_arming_failed", "Cold-start audio flow never established", "app",
+      captureDiagnosticsMetadata(
           {{"elapsedMs", std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
-           {"deferredStop", fmt::flag(captureSession().deferredStop)},
+           {"deferredStop", fmt::flag(deferredStop)},
            {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
            {"requestToFailureMs",
             std::to_string(fmt::roundedMilliseconds(clock.now() - started.inputs.requestedAt))},
            {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-          captureSession().activeCaptureIntent));
-  captureSession().deferredStop = false;
-  captureSession().recordingStartupState = RecordingStartupState::inactive;
-  audioControlPlane_.recordFailure({audio::AudioFailureReason::Kind::engineStartedNoBuffers, std::nullopt});
+          activeCaptureIntent));
+  deferredStop = false;
+  recordingStartupState = RecordingStartupState::inactive;
+  controlPlane_.recordFailure({audio::AudioFailureReason::Kind::engineStartedNoBuffers, std::nullopt});
   recoverStalledTap("Microphone started but did not deliver audio. Try again.",
                     "Cold-start audio flow did not establish within 3s");
 }
 
-void AppState::markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
-                                runtime::MonotonicTime armingStartedAt) {
+void CaptureSession::markCaptureArmed(const StartedCapture& started,
+                                      const audio::AudioRecordingHealth& counters,
+                                      runtime::MonotonicTime armingStartedAt) {
   const auto& inputs = started.inputs;
-  if (inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID) {
-    captureSession().stopRecorderForStaleAttempt(inputs.attemptID);
-    audioInput_->endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
+  if (inputs.attemptID && recordingAttemptID != inputs.attemptID) {
+    stopRecorderForStaleAttempt(inputs.attemptID);
+    audioInput_.endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
     return;
   }
-  if (captureSession().state.get() != State::recording ||
-      captureSession().recordingStartupState != RecordingStartupState::arming)
-    return;
-  if (audioControlPlane_.topologyGeneration() != started.route.topologyGeneration) {
-    audioControlPlane_.recordFailure(
+  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming) return;
+  if (controlPlane_.topologyGeneration() != started.route.topologyGeneration) {
+    controlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
-    captureSession().stopRecorderFully();
+    stopRecorderFully();
     recoverStalledTap(kRouteChangedMessage, "Route changed while arming");
     return;
   }
   const auto& clock = main_.clock();
-  captureSession().engineStartInFlight = false;
-  captureSession().recordingStartupState = RecordingStartupState::active;
-  audioControlPlane_.markRecording(recorder_->currentRouteDiagnostics(), started.route.actualRouteDevice);
+  engineStartInFlight = false;
+  recordingStartupState = RecordingStartupState::active;
+  controlPlane_.markRecording(recorder_->currentRouteDiagnostics(), started.route.actualRouteDevice);
   const auto startedAt = clock.now();
-  captureSession().recordingStartedAt = startedAt;
-  captureSession().recordingRequestedAt = inputs.requestedAt;
-  captureSession().firstNonSilentAt.reset();
-  captureSession().lastSpeechDetectedAt.reset();
-  captureSession().silenceWarningShownAt.reset();
-  captureSession().hasDetectedSpeechThisRecording = false;
-  captureSession().durationWarningActive = false;
-  captureSession().recentRMSValues.clear();
-  livePreview_->startLiveTranscriptPreview();
-  captureSession().startLevelAndDiagnosticsTimers();
-  pillPresenter_->updatePillWindowVisibility();
+  recordingStartedAt = startedAt;
+  recordingRequestedAt = inputs.requestedAt;
+  firstNonSilentAt.reset();
+  lastSpeechDetectedAt.reset();
+  silenceWarningShownAt.reset();
+  hasDetectedSpeechThisRecording = false;
+  durationWarningActive = false;
+  recentRMSValues.clear();
+  neighbours_.startLiveTranscriptPreview();
+  startLevelAndDiagnosticsTimers();
+  pillPresenter_.updatePillWindowVisibility();
   const auto requestToArmedMs =
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(startedAt - inputs.requestedAt));
   const auto firstTapMs =
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt));
   logInfo("recording.armed", "Audio capture armed with confirmed tap callbacks", "audio",
-          captureSession().captureDiagnosticsMetadata(
-              {{"requestToArmedMs", std::to_string(requestToArmedMs)},
-               {"firstTapMs", std::to_string(firstTapMs)},
-               {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-               {"sampleCount", std::to_string(counters.sampleCount)},
-               {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
-               {"skipStartSound", "true"},
-               {"skipStartSoundReason", "start_sound_disabled"},
-               {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
-               {"deferredStop", fmt::flag(captureSession().deferredStop)},
-               {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
-              captureSession().activeCaptureIntent));
-  if (!captureSession().deferredStop) {
+          captureDiagnosticsMetadata({{"requestToArmedMs", std::to_string(requestToArmedMs)},
+                                      {"firstTapMs", std::to_string(firstTapMs)},
+                                      {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                      {"sampleCount", std::to_string(counters.sampleCount)},
+                                      {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
+                                      {"skipStartSound", "true"},
+                                      {"skipStartSoundReason", "start_sound_disabled"},
+                                      {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
+                                      {"deferredStop", fmt::flag(deferredStop)},
+                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
+                                     activeCaptureIntent));
+  if (!deferredStop) {
     if (inputs.onArmed) inputs.onArmed();
     return;
   }
-  captureSession().deferredStop = false;
+  deferredStop = false;
   if (inputs.onArmed) inputs.onArmed();
   logInfo("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
-          captureSession().captureDiagnosticsMetadata(
-              {{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-               {"sampleCount", std::to_string(counters.sampleCount)}},
-              captureSession().activeCaptureIntent));
+          captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                      {"sampleCount", std::to_string(counters.sampleCount)}},
+                                     activeCaptureIntent));
   stopRecordingAndTranscribe(std::nullopt);
+}
+
+void CaptureSession::recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
+                                            bool isPushToTalk) {
+  logInfo("recording.started_direct", "Recording started from direct path", "app",
+          captureDiagnosticsMetadata({{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
+                                      {"mode", fmt::recordingModeName(mode)},
+                                      {"context", isPushToTalk ? "ptt" : "toggle"}},
+                                     activeCaptureIntent));
 }
 
 }  // namespace tavrin::app

@@ -1,12 +1,12 @@
 // Which microphone a capture uses and when it may be chosen: the quiet period after a device
 // topology or Bluetooth default-input change, the route resolution (system default, an
 // explicit device, or the built-in microphone in place of a Bluetooth default in automatic
-// mode) and the device refresh it starts with.
+// mode) after the audio input's device refresh.
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppState.h"
 #include "app/audio/AudioInput.h"
+#include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "runtime/Sleep.h"
 
@@ -19,7 +19,7 @@ constexpr double kBluetoothQuietSeconds = 1.5;
 
 }  // namespace
 
-std::optional<AppState::RouteQuietWait> AppState::routeQuietPeriodWait() const {
+std::optional<CaptureSession::RouteQuietWait> CaptureSession::routeQuietPeriodWait() const {
   const auto now = main_.clock().now();
   std::optional<std::pair<std::string, double>> best;
   auto consider = [&](const std::optional<runtime::WallTime>& since, double quiet, const char* reason) {
@@ -28,17 +28,17 @@ std::optional<AppState::RouteQuietWait> AppState::routeQuietPeriodWait() const {
     if (remaining <= 0) return;
     if (!best || remaining > best->second) best = std::pair<std::string, double>(reason, remaining);
   };
-  consider(audioControlPlane_.lastTopologyChangeAt(), kTopologyQuietSeconds, "topology");
-  consider(audioInput_->lastBluetoothRouteChangeAt, kBluetoothQuietSeconds, "bluetooth_default_input");
+  consider(controlPlane_.lastTopologyChangeAt(), kTopologyQuietSeconds, "topology");
+  consider(audioInput_.lastBluetoothRouteChangeAt, kBluetoothQuietSeconds, "bluetooth_default_input");
   if (!best) return std::nullopt;
   return RouteQuietWait{best->first, static_cast<std::uint64_t>(std::llround(best->second * 1e9))};
 }
 
-runtime::Task<> AppState::waitForCaptureRouteToSettle(std::string trigger) {
-  if (audioInput_->deviceChangeDebounceTask && !audioInput_->deviceChangeDebounceTask->isDone()) {
+runtime::Task<> CaptureSession::waitForCaptureRouteToSettle(std::string trigger) {
+  if (audioInput_.deviceChangeDebounceTask && !audioInput_.deviceChangeDebounceTask->isDone()) {
     logInfo("audio.route.awaiting_pending_debounce",
             "Waiting for in-flight device debounce before resolving route", "audio", {{"trigger", trigger}});
-    const auto debounce = *audioInput_->deviceChangeDebounceTask;
+    const auto debounce = *audioInput_.deviceChangeDebounceTask;
     auto done = debounce.untilDone();
     co_await done;
   }
@@ -53,42 +53,29 @@ runtime::Task<> AppState::waitForCaptureRouteToSettle(std::string trigger) {
   co_await quiet;
 }
 
-// A failed query keeps the list we had: the resolution then judges by what was last known.
-runtime::Task<> AppState::refreshInputDevicesAsync() {
-  try {
-    auto devices = audioInputDeviceManager_->availableInputDevices();
-    const auto defaultDevice = audioInputDeviceManager_->defaultInputDevice();
-    audioInput_->publishInputDevices(std::move(devices), defaultDevice);
-  } catch (const audio::DeviceError& error) {
-    logWarning("audio.devices.refresh_failed", "Could not list input devices; keeping the last known list",
-               "audio", {{"error", error.what()}});
-  }
-  co_return;
-}
-
-runtime::Task<audio::AudioRouteSnapshot> AppState::resolveCaptureRoute() {
-  auto refresh = refreshInputDevicesAsync();
+runtime::Task<audio::AudioRouteSnapshot> CaptureSession::resolveCaptureRoute() {
+  auto refresh = audioInput_.refreshInputDevicesAsync();
   co_await refresh;
   using Policy = audio::CaptureRoutePolicy;
   using Intended = audio::IntendedCaptureDevice;
   audio::AudioRouteSnapshot route;
-  const auto& devices = audioInput_->availableInputDevices.get();
+  const auto& devices = audioInput_.availableInputDevices.get();
   enum class Logged { nothing, fallback, explicitDevice } logged = Logged::nothing;
-  if (audioInput_->microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::device) {
-    const auto found = std::ranges::find(devices, audioInput_->microphoneSelection.deviceID,
+  if (audioInput_.microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::device) {
+    const auto found = std::ranges::find(devices, audioInput_.microphoneSelection.deviceID,
                                          &audio::AudioInputDeviceInfo::id);
     if (found == devices.end()) throw CaptureRouteResolutionError::intendedDeviceUnavailable(std::nullopt);
     if (!found->isAvailable) throw CaptureRouteResolutionError::intendedDeviceUnavailable(found->name);
     route.routePolicy = Policy::explicit_;
     route.intendedCaptureDevice = Intended{Intended::Kind::explicitDevice, *found};
-    route.systemDefaultDevice = audioInput_->activeInputDevice();
+    route.systemDefaultDevice = audioInput_.activeInputDevice();
     route.actualRouteDevice = *found;
     logged = Logged::explicitDevice;
   } else {
-    const auto active = audioInput_->activeInputDevice();
+    const auto active = audioInput_.activeInputDevice();
     if (!active) throw CaptureRouteResolutionError::noInputDevice();
     const bool automatic =
-        audioInput_->microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::automatic;
+        audioInput_.microphoneSelection.kind == audio::MicrophoneSelectionOption::Kind::automatic;
     if (automatic && active->isBluetooth) {
       const auto builtIn = std::ranges::find_if(devices, [](const audio::AudioInputDeviceInfo& device) {
         return device.isBuiltIn && device.isAvailable;
@@ -116,16 +103,16 @@ runtime::Task<audio::AudioRouteSnapshot> AppState::resolveCaptureRoute() {
     route.actualSampleRate = diagnostics->sampleRate;
     route.actualChannelCount = diagnostics->channelCount;
   }
-  route.topologyGeneration = audioControlPlane_.topologyGeneration();
-  audioControlPlane_.replaceRouteSnapshot(route);
+  route.topologyGeneration = controlPlane_.topologyGeneration();
+  controlPlane_.replaceRouteSnapshot(route);
   if (logged == Logged::fallback) {
     logInfo("audio.input.automatic_fallback.applied",
             "Automatic input routed Tavrin capture to built-in mic while system default is Bluetooth",
-            "audio", audioInput_->routeDiagnosticsMetadata(route));
+            "audio", audioInput_.routeDiagnosticsMetadata(route));
   } else if (logged == Logged::explicitDevice) {
     logInfo("audio.input.explicit_bind.resolved",
             "Resolved explicit input for Tavrin-only PulseAudio binding", "audio",
-            audioInput_->routeDiagnosticsMetadata(route));
+            audioInput_.routeDiagnosticsMetadata(route));
   }
   co_return route;
 }

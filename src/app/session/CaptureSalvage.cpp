@@ -2,6 +2,8 @@
 // while a transcription runs, a silent restart early in a recording, a salvage into a
 // transcription when enough was said, a cancel otherwise; the audio input's reset follows.
 // Main executor.
+#include "app/audio/AudioInput.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionFormat.h"
@@ -31,7 +33,7 @@ void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
   switch (state.get()) {
     case State::transcribing:
       // Never interrupt a transcription: the next capture request performs the owed reset.
-      neighbours_.markAudioNeedsReset();
+      audioInput_.audioNeedsReset = true;
       logInfo("audio.lifecycle.defer_reset", "Audio lifecycle event deferred until transcription completes",
               kSalvageLogCategory, {{"reason", salvageReasonName(reason)}});
       return;
@@ -39,13 +41,13 @@ void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
       salvageCaptureAfterAudioLifecycleEvent(reason);
       return;
     default:
-      neighbours_.performAudioReset(reason, false);
+      audioInput_.performAudioReset(reason, false);
   }
 }
 
 void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
   if (state.get() != State::recording) {
-    neighbours_.performAudioReset(reason, false);
+    audioInput_.performAudioReset(reason, false);
     return;
   }
   const auto now = main_.clock().now();
@@ -59,12 +61,12 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   // Stop the capture; both outcomes log it.
   const auto attempt = recordingAttemptID;
   stopLevelMonitoring();
-  neighbours_.clearTransientFeedback();
+  pillPresenter_.publishTransientFeedback(std::nullopt);
   silenceWarningShownAt.reset();
-  neighbours_.refreshPill();
+  pillPresenter_.refreshPill();
   auto samples = recorder_->stopRecording();
   if (attempt) neighbours_.endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
-  neighbours_.clearWarmEngineRoute();
+  audioInput_.clearWarmEngineRoute();
   const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
   const auto mode = recordingMode;
   setRecordingMode(RecordingMode::none);
@@ -77,9 +79,9 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   if (samples.size() <= kMaxTooShortSampleCount16k) {
     state = State::ready;
     resetCaptureState(false, true);
-    neighbours_.presentCaptureStartFailure(
+    presentCaptureStartFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
-    neighbours_.performAudioReset(reason, true);
+    audioInput_.performAudioReset(reason, true);
     return;
   }
 
@@ -112,7 +114,7 @@ void CaptureSession::restartCaptureSilently(AudioResetReason reason) {
               activeCaptureIntent));
   stopLevelMonitoring();
   recorder_->stopRecording();
-  neighbours_.clearWarmEngineRoute();
+  audioInput_.clearWarmEngineRoute();
   // The muting, the capture intent and the attempt stay: the pill keeps showing the recording.
   main_.postAfter(kSalvageRestartSettleDelay, [weak = weak_from_this(), isPushToTalk, mode] {
     if (auto self = weak.lock()) self->restartCaptureAfterStartupRetry(isPushToTalk, mode);
@@ -138,7 +140,7 @@ void CaptureSession::restartCaptureAfterStartupRetry(bool isPushToTalk, Recordin
   inputs.onArmed = [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->logStartupRetrySuccess();
   };
-  neighbours_.spawnCaptureStartTask(std::move(inputs));
+  spawnCaptureStartTask(std::move(inputs));
 }
 
 void CaptureSession::logStartupRetrySuccess() {
@@ -157,10 +159,10 @@ void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
   // must not be torn down: the reset waits for the next capture request.
   const auto current = state.get();
   if (current == State::recording || current == State::transcribing) {
-    neighbours_.markAudioNeedsReset();
+    audioInput_.audioNeedsReset = true;
     return;
   }
-  neighbours_.performAudioReset(reason, false);
+  audioInput_.performAudioReset(reason, false);
 }
 
 void CaptureSession::endCaptureForAudioReset() {

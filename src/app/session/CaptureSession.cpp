@@ -9,7 +9,34 @@ CaptureSession::CaptureSession(Services services)
       controlPlane_(services.controlPlane),
       environment_(std::move(services.environment)),
       log_(std::move(services.log)),
-      neighbours_(services.neighbours) {}
+      neighbours_(services.neighbours),
+      audioInput_(services.audioInput),
+      pillPresenter_(services.pillPresenter),
+      ask_(services.ask),
+      history_(std::move(services.history)) {}
+
+// The task holds the app while it runs, so the concerns it reaches through the neighbours and
+// the objects it was given stay while it waits; it does not start once the app is gone.
+void CaptureSession::spawnCaptureTask(std::function<runtime::Task<>(CaptureSession&)> operation) {
+  runtime::spawnWeak(main_, weak_from_this(),
+                     [operation = std::move(operation),
+                      app = neighbours_.appLifetime()](CaptureSession& self) -> runtime::Task<> {
+                       const auto heldApp = app.lock();
+                       if (!heldApp) co_return;
+                       auto task = operation(self);
+                       co_await task;
+                     });
+}
+
+void CaptureSession::teardown() {
+  if (errorAutoClearTimer) errorAutoClearTimer->invalidate();
+  if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
+}
+
+void CaptureSession::logError(std::string_view eventCode, std::string_view message, std::string_view category,
+                              const foundation::DiagnosticLog::Metadata& metadata) const {
+  log_(category, foundation::DiagnosticLog::Level::error, eventCode, message, metadata);
+}
 
 void CaptureSession::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                              const foundation::DiagnosticLog::Metadata& metadata) const {

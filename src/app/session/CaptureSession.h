@@ -3,15 +3,20 @@
 // intent and epoch of the capture in progress, and the fields of one capture from the
 // press to its hand-off (its start attempt, the monitor's readings, stall detection, the
 // live backup and its timers), with the flows over them: the capture intent and its reset,
-// the recorder's stop, the recording monitor, the recording backups, and what an audio event
-// does to a capture (the decision, the salvage). It needs the main executor and clock, the
-// recorder, the level meter, the capture's route, the app's environment (the backup folder)
-// and the log; the concerns around it through CaptureSessionNeighbours. Main executor only;
-// owned by the app state through a shared_ptr, and its timers and tasks hold it weakly.
+// a capture's start attempts, its route and arming, the recorder's stop, the recording
+// monitor and the stall recovery, the stop and hand-off to transcription with its watchdog,
+// the pill's retry, cancel and submit of a capture, the recording backups, and what an audio
+// event does to a capture (the decision, the salvage). It needs the main executor and clock,
+// the recorder, the level meter, the capture's route, the app's environment (the backup
+// folder), the history, the audio input, the pill, Ask and the log; the concerns around it
+// through CaptureSessionNeighbours. Main executor only; owned by the app state through a
+// shared_ptr; its timers hold it weakly, its tasks hold it and the app.
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "app/session/CaptureSessionNeighbours.h"
+#include "app/session/CaptureStartInputs.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
 #include "audio/AudioControlPlane.h"
@@ -37,9 +43,18 @@
 #include "runtime/Published.h"
 #include "runtime/RunLoop.h"
 #include "runtime/Spawn.h"
+#include "runtime/Task.h"
 #include "shortcuts/HotkeyAction.h"
 
+namespace tavrin::library {
+class TranscriptionHistory;
+}
+
 namespace tavrin::app {
+
+class Ask;
+class AudioInput;
+class PillPresenter;
 
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   runtime::RunLoop& main_;
@@ -55,6 +70,13 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     foundation::LogWriter log;
     // Outlives this object.
     CaptureSessionNeighbours& neighbours;
+    // Outlive this object: the devices a capture's route is chosen from, the pill that shows
+    // its cards, and Ask, whose follow-up a capture may record.
+    AudioInput& audioInput;
+    PillPresenter& pillPresenter;
+    Ask& ask;
+    // Where a capture too short to transcribe is recorded.
+    std::shared_ptr<library::TranscriptionHistory> history;
   };
   explicit CaptureSession(Services services);
   CaptureSession(const CaptureSession&) = delete;
@@ -92,6 +114,44 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The level the pill draws for a raw level: -50 dBFS and below is 0, 0 dBFS is 1.
   static float displayLevel(float rms);
   bool detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now);
+
+  // ---- A capture's start attempts, its route and arming (CaptureStartAttempt.cpp,
+  // CaptureRoute.cpp, CaptureArming.cpp).
+  // Starts an attempt: the route's quiet period, its resolution, the recorder, then arming.
+  void spawnCaptureStartTask(CaptureStartInputs inputs);
+  // A failed start by its kind: a route that cannot be resolved, a recorder error by its case.
+  static audio::AudioFailureReason classifyCaptureStartError(std::exception_ptr error);
+  // A capture that could not start: the control plane's failure, the message and the card.
+  void presentCaptureStartFailure(const audio::AudioFailureReason& reason);
+  void recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
+                              bool isPushToTalk);
+  // How long a capture waits for the route to settle after a topology or Bluetooth change.
+  struct RouteQuietWait {
+    std::string reason;
+    std::uint64_t nanoseconds = 0;
+  };
+  std::optional<RouteQuietWait> routeQuietPeriodWait() const;
+  // A stalled or lost recording ends: a first dead tap restarts it, anything else ends with a card.
+  void recoverStalledTap(std::string_view userMessage, std::string_view reason);
+
+  // ---- The stop and hand-off, and the transcription's timers (RecordingStop.cpp,
+  // TranscriptionWatchdog.cpp).
+  static constexpr runtime::Duration kTranscriptionWatchdogTimeout = std::chrono::seconds(30);
+  void stopRecordingAndTranscribe(std::optional<std::string> interruptionReason);
+  void armTranscriptionWatchdog();
+  void cancelTranscriptionWatchdog();
+  bool isTranscriptionWatchdogArmed() const { return transcriptionWatchdogTimer.has_value(); }
+  void handleTranscriptionTimeout();
+  void scheduleErrorMessageAutoClear(std::string message);
+  // Stops the transcription's timers; the app state's teardown calls it.
+  void teardown();
+
+  // ---- The pill's actions on a capture (PillActions.cpp).
+  void retryFailedTranscription();
+  void retryAudioFromPill();
+  // The Cancel and Submit of a follow-up recorded in click-to-submit mode.
+  void cancelRecordingFromPill();
+  void stopRecordingFromPill();
 
   // ---- The recording backups (LiveRecordingBackup.cpp).
   // Saves a crash-safe copy and logs the outcome; none when nothing was written.
@@ -161,7 +221,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::uint64_t startupAudioPreflightRetryGeneration = 0;
   int startupAudioPreflightAttemptNumber = 0;
 
-  // ---- The monitor, stall detection, warm unit and transcription timers.
+  // ---- The monitor, stall detection and the recorder's start.
   float smoothedAudioLevel = 0;
   std::uint64_t lastTapCallbackCount = 0;
   std::int64_t lastSampleCount = 0;
@@ -169,8 +229,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   int consecutiveTapStalls = 0;
   std::optional<runtime::Timer> levelTimer;
   std::optional<runtime::Timer> diagnosticsTimer;
-  std::optional<runtime::Timer> transcriptionWatchdogTimer;
-  std::optional<runtime::Timer> errorAutoClearTimer;
   // The attempt whose start runs the recorder now; cleared by every full stop.
   std::optional<foundation::Uuid> recorderStartAttemptID;
   bool recorderStartedByAttempt = false;
@@ -199,6 +257,25 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
                                  CaptureIntent intent, AudioResetReason reason);
 
  private:
+  runtime::Task<> runCaptureStartAttempt(CaptureStartInputs inputs);
+  runtime::Task<> handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
+                                            std::optional<audio::AudioRouteSnapshot> route,
+                                            std::int64_t routeQuietWaitMs);
+  // Ends a capture whose start failed for good: idle again, with the failure's card.
+  void endFailedCaptureStart(const audio::AudioFailureReason& reason);
+  // Tears down what an attempt that lost its capture owns: its recorder start and its muting.
+  void abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID, std::string_view reason);
+  void handleCaptureEngineStarted(StartedCapture started);
+  void spawnColdStartArming(StartedCapture started);
+  runtime::Task<> awaitColdStartAudioFlow(StartedCapture started);
+  void markCaptureArmed(const StartedCapture& started, const audio::AudioRecordingHealth& counters,
+                        runtime::MonotonicTime armingStartedAt);
+  runtime::Task<> waitForCaptureRouteToSettle(std::string trigger);
+  runtime::Task<audio::AudioRouteSnapshot> resolveCaptureRoute();
+  // Runs a capture's task while the session and the app around it live; none once they are gone.
+  void spawnCaptureTask(std::function<runtime::Task<>(CaptureSession&)> operation);
+  void logError(std::string_view eventCode, std::string_view message, std::string_view category,
+                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
@@ -216,6 +293,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::optional<std::string> liveBackupID_;
   std::size_t liveBackupSampleCount = 0;
   std::set<std::string> recordingBackupsOfThisRun_;
+  // The transcription's watchdog and the clearing of the error it leaves.
+  std::optional<runtime::Timer> transcriptionWatchdogTimer;
+  std::optional<runtime::Timer> errorAutoClearTimer;
 
   std::shared_ptr<audio::AudioRecording> recorder_;
   audio::AudioLevelMeter& levelMeter_;
@@ -223,6 +303,10 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<foundation::AppEnvironment> environment_;
   foundation::LogWriter log_;
   CaptureSessionNeighbours& neighbours_;
+  AudioInput& audioInput_;
+  PillPresenter& pillPresenter_;
+  Ask& ask_;
+  std::shared_ptr<library::TranscriptionHistory> history_;
 };
 
 }  // namespace tavrin::app

@@ -1,24 +1,27 @@
 #pragma once
 // What the capture session's own flows ask of the concerns around them: the shortcuts'
 // toggle flag, the audio input's muting and route, the pill's notices, the live preview,
-// the process snapshot after a capture, and the steps of a capture that are still the app
-// state's (the stop and hand-off, the stall recovery, the sound cues); for an audio event's
-// salvage, the audio reset and the warm route, the start failure's card, a new start and the
-// pipeline hand-off.
+// the process snapshot after a capture, the sound cues, and what a capture's start, stop,
+// stall recovery, the pill's actions and an audio event's salvage ask of the flows still the
+// app state's (the request and cancel, the status lines, the hand-offs).
 // AppStateCaptureSessionNeighbours forwards to the app state. Main executor only.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
+#include "app/state/CaptureIntent.h"
 #include "app/state/TransientPillState.h"
 #include "audio/AudioRoute.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Uuid.h"
+#include "runtime/Clock.h"
 
 namespace tavrin::app {
 
@@ -43,24 +46,28 @@ class CaptureSessionNeighbours {
   virtual void requestInitialLivePreviewDecode(std::size_t sampleCount) = 0;
   // A capture finished: the process snapshot goes back to its resting pace.
   virtual void captureFinished() = 0;
-  // The capture's steps still run by the app state.
-  virtual void stopRecordingAndTranscribe() = 0;
-  virtual void recoverStalledTap(std::string_view userMessage, std::string_view reason) = 0;
   virtual void playSoundCue(std::string_view name, float volume) = 0;
 
-  // ---- What an audio event's salvage asks of the others.
-  // The pill: its notice cleared, then redrawn.
-  virtual void clearTransientFeedback() = 0;
-  virtual void refreshPill() = 0;
+  // ---- What a capture's start, stop, stall recovery and the pill's actions ask.
+  // The app around the session: a capture's start and arming tasks hold it while they run, as
+  // its own tasks did, so every concern they reach outlives them.
+  virtual std::weak_ptr<const void> appLifetime() = 0;
+  // The shortcuts: whether the trigger key is held now; the dictate shortcut as the user reads it.
+  virtual bool triggerKeyIsDown() const = 0;
+  virtual std::string dictateShortcutText() const = 0;
+  // A recording's request and cancel and the idle timers after a capture.
+  virtual void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) = 0;
+  virtual void cancelRecording() = 0;
+  virtual void schedulePostCaptureIdleTimers() = 0;
+  virtual void startLiveTranscriptPreview() = 0;
+  // The status lines the app publishes.
+  virtual std::optional<std::string> errorMessage() const = 0;
+  virtual void setErrorMessage(std::optional<std::string> message) = 0;
   virtual void clearTranscribingStatusMessage() = 0;
-  // Audio input: the warm unit's route forgotten; the reset, now or owed to the next request.
-  virtual void clearWarmEngineRoute() = 0;
-  virtual void performAudioReset(AudioResetReason reason, bool keepError) = 0;
-  virtual void markAudioNeedsReset() = 0;
-  // The capture's steps still run by the app state.
-  virtual void presentCaptureStartFailure(const audio::AudioFailureReason& reason) = 0;
-  virtual void spawnCaptureStartTask(CaptureStartInputs inputs) = 0;
+  // The hand-offs of a capture: the pipeline, the Ask loading card, the watchdog's end.
   virtual void runTranscriptionPipeline(TranscriptionHandOff handOff) = 0;
+  virtual void presentAskLoadingAtRelease(const CaptureIntent& intent) = 0;
+  virtual void handleTranscriptionWatchdogTimeout() = 0;
 };
 
 // Forwards to the app state's concerns; called only while the app state lives.
@@ -77,18 +84,20 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   void stopLiveTranscriptPreview(bool keepAsFinal, bool clear, std::string_view reason) override;
   void requestInitialLivePreviewDecode(std::size_t sampleCount) override;
   void captureFinished() override;
-  void stopRecordingAndTranscribe() override;
-  void recoverStalledTap(std::string_view userMessage, std::string_view reason) override;
   void playSoundCue(std::string_view name, float volume) override;
-  void clearTransientFeedback() override;
-  void refreshPill() override;
+  std::weak_ptr<const void> appLifetime() override;
+  bool triggerKeyIsDown() const override;
+  std::string dictateShortcutText() const override;
+  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) override;
+  void cancelRecording() override;
+  void schedulePostCaptureIdleTimers() override;
+  void startLiveTranscriptPreview() override;
+  std::optional<std::string> errorMessage() const override;
+  void setErrorMessage(std::optional<std::string> message) override;
   void clearTranscribingStatusMessage() override;
-  void clearWarmEngineRoute() override;
-  void performAudioReset(AudioResetReason reason, bool keepError) override;
-  void markAudioNeedsReset() override;
-  void presentCaptureStartFailure(const audio::AudioFailureReason& reason) override;
-  void spawnCaptureStartTask(CaptureStartInputs inputs) override;
   void runTranscriptionPipeline(TranscriptionHandOff handOff) override;
+  void presentAskLoadingAtRelease(const CaptureIntent& intent) override;
+  void handleTranscriptionWatchdogTimeout() override;
 
  private:
   AppState& state_;

@@ -3,12 +3,14 @@
 // classified and retried once after 1 s when the route was unstable; otherwise the capture
 // ends with the failure's card. The attempt abandons itself quietly whenever its capture
 // moved on during a wait, and then touches only what it owns.
-#include "app/AppState.h"
+#include <exception>
+
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
-#include "app/shortcuts/Shortcuts.h"
+#include "app/state/AppStateEnums.h"
+#include "app/state/PillErrorState.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
 
@@ -20,6 +22,29 @@ namespace fmt = session_format;
 using Reason = audio::AudioFailureReason::Kind;
 
 constexpr runtime::Duration kRetryBackoff = std::chrono::seconds(1);
+constexpr std::int32_t kAudioUnitInitializationFailed = -10875;
+
+audio::AudioFailureReason reasonFor(Reason kind) { return {kind, std::nullopt}; }
+
+audio::AudioFailureReason classifyRecorderError(const audio::RecorderError& error) {
+  using Kind = audio::RecorderError::Kind;
+  switch (error.kind()) {
+    case Kind::osStatus:
+      return reasonFor(error.status() == kAudioUnitInitializationFailed
+                           ? Reason::engineStartFailedUnstableRoute
+                           : Reason::engineStartedNoBuffers);
+    case Kind::noInputDevice:
+      return reasonFor(Reason::noInputDevice);
+    case Kind::engineStartTimedOut:
+    case Kind::staleHardwareFormat:
+      return reasonFor(Reason::engineStartFailedUnstableRoute);
+    case Kind::inputDeviceBindingFailed:
+    case Kind::formatCreationFailed:
+    case Kind::converterCreationFailed:
+      break;
+  }
+  return reasonFor(Reason::engineStartedNoBuffers);
+}
 
 std::string failureReasonText(const audio::AudioFailureReason& reason) {
   switch (reason.kind) {
@@ -71,35 +96,48 @@ std::optional<audio::AudioDeviceID> boundDeviceFor(const audio::AudioRouteSnapsh
 
 }  // namespace
 
-void AppState::spawnCaptureStartTask(CaptureStartInputs inputs) {
-  runtime::spawnWeak(main_, weak_from_this(),
-                     [inputs = std::move(inputs)](AppState& self) -> runtime::Task<> {
-                       auto attempt = self.runCaptureStartAttempt(inputs);
-                       co_await attempt;
-                     });
+// A recorder error is judged by its case, never by its description.
+audio::AudioFailureReason CaptureSession::classifyCaptureStartError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CaptureRouteResolutionError& routeError) {
+    if (routeError.kind() == CaptureRouteResolutionError::Kind::noInputDevice)
+      return reasonFor(Reason::noInputDevice);
+    return audio::AudioFailureReason::intendedDeviceUnavailable(routeError.deviceName());
+  } catch (const audio::RecorderError& recorderError) {
+    return classifyRecorderError(recorderError);
+  } catch (const std::exception& other) {
+    if (std::string_view(other.what()).find("-10875") != std::string_view::npos)
+      return reasonFor(Reason::engineStartFailedUnstableRoute);
+  } catch (...) {
+  }
+  return reasonFor(Reason::engineStartedNoBuffers);
 }
 
-void AppState::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID,
-                                        std::string_view reason) {
-  captureSession().stopRecorderForStaleAttempt(attemptID);
-  if (attemptID) audioInput_->endSystemOutputMuting(*attemptID, reason);
+void CaptureSession::spawnCaptureStartTask(CaptureStartInputs inputs) {
+  spawnCaptureTask(
+      [inputs = std::move(inputs)](CaptureSession& self) { return self.runCaptureStartAttempt(inputs); });
+}
+
+void CaptureSession::abandonStaleStartAttempt(const std::optional<foundation::Uuid>& attemptID,
+                                              std::string_view reason) {
+  stopRecorderForStaleAttempt(attemptID);
+  if (attemptID) audioInput_.endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
-  if (captureSession().state.get() == State::recording) return;
-  captureSession().engineStartInFlight = false;
-  captureSession().deferredStop = false;
-  captureSession().recordingStartupState = RecordingStartupState::inactive;
-  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
+  if (state.get() == State::recording) return;
+  engineStartInFlight = false;
+  deferredStop = false;
+  recordingStartupState = RecordingStartupState::inactive;
+  controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
 }
 
-runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
-  auto isStale = [this, &inputs] {
-    return inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID;
-  };
+runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs) {
+  auto isStale = [this, &inputs] { return inputs.attemptID && recordingAttemptID != inputs.attemptID; };
   if (isStale()) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
   }
-  captureSession().recordingStartRetryOrdinal = inputs.retryOrdinal;
+  recordingStartRetryOrdinal = inputs.retryOrdinal;
   const auto& clock = main_.clock();
   const auto waitStart = clock.monotonicNow();
   auto settle = waitForCaptureRouteToSettle("capture_start:" + inputs.contextText());
@@ -125,33 +163,33 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
     co_return;
   }
   logInfo("recording.route_resolved", "Resolved capture route for recording", "audio",
-          captureSession().captureDiagnosticsMetadata(
+          captureDiagnosticsMetadata(
               [&] {
-                auto metadata = audioInput_->routeDiagnosticsMetadata(route);
+                auto metadata = audioInput_.routeDiagnosticsMetadata(route);
                 metadata.emplace("context", inputs.contextText());
                 metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
                 metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
                 return metadata;
               }(),
-              captureSession().activeCaptureIntent));
-  const auto generation = audioControlPlane_.beginCaptureStart(*route);
-  if (captureSession().state.get() != State::recording) {
+              activeCaptureIntent));
+  const auto generation = controlPlane_.beginCaptureStart(*route);
+  if (state.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
   }
 
-  if (recorder_->hasLiveUnit() && !audioInput_->canReuseWarmEngine(*route))
-    audioInput_->discardWarmEngineForCapture("route_mismatch");
+  if (recorder_->hasLiveUnit() && !audioInput_.canReuseWarmEngine(*route))
+    audioInput_.discardWarmEngineForCapture("route_mismatch");
   StartedCapture started{inputs,
                          *route,
                          generation,
-                         audioInput_->canReuseWarmEngine(*route),
+                         audioInput_.canReuseWarmEngine(*route),
                          routeQuietWaitMs,
                          clock.monotonicNow(),
                          boundDeviceFor(*route)};
   const auto& device = routeDevice(*route);
-  captureSession().recorderStartAttemptID = inputs.attemptID;
-  captureSession().recorderStartedByAttempt = true;
+  recorderStartAttemptID = inputs.attemptID;
+  recorderStartedByAttempt = true;
   try {
     auto start =
         recorder_->startRecording(device.isBuiltIn, device.isBluetooth, started.boundInputDeviceID, false);
@@ -159,7 +197,7 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (isStale() || captureSession().state.get() != State::recording) {
+  if (isStale() || state.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "start_completed_after_cancel");
     co_return;
   }
@@ -171,35 +209,33 @@ runtime::Task<> AppState::runCaptureStartAttempt(CaptureStartInputs inputs) {
   handleCaptureEngineStarted(std::move(started));
 }
 
-runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
-                                                    std::optional<audio::AudioRouteSnapshot> route,
-                                                    std::int64_t routeQuietWaitMs) {
+runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
+                                                          std::optional<audio::AudioRouteSnapshot> route,
+                                                          std::int64_t routeQuietWaitMs) {
   auto reason = classifyCaptureStartError(error);
   if (route && route->routePolicy == audio::CaptureRoutePolicy::automaticBuiltInFallback &&
       isBindingFailure(error)) {
-    auto metadata = audioInput_->routeDiagnosticsMetadata(route);
+    auto metadata = audioInput_.routeDiagnosticsMetadata(route);
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
-    log(foundation::DiagnosticLog::Level::error, "audio.input.automatic_fallback.direct_bind_failed",
-        "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
-        captureSession().captureDiagnosticsMetadata(std::move(metadata),
-                                                    captureSession().activeCaptureIntent));
+    logError("audio.input.automatic_fallback.direct_bind_failed",
+             "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
+             captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     const bool named = route->actualRouteDevice || route->systemDefaultDevice;
     reason =
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
   }
   auto keyReleased = [this, &inputs] {
-    return inputs.mode == RecordingMode::ptt &&
-           (captureSession().deferredStop || !shortcuts_->hotkeyManager().triggerKeyIsDown());
+    return inputs.mode == RecordingMode::ptt && (deferredStop || !neighbours_.triggerKeyIsDown());
   };
   const bool released = keyReleased();
-  if (released) captureSession().deferredStop = true;
+  if (released) deferredStop = true;
   const bool unstable = reason.kind == Reason::engineStartFailedUnstableRoute;
   const bool retry = unstable && inputs.retryOrdinal < 1 && !released;
   const char* suppressed = !unstable  ? "non_retriable_failure"
                            : released ? "ptt_released_before_armed"
                            : retry    ? "none"
                                       : "retry_budget_exhausted";
-  auto metadata = audioInput_->routeDiagnosticsMetadata(route);
+  auto metadata = audioInput_.routeDiagnosticsMetadata(route);
   metadata.emplace("context", inputs.contextText());
   metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
   metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
@@ -207,66 +243,69 @@ runtime::Task<> AppState::handleCaptureStartFailure(CaptureStartInputs inputs, s
   metadata.emplace("pttReleasedBeforeArmed", fmt::flag(released));
   metadata.emplace("retrySuppressedReason", suppressed);
   metadata.emplace("error", errorDescription(error));
-  log(foundation::DiagnosticLog::Level::error, "recording.start_failed", "Failed to start recording", "audio",
-      captureSession().captureDiagnosticsMetadata(std::move(metadata), captureSession().activeCaptureIntent));
-  captureSession().stopRecorderFully();
-  audioInput_->clearWarmEngineRoute();
+  logError("recording.start_failed", "Failed to start recording", "audio",
+           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  stopRecorderFully();
+  audioInput_.clearWarmEngineRoute();
   if (!retry) {
     endFailedCaptureStart(reason);
     co_return;
   }
 
-  audioControlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
-  captureSession().engineStartInFlight = true;
-  captureSession().recordingStartupState = RecordingStartupState::arming;
-  captureSession().recordingStartedAt.reset();
-  captureSession().recordingRequestedAt = inputs.requestedAt;
-  captureSession().state = State::recording;
-  captureSession().setRecordingMode(inputs.mode);
-  pillPresenter_->updatePillWindowVisibility();
+  controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
+  engineStartInFlight = true;
+  recordingStartupState = RecordingStartupState::arming;
+  recordingStartedAt.reset();
+  recordingRequestedAt = inputs.requestedAt;
+  state = State::recording;
+  setRecordingMode(inputs.mode);
+  pillPresenter_.updatePillWindowVisibility();
   const int previousOrdinal = inputs.retryOrdinal;
   inputs.retryOrdinal = previousOrdinal + 1;
-  captureSession().recordingStartRetryOrdinal = inputs.retryOrdinal;
-  logInfo(
-      "recording.retry_requested", "Retrying recording start after unstable route failure", "app",
-      captureSession().captureDiagnosticsMetadata({{"context", inputs.contextText()},
-                                                   {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
-                                                   {"previousRetryOrdinal", std::to_string(previousOrdinal)},
-                                                   {"previousFailureReason", failureReasonText(reason)}},
-                                                  captureSession().activeCaptureIntent));
+  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  logInfo("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
+          captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                      {"previousRetryOrdinal", std::to_string(previousOrdinal)},
+                                      {"previousFailureReason", failureReasonText(reason)}},
+                                     activeCaptureIntent));
   try {
     auto backoff = runtime::sleep(kRetryBackoff);
     co_await backoff;
   } catch (const runtime::CancellationError&) {
   }
-  const bool stale = inputs.attemptID && captureSession().recordingAttemptID != inputs.attemptID;
-  if (captureSession().state.get() != State::recording ||
-      captureSession().recordingStartupState != RecordingStartupState::arming || stale)
+  const bool stale = inputs.attemptID && recordingAttemptID != inputs.attemptID;
+  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming || stale)
     co_return;
   if (keyReleased()) {
-    logInfo(
-        "recording.retry_suppressed",
-        "Recording start retry suppressed because PTT was released before audio armed", "app",
-        captureSession().captureDiagnosticsMetadata({{"context", inputs.contextText()},
-                                                     {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
-                                                     {"retrySuppressedReason", "ptt_released_before_armed"},
-                                                     {"pttReleasedBeforeArmed", "true"}},
-                                                    captureSession().activeCaptureIntent));
+    logInfo("recording.retry_suppressed",
+            "Recording start retry suppressed because PTT was released before audio armed", "app",
+            captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                        {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                        {"retrySuppressedReason", "ptt_released_before_armed"},
+                                        {"pttReleasedBeforeArmed", "true"}},
+                                       activeCaptureIntent));
     endFailedCaptureStart(reason);
     co_return;
   }
   spawnCaptureStartTask(std::move(inputs));
 }
 
-void AppState::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
-  captureSession().engineStartInFlight = false;
-  captureSession().recordingStartupState = RecordingStartupState::inactive;
-  captureSession().state = State::ready;
-  captureSession().setRecordingMode(RecordingMode::none);
-  captureSession().deferredStop = false;
-  captureSession().stopLevelMonitoring();
-  captureSession().resetCaptureState(false, true);
+void CaptureSession::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
+  engineStartInFlight = false;
+  recordingStartupState = RecordingStartupState::inactive;
+  state = State::ready;
+  setRecordingMode(RecordingMode::none);
+  deferredStop = false;
+  stopLevelMonitoring();
+  resetCaptureState(false, true);
   presentCaptureStartFailure(reason);
+}
+
+void CaptureSession::presentCaptureStartFailure(const audio::AudioFailureReason& reason) {
+  controlPlane_.recordFailure(reason);
+  neighbours_.setErrorMessage(reason.userMessage());
+  pillPresenter_.presentPillError(pillErrorForCaptureStartFailure(reason));
 }
 
 }  // namespace tavrin::app

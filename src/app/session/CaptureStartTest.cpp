@@ -352,7 +352,7 @@ TEST(CaptureStartTest, TheLongerQuietPeriodWinsAndATieNamesTheTopology) {
     if (c.bluetoothAgo)
       h.state->audioInput().lastBluetoothRouteChangeAt =
           origin + 20s - std::chrono::duration_cast<std::chrono::microseconds>(*c.bluetoothAgo);
-    const auto wait = h.state->routeQuietPeriodWait();
+    const auto wait = h.state->captureSession().routeQuietPeriodWait();
     ASSERT_EQ(wait.has_value(), c.expected.has_value());
     if (!wait) continue;
     EXPECT_EQ(wait->reason, c.expected->first);

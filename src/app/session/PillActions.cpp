@@ -1,5 +1,6 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
-// audio it kept, the audio input retry and the refusal of a press in a secure input context.
+// audio it kept, the audio input retry, the Cancel and Submit of a follow-up recorded in
+// click-to-submit mode, and the refusal of a press in a secure input context.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
@@ -9,39 +10,13 @@
 
 namespace tavrin::app {
 
-void AppState::retryFailedTranscription() {
-  const auto card = pillPresenter_->pillErrorState().get();
-  if (!captureSession().pendingRetryAudio || !card ||
-      card->primaryAction != PillErrorAction::retryTranscription ||
-      captureSession().state.get() == State::transcribing)
-    return;
-  pillPresenter_->publishPillErrorState(std::nullopt);
-  errorMessage = std::nullopt;
-  auto intent = captureSession().pendingRetryIntent    ? *captureSession().pendingRetryIntent
-                : captureSession().activeCaptureIntent ? *captureSession().activeCaptureIntent
-                                                       : captureSession().makeCaptureIntent(std::nullopt);
-  auto audio = std::exchange(captureSession().pendingRetryAudio, std::nullopt);
-  auto backupID = std::exchange(captureSession().pendingRetryBackupID, std::nullopt);
-  captureSession().pendingRetryIntent.reset();
-  captureSession().applyCaptureIntent(intent);
-  captureSession().state = State::transcribing;
-  transcribingStatusMessage = std::nullopt;
-  pillPresenter_->refreshPill();
-  TranscriptionHandOff handOff{std::move(*audio), std::move(backupID), std::move(intent), std::nullopt, true,
-                               std::nullopt};
-  main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
-    if (auto self = weak.lock()) self->sessionNeighbours->runTranscriptionPipeline(*self, std::move(handOff));
-  });
+namespace {
+
+bool isClickToSubmitPillFollowUp(const std::optional<ask::AssistantTurnFollowUpState>& followUp) {
+  return followUp && followUp->inputMode == ask::AssistantTurnFollowUpInputMode::clickToSubmit;
 }
 
-void AppState::retryAudioFromPill() {
-  pillPresenter_->publishTransientFeedback(std::nullopt);
-  captureSession().silenceWarningShownAt.reset();
-  pillPresenter_->refreshPill();
-  audioControlPlane_.clearFailure();
-  errorMessage = std::nullopt;
-  audioInput_->performAudioReset(AudioResetReason::startFailed, false);
-}
+}  // namespace
 
 void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                             shortcuts::HotkeyAction action) {
@@ -54,6 +29,60 @@ void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Met
              metadata);
   pillPresenter_->setPillFeedback(TransientPillState::Simple::secureInputBlocked,
                                   TransientPillState::kSecureInputBlocked);
+}
+
+void CaptureSession::retryFailedTranscription() {
+  const auto card = pillPresenter_.pillErrorState().get();
+  if (!pendingRetryAudio || !card || card->primaryAction != PillErrorAction::retryTranscription ||
+      state.get() == State::transcribing)
+    return;
+  pillPresenter_.publishPillErrorState(std::nullopt);
+  neighbours_.setErrorMessage(std::nullopt);
+  auto intent = pendingRetryIntent    ? *pendingRetryIntent
+                : activeCaptureIntent ? *activeCaptureIntent
+                                      : makeCaptureIntent(std::nullopt);
+  auto audio = std::exchange(pendingRetryAudio, std::nullopt);
+  auto backupID = std::exchange(pendingRetryBackupID, std::nullopt);
+  pendingRetryIntent.reset();
+  applyCaptureIntent(intent);
+  state = State::transcribing;
+  neighbours_.clearTranscribingStatusMessage();
+  pillPresenter_.refreshPill();
+  TranscriptionHandOff handOff{std::move(*audio), std::move(backupID), std::move(intent), std::nullopt, true,
+                               std::nullopt};
+  main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
+    if (auto self = weak.lock()) self->neighbours_.runTranscriptionPipeline(std::move(handOff));
+  });
+}
+
+void CaptureSession::retryAudioFromPill() {
+  pillPresenter_.publishTransientFeedback(std::nullopt);
+  silenceWarningShownAt.reset();
+  pillPresenter_.refreshPill();
+  controlPlane_.clearFailure();
+  neighbours_.setErrorMessage(std::nullopt);
+  audioInput_.performAudioReset(AudioResetReason::startFailed, false);
+}
+
+void CaptureSession::cancelRecordingFromPill() {
+  if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState.get())) return;
+  if (state.get() == State::recording) {
+    neighbours_.cancelRecording();
+    return;
+  }
+  ask_.assistantTurnFollowUpState = std::nullopt;
+  resetCaptureState(false, true);
+  pillPresenter_.updatePillWindowVisibility();
+}
+
+void CaptureSession::stopRecordingFromPill() {
+  if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState.get()) || state.get() != State::recording)
+    return;
+  if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
+    deferredStop = true;
+    return;
+  }
+  stopRecordingAndTranscribe(std::nullopt);
 }
 
 }  // namespace tavrin::app

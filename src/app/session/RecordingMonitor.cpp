@@ -85,7 +85,7 @@ void CaptureSession::levelTimerTick() {
       logInfo("recording.max_duration", "Maximum recording duration reached — auto-stopping", "app",
               {{"seconds", std::to_string(static_cast<std::int64_t>(elapsed))}});
       neighbours_.playSoundCue("stop", kStopCueVolume);
-      neighbours_.stopRecordingAndTranscribe();
+      stopRecordingAndTranscribe(std::nullopt);
       return;
     }
     if (elapsed >= kRecordingWarningSeconds && !durationWarningActive.get()) durationWarningActive = true;

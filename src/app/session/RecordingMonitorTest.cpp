@@ -191,7 +191,7 @@ TEST(RecordingMonitorTest, ARestartAfterADeadTapIsOneDictationWithWhatCameBefore
   h.advance(600ms);
   h.deliverAndArm(800);
   speak(h, 10s);
-  h.state->stopRecordingAndTranscribe(std::nullopt);
+  h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   h.kit.main.runUntilIdle();
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   const double seconds = static_cast<double>(h.neighbours->handOffs[0].samples.size()) / 16000.0;
@@ -212,7 +212,7 @@ TEST(RecordingMonitorTest, AnotherRecordingInTheRestartDelayLeavesTheInterimBack
   h.advance(600ms);
   EXPECT_EQ(h.records("recording.requested").size(), 2U);
   speak(h, 1s);
-  h.state->stopRecordingAndTranscribe(std::nullopt);
+  h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   h.kit.main.runUntilIdle();
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_LT(h.neighbours->handOffs[0].samples.size(), 2U * 16000U);

@@ -104,9 +104,9 @@ void AppState::requestRecording(RecordingMode mode, bool isPushToTalk, bool skip
                                                       captureSession().activeCaptureIntent));
   CaptureStartInputs inputs{isPushToTalk, mode, attemptID, requestedAt, skipStartSound, 0, {}};
   inputs.onArmed = [weak = weak_from_this(), attemptID, mode, isPushToTalk] {
-    if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
+    if (auto self = weak.lock()) self->captureSession().recordingStartedDirect(attemptID, mode, isPushToTalk);
   };
-  spawnCaptureStartTask(std::move(inputs));
+  captureSession().spawnCaptureStartTask(std::move(inputs));
 }
 
 // A follow-up listens under the answer it follows; any other capture closes the answer.
@@ -180,16 +180,6 @@ audio::SoundCues& AppState::soundCues() {
         environment_->defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
         main_.clock());
   return *soundCues_;
-}
-
-void AppState::recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
-                                      bool isPushToTalk) {
-  logInfo("recording.started_direct", "Recording started from direct path", "app",
-          captureSession().captureDiagnosticsMetadata(
-              {{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
-               {"mode", session_format::recordingModeName(mode)},
-               {"context", isPushToTalk ? "ptt" : "toggle"}},
-              captureSession().activeCaptureIntent));
 }
 
 }  // namespace tavrin::app

@@ -79,7 +79,7 @@ TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHand
   state->requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
-  state->stopRecordingAndTranscribe(std::nullopt);
+  state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(neighbours->handOffs.size(), 1U);
   const double seconds = static_cast<double>(neighbours->handOffs[0].samples.size()) / 16000.0;
@@ -125,7 +125,7 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
   EXPECT_EQ(kit.records("recording.armed").size(), 2U);
   EXPECT_TRUE(logged("recording.recovery.success"));
   EXPECT_EQ(state->captureSession().consecutiveTapStalls, 0);
-  state->stopRecordingAndTranscribe(std::nullopt);
+  state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(neighbours->handOffs.size(), 1U);
   const auto& handedOn = neighbours->handOffs[0].samples;

@@ -1,8 +1,6 @@
 // The end of a capture: stop the monitor, the preview and the recorder (the audio input keeps
 // it warm when the same microphone will likely serve again), end the output muting, turn away
 // recordings of 0.3 s or less, keep a crash-safe backup and hand the samples to transcription.
-// Also the two timers of the transcription phase: its watchdog and the clearing of the error
-// it leaves.
 #include <cstdlib>
 #include <thread>
 
@@ -13,15 +11,14 @@
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
+#include "foundation/RandomSource.h"
+#include "library/history/TranscriptionHistory.h"
 
 namespace tavrin::app {
 
 namespace {
 
 namespace fmt = session_format;
-
-constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds(30);
-constexpr runtime::Duration kErrorAutoClearDelay = std::chrono::seconds(15);
 
 // The end-to-end tests kill the app between the end of a capture and its complete backup:
 // with this variable set, the stop waits that many milliseconds before writing it.
@@ -44,41 +41,38 @@ void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state
   state.captureSession().resetCaptureState(false, true);
 }
 
-void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
+void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
   // The growing backup stays on disk until the whole recording's backup is: a crash or a power
   // loss between the two keeps the recording.
-  const auto growingBackup = captureSession().detachLiveRecordingBackup();
-  captureSession().stopLevelMonitoring();
-  sessionNeighbours->stopLiveTranscriptPreview(*this, true, false, "recording_stopped");
-  pillPresenter_->publishTransientFeedback(std::nullopt);
-  captureSession().silenceWarningShownAt.reset();
-  pillPresenter_->refreshPill();
+  const auto growingBackup = detachLiveRecordingBackup();
+  stopLevelMonitoring();
+  neighbours_.stopLiveTranscriptPreview(true, false, "recording_stopped");
+  pillPresenter_.publishTransientFeedback(std::nullopt);
+  silenceWarningShownAt.reset();
+  pillPresenter_.refreshPill();
   const auto now = main_.clock().now();
-  const auto mode = captureSession().recordingMode;
-  const auto attempt = captureSession().recordingAttemptID;
-  const auto intent = captureSession().activeCaptureIntent
-                          ? *captureSession().activeCaptureIntent
-                          : captureSession().makeCaptureIntent(captureSession().isCommandModeRecording
-                                                                   ? shortcuts::HotkeyAction::command
-                                                                   : shortcuts::HotkeyAction::dictate);
-  auto [recorded, warmUsed] = audioInput_->startPostCaptureWarmEngine(intent, now);
-  if (attempt) audioInput_->endSystemOutputMuting(*attempt, "recording_stopped");
-  captureSession().recordingStartupState = RecordingStartupState::inactive;
+  const auto mode = recordingMode;
+  const auto attempt = recordingAttemptID;
+  const auto intent = activeCaptureIntent
+                          ? *activeCaptureIntent
+                          : makeCaptureIntent(isCommandModeRecording ? shortcuts::HotkeyAction::command
+                                                                     : shortcuts::HotkeyAction::dictate);
+  auto [recorded, warmUsed] = audioInput_.startPostCaptureWarmEngine(intent, now);
+  if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_stopped");
+  recordingStartupState = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
-  auto samples = std::exchange(captureSession().heldStallSamples, {});
+  auto samples = std::exchange(heldStallSamples, {});
   samples.insert(samples.end(), recorded.begin(), recorded.end());
-  const auto interimBackup = std::exchange(captureSession().heldStallBackupID, std::nullopt);
+  const auto interimBackup = std::exchange(heldStallBackupID, std::nullopt);
 
   if (samples.size() <= CaptureSession::kMaxTooShortSampleCount16k) {
-    if (growingBackup)
-      audio::RecordingBackup::remove(*growingBackup, environment_->directories().recordingBackupDirectory());
-    captureSession().state = State::ready;
-    captureSession().setRecordingMode(RecordingMode::none);
+    if (growingBackup) audio::RecordingBackup::remove(*growingBackup, backupFolder());
+    state = State::ready;
+    setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
-    ask().assistantTurnFollowUpState = std::nullopt;
-    captureSession().resetCaptureState(false, true);
-    pillPresenter_->setPillFeedback(TransientPillState::Simple::tooShort,
-                                    TransientPillState::kTooShortOnStop);
+    ask_.assistantTurnFollowUpState = std::nullopt;
+    resetCaptureState(false, true);
+    pillPresenter_.setPillFeedback(TransientPillState::Simple::tooShort, TransientPillState::kTooShortOnStop);
     library::TranscriptionEntry entry;
     entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
     entry.timestamp = now;
@@ -87,62 +81,40 @@ void AppState::stopRecordingAndTranscribe(std::optional<std::string> interruptio
     entry.source =
         intent.isCommandMode ? library::ActivitySource::command : library::ActivitySource::dictation;
     entry.eventType = library::ActivityEventType::captureTooShort;
-    auto entries = transcriptionHistory_->entries();
+    auto entries = history_->entries();
     entries.insert(entries.begin(), std::move(entry));
-    transcriptionHistory_->setEntries(std::move(entries));
-    transcriptionHistory_->prune();
-    transcriptionHistory_->save();
+    history_->setEntries(std::move(entries));
+    history_->prune();
+    history_->save();
     logInfo("recording.too_short", "Recording too short; skipping transcription", "app",
-            captureSession().captureDiagnosticsMetadata(
-                {{"durationSeconds", fmt::durationText(samples.size())}}, intent));
+            captureDiagnosticsMetadata({{"durationSeconds", fmt::durationText(samples.size())}}, intent));
     return;
   }
-  captureSession().state = State::transcribing;
-  transcribingStatusMessage = std::nullopt;
-  captureSession().setRecordingMode(RecordingMode::none);
-  if (auto followUp = ask().assistantTurnFollowUpState.get()) {
+  state = State::transcribing;
+  neighbours_.clearTranscribingStatusMessage();
+  setRecordingMode(RecordingMode::none);
+  if (auto followUp = ask_.assistantTurnFollowUpState.get()) {
     followUp->phase = ask::AssistantTurnFollowUpPhase::transcribing;
     followUp->statusTitle.reset();
-    ask().assistantTurnFollowUpState = std::move(followUp);
+    ask_.assistantTurnFollowUpState = std::move(followUp);
   }
-  sessionNeighbours->presentAskLoadingAtRelease(*this, intent);
+  neighbours_.presentAskLoadingAtRelease(intent);
   foundation::DiagnosticLog::Metadata interruption;
   if (interruptionReason)
     interruption = {{"interrupted", "true"}, {"interruptionReason", *interruptionReason}};
   holdStopBeforeBackupForTests();
-  auto backupID = captureSession().settleGrowingBackup(
-      growingBackup, captureSession().saveRecordingBackup(samples, interruption));
-  if (backupID && interimBackup)
-    audio::RecordingBackup::remove(*interimBackup, environment_->directories().recordingBackupDirectory());
+  auto backupID = settleGrowingBackup(growingBackup, saveRecordingBackup(samples, interruption));
+  if (backupID && interimBackup) audio::RecordingBackup::remove(*interimBackup, backupFolder());
   auto metadata = interruption;
   metadata.emplace("backend", "Parakeet v3");
   metadata.emplace("durationSeconds", fmt::durationText(samples.size()));
   metadata.emplace("mode", fmt::recordingModeName(mode));
   metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
   logInfo("transcription.start", "Transcription started", "app",
-          captureSession().captureDiagnosticsMetadata(std::move(metadata), intent));
-  TranscriptionHandOff handOff{
-      std::move(samples), std::move(backupID), intent, captureSession().captureEpoch, false, now};
+          captureDiagnosticsMetadata(std::move(metadata), intent));
+  TranscriptionHandOff handOff{std::move(samples), std::move(backupID), intent, captureEpoch, false, now};
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
-    if (auto self = weak.lock()) self->sessionNeighbours->runTranscriptionPipeline(*self, std::move(handOff));
-  });
-}
-
-void AppState::armTranscriptionWatchdog() {
-  if (captureSession().transcriptionWatchdogTimer) captureSession().transcriptionWatchdogTimer->invalidate();
-  captureSession().transcriptionWatchdogTimer = main_.postAfter(kWatchdogTimeout, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->sessionNeighbours->handleTranscriptionWatchdogTimeout(*self);
-  });
-}
-
-void AppState::scheduleErrorMessageAutoClear(std::string message) {
-  if (captureSession().errorAutoClearTimer) captureSession().errorAutoClearTimer->invalidate();
-  captureSession().errorAutoClearTimer = main_.postAfter(kErrorAutoClearDelay, [weak = weak_from_this(),
-                                                                                message] {
-    auto self = weak.lock();
-    if (!self || self->errorMessage.get() != message || self->captureSession().state.get() != State::ready)
-      return;
-    self->errorMessage = std::nullopt;
+    if (auto self = weak.lock()) self->neighbours_.runTranscriptionPipeline(std::move(handOff));
   });
 }
 

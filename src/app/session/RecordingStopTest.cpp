@@ -33,7 +33,7 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
     armStopFixtureRecording(h);
     h.recorder->samples.assign(count, 0.2F);
     const auto epoch = h.state->captureSession().captureEpoch;
-    h.state->stopRecordingAndTranscribe(std::nullopt);
+    h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
     h.kit.main.runUntilIdle();
     const bool tooShort = count == 4800U;
     EXPECT_EQ(h.records("recording.too_short").size(), tooShort ? 1U : 0U);
@@ -90,7 +90,7 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
   EXPECT_TRUE(h.state->captureSession().isRecordingBackupOfThisRun(live))
       << "the recovery leaves the live backup";
 
-  h.state->stopRecordingAndTranscribe(std::nullopt);
+  h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   h.kit.main.runUntilIdle();
   pending = audio::RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
@@ -145,7 +145,7 @@ TEST(RecordingStopTest, TheUnitStaysWarmOnlyForAnUnchangedWiredRoute) {
     armStopFixtureRecording(h);
     h.recorder->deliver(16000);
     if (c.change) c.change(*h.state);
-    h.state->stopRecordingAndTranscribe(std::nullopt);
+    h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
     if (!c.skipReason) {
       EXPECT_EQ(h.recorder->events.back(), "stop_warm");
       EXPECT_EQ(h.neighbours->idleTimerSchedules, 1);
@@ -163,7 +163,7 @@ TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
   SessionHarness h;
   armStopFixtureRecording(h);
   h.recorder->deliver(16000);
-  h.state->stopRecordingAndTranscribe(std::nullopt);
+  h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   h.state->captureSession().state = State::ready;
   h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
@@ -173,9 +173,9 @@ TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
 
 TEST(RecordingStopTest, TheWatchdogFires30sAfterItsLastArming) {
   SessionHarness h;
-  h.state->armTranscriptionWatchdog();
+  h.state->captureSession().armTranscriptionWatchdog();
   h.advance(20s);
-  h.state->armTranscriptionWatchdog();
+  h.state->captureSession().armTranscriptionWatchdog();
   h.advance(29s);
   EXPECT_EQ(h.neighbours->watchdogTimeouts, 0);
   h.advance(2s);
@@ -201,7 +201,7 @@ TEST(RecordingStopTest, TheErrorAutoClearRemovesOnlyItsOwnTextWhileIdle) {
     SessionHarness h;
     const std::string text = "Transcription timed out.";
     h.state->errorMessage = text;
-    h.state->scheduleErrorMessageAutoClear(text);
+    h.state->captureSession().scheduleErrorMessageAutoClear(text);
     h.advance(1s);
     if (c.replacement) h.state->errorMessage = c.replacement;
     h.state->captureSession().state = c.stateAtClear;
@@ -236,7 +236,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
     armStopFixtureRecording(h);
     if (c.transcribing) {
       h.recorder->samples.assign(16000, 0.2F);
-      h.state->stopRecordingAndTranscribe(std::nullopt);
+      h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
       h.kit.main.runUntilIdle();
       ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
       // The loading card an Ask release puts up (the app's own neighbours do at the stop).
@@ -251,7 +251,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
     if (c.transcribing) {
       EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureSession().captureEpoch)
           << "the late result is dropped";
-      EXPECT_FALSE(h.state->captureSession().transcriptionWatchdogTimer);
+      EXPECT_FALSE(h.state->captureSession().isTranscriptionWatchdogArmed());
       // Nothing of the dropped turn stays to keep the Ask key away once Ask is on again.
       EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
       EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
@@ -280,7 +280,7 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
         ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::listening, "so far", "the answer",
                                         "Listening", ask::AssistantTurnFollowUpInputMode::pushToTalk};
     h.recorder->samples.assign(count, 0.2F);
-    h.state->stopRecordingAndTranscribe(std::nullopt);
+    h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
     h.kit.main.runUntilIdle();
     if (count == 16000U) {
       EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get(),

@@ -112,7 +112,7 @@ void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool 
         return;
       }
     }
-    stopRecordingAndTranscribe(std::nullopt);
+    captureSession().stopRecordingAndTranscribe(std::nullopt);
     return;
   }
   account().scheduleBackgroundRefreshIfNeeded("hotkey_down");
@@ -204,7 +204,7 @@ void AppState::handleHotkeyRelease(HotkeyAction action) {
     return;
   if (!captureSession().engineStartInFlight &&
       captureSession().recordingStartupState != RecordingStartupState::arming) {
-    stopRecordingAndTranscribe(std::nullopt);
+    captureSession().stopRecordingAndTranscribe(std::nullopt);
     return;
   }
   captureSession().deferredStop = true;
@@ -323,7 +323,7 @@ void AppState::handleStallWatchdogRecovery() {
          {"isCommandMode", fmt::flag(captureSession().isCommandModeRecording)},
          {"recoveryAction", "stop_and_transcribe"},
          {"visibleWindows", diagnostics_->visibleWindowsDescription()}});
-    stopRecordingAndTranscribe("main_thread_stall");
+    captureSession().stopRecordingAndTranscribe("main_thread_stall");
   } else if (current == State::transcribing) {
     log(foundation::DiagnosticLog::Level::error, "transcription.stall_watchdog_recovered",
         "Main-thread stall recovered during transcription; keeping transcription active", "app",

@@ -636,8 +636,8 @@ TEST(ShortcutActionsTest, TheRetryOfAFailedTranscriptionRunsOnceOnTheKeptAudio) 
   h.state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
   ASSERT_EQ(h.state->pillPresenter().pillErrorState().get()->primaryAction,
             PillErrorAction::retryTranscription);
-  h.state->retryFailedTranscription();
-  h.state->retryFailedTranscription();
+  h.state->captureSession().retryFailedTranscription();
+  h.state->captureSession().retryFailedTranscription();
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);

@@ -383,7 +383,7 @@ TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   rig.kit.main.advance(50ms);
   ASSERT_EQ(rig.decoder->decoded.size(), 1U);
   rig.finish("hello there");
-  rig.state->stopRecordingAndTranscribe(std::nullopt);
+  rig.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   // The text stays, frozen, while the transcription runs; the end of the capture removes it.
   EXPECT_EQ(rig.preview(), (PreviewState{"hello there", Phase::frozen}));
   rig.kit.main.advance(40s);

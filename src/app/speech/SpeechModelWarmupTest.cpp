@@ -241,7 +241,7 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(card->primaryAction, PillErrorAction::retryTranscription);
 
   kit.engine->warmUpHeld.reset();
-  state->retryFailedTranscription();
+  state->captureSession().retryFailedTranscription();
   kit.main.runUntilIdle();
   EXPECT_TRUE(
       std::holds_alternative<ModelWarmupStatus::Ready>(state->speechModel().modelWarmupStatus.get().value));

@@ -70,7 +70,7 @@ void AppState::bootstrap() {
   permissions_->checkMicrophonePermission(false);
   // The microphone list is shown at once rather than after the first heartbeat.
   track(runtime::spawnWeak(main_, weak_from_this(), [](AppState& self) -> runtime::Task<> {
-    auto refreshing = self.refreshInputDevicesAsync();
+    auto refreshing = self.audioInput().refreshInputDevicesAsync();
     co_await refreshing;
   }));
   if (!std::holds_alternative<ModelWarmupStatus::Ready>(speechModel_->modelWarmupStatus.get().value))

@@ -135,9 +135,9 @@ void AppStatePillView::confirmAskDraft(std::optional<std::string> messageID,
 
 void AppStatePillView::showSetupWindow() { state_.onboarding().showSetupWindow(); }
 
-void AppStatePillView::cancelRecordingFromPill() { state_.cancelRecordingFromPill(); }
+void AppStatePillView::cancelRecordingFromPill() { state_.captureSession().cancelRecordingFromPill(); }
 
-void AppStatePillView::stopRecordingFromPill() { state_.stopRecordingFromPill(); }
+void AppStatePillView::stopRecordingFromPill() { state_.captureSession().stopRecordingFromPill(); }
 
 void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> messageID) {
   state_.ask().assistantTurnAnswerViewedMessageID = std::move(messageID);

@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/diagnostics/MainLoopStallProbe.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/XdgAutostartLoginItem.h"
 #include "app/startup/AppTermination.h"
 #include "foundation/AppDirectories.h"
@@ -191,9 +192,11 @@ void TavrinApplication::build() {
         std::make_shared<pill::ReduceMotionSetting>(*parts_->main, desktopReduceMotionSource());
     operations.openDashboardActivity = [this] { parts_->windows->openDashboard(); };
     operations.dismissPillErrorOrCancel = [&state] { state.dismissPillErrorOrCancel(); };
-    operations.stopRecordingAndTranscribe = [&state] { state.stopRecordingAndTranscribe(std::nullopt); };
-    operations.retryFailedTranscription = [&state] { state.retryFailedTranscription(); };
-    operations.retryAudioFromPill = [&state] { state.retryAudioFromPill(); };
+    operations.stopRecordingAndTranscribe = [&state] {
+      state.captureSession().stopRecordingAndTranscribe(std::nullopt);
+    };
+    operations.retryFailedTranscription = [&state] { state.captureSession().retryFailedTranscription(); };
+    operations.retryAudioFromPill = [&state] { state.captureSession().retryAudioFromPill(); };
     auto window = pill::makeFloatingPill(state, *parts_->main, state.environment().sharedDiagnosticLog(),
                                          std::move(operations));
     window->prepareRendering();
