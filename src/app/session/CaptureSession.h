@@ -114,6 +114,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The level the pill draws for a raw level: -50 dBFS and below is 0, 0 dBFS is 1.
   static float displayLevel(float rms);
   bool detectStalledMicrophone(const audio::AudioRecordingHealth& health, runtime::WallTime now);
+  // A stalled or lost recording ends: a first dead tap restarts it, anything else ends with a card.
+  void recoverStalledTap(std::string_view userMessage, std::string_view reason);
 
   // ---- A capture's start attempts, its route and arming (CaptureStartAttempt.cpp,
   // CaptureRoute.cpp, CaptureArming.cpp).
@@ -131,8 +133,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     std::uint64_t nanoseconds = 0;
   };
   std::optional<RouteQuietWait> routeQuietPeriodWait() const;
-  // A stalled or lost recording ends: a first dead tap restarts it, anything else ends with a card.
-  void recoverStalledTap(std::string_view userMessage, std::string_view reason);
 
   // ---- The stop and hand-off, and the transcription's timers (RecordingStop.cpp,
   // TranscriptionWatchdog.cpp).
