@@ -32,7 +32,6 @@
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
 #include "app/state/CaptureIntent.h"
-#include "app/state/HotkeyProtectionState.h"
 #include "app/state/ModelWarmupStatus.h"
 #include "app/state/PillErrorState.h"
 #include "app/state/ThemePreference.h"
@@ -122,7 +121,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   using StartupBlockReason = app::StartupBlockReason;
   using CommandFailureReason = app::CommandFailureReason;
   using RecordingGateFailure = app::RecordingGateFailure;
-  using HotkeyProtectionState = app::HotkeyProtectionState;
   using ModelWarmupStatus = app::ModelWarmupStatus;
   using ModelWarmupProgress = app::ModelWarmupProgress;
   using ModelWarmupFailureReason = app::ModelWarmupFailureReason;
@@ -173,7 +171,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Published: status and the pill.
   runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
-  runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
@@ -193,7 +190,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const AudioInput& audioInput() const { return *audioInput_; }
 
   // ---- The global shortcuts: bindings, validation and installation, the hotkey manager
-  // and its context flags (shortcuts/Shortcuts.h).
+  // and its context flags, the key listener and its protective pause (shortcuts/Shortcuts.h).
   Shortcuts& shortcuts() { return *shortcuts_; }
   const Shortcuts& shortcuts() const { return *shortcuts_; }
 
@@ -229,7 +226,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // system observers and the readiness heartbeat (events/RuntimeEvents.h).
   RuntimeEvents& runtimeEvents() { return *runtimeEvents_; }
   const RuntimeEvents& runtimeEvents() const { return *runtimeEvents_; }
-  void enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableInfo& info, std::string_view source);
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {});
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
@@ -282,24 +278,12 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Helpers (helpers/).
   static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);
 
-  // ---- Recovery actions the dashboard's banners, the settings and the menu offer
-  // (events/RecoveryActions.cpp). Neither throws; a failure shows in `errorMessage` or the pill.
-  void resumeHotkeysAfterProtectivePause(bool automatic);
-  // The listener's judgement that the system is healthy again; waits while memory is short.
-  void autoResumeHotkeysIfAllowed();
-
   // ---- Diagnostics: the reported facts, the debug text, the state's name, the visible
   // windows and the export (diagnostics/Diagnostics.h).
   Diagnostics& diagnostics() { return *diagnostics_; }
   const Diagnostics& diagnostics() const { return *diagnostics_; }
 
-  // ---- What the system observers and the heartbeat ask of the shortcuts
-  // (events/AppStateRuntimeEventsNeighbours.cpp).
-  using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
-  // Re-arms (or reinstalls) the key listener, then refreshes readiness.
-  TapRecoveryResult rearmHotkeyTap();
-
-  // ---- Start-up: the launch sequence, the bootstrap and the key listener (startup/).
+  // ---- Start-up: the launch sequence and the bootstrap (startup/).
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
   // or the onboarding window.
   void runStartupSequence();
@@ -308,9 +292,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void bootstrap();
   foundation::DiagnosticLog::Metadata bootstrapDiagnosticsMetadata() const;
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
-  // The key listener's probe: a listener could start now.
-  bool canCreateHotkeyEventTap() const;
-  void startHotkeyListener();
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
 
@@ -321,8 +302,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void refreshReadinessState();
 
   // ---- Recording session (session/): one capture from the press to the hand-off.
-  // Shortcut callbacks: each posts to the main executor holding the app state weakly.
-  void installHotkeyHandlers();
+  // The session's answers to the key listener's reports, which the shortcuts post to the main
+  // executor.
   void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
   void handleHotkeyRelease(shortcuts::HotkeyAction action);
   // The press did not count after all (another key came while an Ask key that must be pressed
@@ -339,7 +320,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleReviewKey(ReviewKey key, ReviewKeySource source);
   void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
   void handleStallWatchdogRecovery();
-  void handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info);
   bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
   // Request and cancel.
   // Logs and publishes a refused microphone; true when the press or request must stop.
@@ -422,7 +402,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const std::string& installationID() const { return installationID_; }
 
   // ---- Working state the flows share (main executor).
-  bool hotkeyActive = false;
   // The audio preflight of a capture request, while it runs.
   std::optional<runtime::TaskHandle<>> audioPreflightTask;
 
@@ -530,7 +509,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Start-up (startup/).
   void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
                             void (AppState::*tick)());
-  shortcuts::HotkeyEventTapFactory hotkeyTapFactory_;
   std::optional<runtime::Timer> recordingBackupSweepTimer_;
 };
 

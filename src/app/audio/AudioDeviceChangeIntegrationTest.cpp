@@ -13,6 +13,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/audio/FinishingPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/startup/Permissions.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -37,7 +38,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     state->sessionNeighbours = pipeline;
     // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.
     state->permissions().checkMicrophonePermission(false);
-    state->startHotkeyListener();
+    state->shortcuts().startHotkeyListener();
     ASSERT_EQ(state->captureSession().state.get(), AppState::State::ready);
     state->audioInput().installAudioDeviceListeners();
     second = std::make_unique<platform::pulse::PipeSource>("tavrin_second_microphone");

@@ -293,15 +293,14 @@ void AppState::buildHotkeyManager(AppStateServices& services) {
     factory = shortcuts::x11HotkeyEventTapFactory(syntheticKeys, log);
     if (!sampler) sampler = std::make_shared<shortcuts::SignalStackSampler>();
   }
-  hotkeyTapFactory_ = factory;
   auto store = services.shortcutSettingsStore
                    ? services.shortcutSettingsStore
                    : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
   shortcutsNeighbours_ = std::make_unique<AppStateShortcutsNeighbours>(*this);
   shortcuts_ = std::make_unique<Shortcuts>(
-      Shortcuts::Services{main_, background_, std::move(store), std::move(factory), std::move(log),
-                          std::move(sampler),
-                          foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())},
+      Shortcuts::Services{
+          main_, background_, std::move(store), std::move(factory), std::move(log), std::move(sampler),
+          foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *pillPresenter_},
       *shortcutsNeighbours_);
 }
 
@@ -324,6 +323,8 @@ void AppState::finishConstruction(bool startServices) {
   speechModelNeighbours_->attach(weak_from_this());
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
+  // The key listener's reports hold the app state weakly, as the app state's own did.
+  shortcuts_->setLifetime(std::shared_ptr<Shortcuts>(shared_from_this(), shortcuts_.get()));
   audioInputNeighbours_->attach(weak_from_this());
   // Its reports and tasks hold the app state weakly, as the app state's own did.
   runtimeEvents_->setLifetime(std::shared_ptr<RuntimeEvents>(shared_from_this(), runtimeEvents_.get()));

@@ -1,5 +1,4 @@
-// The runtime events' neighbours as the app state has them, and the app state's re-arm of the
-// key listener they ask for.
+// The runtime events' neighbours as the app state has them.
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
@@ -11,24 +10,6 @@
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
-
-AppState::TapRecoveryResult AppState::rearmHotkeyTap() {
-  const auto result = shortcuts_->hotkeyManager().reenableTapAfterDisable();
-  switch (result) {
-    case TapRecoveryResult::alreadyEnabled:
-    case TapRecoveryResult::reEnabled:
-      hotkeyActive = true;
-      break;
-    case TapRecoveryResult::suppressed:
-      hotkeyActive = false;
-      break;
-    case TapRecoveryResult::tapMissing:
-      startHotkeyListener();
-      break;
-  }
-  refreshReadinessState();
-  return result;
-}
 
 RuntimeEventsNeighbours::ProcessFacts AppStateRuntimeEventsNeighbours::processFacts() const {
   const auto provider = state_.formatting().llmProviderStore().activeProvider();
@@ -60,8 +41,8 @@ void AppStateRuntimeEventsNeighbours::pauseHotkeysProtectively(std::string_view 
                                                                std::string_view source) {
   auto& hotkeys = state_.shortcuts().hotkeyManager();
   hotkeys.resetKeyStateUnderLock();
-  state_.enterHotkeyProtectiveState(hotkeys.enterProtectiveDisable(std::string(reason), false, false),
-                                    source);
+  state_.shortcuts().enterHotkeyProtectiveState(
+      hotkeys.enterProtectiveDisable(std::string(reason), false, false), source);
 }
 
 void AppStateRuntimeEventsNeighbours::retryModelWarmupAfterConnectivityRestored() {
@@ -74,10 +55,10 @@ runtime::Task<> AppStateRuntimeEventsNeighbours::refreshAccountSession(std::stri
 }
 
 shortcuts::HotkeyManager::TapRecoveryResult AppStateRuntimeEventsNeighbours::rearmHotkeyTap() {
-  return state_.rearmHotkeyTap();
+  return state_.shortcuts().rearmHotkeyTap();
 }
 
-bool AppStateRuntimeEventsNeighbours::isHotkeyActive() const { return state_.hotkeyActive; }
+bool AppStateRuntimeEventsNeighbours::isHotkeyActive() const { return state_.shortcuts().hotkeyActive(); }
 
 void AppStateRuntimeEventsNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
   state_.captureSession().handleAudioLifecycleEvent(reason);

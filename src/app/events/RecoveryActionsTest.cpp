@@ -12,6 +12,7 @@
 #include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "testsupport/Command.h"
 
@@ -29,10 +30,10 @@ struct RecoveryFixture {
     kit.useLogOnVirtualClock(false);
     state = kit.make();
     state->captureSession().state = AppState::State::ready;
-    state->startHotkeyListener();
+    state->shortcuts().startHotkeyListener();
     const auto info =
         state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", requiresRestart, false);
-    state->enterHotkeyProtectiveState(info, "event_tap");
+    state->shortcuts().enterHotkeyProtectiveState(info, "event_tap");
     if (listener != RecoveryListener::running) kit.taps.last->die();
     if (listener == RecoveryListener::deadAndUnrecoverable) kit.taps.failWith = "no display";
   }
@@ -63,8 +64,8 @@ TEST(RecoveryActionsTest, ResumingPausedShortcuts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RecoveryFixture f(c.requiresRestart, c.listener);
-    f.state->resumeHotkeysAfterProtectivePause(c.automatic);
-    const auto protection = f.state->hotkeyProtectionState.get();
+    f.state->shortcuts().resumeHotkeysAfterProtectivePause(c.automatic);
+    const auto protection = f.state->shortcuts().hotkeyProtectionState.get();
     EXPECT_EQ(protection.has_value(), c.paused);
     if (protection) {
       EXPECT_EQ(protection->reason, c.pauseReason.value_or(""));
@@ -73,7 +74,7 @@ TEST(RecoveryActionsTest, ResumingPausedShortcuts) {
     } else {
       EXPECT_FALSE(f.state->pillPresenter().pillErrorState().get());
     }
-    EXPECT_EQ(f.state->hotkeyActive, c.hotkeysActive);
+    EXPECT_EQ(f.state->shortcuts().hotkeyActive(), c.hotkeysActive);
     EXPECT_EQ(f.state->pillPresenter().transientFeedback().get() ==
                   TransientPillState(TransientPillState::Simple::hotkeysRestored),
               c.restoredNotice);
@@ -90,18 +91,18 @@ TEST(RecoveryActionsTest, TheAutomaticResumeWaitsWhileMemoryIsShort) {
   for (const auto level : {foundation::SystemPressureMonitor::Level::warning,
                            foundation::SystemPressureMonitor::Level::critical}) {
     f.state->runtimeEvents().memoryPressureLevel = level;
-    f.state->autoResumeHotkeysIfAllowed();
-    EXPECT_TRUE(f.state->hotkeyProtectionState.get());
-    EXPECT_FALSE(f.state->hotkeyActive);
+    f.state->shortcuts().autoResumeHotkeysIfAllowed();
+    EXPECT_TRUE(f.state->shortcuts().hotkeyProtectionState.get());
+    EXPECT_FALSE(f.state->shortcuts().hotkeyActive());
   }
   const auto deferred = f.kit.records("hotkey.protective_state.auto_resume_deferred");
   ASSERT_EQ(deferred.size(), 2u);
   EXPECT_EQ(deferred[1].metadata.at("memoryPressureLevel"), "critical");
 
   f.state->runtimeEvents().memoryPressureLevel = foundation::SystemPressureMonitor::Level::normal;
-  f.state->autoResumeHotkeysIfAllowed();
-  EXPECT_FALSE(f.state->hotkeyProtectionState.get());
-  EXPECT_TRUE(f.state->hotkeyActive);
+  f.state->shortcuts().autoResumeHotkeysIfAllowed();
+  EXPECT_FALSE(f.state->shortcuts().hotkeyProtectionState.get());
+  EXPECT_TRUE(f.state->shortcuts().hotkeyActive());
   const auto resumed = f.kit.records("hotkey.protective_state.resumed");
   ASSERT_EQ(resumed.size(), 1u);
   EXPECT_EQ(resumed[0].metadata.at("trigger"), "automatic");
@@ -109,7 +110,7 @@ TEST(RecoveryActionsTest, TheAutomaticResumeWaitsWhileMemoryIsShort) {
 
 TEST(RecoveryActionsTest, AListenerThatCannotComeBackRecordsTheManualResume) {
   RecoveryFixture f(false, RecoveryListener::deadAndUnrecoverable);
-  f.state->resumeHotkeysAfterProtectivePause(false);
+  f.state->shortcuts().resumeHotkeysAfterProtectivePause(false);
   const auto entered = f.kit.records("hotkey.protective_state.entered");
   ASSERT_EQ(entered.size(), 2U);
   EXPECT_EQ(entered[1].metadata.at("source"), "resume_manual");

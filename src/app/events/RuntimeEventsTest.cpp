@@ -7,6 +7,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
@@ -109,7 +110,7 @@ TEST(RuntimeEventsTest, MemoryPressureLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(foundation::SystemPressureMonitor::rawValue(c.level));
     EventsKit e;
-    e.state->hotkeyActive = true;
+    e.state->shortcuts().startHotkeyListener();
     e.state->runtimeEvents().startMemoryPressureMonitoring();
     e.state->runtimeEvents().startMemoryPressureMonitoring();
     ASSERT_TRUE(e.kit.pressure);
@@ -123,8 +124,8 @@ TEST(RuntimeEventsTest, MemoryPressureLevels) {
     const auto snapshots = e.kit.records("process.snapshot");
     ASSERT_FALSE(snapshots.empty());
     EXPECT_EQ(snapshots[0].metadata.at("reason"), "system_memory_pressure");
-    EXPECT_EQ(e.state->hotkeyProtectionState.get().has_value(), c.paused);
-    EXPECT_EQ(e.state->hotkeyActive, !c.paused);
+    EXPECT_EQ(e.state->shortcuts().hotkeyProtectionState.get().has_value(), c.paused);
+    EXPECT_EQ(e.state->shortcuts().hotkeyActive(), !c.paused);
     EXPECT_EQ(e.kit.records("hotkey.protective_state.entered").size(), c.paused ? 1U : 0U);
   }
 }
@@ -154,8 +155,8 @@ TEST(RuntimeEventsTest, ProtectivePauseRecords) {
   for (const auto& c : cases) {
     EventsKit e;
     e.state->captureSession().state = AppState::State::ready;
-    e.state->enterHotkeyProtectiveState({"tap_timeout", 2, c.requiresRestart, runtime::WallTime{}, c.delay},
-                                        "event_tap");
+    e.state->shortcuts().enterHotkeyProtectiveState(
+        {"tap_timeout", 2, c.requiresRestart, runtime::WallTime{}, c.delay}, "event_tap");
     const auto records = e.kit.records("hotkey.protective_state.entered");
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].metadata,

@@ -1,5 +1,5 @@
-// The readiness state, the start of the hotkey listener and the cancel of a recording whose
-// permission was revoked (the permissions themselves: startup/Permissions.h).
+// The readiness state, which reads the key listener's flags from the shortcuts, and the cancel
+// of a recording whose permission was revoked (the permissions themselves: startup/Permissions.h).
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
@@ -16,10 +16,6 @@ bool readinessOnboardingComplete(const foundation::UserDefaults& defaults) {
 }
 
 }  // namespace
-
-bool AppState::canCreateHotkeyEventTap() const {
-  return shortcuts::HotkeyManager::canCreateEventTap(hotkeyTapFactory_);
-}
 
 void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost) {
   if (captureSession().state.get() != State::recording) return;
@@ -40,10 +36,10 @@ void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool mi
 void AppState::refreshReadinessState() {
   const auto current = captureSession().state.get();
   const bool busy = current == State::recording || current == State::transcribing;
-  const bool paused = hotkeyProtectionState.get().has_value();
+  const bool paused = shortcuts_->hotkeyProtectionState.get().has_value();
   const bool bothGranted =
       permissions_->isAccessibilityGranted.get() && permissions_->micPermissionGranted.get();
-  const bool listening = hotkeyActive || paused;
+  const bool listening = shortcuts_->hotkeyActive() || paused;
   if (!(busy && bothGranted && listening)) {
     const State next = bothGranted && listening                    ? State::ready
                        : !permissions_->micPermissionGranted.get() ? State::awaitingMicrophone
@@ -59,20 +55,6 @@ void AppState::refreshReadinessState() {
   }
   if (!readinessOnboardingComplete(defaults())) return;
   pillPresenter_->refreshPermissionWarning();
-}
-
-void AppState::startHotkeyListener() {
-  installHotkeyHandlers();
-  const auto promotion = shortcuts_->promotionBinding.get();
-  if (promotion.kind.isModifierOnly())
-    shortcuts_->hotkeyManager().setPromotionKeyCode(promotion.kind.keyCode());
-  hotkeyActive = shortcuts_->hotkeyManager().startListening(shortcuts_->validateShortcutBindings());
-  if (!hotkeyActive) {
-    logWarning("hotkey.tap.start_failed", "Hotkey listener failed to start", "hotkey");
-  } else if (!permissions_->isAccessibilityGranted.get()) {
-    permissions_->isAccessibilityGranted = true;
-  }
-  refreshReadinessState();
 }
 
 }  // namespace tavrin::app

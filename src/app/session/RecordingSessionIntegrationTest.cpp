@@ -12,6 +12,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "audio/RecordingBackup.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
 #include "platform/pulse/PulseConnection.h"
@@ -183,7 +184,7 @@ class RecordingSessionDesktopTest : public RecordingSessionSoundServerTest {
     kit.services.hotkeyTapFactory = {};
     RecordingSessionSoundServerTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    state->installHotkeyHandlers();
+    state->shortcuts().installHotkeyHandlers();
     ASSERT_TRUE(
         state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
   }

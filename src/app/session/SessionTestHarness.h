@@ -13,6 +13,7 @@
 #include "app/ask/Ask.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "runtime/Sleep.h"
 #include "shortcuts/HotkeyTestHarness.h"
 
@@ -56,7 +57,7 @@ struct SessionHarness {
   }
   // The shortcut listener with the session's handlers, fed by the fake tap.
   void listen() {
-    state->installHotkeyHandlers();
+    state->shortcuts().installHotkeyHandlers();
     ASSERT_TRUE(
         state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
   }

@@ -1,6 +1,7 @@
-// What a shortcut event means for the capture: the listener's callbacks post here, and each
-// handler decides between starting (through the start gates, in their fixed order),
-// stopping, deferring the stop, promoting, cancelling or doing nothing.
+// What a shortcut event means for the capture: the shortcuts post the listener's reports to
+// the main executor and hand them here, and each handler decides between starting (through
+// the start gates, in their fixed order), stopping, deferring the stop, promoting, cancelling
+// or doing nothing.
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
@@ -37,51 +38,7 @@ std::string preflightStatusName(AudioPreflightStatus status) {
   return "idle";
 }
 
-// Posts to the main executor for the app state while it lives.
-template <class Handler>
-auto postToMainForHotkey(runtime::RunLoop& main, std::weak_ptr<AppState> weak, Handler handler) {
-  return [&main, weak, handler](auto... arguments) {
-    main.post([weak, handler, arguments...] {
-      if (auto self = weak.lock()) handler(*self, arguments...);
-    });
-  };
-}
-
 }  // namespace
-
-void AppState::installHotkeyHandlers() {
-  std::weak_ptr<AppState> weak = weak_from_this();
-  shortcuts::HotkeyManager::Handlers handlers;
-  handlers.onHotkeyDown =
-      postToMainForHotkey(main_, weak, [](AppState& self, HotkeyAction action, bool promotionHeld) {
-        self.handleHotkeyAction(action, promotionHeld, false);
-      });
-  handlers.onHotkeyUp = postToMainForHotkey(
-      main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyRelease(action); });
-  handlers.onHotkeyCancelled = postToMainForHotkey(
-      main_, weak, [](AppState& self, HotkeyAction action) { self.handleHotkeyCancel(action); });
-  handlers.onPromotionKeyDown = postToMainForHotkey(
-      main_, weak, [](AppState& self, HotkeyAction action) { self.handlePromotionKeyDown(action); });
-  handlers.onPromoteToCommand =
-      postToMainForHotkey(main_, weak, [](AppState& self) { self.handlePromoteToCommand(); });
-  handlers.onEscapePressed = postToMainForHotkey(main_, weak, [](AppState& self) {
-    self.handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
-  });
-  handlers.onReviewConfirmPressed = postToMainForHotkey(main_, weak, [](AppState& self) {
-    self.handleReviewKey(ReviewKey::confirm, ReviewKeySource::shortcutListener);
-  });
-  handlers.onTapTimeoutRecovery = postToMainForHotkey(
-      main_, weak, [](AppState& self, HotkeyAction action) { self.handleTapTimeoutRecovery(action); });
-  handlers.onStallWatchdogRecovery =
-      postToMainForHotkey(main_, weak, [](AppState& self) { self.handleStallWatchdogRecovery(); });
-  handlers.onTapProtectiveDisable =
-      postToMainForHotkey(main_, weak, [](AppState& self, shortcuts::TapProtectiveDisableInfo info) {
-        self.handleTapProtectiveDisable(info);
-      });
-  handlers.onTapProtectiveAutoResumeReady =
-      postToMainForHotkey(main_, weak, [](AppState& self) { self.autoResumeHotkeysIfAllowed(); });
-  shortcuts_->hotkeyManager().setHandlers(std::move(handlers));
-}
 
 void AppState::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
   if (action == HotkeyAction::command &&
@@ -332,10 +289,6 @@ void AppState::handleStallWatchdogRecovery() {
          {"recoveryAction", "keep_transcribing"},
          {"visibleWindows", diagnostics_->visibleWindowsDescription()}});
   }
-}
-
-void AppState::handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info) {
-  enterHotkeyProtectiveState(info, "event_tap");
 }
 
 }  // namespace tavrin::app

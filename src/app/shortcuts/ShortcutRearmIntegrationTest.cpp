@@ -13,6 +13,7 @@
 #include "app/audio/FinishingPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "platform/dbus/LinuxSystemPowerEvents.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/PulseTestServer.h"
@@ -99,7 +100,7 @@ class ShortcutRearmDesktopTest : public ::testing::Test {
     state->bootstrap();
     ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == AppState::State::ready; }))
         << "the bootstrap did not reach ready";
-    ASSERT_TRUE(state->hotkeyActive);
+    ASSERT_TRUE(state->shortcuts().hotkeyActive());
     ASSERT_TRUE(platform::pulse::eventually(holdsSleepDelay));
   }
   void TearDown() override {
@@ -223,7 +224,7 @@ TEST_F(ShortcutRearmDesktopTest, EverySuspendAndResumeLeavesTheDictateKeyWorking
     }
     EXPECT_EQ(listeners->count(), listenersBefore + (c.newListener ? 1 : 0));
     EXPECT_TRUE(listeners->newest()->isEnabled());
-    EXPECT_TRUE(state->hotkeyActive);
+    EXPECT_TRUE(state->shortcuts().hotkeyActive());
     ASSERT_EQ(state->captureSession().state.get(), AppState::State::ready);
 
     const auto handOffs = pipeline->handOffs.size();

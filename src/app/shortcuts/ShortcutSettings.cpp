@@ -1,12 +1,14 @@
 // The app state's side of the user's shortcuts: the Ask switch's setter (Ask applies it) and
-// what the shortcuts read of the app state (AppStateShortcutsNeighbours). Main executor only.
+// what the shortcuts read and tell of the app state (AppStateShortcutsNeighbours): the session's
+// answers to the key listener's reports go to the app state's handlers. Main executor only.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
-#include "app/pill/PillPresenter.h"
+#include "app/events/RuntimeEvents.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
+#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 
@@ -25,15 +27,56 @@ bool AppStateShortcutsNeighbours::isAnswerShown() const {
   return state_.ask().assistantTurnAnswerState.get().has_value();
 }
 
-bool AppStateShortcutsNeighbours::pillHasKeyboard() const { return state_.pillPresenter().pillHasKeyboard(); }
-
-bool AppStateShortcutsNeighbours::shouldActivatePrimaryActionHotkeys() const {
-  return state_.pillPresenter().shouldActivatePrimaryActionHotkeys();
-}
-
 bool AppStateShortcutsNeighbours::isToggleRecording() const {
   return state_.captureSession().state.get() == State::recording &&
          state_.captureSession().recordingMode == RecordingMode::toggle;
 }
+
+void AppStateShortcutsNeighbours::onHotkeyDown(shortcuts::HotkeyAction action, bool promotionHeld) {
+  state_.handleHotkeyAction(action, promotionHeld, false);
+}
+
+void AppStateShortcutsNeighbours::onHotkeyUp(shortcuts::HotkeyAction action) {
+  state_.handleHotkeyRelease(action);
+}
+
+void AppStateShortcutsNeighbours::onHotkeyCancelled(shortcuts::HotkeyAction action) {
+  state_.handleHotkeyCancel(action);
+}
+
+void AppStateShortcutsNeighbours::onPromotionKeyDown(shortcuts::HotkeyAction action) {
+  state_.handlePromotionKeyDown(action);
+}
+
+void AppStateShortcutsNeighbours::onPromoteToCommand() { state_.handlePromoteToCommand(); }
+
+void AppStateShortcutsNeighbours::onReviewKey(ReviewKey key) {
+  state_.handleReviewKey(key, ReviewKeySource::shortcutListener);
+}
+
+void AppStateShortcutsNeighbours::onTapTimeoutRecovery(shortcuts::HotkeyAction action) {
+  state_.handleTapTimeoutRecovery(action);
+}
+
+void AppStateShortcutsNeighbours::onStallWatchdogRecovery() { state_.handleStallWatchdogRecovery(); }
+
+bool AppStateShortcutsNeighbours::isSessionReady() const {
+  return state_.captureSession().state.get() == State::ready;
+}
+
+void AppStateShortcutsNeighbours::confirmInputAccessGranted() {
+  auto& granted = state_.permissions().isAccessibilityGranted;
+  if (!granted.get()) granted = true;
+}
+
+foundation::SystemPressureMonitor::Level AppStateShortcutsNeighbours::memoryPressureLevel() const {
+  return state_.runtimeEvents().memoryPressureLevel.get();
+}
+
+void AppStateShortcutsNeighbours::captureProcessSnapshot(std::string_view reason) {
+  state_.runtimeEvents().captureProcessSnapshot(reason);
+}
+
+void AppStateShortcutsNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
 
 }  // namespace tavrin::app

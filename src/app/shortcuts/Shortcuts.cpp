@@ -3,6 +3,7 @@
 // shortcut, pausing the listener while a shortcut is recorded and the listener's context flags.
 #include "app/shortcuts/Shortcuts.h"
 
+#include "app/pill/PillPresenter.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "foundation/JsonEnum.h"
 
@@ -22,13 +23,15 @@ std::string display(const ShortcutBinding& binding) { return ShortcutBinding::di
 Shortcuts::Shortcuts(Services services, ShortcutsNeighbours& neighbours)
     : main_(services.main),
       neighbours_(neighbours),
+      pill_(services.pill),
       log_(std::move(services.log)),
       store_(std::move(services.store)),
+      tapFactory_(std::move(services.tapFactory)),
       hotkeyWatchdogQueue_(std::make_unique<runtime::SerialQueue>(services.background)),
       hotkeyMetricsQueue_(std::make_unique<runtime::SerialQueue>(services.background)),
       hotkeyManager_(shortcuts::HotkeyManager::create(shortcuts::HotkeyManager::Environment{
-          main_, *hotkeyWatchdogQueue_, *hotkeyMetricsQueue_, std::move(services.tapFactory),
-          std::move(services.hotkeyLog), std::move(services.sampler)})) {}
+          main_, *hotkeyWatchdogQueue_, *hotkeyMetricsQueue_, tapFactory_, std::move(services.hotkeyLog),
+          std::move(services.sampler)})) {}
 
 Shortcuts::~Shortcuts() = default;
 
@@ -178,9 +181,9 @@ std::string Shortcuts::linkedHandsFreeDisplayText() const {
 }
 
 void Shortcuts::updateHotkeyContextFlags() {
-  const bool review = neighbours_.isAnswerShown() && neighbours_.pillHasKeyboard();
+  const bool review = neighbours_.isAnswerShown() && pill_.pillHasKeyboard();
   hotkeyManager_->setReviewHotkeysActive(review);
-  hotkeyManager_->setPrimaryActionHotkeysActive(neighbours_.shouldActivatePrimaryActionHotkeys());
+  hotkeyManager_->setPrimaryActionHotkeysActive(pill_.shouldActivatePrimaryActionHotkeys());
 }
 
 void Shortcuts::syncToggleRecordingFlag() {

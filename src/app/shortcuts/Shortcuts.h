@@ -2,9 +2,15 @@
 // The user's global shortcuts: the bindings the settings show, their validation into the table
 // the key listener acts on and its installation, a recorded shortcut the user confirmed, the
 // reset, the nested pause while a shortcut is recorded, the hands-free shortcut in force and
-// the context flags the listener reads. It owns the hotkey manager (with its queues) and the
-// shortcut settings store; what it reads of Ask, the pill and the recording comes through
-// ShortcutsNeighbours. Main executor only; the hotkey manager takes its own lock for the swap.
+// the context flags the listener reads. It runs the key listener (its probe, start, stop and
+// re-arm, and its reports) and the listener's protective pause, with the published
+// `hotkeyProtectionState` and its resume. It owns the hotkey manager (with its queues), the
+// listener's tap factory and the shortcut settings store, and shows its notices and cards
+// through the pill presenter. Through ShortcutsNeighbours it reads Ask, the recording and
+// memory pressure, hands the listener's reports to the session's handlers, and asks for a
+// process snapshot, the input access and a readiness refresh. Main executor only; the hotkey
+// manager takes its own lock for the swap, and the listener's reports reach this object on the
+// main executor through the handle its owner sets (setLifetime).
 
 #include <map>
 #include <memory>
@@ -12,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/state/HotkeyProtectionState.h"
 #include "foundation/LogWriter.h"
 #include "runtime/Executor.h"
 #include "runtime/Published.h"
@@ -25,6 +32,7 @@
 
 namespace tavrin::app {
 
+class PillPresenter;
 class ShortcutsNeighbours;
 
 class Shortcuts final {
@@ -40,11 +48,15 @@ class Shortcuts final {
     shortcuts::HotkeyLogWriter hotkeyLog;
     std::shared_ptr<shortcuts::StackSampler> sampler;
     foundation::LogWriter log;
+    // The listener's notices and cards.
+    PillPresenter& pill;
   };
   Shortcuts(Services services, ShortcutsNeighbours& neighbours);
   ~Shortcuts();
   Shortcuts(const Shortcuts&) = delete;
   Shortcuts& operator=(const Shortcuts&) = delete;
+  // The handle the listener's reports hold; they are dropped once the owner is gone.
+  void setLifetime(std::weak_ptr<Shortcuts> self) { self_ = std::move(self); }
 
   // ---- Published (written only here).
   runtime::Published<shortcuts::ShortcutBinding> shortcutBinding{
@@ -93,6 +105,32 @@ class Shortcuts final {
   void updateHotkeyContextFlags();
   void syncToggleRecordingFlag();
 
+  // ---- The key listener.
+  using TapRecoveryResult = shortcuts::HotkeyManager::TapRecoveryResult;
+  // Whether the listener runs and acts on the shortcuts.
+  bool hotkeyActive() const { return hotkeyActive_; }
+  // The listener's probe: a listener could start now.
+  bool canCreateHotkeyEventTap() const;
+  // Starts the listener with the validated bindings, then refreshes readiness; a listener that
+  // starts proves the input access.
+  void startHotkeyListener();
+  void stopHotkeyListener();
+  // Each report of the listener posts to the main executor and, while this object lives, goes
+  // to the session's handler or to the protective pause.
+  void installHotkeyHandlers();
+  // Re-arms (or reinstalls) the listener, then refreshes readiness.
+  TapRecoveryResult rearmHotkeyTap();
+
+  // ---- The protective pause (written only here).
+  runtime::Published<std::optional<HotkeyProtectionState>> hotkeyProtectionState{main_, std::nullopt};
+  void enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisableInfo& info, std::string_view source);
+  void handleTapProtectiveDisable(const shortcuts::TapProtectiveDisableInfo& info);
+  // The resume the dashboard's banner and the menu offer, or the automatic one.
+  // Never throws; a failure shows in the pill.
+  void resumeHotkeysAfterProtectivePause(bool automatic);
+  // The listener's judgement that the system is healthy again; waits while memory is short.
+  void autoResumeHotkeysIfAllowed();
+
  private:
   void logInfo(std::string_view eventCode, std::string_view message,
                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
@@ -100,8 +138,13 @@ class Shortcuts final {
                   const foundation::DiagnosticLog::Metadata& metadata = {}) const;
 
   ShortcutsNeighbours& neighbours_;
+  PillPresenter& pill_;
   foundation::LogWriter log_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> store_;
+  std::weak_ptr<Shortcuts> self_;
+  // The listener's probe makes a tap with it; the hotkey manager has its own copy.
+  shortcuts::HotkeyEventTapFactory tapFactory_;
+  bool hotkeyActive_ = false;
   // The manager goes before the queues it runs on.
   std::unique_ptr<runtime::SerialQueue> hotkeyWatchdogQueue_;
   std::unique_ptr<runtime::SerialQueue> hotkeyMetricsQueue_;

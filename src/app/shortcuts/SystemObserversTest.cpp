@@ -4,6 +4,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
 namespace {
@@ -20,8 +21,8 @@ struct SystemObserversFixture : ::testing::Test {
     kit.useLogOnVirtualClock();
     kit.devices->setDevices({kBuiltInMic}, kBuiltInMic.id);
     state = kit.make();
-    state->startHotkeyListener();
-    ASSERT_TRUE(state->hotkeyActive);
+    state->shortcuts().startHotkeyListener();
+    ASSERT_TRUE(state->shortcuts().hotkeyActive());
   }
   AppStateKit kit;
   std::shared_ptr<AppState> state;
@@ -48,13 +49,13 @@ TEST_F(SystemObserversFixture, AWakeReinstallsAMissingListenerAndResetsTheAudio)
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.records("audio.wake.detected").size(), 1U);
   EXPECT_EQ(kit.taps.attempts, attempts + 1);
-  EXPECT_TRUE(state->hotkeyActive);
+  EXPECT_TRUE(state->shortcuts().hotkeyActive());
 
   kit.taps.last->die();
   kit.taps.failWith = "no display";
   kit.power->didWake();
   kit.main.runUntilIdle();
-  EXPECT_FALSE(state->hotkeyActive);
+  EXPECT_FALSE(state->shortcuts().hotkeyActive());
   EXPECT_EQ(kit.records("hotkey.tap.start_failed").size(), 1U);
 }
 

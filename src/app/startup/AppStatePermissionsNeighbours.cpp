@@ -7,16 +7,15 @@
 
 namespace tavrin::app {
 
-bool AppStatePermissionsNeighbours::isKeyListenerActive() const { return state_.hotkeyActive; }
+bool AppStatePermissionsNeighbours::isKeyListenerActive() const { return state_.shortcuts().hotkeyActive(); }
 
-bool AppStatePermissionsNeighbours::canStartKeyListener() const { return state_.canCreateHotkeyEventTap(); }
-
-void AppStatePermissionsNeighbours::startKeyListener() { state_.startHotkeyListener(); }
-
-void AppStatePermissionsNeighbours::stopKeyListener() {
-  state_.shortcuts().hotkeyManager().stopListening();
-  state_.hotkeyActive = false;
+bool AppStatePermissionsNeighbours::canStartKeyListener() const {
+  return state_.shortcuts().canCreateHotkeyEventTap();
 }
+
+void AppStatePermissionsNeighbours::startKeyListener() { state_.shortcuts().startHotkeyListener(); }
+
+void AppStatePermissionsNeighbours::stopKeyListener() { state_.shortcuts().stopHotkeyListener(); }
 
 void AppStatePermissionsNeighbours::refreshScreenContextAccessStatus() {
   state_.onboarding().refreshScreenContextAccessStatus();

@@ -11,6 +11,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
@@ -58,8 +59,8 @@ void AppState::bootstrap() {
   if (!defaults().boolean(kHasSetInitialLoginItem, false)) defaults().setBool(kHasSetInitialLoginItem, true);
   permissions_->refreshPermissions();
   logInfo("app.bootstrap.start", "Bootstrap started", "app", bootstrapDiagnosticsMetadata());
-  if (!hotkeyActive) startHotkeyListener();
-  if (permissions_->isAccessibilityGranted.get() || hotkeyActive) {
+  if (!shortcuts_->hotkeyActive()) shortcuts_->startHotkeyListener();
+  if (permissions_->isAccessibilityGranted.get() || shortcuts_->hotkeyActive()) {
     logInfo("permission.accessibility.granted", "Accessibility already granted", "permission");
   } else {
     captureSession().state = State::awaitingAccessibility;

@@ -12,6 +12,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
@@ -91,7 +92,7 @@ TEST_F(StartupTest, AFirstLaunchOpensOnboardingAndArmsNothing) {
   kit.main.runUntilIdle();
   EXPECT_EQ(presentedKinds(), std::vector{SetupWindowKind::onboarding});
   EXPECT_EQ(count("app.bootstrap.start"), 0U);
-  EXPECT_FALSE(state->hotkeyActive);
+  EXPECT_FALSE(state->shortcuts().hotkeyActive());
   EXPECT_TRUE(state->permissions().isAccessibilityGranted.get())
       << "the listener's probe grants accessibility";
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
@@ -109,7 +110,7 @@ TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
   EXPECT_EQ(start[0].metadata.at("micStatus"), "authorized");
   EXPECT_EQ(start[0].metadata.at("osVersion"), foundation::DiagnosticLog::osVersionString());
   EXPECT_EQ(start[0].metadata.count("macOS"), 0U);
-  EXPECT_TRUE(state->hotkeyActive);
+  EXPECT_TRUE(state->shortcuts().hotkeyActive());
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
   EXPECT_EQ(count("app.ready"), 1U);
   EXPECT_TRUE(kit.defaults().boolean("hasSetInitialLoginItem", false));

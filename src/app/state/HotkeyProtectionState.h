@@ -1,6 +1,6 @@
 #pragma once
 // Why the global shortcuts are paused after a protective disable, and when they come
-// back. A plain value published by the app state; main executor.
+// back. A plain value published by the shortcuts; main executor.
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
 #include "ui/design/AppButton.h"
@@ -40,7 +41,7 @@ DashboardBannerStrip::DashboardBannerStrip(app::AppState& appState, QWidget* par
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(8);
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
+  subscriptions_.push_back(appState_.shortcuts().hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.permissions().isAccessibilityGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.permissions().micPermissionGranted.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));

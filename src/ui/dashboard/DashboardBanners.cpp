@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/AppState.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
 #include "ui/setup/SetupText.h"
@@ -11,7 +12,7 @@ namespace tavrin::ui::dashboard {
 namespace {
 
 std::optional<DashboardBanner> hotkeysPausedBanner(app::AppState& appState) {
-  const auto& protection = appState.hotkeyProtectionState.get();
+  const auto& protection = appState.shortcuts().hotkeyProtectionState.get();
   if (!protection) return std::nullopt;
   if (protection->requiresRestart)
     return DashboardBanner{DashboardBanner::Kind::hotkeysPaused,
@@ -21,7 +22,7 @@ std::optional<DashboardBanner> hotkeysPausedBanner(app::AppState& appState) {
       DashboardBanner::Kind::hotkeysPaused,
       "Tavrin's shortcuts are paused after a system slowdown. They'll come back automatically" +
           protection->resumeDescription() + ".",
-      "Resume Now", [&appState] { appState.resumeHotkeysAfterProtectivePause(false); }};
+      "Resume Now", [&appState] { appState.shortcuts().resumeHotkeysAfterProtectivePause(false); }};
 }
 
 std::optional<DashboardBanner> permissionsBanner(app::AppState& appState) {

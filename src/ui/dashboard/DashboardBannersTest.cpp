@@ -3,6 +3,7 @@
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
 #include "app/AppStateTestKit.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
 
@@ -52,18 +53,20 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
   };
   const Case cases[] = {
       {"paused shortcuts that come back",
-       [this](app::AppState& s) { s.hotkeyProtectionState = pause(false, 150.0); }, Kind::hotkeysPaused,
+       [this](app::AppState& s) { s.shortcuts().hotkeyProtectionState = pause(false, 150.0); },
+       Kind::hotkeysPaused,
        "Tavrin's shortcuts are paused after a system slowdown. They'll come back automatically in about 3 "
        "minutes.",
        "Resume Now"},
       {"paused shortcuts without a delay",
-       [this](app::AppState& s) { s.hotkeyProtectionState = pause(false, std::nullopt); },
+       [this](app::AppState& s) { s.shortcuts().hotkeyProtectionState = pause(false, std::nullopt); },
        Kind::hotkeysPaused,
        "Tavrin's shortcuts are paused after a system slowdown. They'll come back automatically.",
        "Resume Now"},
       {"shortcuts that need a restart",
-       [this](app::AppState& s) { s.hotkeyProtectionState = pause(true, std::nullopt); }, Kind::hotkeysPaused,
-       "Tavrin couldn't restore its keyboard shortcut. Restart Tavrin to fix this.", "Restart Tavrin"},
+       [this](app::AppState& s) { s.shortcuts().hotkeyProtectionState = pause(true, std::nullopt); },
+       Kind::hotkeysPaused, "Tavrin couldn't restore its keyboard shortcut. Restart Tavrin to fix this.",
+       "Restart Tavrin"},
       {"no X11 session", [](app::AppState& s) { s.permissions().isAccessibilityGranted = false; },
        Kind::permissions, "Shortcuts and text insertion need an X11 session.", "Check Again"},
       {"no sound server", [](app::AppState& s) { s.permissions().micPermissionGranted = false; },
@@ -96,7 +99,7 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
   EXPECT_TRUE(strip.banners().empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->hotkeyProtectionState = std::nullopt;
+    state->shortcuts().hotkeyProtectionState = std::nullopt;
     state->permissions().isAccessibilityGranted = true;
     state->permissions().micPermissionGranted = true;
     state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{};
@@ -112,15 +115,15 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
 
 TEST_F(DashboardBannersFixture, ResumeNowResumesTheShortcutsAndTheBannerGoes) {
   state->captureSession().state = app::State::ready;
-  state->startHotkeyListener();
-  state->enterHotkeyProtectiveState(
+  state->shortcuts().startHotkeyListener();
+  state->shortcuts().enterHotkeyProtectiveState(
       state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", false, false), "event_tap");
   DashboardBannerStrip strip(*state);
   settle();
   ASSERT_EQ(strip.banners().size(), 1U);
   strip.clickAction(0);
   settle();
-  EXPECT_FALSE(state->hotkeyProtectionState.get());
+  EXPECT_FALSE(state->shortcuts().hotkeyProtectionState.get());
   EXPECT_TRUE(strip.banners().empty());
   const auto resumed = kit.records("hotkey.protective_state.resumed");
   ASSERT_EQ(resumed.size(), 1U);
@@ -142,7 +145,7 @@ TEST_F(DashboardBannersFixture, RetryStartsTheSpeechModelAgainFromTheDashboard) 
 }
 
 TEST_F(DashboardBannersFixture, RestartRelaunchesTheApp) {
-  state->hotkeyProtectionState = pause(true, std::nullopt);
+  state->shortcuts().hotkeyProtectionState = pause(true, std::nullopt);
   DashboardBannerStrip strip(*state);
   settle();
   strip.clickAction(0);

@@ -20,6 +20,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "foundation/ChildProcess.h"
 #include "platform/x11/TestDesktop.h"
 #include "platform/x11/X11PillPanel.h"
@@ -664,7 +665,7 @@ class PillPinningTest : public AppStatePillDesktopTest {
     const auto microphone = app::testing::testInputDevice(1, "Built-in Microphone", true, false);
     kit.devices->setDevices({microphone}, microphone.id);
     makeStateWithPanel();
-    state->installHotkeyHandlers();
+    state->shortcuts().installHotkeyHandlers();
     ASSERT_TRUE(
         state->shortcuts().hotkeyManager().startListening(state->shortcuts().validateShortcutBindings()));
   }

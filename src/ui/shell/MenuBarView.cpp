@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "foundation/UpdateManager.h"
 #include "ui/design/AppPalette.h"
@@ -83,7 +84,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
                    [this] { runReportingFailure(&app::AppState::restartApp); });
   resume_ = menu_->addAction(QStringLiteral("Resume Shortcuts"));
   QObject::connect(resume_, &QAction::triggered,
-                   [&appState] { appState.resumeHotkeysAfterProtectivePause(false); });
+                   [&appState] { appState.shortcuts().resumeHotkeysAfterProtectivePause(false); });
   export_ = menu_->addAction(QStringLiteral("Export Diagnostics\u2026"));
   QObject::connect(export_, &QAction::triggered, [this] {
     appState_.errorMessage = std::nullopt;
@@ -105,7 +106,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
   refresh();
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
   subscriptions_.push_back(appState_.captureSession().state.subscribe(onChange));
-  subscriptions_.push_back(appState_.hotkeyProtectionState.subscribe(onChange));
+  subscriptions_.push_back(appState_.shortcuts().hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
   subscriptions_.push_back(appState_.diagnostics().diagnosticsExportInProgress.subscribe(onChange));
 }
@@ -130,7 +131,7 @@ MenuBarView::~MenuBarView() = default;
 QString MenuBarView::statusText() const { return status_->text(); }
 
 void MenuBarView::refresh() {
-  const auto& protection = appState_.hotkeyProtectionState.get();
+  const auto& protection = appState_.shortcuts().hotkeyProtectionState.get();
   const bool paused = protection.has_value();
   // A pause that needs a restart is left through Restart Tavrin.
   resume_->setVisible(paused && !protection->requiresRestart);

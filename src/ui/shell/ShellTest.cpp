@@ -16,6 +16,7 @@
 #include "app/account/Account.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/session/CaptureSession.h"
+#include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Permissions.h"
 #include "foundation/UpdateManager.h"
@@ -368,11 +369,11 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Ready"));
   EXPECT_FALSE(menu.showsPausedIcon());
-  state->hotkeyProtectionState = app::HotkeyProtectionState{.reason = "stall"};
+  state->shortcuts().hotkeyProtectionState = app::HotkeyProtectionState{.reason = "stall"};
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Shortcuts paused"));
   EXPECT_TRUE(menu.showsPausedIcon());
-  state->hotkeyProtectionState = std::nullopt;
+  state->shortcuts().hotkeyProtectionState = std::nullopt;
   state->diagnostics().diagnosticsExportInProgress = true;
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Exporting diagnostics\u2026")) << "the tray shows the export";
@@ -382,7 +383,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
     }
   }
   state->diagnostics().diagnosticsExportInProgress = false;
-  state->hotkeyProtectionState = app::HotkeyProtectionState{.reason = "stall"};
+  state->shortcuts().hotkeyProtectionState = app::HotkeyProtectionState{.reason = "stall"};
   deliver();
 
   QStringList titles;
