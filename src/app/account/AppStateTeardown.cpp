@@ -47,7 +47,7 @@ void AppState::teardown() {
   pillPresenter_->teardown();
   invalidateTeardownTimer(captureSession().transcriptionWatchdogTimer);
   speechModel_->teardown();
-  cancelTeardownTask(audioPreflightTask);
+  cancelTeardownTask(captureSession().audioPreflightTask);
   audioInput_->cancelTasks();
   cancelTeardownTask(captureSession().startupAudioPreflightRetryTask);
   cancelTeardownTask(captureSession().pendingTavrinCapturePreflightTask);

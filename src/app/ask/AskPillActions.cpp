@@ -76,7 +76,7 @@ void Ask::handleAskRewriteClick() {
 void AppState::cancelRecordingFromPill() {
   if (!isClickToSubmitFollowUp(ask().assistantTurnFollowUpState.get())) return;
   if (captureSession().state.get() == State::recording) {
-    cancelRecording();
+    captureSession().cancelRecording();
     return;
   }
   ask().assistantTurnFollowUpState = std::nullopt;

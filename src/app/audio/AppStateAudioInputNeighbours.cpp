@@ -31,7 +31,8 @@ bool AppStateAudioInputNeighbours::isCaptureArming() const {
 
 bool AppStateAudioInputNeighbours::isAudioPreflightRunning() const {
   const auto state = state_.lock();
-  return state && state->audioPreflightTask && !state->audioPreflightTask->isDone();
+  return state && state->captureSession().audioPreflightTask &&
+         !state->captureSession().audioPreflightTask->isDone();
 }
 
 void AppStateAudioInputNeighbours::invalidateWarmEngine(std::string_view reason) {

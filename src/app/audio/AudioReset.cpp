@@ -169,9 +169,9 @@ void AppState::performAudioReset(AudioResetReason reason, bool keepError) {
   recorder_->stopRecording();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "audio_reset");
   clearWarmEngineRoute();
-  if (audioPreflightTask && !audioPreflightTask->isDone()) {
-    audioPreflightTask->cancel();
-    audioPreflightTask.reset();
+  if (auto& preflight = captureSession().audioPreflightTask; preflight && !preflight->isDone()) {
+    preflight->cancel();
+    preflight.reset();
     audioPreflightStatus = AudioPreflightStatus::idle;
   }
   captureSession().setRecordingMode(RecordingMode::none);

@@ -144,7 +144,15 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                .controlPlane = audioControlPlane_,
                                .environment = environment_,
                                .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
-                               .neighbours = *captureSessionNeighbours_});
+                               .neighbours = *captureSessionNeighbours_,
+                               .pillPresenter = *pillPresenter_,
+                               .ask = *ask_,
+                               .account = *account_,
+                               .permissions = *permissions_,
+                               .audioInput = *audioInput_,
+                               .reachability = networkReachabilityMonitor_,
+                               .paster = paster_,
+                               .keyPressDesktop = services.keyPressDesktop});
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
       .main = main_,
@@ -229,7 +237,6 @@ void AppState::buildAudioServices(AppStateServices& services) {
                   : std::make_shared<audio::AudioRecorder>(*inputUnits_, background_, main_, log);
   soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
                                             : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
-  keyPressDesktop_ = services.keyPressDesktop;
   audioInputNeighbours_ = std::make_shared<AppStateAudioInputNeighbours>();
   audioInput_ = std::make_shared<AudioInput>(AudioInput::Services{.main = main_,
                                                                   .devices = audioInputDeviceManager_,

@@ -1,10 +1,14 @@
 // The capture session's neighbours over the app state's concerns.
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
+#include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSessionNeighbours.h"
+#include "app/session/CaptureStartInputs.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 
@@ -71,5 +75,101 @@ void AppStateCaptureSessionNeighbours::recoverStalledTap(std::string_view userMe
 void AppStateCaptureSessionNeighbours::playSoundCue(std::string_view name, float volume) {
   state_.soundCues().playSoundCue(name, volume);
 }
+
+// ---- The press flows' neighbours.
+
+std::optional<RecordingGateFailure> AppStateCaptureSessionNeighbours::recordingGateFailure(
+    shortcuts::HotkeyAction action) {
+  return state_.sessionNeighbours->recordingGateFailure(state_, action);
+}
+
+CommandModeAvailability AppStateCaptureSessionNeighbours::currentCommandModeAvailability() const {
+  return state_.currentCommandModeAvailability();
+}
+
+bool AppStateCaptureSessionNeighbours::handsFreeLinkedToModifierOnlyShortcut() const {
+  const auto& shortcuts = state_.shortcuts();
+  return shortcuts.handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
+         shortcuts.shortcutBinding.get().kind.isModifierOnly();
+}
+
+backend::FormattingMode AppStateCaptureSessionNeighbours::formattingMode() const {
+  return state_.formatting().formattingMode.get();
+}
+
+bool AppStateCaptureSessionNeighbours::llmPostProcessingEnabled() const {
+  return state_.formatting().llmPostProcessingEnabled.get();
+}
+
+bool AppStateCaptureSessionNeighbours::isAIFormattingAvailable() const {
+  return state_.formatting().isAIFormattingAvailable();
+}
+
+void AppStateCaptureSessionNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
+  state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
+}
+
+std::string AppStateCaptureSessionNeighbours::speechModelStatusSummary() const {
+  return state_.speechModel().speechModelStatusSummary();
+}
+
+void AppStateCaptureSessionNeighbours::startSpeechModelWarmupIfNeeded(std::string_view reason) {
+  state_.speechModel().startSpeechModelWarmupIfNeeded(reason);
+}
+
+std::string AppStateCaptureSessionNeighbours::stateDiagnosticName() const {
+  return std::string(state_.diagnostics().stateDiagnosticName());
+}
+
+std::string AppStateCaptureSessionNeighbours::visibleWindowsDescription() const {
+  return state_.diagnostics().visibleWindowsDescription();
+}
+
+void AppStateCaptureSessionNeighbours::captureStarted() {
+  auto& events = state_.runtimeEvents();
+  if (events.hasProcessSnapshotTimer() &&
+      events.processSnapshotIntervalSeconds() != RuntimeEvents::kCaptureSnapshotIntervalSeconds) {
+    events.scheduleProcessSnapshotTimer("recording_start", RuntimeEvents::kCaptureSnapshotIntervalSeconds);
+  } else if (events.hasProcessSnapshotTimer()) {
+    events.captureProcessSnapshot("recording_start");
+  }
+}
+
+void AppStateCaptureSessionNeighbours::setErrorMessage(std::optional<std::string> message) {
+  state_.errorMessage = std::move(message);
+}
+
+AudioPreflightStatus AppStateCaptureSessionNeighbours::audioPreflightStatus() const {
+  return state_.audioPreflightStatus.get();
+}
+
+void AppStateCaptureSessionNeighbours::setAudioPreflightStatus(AudioPreflightStatus status) {
+  state_.audioPreflightStatus = status;
+}
+
+bool AppStateCaptureSessionNeighbours::audioNeedsReset() const { return state_.audioNeedsReset; }
+
+void AppStateCaptureSessionNeighbours::performAudioReset(AudioResetReason reason, bool keepError) {
+  state_.performAudioReset(reason, keepError);
+}
+
+void AppStateCaptureSessionNeighbours::cancelWarmEngineIdleTimer() {
+  if (state_.warmEngineIdleTimer) state_.warmEngineIdleTimer->invalidate();
+  state_.warmEngineIdleTimer.reset();
+}
+
+void AppStateCaptureSessionNeighbours::clearWarmEngineRoute() { state_.clearWarmEngineRoute(); }
+
+void AppStateCaptureSessionNeighbours::spawnCaptureStartTask(CaptureStartInputs inputs) {
+  state_.spawnCaptureStartTask(std::move(inputs));
+}
+
+void AppStateCaptureSessionNeighbours::stopInterruptedRecording(std::string interruptionReason) {
+  state_.stopRecordingAndTranscribe(std::move(interruptionReason));
+}
+
+void AppStateCaptureSessionNeighbours::performPillErrorAction() { state_.performPillErrorAction(); }
+
+void AppStateCaptureSessionNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
 
 }  // namespace tavrin::app

@@ -3,11 +3,14 @@
 // intent and epoch of the capture in progress, and the fields of one capture from the
 // press to its hand-off (its start attempt, the monitor's readings, stall detection, the
 // live backup and its timers), with the flows over them: the capture intent and its reset,
-// the recorder's stop, the recording monitor and the recording backups. It needs the main
-// executor and clock, the recorder, the level meter, the capture's route, the app's
-// environment (the backup folder) and the log; the concerns around it through
-// CaptureSessionNeighbours. Main executor only; owned by the app state through a
-// shared_ptr, and its timers hold it weakly.
+// the recorder's stop, the recording monitor and the recording backups; and the press flows
+// (their block below): the shortcut handlers, the account preflight of an Ask press, the
+// press's context, and the request and cancel of a capture. It needs the main executor and
+// clock, the recorder, the level meter, the capture's route, the app's environment (the
+// backup folder) and the log; for the press, the pill, Ask, the account, the permissions,
+// the audio input, the reachability, the paster and the desktop a press reads; the concerns
+// around it through CaptureSessionNeighbours. Main executor only; owned by the app state
+// through a shared_ptr, and its timers and tasks hold it weakly.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +23,11 @@
 #include <vector>
 
 #include "app/session/CaptureSessionNeighbours.h"
+#include "app/session/KeyPressDesktop.h"
+#include "app/session/ReviewKeyGate.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
+#include "app/state/PillErrorState.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioRecording.h"
@@ -31,7 +37,10 @@
 #include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "insertion/ApplicationIcon.h"
+#include "insertion/ContextCapture.h"
 #include "insertion/PasteRecords.h"
+#include "insertion/SecureInputGuard.h"
+#include "insertion/TextPasting.h"
 #include "runtime/Clock.h"
 #include "runtime/Executor.h"
 #include "runtime/Published.h"
@@ -40,6 +49,13 @@
 #include "shortcuts/HotkeyAction.h"
 
 namespace tavrin::app {
+
+class Account;
+class Ask;
+class AudioInput;
+class NetworkReachabilityMonitoring;
+class Permissions;
+class PillPresenter;
 
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   runtime::RunLoop& main_;
@@ -55,6 +71,16 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     foundation::LogWriter log;
     // Outlives this object.
     CaptureSessionNeighbours& neighbours;
+    // ---- What the press flows use: the app state's objects, used only while it lives; the
+    // desktop and the paster may be absent.
+    PillPresenter& pillPresenter;
+    Ask& ask;
+    Account& account;
+    Permissions& permissions;
+    AudioInput& audioInput;
+    std::shared_ptr<NetworkReachabilityMonitoring> reachability;
+    std::shared_ptr<insertion::TextPasting> paster;
+    std::shared_ptr<KeyPressDesktop> keyPressDesktop;
   };
   explicit CaptureSession(Services services);
   CaptureSession(const CaptureSession&) = delete;
@@ -116,6 +142,62 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The armed capture's growing backup, and every backup this run wrote.
   const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
   const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
+
+  // ---- The press flows: from a shortcut event to a capture's request (ShortcutActions.cpp,
+  // PromotionAndPreflight.cpp, RecordingGate.cpp, KeyPressContext.cpp, RecordingRequest.cpp).
+  // The shortcut handlers, posted by the key listener's callbacks.
+  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
+  void handleHotkeyRelease(shortcuts::HotkeyAction action);
+  // The press did not count after all (another key came while an Ask key that must be pressed
+  // alone was held): what it started ends without a trace.
+  void handleHotkeyCancel(shortcuts::HotkeyAction action);
+  void handlePromotionKeyDown(shortcuts::HotkeyAction action);
+  // A held dictation becomes an Ask, with the Ask's context read now.
+  void handlePromoteToCommand();
+  // Escape: an error card shown is dismissed when it holds the keyboard; else a recording is
+  // cancelled; else an answer card that holds the keyboard is closed with its stream.
+  void dismissPillErrorOrCancel();
+  // The Return review key while a card is shown.
+  void handleReviewConfirm();
+  // A Return (handleReviewConfirm) or Escape (dismissPillErrorOrCancel) press from the pill
+  // panel or the shortcut listener; the same press reported by both acts once.
+  void handleReviewKey(ReviewKey key, ReviewKeySource source);
+  void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
+  void handleStallWatchdogRecovery();
+  bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
+  // Request and cancel.
+  // Logs and publishes a refused microphone; true when the press or request must stop.
+  bool blockForMicrophonePermission();
+  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
+  void cancelRecording();
+  void cancelAudioPreflightForCapture();
+  void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
+                                    shortcuts::HotkeyAction action);
+  // Promotion and the account preflight of an Ask press.
+  void promotePushToTalkToToggle(std::string_view message);
+  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
+  void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
+  // None when a capture for the action may start; only captures that reach the backend ask
+  // the account.
+  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) const;
+  // The press's context.
+  void updateAssistantCardsForRequest();
+  KeyPressApplication readKeyPressApplication();
+  // The evaluation of a focused secure field; none when the focus is not in one.
+  std::optional<insertion::SecureInputGuard::Evaluation> focusedSecureFieldEvaluation(
+      const KeyPressApplication& application);
+  // None: the press captures no context.
+  std::optional<insertion::ContextCapture::Mode> contextCaptureMode(shortcuts::HotkeyAction action) const;
+  // None without the desktop's pieces.
+  insertion::ContextCapture* keyPressContextCapture();
+  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action);
+  void startCaptureWithPressContext(shortcuts::HotkeyAction action, RecordingMode mode);
+  void publishCapturedContext(const insertion::ContextCapture::CaptureResult& captured,
+                              const KeyPressApplication& application, bool isCommandMode);
+  void showCommandUnavailable(std::string_view eventCode, std::string_view message,
+                              std::string_view category);
+  // The audio preflight of a capture request, while it runs.
+  std::optional<runtime::TaskHandle<>> audioPreflightTask;
 
   // ---- Published.
   runtime::Published<State> state{main_, State::awaitingAccessibility};
@@ -186,7 +268,11 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  void logError(std::string_view eventCode, std::string_view message, std::string_view category,
+                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   std::filesystem::path backupFolder() const;
+  void recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
+                              bool isPushToTalk);
 
   // The monitor's last health reading and record, and the stall detection's spans.
   audio::AudioRecordingHealth cachedHealth;
@@ -206,6 +292,19 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<foundation::AppEnvironment> environment_;
   foundation::LogWriter log_;
   CaptureSessionNeighbours& neighbours_;
+
+  // The press flows' services, the context capture a press builds on first use and the
+  // review keys' pairing.
+  PillPresenter& pillPresenter_;
+  Ask& ask_;
+  Account& account_;
+  Permissions& permissions_;
+  AudioInput& audioInput_;
+  std::shared_ptr<NetworkReachabilityMonitoring> reachability_;
+  std::shared_ptr<insertion::TextPasting> paster_;
+  std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
+  std::unique_ptr<insertion::ContextCapture> keyPressContextCapture_;
+  ReviewKeyGate reviewKeyGate_;
 };
 
 }  // namespace tavrin::app

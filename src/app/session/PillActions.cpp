@@ -1,10 +1,8 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
-// audio it kept, the audio input retry and the refusal of a press in a secure input context.
+// audio it kept and the audio input retry.
 #include "app/AppState.h"
-#include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
-#include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
 
@@ -40,19 +38,6 @@ void AppState::retryAudioFromPill() {
   audioControlPlane_.clearFailure();
   errorMessage = std::nullopt;
   performAudioReset(AudioResetReason::startFailed, false);
-}
-
-void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
-                                            shortcuts::HotkeyAction action) {
-  captureSession().dictationPasteTarget.reset();
-  ask().assistantTextReviewPasteTarget.reset();
-  captureSession().currentDictationContext.reset();
-  auto metadata = evaluation;
-  metadata["action"] = std::string(foundation::wireValue(action));
-  logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
-             metadata);
-  pillPresenter_->setPillFeedback(TransientPillState::Simple::secureInputBlocked,
-                                  TransientPillState::kSecureInputBlocked);
 }
 
 }  // namespace tavrin::app

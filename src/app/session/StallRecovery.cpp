@@ -125,7 +125,7 @@ void AppState::recoverStalledTap(std::string_view userMessage, std::string_view 
         auto self = weak.lock();
         if (!self || self->captureSession().state.get() != State::ready) return;
         self->captureSession().restartingAfterStall = true;
-        self->requestRecording(retryMode, pushToTalk, false);
+        self->captureSession().requestRecording(retryMode, pushToTalk, false);
         self->captureSession().restartingAfterStall = false;
       });
       return;

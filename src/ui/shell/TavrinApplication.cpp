@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/diagnostics/MainLoopStallProbe.h"
+#include "app/session/CaptureSession.h"
 #include "app/settings/XdgAutostartLoginItem.h"
 #include "app/startup/AppTermination.h"
 #include "foundation/AppDirectories.h"
@@ -190,7 +191,7 @@ void TavrinApplication::build() {
     operations.reduceMotion =
         std::make_shared<pill::ReduceMotionSetting>(*parts_->main, desktopReduceMotionSource());
     operations.openDashboardActivity = [this] { parts_->windows->openDashboard(); };
-    operations.dismissPillErrorOrCancel = [&state] { state.dismissPillErrorOrCancel(); };
+    operations.dismissPillErrorOrCancel = [&state] { state.captureSession().dismissPillErrorOrCancel(); };
     operations.stopRecordingAndTranscribe = [&state] { state.stopRecordingAndTranscribe(std::nullopt); };
     operations.retryFailedTranscription = [&state] { state.retryFailedTranscription(); };
     operations.retryAudioFromPill = [&state] { state.retryAudioFromPill(); };
