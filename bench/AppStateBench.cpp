@@ -172,12 +172,12 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   appState->captureSession().state = app::AppState::State::ready;
   if (readsContext) appState->formatting().formattingMode = app::AppState::FormattingMode::local;
   for (auto _ : state) {
-    appState->handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
+    appState->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();
     if (appState->captureSession().recordingStartupState != app::AppState::RecordingStartupState::active)
       state.SkipWithError("the capture did not arm");
     state.PauseTiming();
-    appState->cancelRecording();
+    appState->captureSession().cancelRecording();
     kit.main.runUntilIdle();
     state.ResumeTiming();
   }

@@ -27,7 +27,6 @@
 #include "app/AppStateServices.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/CaptureStartInputs.h"
-#include "app/session/ReviewKeyGate.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/AskDraftSession.h"
@@ -58,7 +57,6 @@
 #include "foundation/Uuid.h"
 #include "insertion/PasteRecords.h"
 #include "insertion/Pasteboard.h"
-#include "insertion/SecureInputGuard.h"
 #include "library/CustomVocabulary.h"
 #include "pipeline/LiveTranscriptPreview.h"
 #include "pipeline/TranscriptionProviding.h"
@@ -301,60 +299,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidResignActive();
   void refreshReadinessState();
 
-  // ---- Recording session (session/): one capture from the press to the hand-off.
-  // The session's answers to the key listener's reports, which the shortcuts post to the main
-  // executor.
-  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
-  void handleHotkeyRelease(shortcuts::HotkeyAction action);
-  // The press did not count after all (another key came while an Ask key that must be pressed
-  // alone was held): what it started ends without a trace.
-  void handleHotkeyCancel(shortcuts::HotkeyAction action);
-  void handlePromotionKeyDown(shortcuts::HotkeyAction action);
-  // Escape: an error card shown is dismissed when it holds the keyboard; else a recording is
-  // cancelled; else an answer card that holds the keyboard is closed with its stream.
-  void dismissPillErrorOrCancel();
-  // The Return review key while a card is shown.
-  void handleReviewConfirm();
-  // A Return (handleReviewConfirm) or Escape (dismissPillErrorOrCancel) press from the pill
-  // panel or the shortcut listener; the same press reported by both acts once.
-  void handleReviewKey(ReviewKey key, ReviewKeySource source);
-  void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
-  void handleStallWatchdogRecovery();
-  bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
-  // Request and cancel.
-  // Logs and publishes a refused microphone; true when the press or request must stop.
-  bool blockForMicrophonePermission();
-  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
-  void cancelRecording();
-  void cancelAudioPreflightForCapture();
-  // Promotion and the account preflight of an Ask press.
-  void promotePushToTalkToToggle(std::string_view message);
-  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
-  void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
-  // Pill actions.
-  void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
-                                    shortcuts::HotkeyAction action);
-  // ---- Recording session: the press's context, the pill's placement, the account's
-  // capture gate and the stop cue (session/).
-  void handlePromoteToCommand();
-  // None when a capture for the action may start; only captures that reach the backend ask
-  // the account.
-  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) const;
-  void updateAssistantCardsForRequest();
-  KeyPressApplication readKeyPressApplication();
-  // The evaluation of a focused secure field; none when the focus is not in one.
-  std::optional<insertion::SecureInputGuard::Evaluation> focusedSecureFieldEvaluation(
-      const KeyPressApplication& application);
-  // None: the press captures no context.
-  std::optional<insertion::ContextCapture::Mode> contextCaptureMode(shortcuts::HotkeyAction action) const;
-  // None without the desktop's pieces.
-  insertion::ContextCapture* keyPressContextCapture();
-  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action);
-  void startCaptureWithPressContext(shortcuts::HotkeyAction action, RecordingMode mode);
-  void publishCapturedContext(const insertion::ContextCapture::CaptureResult& captured,
-                              const KeyPressApplication& application, bool isCommandMode);
-  void showCommandUnavailable(std::string_view eventCode, std::string_view message,
-                              std::string_view category);
+  // ---- Recording session: the sound cues and the session seam (session/); the capture's
+  // flows are the capture session's (session/CaptureSession.h).
   audio::SoundCues& soundCues();
   std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AppStateSessionNeighbours>();
 
@@ -401,9 +347,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const PillPresenter& pillPresenter() const { return *pillPresenter_; }
   const std::string& installationID() const { return installationID_; }
 
-  // ---- Working state the flows share (main executor).
-  // The audio preflight of a capture request, while it runs.
-  std::optional<runtime::TaskHandle<>> audioPreflightTask;
 
   // ---- Live transcript preview (speech/): the decoder, its warm-up and the session.
   LivePreview& livePreview() { return *livePreview_; }
@@ -436,7 +379,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
 
-  ReviewKeyGate reviewKeyGate_;
   std::unique_ptr<AppStateCaptureSessionNeighbours> captureSessionNeighbours_;
   std::shared_ptr<CaptureSession> captureSession_;
 
@@ -480,9 +422,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The pill's presenter and what it reads and tells of the rest (pill/).
   std::unique_ptr<AppStatePillNeighbours> pillNeighbours_;
   std::shared_ptr<PillPresenter> pillPresenter_;
-  // Recording session: the desktop a press reads, its context capture and the sound cues.
-  std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
-  std::shared_ptr<insertion::ContextCapture> keyPressContextCapture_;
+  // Recording session: the sound cues.
   std::unique_ptr<audio::SoundCues> soundCues_;
   std::unique_ptr<AppStateShortcutsNeighbours> shortcutsNeighbours_;
   std::unique_ptr<Shortcuts> shortcuts_;

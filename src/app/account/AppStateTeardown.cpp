@@ -46,7 +46,7 @@ void AppState::teardown() {
   captureSession().teardown();
   pillPresenter_->teardown();
   speechModel_->teardown();
-  cancelTeardownTask(audioPreflightTask);
+  cancelTeardownTask(captureSession().audioPreflightTask);
   audioInput_->cancelTasks();
   cancelTeardownTask(captureSession().startupAudioPreflightRetryTask);
   cancelTeardownTask(captureSession().pendingTavrinCapturePreflightTask);

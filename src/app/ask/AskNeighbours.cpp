@@ -33,11 +33,7 @@ CommandModeAvailability AppStateAskNeighbours::currentCommandModeAvailability() 
 }
 
 void AppStateAskNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
-  auto& formatting = state_.formatting();
-  const auto provider = formatting.llmProviderStore().activeProvider();
-  if ((!provider || *provider != formatting::LLMProvider::managedLocal) &&
-      formatting.isManagedLocalRuntimeActive())
-    formatting.stopManagedLocalDaemon(reason);
+  state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
 }
 
 State AppStateAskNeighbours::captureState() const { return state_.captureSession().state.get(); }
@@ -48,11 +44,11 @@ const std::optional<CaptureIntent>& AppStateAskNeighbours::activeCaptureIntent()
   return state_.captureSession().activeCaptureIntent;
 }
 
-void AppStateAskNeighbours::cancelRecording() { state_.cancelRecording(); }
+void AppStateAskNeighbours::cancelRecording() { state_.captureSession().cancelRecording(); }
 
 void AppStateAskNeighbours::requestRecording(CaptureIntent intent, RecordingMode mode) {
   state_.captureSession().applyCaptureIntent(std::move(intent));
-  state_.requestRecording(mode, false, false);
+  state_.captureSession().requestRecording(mode, false, false);
 }
 
 void AppStateAskNeighbours::overtakeCapture() {
@@ -79,7 +75,7 @@ bool AppStateAskNeighbours::isCommandModeRecording() const {
   return state_.captureSession().isCommandModeRecording;
 }
 
-void AppStateAskNeighbours::dismissPillErrorOrCancel() { state_.dismissPillErrorOrCancel(); }
+void AppStateAskNeighbours::dismissPillErrorOrCancel() { state_.captureSession().dismissPillErrorOrCancel(); }
 
 void AppStateAskNeighbours::installShortcutBindings() { state_.shortcuts().installShortcutBindings(); }
 

@@ -190,7 +190,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     h.signIn();
     h.showAnswer();
     if (c.recording) {
-      h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+      h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
       h.arm();
     }
     h.followUp(c.mode);
@@ -206,7 +206,7 @@ TEST_F(AskPillActionsFixture, SubmitNeedsAClickToSubmitFollowUpWhileRecording) {
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
   state->captureSession().stopRecordingFromPill();
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   arm();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
   state->captureSession().stopRecordingFromPill();

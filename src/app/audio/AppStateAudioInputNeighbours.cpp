@@ -32,7 +32,8 @@ bool AppStateAudioInputNeighbours::isCaptureArming() const {
 
 bool AppStateAudioInputNeighbours::isAudioPreflightRunning() const {
   const auto state = state_.lock();
-  return state && state->audioPreflightTask && !state->audioPreflightTask->isDone();
+  return state && state->captureSession().audioPreflightTask &&
+         !state->captureSession().audioPreflightTask->isDone();
 }
 
 void AppStateAudioInputNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
@@ -65,9 +66,11 @@ std::vector<float> AppStateAudioInputNeighbours::stopRecorderFully() {
 
 void AppStateAudioInputNeighbours::cancelRunningAudioPreflight() {
   const auto state = state_.lock();
-  if (!state || !state->audioPreflightTask || state->audioPreflightTask->isDone()) return;
-  state->audioPreflightTask->cancel();
-  state->audioPreflightTask.reset();
+  if (!state) return;
+  auto& preflight = state->captureSession().audioPreflightTask;
+  if (!preflight || preflight->isDone()) return;
+  preflight->cancel();
+  preflight.reset();
   state->audioPreflightStatus = AudioPreflightStatus::idle;
 }
 

@@ -93,7 +93,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
 
 TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalvagesWhatItHeard) {
   makeSecondTheDefault();
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   feedSecond(3000ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 
@@ -117,7 +117,7 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
 TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThroughAChangeOfTheDefault) {
   makeSecondTheDefault();
   state->audioInput().selectNamedInputForSession(secondDevice()->id);
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   feedSecond(1000ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
 

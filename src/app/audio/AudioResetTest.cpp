@@ -16,7 +16,7 @@ using testing::SessionHarness;
 struct AudioResetFixture : ::testing::Test {
   // A toggle recording, armed on silent audio (no speech yet).
   void startRecording() {
-    h.state->requestRecording(AppState::RecordingMode::toggle, false, true);
+    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, true);
     h.kit.main.runUntilIdle();
     h.recorder->deliver(1600, 0.0F);
     h.advance(std::chrono::milliseconds(50));

@@ -148,6 +148,11 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                .audioInput = *audioInput_,
                                .pillPresenter = *pillPresenter_,
                                .ask = *ask_,
+                               .account = *account_,
+                               .permissions = *permissions_,
+                               .reachability = networkReachabilityMonitor_,
+                               .paster = paster_,
+                               .keyPressDesktop = services.keyPressDesktop,
                                .history = transcriptionHistory_});
   livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
@@ -233,7 +238,6 @@ void AppState::buildAudioServices(AppStateServices& services) {
                   : std::make_shared<audio::AudioRecorder>(*inputUnits_, background_, main_, log);
   soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
                                             : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
-  keyPressDesktop_ = services.keyPressDesktop;
   audioInputNeighbours_ = std::make_shared<AppStateAudioInputNeighbours>();
   audioInput_ = std::make_shared<AudioInput>(AudioInput::Services{.main = main_,
                                                                   .devices = audioInputDeviceManager_,

@@ -131,6 +131,9 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   void cancelManagedLocalKeepAliveTimer();
   bool isManagedLocalRuntimeActive() const;
   void stopManagedLocalDaemon(std::string_view reason);
+  // Stops a running daemon unless the managed local formatter is the active provider: a
+  // capture that will not use it wants its memory.
+  void stopManagedLocalDaemonUnlessActive(std::string_view reason);
   // True when every tracked server ended.
   runtime::Task<bool> awaitManagedLocalDaemonStop(std::string reason);
   // The quit path: gives up after the limit (3 s at quit).

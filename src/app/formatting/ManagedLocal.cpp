@@ -141,6 +141,12 @@ void Formatting::stopManagedLocalDaemon(std::string_view reason) {
                            }));
 }
 
+void Formatting::stopManagedLocalDaemonUnlessActive(std::string_view reason) {
+  const auto provider = llmProviderStore_->activeProvider();
+  if ((!provider || *provider != formatting::LLMProvider::managedLocal) && isManagedLocalRuntimeActive())
+    stopManagedLocalDaemon(reason);
+}
+
 runtime::Task<bool> Formatting::awaitManagedLocalDaemonStop(std::string reason) {
   auto stopping = managedLocalRuntimePolicy().stop(std::move(reason));
   const bool stopped = co_await stopping;

@@ -137,7 +137,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
   }));
   state->captureSession().state = AppState::State::ready;
 
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   // 1.5 s of a 440 Hz tone at speech level, written at the real-time rate.
   std::vector<float> chunk(2400 * 2);
   for (std::size_t frame = 0; frame < 30 * 2400; frame += 2400) {

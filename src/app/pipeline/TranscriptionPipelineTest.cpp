@@ -517,8 +517,8 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     }
     // Heard: without an account service the press, at its release, is answered with the card
     // that says so.
-    s->handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
-    s->handleHotkeyRelease(shortcuts::HotkeyAction::command);
+    s->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
+    s->captureSession().handleHotkeyRelease(shortcuts::HotkeyAction::command);
     ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
     EXPECT_EQ(s->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::tavrinAccountRequired);
     if (c.timesOut) held.resolve("late");

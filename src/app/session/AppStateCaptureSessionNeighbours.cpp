@@ -1,11 +1,15 @@
 // The capture session's neighbours over the app state's concerns.
 #include "app/AppState.h"
 #include "app/audio/AudioInput.h"
+#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
+#include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSessionNeighbours.h"
+#include "app/session/CaptureStartInputs.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
+#include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 
@@ -74,13 +78,6 @@ std::string AppStateCaptureSessionNeighbours::dictateShortcutText() const {
   return shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
 }
 
-void AppStateCaptureSessionNeighbours::requestRecording(RecordingMode mode, bool isPushToTalk,
-                                                        bool skipStartSound) {
-  state_.requestRecording(mode, isPushToTalk, skipStartSound);
-}
-
-void AppStateCaptureSessionNeighbours::cancelRecording() { state_.cancelRecording(); }
-
 void AppStateCaptureSessionNeighbours::schedulePostCaptureIdleTimers() {
   state_.schedulePostCaptureIdleTimers();
 }
@@ -91,6 +88,65 @@ void AppStateCaptureSessionNeighbours::startLiveTranscriptPreview() {
 
 std::optional<std::string> AppStateCaptureSessionNeighbours::errorMessage() const {
   return state_.errorMessage.get();
+}
+
+// ---- The press flows' neighbours.
+
+std::optional<RecordingGateFailure> AppStateCaptureSessionNeighbours::recordingGateFailure(
+    shortcuts::HotkeyAction action) {
+  return state_.sessionNeighbours->recordingGateFailure(state_, action);
+}
+
+CommandModeAvailability AppStateCaptureSessionNeighbours::currentCommandModeAvailability() const {
+  return state_.currentCommandModeAvailability();
+}
+
+bool AppStateCaptureSessionNeighbours::handsFreeLinkedToModifierOnlyShortcut() const {
+  const auto& shortcuts = state_.shortcuts();
+  return shortcuts.handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
+         shortcuts.shortcutBinding.get().kind.isModifierOnly();
+}
+
+backend::FormattingMode AppStateCaptureSessionNeighbours::formattingMode() const {
+  return state_.formatting().formattingMode.get();
+}
+
+bool AppStateCaptureSessionNeighbours::llmPostProcessingEnabled() const {
+  return state_.formatting().llmPostProcessingEnabled.get();
+}
+
+bool AppStateCaptureSessionNeighbours::isAIFormattingAvailable() const {
+  return state_.formatting().isAIFormattingAvailable();
+}
+
+void AppStateCaptureSessionNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
+  state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
+}
+
+std::string AppStateCaptureSessionNeighbours::speechModelStatusSummary() const {
+  return state_.speechModel().speechModelStatusSummary();
+}
+
+void AppStateCaptureSessionNeighbours::startSpeechModelWarmupIfNeeded(std::string_view reason) {
+  state_.speechModel().startSpeechModelWarmupIfNeeded(reason);
+}
+
+std::string AppStateCaptureSessionNeighbours::stateDiagnosticName() const {
+  return std::string(state_.diagnostics().stateDiagnosticName());
+}
+
+std::string AppStateCaptureSessionNeighbours::visibleWindowsDescription() const {
+  return state_.diagnostics().visibleWindowsDescription();
+}
+
+void AppStateCaptureSessionNeighbours::captureStarted() {
+  auto& events = state_.runtimeEvents();
+  if (events.hasProcessSnapshotTimer() &&
+      events.processSnapshotIntervalSeconds() != RuntimeEvents::kCaptureSnapshotIntervalSeconds) {
+    events.scheduleProcessSnapshotTimer("recording_start", RuntimeEvents::kCaptureSnapshotIntervalSeconds);
+  } else if (events.hasProcessSnapshotTimer()) {
+    events.captureProcessSnapshot("recording_start");
+  }
 }
 
 void AppStateCaptureSessionNeighbours::setErrorMessage(std::optional<std::string> message) {
@@ -112,5 +168,17 @@ void AppStateCaptureSessionNeighbours::presentAskLoadingAtRelease(const CaptureI
 void AppStateCaptureSessionNeighbours::handleTranscriptionWatchdogTimeout() {
   state_.sessionNeighbours->handleTranscriptionWatchdogTimeout(state_);
 }
+
+AudioPreflightStatus AppStateCaptureSessionNeighbours::audioPreflightStatus() const {
+  return state_.audioPreflightStatus.get();
+}
+
+void AppStateCaptureSessionNeighbours::setAudioPreflightStatus(AudioPreflightStatus status) {
+  state_.audioPreflightStatus = status;
+}
+
+void AppStateCaptureSessionNeighbours::performPillErrorAction() { state_.performPillErrorAction(); }
+
+void AppStateCaptureSessionNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
 
 }  // namespace tavrin::app

@@ -5,12 +5,15 @@
 // live backup and its timers), with the flows over them: the capture intent and its reset,
 // a capture's start attempts, its route and arming, the recorder's stop, the recording
 // monitor and the stall recovery, the stop and hand-off to transcription with its watchdog,
-// the pill's retry, cancel and submit of a capture, the recording backups, and what an audio
-// event does to a capture (the decision, the salvage). It needs the main executor and clock,
-// the recorder, the level meter, the capture's route, the app's environment (the backup
-// folder), the history, the audio input, the pill, Ask and the log; the concerns around it
-// through CaptureSessionNeighbours. Main executor only; owned by the app state through a
-// shared_ptr; its timers hold it weakly, its tasks hold it and the app.
+// the pill's retry, cancel and submit of a capture, the recording backups, what an audio
+// event does to a capture (the decision, the salvage); and the press flows (their block
+// below): the shortcut handlers, the account preflight of an Ask press, the press's context,
+// and the request and cancel of a capture. It needs the main executor and clock, the
+// recorder, the level meter, the capture's route, the app's environment (the backup folder),
+// the history and the log; the audio input, the pill, Ask, the account, the permissions, the
+// reachability, the paster and the desktop a press reads; the concerns around it through
+// CaptureSessionNeighbours. Main executor only; owned by the app state through a shared_ptr;
+// its timers hold it weakly, its start and arming tasks hold it and the app.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +29,11 @@
 
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/session/CaptureStartInputs.h"
+#include "app/session/KeyPressDesktop.h"
+#include "app/session/ReviewKeyGate.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
+#include "app/state/PillErrorState.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioRecording.h"
@@ -37,7 +43,10 @@
 #include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "insertion/ApplicationIcon.h"
+#include "insertion/ContextCapture.h"
 #include "insertion/PasteRecords.h"
+#include "insertion/SecureInputGuard.h"
+#include "insertion/TextPasting.h"
 #include "runtime/Clock.h"
 #include "runtime/Executor.h"
 #include "runtime/Published.h"
@@ -52,8 +61,11 @@ class TranscriptionHistory;
 
 namespace tavrin::app {
 
+class Account;
 class Ask;
 class AudioInput;
+class NetworkReachabilityMonitoring;
+class Permissions;
 class PillPresenter;
 
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
@@ -71,10 +83,16 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     // Outlives this object.
     CaptureSessionNeighbours& neighbours;
     // Outlive this object: the devices a capture's route is chosen from, the pill that shows
-    // its cards, and Ask, whose follow-up a capture may record.
+    // its cards, Ask, whose follow-up a capture may record, and the account and permissions a
+    // press asks; the reachability, the paster and the desktop a press reads may be absent.
     AudioInput& audioInput;
     PillPresenter& pillPresenter;
     Ask& ask;
+    Account& account;
+    Permissions& permissions;
+    std::shared_ptr<NetworkReachabilityMonitoring> reachability;
+    std::shared_ptr<insertion::TextPasting> paster;
+    std::shared_ptr<KeyPressDesktop> keyPressDesktop;
     // Where a capture too short to transcribe is recorded.
     std::shared_ptr<library::TranscriptionHistory> history;
   };
@@ -176,6 +194,62 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The armed capture's growing backup, and every backup this run wrote.
   const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
   const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
+
+  // ---- The press flows: from a shortcut event to a capture's request (ShortcutActions.cpp,
+  // PromotionAndPreflight.cpp, RecordingGate.cpp, KeyPressContext.cpp, RecordingRequest.cpp).
+  // The shortcut handlers, posted by the key listener's callbacks.
+  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
+  void handleHotkeyRelease(shortcuts::HotkeyAction action);
+  // The press did not count after all (another key came while an Ask key that must be pressed
+  // alone was held): what it started ends without a trace.
+  void handleHotkeyCancel(shortcuts::HotkeyAction action);
+  void handlePromotionKeyDown(shortcuts::HotkeyAction action);
+  // A held dictation becomes an Ask, with the Ask's context read now.
+  void handlePromoteToCommand();
+  // Escape: an error card shown is dismissed when it holds the keyboard; else a recording is
+  // cancelled; else an answer card that holds the keyboard is closed with its stream.
+  void dismissPillErrorOrCancel();
+  // The Return review key while a card is shown.
+  void handleReviewConfirm();
+  // A Return (handleReviewConfirm) or Escape (dismissPillErrorOrCancel) press from the pill
+  // panel or the shortcut listener; the same press reported by both acts once.
+  void handleReviewKey(ReviewKey key, ReviewKeySource source);
+  void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
+  void handleStallWatchdogRecovery();
+  bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
+  // Request and cancel.
+  // Logs and publishes a refused microphone; true when the press or request must stop.
+  bool blockForMicrophonePermission();
+  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
+  void cancelRecording();
+  void cancelAudioPreflightForCapture();
+  void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
+                                    shortcuts::HotkeyAction action);
+  // Promotion and the account preflight of an Ask press.
+  void promotePushToTalkToToggle(std::string_view message);
+  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
+  void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
+  // None when a capture for the action may start; only captures that reach the backend ask
+  // the account.
+  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) const;
+  // The press's context.
+  void updateAssistantCardsForRequest();
+  KeyPressApplication readKeyPressApplication();
+  // The evaluation of a focused secure field; none when the focus is not in one.
+  std::optional<insertion::SecureInputGuard::Evaluation> focusedSecureFieldEvaluation(
+      const KeyPressApplication& application);
+  // None: the press captures no context.
+  std::optional<insertion::ContextCapture::Mode> contextCaptureMode(shortcuts::HotkeyAction action) const;
+  // None without the desktop's pieces.
+  insertion::ContextCapture* keyPressContextCapture();
+  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action);
+  void startCaptureWithPressContext(shortcuts::HotkeyAction action, RecordingMode mode);
+  void publishCapturedContext(const insertion::ContextCapture::CaptureResult& captured,
+                              const KeyPressApplication& application, bool isCommandMode);
+  void showCommandUnavailable(std::string_view eventCode, std::string_view message,
+                              std::string_view category);
+  // The audio preflight of a capture request, while it runs.
+  std::optional<runtime::TaskHandle<>> audioPreflightTask;
 
   // ---- Published.
   runtime::Published<State> state{main_, State::awaitingAccessibility};
@@ -306,7 +380,15 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   AudioInput& audioInput_;
   PillPresenter& pillPresenter_;
   Ask& ask_;
+  Account& account_;
+  Permissions& permissions_;
+  std::shared_ptr<NetworkReachabilityMonitoring> reachability_;
+  std::shared_ptr<insertion::TextPasting> paster_;
+  std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
   std::shared_ptr<library::TranscriptionHistory> history_;
+  // The context capture a press builds on first use and the review keys' pairing.
+  std::unique_ptr<insertion::ContextCapture> keyPressContextCapture_;
+  ReviewKeyGate reviewKeyGate_;
 };
 
 }  // namespace tavrin::app

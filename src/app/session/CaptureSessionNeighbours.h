@@ -1,9 +1,9 @@
 #pragma once
 // What the capture session's own flows ask of the concerns around them: the shortcuts'
 // toggle flag, the audio input's muting and route, the pill's notices, the live preview,
-// the process snapshot after a capture, the sound cues, and what a capture's start, stop,
-// stall recovery, the pill's actions and an audio event's salvage ask of the flows still the
-// app state's (the request and cancel, the status lines, the hand-offs).
+// the process snapshot after a capture, the sound cues, and what a capture's flows ask of
+// the rest: the account's gate, the shortcut and formatting settings, the speech model, the
+// diagnostics' names, the status lines and the hand-offs still the app state's.
 // AppStateCaptureSessionNeighbours forwards to the app state. Main executor only.
 
 #include <cstddef>
@@ -17,15 +17,19 @@
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
+#include "app/state/PillErrorState.h"
 #include "app/state/TransientPillState.h"
 #include "audio/AudioRoute.h"
+#include "backend/TavrinCloudFormatting.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Uuid.h"
 #include "runtime/Clock.h"
+#include "shortcuts/HotkeyAction.h"
 
 namespace tavrin::app {
 
 class AppState;
+struct CaptureStartInputs;
 
 class CaptureSessionNeighbours {
  public:
@@ -55,9 +59,7 @@ class CaptureSessionNeighbours {
   // The shortcuts: whether the trigger key is held now; the dictate shortcut as the user reads it.
   virtual bool triggerKeyIsDown() const = 0;
   virtual std::string dictateShortcutText() const = 0;
-  // A recording's request and cancel and the idle timers after a capture.
-  virtual void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) = 0;
-  virtual void cancelRecording() = 0;
+  // The idle timers after a capture.
   virtual void schedulePostCaptureIdleTimers() = 0;
   virtual void startLiveTranscriptPreview() = 0;
   // The status lines the app publishes.
@@ -68,6 +70,33 @@ class CaptureSessionNeighbours {
   virtual void runTranscriptionPipeline(TranscriptionHandOff handOff) = 0;
   virtual void presentAskLoadingAtRelease(const CaptureIntent& intent) = 0;
   virtual void handleTranscriptionWatchdogTimeout() = 0;
+
+  // ---- What the press flows read and tell of the rest.
+  // The account's gate for a capture of the action (the session seam's); none: it may start.
+  virtual std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) = 0;
+  virtual CommandModeAvailability currentCommandModeAvailability() const = 0;
+  // The shortcuts: the hands-free key is linked to the dictation key, which is modifier-only.
+  virtual bool handsFreeLinkedToModifierOnlyShortcut() const = 0;
+  // Formatting: its mode, AI clean-up, whether AI formatting can run; the managed local
+  // formatter stops unless it is the active provider.
+  virtual backend::FormattingMode formattingMode() const = 0;
+  virtual bool llmPostProcessingEnabled() const = 0;
+  virtual bool isAIFormattingAvailable() const = 0;
+  virtual void stopManagedLocalFormatterUnlessActive(std::string_view reason) = 0;
+  // The speech model: its status for log records; its warm-up, unless done or running.
+  virtual std::string speechModelStatusSummary() const = 0;
+  virtual void startSpeechModelWarmupIfNeeded(std::string_view reason) = 0;
+  // The diagnostics' names of the state and the visible windows, for stall records.
+  virtual std::string stateDiagnosticName() const = 0;
+  virtual std::string visibleWindowsDescription() const = 0;
+  // A capture was requested: the process snapshot takes the capture's pace.
+  virtual void captureStarted() = 0;
+  // The app state's published audio preflight status.
+  virtual AudioPreflightStatus audioPreflightStatus() const = 0;
+  virtual void setAudioPreflightStatus(AudioPreflightStatus status) = 0;
+  // The error card's action and the readiness, still the app state's.
+  virtual void performPillErrorAction() = 0;
+  virtual void refreshReadinessState() = 0;
 };
 
 // Forwards to the app state's concerns; called only while the app state lives.
@@ -88,8 +117,6 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   std::weak_ptr<const void> appLifetime() override;
   bool triggerKeyIsDown() const override;
   std::string dictateShortcutText() const override;
-  void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) override;
-  void cancelRecording() override;
   void schedulePostCaptureIdleTimers() override;
   void startLiveTranscriptPreview() override;
   std::optional<std::string> errorMessage() const override;
@@ -98,6 +125,23 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   void runTranscriptionPipeline(TranscriptionHandOff handOff) override;
   void presentAskLoadingAtRelease(const CaptureIntent& intent) override;
   void handleTranscriptionWatchdogTimeout() override;
+
+  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) override;
+  CommandModeAvailability currentCommandModeAvailability() const override;
+  bool handsFreeLinkedToModifierOnlyShortcut() const override;
+  backend::FormattingMode formattingMode() const override;
+  bool llmPostProcessingEnabled() const override;
+  bool isAIFormattingAvailable() const override;
+  void stopManagedLocalFormatterUnlessActive(std::string_view reason) override;
+  std::string speechModelStatusSummary() const override;
+  void startSpeechModelWarmupIfNeeded(std::string_view reason) override;
+  std::string stateDiagnosticName() const override;
+  std::string visibleWindowsDescription() const override;
+  void captureStarted() override;
+  AudioPreflightStatus audioPreflightStatus() const override;
+  void setAudioPreflightStatus(AudioPreflightStatus status) override;
+  void performPillErrorAction() override;
+  void refreshReadinessState() override;
 
  private:
   AppState& state_;

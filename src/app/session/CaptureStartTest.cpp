@@ -35,7 +35,7 @@ bool happensBefore(const std::vector<std::string>& codes, std::string_view first
 
 TEST(CaptureStartTest, AFirstCallbackAt120msArmsOnTheFourthPoll) {
   SessionHarness h;
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.recorder->events, (std::vector<std::string>{"start", "started"}));
   EXPECT_EQ(h.recorder->boundDevices.back(), std::nullopt);
@@ -88,14 +88,14 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     if (c.quietPeriodForA) h.state->audioInput().lastBluetoothRouteChangeAt = changedAt;
     h.advance(200ms);
     h.recorder->starts = {{c.startA, c.errorA}, {100ms, std::nullopt}};
-    h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
     const auto attemptA = *h.state->captureSession().recordingAttemptID;
     h.advance(100ms);
-    h.state->dismissPillErrorOrCancel();
+    h.state->captureSession().dismissPillErrorOrCancel();
     h.advance(100ms);
     h.state->audioInput().lastBluetoothRouteChangeAt =
         c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;
-    h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
     const auto attemptB = *h.state->captureSession().recordingAttemptID;
     for (int step = 0; step < 60; ++step) {
       h.advance(50ms);
@@ -168,7 +168,7 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     SCOPED_TRACE(c.name);
     SessionHarness h;
     for (const auto& error : c.errors) h.recorder->starts.push_back({0ms, error});
-    h.state->requestRecording(c.mode, c.mode == AppState::RecordingMode::ptt, false);
+    h.state->captureSession().requestRecording(c.mode, c.mode == AppState::RecordingMode::ptt, false);
     h.advance(1100ms);
     h.recorder->deliver(1600);
     h.advance(100ms);
@@ -204,7 +204,7 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
     h.pressKey(keys::rightCommand);
     ASSERT_EQ(h.records("recording.retry_requested").size(), 1U);
     if (cancel) {
-      h.state->cancelRecording();
+      h.state->captureSession().cancelRecording();
     } else {
       h.releaseKey(keys::rightCommand);
       EXPECT_TRUE(h.state->captureSession().deferredStop);
@@ -220,9 +220,9 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
 TEST(CaptureStartTest, CancelDuringResolutionNeverStartsTheRecorder) {
   SessionHarness h(true);
   h.state->audioInput().lastBluetoothRouteChangeAt = h.kit.main.clock().now();
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.advance(300ms);
-  h.state->cancelRecording();
+  h.state->captureSession().cancelRecording();
   h.advance(2s);
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 0);
   EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
@@ -256,7 +256,7 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
 
 TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
   SessionHarness h;
-  h.state->requestRecording(AppState::RecordingMode::ptt, true, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::ptt, true, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.records("recording.late_key_release_detected").size(), 1U);
   EXPECT_TRUE(h.state->captureSession().deferredStop);
@@ -266,7 +266,7 @@ TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
 
 TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
   SessionHarness h;
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.advance(2950ms);
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.advance(100ms);
@@ -281,7 +281,7 @@ TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
 
 TEST(CaptureStartTest, ARouteChangeWhileArmingAbortsWithTheRouteCard) {
   SessionHarness h;
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.state->audioControlPlane().recordTopologyChange();
   h.advance(60ms);
@@ -315,7 +315,7 @@ TEST(CaptureStartTest, TheRouteFollowsTheSelectionAndTheDefaultInput) {
     SCOPED_TRACE(c.name);
     SessionHarness h(c.bluetoothDefault);
     h.state->audioInput().microphoneSelection = c.selection;
-    h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
     h.kit.main.runUntilIdle();
     if (!c.policy) {
       EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone unavailable");

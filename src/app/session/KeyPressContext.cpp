@@ -1,10 +1,9 @@
 // What a press reads of the desktop before its capture starts: the application in front
-// (whose icon the pill shows), the secure-field check, the insertion target or the Ask
-// availability, the context in the press's mode with its notice, the intent and the Ask
-// screenshot; the follow-up Ask of a shown answer, and a held dictation turned into Ask.
-#include "app/AppState.h"
+// (whose icon the pill shows), the secure-field check and its refusal, the insertion target
+// or the Ask availability, the context in the press's mode with its notice, the intent and
+// the Ask screenshot; the follow-up Ask of a shown answer, and a held dictation turned into
+// Ask.
 #include "app/ask/Ask.h"
-#include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
@@ -76,7 +75,7 @@ KeyPressMetadata keyPressContextMetadata(const ContextCapture::CaptureResult& ca
 
 }  // namespace
 
-ContextCapture* AppState::keyPressContextCapture() {
+ContextCapture* CaptureSession::keyPressContextCapture() {
   if (!keyPressDesktop_) return nullptr;
   if (!keyPressContextCapture_) {
     auto& desktop = *keyPressDesktop_;
@@ -87,16 +86,15 @@ ContextCapture* AppState::keyPressContextCapture() {
     };
     auto capture = std::make_unique<ContextCapture>(ContextCapture::Services{
         desktop.accessibility, desktop.windows, desktop.browsers, desktop.keystrokes, desktop.clipboard,
-        main_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), std::move(evaluator),
-        ask().askScreenshotTargetLookup()});
-    // The capture goes with the app state, before the shell's desktop, taking any clipboard
+        main_, log_, std::move(evaluator), ask_.askScreenshotTargetLookup()});
+    // The capture goes with the session, before the shell's desktop, taking any clipboard
     // restore still pending with it.
     keyPressContextCapture_ = std::move(capture);
   }
   return keyPressContextCapture_.get();
 }
 
-KeyPressApplication AppState::readKeyPressApplication() {
+KeyPressApplication CaptureSession::readKeyPressApplication() {
   KeyPressApplication application;
   if (keyPressDesktop_) {
     application.window = keyPressDesktop_->windows.activeWindow();
@@ -112,7 +110,7 @@ KeyPressApplication AppState::readKeyPressApplication() {
   return application;
 }
 
-std::optional<insertion::SecureInputGuard::Evaluation> AppState::focusedSecureFieldEvaluation(
+std::optional<insertion::SecureInputGuard::Evaluation> CaptureSession::focusedSecureFieldEvaluation(
     const KeyPressApplication& application) {
   if (!keyPressDesktop_) return std::nullopt;
   auto evaluation = insertion::SecureInputGuard::evaluate(keyPressDesktop_->accessibility,
@@ -121,50 +119,63 @@ std::optional<insertion::SecureInputGuard::Evaluation> AppState::focusedSecureFi
   return evaluation;
 }
 
-std::optional<ContextCapture::Mode> AppState::contextCaptureMode(HotkeyAction action) const {
+std::optional<ContextCapture::Mode> CaptureSession::contextCaptureMode(HotkeyAction action) const {
   if (action == HotkeyAction::command) return ContextCapture::Mode::command;
-  if (formatting_->formattingMode.get() == FormattingMode::local && formatting_->isAIFormattingAvailable())
+  if (neighbours_.formattingMode() == backend::FormattingMode::local && neighbours_.isAIFormattingAvailable())
     return ContextCapture::Mode::dictation;
   return std::nullopt;
 }
 
-void AppState::showCommandUnavailable(std::string_view eventCode, std::string_view message,
-                                      std::string_view category) {
-  pillPresenter_->setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
-                                  TransientPillState::kCommandUnavailable);
+void CaptureSession::showCommandUnavailable(std::string_view eventCode, std::string_view message,
+                                            std::string_view category) {
+  pillPresenter_.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
+                                 TransientPillState::kCommandUnavailable);
   logWarning(eventCode, message, category,
-             {{"availability", commandAvailabilityName(currentCommandModeAvailability())}});
+             {{"availability", commandAvailabilityName(neighbours_.currentCommandModeAvailability())}});
 }
 
-void AppState::startAssistantFollowUpCapture(HotkeyAction action) {
-  if (currentCommandModeAvailability() != CommandModeAvailability::ready) {
+void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
+                                                  HotkeyAction action) {
+  dictationPasteTarget.reset();
+  ask_.assistantTextReviewPasteTarget.reset();
+  currentDictationContext.reset();
+  auto metadata = evaluation;
+  metadata["action"] = std::string(foundation::wireValue(action));
+  logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
+             metadata);
+  pillPresenter_.setPillFeedback(TransientPillState::Simple::secureInputBlocked,
+                                 TransientPillState::kSecureInputBlocked);
+}
+
+void CaptureSession::startAssistantFollowUpCapture(HotkeyAction action) {
+  if (neighbours_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("compose.rewrite_hotkey.unavailable",
                            "Ask rewrite hotkey blocked before recording", "compose");
-    captureSession().currentDictationContext.reset();
+    currentDictationContext.reset();
     return;
   }
   CaptureIntent intent;
   intent.action = action;
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
-  captureSession().applyCaptureIntent(std::move(intent));
+  applyCaptureIntent(std::move(intent));
   requestRecording(RecordingMode::ptt, true, false);
 }
 
-void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
+void CaptureSession::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
   const bool isCommandMode = action == HotkeyAction::command;
   const auto application = readKeyPressApplication();
-  captureSession().contextAppIcon = application.icon;
+  contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     blockRecordingForSecureInput(evaluation->diagnosticMetadata(), action);
     return;
   }
   if (!isCommandMode && paster_) {
-    captureSession().dictationPasteTarget =
-        paster_->captureFocusedPasteTarget(application.category, application.bundleID);
-  } else if (isCommandMode && currentCommandModeAvailability() != CommandModeAvailability::ready) {
-    captureSession().currentDictationContext.reset();
-    captureSession().contextAppIcon = nullptr;
+    dictationPasteTarget = paster_->captureFocusedPasteTarget(application.category, application.bundleID);
+  } else if (isCommandMode &&
+             neighbours_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
+    currentDictationContext.reset();
+    contextAppIcon = nullptr;
     showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
     return;
   }
@@ -178,7 +189,7 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
     captured = capture->capture(*captureMode);
     const double latencyMs = fmt::seconds(main_.clock().now() - started) * 1000.0;
     if (isCommandMode && paster_)
-      ask().assistantTextReviewPasteTarget =
+      ask_.assistantTextReviewPasteTarget =
           paster_->captureFocusedPasteTarget(captured.context.appCategory, captured.context.appBundleID);
     publishCapturedContext(captured, application, isCommandMode);
     auto metadata = keyPressContextMetadata(captured);
@@ -202,36 +213,35 @@ void AppState::startCaptureWithPressContext(HotkeyAction action, RecordingMode m
     intent.selectionStatus = captured.selectionStatus;
     intent.selectionSource = captured.selectionSource;
   }
-  captureSession().applyCaptureIntent(std::move(intent));
-  if (isCommandMode && captureSession().activeCaptureIntent)
-    captureSession().activeCaptureIntent->askScreenshotPrefetchTask =
-        ask().prefetchAskScreenshot(captureSession().activeCaptureIntent->dictationContext,
-                                    captureSession().activeCaptureIntent->selectionStatus);
+  applyCaptureIntent(std::move(intent));
+  if (isCommandMode && activeCaptureIntent)
+    activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
+        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
   requestRecording(mode, mode == RecordingMode::ptt, false);
 }
 
 // The captured icon, else the front application's, and the notice naming the context.
-void AppState::publishCapturedContext(const ContextCapture::CaptureResult& captured,
-                                      const KeyPressApplication& application, bool isCommandMode) {
-  captureSession().contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
-  pillPresenter_->setPillFeedback(
+void CaptureSession::publishCapturedContext(const ContextCapture::CaptureResult& captured,
+                                            const KeyPressApplication& application, bool isCommandMode) {
+  contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
+  pillPresenter_.setPillFeedback(
       keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
 }
 
-void AppState::handlePromoteToCommand() {
-  if (!ask().commandModeEnabled.get() || captureSession().state.get() != State::recording ||
-      captureSession().recordingMode != RecordingMode::ptt || captureSession().isCommandModeRecording)
+void CaptureSession::handlePromoteToCommand() {
+  if (!ask_.commandModeEnabled.get() || state.get() != State::recording ||
+      recordingMode != RecordingMode::ptt || isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
-  captureSession().contextAppIcon = application.icon;
+  contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     logWarning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
                "security", evaluation->diagnosticMetadata());
-    pillPresenter_->setPillFeedback(TransientPillState::Simple::secureInputBlocked,
-                                    TransientPillState::kSecureInputBlocked);
+    pillPresenter_.setPillFeedback(TransientPillState::Simple::secureInputBlocked,
+                                   TransientPillState::kSecureInputBlocked);
     return;
   }
-  if (currentCommandModeAvailability() != CommandModeAvailability::ready) {
+  if (neighbours_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("command.unavailable", "Assistant promotion blocked — availability not ready",
                            "app");
     return;
@@ -251,11 +261,10 @@ void AppState::handlePromoteToCommand() {
   intent.dictationContext = captured.context;
   intent.selectionStatus = captured.selectionStatus;
   intent.selectionSource = captured.selectionSource;
-  captureSession().applyCaptureIntent(std::move(intent));
-  if (captureSession().activeCaptureIntent)
-    captureSession().activeCaptureIntent->askScreenshotPrefetchTask =
-        ask().prefetchAskScreenshot(captureSession().activeCaptureIntent->dictationContext,
-                                    captureSession().activeCaptureIntent->selectionStatus);
+  applyCaptureIntent(std::move(intent));
+  if (activeCaptureIntent)
+    activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
+        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
   publishCapturedContext(captured, application, true);
   auto metadata = keyPressContextMetadata(captured);
   metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);

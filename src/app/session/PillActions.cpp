@@ -1,12 +1,11 @@
 // What the pill's surfaces do when acted on: the retry of a failed transcription with the
-// audio it kept, the audio input retry, the Cancel and Submit of a follow-up recorded in
-// click-to-submit mode, and the refusal of a press in a secure input context.
+// audio it kept, the audio input retry, and the Cancel and Submit of a follow-up recorded in
+// click-to-submit mode.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
-#include "foundation/JsonEnum.h"
 
 namespace tavrin::app {
 
@@ -17,19 +16,6 @@ bool isClickToSubmitPillFollowUp(const std::optional<ask::AssistantTurnFollowUpS
 }
 
 }  // namespace
-
-void AppState::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
-                                            shortcuts::HotkeyAction action) {
-  captureSession().dictationPasteTarget.reset();
-  ask().assistantTextReviewPasteTarget.reset();
-  captureSession().currentDictationContext.reset();
-  auto metadata = evaluation;
-  metadata["action"] = std::string(foundation::wireValue(action));
-  logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
-             metadata);
-  pillPresenter_->setPillFeedback(TransientPillState::Simple::secureInputBlocked,
-                                  TransientPillState::kSecureInputBlocked);
-}
 
 void CaptureSession::retryFailedTranscription() {
   const auto card = pillPresenter_.pillErrorState().get();
@@ -67,7 +53,7 @@ void CaptureSession::retryAudioFromPill() {
 void CaptureSession::cancelRecordingFromPill() {
   if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState.get())) return;
   if (state.get() == State::recording) {
-    neighbours_.cancelRecording();
+    cancelRecording();
     return;
   }
   ask_.assistantTurnFollowUpState = std::nullopt;

@@ -1,7 +1,6 @@
 // Two small mechanisms of the shortcut handling: a held recording promoted to hands-free,
 // and the account preflight that holds an Ask press until the session is fresh enough for
 // the backend, with a connecting notice when that takes more than a moment.
-#include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -32,43 +31,43 @@ std::string_view gateFailureName(RecordingGateFailure failure) {
 
 }  // namespace
 
-void AppState::promotePushToTalkToToggle(std::string_view message) {
-  captureSession().setRecordingMode(RecordingMode::toggle);
-  pillPresenter_->updatePillWindowVisibility();
+void CaptureSession::promotePushToTalkToToggle(std::string_view message) {
+  setRecordingMode(RecordingMode::toggle);
+  pillPresenter_.updatePillWindowVisibility();
   logInfo("recording.promoted_to_toggle", message, "app");
 }
 
-void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
+void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
   cancelPendingCapturePreflight(std::nullopt);
-  pillPresenter_->placePillWindow(true);
+  pillPresenter_.placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  captureSession().pendingTavrinCapturePreflightID = id;
-  captureSession().pendingTavrinCapturePreflightAction = action;
-  std::weak_ptr<AppState> weak = weak_from_this();
-  captureSession().pendingTavrinCapturePreflightFeedbackTask =
-      runtime::spawnWeak(main_, weak, [id](AppState& self) -> runtime::Task<> {
+  pendingTavrinCapturePreflightID = id;
+  pendingTavrinCapturePreflightAction = action;
+  std::weak_ptr<CaptureSession> weak = weak_from_this();
+  pendingTavrinCapturePreflightFeedbackTask =
+      runtime::spawnWeak(main_, weak, [id](CaptureSession& self) -> runtime::Task<> {
         auto pause = runtime::sleep(kConnectingNoticeDelay);
         co_await pause;
-        if (self.captureSession().pendingTavrinCapturePreflightID != id) co_return;
-        self.pillPresenter().publishPillErrorState(std::nullopt);
-        self.pillPresenter().setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
+        if (self.pendingTavrinCapturePreflightID != id) co_return;
+        self.pillPresenter_.publishPillErrorState(std::nullopt);
+        self.pillPresenter_.setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
       });
   const std::string actionName(foundation::wireValue(action));
   logInfo("recording.cloud_preflight.started",
           "Checking Tavrin account session before cloud-dependent capture", "app", {{"action", actionName}});
-  captureSession().pendingTavrinCapturePreflightTask =
-      runtime::spawnWeak(main_, weak, [id, action, promote, actionName](AppState& self) -> runtime::Task<> {
-        const auto& session = self.account().tavrinBackendSession.get();
+  pendingTavrinCapturePreflightTask = runtime::spawnWeak(
+      main_, weak, [id, action, promote, actionName](CaptureSession& self) -> runtime::Task<> {
+        const auto& session = self.account_.tavrinBackendSession.get();
         const bool force = session && session->expiresAt - self.main_.clock().now() <= kForceRefreshWithin;
-        auto refresh = self.account().refreshAccountSession("capture_preflight_" + actionName, force);
+        auto refresh = self.account_.refreshAccountSession("capture_preflight_" + actionName, force);
         co_await refresh;
-        if (self.captureSession().pendingTavrinCapturePreflightID != id) co_return;
+        if (self.pendingTavrinCapturePreflightID != id) co_return;
         self.cancelPendingCapturePreflight(id);
-        const auto failure = self.sessionNeighbours->recordingGateFailure(self, action);
-        if (!failure && self.account().hasFreshCloudSession()) {
+        const auto failure = self.neighbours_.recordingGateFailure(action);
+        if (!failure && self.account_.hasFreshCloudSession()) {
           self.handleHotkeyAction(action, promote, true);
         } else if (!failure) {
-          self.pillPresenter().presentPillError(
+          self.pillPresenter_.presentPillError(
               makePillError(PillErrorState::Kind::tavrinSessionExpired, "Reconnect your account",
                             "Tavrin needs a fresh account session before it can use Tavrin Cloud.",
                             PillErrorAction::openAccountSettings));
@@ -76,7 +75,7 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
                           "Cloud-dependent capture blocked because the session is not freshly usable", "app",
                           {{"action", actionName}});
         } else {
-          self.pillPresenter().presentPillError(pillErrorForRecordingGateFailure(*failure));
+          self.pillPresenter_.presentPillError(pillErrorForRecordingGateFailure(*failure));
           self.logWarning("recording.cloud_preflight.blocked",
                           "Cloud-dependent capture blocked after account preflight", "app",
                           {{"action", actionName}, {"failure", std::string(gateFailureName(*failure))}});
@@ -84,20 +83,18 @@ void AppState::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
       });
 }
 
-void AppState::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id) {
-  if (id && captureSession().pendingTavrinCapturePreflightID != id) return;
-  if (captureSession().pendingTavrinCapturePreflightTask)
-    captureSession().pendingTavrinCapturePreflightTask->cancel();
-  if (captureSession().pendingTavrinCapturePreflightFeedbackTask)
-    captureSession().pendingTavrinCapturePreflightFeedbackTask->cancel();
-  captureSession().pendingTavrinCapturePreflightTask.reset();
-  captureSession().pendingTavrinCapturePreflightFeedbackTask.reset();
-  captureSession().pendingTavrinCapturePreflightID.reset();
-  captureSession().pendingTavrinCapturePreflightAction.reset();
-  if (pillPresenter_->transientFeedback().get() ==
+void CaptureSession::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id) {
+  if (id && pendingTavrinCapturePreflightID != id) return;
+  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
+  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
+  pendingTavrinCapturePreflightTask.reset();
+  pendingTavrinCapturePreflightFeedbackTask.reset();
+  pendingTavrinCapturePreflightID.reset();
+  pendingTavrinCapturePreflightAction.reset();
+  if (pillPresenter_.transientFeedback().get() ==
       TransientPillState(TransientPillState::Simple::tavrinConnecting)) {
-    pillPresenter_->publishTransientFeedback(std::nullopt);
-    pillPresenter_->updatePillWindowVisibility();
+    pillPresenter_.publishTransientFeedback(std::nullopt);
+    pillPresenter_.updatePillWindowVisibility();
   }
 }
 

@@ -4,7 +4,8 @@
 // session. Local dictation never asks the account.
 #include "app/AppState.h"
 #include "app/account/Account.h"
-#include "app/formatting/Formatting.h"
+#include "app/reachability/NetworkReachabilityMonitoring.h"
+#include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
 
@@ -14,17 +15,17 @@ using shortcuts::HotkeyAction;
 
 }  // namespace
 
-std::optional<RecordingGateFailure> AppState::recordingGateFailure(HotkeyAction action) const {
-  const auto& account = this->account();
+std::optional<RecordingGateFailure> CaptureSession::recordingGateFailure(HotkeyAction action) const {
+  const auto& account = account_;
   const bool isAsk = action == HotkeyAction::command;
-  const bool formatsInCloud = formatting_->formattingMode.get() == FormattingMode::cloud &&
-                              formatting_->llmPostProcessingEnabled.get() && account.tavrinAppConfig();
+  const bool formatsInCloud = neighbours_.formattingMode() == backend::FormattingMode::cloud &&
+                              neighbours_.llmPostProcessingEnabled() && account.tavrinAppConfig();
   if (!isAsk && !formatsInCloud) return std::nullopt;
   if (!account.tavrinAppConfig() || !account.tavrinAPIClient() ||
       account.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn)
     return RecordingGateFailure::sessionExpired;
   if (!account.tavrinAccount.get()) return RecordingGateFailure::signInRequired;
-  if (!networkReachabilityMonitor_->isReachable()) return RecordingGateFailure::offline;
+  if (!reachability_->isReachable()) return RecordingGateFailure::offline;
   if (!account.hasFreshBackendSession() && !account.hasUsableBackendCredentials())
     return RecordingGateFailure::sessionExpired;
   if (!isAsk && !account.tavrinCloudClient()) return RecordingGateFailure::cloudFormattingUnavailable;
@@ -33,7 +34,7 @@ std::optional<RecordingGateFailure> AppState::recordingGateFailure(HotkeyAction 
 
 std::optional<RecordingGateFailure> AppStateSessionNeighbours::recordingGateFailure(AppState& state,
                                                                                     HotkeyAction action) {
-  return state.recordingGateFailure(action);
+  return state.captureSession().recordingGateFailure(action);
 }
 
 }  // namespace tavrin::app

@@ -15,7 +15,7 @@ using testing::SessionHarness;
 using State = AppState::State;
 
 void armToggle(SessionHarness& h) {
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
@@ -85,7 +85,7 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   EXPECT_EQ(h.soundCues->volumes, std::vector<float>{0.3F});
   // The next capture starts without the warning.
   h.state->captureSession().state = State::ready;
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   EXPECT_FALSE(h.state->captureSession().durationWarningActive.get());
 }
 
@@ -207,7 +207,7 @@ TEST(RecordingMonitorTest, AnotherRecordingInTheRestartDelayLeavesTheInterimBack
   armToggle(h);
   speak(h, 2s);
   h.advance(3400ms);
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.deliverAndArm(800);
   h.advance(600ms);
   EXPECT_EQ(h.records("recording.requested").size(), 2U);

@@ -77,7 +77,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
 };
 
 TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHandedOnWithItsBackup) {
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   state->captureSession().stopRecordingAndTranscribe(std::nullopt);
@@ -95,10 +95,10 @@ TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHand
 }
 
 TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(600ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
-  state->dismissPillErrorOrCancel();
+  state->captureSession().dismissPillErrorOrCancel();
   kit.main.runUntilIdle();
   EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
   EXPECT_TRUE(logged("recording.cancelled"));
@@ -108,7 +108,7 @@ TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
 // A stall of the real microphone restarts the recording once, and the restarted recording
 // hands on what was said before the stall followed by what came after, as one dictation.
 TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndKeepsWhatCameBefore) {
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   stallUntilTheRestart();
@@ -146,7 +146,7 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
 // When the microphone stays silent the restarted capture never arms: it ends with the card,
 // and the audio said before the stall stays on disk for the recovery at the next launch.
 TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStaysStalledEndsWithTheCardAndKeepsTheBackup) {
-  state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   feed(2000ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   stallUntilTheRestart();

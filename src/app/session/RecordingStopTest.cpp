@@ -20,7 +20,7 @@ using testing::SessionHarness;
 using State = AppState::State;
 
 void armStopFixtureRecording(SessionHarness& h) {
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
@@ -107,13 +107,13 @@ TEST(RecordingStopTest, AMainThreadStallStopsAndMarksTheRecordingInterrupted) {
   SessionHarness h;
   armStopFixtureRecording(h);
   h.recorder->deliver(16000);
-  h.state->handleStallWatchdogRecovery();
+  h.state->captureSession().handleStallWatchdogRecovery();
   EXPECT_EQ(h.metadata("recording.stall_watchdog_stop", "recoveryAction"), "stop_and_transcribe");
   for (const auto* code : {"backup.saved", "transcription.start"}) {
     EXPECT_EQ(h.metadata(code, "interrupted"), "true") << code;
     EXPECT_EQ(h.metadata(code, "interruptionReason"), "main_thread_stall") << code;
   }
-  h.state->handleStallWatchdogRecovery();
+  h.state->captureSession().handleStallWatchdogRecovery();
   EXPECT_EQ(h.metadata("transcription.stall_watchdog_recovered", "recoveryAction"), "keep_transcribing");
 }
 
@@ -165,7 +165,7 @@ TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
   h.recorder->deliver(16000);
   h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   h.state->captureSession().state = State::ready;
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.metadata("recording.engine_started", "usingWarmEngine"), "true");
   EXPECT_EQ(h.records("audio.warm_engine.discarded_for_capture").size(), 0U);
@@ -290,7 +290,7 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
       continue;
     }
     EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
-    h.state->handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
+    h.state->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording) << "the next Ask press is heard";
   }
 }

@@ -33,7 +33,7 @@ std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
 }
 
 void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
-  h.state->requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
+  h.state->captureSession().requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
@@ -56,7 +56,7 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
     if (c.armed) {
       h.kit.main.runUntilIdle();
       h.recorder->deliver(8000);
@@ -64,7 +64,7 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
       h.recorder->deliver(8000);
       h.advance(c.sinceStart);
     }
-    h.state->handleHotkeyAction(c.action, false, false);
+    h.state->captureSession().handleHotkeyAction(c.action, false, false);
     h.kit.main.runUntilIdle();
     if (c.logged) {
       EXPECT_EQ(h.records(c.logged).size(), 1U);
@@ -82,7 +82,7 @@ TEST(ShortcutActionsTest, HandsFreeWhileHoldingPromotesAndTheReleaseNoLongerStop
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
   EXPECT_TRUE(h.state->captureSession().isPTTRecording.get());
-  h.state->handleHotkeyAction(HotkeyAction::handsFree, false, false);
+  h.state->captureSession().handleHotkeyAction(HotkeyAction::handsFree, false, false);
   EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::toggle);
   EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
   EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
@@ -111,7 +111,7 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
     SessionHarness h;
     h.state->captureSession().state = c.state;
     h.neighbours->gateFailure = c.gate;
-    h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
+    h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->captureSession().state.get(), c.state);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), c.notice);
@@ -126,14 +126,14 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
 TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   SessionHarness h;
   h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
-  h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
+  h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
   EXPECT_EQ(h.metadata("recording.blocked_permission", "status"), "denied");
   EXPECT_EQ(h.state->errorMessage.get(),
             "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.");
   EXPECT_FALSE(h.state->permissions().micPermissionGranted.get());
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
   h.state->captureSession().state = State::ready;
-  h.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   EXPECT_EQ(h.state->captureSession().state.get(), State::awaitingMicrophone);
   EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
@@ -143,10 +143,10 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
   for (const bool releasedFirst : {false, true}) {
     SCOPED_TRACE(releasedFirst);
     SessionHarness h;
-    h.state->handlePromotionKeyDown(HotkeyAction::dictate);
+    h.state->captureSession().handlePromotionKeyDown(HotkeyAction::dictate);
     EXPECT_EQ(h.state->captureSession().pendingLinkedHandsFreePromotionAction, HotkeyAction::dictate);
-    if (releasedFirst) h.state->handleHotkeyRelease(HotkeyAction::dictate);
-    h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
+    if (releasedFirst) h.state->captureSession().handleHotkeyRelease(HotkeyAction::dictate);
+    h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().recordingMode,
               releasedFirst ? AppState::RecordingMode::ptt : AppState::RecordingMode::toggle);
     EXPECT_FALSE(h.state->captureSession().pendingLinkedHandsFreePromotionAction);
@@ -157,7 +157,7 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   SessionHarness h;
   armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
-  h.state->dismissPillErrorOrCancel();
+  h.state->captureSession().dismissPillErrorOrCancel();
   EXPECT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.state->pillPresenter().dismissPillError();
@@ -178,19 +178,19 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
                                  answerExchange("d2", backend::TavrinAskDraftKind::draft)});
   h.state->ask().assistantTurnAnswerViewedMessageID = std::string("a1");
 
-  h.state->handleReviewConfirm();  // the pill is not the key window: nothing
+  h.state->captureSession().handleReviewConfirm();  // the pill is not the key window: nothing
   EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
-  h.state->handleReviewConfirm();  // the viewed exchange is an answer: dismissed
+  h.state->captureSession().handleReviewConfirm();  // the viewed exchange is an answer: dismissed
   EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 
   // A card's primary action comes first.
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::transcriptionFailed, "Title",
                                                           "Body", PillErrorAction::restartTavrin));
-  h.state->handleReviewConfirm();
+  h.state->captureSession().handleReviewConfirm();
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.kit.application->relaunches, 1);
 }
@@ -201,13 +201,13 @@ TEST(ShortcutActionsTest, EscapeClosesTheAnswerCardThatHoldsTheKeyboard) {
   SessionHarness h;
   auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer)});
 
-  h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
+  h.state->captureSession().handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
   EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
   h.advance(1s);
-  h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
+  h.state->captureSession().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 }
@@ -269,7 +269,7 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
     h.kit.taps.last->send(h.keyboard.up(keys::escape));
     h.kit.main.runUntilIdle();
   };
-  h.state->handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
+  h.state->captureSession().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   listenerSeesEscape();
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
@@ -280,7 +280,7 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
 
 TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenExplains) {
   SessionHarness h;
-  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_EQ(h.metadata("recording.cloud_preflight.started", "action"), "command");
   h.advance(1s);
   EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
@@ -305,7 +305,7 @@ TEST(ShortcutActionsTest, APressPinsThePillUnderTheMouseAndTheRequestPlacesIt) {
     SessionHarness h;
     auto pill = std::make_shared<FakePillWindow>();
     h.state->pillPresenter().setPillWindow(pill);
-    h.state->handleHotkeyAction(c.action, false, false);
+    h.state->captureSession().handleHotkeyAction(c.action, false, false);
     EXPECT_EQ(pill->placements, c.placements);
   }
 }
@@ -330,7 +330,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     const auto icon = showMailFixtureWindow(h, "Hello there", {11, 0});
     h.state->formatting().formattingMode =
         local ? AppState::FormattingMode::local : AppState::FormattingMode::cloud;
-    h.state->handleHotkeyAction(HotkeyAction::dictate, false, false);
+    h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
     ASSERT_TRUE(h.state->captureSession().currentDictationContext);
@@ -348,7 +348,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
       EXPECT_EQ(h.metadata("context.captured", "fieldTextLength"), "11");
     }
     // The capture's end forgets the context and the icon.
-    h.state->cancelRecording();
+    h.state->captureSession().cancelRecording();
     EXPECT_FALSE(h.state->captureSession().currentDictationContext);
     EXPECT_FALSE(h.state->captureSession().contextAppIcon.get());
   }
@@ -373,7 +373,7 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     showMailFixtureWindow(h, c.text.value_or(""), c.selection);
     if (!c.text) h.pressDesktop.field->hasRange = false;
     h.kit.askScreenshots->lookupAnswer = cleanup::DictationContextScreenshotTarget{};
-    h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+    h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
@@ -396,7 +396,7 @@ TEST(ShortcutActionsTest, QuittingWhileTheCopiedSelectionAwaitsItsRestoreLeavesT
   desktop->windows.active = insertion::ActiveWindow{"org.gnome.Evolution", "Mail", 100, "Inbox", 0x400007};
   desktop->field->hasRange = false;
   desktop->keystrokes.onCopy = [&pasteboard = desktop->pasteboard] { pasteboard.userCopies("Dear Sam"); };
-  h.state->handlePromoteToCommand();
+  h.state->captureSession().handlePromoteToCommand();
   ASSERT_EQ(h.metadata("recording.promoted_to_command", "selectionSource"), "cmdC");
   const std::weak_ptr<AppState> quitting = h.state;
   h.state.reset();
@@ -429,7 +429,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     if (c.secureField) h.pressDesktop.field->role = "password text";
     h.state->ask().commandModeEnabled = true;
     // No backend: the account's gate lets the Ask through only with the neighbours' fake.
-    h.state->handleHotkeyAction(c.action, false, true);
+    h.state->captureSession().handleHotkeyAction(c.action, false, true);
     EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     EXPECT_EQ(h.records(c.logged).size(), 1U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), TransientPillState(c.notice));
@@ -444,7 +444,7 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->ask().assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
-  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_TRUE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
@@ -453,7 +453,7 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
   EXPECT_TRUE(h.records("context.captured").empty());
   // While that follow-up runs, another Ask press does nothing.
-  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_TRUE(h.records("recording.toggle_stop_ignored_startup").empty());
 }
 
@@ -462,7 +462,7 @@ TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
   h.signInForAsk();
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->ask().askDraftSession = AskDraftSession{};
-  h.state->handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_FALSE(h.state->ask().askDraftSession);
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
@@ -476,7 +476,7 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
   const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
-  h.state->handlePromoteToCommand();
+  h.state->captureSession().handlePromoteToCommand();
   EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
   EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
   EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
@@ -485,7 +485,7 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
       TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
   EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectionStatus"), "confirmed");
   EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectedTextLength"), "4");
-  h.state->handlePromoteToCommand();  // already an Ask: nothing more
+  h.state->captureSession().handlePromoteToCommand();  // already an Ask: nothing more
   EXPECT_EQ(h.records("recording.promoted_to_command").size(), 1U);
 }
 
@@ -517,7 +517,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
     if (c.signedIn) h.signInForAsk();
     h.state->formatting().formattingMode = c.formatting;
     h.kit.reachability->reachable = c.reachable;
-    EXPECT_EQ(h.state->recordingGateFailure(c.action), c.failure);
+    EXPECT_EQ(h.state->captureSession().recordingGateFailure(c.action), c.failure);
   }
 }
 

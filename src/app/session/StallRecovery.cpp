@@ -128,7 +128,7 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
         auto self = weak.lock();
         if (!self || self->state.get() != State::ready) return;
         self->restartingAfterStall = true;
-        self->neighbours_.requestRecording(retryMode, pushToTalk, false);
+        self->requestRecording(retryMode, pushToTalk, false);
         self->restartingAfterStall = false;
       });
       return;

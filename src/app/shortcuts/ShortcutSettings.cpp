@@ -33,32 +33,32 @@ bool AppStateShortcutsNeighbours::isToggleRecording() const {
 }
 
 void AppStateShortcutsNeighbours::onHotkeyDown(shortcuts::HotkeyAction action, bool promotionHeld) {
-  state_.handleHotkeyAction(action, promotionHeld, false);
+  state_.captureSession().handleHotkeyAction(action, promotionHeld, false);
 }
 
 void AppStateShortcutsNeighbours::onHotkeyUp(shortcuts::HotkeyAction action) {
-  state_.handleHotkeyRelease(action);
+  state_.captureSession().handleHotkeyRelease(action);
 }
 
 void AppStateShortcutsNeighbours::onHotkeyCancelled(shortcuts::HotkeyAction action) {
-  state_.handleHotkeyCancel(action);
+  state_.captureSession().handleHotkeyCancel(action);
 }
 
 void AppStateShortcutsNeighbours::onPromotionKeyDown(shortcuts::HotkeyAction action) {
-  state_.handlePromotionKeyDown(action);
+  state_.captureSession().handlePromotionKeyDown(action);
 }
 
-void AppStateShortcutsNeighbours::onPromoteToCommand() { state_.handlePromoteToCommand(); }
+void AppStateShortcutsNeighbours::onPromoteToCommand() { state_.captureSession().handlePromoteToCommand(); }
 
 void AppStateShortcutsNeighbours::onReviewKey(ReviewKey key) {
-  state_.handleReviewKey(key, ReviewKeySource::shortcutListener);
+  state_.captureSession().handleReviewKey(key, ReviewKeySource::shortcutListener);
 }
 
 void AppStateShortcutsNeighbours::onTapTimeoutRecovery(shortcuts::HotkeyAction action) {
-  state_.handleTapTimeoutRecovery(action);
+  state_.captureSession().handleTapTimeoutRecovery(action);
 }
 
-void AppStateShortcutsNeighbours::onStallWatchdogRecovery() { state_.handleStallWatchdogRecovery(); }
+void AppStateShortcutsNeighbours::onStallWatchdogRecovery() { state_.captureSession().handleStallWatchdogRecovery(); }
 
 bool AppStateShortcutsNeighbours::isSessionReady() const {
   return state_.captureSession().state.get() == State::ready;

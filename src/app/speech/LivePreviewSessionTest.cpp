@@ -373,7 +373,7 @@ TEST(LivePreviewSessionTest, NoPreviewUnderTheTestRunnerOrWithTheSettingOff) {
 
 TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   LivePreviewRig rig;
-  rig.state->requestRecording(AppState::RecordingMode::toggle, false, false);
+  rig.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
   rig.kit.main.runUntilIdle();
   rig.recorder->deliver(800);
   rig.kit.main.advance(50ms);

@@ -188,7 +188,7 @@ void AppStatePillView::openLink(const std::string& url) {
 }
 
 void AppStatePillView::handleReviewKey(app::ReviewKey key) {
-  state_.handleReviewKey(key, app::ReviewKeySource::pillPanel);
+  state_.captureSession().handleReviewKey(key, app::ReviewKeySource::pillPanel);
 }
 
 }  // namespace tavrin::ui::pill

@@ -716,7 +716,7 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     EXPECT_TRUE(waitFor([&] { return below->rootPosition(pill) == expected; }))
         << "at " << below->rootPosition(pill).x() << "," << below->rootPosition(pill).y() << ", expected "
         << expected.x() << "," << expected.y();
-    state->cancelRecording();
+    state->captureSession().cancelRecording();
     xdotool({"keyup", "Super_R"});
     ASSERT_TRUE(waitFor([&] {
       return state->captureSession().state.get() == app::AppState::State::ready && !window->isVisible();

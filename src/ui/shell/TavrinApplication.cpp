@@ -191,7 +191,7 @@ void TavrinApplication::build() {
     operations.reduceMotion =
         std::make_shared<pill::ReduceMotionSetting>(*parts_->main, desktopReduceMotionSource());
     operations.openDashboardActivity = [this] { parts_->windows->openDashboard(); };
-    operations.dismissPillErrorOrCancel = [&state] { state.dismissPillErrorOrCancel(); };
+    operations.dismissPillErrorOrCancel = [&state] { state.captureSession().dismissPillErrorOrCancel(); };
     operations.stopRecordingAndTranscribe = [&state] {
       state.captureSession().stopRecordingAndTranscribe(std::nullopt);
     };
