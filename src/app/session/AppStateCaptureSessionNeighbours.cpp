@@ -17,35 +17,6 @@ void AppStateCaptureSessionNeighbours::syncToggleRecordingFlag() {
   state_.shortcuts().syncToggleRecordingFlag();
 }
 
-void AppStateCaptureSessionNeighbours::endSystemOutputMuting(const foundation::Uuid& attemptID,
-                                                             std::string_view reason) {
-  state_.audioInput().endSystemOutputMuting(attemptID, reason);
-}
-
-foundation::DiagnosticLog::Metadata AppStateCaptureSessionNeighbours::routeDiagnosticsMetadata() const {
-  return state_.audioInput().routeDiagnosticsMetadata(std::nullopt);
-}
-
-std::string AppStateCaptureSessionNeighbours::activeInputDeviceName() const {
-  return state_.audioInput().activeInputDeviceName.get();
-}
-
-std::optional<TransientPillState> AppStateCaptureSessionNeighbours::transientFeedback() const {
-  return state_.pillPresenter().transientFeedback().get();
-}
-
-void AppStateCaptureSessionNeighbours::showSilenceWarning(std::string deviceName) {
-  state_.pillPresenter().publishPillErrorState(std::nullopt);
-  state_.pillPresenter().publishTransientFeedback(
-      TransientPillState(TransientPillState::SilenceWarning{std::move(deviceName)}));
-  state_.pillPresenter().refreshPill();
-}
-
-void AppStateCaptureSessionNeighbours::dismissTransientFeedback() {
-  state_.pillPresenter().publishTransientFeedback(std::nullopt);
-  state_.pillPresenter().updatePillWindowVisibility();
-}
-
 void AppStateCaptureSessionNeighbours::stopLiveTranscriptPreview(bool keepAsFinal, bool clear,
                                                                  std::string_view reason) {
   state_.sessionNeighbours->stopLiveTranscriptPreview(state_, keepAsFinal, clear, reason);

@@ -65,7 +65,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   auto samples = recorder_->stopRecording();
-  if (attempt) neighbours_.endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
+  if (attempt) audioInput_.endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   audioInput_.clearWarmEngineRoute();
   const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
   const auto mode = recordingMode;

@@ -355,6 +355,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   std::filesystem::path backupFolder() const;
+  // The pill's silence warning, shown over any card; its notice dismissed.
+  void showSilenceWarning(std::string deviceName);
+  void dismissTransientFeedback();
 
   // The monitor's last health reading and record, and the stall detection's spans.
   audio::AudioRecordingHealth cachedHealth;

@@ -1,7 +1,7 @@
 #pragma once
 // What the capture session's own flows ask of the concerns around them: the shortcuts'
-// toggle flag, the audio input's muting and route, the pill's notices, the live preview,
-// the process snapshot after a capture, the sound cues, and what a capture's flows ask of
+// toggle flag, the live preview, the process snapshot after a capture, the sound cues, and
+// what a capture's flows ask of
 // the rest: the account's gate, the shortcut and formatting settings, the speech model, the
 // diagnostics' names, the status lines and the hand-offs still the app state's.
 // AppStateCaptureSessionNeighbours forwards to the app state. Main executor only.
@@ -36,15 +36,6 @@ class CaptureSessionNeighbours {
   virtual ~CaptureSessionNeighbours() = default;
   // The key listener's toggle flag follows the recording mode.
   virtual void syncToggleRecordingFlag() = 0;
-  // Audio input: ends the muting an attempt began; the route in use for log records.
-  virtual void endSystemOutputMuting(const foundation::Uuid& attemptID, std::string_view reason) = 0;
-  virtual foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata() const = 0;
-  virtual std::string activeInputDeviceName() const = 0;
-  // The pill: its short notice; the silence warning shown (over any card); the notice
-  // dismissed and the window's visibility updated.
-  virtual std::optional<TransientPillState> transientFeedback() const = 0;
-  virtual void showSilenceWarning(std::string deviceName) = 0;
-  virtual void dismissTransientFeedback() = 0;
   // The live preview.
   virtual void stopLiveTranscriptPreview(bool keepAsFinal, bool clear, std::string_view reason) = 0;
   virtual void requestInitialLivePreviewDecode(std::size_t sampleCount) = 0;
@@ -104,12 +95,6 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
  public:
   explicit AppStateCaptureSessionNeighbours(AppState& state) : state_(state) {}
   void syncToggleRecordingFlag() override;
-  void endSystemOutputMuting(const foundation::Uuid& attemptID, std::string_view reason) override;
-  foundation::DiagnosticLog::Metadata routeDiagnosticsMetadata() const override;
-  std::string activeInputDeviceName() const override;
-  std::optional<TransientPillState> transientFeedback() const override;
-  void showSilenceWarning(std::string deviceName) override;
-  void dismissTransientFeedback() override;
   void stopLiveTranscriptPreview(bool keepAsFinal, bool clear, std::string_view reason) override;
   void requestInitialLivePreviewDecode(std::size_t sampleCount) override;
   void captureFinished() override;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/audio/AudioInput.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionFormat.h"
@@ -160,15 +162,15 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
   }
   const auto [elapsedSeconds, silenceDuration, timeout] = silenceTiming(*this, now);
   const bool silent = silenceDuration > timeout && elapsedSeconds > kInitialSilenceTimeout;
-  const auto notice = neighbours_.transientFeedback();
+  const auto notice = pillPresenter_.transientFeedback().get();
   const bool warningShown =
       notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value);
   if (silent == warningShown) return;
   auto metadata =
-      silenceMetadata(*this, neighbours_.activeInputDeviceName(), controlPlane_.routeSnapshot(), health,
+      silenceMetadata(*this, audioInput_.activeInputDeviceName.get(), controlPlane_.routeSnapshot(), health,
                       level, window, elapsedSeconds, silenceDuration, timeout, levelMeter_.level.get());
   if (silent) {
-    neighbours_.showSilenceWarning(metadata["device"]);
+    showSilenceWarning(metadata["device"]);
     silenceWarningShownAt = now;
     logWarning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
                captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
@@ -177,9 +179,22 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
   if (silenceWarningShownAt)
     metadata["warningDuration"] = fmt::fixed("%.1f", fmt::seconds(now - *silenceWarningShownAt));
   silenceWarningShownAt.reset();
-  neighbours_.dismissTransientFeedback();
+  dismissTransientFeedback();
   logInfo("recording.silence.recovered", "Audible input recovered after silence warning", "app",
           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+}
+
+// The silence warning shows over any card.
+void CaptureSession::showSilenceWarning(std::string deviceName) {
+  pillPresenter_.publishPillErrorState(std::nullopt);
+  pillPresenter_.publishTransientFeedback(
+      TransientPillState(TransientPillState::SilenceWarning{std::move(deviceName)}));
+  pillPresenter_.refreshPill();
+}
+
+void CaptureSession::dismissTransientFeedback() {
+  pillPresenter_.publishTransientFeedback(std::nullopt);
+  pillPresenter_.updatePillWindowVisibility();
 }
 
 void CaptureSession::healthTick() {
@@ -202,9 +217,9 @@ void CaptureSession::healthTick() {
   const auto window = summarize(recentRMSValues);
   const auto [elapsedSeconds, silenceDuration, timeout] = silenceTiming(*this, now);
   auto metadata =
-      silenceMetadata(*this, neighbours_.activeInputDeviceName(), controlPlane_.routeSnapshot(), health,
+      silenceMetadata(*this, audioInput_.activeInputDeviceName.get(), controlPlane_.routeSnapshot(), health,
                       window.peak, window, elapsedSeconds, silenceDuration, timeout, levelMeter_.level.get());
-  const auto notice = neighbours_.transientFeedback();
+  const auto notice = pillPresenter_.transientFeedback().get();
   metadata["warningVisible"] =
       fmt::flag(notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value));
   logInfo("recording.health", "Recording health snapshot", "app",

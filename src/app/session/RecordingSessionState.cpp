@@ -1,6 +1,8 @@
 // The state of one capture as the other session steps share it: the capture intent going
 // in and out, the reset after a capture, the log metadata of captures and routes, the
 // monitor's teardown and the recorder's stop per attempt.
+#include "app/audio/AudioInput.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 
 namespace tavrin::app {
@@ -37,7 +39,7 @@ CaptureIntent CaptureSession::makeCaptureIntent(std::optional<shortcuts::HotkeyA
 }
 
 void CaptureSession::resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext) {
-  if (recordingAttemptID) neighbours_.endSystemOutputMuting(*recordingAttemptID, "capture_finished");
+  if (recordingAttemptID) audioInput_.endSystemOutputMuting(*recordingAttemptID, "capture_finished");
   if (activeCaptureIntent && activeCaptureIntent->askScreenshotPrefetchTask)
     activeCaptureIntent->askScreenshotPrefetchTask->cancel();
   activeCaptureIntent.reset();
@@ -51,7 +53,7 @@ void CaptureSession::resetCaptureState(bool clearPendingRetryIntent, bool clearD
   currentDestination = RecordingDestination::cursor;
   if (clearDictationContext) this->clearDictationContext();
   if (clearPendingRetryIntent) pendingRetryIntent.reset();
-  if (isContextNotice(neighbours_.transientFeedback())) neighbours_.dismissTransientFeedback();
+  if (isContextNotice(pillPresenter_.transientFeedback().get())) dismissTransientFeedback();
   const auto current = state.get();
   if (current != State::recording && current != State::transcribing)
     neighbours_.stopLiveTranscriptPreview(false, true, "capture_finished");
@@ -67,7 +69,7 @@ void CaptureSession::clearDictationContext() {
 foundation::DiagnosticLog::Metadata CaptureSession::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
   if (recordingAttemptID) base.emplace("attemptID", recordingAttemptID->uuidString());
-  base.merge(neighbours_.routeDiagnosticsMetadata());
+  base.merge(audioInput_.routeDiagnosticsMetadata(std::nullopt));
   base.emplace("deterministicFastPathV2Enabled", "true");
   if (intent) base.merge(intent->diagnosticsMetadata());
   return base;
