@@ -169,12 +169,12 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   }
   auto appState = kit.make();
   appState->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
-  appState->captureSession().state = app::AppState::State::ready;
-  if (readsContext) appState->formatting().formattingMode = app::AppState::FormattingMode::local;
+  appState->captureSession().state = app::State::ready;
+  if (readsContext) appState->formatting().formattingMode = backend::FormattingMode::local;
   for (auto _ : state) {
     appState->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();
-    if (appState->captureSession().recordingStartupState != app::AppState::RecordingStartupState::active)
+    if (appState->captureSession().recordingStartupState != app::RecordingStartupState::active)
       state.SkipWithError("the capture did not arm");
     state.PauseTiming();
     appState->captureSession().cancelRecording();

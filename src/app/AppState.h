@@ -10,68 +10,72 @@
 // them together. Views read and subscribe to the published properties and change a setting
 // through its setter, which stores the value and applies it.
 
-#include <cstddef>
-#include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/AppStateServices.h"
 #include "app/pipeline/CloudFormattingReadiness.h"
-#include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
-#include "app/state/AskDraftSession.h"
-#include "app/state/CaptureIntent.h"
-#include "app/state/ModelWarmupStatus.h"
-#include "app/state/PillErrorState.h"
 #include "app/state/ThemePreference.h"
-#include "app/state/TransientPillState.h"
-#include "ask/AskDebugBundleStore.h"
-#include "ask/AskDeltaCoalescer.h"
-#include "ask/AskDraftRequestBuilder.h"
-#include "ask/AskScreenshotCapture.h"
-#include "ask/AssistantInstructionSlots.h"
-#include "ask/AssistantTurnState.h"
 #include "audio/AudioControlPlane.h"
-#include "audio/AudioInputDeviceInfo.h"
 #include "audio/AudioLevelMeter.h"
-#include "audio/AudioRoute.h"
-#include "audio/SoundCues.h"
-#include "backend/TavrinCloudFormatting.h"
-#include "cleanup/DeterministicParagraphSmoother.h"
-#include "cleanup/PromptLoader.h"
-#include "formatting/TextNormalizer.h"
-#include "foundation/AppStateDiagnostics.h"
-#include "foundation/RandomSource.h"
-#include "foundation/SystemPressureMonitor.h"
-#include "foundation/UserDefaults.h"
-#include "foundation/Uuid.h"
-#include "insertion/PasteRecords.h"
-#include "insertion/Pasteboard.h"
+#include "foundation/AppEnvironment.h"
+#include "foundation/DiagnosticLog.h"
 #include "library/CustomVocabulary.h"
-#include "pipeline/LiveTranscriptPreview.h"
-#include "pipeline/TranscriptionProviding.h"
-#include "pipeline/VoiceActivityDetector.h"
+#include "runtime/Executor.h"
 #include "runtime/KeptTasks.h"
 #include "runtime/Published.h"
-#include "runtime/SerialQueue.h"
-#include "runtime/Spawn.h"
-#include "runtime/Subscription.h"
+#include "runtime/RunLoop.h"
 #include "runtime/Task.h"
-#include "shortcuts/HotkeyManager.h"
-#include "shortcuts/ShortcutBinding.h"
+
+namespace tavrin::audio {
+class AudioInputDeviceManaging;
+class AudioInputUnitOpening;
+class AudioRecording;
+class SoundCueLoading;
+class SoundCues;
+class SystemAudioOutputControlling;
+}  // namespace tavrin::audio
+namespace tavrin::cleanup {
+class PromptLoader;
+}
+namespace tavrin::formatting {
+class LLMPostProcessing;
+}
+namespace tavrin::foundation {
+class HttpClient;
+class RandomSource;
+class UpdateManager;
+class UserDefaults;
+}  // namespace tavrin::foundation
+namespace tavrin::insertion {
+class Pasteboard;
+class TextPasting;
+}  // namespace tavrin::insertion
+namespace tavrin::library {
+class SnippetStore;
+class TranscriptionHistory;
+}  // namespace tavrin::library
+namespace tavrin::pipeline {
+class TranscriptionProviding;
+}
+namespace tavrin::platform::pulse {
+class PulseConnection;
+}
 
 namespace tavrin::app {
 
+struct AppStateServices;
+class AppWindows;
+class ApplicationActivity;
+class LoginItem;
+class NetworkReachabilityMonitoring;
 // The concern objects, each in its own header: a file that uses one includes it.
 class Account;
 class AccountForAsk;
@@ -111,38 +115,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::RunLoop& main_;
 
  public:
-  using State = app::State;
-  using PillErrorState = app::PillErrorState;
-  using PillErrorAction = app::PillErrorAction;
-  using TransientPillState = app::TransientPillState;
-  using PermissionWarning = app::PermissionWarning;
-  using StartupBlockReason = app::StartupBlockReason;
-  using CommandFailureReason = app::CommandFailureReason;
-  using RecordingGateFailure = app::RecordingGateFailure;
-  using ModelWarmupStatus = app::ModelWarmupStatus;
-  using ModelWarmupProgress = app::ModelWarmupProgress;
-  using ModelWarmupFailureReason = app::ModelWarmupFailureReason;
-  using CommandModeAvailability = app::CommandModeAvailability;
-  using AISettingsFocusTarget = app::AISettingsFocusTarget;
-  using CaptureRouteResolutionError = app::CaptureRouteResolutionError;
-  using RecordingMode = app::RecordingMode;
-  using AudioResetReason = app::AudioResetReason;
-  using RecordingStartupState = app::RecordingStartupState;
-  using RecordingDestination = app::RecordingDestination;
-  using CaptureIntent = app::CaptureIntent;
-  using AskDraftSession = app::AskDraftSession;
-  using AssistantInstructionSlot = app::AssistantInstructionSlot;
-  using VADWarmupStatus = app::VADWarmupStatus;
-  using AudioPreflightStatus = app::AudioPreflightStatus;
-  using ScreenContextAccessStatus = app::ScreenContextAccessStatus;
-  using TavrinAccountStatus = app::TavrinAccountStatus;
-  using TavrinSyncStatus = app::TavrinSyncStatus;
-  using TavrinSignInInterruption = app::TavrinSignInInterruption;
-  using CommandModeModelSource = app::CommandModeModelSource;
-  using ThemePreference = app::ThemePreference;
-  using FormattingMode = backend::FormattingMode;
-  using Services = AppStateServices;
-
   // Why Ask cannot run now.
   enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/AppStateServices.h"
 #include "app/account/Account.h"
 #include "app/ask/FakeAskScreenshots.h"
 #include "app/desktop/DesktopFakes.h"

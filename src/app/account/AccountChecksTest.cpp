@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::AppStateKit;
-using Status = AppState::TavrinAccountStatus;
+using Status = app::TavrinAccountStatus;
 using Block = AppState::CommandModeBlockReason;
 
 struct AccountKit {
@@ -93,9 +93,9 @@ TEST(AccountChecksTest, AskAvailabilityInOrder) {
     bool reachable;
     std::chrono::seconds expiresIn;
     Block reason;
-    AppState::CommandModeAvailability availability;
+    app::CommandModeAvailability availability;
   };
-  using A = AppState::CommandModeAvailability;
+  using A = app::CommandModeAvailability;
   const Case cases[] = {
       {"off", true, false, Status::signedIn, true, true, 3600s, Block::notConfigured, A::disabled},
       {"no backend", false, true, Status::signedIn, true, true, 3600s, Block::notConfigured, A::unavailable},

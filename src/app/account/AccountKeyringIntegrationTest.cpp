@@ -13,7 +13,7 @@ namespace tavrin::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = AppState::TavrinAccountStatus;
+using Status = app::TavrinAccountStatus;
 
 class AccountKeyringTest : public platform::PrivateKeyringTest {
  protected:

@@ -9,8 +9,8 @@ namespace tavrin::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = AppState::TavrinAccountStatus;
-using SyncStatus = AppState::TavrinSyncStatus;
+using Status = app::TavrinAccountStatus;
+using SyncStatus = app::TavrinSyncStatus;
 using testing::AccountFlowKit;
 using StoreError = backend::TavrinSessionStoreError;
 
@@ -62,7 +62,7 @@ TEST(AccountSessionApplyTest, ApplyTable) {
     const TavrinAccountResumeHint earlier{"old", "old@tavrin.test", std::nullopt, a.now() - 1h};
     earlier.save(a.kit.defaults());
     state.account().tavrinAccountResumeHint = earlier;
-    state.account().tavrinSignInInterruption = AppState::TavrinSignInInterruption::cancelled;
+    state.account().tavrinSignInInterruption = app::TavrinSignInInterruption::cancelled;
     state.account().tavrinSyncStatus = c.before;
     a.kit.reachability->reachable = c.reachable;
     const auto envelope = a.envelope(1h, 0s, c.syncEnabled);

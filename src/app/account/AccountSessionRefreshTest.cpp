@@ -9,7 +9,7 @@ namespace tavrin::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = AppState::TavrinAccountStatus;
+using Status = app::TavrinAccountStatus;
 using testing::AccountFlowKit;
 using testsupport::ScriptedResponse;
 

@@ -8,8 +8,8 @@ namespace tavrin::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = AppState::TavrinAccountStatus;
-using Interruption = AppState::TavrinSignInInterruption;
+using Status = app::TavrinAccountStatus;
+using Interruption = app::TavrinSignInInterruption;
 using testing::AccountFlowKit;
 using testsupport::ScriptedResponse;
 using StoreError = backend::TavrinSessionStoreError;

@@ -38,7 +38,7 @@ AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
   return CommandModeBlockReason::none;
 }
 
-AppState::CommandModeAvailability AppState::currentCommandModeAvailability() const {
+app::CommandModeAvailability AppState::currentCommandModeAvailability() const {
   if (!ask().commandModeEnabled.get()) return CommandModeAvailability::disabled;
   return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
                                                                    : CommandModeAvailability::unavailable;

@@ -48,7 +48,7 @@ struct AskConfirmationHarness {
 
   // A session whose card shows a draft and then an answer.
   void showTurn(backend::TavrinAskDraftOperation operation = backend::TavrinAskDraftOperation::insert) {
-    AppState::AskDraftSession session;
+    app::AskDraftSession session;
     session.initialRequest.utterance = "reply";
     session.response.text = "Response text";
     session.response.kind = TavrinAskDraftKind::draft;

@@ -15,8 +15,8 @@ using ask::AssistantTurnAnswerMessage;
 using backend::TavrinAskDraftKind;
 using testing::AppStateKit;
 
-AppState::AskDraftSession askHistoryFixtureSession(std::string responseText) {
-  AppState::AskDraftSession session;
+app::AskDraftSession askHistoryFixtureSession(std::string responseText) {
+  app::AskDraftSession session;
   session.initialRequest.utterance = "  write a reply  ";
   backend::TavrinAssistantRunContext context;
   context.appName = "Mail";

@@ -50,7 +50,7 @@ struct AskLoopbackBackend {
     session.refreshExpiresAt = kit.main.clock().now() + std::chrono::hours(24);
     state->account().tavrinBackendSession = session;
     state->account().tavrinLastValidatedAt = kit.main.clock().now();
-    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->account().tavrinAccountStatus = app::TavrinAccountStatus::signedIn;
     backend::TavrinSessionEnvelope envelope;
     envelope.backendSession = session;
     envelope.lastValidatedAt = state->account().tavrinLastValidatedAt;
@@ -63,7 +63,7 @@ struct AskLoopbackBackend {
     auto deleted = runtime::spawn(kit.main, kit.sessionStore->delete_());
     kit.main.runUntilIdle();
     state->account().tavrinBackendSession = std::nullopt;
-    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedOut;
+    state->account().tavrinAccountStatus = app::TavrinAccountStatus::signedOut;
   }
 
   // Runs the main loop until `done` holds, giving real transfers up to 10 s.

@@ -27,7 +27,7 @@ struct AskPillActionsHarness {
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     state = kit.make();
     state->sessionNeighbours = neighbours;
-    state->captureSession().state = AppState::State::ready;
+    state->captureSession().state = app::State::ready;
   }
   ~AskPillActionsHarness() {
     state.reset();
@@ -38,7 +38,7 @@ struct AskPillActionsHarness {
 
   void signIn() {
     const auto now = kit.main.clock().now();
-    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->account().tavrinAccountStatus = app::TavrinAccountStatus::signedIn;
     state->account().tavrinAccount =
         backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
     state->account().tavrinBackendSession = backend::TavrinBackendSession{"a", "r", now + 3600s, now + 7200s};
@@ -78,8 +78,8 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   state->ask().handleAskRewriteClick();
   kit.main.runUntilIdle();
 
-  ASSERT_EQ(state->captureSession().state.get(), AppState::State::recording);
-  EXPECT_EQ(state->captureSession().recordingMode, AppState::RecordingMode::toggle);
+  ASSERT_EQ(state->captureSession().state.get(), app::State::recording);
+  EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::toggle);
   ASSERT_TRUE(state->captureSession().activeCaptureIntent);
   EXPECT_TRUE(state->captureSession().activeCaptureIntent->isCommandMode);
   EXPECT_TRUE(state->captureSession().activeCaptureIntent->isAssistantFollowUp);
@@ -93,14 +93,14 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   // Submit while the recorder still arms only defers the stop; once armed it stops at once.
   state->captureSession().stopRecordingFromPill();
   EXPECT_TRUE(state->captureSession().deferredStop);
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
   state->captureSession().deferredStop = false;
   arm();
-  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   recorder->deliver(16000);  // a second of speech, long enough to transcribe
   state->captureSession().stopRecordingFromPill();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::transcribing);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::transcribing);
   EXPECT_EQ(neighbours->handOffs.size(), 1U);
 }
 
@@ -124,7 +124,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
        [](AskPillActionsHarness& h) {
          h.signIn();
          h.showAnswer();
-         h.state->captureSession().state = AppState::State::transcribing;
+         h.state->captureSession().state = app::State::transcribing;
        },
        std::nullopt, std::nullopt},
       {"signed out", [](AskPillActionsHarness& h) { h.showAnswer(); }, "Reconnect your account",
@@ -152,7 +152,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     h.state->ask().handleAskRewriteClick();
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->captureSession().state.get(), stateBefore);
-    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
     const auto error = h.state->pillPresenter().pillErrorState().get();
     EXPECT_EQ(error ? std::optional(error->title) : std::nullopt, c.errorTitle);
     if (error) {
@@ -163,8 +163,8 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     if (c.unavailableAvailability) {
       EXPECT_EQ(unavailable[0].metadata.at("availability"), *c.unavailableAvailability);
       EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
-                AppState::TransientPillState(
-                    AppState::TransientPillState::Simple::commandUnavailableCommandSpecific));
+                app::TransientPillState(
+                    app::TransientPillState::Simple::commandUnavailableCommandSpecific));
     }
   }
 }
@@ -175,14 +175,14 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     AssistantTurnFollowUpInputMode mode;
     bool recording;
     bool followUpCleared;
-    AppState::State after;
+    app::State after;
   };
   const Case cases[] = {
-      {"push to talk", AssistantTurnFollowUpInputMode::pushToTalk, true, false, AppState::State::recording},
+      {"push to talk", AssistantTurnFollowUpInputMode::pushToTalk, true, false, app::State::recording},
       {"click to submit, recording", AssistantTurnFollowUpInputMode::clickToSubmit, true, true,
-       AppState::State::ready},
+       app::State::ready},
       {"click to submit, not recording", AssistantTurnFollowUpInputMode::clickToSubmit, false, true,
-       AppState::State::ready},
+       app::State::ready},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +190,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     h.signIn();
     h.showAnswer();
     if (c.recording) {
-      h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+      h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
       h.arm();
     }
     h.followUp(c.mode);
@@ -205,13 +205,13 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
 TEST_F(AskPillActionsFixture, SubmitNeedsAClickToSubmitFollowUpWhileRecording) {
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
   state->captureSession().stopRecordingFromPill();
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
-  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   arm();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
   state->captureSession().stopRecordingFromPill();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::recording);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
 }
 
 TEST_F(AskPillActionsFixture, ErrorCardActionsDoWhatTheCardOffers) {
@@ -258,7 +258,7 @@ TEST_F(AskPillActionsFixture, ErrorCardWithoutAnActionAndAnswerDismissal) {
   EXPECT_TRUE(kit.records("assistant.turn.answer.dismissed").empty()) << "no answer, nothing to dismiss";
   showAnswer();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
-  state->ask().askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = app::AskDraftSession{};
   state->ask().assistantTurnAnswerViewedMessageID = std::string("TURN-1");
   state->ask().dismissAssistantAnswer();
   EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());

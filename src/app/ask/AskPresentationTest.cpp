@@ -60,7 +60,7 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   EXPECT_TRUE(card->messages[0].selectedTextTruncated);
   EXPECT_EQ(state->ask().assistantTurnFollowUpState.get()->phase,
             ask::AssistantTurnFollowUpPhase::transcribing);
-  EXPECT_NE(state->captureSession().state.get(), AppState::State::ready);
+  EXPECT_NE(state->captureSession().state.get(), app::State::ready);
   const auto logged = kit.records("compose.draft.loading.release_presented");
   ASSERT_EQ(logged.size(), 1U);
   EXPECT_EQ(logged[0].metadata.at("phase"), "transcribing");
@@ -84,7 +84,7 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
   EXPECT_EQ(turn.selectedText, std::optional<std::string>("the selection"));
   EXPECT_TRUE(turn.selectedTextTruncated);
   EXPECT_TRUE(turn.missingScreenContext);
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
   const auto followUp = state->ask().assistantTurnFollowUpState.get();
   EXPECT_EQ(followUp->phase, ask::AssistantTurnFollowUpPhase::responding);
   EXPECT_EQ(followUp->previousAnswerBody, "old body");
@@ -107,7 +107,7 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
 }
 
 TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
-  state->ask().askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = app::AskDraftSession{};
   state->pillPresenter().publishTransientFeedback(TransientPillState(PermissionWarning::microphone));
   state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
   EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
@@ -125,7 +125,7 @@ TEST_F(AskPresentationFixture, DeltasWithoutACardAreDropped) {
 TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   // After a failed insertion the session stays for the error card; dismissing the card ends it.
   state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
-  state->ask().askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = app::AskDraftSession{};
   state->pillPresenter().presentPillError(pill_errors::insertionFailed());
   EXPECT_TRUE(state->ask().askDraftSession);
   state->pillPresenter().dismissPillError();
@@ -133,7 +133,7 @@ TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
 
   // Another error's dismissal keeps it.
-  state->ask().askDraftSession = AppState::AskDraftSession{};
+  state->ask().askDraftSession = app::AskDraftSession{};
   state->pillPresenter().presentPillError(pill_errors::selectionRequired());
   state->pillPresenter().dismissPillError();
   EXPECT_TRUE(state->ask().askDraftSession);

@@ -148,7 +148,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   EXPECT_TRUE(received.at("capabilities").at("canCaptureScreenshot").get<bool>());
 
   // The pipeline's part after a draft: the session, its history entry and the bundle.
-  AppState::AskDraftSession session;
+  app::AskDraftSession session;
   session.initialRequest = sent;
   session.response = *response;
   state.ask().askDraftSession = session;

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using testing::AskLoopbackBackend;
 using testing::kAskInstructionsPath;
 using testsupport::ScriptedResponse;
-using Slot = AppState::AssistantInstructionSlot;
+using Slot = app::AssistantInstructionSlot;
 
 const std::string kInstructionSaved =
     R"({"contractVersion":"assistant-instructions-v1","instruction":{"scopeType":"context","scopeKey":"email",)"

@@ -13,7 +13,7 @@ using audio::AudioInputDeviceInfo;
 using audio::SystemAudioMutingResult;
 using testing::AppStateKit;
 using Metadata = foundation::DiagnosticLog::Metadata;
-using State = AppState::State;
+using State = app::State;
 
 const foundation::Uuid kAttempt = *foundation::Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
@@ -45,7 +45,7 @@ TEST_F(AudioLifecycleFixture, AnEventDuringATranscriptionIsDeferredAndOtherwiseR
     caseKit.useLogOnVirtualClock();
     auto s = caseKit.make();
     s->captureSession().state = c.state;
-    s->captureSession().handleAudioLifecycleEvent(AppState::AudioResetReason::deviceListChanged);
+    s->captureSession().handleAudioLifecycleEvent(app::AudioResetReason::deviceListChanged);
     EXPECT_EQ(s->audioInput().audioNeedsReset, c.deferred);
     const auto deferrals = caseKit.records("audio.lifecycle.defer_reset");
     ASSERT_EQ(deferrals.size(), c.deferred ? 1U : 0U);

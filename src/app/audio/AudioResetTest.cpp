@@ -8,15 +8,15 @@
 namespace tavrin::app {
 namespace {
 
-using Reason = AppState::AudioResetReason;
-using State = AppState::State;
+using Reason = app::AudioResetReason;
+using State = app::State;
 using testing::FinishingPipeline;
 using testing::SessionHarness;
 
 struct AudioResetFixture : ::testing::Test {
   // A toggle recording, armed on silent audio (no speech yet).
   void startRecording() {
-    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, true);
+    h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, true);
     h.kit.main.runUntilIdle();
     h.recorder->deliver(1600, 0.0F);
     h.advance(std::chrono::milliseconds(50));
@@ -68,7 +68,7 @@ TEST_F(AudioResetFixture, AShortCaptureIsCancelledWithTheRouteChangeFailureKeptO
   EXPECT_TRUE(h.neighbours->handOffs.empty());
   EXPECT_TRUE(h.state->errorMessage.get());
   EXPECT_TRUE(h.state->audioControlPlane().lastFailureReason());
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
   h.advance(std::chrono::milliseconds(300));
   EXPECT_EQ(h.records("audio.reset.completed").size(), 1U);
   EXPECT_TRUE(h.state->errorMessage.get());

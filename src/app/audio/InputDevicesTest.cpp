@@ -12,8 +12,8 @@ using audio::AudioInputDeviceInfo;
 using audio::AudioRouteSnapshot;
 using audio::CaptureRoutePolicy;
 using Classification = audio::DeviceChangeClassification;
-using Reason = AppState::AudioResetReason;
-using State = AppState::State;
+using Reason = app::AudioResetReason;
+using State = app::State;
 using testing::AppStateKit;
 
 const AudioInputDeviceInfo kBuiltIn{1, "alsa_input.builtin", "Built-in Microphone", true, false, true};

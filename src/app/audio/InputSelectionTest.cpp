@@ -9,7 +9,7 @@ namespace {
 
 using audio::AudioInputDeviceInfo;
 using audio::MicrophoneSelectionOption;
-using State = AppState::State;
+using State = app::State;
 using testing::AppStateKit;
 
 const AudioInputDeviceInfo kLaptopMic{1, "alsa_input.laptop", "Laptop Microphone", true, false, true};
@@ -70,11 +70,11 @@ TEST_F(InputSelectionFixture, AMissingOrUnavailableDeviceKeepsThePreviousChoice)
 TEST_F(InputSelectionFixture, NoChoiceIsTakenDuringACapture) {
   struct Case {
     State state;
-    AppState::RecordingMode mode;
+    app::RecordingMode mode;
   };
-  for (const auto& c : {Case{State::recording, AppState::RecordingMode::none},
-                        Case{State::transcribing, AppState::RecordingMode::none},
-                        Case{State::ready, AppState::RecordingMode::ptt}}) {
+  for (const auto& c : {Case{State::recording, app::RecordingMode::none},
+                        Case{State::transcribing, app::RecordingMode::none},
+                        Case{State::ready, app::RecordingMode::ptt}}) {
     state->captureSession().state = c.state;
     state->captureSession().recordingMode = c.mode;
     state->audioInput().selectNamedInputForSession(kDeskMic.id);

@@ -9,7 +9,7 @@
 namespace tavrin::app {
 namespace {
 
-using State = AppState::State;
+using State = app::State;
 using testing::AppStateKit;
 
 struct WarmEngineFixture : ::testing::Test {

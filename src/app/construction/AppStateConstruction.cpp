@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/AppState.h"
+#include "app/AppStateServices.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
@@ -30,6 +31,8 @@
 #include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
 #include "audio/AudioRecorder.h"
+#include "audio/SoundCues.h"
+#include "cleanup/PromptLoader.h"
 #include "audio/SystemAudioMuter.h"
 #include "foundation/LogWriter.h"
 #include "foundation/ProcessEnvironment.h"

@@ -66,7 +66,7 @@ TEST(AppStateConstructionTest, UnderTheTestRunnerALaunchStopsAfterTheAccountRefr
             audio::SystemAudioMutingResult::skipped("disabled"));
   EXPECT_FALSE(state->isHydratingStoredPreferences());
   // Without a backend the refresh leaves the account unavailable.
-  EXPECT_EQ(state->account().tavrinAccountStatus.get(), AppState::TavrinAccountStatus::unavailable);
+  EXPECT_EQ(state->account().tavrinAccountStatus.get(), app::TavrinAccountStatus::unavailable);
   EXPECT_EQ(state->runtimeEvents().systemPressureMonitor(), nullptr);
   EXPECT_TRUE(kit.records("process.snapshot").empty());
 }
@@ -109,11 +109,11 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   auto state = kit.make();
   EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
-  EXPECT_EQ(state->captureSession().currentDestination.get(), AppState::RecordingDestination::cursor);
-  EXPECT_EQ(state->ask().commandModeModelSource.get(), AppState::CommandModeModelSource::commandSpecific);
+  EXPECT_EQ(state->captureSession().currentDestination.get(), app::RecordingDestination::cursor);
+  EXPECT_EQ(state->ask().commandModeModelSource.get(), app::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->runtimeEvents().processSnapshotIntervalSeconds(), 30.0);
-  EXPECT_EQ(state->speechModel().vadWarmupStatus, AppState::VADWarmupStatus::idle);
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::awaitingAccessibility);
+  EXPECT_EQ(state->speechModel().vadWarmupStatus, app::VADWarmupStatus::idle);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::awaitingAccessibility);
   EXPECT_EQ(state->runtimeEvents().memoryPressureLevel.get(),
             foundation::SystemPressureMonitor::Level::normal);
 }
@@ -146,7 +146,7 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   state->audioInput().activeInputDeviceName = std::string("USB Mic");
   state->audioInput().activeInputDeviceUID = std::string("usb-7");
   state->audioInput().sessionSelectedInputDeviceID = 7U;
-  state->onboarding().screenContextAccessStatus = AppState::ScreenContextAccessStatus::waitingForSettings;
+  state->onboarding().screenContextAccessStatus = app::ScreenContextAccessStatus::waitingForSettings;
   state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
   state->errorMessage = std::string("Boom");
   kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, "app.ready", "Ready");

@@ -29,7 +29,7 @@ struct RecoveryFixture {
   explicit RecoveryFixture(bool requiresRestart, RecoveryListener listener) {
     kit.useLogOnVirtualClock(false);
     state = kit.make();
-    state->captureSession().state = AppState::State::ready;
+    state->captureSession().state = app::State::ready;
     state->shortcuts().startHotkeyListener();
     const auto info =
         state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", requiresRestart, false);

@@ -154,7 +154,7 @@ TEST(RuntimeEventsTest, ProtectivePauseRecords) {
   const Case cases[] = {{7.9, false, "7"}, {std::nullopt, true, "none"}};
   for (const auto& c : cases) {
     EventsKit e;
-    e.state->captureSession().state = AppState::State::ready;
+    e.state->captureSession().state = app::State::ready;
     e.state->shortcuts().enterHotkeyProtectiveState(
         {"tap_timeout", 2, c.requiresRestart, runtime::WallTime{}, c.delay}, "event_tap");
     const auto records = e.kit.records("hotkey.protective_state.entered");
@@ -271,10 +271,10 @@ TEST(RuntimeEventsTest, VocabularyDeletionsAreRecordedToo) {
 
 TEST(RuntimeEventsTest, SmallDiagnosticHelpers) {
   EventsKit e;
-  const std::pair<AppState::State, std::string_view> names[] = {
-      {AppState::State::awaitingMicrophone, "awaitingMicrophone"},
-      {AppState::State::modelLoadFailed, "modelLoadFailed"},
-      {AppState::State::transcribing, "transcribing"}};
+  const std::pair<app::State, std::string_view> names[] = {
+      {app::State::awaitingMicrophone, "awaitingMicrophone"},
+      {app::State::modelLoadFailed, "modelLoadFailed"},
+      {app::State::transcribing, "transcribing"}};
   for (const auto& [value, name] : names) {
     e.state->captureSession().state = value;
     EXPECT_EQ(e.state->diagnostics().stateDiagnosticName(), name);

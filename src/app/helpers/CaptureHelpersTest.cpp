@@ -183,11 +183,11 @@ TEST(ObserversTest, HotkeyContextFlags) {
   EXPECT_TRUE(state->shortcuts().hotkeyManager().primaryActionHotkeysActive());
   EXPECT_FALSE(state->shortcuts().hotkeyManager().reviewHotkeysActive());
 
-  state->captureSession().state = AppState::State::recording;
-  state->captureSession().recordingMode = AppState::RecordingMode::ptt;
+  state->captureSession().state = app::State::recording;
+  state->captureSession().recordingMode = app::RecordingMode::ptt;
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_FALSE(state->shortcuts().hotkeyManager().toggleRecordingActive());
-  state->captureSession().recordingMode = AppState::RecordingMode::toggle;
+  state->captureSession().recordingMode = app::RecordingMode::toggle;
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_TRUE(state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(AppState::twoDecimalText(0.5F), "0.50");
@@ -201,7 +201,7 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   settings.turnId = "TURN-2";
   EXPECT_EQ(state->ask().buildAskDraftRequestIfPresent("shorter", {}, settings), std::nullopt);
 
-  AppState::AskDraftSession session;
+  app::AskDraftSession session;
   session.initialRequest.contractVersion = "compose-draft-v1";
   session.initialRequest.turnId = "TURN-1";
   session.initialRequest.utterance = "reply politely";

@@ -8,8 +8,8 @@ namespace tavrin::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Status = AppState::TavrinAccountStatus;
-using SyncStatus = AppState::TavrinSyncStatus;
+using Status = app::TavrinAccountStatus;
+using SyncStatus = app::TavrinSyncStatus;
 using testing::AccountFlowKit;
 using testing::LoopbackSyncRoutes;
 using Entry = library::CustomVocabulary::DictionaryEntry;

@@ -18,7 +18,7 @@ using testing::AskLoopbackBackend;
 using testing::kAskStreamPath;
 using testing::PipelineTestPaster;
 using testsupport::ScriptedResponse;
-using State = AppState::State;
+using State = app::State;
 
 constexpr const char* kAskHandOffUtterance = "what is the capital of france";
 

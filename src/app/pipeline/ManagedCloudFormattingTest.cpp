@@ -17,7 +17,7 @@ namespace {
 using testing::AskLoopbackBackend;
 using testing::PipelineTestPaster;
 using testsupport::ScriptedResponse;
-using State = AppState::State;
+using State = app::State;
 
 constexpr const char* kCloudFormattingPath = "/api/v1/ai/formatting";
 constexpr const char* kCloudLongTranscript =

@@ -135,9 +135,9 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
     return state->audioInputDeviceManager().microphoneAuthorization() ==
            audio::MicrophoneAuthorization::authorized;
   }));
-  state->captureSession().state = AppState::State::ready;
+  state->captureSession().state = app::State::ready;
 
-  state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   // 1.5 s of a 440 Hz tone at speech level, written at the real-time rate.
   std::vector<float> chunk(2400 * 2);
   for (std::size_t frame = 0; frame < 30 * 2400; frame += 2400) {
@@ -148,7 +148,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
     std::this_thread::sleep_for(50ms);
     kit.main.advance(50ms);
   }
-  ASSERT_EQ(state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
   EXPECT_TRUE(dictationPumpUntil(
@@ -169,7 +169,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
   const auto pasted = kit.records("paste.unverified.cmdv");
   ASSERT_EQ(pasted.size(), 1U);
   EXPECT_EQ(pasted[0].metadata.at("transport"), "cmdv");
-  EXPECT_EQ(state->captureSession().state.get(), AppState::State::ready);
+  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
   state.reset();
   kit.main.advance(10s);
   std::filesystem::remove(report);
@@ -240,7 +240,7 @@ struct TranscriptionPipelineLocalRoadTest : ::testing::Test {
 TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelServer) {
   // Filler words keep the dictation off the fast path that needs no model.
   kit.engine->answers.push_back(std::string("um please send the report today"));
-  state->captureSession().state = AppState::State::transcribing;
+  state->captureSession().state = app::State::transcribing;
   state->captureSession().captureEpoch = 3;
 
   std::vector<float> speech(40000);
@@ -278,7 +278,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
 TEST_F(TranscriptionPipelineLocalRoadTest, TheFirstDictationAfterTheIdleStopWaitsOnlyItsBudget) {
   const auto warm = resolve(15.0);
   ASSERT_TRUE(warm && *warm) << "a server that answers at once formats";
-  state->captureSession().state = AppState::State::ready;
+  state->captureSession().state = app::State::ready;
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(600));
   ASSERT_TRUE(dictationPumpUntil(kit, [&] {

@@ -19,7 +19,7 @@ namespace {
 
 using testing::AppStateKit;
 using Metadata = foundation::DiagnosticLog::Metadata;
-using State = AppState::State;
+using State = app::State;
 using Outcome = library::TranscriptionOutcome;
 using EventType = library::ActivityEventType;
 using pipeline::FakeTranscriptionEngine;

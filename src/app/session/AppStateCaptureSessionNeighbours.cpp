@@ -1,5 +1,6 @@
 // The capture session's neighbours over the app state's concerns.
 #include "app/AppState.h"
+#include "audio/SoundCues.h"
 #include "app/audio/AudioInput.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"

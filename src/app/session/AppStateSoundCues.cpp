@@ -1,5 +1,6 @@
 // The sound cues a capture plays, made on first use.
 #include "app/AppState.h"
+#include "audio/SoundCues.h"
 #include "platform/proc/ProcReaders.h"
 
 namespace tavrin::app {

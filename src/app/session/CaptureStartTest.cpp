@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SessionHarness;
-using State = AppState::State;
+using State = app::State;
 using Kind = audio::RecorderError::Kind;
 namespace keys = shortcuts::keyCodes;
 
@@ -35,15 +35,15 @@ bool happensBefore(const std::vector<std::string>& codes, std::string_view first
 
 TEST(CaptureStartTest, AFirstCallbackAt120msArmsOnTheFourthPoll) {
   SessionHarness h;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.recorder->events, (std::vector<std::string>{"start", "started"}));
   EXPECT_EQ(h.recorder->boundDevices.back(), std::nullopt);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::arming);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::arming);
   h.advance(120ms);
   h.recorder->deliver(1600);
   h.advance(30ms);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   EXPECT_TRUE(h.state->captureSession().recordingStartedAt);
   EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recording);
@@ -88,14 +88,14 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     if (c.quietPeriodForA) h.state->audioInput().lastBluetoothRouteChangeAt = changedAt;
     h.advance(200ms);
     h.recorder->starts = {{c.startA, c.errorA}, {100ms, std::nullopt}};
-    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
     const auto attemptA = *h.state->captureSession().recordingAttemptID;
     h.advance(100ms);
     h.state->captureSession().dismissPillErrorOrCancel();
     h.advance(100ms);
     h.state->audioInput().lastBluetoothRouteChangeAt =
         c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;
-    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
     const auto attemptB = *h.state->captureSession().recordingAttemptID;
     for (int step = 0; step < 60; ++step) {
       h.advance(50ms);
@@ -103,7 +103,7 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     }
     EXPECT_EQ(h.state->captureSession().recordingAttemptID, attemptB);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-    EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+    EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
     EXPECT_EQ(h.metadata("recording.armed", "attemptID"), attemptB.uuidString());
     EXPECT_EQ(h.records("recording.armed").size(), 1U);
     EXPECT_EQ(h.recorder->stopsAfter(h.recorder->lastIndexOf("started")), 0U);
@@ -126,7 +126,7 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
 TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKeyIsHeld) {
   struct Case {
     const char* name;
-    AppState::RecordingMode mode;
+    app::RecordingMode mode;
     std::vector<audio::RecorderError> errors;
     std::vector<std::string> suppressed;  // retrySuppressedReason of each start_failed
     PillErrorState::Kind card;
@@ -134,32 +134,32 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
   const auto unstable = audio::RecorderError::osStatus("AudioUnitInitialize", kUnstableRouteStatus);
   const Case cases[] = {
       {"unstable twice",
-       AppState::RecordingMode::toggle,
+       app::RecordingMode::toggle,
        {unstable, unstable},
        {"none", "retry_budget_exhausted"},
        PillErrorState::Kind::audioInputSwitching},
       {"unstable then started",
-       AppState::RecordingMode::toggle,
+       app::RecordingMode::toggle,
        {unstable},
        {"none"},
        PillErrorState::Kind::audioInputSwitching},
       {"time-out",
-       AppState::RecordingMode::toggle,
+       app::RecordingMode::toggle,
        {audio::RecorderError(Kind::engineStartTimedOut)},
        {"none"},
        PillErrorState::Kind::audioInputSwitching},
       {"key already up",
-       AppState::RecordingMode::ptt,
+       app::RecordingMode::ptt,
        {unstable},
        {"ptt_released_before_armed"},
        PillErrorState::Kind::audioInputSwitching},
       {"converter",
-       AppState::RecordingMode::toggle,
+       app::RecordingMode::toggle,
        {audio::RecorderError(Kind::converterCreationFailed)},
        {"non_retriable_failure"},
        PillErrorState::Kind::audioNoSamples},
       {"no input",
-       AppState::RecordingMode::toggle,
+       app::RecordingMode::toggle,
        {audio::RecorderError(Kind::noInputDevice)},
        {"non_retriable_failure"},
        PillErrorState::Kind::audioNoInputDevice},
@@ -168,7 +168,7 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     SCOPED_TRACE(c.name);
     SessionHarness h;
     for (const auto& error : c.errors) h.recorder->starts.push_back({0ms, error});
-    h.state->captureSession().requestRecording(c.mode, c.mode == AppState::RecordingMode::ptt, false);
+    h.state->captureSession().requestRecording(c.mode, c.mode == app::RecordingMode::ptt, false);
     h.advance(1100ms);
     h.recorder->deliver(1600);
     h.advance(100ms);
@@ -181,12 +181,12 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     if (recovers) {
       EXPECT_EQ(h.metadata("recording.retry_requested", "retryOrdinal"), "1");
       EXPECT_EQ(h.metadata("recording.retry_requested", "previousRetryOrdinal"), "0");
-      EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+      EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
       EXPECT_EQ(h.metadata("recording.armed", "retryOrdinal"), "1");
       continue;
     }
     EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
-    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
     EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
     EXPECT_FALSE(h.state->captureSession().deferredStop);
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
@@ -220,14 +220,14 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
 TEST(CaptureStartTest, CancelDuringResolutionNeverStartsTheRecorder) {
   SessionHarness h(true);
   h.state->audioInput().lastBluetoothRouteChangeAt = h.kit.main.clock().now();
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.advance(300ms);
   h.state->captureSession().cancelRecording();
   h.advance(2s);
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 0);
   EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
   EXPECT_FALSE(h.state->captureSession().deferredStop);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::inactive);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::inactive);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::idle);
   EXPECT_EQ(h.metadata("audio.route.awaiting_quiet_period", "quietReason"), "bluetooth_default_input");
   EXPECT_EQ(h.records("recording.route_resolved").size(), 0U);
@@ -238,7 +238,7 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
   h.listen();
   h.recorder->starts.push_back({200ms, std::nullopt});
   h.pressKey(keys::rightCommand);
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   h.advance(100ms);
   h.releaseKey(keys::rightCommand);
   EXPECT_TRUE(h.state->captureSession().deferredStop);
@@ -256,7 +256,7 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
 
 TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
   SessionHarness h;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::ptt, true, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::ptt, true, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.records("recording.late_key_release_detected").size(), 1U);
   EXPECT_TRUE(h.state->captureSession().deferredStop);
@@ -266,7 +266,7 @@ TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
 
 TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
   SessionHarness h;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.advance(2950ms);
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.advance(100ms);
@@ -281,7 +281,7 @@ TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
 
 TEST(CaptureStartTest, ARouteChangeWhileArmingAbortsWithTheRouteCard) {
   SessionHarness h;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.state->audioControlPlane().recordTopologyChange();
   h.advance(60ms);
@@ -315,7 +315,7 @@ TEST(CaptureStartTest, TheRouteFollowsTheSelectionAndTheDefaultInput) {
     SCOPED_TRACE(c.name);
     SessionHarness h(c.bluetoothDefault);
     h.state->audioInput().microphoneSelection = c.selection;
-    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
     h.kit.main.runUntilIdle();
     if (!c.policy) {
       EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone unavailable");

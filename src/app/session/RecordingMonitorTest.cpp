@@ -12,13 +12,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SessionHarness;
-using State = AppState::State;
+using State = app::State;
 
 void armToggle(SessionHarness& h) {
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
 }
 
 // The input callback delivers 50 ms of audio at `level` every 50 ms for `span`.
@@ -85,7 +85,7 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   EXPECT_EQ(h.soundCues->volumes, std::vector<float>{0.3F});
   // The next capture starts without the warning.
   h.state->captureSession().state = State::ready;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   EXPECT_FALSE(h.state->captureSession().durationWarningActive.get());
 }
 
@@ -159,7 +159,7 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
   EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   h.advance(600ms);
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::toggle);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::toggle);
   h.deliverAndArm(800);
   h.advance(200ms);
   EXPECT_EQ(h.records("recording.recovery.success").size(), 1U);
@@ -207,7 +207,7 @@ TEST(RecordingMonitorTest, AnotherRecordingInTheRestartDelayLeavesTheInterimBack
   armToggle(h);
   speak(h, 2s);
   h.advance(3400ms);
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.deliverAndArm(800);
   h.advance(600ms);
   EXPECT_EQ(h.records("recording.requested").size(), 2U);

@@ -17,13 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::SessionHarness;
-using State = AppState::State;
+using State = app::State;
 
 void armStopFixtureRecording(SessionHarness& h) {
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
 }
 
 TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
@@ -53,7 +53,7 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
       continue;
     }
     EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
-    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
     ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
     const auto& handOff = h.neighbours->handOffs[0];
     EXPECT_EQ(handOff.samples.size(), count);
@@ -165,7 +165,7 @@ TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
   h.recorder->deliver(16000);
   h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   h.state->captureSession().state = State::ready;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.metadata("recording.engine_started", "usingWarmEngine"), "true");
   EXPECT_EQ(h.records("audio.warm_engine.discarded_for_capture").size(), 0U);
@@ -245,7 +245,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
     h.state->setAskEnabled(false);
     EXPECT_EQ(h.state->captureSession().state.get(), c.expected);
     if (c.expected != State::ready) continue;
-    EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
     EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
     EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
     if (c.transcribing) {
@@ -311,7 +311,7 @@ TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmR
   EXPECT_FALSE(h.state->captureSession().diagnosticsTimer);
   EXPECT_FALSE(h.state->audioInput().warmEngineRouteUID());
   EXPECT_FALSE(h.state->audioInput().hasWarmEngineIdleTimer());
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/AppStateServices.h"
 #include "insertion/InsertionFakes.h"
 #include "runtime/Sleep.h"
 

@@ -33,7 +33,7 @@ struct SessionHarness {
     kit.devices->setDevices({builtIn, headset}, bluetoothDefault ? headset.id : builtIn.id);
     state = kit.make();
     state->sessionNeighbours = neighbours;
-    state->captureSession().state = AppState::State::ready;
+    state->captureSession().state = app::State::ready;
   }
   ~SessionHarness() {
     state.reset();
@@ -47,7 +47,7 @@ struct SessionHarness {
   // Signed in with a session fresh enough for the backend, Ask on.
   void signInForAsk() {
     const auto now = kit.main.clock().now();
-    state->account().tavrinAccountStatus = AppState::TavrinAccountStatus::signedIn;
+    state->account().tavrinAccountStatus = app::TavrinAccountStatus::signedIn;
     state->account().tavrinAccount =
         backend::TavrinAccountSnapshot{"acct", "me@example.com", std::nullopt, {}, {}};
     state->account().tavrinBackendSession =

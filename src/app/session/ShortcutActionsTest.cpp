@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using shortcuts::HotkeyAction;
 using testing::SessionHarness;
-using State = AppState::State;
+using State = app::State;
 namespace keys = shortcuts::keyCodes;
 
 // An exchange of an answer card, and a card of such exchanges with its pill window.
@@ -32,11 +32,11 @@ std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
   return pill;
 }
 
-void armShortcutFixtureRecording(SessionHarness& h, AppState::RecordingMode mode) {
-  h.state->captureSession().requestRecording(mode, mode == AppState::RecordingMode::ptt, false);
+void armShortcutFixtureRecording(SessionHarness& h, app::RecordingMode mode) {
+  h.state->captureSession().requestRecording(mode, mode == app::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
 }
 
 TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfterTheCoolDown) {
@@ -56,7 +56,7 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+    h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
     if (c.armed) {
       h.kit.main.runUntilIdle();
       h.recorder->deliver(8000);
@@ -83,7 +83,7 @@ TEST(ShortcutActionsTest, HandsFreeWhileHoldingPromotesAndTheReleaseNoLongerStop
   h.deliverAndArm(800);
   EXPECT_TRUE(h.state->captureSession().isPTTRecording.get());
   h.state->captureSession().handleHotkeyAction(HotkeyAction::handsFree, false, false);
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::toggle);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::toggle);
   EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
   EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(h.records("recording.promoted_to_toggle").size(), 1U);
@@ -133,9 +133,9 @@ TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   EXPECT_FALSE(h.state->permissions().micPermissionGranted.get());
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
   h.state->captureSession().state = State::ready;
-  h.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   EXPECT_EQ(h.state->captureSession().state.get(), State::awaitingMicrophone);
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::none);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
 }
 
@@ -148,14 +148,14 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
     if (releasedFirst) h.state->captureSession().handleHotkeyRelease(HotkeyAction::dictate);
     h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().recordingMode,
-              releasedFirst ? AppState::RecordingMode::ptt : AppState::RecordingMode::toggle);
+              releasedFirst ? app::RecordingMode::ptt : app::RecordingMode::toggle);
     EXPECT_FALSE(h.state->captureSession().pendingLinkedHandsFreePromotionAction);
   }
 }
 
 TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   SessionHarness h;
-  armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
+  armShortcutFixtureRecording(h, app::RecordingMode::toggle);
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
   h.state->captureSession().dismissPillErrorOrCancel();
   EXPECT_TRUE(h.state->pillPresenter().pillErrorState().get());
@@ -167,7 +167,7 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
   EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::inactive);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::inactive);
   EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
   EXPECT_EQ(h.recorder->events.back(), "stop");
 }
@@ -257,7 +257,7 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
   // A focused error card over a running recording: Escape dismisses the card, and the same
   // press seen by the listener does not also cancel the recording; the next press does.
   SessionHarness h;
-  armShortcutFixtureRecording(h, AppState::RecordingMode::toggle);
+  armShortcutFixtureRecording(h, app::RecordingMode::toggle);
   auto pill = std::make_shared<FakePillWindow>();
   h.state->pillPresenter().setPillWindow(pill);
   h.kit.application->active = true;
@@ -329,7 +329,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     SessionHarness h;
     const auto icon = showMailFixtureWindow(h, "Hello there", {11, 0});
     h.state->formatting().formattingMode =
-        local ? AppState::FormattingMode::local : AppState::FormattingMode::cloud;
+        local ? backend::FormattingMode::local : backend::FormattingMode::cloud;
     h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
@@ -445,7 +445,7 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   h.state->ask().assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
   h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_TRUE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
   EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->dictationContext);
@@ -474,11 +474,11 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   h.listen();
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->captureSession().handlePromoteToCommand();
   EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
-  EXPECT_EQ(h.state->captureSession().recordingMode, AppState::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
   EXPECT_EQ(
       h.state->pillPresenter().transientFeedback().get(),
@@ -494,14 +494,14 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
   struct Case {
     const char* name;
     HotkeyAction action;
-    AppState::FormattingMode formatting;
+    backend::FormattingMode formatting;
     bool backend;
     bool signedIn;
     bool reachable;
     std::optional<Failure> failure;
   };
-  const auto local = AppState::FormattingMode::local;
-  const auto cloud = AppState::FormattingMode::cloud;
+  const auto local = backend::FormattingMode::local;
+  const auto cloud = backend::FormattingMode::cloud;
   const Case cases[] = {
       {"local dictation, nothing else", HotkeyAction::dictate, local, false, false, false, std::nullopt},
       {"cloud dictation without a backend", HotkeyAction::dictate, cloud, false, false, false, std::nullopt},

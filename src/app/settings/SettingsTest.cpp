@@ -43,7 +43,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_FALSE(state->onboarding().screenContextSettingsOpened.get());
   EXPECT_FALSE(state->onboarding().screenContextSetupReturnPending.get());
   EXPECT_EQ(state->onboarding().screenContextAccessStatus.get(),
-            AppState::ScreenContextAccessStatus::notSetUp);
+            app::ScreenContextAccessStatus::notSetUp);
   EXPECT_TRUE(state->dictionaryBoostingEnabled.get());
   EXPECT_EQ(state->themePreference.get(), ThemePreference::system);
 
@@ -138,13 +138,13 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
        },
        [](AppStateKit&, AppState& state) {
          EXPECT_EQ(state.onboarding().screenContextAccessStatus.get(),
-                   AppState::ScreenContextAccessStatus::available);
+                   app::ScreenContextAccessStatus::available);
        }},
       {"screen capture set-up started",
        [](AppStateKit& kit) { kit.defaults().setBool("screenContext.setupInitiated", true); },
        [](AppStateKit&, AppState& state) {
          EXPECT_EQ(state.onboarding().screenContextAccessStatus.get(),
-                   AppState::ScreenContextAccessStatus::waitingForSettings);
+                   app::ScreenContextAccessStatus::waitingForSettings);
        }},
       {"stored switches",
        [](AppStateKit& kit) {

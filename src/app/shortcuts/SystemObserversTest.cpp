@@ -10,7 +10,7 @@ namespace tavrin::app {
 namespace {
 
 using audio::AudioInputDeviceInfo;
-using State = AppState::State;
+using State = app::State;
 using testing::AppStateKit;
 
 const AudioInputDeviceInfo kBuiltInMic{1, "alsa_input.builtin", "Built-in Microphone", true, false, true};
@@ -85,13 +85,13 @@ TEST_F(SystemObserversFixture, DisplayWakeAndUnlockLogHowTheListenerWasRecovered
 TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForAResetWithoutInput) {
   state->runtimeEvents().startReadinessHeartbeat();
   state->captureSession().state = State::recording;
-  state->captureSession().recordingMode = AppState::RecordingMode::toggle;
+  state->captureSession().recordingMode = app::RecordingMode::toggle;
   kit.devices->setDevices({}, std::nullopt);
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_FALSE(state->audioInput().audioNeedsReset);
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");  // not refreshed: nothing ran
 
-  state->captureSession().recordingMode = AppState::RecordingMode::none;
+  state->captureSession().recordingMode = app::RecordingMode::none;
   for (int tick = 0; tick < 2; ++tick) {
     state->captureSession().state = State::ready;
     state->audioInput().audioNeedsReset = false;

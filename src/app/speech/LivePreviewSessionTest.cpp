@@ -66,7 +66,7 @@ struct LivePreviewRig {
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     kit.defaults().setBool("liveTranscriptPreviewEnabled", true);
     state = kit.make();
-    state->captureSession().state = AppState::State::ready;
+    state->captureSession().state = app::State::ready;
   }
   ~LivePreviewRig() {
     state.reset();
@@ -79,7 +79,7 @@ struct LivePreviewRig {
 
   // A recording of `samples` samples whose session has started.
   void startRecording(std::size_t samples = 0) {
-    state->captureSession().state = AppState::State::recording;
+    state->captureSession().state = app::State::recording;
     state->livePreview().startLiveTranscriptPreview();
     recorder->deliver(samples);
     kit.main.runUntilIdle();
@@ -289,7 +289,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
     if (c.reason == "recording_stopped") {
       rig.state->sessionNeighbours->stopLiveTranscriptPreview(*rig.state, true, false, c.reason);
     } else if (c.reason == "capture_finished") {
-      rig.state->captureSession().state = AppState::State::ready;
+      rig.state->captureSession().state = app::State::ready;
       rig.state->captureSession().resetCaptureState(false, false);
     } else {
       rig.state->setLiveTranscriptPreviewEnabled(false);
@@ -332,8 +332,8 @@ TEST(LivePreviewSessionTest, TheDecoderIsMadeAndWarmedWhereTheSessionOrTheSettin
     LivePreviewRig rig(c.failPrepare);
     if (c.trigger == "settings_toggle") {
       rig.state->setLiveTranscriptPreviewEnabled(false);
-      rig.state->captureSession().state = AppState::State::recording;
-      rig.state->captureSession().recordingStartupState = AppState::RecordingStartupState::active;
+      rig.state->captureSession().state = app::State::recording;
+      rig.state->captureSession().recordingStartupState = app::RecordingStartupState::active;
       rig.state->setLiveTranscriptPreviewEnabled(true);
       rig.kit.main.runUntilIdle();
     } else {
@@ -373,11 +373,11 @@ TEST(LivePreviewSessionTest, NoPreviewUnderTheTestRunnerOrWithTheSettingOff) {
 
 TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   LivePreviewRig rig;
-  rig.state->captureSession().requestRecording(AppState::RecordingMode::toggle, false, false);
+  rig.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   rig.kit.main.runUntilIdle();
   rig.recorder->deliver(800);
   rig.kit.main.advance(50ms);
-  ASSERT_EQ(rig.state->captureSession().recordingStartupState, AppState::RecordingStartupState::active);
+  ASSERT_EQ(rig.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   EXPECT_EQ(rig.count("preview.session.start"), 1U);
   rig.recorder->deliver(16000);
   rig.kit.main.advance(50ms);
@@ -387,7 +387,7 @@ TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   // The text stays, frozen, while the transcription runs; the end of the capture removes it.
   EXPECT_EQ(rig.preview(), (PreviewState{"hello there", Phase::frozen}));
   rig.kit.main.advance(40s);
-  EXPECT_NE(rig.state->captureSession().state.get(), AppState::State::transcribing);
+  EXPECT_NE(rig.state->captureSession().state.get(), app::State::transcribing);
   EXPECT_FALSE(rig.preview());
   std::vector<std::string> reasons;
   for (const auto& entry : rig.kit.records("preview.session.stop"))

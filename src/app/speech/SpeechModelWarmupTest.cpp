@@ -19,7 +19,7 @@ namespace tavrin::app {
 namespace {
 
 using testing::AppStateKit;
-using State = AppState::State;
+using State = app::State;
 using WarmupPhase = pipeline::TranscriptionWarmupProgress::Phase;
 
 std::exception_ptr warmupOfflineError() {

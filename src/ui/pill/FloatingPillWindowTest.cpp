@@ -520,7 +520,7 @@ class AppStatePillDesktopTest : public PillDesktopTest {
   void makeStateWithPanel() {
     state = kit.make();
     state->sessionNeighbours = neighbours;
-    state->captureSession().state = app::AppState::State::ready;
+    state->captureSession().state = app::State::ready;
     window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
     state->pillPresenter().setPillWindow(window);
   }
@@ -635,13 +635,13 @@ TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Return");
     ASSERT_TRUE(waitFor([&] {
-      return state->captureSession().state.get() == app::AppState::State::transcribing;
+      return state->captureSession().state.get() == app::State::transcribing;
     })) << "Return did not reach the card";
     EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard stayed with the pill";
-    EXPECT_EQ(state->captureSession().state.get(), app::AppState::State::transcribing);
+    EXPECT_EQ(state->captureSession().state.get(), app::State::transcribing);
     EXPECT_EQ(neighbours->handOffs.size(), 1U);
     neighbours->handOffs.clear();
-    state->captureSession().state = app::AppState::State::ready;
+    state->captureSession().state = app::State::ready;
     kit.main.runUntilIdle();
   }
 }
@@ -709,7 +709,7 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     xdotool({"mousemove", std::to_string(screen->geometry().center().x()), "300"});
     xdotool({"keydown", "Super_R"});
     ASSERT_TRUE(
-        waitFor([&] { return state->captureSession().state.get() == app::AppState::State::recording; }));
+        waitFor([&] { return state->captureSession().state.get() == app::State::recording; }));
     ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
     EXPECT_EQ(window->screen(), screen);
     const auto pill = static_cast<std::uint32_t>(window->winId());
@@ -719,7 +719,7 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     state->captureSession().cancelRecording();
     xdotool({"keyup", "Super_R"});
     ASSERT_TRUE(waitFor([&] {
-      return state->captureSession().state.get() == app::AppState::State::ready && !window->isVisible();
+      return state->captureSession().state.get() == app::State::ready && !window->isVisible();
     }));
   }
 }

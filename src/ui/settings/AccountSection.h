@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "backend/TavrinBackendSession.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppText.h"
 #include "ui/settings/SettingsPane.h"
