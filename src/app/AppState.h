@@ -118,7 +118,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Why Ask cannot run now.
   enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
 
-  static constexpr std::string_view kInstallationIDKey = "tavrinInstallationID";
 
   // Builds the app state and its service graph, loads the settings and, for an allowed
   // launch, starts the launch work. Never fails: missing pieces degrade.
@@ -200,14 +199,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
                const foundation::DiagnosticLog::Metadata& metadata = {});
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {});
-  static std::vector<std::string> formattedFloatList(const std::vector<float>& values);
-  template <class Second>
-  static std::vector<std::string> firstStrings(const std::vector<std::pair<std::string, Second>>& pairs) {
-    std::vector<std::string> out;
-    out.reserve(pairs.size());
-    for (const auto& pair : pairs) out.push_back(pair.first);
-    return out;
-  }
 
   // ---- Account answers joined with other settings (account/AppStateAccountLinks.cpp).
   CommandModeBlockReason commandModeAvailability() const;
@@ -224,9 +215,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const LibrarySync& librarySync() const { return *librarySync_; }
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
-
-  // ---- A number as log metadata shows it (observers/).
-  static std::optional<std::string> twoDecimalText(std::optional<float> value);
 
   // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
   // the assistant instructions, the history record and the debug bundles.
@@ -245,8 +233,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Shortcut settings (shortcuts/).
   void setAskEnabled(bool enabled);
 
-  // ---- Helpers (helpers/).
-  static std::string joinLivePreviewTexts(std::string_view leading, std::string_view following);
 
   // ---- Diagnostics: the reported facts, the debug text, the state's name, the visible
   // windows and the export (diagnostics/Diagnostics.h).
@@ -327,15 +313,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   SpeechModel& speechModel() { return *speechModel_; }
   const SpeechModel& speechModel() const { return *speechModel_; }
 
-  // Small pure helpers kept from earlier.
-  // The stored installation identifier, unchanged; a missing or blank one is replaced by
-  // a new lower-case UUID, which is stored.
-  static std::string loadOrCreateInstallationID(foundation::UserDefaults& defaults,
-                                                foundation::RandomSource& random);
-  // True exactly when XCODE_RUNNING_FOR_PREVIEWS is "1".
-  static bool isRunningForPreviews();
-  // The failure's own description, for log metadata.
-  static std::string failureDescription(std::exception_ptr error);
 
  private:
   // The steps that need the finished shared object: callbacks, observers, launch work.

@@ -51,9 +51,6 @@ bool AppState::hasRequiredSetupAccess() const {
   return permissions_->isAccessibilityGranted.get() && permissions_->micPermissionGranted.get();
 }
 
-std::string AppState::failureDescription(std::exception_ptr error) {
-  return Account::failureDescription(std::move(error));
-}
 
 // Several loads may run at once; none keeps the app state alive past its start. The load
 // asks for a recently validated session: applying one that is not (a re-validation the

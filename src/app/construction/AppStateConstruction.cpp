@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/AppStateServices.h"
 #include "app/account/Account.h"
+#include "app/settings/InstallationID.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
 #include "app/ask/AskDiagnostics.h"
@@ -166,7 +167,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       .providerFactory = services.livePreviewProviderFactory,
       .hostedByTestRunner =
           services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner,
-      .failureDescription = &AppState::failureDescription});
+      .failureDescription = &Account::failureDescription});
   speechModelNeighbours_ = std::make_shared<AppStateSpeechModelNeighbours>();
   speechModel_ =
       std::make_shared<SpeechModel>(SpeechModel::Services{.main = main_,
@@ -197,7 +198,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                             .application = application_,
                             .sources = *diagnosticsSources_,
                             .reportError = [this](std::string message) { errorMessage = std::move(message); },
-                            .failureDescription = &AppState::failureDescription});
+                            .failureDescription = &Account::failureDescription});
   dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
   dictationPipeline_ = std::make_unique<DictationPipeline>(
       DictationPipeline::Services{.main = main_,

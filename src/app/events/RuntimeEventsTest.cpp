@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/helpers/RecordText.h"
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 #include "app/diagnostics/Diagnostics.h"
@@ -279,8 +280,8 @@ TEST(RuntimeEventsTest, SmallDiagnosticHelpers) {
     e.state->captureSession().state = value;
     EXPECT_EQ(e.state->diagnostics().stateDiagnosticName(), name);
   }
-  EXPECT_EQ(AppState::formattedFloatList({0.5F, 1.0F / 3.0F}), (std::vector<std::string>{"0.500", "0.333"}));
-  EXPECT_EQ(AppState::firstStrings(std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}}),
+  EXPECT_EQ(formattedFloatList({0.5F, 1.0F / 3.0F}), (std::vector<std::string>{"0.500", "0.333"}));
+  EXPECT_EQ(firstStrings(std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}}),
             (std::vector<std::string>{"a", "b"}));
   const auto inputs = e.state->formatting().managedLocalPolicyInputs();
   EXPECT_FALSE(inputs.activeProvider);

@@ -1,7 +1,5 @@
-// The log helpers and the number lists the records use (the system's events are in
-// RuntimeEvents, the state names in Diagnostics).
-#include <cstdio>
-
+// The app state's own log (the system's events are in RuntimeEvents, the state names in
+// Diagnostics).
 #include "app/AppState.h"
 
 namespace tavrin::app {
@@ -26,17 +24,6 @@ void AppState::log(foundation::DiagnosticLog::Level level, std::string_view even
                    std::string_view message, std::string_view category,
                    const foundation::DiagnosticLog::Metadata& metadata) {
   diagnosticLog().log(category, level, eventCode, message, metadata);
-}
-
-std::vector<std::string> AppState::formattedFloatList(const std::vector<float>& values) {
-  std::vector<std::string> out;
-  out.reserve(values.size());
-  for (float value : values) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value));
-    out.emplace_back(text);
-  }
-  return out;
 }
 
 }  // namespace tavrin::app

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/helpers/RecordText.h"
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
@@ -77,7 +78,7 @@ TEST(CaptureHelpersTest, JoiningPreviewTexts) {
                         {" ", "\n", ""},
                         {"Hello\n", "world", "Hello world"},
                         {"Hi,", "there", "Hi, there"}};
-  for (const auto& c : cases) EXPECT_EQ(AppState::joinLivePreviewTexts(c.leading, c.following), c.joined);
+  for (const auto& c : cases) EXPECT_EQ(joinLivePreviewTexts(c.leading, c.following), c.joined);
 }
 
 TEST(CaptureHelpersTest, ClassifyingAFailedCaptureStart) {
@@ -190,8 +191,8 @@ TEST(ObserversTest, HotkeyContextFlags) {
   state->captureSession().recordingMode = app::RecordingMode::toggle;
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_TRUE(state->shortcuts().hotkeyManager().toggleRecordingActive());
-  EXPECT_EQ(AppState::twoDecimalText(0.5F), "0.50");
-  EXPECT_EQ(AppState::twoDecimalText(std::nullopt), std::nullopt);
+  EXPECT_EQ(twoDecimalText(0.5F), "0.50");
+  EXPECT_EQ(twoDecimalText(std::nullopt), std::nullopt);
 }
 
 TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {

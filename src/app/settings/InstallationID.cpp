@@ -1,14 +1,15 @@
-// The installation identifier sent when a backend session is created, and the
-// preview-host check.
-#include "app/AppState.h"
+#include "app/settings/InstallationID.h"
+
+#include "foundation/RandomSource.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/Uuid.h"
 
 namespace tavrin::app {
 
-std::string AppState::loadOrCreateInstallationID(foundation::UserDefaults& defaults,
-                                                 foundation::RandomSource& random) {
+std::string loadOrCreateInstallationID(foundation::UserDefaults& defaults,
+                                       foundation::RandomSource& random) {
   if (auto stored = defaults.string(kInstallationIDKey); stored && !foundation::trimmed(*stored).empty())
     return *stored;
   std::string created = foundation::Uuid::random(random).lowercaseString();
@@ -16,7 +17,7 @@ std::string AppState::loadOrCreateInstallationID(foundation::UserDefaults& defau
   return created;
 }
 
-bool AppState::isRunningForPreviews() {
+bool isRunningForPreviews() {
   return foundation::environmentValue("XCODE_RUNNING_FOR_PREVIEWS") == std::optional<std::string>("1");
 }
 

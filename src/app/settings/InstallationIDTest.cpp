@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/settings/InstallationID.h"
 #include "app/AppState.h"
 
 namespace tavrin::app {
@@ -10,15 +11,15 @@ TEST(InstallationIDTest, BlankOrMissingIsReplacedByAStoredLowerCaseUuid) {
   foundation::InMemoryUserDefaults defaults;
   foundation::SeededRandomSource random(7);
   for (const char* stored : {"", "   ", "\n\t"}) {
-    defaults.setString(AppState::kInstallationIDKey, stored);
-    const std::string id = AppState::loadOrCreateInstallationID(defaults, random);
+    defaults.setString(kInstallationIDKey, stored);
+    const std::string id = loadOrCreateInstallationID(defaults, random);
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(id.find_first_of("ABCDEF"), std::string::npos) << id;
-    EXPECT_EQ(defaults.string(AppState::kInstallationIDKey), id);
-    EXPECT_EQ(AppState::loadOrCreateInstallationID(defaults, random), id);
+    EXPECT_EQ(defaults.string(kInstallationIDKey), id);
+    EXPECT_EQ(loadOrCreateInstallationID(defaults, random), id);
   }
-  defaults.setString(AppState::kInstallationIDKey, "  kept-as-stored ");
-  EXPECT_EQ(AppState::loadOrCreateInstallationID(defaults, random), "  kept-as-stored ");
+  defaults.setString(kInstallationIDKey, "  kept-as-stored ");
+  EXPECT_EQ(loadOrCreateInstallationID(defaults, random), "  kept-as-stored ");
 }
 
 TEST(InstallationIDTest, PreviewHostOnlyWhenTheVariableIsExactlyOne) {
@@ -28,10 +29,10 @@ TEST(InstallationIDTest, PreviewHostOnlyWhenTheVariableIsExactlyOne) {
   };
   for (const Case c : {Case{"1", true}, Case{"true", false}, Case{"0", false}, Case{"11", false}}) {
     setenv("XCODE_RUNNING_FOR_PREVIEWS", c.value, 1);
-    EXPECT_EQ(AppState::isRunningForPreviews(), c.expected) << c.value;
+    EXPECT_EQ(isRunningForPreviews(), c.expected) << c.value;
   }
   unsetenv("XCODE_RUNNING_FOR_PREVIEWS");
-  EXPECT_FALSE(AppState::isRunningForPreviews());
+  EXPECT_FALSE(isRunningForPreviews());
 }
 
 }  // namespace

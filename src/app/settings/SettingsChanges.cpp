@@ -9,6 +9,7 @@
 #include "app/settings/SettingsKeys.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
+#include "library/history/TranscriptionHistory.h"
 
 namespace tavrin::app {
 

@@ -1,6 +1,7 @@
 // What the app state lends onboarding: the account step and its notice, the set-up access,
 // the speech model's status and the bootstrap.
 #include "app/AppState.h"
+#include "app/settings/InstallationID.h"
 #include "app/account/Account.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/OnboardingNeighbours.h"
@@ -26,6 +27,6 @@ std::optional<std::string> AppStateOnboardingNeighbours::pendingSpeechModelStatu
 
 void AppStateOnboardingNeighbours::bootstrap() { state_.bootstrap(); }
 
-bool AppStateOnboardingNeighbours::isRunningForPreviews() const { return AppState::isRunningForPreviews(); }
+bool AppStateOnboardingNeighbours::isRunningForPreviews() const { return app::isRunningForPreviews(); }
 
 }  // namespace tavrin::app
