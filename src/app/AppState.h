@@ -1,22 +1,16 @@
 #pragma once
-// The app's composition root: it owns every long-lived service, publishes what the
-// views show and runs the flows of dictation, Ask and the account. Main executor only:
-// every member is read and written there, and callbacks from other threads hold the app
-// state weakly and post to it. Built once with AppState::make, which destroys it on the
-// main executor whichever thread drops the last reference.
-//
-// Its nested value types live in src/app/state/ and its member functions in files
-// grouped by concern (construction/, settings/, events/, account/, ...); this header ties
-// them together. Views read and subscribe to the published properties and change a setting
-// through its setter, which stores the value and applies it.
+// The app's composition root: it builds the services and the concern objects, hands the
+// objects out, lends them what they need of each other (AppStateNeighbourhood), stores and
+// applies the settings, runs the start-up and readiness, and publishes the status lines the
+// views read. Main executor only; callbacks from other threads hold it weakly and post to it.
+// Built once with AppState::make, which destroys it on the main executor whichever thread
+// drops the last reference.
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/pipeline/CloudFormattingReadiness.h"
@@ -50,9 +44,7 @@ class LLMPostProcessing;
 }
 namespace tavrin::foundation {
 class HttpClient;
-class RandomSource;
 class UpdateManager;
-class UserDefaults;
 }  // namespace tavrin::foundation
 namespace tavrin::insertion {
 class Pasteboard;
@@ -71,6 +63,7 @@ class PulseConnection;
 
 namespace tavrin::app {
 
+struct AppStateNeighbourhood;
 struct AppStateServices;
 class AppWindows;
 class ApplicationActivity;
@@ -78,22 +71,7 @@ class LoginItem;
 class NetworkReachabilityMonitoring;
 // The concern objects, each in its own header: a file that uses one includes it.
 class Account;
-class AccountForAsk;
-class AppStateAccountNeighbours;
-class AppStateAskNeighbours;
-class AppStateAudioInputNeighbours;
-class AppStateCaptureSessionNeighbours;
-class AppStateDictationPipelineNeighbours;
-class AppStateFormattingNeighbours;
-class AppStateLivePreviewNeighbours;
-class AppStateOnboardingNeighbours;
-class AppStatePermissionsNeighbours;
-class AppStatePillNeighbours;
-class AppStateRuntimeEventsNeighbours;
-class AppStateShortcutsNeighbours;
-class AppStateSpeechModelNeighbours;
 class Ask;
-class AppStateDiagnosticsSources;
 class AskDiagnostics;
 class AssistantInstructions;
 class AudioInput;
@@ -118,7 +96,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Why Ask cannot run now.
   enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
 
-
   // Builds the app state and its service graph, loads the settings and, for an allowed
   // launch, starts the launch work. Never fails: missing pieces degrade.
   static std::shared_ptr<AppState> make(AppStateServices services);
@@ -132,50 +109,47 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // ---- The recording session's state: the published `state`, the recording mode, the
-  // capture's intent and epoch and the fields of one capture (session/CaptureSession.h).
+  // ---- The concern objects (src/app/<folder>/<Type>.h says what each owns and needs).
   CaptureSession& captureSession() { return *captureSession_; }
   const CaptureSession& captureSession() const { return *captureSession_; }
+  Permissions& permissions() { return *permissions_; }
+  const Permissions& permissions() const { return *permissions_; }
+  Onboarding& onboarding() { return *onboarding_; }
+  const Onboarding& onboarding() const { return *onboarding_; }
+  AudioInput& audioInput() { return *audioInput_; }
+  const AudioInput& audioInput() const { return *audioInput_; }
+  Shortcuts& shortcuts() { return *shortcuts_; }
+  Account& account() { return *account_; }
+  const Account& account() const { return *account_; }
+  Formatting& formatting() { return *formatting_; }
+  const Formatting& formatting() const { return *formatting_; }
+  RuntimeEvents& runtimeEvents() { return *runtimeEvents_; }
+  LibrarySync& librarySync() { return *librarySync_; }
+  Ask& ask() { return *ask_; }
+  const Ask& ask() const { return *ask_; }
+  AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
+  AskDiagnostics& askDiagnostics() { return *askDiagnostics_; }
+  Diagnostics& diagnostics() { return *diagnostics_; }
+  DictationPipeline& dictationPipeline() { return *dictationPipeline_; }
+  LivePreview& livePreview() { return *livePreview_; }
+  SpeechModel& speechModel() { return *speechModel_; }
+  const SpeechModel& speechModel() const { return *speechModel_; }
+  PillPresenter& pillPresenter() { return *pillPresenter_; }
 
-  // ---- Published: status and the pill.
+  // ---- Published: the status lines and the settings the setters below store.
   runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
   runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
   runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
   runtime::Published<bool> launchAtLogin{main_, false};
-
-  // ---- X11 input access and the microphone: the flags, their checks and polls (startup/Permissions.h).
-  Permissions& permissions() { return *permissions_; }
-  const Permissions& permissions() const { return *permissions_; }
-
-  // ---- Onboarding, the set-up windows and screen context (startup/Onboarding.h).
-  Onboarding& onboarding() { return *onboarding_; }
-  const Onboarding& onboarding() const { return *onboarding_; }
-
-  // ---- Audio input: the devices, the default input, the microphone chosen for this run,
-  // the device changes, output muting, the audio reset and the warm unit (audio/AudioInput.h).
-  AudioInput& audioInput() { return *audioInput_; }
-  const AudioInput& audioInput() const { return *audioInput_; }
-
-  // ---- The global shortcuts: bindings, validation and installation, the hotkey manager
-  // and its context flags, the key listener and its protective pause (shortcuts/Shortcuts.h).
-  Shortcuts& shortcuts() { return *shortcuts_; }
-  const Shortcuts& shortcuts() const { return *shortcuts_; }
-
-  // ---- The account, session and sync status, and the account flows (account/Account.h).
-  Account& account() { return *account_; }
-  const Account& account() const { return *account_; }
-
-  // ---- Published: formatting and AI clean-up.
   runtime::Published<bool> stylesEnabled{main_, true};
   runtime::Published<bool> dictionaryBoostingEnabled{main_, true};
-
-  // ---- Published: live preview and privacy.
   runtime::Published<bool> liveTranscriptPreviewEnabled{main_, false};
   runtime::Published<bool> saveRecentContentOnThisMac{main_, true};
 
-  // ---- Settings setters: each stores the value and applies it (settings/SettingsChanges.cpp).
+  // ---- Settings setters: each stores the value and applies it (settings/SettingsChanges.cpp;
+  // Ask's switch: shortcuts/ShortcutSettings.cpp).
   void setStylesEnabled(bool enabled);
   void setPillVisible(bool visible);
   void setDictionaryBoostingEnabled(bool enabled);
@@ -184,17 +158,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setLiveTranscriptPreviewEnabled(bool enabled);
   void setMuteOtherAudioWhileRecording(bool enabled);
   void setSaveRecentContentOnThisMac(bool enabled);
+  void setAskEnabled(bool enabled);
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
-  // ---- Formatting mode, AI clean-up, the provider stores and the managed local formatter.
-  Formatting& formatting() { return *formatting_; }
-  const Formatting& formatting() const { return *formatting_; }
-
-  // ---- Runtime events: memory pressure, process snapshots, reachability, activation, the
-  // system observers and the readiness heartbeat (events/RuntimeEvents.h).
-  RuntimeEvents& runtimeEvents() { return *runtimeEvents_; }
-  const RuntimeEvents& runtimeEvents() const { return *runtimeEvents_; }
+  // ---- The app state's own log records (events/SystemEvents.cpp).
   void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
                const foundation::DiagnosticLog::Metadata& metadata = {});
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
@@ -210,34 +178,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
   std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
-  // The snippet and dictionary synchronisation, its observers and tombstones (library/LibrarySync.h).
-  LibrarySync& librarySync() { return *librarySync_; }
-  const LibrarySync& librarySync() const { return *librarySync_; }
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
 
-  // ---- Ask (ask/): the answer card and the turn's stream, confirmation, screenshots,
-  // the assistant instructions, the history record and the debug bundles.
-  // The answer and follow-up state, the draft session and the stream (ask/Ask.h).
-  Ask& ask() { return *ask_; }
-  const Ask& ask() const { return *ask_; }
-  // The pill's error-card action (ask/AskPillActions.cpp).
+  // ---- The pill's error-card action (ask/AskPillActions.cpp).
   void performPillErrorAction();
-  // The assistant instructions: slots, loads and debounced saves (ask/AssistantInstructions.h).
-  AssistantInstructions& assistantInstructions() { return *assistantInstructions_; }
-  const AssistantInstructions& assistantInstructions() const { return *assistantInstructions_; }
-  // The diagnostics switches and the debug bundles (ask/AskDiagnostics.h).
-  AskDiagnostics& askDiagnostics() { return *askDiagnostics_; }
-  const AskDiagnostics& askDiagnostics() const { return *askDiagnostics_; }
-
-  // ---- Shortcut settings (shortcuts/).
-  void setAskEnabled(bool enabled);
-
-
-  // ---- Diagnostics: the reported facts, the debug text, the state's name, the visible
-  // windows and the export (diagnostics/Diagnostics.h).
-  Diagnostics& diagnostics() { return *diagnostics_; }
-  const Diagnostics& diagnostics() const { return *diagnostics_; }
 
   // ---- Start-up: the launch sequence and the bootstrap (startup/).
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
@@ -251,8 +196,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
 
-  // ---- Members other flows build on; until those flows land each does what an absent
-  // service does (see the file of its concern).
+  // ---- The application's activation (pill/PillPresentation.cpp) and the readiness state (readiness/).
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
@@ -262,10 +206,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   audio::SoundCues& soundCues();
   std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AppStateSessionNeighbours>();
 
-  // ---- Dictation pipeline: one run from a finished recording to its end
-  // (pipeline/DictationPipeline.h).
-  DictationPipeline& dictationPipeline() { return *dictationPipeline_; }
-  const DictationPipeline& dictationPipeline() const { return *dictationPipeline_; }
+  // ---- What the dictation pipeline and the session share (pipeline/).
   void schedulePostCaptureIdleTimers();
   // Recordings an earlier run left behind go into the history, once per process, whatever
   // their age; only then does the sweep take the backups of earlier runs.
@@ -301,18 +242,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   NetworkReachabilityMonitoring& networkReachabilityMonitor() const { return *networkReachabilityMonitor_; }
   audio::AudioLevelMeter& audioLevelMeter() { return audioLevelMeter_; }
   audio::AudioControlPlane& audioControlPlane() { return audioControlPlane_; }
-  PillPresenter& pillPresenter() { return *pillPresenter_; }
-  const PillPresenter& pillPresenter() const { return *pillPresenter_; }
   const std::string& installationID() const { return installationID_; }
-
-
-  // ---- Live transcript preview (speech/): the decoder, its warm-up and the session.
-  LivePreview& livePreview() { return *livePreview_; }
-  const LivePreview& livePreview() const { return *livePreview_; }
-  // ---- The speech models: warm-ups, the vocabulary model, the detector and their texts.
-  SpeechModel& speechModel() { return *speechModel_; }
-  const SpeechModel& speechModel() const { return *speechModel_; }
-
 
  private:
   // The steps that need the finished shared object: callbacks, observers, launch work.
@@ -328,10 +258,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
 
-  std::unique_ptr<AppStateCaptureSessionNeighbours> captureSessionNeighbours_;
+  // The adapters through which the objects below reach the app state; they outlive them.
+  std::unique_ptr<AppStateNeighbourhood> neighbourhood_;
   std::shared_ptr<CaptureSession> captureSession_;
 
-  // Services.
+  // Services (created or received at construction, never replaced).
   runtime::Executor& background_;
   std::shared_ptr<foundation::AppEnvironment> environment_;
   std::shared_ptr<foundation::HttpClient> http_;
@@ -344,15 +275,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
-  std::unique_ptr<AppStateAccountNeighbours> accountNeighbours_;
   std::unique_ptr<Account> account_;
-  std::unique_ptr<AccountForAsk> askAccount_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
-  std::unique_ptr<AppStateAskNeighbours> askNeighbours_;
   std::unique_ptr<Ask> ask_;
   std::unique_ptr<AskDiagnostics> askDiagnostics_;
   std::unique_ptr<LibrarySync> librarySync_;
-  std::shared_ptr<AppStateFormattingNeighbours> formattingNeighbours_;
   std::shared_ptr<Formatting> formatting_;
   std::shared_ptr<library::SnippetStore> snippetStore_;
   std::unique_ptr<cleanup::PromptLoader> prompts_;
@@ -360,36 +287,24 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<foundation::UpdateManager> updateManager_;
   std::shared_ptr<AppWindows> windows_;
   std::shared_ptr<ApplicationActivity> application_;
-  std::unique_ptr<AppStatePermissionsNeighbours> permissionsNeighbours_;
   std::unique_ptr<Permissions> permissions_;
-  std::unique_ptr<AppStateOnboardingNeighbours> onboardingNeighbours_;
   std::unique_ptr<Onboarding> onboarding_;
   std::shared_ptr<LoginItem> loginItem_;
-  // The audio input and what it reads and tells of the rest (audio/).
-  std::shared_ptr<AppStateAudioInputNeighbours> audioInputNeighbours_;
   std::shared_ptr<AudioInput> audioInput_;
-  // The pill's presenter and what it reads and tells of the rest (pill/).
-  std::unique_ptr<AppStatePillNeighbours> pillNeighbours_;
   std::shared_ptr<PillPresenter> pillPresenter_;
   // Recording session: the sound cues.
   std::unique_ptr<audio::SoundCues> soundCues_;
-  std::unique_ptr<AppStateShortcutsNeighbours> shortcutsNeighbours_;
   std::unique_ptr<Shortcuts> shortcuts_;
   audio::AudioLevelMeter audioLevelMeter_{main_};
   audio::AudioControlPlane audioControlPlane_;
-  std::unique_ptr<AppStateRuntimeEventsNeighbours> runtimeEventsNeighbours_;
   std::unique_ptr<RuntimeEvents> runtimeEvents_;
-  std::unique_ptr<AppStateDiagnosticsSources> diagnosticsSources_;
   std::unique_ptr<Diagnostics> diagnostics_;
   std::string installationID_;
   // The dictation pipeline's engine and the clipboard its stale road writes to.
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<insertion::Pasteboard> pasteboard_;
-  std::shared_ptr<AppStateLivePreviewNeighbours> livePreviewNeighbours_;
   std::shared_ptr<LivePreview> livePreview_;
-  std::unique_ptr<AppStateDictationPipelineNeighbours> dictationPipelineNeighbours_;
   std::unique_ptr<DictationPipeline> dictationPipeline_;
-  std::shared_ptr<AppStateSpeechModelNeighbours> speechModelNeighbours_;
   std::shared_ptr<SpeechModel> speechModel_;
 
   // Working state of this file's flows.

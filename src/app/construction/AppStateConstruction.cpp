@@ -4,6 +4,7 @@
 
 #include "app/AppState.h"
 #include "app/AppStateServices.h"
+#include "app/construction/AppStateNeighbourhood.h"
 #include "app/account/Account.h"
 #include "app/settings/InstallationID.h"
 #include "app/ask/Ask.h"
@@ -57,6 +58,7 @@ std::shared_ptr<AppState> AppState::make(AppStateServices services) {
 
 AppState::AppState(ConstructionKey, AppStateServices& services)
     : main_(services.main),
+      neighbourhood_(std::make_unique<AppStateNeighbourhood>()),
       background_(services.background),
       environment_(services.environment),
       http_(services.http),
@@ -72,7 +74,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   auto microphonePermission = services.microphonePermissionProvider;
   if (!microphonePermission)
     microphonePermission = std::make_shared<DeviceManagerMicrophonePermission>(*audioInputDeviceManager_);
-  permissionsNeighbours_ = std::make_unique<AppStatePermissionsNeighbours>(*this);
+  neighbourhood_->permissions = std::make_unique<AppStatePermissionsNeighbours>(*this);
   permissions_ = std::make_unique<Permissions>(
       Permissions::Services{.main = main_,
                             .defaults = defaults(),
@@ -80,8 +82,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                             .accessibilityTrust = services.accessibilityTrust,
                             .microphonePermissionProvider = std::move(microphonePermission),
                             .systemSettings = services.systemSettings},
-      *permissionsNeighbours_);
-  onboardingNeighbours_ = std::make_unique<AppStateOnboardingNeighbours>(*this);
+      *neighbourhood_->permissions);
+  neighbourhood_->onboarding = std::make_unique<AppStateOnboardingNeighbours>(*this);
   onboarding_ = std::make_unique<Onboarding>(
       Onboarding::Services{.main = main_,
                            .background = background_,
@@ -92,7 +94,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                            .screenCapturePermission = services.screenCapturePermissionProvider,
                            .displayImageSource = services.displayImageSource,
                            .permissions = *permissions_},
-      *onboardingNeighbours_);
+      *neighbourhood_->onboarding);
   launchAtLogin = loginItem_ && loginItem_->status() == LoginItem::Status::enabled;
   activeTranscriber_ = services.transcriber;
   pasteboard_ = services.pasteboard;
@@ -105,25 +107,25 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   if (!askScreenshots)
     askScreenshots = DesktopAskScreenshots::x11(
         background_, foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
-  pillNeighbours_ = std::make_unique<AppStatePillNeighbours>(*this);
+  neighbourhood_->pill = std::make_unique<AppStatePillNeighbours>(*this);
   pillPresenter_ =
-      std::make_shared<PillPresenter>(main_, application_, windows_, *pillNeighbours_,
+      std::make_shared<PillPresenter>(main_, application_, windows_, *neighbourhood_->pill,
                                       foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()));
-  accountNeighbours_ = std::make_unique<AppStateAccountNeighbours>(*this);
+  neighbourhood_->account = std::make_unique<AppStateAccountNeighbours>(*this);
   account_ = std::make_unique<Account>(
       Account::Services{main_, background_, defaults(), environment_->sharedDiagnosticLog(), http_,
                         networkReachabilityMonitor_, services.tavrinAppConfig, services.tavrinSessionStore,
                         services.tavrinAPIClient, services.tavrinCloudClient, services.webAuthSessions},
-      *accountNeighbours_);
-  askAccount_ = std::make_unique<AccountForAsk>(*account_);
+      *neighbourhood_->account);
+  neighbourhood_->askAccount = std::make_unique<AccountForAsk>(*account_);
   assistantInstructions_ = std::make_unique<AssistantInstructions>(
-      main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *askAccount_);
-  askNeighbours_ = std::make_unique<AppStateAskNeighbours>(*this);
+      main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *neighbourhood_->askAccount);
+  neighbourhood_->ask = std::make_unique<AppStateAskNeighbours>(*this);
   ask_ = std::make_unique<Ask>(
       Ask::Services{.main = main_,
                     .defaults = defaults(),
-                    .account = *askAccount_,
-                    .neighbours = *askNeighbours_,
+                    .account = *neighbourhood_->askAccount,
+                    .neighbours = *neighbourhood_->ask,
                     .history = *transcriptionHistory_,
                     .screenshots = std::move(askScreenshots),
                     .paster = paster_,
@@ -140,7 +142,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };
   buildAudioServices(services);
-  captureSessionNeighbours_ = std::make_unique<AppStateCaptureSessionNeighbours>(*this);
+  neighbourhood_->captureSession = std::make_unique<AppStateCaptureSessionNeighbours>(*this);
   captureSession_ = std::make_shared<CaptureSession>(
       CaptureSession::Services{.main = main_,
                                .recorder = recorder_,
@@ -148,7 +150,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                .controlPlane = audioControlPlane_,
                                .environment = environment_,
                                .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
-                               .neighbours = *captureSessionNeighbours_,
+                               .neighbours = *neighbourhood_->captureSession,
                                .audioInput = *audioInput_,
                                .pillPresenter = *pillPresenter_,
                                .ask = *ask_,
@@ -158,28 +160,28 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                .paster = paster_,
                                .keyPressDesktop = services.keyPressDesktop,
                                .history = transcriptionHistory_});
-  livePreviewNeighbours_ = std::make_shared<AppStateLivePreviewNeighbours>();
+  neighbourhood_->livePreview = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
       .main = main_,
       .environment = environment_,
       .recorder = recorder_,
-      .neighbours = livePreviewNeighbours_,
+      .neighbours = neighbourhood_->livePreview,
       .providerFactory = services.livePreviewProviderFactory,
       .hostedByTestRunner =
           services.hostedByTestRunner ? services.hostedByTestRunner : &foundation::isHostedByTestRunner,
       .failureDescription = &Account::failureDescription});
-  speechModelNeighbours_ = std::make_shared<AppStateSpeechModelNeighbours>();
+  neighbourhood_->speechModel = std::make_shared<AppStateSpeechModelNeighbours>();
   speechModel_ =
       std::make_shared<SpeechModel>(SpeechModel::Services{.main = main_,
                                                           .log = environment_->sharedDiagnosticLog(),
                                                           .transcriber = activeTranscriber_,
                                                           .vadProcessor = services.vadProcessor,
                                                           .vadLoader = services.vadLoader,
-                                                          .neighbours = speechModelNeighbours_});
+                                                          .neighbours = neighbourhood_->speechModel});
   installationID_ = loadOrCreateInstallationID(defaults(), foundation::SystemRandomSource::shared());
   buildLibraryAndFormattingServices(services);
   buildHotkeyManager(services);
-  runtimeEventsNeighbours_ = std::make_unique<AppStateRuntimeEventsNeighbours>(*this);
+  neighbourhood_->runtimeEvents = std::make_unique<AppStateRuntimeEventsNeighbours>(*this);
   runtimeEvents_ = std::make_unique<RuntimeEvents>(
       RuntimeEvents::Services{.main = main_,
                               .background = background_,
@@ -187,8 +189,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               .systemPowerEvents = services.systemPowerEvents,
                               .memoryPressureSource = services.memoryPressureSource,
                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
-                              .neighbours = *runtimeEventsNeighbours_});
-  diagnosticsSources_ = std::make_unique<AppStateDiagnosticsSources>(*this);
+                              .neighbours = *neighbourhood_->runtimeEvents});
+  neighbourhood_->diagnosticsSources = std::make_unique<AppStateDiagnosticsSources>(*this);
   diagnostics_ = std::make_unique<Diagnostics>(
       Diagnostics::Services{.main = main_,
                             .background = background_,
@@ -196,10 +198,10 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                             .exportOptions = services.diagnosticsExport,
                             .windows = windows_,
                             .application = application_,
-                            .sources = *diagnosticsSources_,
+                            .sources = *neighbourhood_->diagnosticsSources,
                             .reportError = [this](std::string message) { errorMessage = std::move(message); },
                             .failureDescription = &Account::failureDescription});
-  dictationPipelineNeighbours_ = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
+  neighbourhood_->dictationPipeline = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
   dictationPipeline_ = std::make_unique<DictationPipeline>(
       DictationPipeline::Services{.main = main_,
                                   .environment = environment_,
@@ -212,7 +214,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                   .formatting = *formatting_,
                                   .pillPresenter = *pillPresenter_,
                                   .ask = *ask_,
-                                  .neighbours = *dictationPipelineNeighbours_});
+                                  .neighbours = *neighbourhood_->dictationPipeline});
 
   hydrateStoredPreferences();
   // The credential key must reach its per-provider place before the provider migration
@@ -242,24 +244,24 @@ void AppState::buildAudioServices(AppStateServices& services) {
                   : std::make_shared<audio::AudioRecorder>(*inputUnits_, background_, main_, log);
   soundCueLoader_ = services.soundCueLoader ? services.soundCueLoader
                                             : std::make_shared<platform::pulse::PulseSoundCues>(soundServer_);
-  audioInputNeighbours_ = std::make_shared<AppStateAudioInputNeighbours>();
+  neighbourhood_->audioInput = std::make_shared<AppStateAudioInputNeighbours>();
   audioInput_ = std::make_shared<AudioInput>(AudioInput::Services{.main = main_,
                                                                   .devices = audioInputDeviceManager_,
                                                                   .recorder = recorder_,
                                                                   .controlPlane = audioControlPlane_,
                                                                   .systemAudioMuter = systemAudioMuter,
-                                                                  .neighbours = audioInputNeighbours_,
+                                                                  .neighbours = neighbourhood_->audioInput,
                                                                   .log = log});
 }
 
 void AppState::buildLibraryAndFormattingServices(AppStateServices& services) {
-  formattingNeighbours_ = std::make_shared<AppStateFormattingNeighbours>();
+  neighbourhood_->formatting = std::make_shared<AppStateFormattingNeighbours>();
   formatting_ = std::make_shared<Formatting>(
       Formatting::Services{.main = main_,
                            .background = background_,
                            .environment = environment_,
                            .http = http_,
-                           .neighbours = formattingNeighbours_,
+                           .neighbours = neighbourhood_->formatting,
                            .llmProviderStore = services.llmProviderStore,
                            .commandLLMProviderStore = services.commandLLMProviderStore,
                            .managedLocalAssets = services.managedLocalAssets,
@@ -304,12 +306,12 @@ void AppState::buildHotkeyManager(AppStateServices& services) {
   auto store = services.shortcutSettingsStore
                    ? services.shortcutSettingsStore
                    : std::make_shared<shortcuts::ShortcutSettingsStore>(environment_->sharedDefaults());
-  shortcutsNeighbours_ = std::make_unique<AppStateShortcutsNeighbours>(*this);
+  neighbourhood_->shortcuts = std::make_unique<AppStateShortcutsNeighbours>(*this);
   shortcuts_ = std::make_unique<Shortcuts>(
       Shortcuts::Services{
           main_, background_, std::move(store), std::move(factory), std::move(log), std::move(sampler),
           foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *pillPresenter_},
-      *shortcutsNeighbours_);
+      *neighbourhood_->shortcuts);
 }
 
 library::CustomVocabulary::Context AppState::vocabularyContext() const {
@@ -323,17 +325,17 @@ void AppState::finishConstruction(bool startServices) {
   assistantInstructions_->setLifetime(
       std::shared_ptr<AssistantInstructions>(shared_from_this(), assistantInstructions_.get()));
   ask_->setLifetime(std::shared_ptr<Ask>(shared_from_this(), ask_.get()));
-  formattingNeighbours_->attach(weak_from_this());
+  neighbourhood_->formatting->attach(weak_from_this());
   // Its runs keep the whole app state alive while they go on, as the app state's own did.
   dictationPipeline_->setLifetime(
       std::shared_ptr<DictationPipeline>(shared_from_this(), dictationPipeline_.get()));
-  livePreviewNeighbours_->attach(weak_from_this());
-  speechModelNeighbours_->attach(weak_from_this());
+  neighbourhood_->livePreview->attach(weak_from_this());
+  neighbourhood_->speechModel->attach(weak_from_this());
   // Its observers and runs hold the app state weakly, as the app state's own did.
   librarySync_->setLifetime(std::shared_ptr<LibrarySync>(shared_from_this(), librarySync_.get()));
   // The key listener's reports hold the app state weakly, as the app state's own did.
   shortcuts_->setLifetime(std::shared_ptr<Shortcuts>(shared_from_this(), shortcuts_.get()));
-  audioInputNeighbours_->attach(weak_from_this());
+  neighbourhood_->audioInput->attach(weak_from_this());
   // Its reports and tasks hold the app state weakly, as the app state's own did.
   runtimeEvents_->setLifetime(std::shared_ptr<RuntimeEvents>(shared_from_this(), runtimeEvents_.get()));
   permissions_->setLifetime(std::shared_ptr<Permissions>(shared_from_this(), permissions_.get()));
