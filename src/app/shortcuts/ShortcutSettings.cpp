@@ -1,6 +1,6 @@
 // The app state's side of the user's shortcuts: the Ask switch's setter (Ask applies it) and
 // what the shortcuts read and tell of the app state (AppStateShortcutsNeighbours): the session's
-// answers to the key listener's reports go to the app state's handlers. Main executor only.
+// answers to the key listener's reports go to the capture session's handlers. Main executor only.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/events/RuntimeEvents.h"
