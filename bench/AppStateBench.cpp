@@ -168,7 +168,7 @@ void BM_KeyPressToArmed(benchmark::State& state) {
     desktop.field->value = std::string(400, 'x');
   }
   auto appState = kit.make();
-  appState->sessionNeighbours = std::make_shared<app::testing::RecordingNeighbours>();
+  appState->setSessionNeighbours(std::make_shared<app::testing::RecordingNeighbours>());
   appState->captureSession().state = app::State::ready;
   if (readsContext) appState->formatting().formattingMode = backend::FormattingMode::local;
   for (auto _ : state) {

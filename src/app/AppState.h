@@ -16,6 +16,7 @@
 #include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
+#include "app/state/StatusLines.h"
 #include "app/state/ThemePreference.h"
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioLevelMeter.h"
@@ -93,9 +94,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::RunLoop& main_;
 
  public:
-  // Why Ask cannot run now.
-  enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
-
   // Builds the app state and its service graph, loads the settings and, for an allowed
   // launch, starts the launch work. Never fails: missing pieces degrade.
   static std::shared_ptr<AppState> make(AppStateServices services);
@@ -136,11 +134,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   const SpeechModel& speechModel() const { return *speechModel_; }
   PillPresenter& pillPresenter() { return *pillPresenter_; }
 
-  // ---- Published: the status lines and the settings the setters below store.
-  runtime::Published<std::optional<std::string>> lastTranscription{main_, std::nullopt};
-  runtime::Published<std::optional<std::string>> errorMessage{main_, std::nullopt};
-  runtime::Published<std::optional<std::string>> transcribingStatusMessage{main_, std::nullopt};
-  runtime::Published<AudioPreflightStatus> audioPreflightStatus{main_, AudioPreflightStatus::idle};
+  // ---- Published: the status lines, and the settings the setters below store.
+  StatusLines& statusLines() { return statusLines_; }
+  const StatusLines& statusLines() const { return statusLines_; }
   runtime::Published<ThemePreference> themePreference{main_, ThemePreference::system};
   runtime::Published<bool> launchAtLogin{main_, false};
   runtime::Published<bool> stylesEnabled{main_, true};
@@ -168,16 +164,15 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {});
 
-  // ---- Account answers joined with other settings (account/AppStateAccountLinks.cpp).
-  CommandModeBlockReason commandModeAvailability() const;
-  CommandModeAvailability currentCommandModeAvailability() const;
+  // ---- The account joined with the permissions (account/AppStateAccountLinks.cpp).
   bool hasRequiredSetupAccess() const;
 
   // ---- Synchronisation and teardown (account/).
   void startAssistantInstructionsLoad(std::string_view reason);
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
-  std::function<runtime::Task<>(AppState&, std::string)> assistantInstructionsLoad;
+  using AssistantInstructionsLoad = std::function<runtime::Task<>(AppState&, std::string)>;
+  void setAssistantInstructionsLoad(AssistantInstructionsLoad load);
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
 
@@ -204,7 +199,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- Recording session: the sound cues and the session seam (session/); the capture's
   // flows are the capture session's (session/CaptureSession.h).
   audio::SoundCues& soundCues();
-  std::shared_ptr<SessionNeighbours> sessionNeighbours = std::make_shared<AppStateSessionNeighbours>();
+  SessionNeighbours& sessionNeighbours() { return *sessionNeighbours_; }
+  // Tests and the benchmark put a recording fake in its place.
+  void setSessionNeighbours(std::shared_ptr<SessionNeighbours> n) { sessionNeighbours_ = std::move(n); }
 
   // ---- What the dictation pipeline and the session share (pipeline/).
   void schedulePostCaptureIdleTimers();
@@ -258,6 +255,10 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
 
+  // Before the objects, which may report into them until they are gone.
+  StatusLines statusLines_{main_};
+  std::shared_ptr<SessionNeighbours> sessionNeighbours_ = std::make_shared<AppStateSessionNeighbours>();
+  AssistantInstructionsLoad assistantInstructionsLoad_;
   // The adapters through which the objects below reach the app state; they outlive them.
   std::unique_ptr<AppStateNeighbourhood> neighbourhood_;
   std::shared_ptr<CaptureSession> captureSession_;

@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AppStateKit;
 using Status = app::TavrinAccountStatus;
-using Block = AppState::CommandModeBlockReason;
+using Block = CommandModeBlockReason;
 
 struct AccountKit {
   explicit AccountKit(bool configured = true) {
@@ -114,8 +114,8 @@ TEST(AccountChecksTest, AskAvailabilityInOrder) {
     a.state->ask().commandModeEnabled = c.enabled;
     a.kit.reachability->reachable = c.reachable;
     a.session(c.expiresIn, c.expiresIn);
-    EXPECT_EQ(a.state->commandModeAvailability(), c.reason);
-    EXPECT_EQ(a.state->currentCommandModeAvailability(), c.availability);
+    EXPECT_EQ(a.state->ask().commandModeAvailability(), c.reason);
+    EXPECT_EQ(a.state->ask().currentCommandModeAvailability(), c.availability);
   }
 }
 

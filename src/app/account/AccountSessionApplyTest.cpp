@@ -16,10 +16,10 @@ using StoreError = backend::TavrinSessionStoreError;
 
 // Counts the instruction loads started, with their reasons.
 void recordApplyLoads(AppState& state, std::vector<std::string>& reasons) {
-  state.assistantInstructionsLoad = [&reasons](AppState&, std::string reason) -> runtime::Task<> {
+  state.setAssistantInstructionsLoad([&reasons](AppState&, std::string reason) -> runtime::Task<> {
     reasons.push_back(std::move(reason));
     co_return;
-  };
+  });
 }
 
 TEST(AccountSessionApplyTest, ApplyTable) {

@@ -134,10 +134,10 @@ class AccountFlowKit {
   // the loads running, so that none is cut off at the end of a test.
   AppState& make() {
     state = kit.make();
-    state->assistantInstructionsLoad = [running = instructionLoadsRunning](AppState& self,
-                                                                           std::string reason) {
-      return countedInstructionLoad(self, std::move(reason), running);
-    };
+    state->setAssistantInstructionsLoad(
+        [running = instructionLoadsRunning](AppState& self, std::string reason) {
+          return countedInstructionLoad(self, std::move(reason), running);
+        });
     return *state;
   }
   runtime::WallTime now() { return kit.main.clock().now(); }

@@ -1,6 +1,6 @@
 // Where the app state meets the account: what the account asks of the app state's flows,
-// the answers that join the account with other settings (Ask availability, the set-up
-// access), and the assistant-instruction load a signed-in session starts.
+// the set-up access (the account joined with the permissions), and the assistant-instruction
+// load a signed-in session starts.
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
@@ -26,24 +26,6 @@ void AppStateAccountNeighbours::accountSignOutStarted() {
   state_.assistantInstructions().discardUnsavedAssistantInstructions();
 }
 
-AppState::CommandModeBlockReason AppState::commandModeAvailability() const {
-  const auto& account = this->account();
-  if (!ask().commandModeEnabled.get() || !account.tavrinAppConfig() || !account.tavrinAPIClient())
-    return CommandModeBlockReason::notConfigured;
-  if (account.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn || !account.tavrinAccount.get())
-    return CommandModeBlockReason::signedOut;
-  if (!networkReachabilityMonitor_->isReachable()) return CommandModeBlockReason::offline;
-  if (!account.hasFreshBackendSession() && !account.hasUsableBackendCredentials())
-    return CommandModeBlockReason::sessionRefreshNeeded;
-  return CommandModeBlockReason::none;
-}
-
-app::CommandModeAvailability AppState::currentCommandModeAvailability() const {
-  if (!ask().commandModeEnabled.get()) return CommandModeAvailability::disabled;
-  return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
-                                                                   : CommandModeAvailability::unavailable;
-}
-
 // Without a backend configuration no account can exist, so onboarding asks only for the
 // permissions; with one, the account is required too.
 bool AppState::hasRequiredSetupAccess() const {
@@ -51,6 +33,9 @@ bool AppState::hasRequiredSetupAccess() const {
   return permissions_->isAccessibilityGranted.get() && permissions_->micPermissionGranted.get();
 }
 
+void AppState::setAssistantInstructionsLoad(AssistantInstructionsLoad load) {
+  assistantInstructionsLoad_ = std::move(load);
+}
 
 // Several loads may run at once; none keeps the app state alive past its start. The load
 // asks for a recently validated session: applying one that is not (a re-validation the
@@ -60,11 +45,11 @@ bool AppState::hasRequiredSetupAccess() const {
 void AppState::startAssistantInstructionsLoad(std::string_view reason) {
   if (!account().tavrinCloudClient() ||
       account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
-      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad ||
+      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad_ ||
       !account().hasFreshCloudSession())
     return;
   track(runtime::spawnWeak(main_, weak_from_this(), [reason = std::string(reason)](AppState& self) {
-    return self.assistantInstructionsLoad(self, reason);
+    return self.assistantInstructionsLoad_(self, reason);
   }));
 }
 

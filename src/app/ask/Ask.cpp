@@ -10,6 +10,7 @@ Ask::Ask(Services services)
     : main_(services.main),
       defaults_(services.defaults),
       account_(services.account),
+      reachability_(services.reachability),
       neighbours_(services.neighbours),
       history_(services.history),
       screenshots_(std::move(services.screenshots)),

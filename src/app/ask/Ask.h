@@ -48,6 +48,8 @@ class Completion;
 
 namespace tavrin::app {
 
+class NetworkReachabilityMonitoring;
+
 class Ask {
   runtime::RunLoop& main_;
 
@@ -57,6 +59,8 @@ class Ask {
     // Where the account service's explanation is remembered.
     foundation::UserDefaults& defaults;
     AskAccount& account;
+    // Whether the backend can be reached now; outlives this object.
+    NetworkReachabilityMonitoring& reachability;
     AskNeighbours& neighbours;
     library::TranscriptionHistory& history;
     // The window lookup at the key press and the capture.
@@ -100,6 +104,10 @@ class Ask {
   void explainAskNeedsAccountService();
   bool askAccountServiceExplanationOwed = false;
   bool askShortcutOffForMissingAccountService() const;
+  // Why Ask cannot run now (the switch, the account, the network), and the same as the
+  // shortcut and the pill see it.
+  CommandModeBlockReason commandModeAvailability() const;
+  CommandModeAvailability currentCommandModeAvailability() const;
 
   // ---- The account's tokens (AskStreaming.cpp): runs `operation` with a token for `reason`;
   // after an authorization failure once more with a forced refresh ("<reason>_auth_retry"),
@@ -188,6 +196,7 @@ class Ask {
 
   foundation::UserDefaults& defaults_;
   AskAccount& account_;
+  NetworkReachabilityMonitoring& reachability_;
   AskNeighbours& neighbours_;
   library::TranscriptionHistory& history_;
   std::shared_ptr<AskScreenshotting> screenshots_;

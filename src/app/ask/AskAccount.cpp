@@ -23,6 +23,16 @@ void AccountForAsk::scheduleBackgroundRefreshIfNeeded(std::string_view reason) {
   account_.scheduleBackgroundRefreshIfNeeded(reason);
 }
 
+CommandModeBlockReason AccountForAsk::accountBlockReason() const {
+  if (!account_.tavrinAppConfig() || !account_.tavrinAPIClient())
+    return CommandModeBlockReason::notConfigured;
+  if (account_.tavrinAccountStatus.get() == TavrinAccountStatus::signingIn || !account_.tavrinAccount.get())
+    return CommandModeBlockReason::signedOut;
+  if (!account_.hasFreshBackendSession() && !account_.hasUsableBackendCredentials())
+    return CommandModeBlockReason::sessionRefreshNeeded;
+  return CommandModeBlockReason::none;
+}
+
 runtime::Task<> performWithAuthRetry(AskAccount& account, std::string reason, bool requireRecentValidation,
                                      std::function<runtime::Task<>(std::string accessToken)> operation,
                                      std::function<void()> beforeRetry) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/state/AppStateEnums.h"
 #include "backend/TavrinCloudClient.h"
 #include "runtime/Task.h"
 
@@ -28,6 +29,9 @@ class AskAccount {
   // An account service is configured.
   virtual bool hasAccountService() const = 0;
   virtual void scheduleBackgroundRefreshIfNeeded(std::string_view reason) = 0;
+  // What the account keeps Ask from now: no backend to call (notConfigured), no account
+  // (signedOut), no session a call could use (sessionRefreshNeeded); none otherwise.
+  virtual CommandModeBlockReason accountBlockReason() const = 0;
 };
 
 // The account itself.
@@ -40,6 +44,7 @@ class AccountForAsk final : public AskAccount {
   bool hasFreshCloudSession() const override;
   bool hasAccountService() const override;
   void scheduleBackgroundRefreshIfNeeded(std::string_view reason) override;
+  CommandModeBlockReason accountBlockReason() const override;
 
  private:
   Account& account_;

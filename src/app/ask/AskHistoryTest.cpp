@@ -118,7 +118,7 @@ TEST_F(AskHistoryFixture, DiagnosticsActionsOnTheBundleFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(kit.records("compose.diagnostics.deleted").size(), 1U);
-  EXPECT_FALSE(state->errorMessage.get());
+  EXPECT_FALSE(state->statusLines().errorMessage().get());
 
   state->askDiagnostics().unlockAskDiagnosticsPanel();
   state->askDiagnostics().unlockAskDiagnosticsPanel();
@@ -132,8 +132,8 @@ TEST_F(AskHistoryFixture, AFolderThatCannotBeMadeIsReported) {
   std::filesystem::remove_all(folder);
   std::ofstream(folder) << "a file where the folder belongs";
   state->askDiagnostics().revealAskDebugBundles();
-  ASSERT_TRUE(state->errorMessage.get());
-  EXPECT_TRUE(state->errorMessage.get()->starts_with("Failed to reveal Ask diagnostics: "));
+  ASSERT_TRUE(state->statusLines().errorMessage().get());
+  EXPECT_TRUE(state->statusLines().errorMessage().get()->starts_with("Failed to reveal Ask diagnostics: "));
   EXPECT_TRUE(kit.windows->revealed.empty());
   // Deleting removes the file and makes the folder.
   state->askDiagnostics().deleteAskDebugBundles();

@@ -28,10 +28,6 @@ void AppStateAskNeighbours::refreshReadinessState() { state_.refreshReadinessSta
 
 void AppStateAskNeighbours::markCaptureReady() { state_.captureSession().state = State::ready; }
 
-CommandModeAvailability AppStateAskNeighbours::currentCommandModeAvailability() const {
-  return state_.currentCommandModeAvailability();
-}
-
 void AppStateAskNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
   state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
 }
@@ -54,7 +50,7 @@ void AppStateAskNeighbours::requestRecording(CaptureIntent intent, RecordingMode
 void AppStateAskNeighbours::overtakeCapture() {
   ++state_.captureSession().captureEpoch;
   state_.captureSession().cancelTranscriptionWatchdog();
-  state_.transcribingStatusMessage = std::nullopt;
+  state_.statusLines().setTranscribingStatusMessage(std::nullopt);
   state_.captureSession().state = State::ready;
   state_.captureSession().resetCaptureState(false, true);
   state_.schedulePostCaptureIdleTimers();

@@ -31,7 +31,6 @@ class AskNeighbours {
   virtual void refreshReadinessState() = 0;
   // The capture's answer is shown: the session is ready for the next one.
   virtual void markCaptureReady() = 0;
-  virtual CommandModeAvailability currentCommandModeAvailability() const = 0;
   // The managed local formatter's daemon stops unless it is the active provider: an Ask
   // capture wants its memory.
   virtual void stopManagedLocalFormatterUnlessActive(std::string_view reason) = 0;
@@ -68,7 +67,6 @@ class AppStateAskNeighbours final : public AskNeighbours {
   void updateHotkeyContextFlags() override;
   void refreshReadinessState() override;
   void markCaptureReady() override;
-  CommandModeAvailability currentCommandModeAvailability() const override;
   void stopManagedLocalFormatterUnlessActive(std::string_view reason) override;
   State captureState() const override;
   RecordingMode recordingMode() const override;

@@ -48,7 +48,7 @@ void Ask::handleAskRewriteClick() {
     pill.presentPillError(pill_errors::cloudSessionExpired());
     return;
   }
-  const auto availability = neighbours_.currentCommandModeAvailability();
+  const auto availability = currentCommandModeAvailability();
   if (availability != CommandModeAvailability::ready) {
     pill.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
                          TransientPillState::kCommandUnavailable);

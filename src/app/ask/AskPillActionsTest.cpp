@@ -26,7 +26,7 @@ struct AskPillActionsHarness {
     kit.services.tavrinSessionStore = store;
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     state = kit.make();
-    state->sessionNeighbours = neighbours;
+    state->setSessionNeighbours(neighbours);
     state->captureSession().state = app::State::ready;
   }
   ~AskPillActionsHarness() {

@@ -3,6 +3,7 @@
 // explains why the shortcut goes off.
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
+#include "app/reachability/NetworkReachabilityMonitoring.h"
 #include "app/settings/SettingsKeys.h"
 
 namespace tavrin::app {
@@ -16,6 +17,23 @@ constexpr std::string_view kAskSwitchCategory = "hotkey";
 bool Ask::askShortcutOffForMissingAccountService() const {
   return !account_.hasAccountService() &&
          defaults_.boolean(settings_keys::kAskAccountServiceExplained, false);
+}
+
+// The account's refusals come first, then the network, then a session to refresh.
+CommandModeBlockReason Ask::commandModeAvailability() const {
+  if (!commandModeEnabled.get()) return CommandModeBlockReason::notConfigured;
+  const auto accountReason = account_.accountBlockReason();
+  if (accountReason == CommandModeBlockReason::notConfigured ||
+      accountReason == CommandModeBlockReason::signedOut)
+    return accountReason;
+  if (!reachability_.isReachable()) return CommandModeBlockReason::offline;
+  return accountReason;
+}
+
+CommandModeAvailability Ask::currentCommandModeAvailability() const {
+  if (!commandModeEnabled.get()) return CommandModeAvailability::disabled;
+  return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
+                                                                   : CommandModeAvailability::unavailable;
 }
 
 void Ask::explainAskNeedsAccountService() {

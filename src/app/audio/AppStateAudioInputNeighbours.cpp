@@ -71,7 +71,7 @@ void AppStateAudioInputNeighbours::cancelRunningAudioPreflight() {
   if (!preflight || preflight->isDone()) return;
   preflight->cancel();
   preflight.reset();
-  state->audioPreflightStatus = AudioPreflightStatus::idle;
+  state->statusLines().setAudioPreflightStatus(AudioPreflightStatus::idle);
 }
 
 void AppStateAudioInputNeighbours::endCaptureForAudioReset() {
@@ -80,8 +80,8 @@ void AppStateAudioInputNeighbours::endCaptureForAudioReset() {
 
 bool AppStateAudioInputNeighbours::clearErrorMessage() {
   const auto state = state_.lock();
-  if (!state || !state->errorMessage.get()) return false;
-  state->errorMessage = std::nullopt;
+  if (!state || !state->statusLines().errorMessage().get()) return false;
+  state->statusLines().setErrorMessage(std::nullopt);
   return true;
 }
 
@@ -96,7 +96,7 @@ foundation::DiagnosticLog::Metadata AppStateAudioInputNeighbours::captureDiagnos
 }
 
 void AppStateAudioInputNeighbours::schedulePostCaptureIdleTimers() {
-  if (const auto state = state_.lock()) state->sessionNeighbours->schedulePostCaptureIdleTimers(*state);
+  if (const auto state = state_.lock()) state->sessionNeighbours().schedulePostCaptureIdleTimers(*state);
 }
 
 }  // namespace tavrin::app

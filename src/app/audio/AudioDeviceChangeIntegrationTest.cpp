@@ -35,7 +35,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     testing::makeOnPrivateSoundServer(kit, state);
     if (IsSkipped() || HasFatalFailure()) return;
     pipeline->onHandOff = [this](AppState& app) { completedResetsAtHandOff = completedAudioResets(app); };
-    state->sessionNeighbours = pipeline;
+    state->setSessionNeighbours(pipeline);
     // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.
     state->permissions().checkMicrophonePermission(false);
     state->shortcuts().startHotkeyListener();

@@ -66,17 +66,17 @@ TEST_F(AudioResetFixture, AShortCaptureIsCancelledWithTheRouteChangeFailureKeptO
   EXPECT_EQ(cancelled[0].metadata.at("capturedSamples"), "4800");
   EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
   EXPECT_TRUE(h.neighbours->handOffs.empty());
-  EXPECT_TRUE(h.state->errorMessage.get());
+  EXPECT_TRUE(h.state->statusLines().errorMessage().get());
   EXPECT_TRUE(h.state->audioControlPlane().lastFailureReason());
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
   h.advance(std::chrono::milliseconds(300));
   EXPECT_EQ(h.records("audio.reset.completed").size(), 1U);
-  EXPECT_TRUE(h.state->errorMessage.get());
+  EXPECT_TRUE(h.state->statusLines().errorMessage().get());
 }
 
 TEST_F(AudioResetFixture, AWakeDuringALongCaptureSalvagesItIntoATranscriptionThenResets) {
   auto pipeline = std::make_shared<FinishingPipeline>();
-  h.state->sessionNeighbours = pipeline;
+  h.state->setSessionNeighbours(pipeline);
   startRecording();
   h.advance(std::chrono::seconds(5));
   captureFor(5.0);
@@ -120,12 +120,12 @@ TEST_F(AudioResetFixture, AResetClearsTheErrorUnlessAFailedStartOwnsIt) {
   };
   for (const auto& c : {Case{Reason::startFailed, false, true}, Case{Reason::manualRetry, false, false},
                         Case{Reason::wake, true, true}}) {
-    h.state->errorMessage = std::string("Microphone stopped");
+    h.state->statusLines().setErrorMessage(std::string("Microphone stopped"));
     h.state->audioControlPlane().recordFailure(
         {audio::AudioFailureReason::Kind::noInputDevice, std::nullopt});
     h.state->audioInput().audioNeedsReset = true;
     h.state->audioInput().performAudioReset(c.reason, c.keepError);
-    EXPECT_EQ(h.state->errorMessage.get().has_value(), c.errorStays);
+    EXPECT_EQ(h.state->statusLines().errorMessage().get().has_value(), c.errorStays);
     EXPECT_EQ(h.state->audioControlPlane().lastFailureReason().has_value(), c.errorStays);
     EXPECT_FALSE(h.state->audioInput().audioNeedsReset);
     EXPECT_EQ(h.state->captureSession().recordingStartupState, RecordingStartupState::inactive);

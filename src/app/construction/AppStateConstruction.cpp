@@ -125,6 +125,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       Ask::Services{.main = main_,
                     .defaults = defaults(),
                     .account = *neighbourhood_->askAccount,
+                    .reachability = *networkReachabilityMonitor_,
                     .neighbours = *neighbourhood_->ask,
                     .history = *transcriptionHistory_,
                     .screenshots = std::move(askScreenshots),
@@ -137,8 +138,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       .bundlesFolder =
           environment_->directories().applicationSupportDirectory / "Tavrin" / "Compose Diagnostics",
       .windows = windows_,
-      .reportError = [this](std::string message) { errorMessage = std::move(message); }});
-  assistantInstructionsLoad = [](AppState& self, std::string reason) {
+      .reportError = [this](std::string message) { statusLines_.setErrorMessage(std::move(message)); }});
+  assistantInstructionsLoad_ = [](AppState& self, std::string reason) {
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };
   buildAudioServices(services);
@@ -191,16 +192,16 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
                               .neighbours = *neighbourhood_->runtimeEvents});
   neighbourhood_->diagnosticsSources = std::make_unique<AppStateDiagnosticsSources>(*this);
-  diagnostics_ = std::make_unique<Diagnostics>(
-      Diagnostics::Services{.main = main_,
-                            .background = background_,
-                            .log = environment_->sharedDiagnosticLog(),
-                            .exportOptions = services.diagnosticsExport,
-                            .windows = windows_,
-                            .application = application_,
-                            .sources = *neighbourhood_->diagnosticsSources,
-                            .reportError = [this](std::string message) { errorMessage = std::move(message); },
-                            .failureDescription = &Account::failureDescription});
+  diagnostics_ = std::make_unique<Diagnostics>(Diagnostics::Services{
+      .main = main_,
+      .background = background_,
+      .log = environment_->sharedDiagnosticLog(),
+      .exportOptions = services.diagnosticsExport,
+      .windows = windows_,
+      .application = application_,
+      .sources = *neighbourhood_->diagnosticsSources,
+      .reportError = [this](std::string message) { statusLines_.setErrorMessage(std::move(message)); },
+      .failureDescription = &Account::failureDescription});
   neighbourhood_->dictationPipeline = std::make_unique<AppStateDictationPipelineNeighbours>(*this);
   dictationPipeline_ = std::make_unique<DictationPipeline>(
       DictationPipeline::Services{.main = main_,

@@ -148,7 +148,7 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
   state->audioInput().sessionSelectedInputDeviceID = 7U;
   state->onboarding().screenContextAccessStatus = app::ScreenContextAccessStatus::waitingForSettings;
   state->speechModel().modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{{0.125}}};
-  state->errorMessage = std::string("Boom");
+  state->statusLines().setErrorMessage(std::string("Boom"));
   kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, "app.ready", "Ready");
   const auto version = foundation::DiagnosticLog::appVersionString();
   EXPECT_EQ(state->diagnostics().debugInfoText(1),

@@ -39,7 +39,7 @@ std::optional<audio::AudioDeviceID> AppStateDiagnosticsSources::sessionSelectedI
 }
 
 std::optional<std::string> AppStateDiagnosticsSources::errorMessage() const {
-  return state_.errorMessage.get();
+  return state_.statusLines().errorMessage().get();
 }
 
 std::string AppStateDiagnosticsSources::managedLocalDiagnosticsText() const {

@@ -160,7 +160,7 @@ TEST(RecoveryActionsTest, ExportRevealsTheZipOrSaysWhyItFailed) {
     EXPECT_TRUE(f.kit.windows->revealed.empty());
     f.kit.main.runUntilIdle();
     EXPECT_FALSE(f.state->diagnostics().diagnosticsExportInProgress.get());
-    EXPECT_EQ(f.state->errorMessage.get(), c.errorMessage);
+    EXPECT_EQ(f.state->statusLines().errorMessage().get(), c.errorMessage);
     ASSERT_EQ(f.kit.windows->revealed.size(), c.revealed ? 1U : 0U);
     if (c.revealed) {
       const auto& zip = f.kit.windows->revealed[0];
@@ -181,7 +181,7 @@ TEST(RecoveryActionsTest, TheExportCarriesTheLocalServersLogsAndNothingElseOfIts
   f.state = f.kit.make();
   f.state->diagnostics().exportDiagnostics();
   f.kit.main.runUntilIdle();
-  ASSERT_EQ(f.kit.windows->revealed.size(), 1U) << f.state->errorMessage.get().value_or("");
+  ASSERT_EQ(f.kit.windows->revealed.size(), 1U) << f.state->statusLines().errorMessage().get().value_or("");
   const auto listing =
       testsupport::runCommand("zipinfo -1 " + testsupport::shellQuoted(f.kit.windows->revealed[0].string()));
   // The entries of the server's folder, below the bundle's top folder.

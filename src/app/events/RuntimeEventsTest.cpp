@@ -87,10 +87,10 @@ TEST(RuntimeEventsTest, AWarmupRetryActsOnlyFromFailed) {
   e.state->speechModel().retryModelWarmup("dashboard_retry", false);
   EXPECT_TRUE(e.kit.records("model.retry.requested").empty());
   e.failWarmup();
-  e.state->errorMessage = std::string("failed");
+  e.state->statusLines().setErrorMessage(std::string("failed"));
   e.state->speechModel().retryModelWarmup("pill_retry", false);
   EXPECT_EQ(e.kit.records("model.retry.requested").size(), 1U);
-  EXPECT_FALSE(e.state->errorMessage.get());
+  EXPECT_FALSE(e.state->statusLines().errorMessage().get());
 }
 
 TEST(RuntimeEventsTest, MemoryPressureLevels) {

@@ -152,7 +152,8 @@ TEST(CaptureHelpersTest, AFailedCaptureStartShowsItsCardUnlessThePermissionsCard
   state->captureSession().presentCaptureStartFailure(reason);
   EXPECT_EQ(state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::failed);
   EXPECT_EQ(state->audioControlPlane().lastFailureReason(), reason);
-  EXPECT_EQ(state->errorMessage.get(), "No microphone detected. Connect a microphone and try again.");
+  EXPECT_EQ(state->statusLines().errorMessage().get(),
+            "No microphone detected. Connect a microphone and try again.");
   EXPECT_EQ(state->pillPresenter().pillErrorState().get(), pillErrorForCaptureStartFailure(reason));
   EXPECT_FALSE(state->pillPresenter().transientFeedback().get());
 }

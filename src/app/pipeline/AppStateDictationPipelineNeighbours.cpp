@@ -50,13 +50,15 @@ void AppStateDictationPipelineNeighbours::forgetDictationContext() {
 }
 
 void AppStateDictationPipelineNeighbours::clearTranscribingStatusMessage() {
-  state_.transcribingStatusMessage = std::nullopt;
+  state_.statusLines().setTranscribingStatusMessage(std::nullopt);
 }
 
-void AppStateDictationPipelineNeighbours::clearErrorMessage() { state_.errorMessage = std::nullopt; }
+void AppStateDictationPipelineNeighbours::clearErrorMessage() {
+  state_.statusLines().setErrorMessage(std::nullopt);
+}
 
 void AppStateDictationPipelineNeighbours::setLastTranscription(std::optional<std::string> text) {
-  state_.lastTranscription = std::move(text);
+  state_.statusLines().setLastTranscription(std::move(text));
 }
 
 void AppStateDictationPipelineNeighbours::armTranscriptionWatchdog() {

@@ -306,7 +306,7 @@ TEST_F(PipelineFixture, ADictationIsInsertedWithOneSpaceAndRecorded) {
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].eventType, EventType::textInserted);
   ASSERT_TRUE(entries[0].retainedContent);
-  EXPECT_EQ(entries[0].retainedContent->copyText, state->lastTranscription.get());
+  EXPECT_EQ(entries[0].retainedContent->copyText, state->statusLines().lastTranscription().get());
   EXPECT_FALSE(backupExists(id));
   const auto complete = kit.records("transcription.complete");
   ASSERT_EQ(complete.size(), 1U);
@@ -423,7 +423,8 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     caseKit.main.runUntilIdle();
     caseKit.main.advance(std::chrono::seconds(30));
     EXPECT_EQ(s->captureSession().state.get(), State::ready);
-    EXPECT_EQ(s->errorMessage.get(), "Transcription timed out. Press Right Super to try again.");
+    EXPECT_EQ(s->statusLines().errorMessage().get(),
+              "Transcription timed out. Press Right Super to try again.");
     EXPECT_EQ(caseKit.records("transcription.timeout").size(), 1U);
 
     CaptureIntent newer;
@@ -450,7 +451,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
       EXPECT_EQ(entries[0].outcome, Outcome::stale);
       EXPECT_EQ(entries[0].eventType, EventType::savedAfterInterruption);
       EXPECT_EQ(caseKit.pasteboard.plainText(), std::optional<std::string>("Please send the report today."));
-      EXPECT_EQ(s->lastTranscription.get(), caseKit.pasteboard.plainText());
+      EXPECT_EQ(s->statusLines().lastTranscription().get(), caseKit.pasteboard.plainText());
       EXPECT_EQ(caseKit.records("transcription.stale_saved").size(), 1U);
       EXPECT_FALSE(std::filesystem::exists(folder / (id + ".raw")));
     } else {
@@ -531,9 +532,9 @@ TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSe
   kit.engine->answers.push_back(held);
   run(pipelineSpeech(20000));
   kit.main.advance(std::chrono::seconds(30));
-  ASSERT_TRUE(state->errorMessage.get());
+  ASSERT_TRUE(state->statusLines().errorMessage().get());
   kit.main.advance(std::chrono::seconds(15));
-  EXPECT_FALSE(state->errorMessage.get());
+  EXPECT_FALSE(state->statusLines().errorMessage().get());
   // A watchdog firing after the state left transcribing changes nothing.
   state->captureSession().state = State::recording;
   const auto epoch = state->captureSession().captureEpoch;

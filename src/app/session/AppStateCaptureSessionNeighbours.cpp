@@ -20,11 +20,11 @@ void AppStateCaptureSessionNeighbours::syncToggleRecordingFlag() {
 
 void AppStateCaptureSessionNeighbours::stopLiveTranscriptPreview(bool keepAsFinal, bool clear,
                                                                  std::string_view reason) {
-  state_.sessionNeighbours->stopLiveTranscriptPreview(state_, keepAsFinal, clear, reason);
+  state_.sessionNeighbours().stopLiveTranscriptPreview(state_, keepAsFinal, clear, reason);
 }
 
 void AppStateCaptureSessionNeighbours::requestInitialLivePreviewDecode(std::size_t sampleCount) {
-  state_.sessionNeighbours->requestInitialLivePreviewDecode(state_, sampleCount);
+  state_.sessionNeighbours().requestInitialLivePreviewDecode(state_, sampleCount);
 }
 
 void AppStateCaptureSessionNeighbours::captureFinished() {
@@ -59,18 +59,14 @@ void AppStateCaptureSessionNeighbours::startLiveTranscriptPreview() {
 }
 
 std::optional<std::string> AppStateCaptureSessionNeighbours::errorMessage() const {
-  return state_.errorMessage.get();
+  return state_.statusLines().errorMessage().get();
 }
 
 // ---- The press flows' neighbours.
 
 std::optional<RecordingGateFailure> AppStateCaptureSessionNeighbours::recordingGateFailure(
     shortcuts::HotkeyAction action) {
-  return state_.sessionNeighbours->recordingGateFailure(state_, action);
-}
-
-CommandModeAvailability AppStateCaptureSessionNeighbours::currentCommandModeAvailability() const {
-  return state_.currentCommandModeAvailability();
+  return state_.sessionNeighbours().recordingGateFailure(state_, action);
 }
 
 bool AppStateCaptureSessionNeighbours::handsFreeLinkedToModifierOnlyShortcut() const {
@@ -122,31 +118,31 @@ void AppStateCaptureSessionNeighbours::captureStarted() {
 }
 
 void AppStateCaptureSessionNeighbours::setErrorMessage(std::optional<std::string> message) {
-  state_.errorMessage = std::move(message);
+  state_.statusLines().setErrorMessage(std::move(message));
 }
 
 void AppStateCaptureSessionNeighbours::clearTranscribingStatusMessage() {
-  state_.transcribingStatusMessage = std::nullopt;
+  state_.statusLines().setTranscribingStatusMessage(std::nullopt);
 }
 
 void AppStateCaptureSessionNeighbours::runTranscriptionPipeline(TranscriptionHandOff handOff) {
-  state_.sessionNeighbours->runTranscriptionPipeline(state_, std::move(handOff));
+  state_.sessionNeighbours().runTranscriptionPipeline(state_, std::move(handOff));
 }
 
 void AppStateCaptureSessionNeighbours::presentAskLoadingAtRelease(const CaptureIntent& intent) {
-  state_.sessionNeighbours->presentAskLoadingAtRelease(state_, intent);
+  state_.sessionNeighbours().presentAskLoadingAtRelease(state_, intent);
 }
 
 void AppStateCaptureSessionNeighbours::handleTranscriptionWatchdogTimeout() {
-  state_.sessionNeighbours->handleTranscriptionWatchdogTimeout(state_);
+  state_.sessionNeighbours().handleTranscriptionWatchdogTimeout(state_);
 }
 
 AudioPreflightStatus AppStateCaptureSessionNeighbours::audioPreflightStatus() const {
-  return state_.audioPreflightStatus.get();
+  return state_.statusLines().audioPreflightStatus().get();
 }
 
 void AppStateCaptureSessionNeighbours::setAudioPreflightStatus(AudioPreflightStatus status) {
-  state_.audioPreflightStatus = status;
+  state_.statusLines().setAudioPreflightStatus(status);
 }
 
 void AppStateCaptureSessionNeighbours::performPillErrorAction() { state_.performPillErrorAction(); }

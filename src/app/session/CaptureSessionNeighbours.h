@@ -65,7 +65,6 @@ class CaptureSessionNeighbours {
   // ---- What the press flows read and tell of the rest.
   // The account's gate for a capture of the action (the session seam's); none: it may start.
   virtual std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) = 0;
-  virtual CommandModeAvailability currentCommandModeAvailability() const = 0;
   // The shortcuts: the hands-free key is linked to the dictation key, which is modifier-only.
   virtual bool handsFreeLinkedToModifierOnlyShortcut() const = 0;
   // Formatting: its mode, AI clean-up, whether AI formatting can run; the managed local
@@ -112,7 +111,6 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   void handleTranscriptionWatchdogTimeout() override;
 
   std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) override;
-  CommandModeAvailability currentCommandModeAvailability() const override;
   bool handsFreeLinkedToModifierOnlyShortcut() const override;
   backend::FormattingMode formattingMode() const override;
   bool llmPostProcessingEnabled() const override;

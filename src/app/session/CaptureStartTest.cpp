@@ -272,7 +272,8 @@ TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
   h.advance(100ms);
   EXPECT_EQ(h.metadata("recording.cold_start_arming_failed", "requiredTapCallbacks"), "1");
   EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
-  EXPECT_EQ(h.state->errorMessage.get(), "Microphone started but did not deliver audio. Try again.");
+  EXPECT_EQ(h.state->statusLines().errorMessage().get(),
+            "Microphone started but did not deliver audio. Try again.");
   ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone didn’t send audio");
   EXPECT_EQ(h.state->audioControlPlane().lastFailureReason()->kind,

@@ -131,7 +131,7 @@ void CaptureSession::showCommandUnavailable(std::string_view eventCode, std::str
   pillPresenter_.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
                                  TransientPillState::kCommandUnavailable);
   logWarning(eventCode, message, category,
-             {{"availability", commandAvailabilityName(neighbours_.currentCommandModeAvailability())}});
+             {{"availability", commandAvailabilityName(ask_.currentCommandModeAvailability())}});
 }
 
 void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
@@ -148,7 +148,7 @@ void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLo
 }
 
 void CaptureSession::startAssistantFollowUpCapture(HotkeyAction action) {
-  if (neighbours_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
+  if (ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("compose.rewrite_hotkey.unavailable",
                            "Ask rewrite hotkey blocked before recording", "compose");
     currentDictationContext.reset();
@@ -172,8 +172,7 @@ void CaptureSession::startCaptureWithPressContext(HotkeyAction action, Recording
   }
   if (!isCommandMode && paster_) {
     dictationPasteTarget = paster_->captureFocusedPasteTarget(application.category, application.bundleID);
-  } else if (isCommandMode &&
-             neighbours_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
+  } else if (isCommandMode && ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     currentDictationContext.reset();
     contextAppIcon = nullptr;
     showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
@@ -241,7 +240,7 @@ void CaptureSession::handlePromoteToCommand() {
                                    TransientPillState::kSecureInputBlocked);
     return;
   }
-  if (neighbours_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
+  if (ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("command.unavailable", "Assistant promotion blocked — availability not ready",
                            "app");
     return;

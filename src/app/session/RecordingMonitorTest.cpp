@@ -172,7 +172,7 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
     h.recorder->counters.tapCallbackCount = 0;
     h.advance(3400ms);
     EXPECT_EQ(h.metadata("recording.recovery.failed", "totalStalls"), std::to_string(count + 1));
-    EXPECT_EQ(h.state->errorMessage.get(), message);
+    EXPECT_EQ(h.state->statusLines().errorMessage().get(), message);
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::audioNoSamples);
     h.advance(1s);

@@ -28,7 +28,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
   void SetUp() override {
     testing::makeOnPrivateSoundServer(kit, state);
     if (IsSkipped() || HasFatalFailure()) return;
-    state->sessionNeighbours = neighbours;
+    state->setSessionNeighbours(neighbours);
     state->captureSession().state = app::State::ready;
   }
   void TearDown() override {

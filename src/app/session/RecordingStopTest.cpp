@@ -200,13 +200,13 @@ TEST(RecordingStopTest, TheErrorAutoClearRemovesOnlyItsOwnTextWhileIdle) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
     const std::string text = "Transcription timed out.";
-    h.state->errorMessage = text;
+    h.state->statusLines().setErrorMessage(text);
     h.state->captureSession().scheduleErrorMessageAutoClear(text);
     h.advance(1s);
-    if (c.replacement) h.state->errorMessage = c.replacement;
+    if (c.replacement) h.state->statusLines().setErrorMessage(c.replacement);
     h.state->captureSession().state = c.stateAtClear;
     h.advance(15s);
-    EXPECT_EQ(!h.state->errorMessage.get().has_value(), c.cleared);
+    EXPECT_EQ(!h.state->statusLines().errorMessage().get().has_value(), c.cleared);
   }
 }
 

@@ -32,7 +32,7 @@ struct SessionHarness {
     kit.services.recorder = recorder;
     kit.devices->setDevices({builtIn, headset}, bluetoothDefault ? headset.id : builtIn.id);
     state = kit.make();
-    state->sessionNeighbours = neighbours;
+    state->setSessionNeighbours(neighbours);
     state->captureSession().state = app::State::ready;
   }
   ~SessionHarness() {

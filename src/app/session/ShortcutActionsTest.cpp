@@ -128,7 +128,7 @@ TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
   EXPECT_EQ(h.metadata("recording.blocked_permission", "status"), "denied");
-  EXPECT_EQ(h.state->errorMessage.get(),
+  EXPECT_EQ(h.state->statusLines().errorMessage().get(),
             "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.");
   EXPECT_FALSE(h.state->permissions().micPermissionGranted.get());
   EXPECT_FALSE(h.state->captureSession().recordingAttemptID);

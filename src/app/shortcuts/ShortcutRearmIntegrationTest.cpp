@@ -96,7 +96,7 @@ class ShortcutRearmDesktopTest : public ::testing::Test {
       return state->audioInputDeviceManager().microphoneAuthorization() ==
              audio::MicrophoneAuthorization::authorized;
     }));
-    state->sessionNeighbours = pipeline;
+    state->setSessionNeighbours(pipeline);
     state->bootstrap();
     ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::ready; }))
         << "the bootstrap did not reach ready";

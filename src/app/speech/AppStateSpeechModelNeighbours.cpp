@@ -14,15 +14,15 @@ State AppStateSpeechModelNeighbours::captureState() const {
 
 std::optional<std::string> AppStateSpeechModelNeighbours::transcribingStatusMessage() const {
   const auto state = state_.lock();
-  return state ? state->transcribingStatusMessage.get() : std::nullopt;
+  return state ? state->statusLines().transcribingStatusMessage().get() : std::nullopt;
 }
 
 void AppStateSpeechModelNeighbours::setTranscribingStatusMessage(std::optional<std::string> message) {
-  if (const auto state = state_.lock()) state->transcribingStatusMessage = std::move(message);
+  if (const auto state = state_.lock()) state->statusLines().setTranscribingStatusMessage(std::move(message));
 }
 
 void AppStateSpeechModelNeighbours::setErrorMessage(std::optional<std::string> message) {
-  if (const auto state = state_.lock()) state->errorMessage = std::move(message);
+  if (const auto state = state_.lock()) state->statusLines().setErrorMessage(std::move(message));
 }
 
 void AppStateSpeechModelNeighbours::refreshReadinessState() {

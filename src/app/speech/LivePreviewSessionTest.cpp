@@ -86,7 +86,7 @@ struct LivePreviewRig {
   }
   // The level timer's tick, through the recording session's neighbours.
   void levelTick() {
-    state->sessionNeighbours->requestInitialLivePreviewDecode(*state, recorder->sampleCount());
+    state->sessionNeighbours().requestInitialLivePreviewDecode(*state, recorder->sampleCount());
     kit.main.runUntilIdle();
   }
   void finish(const std::string& text) {
@@ -287,7 +287,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
     rig.finish("hello there");
     rig.recorder->deliver(4800);
     if (c.reason == "recording_stopped") {
-      rig.state->sessionNeighbours->stopLiveTranscriptPreview(*rig.state, true, false, c.reason);
+      rig.state->sessionNeighbours().stopLiveTranscriptPreview(*rig.state, true, false, c.reason);
     } else if (c.reason == "capture_finished") {
       rig.state->captureSession().state = app::State::ready;
       rig.state->captureSession().resetCaptureState(false, false);

@@ -110,7 +110,7 @@ TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->reason, ModelWarmupFailureReason::offline);
-  EXPECT_EQ(state->errorMessage.get(), failed->message);
+  EXPECT_EQ(state->statusLines().errorMessage().get(), failed->message);
   EXPECT_TRUE(state->speechModel().pendingConnectivityWarmupRetry);
   EXPECT_EQ(kit.records("model.warmup.failed")[0].metadata.at("classification"), "offline");
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "You're offline");
@@ -166,7 +166,8 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
     const auto failed = std::get_if<ModelWarmupStatus::Failed>(&status.value);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->reason, c.reason);
-    EXPECT_EQ(state->errorMessage.get(), pipeline::speechModelWarmupFailureText(c.reason, c.error));
+    EXPECT_EQ(state->statusLines().errorMessage().get(),
+              pipeline::speechModelWarmupFailureText(c.reason, c.error));
     EXPECT_EQ(state->speechModel().speechModelStatusTitle(), c.title);
     EXPECT_EQ(state->speechModel().speechModelStatusDetail(), c.detail);
     EXPECT_EQ(kit.records("model.warmup.failed").back().metadata.at("classification"),
@@ -195,7 +196,7 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
     EXPECT_EQ(caseKit.records("transcription.success").size(), c.inserted ? 1U : 0U);
     EXPECT_EQ(caseKit.records("transcription.failed").size(), c.inserted ? 0U : 1U);
-    EXPECT_FALSE(state->transcribingStatusMessage.get());
+    EXPECT_FALSE(state->statusLines().transcribingStatusMessage().get());
   }
 }
 
@@ -214,7 +215,7 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   state->captureSession().state = State::transcribing;
   state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.advance(std::chrono::seconds(60));
-  EXPECT_EQ(state->transcribingStatusMessage.get(), "62% \u00b7 Downloading model");
+  EXPECT_EQ(state->statusLines().transcribingStatusMessage().get(), "62% \u00b7 Downloading model");
   EXPECT_EQ(state->captureSession().state.get(), State::transcribing)
       << "no watchdog runs while the model downloads";
   EXPECT_TRUE(kit.records("transcription.failed").empty());

@@ -22,7 +22,7 @@ void AppStatePermissionsNeighbours::refreshScreenContextAccessStatus() {
 }
 
 void AppStatePermissionsNeighbours::setErrorMessage(std::optional<std::string> message) {
-  state_.errorMessage = std::move(message);
+  state_.statusLines().setErrorMessage(std::move(message));
 }
 
 void AppStatePermissionsNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }

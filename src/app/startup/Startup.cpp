@@ -119,8 +119,8 @@ void AppState::restartApp() {
   try {
     application_->relaunch();
   } catch (const std::exception& failure) {
-    errorMessage =
-        std::string("Couldn't relaunch automatically: ") + failure.what() + ". Quit and reopen Tavrin.";
+    statusLines_.setErrorMessage(std::string("Couldn't relaunch automatically: ") + failure.what() +
+                                 ". Quit and reopen Tavrin.");
   }
 }
 

@@ -309,12 +309,12 @@ TEST_F(StartupTest, ARefusedMicrophoneSaysWhatToCheckAndIsPolledUntilItComes) {
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   auto state = make();
   state->permissions().checkMicrophonePermission(true);
-  EXPECT_EQ(state->errorMessage.get(), std::string(Permissions::kMicrophoneRequiredMessage));
+  EXPECT_EQ(state->statusLines().errorMessage().get(), std::string(Permissions::kMicrophoneRequiredMessage));
   EXPECT_TRUE(state->permissions().isMicPermissionPolling());
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
   kit.main.advance(2s);
   EXPECT_FALSE(state->permissions().isMicPermissionPolling());
-  EXPECT_EQ(state->errorMessage.get(), std::nullopt);
+  EXPECT_EQ(state->statusLines().errorMessage().get(), std::nullopt);
   EXPECT_EQ(count("permission.microphone.granted_later"), 1U);
 }
 
@@ -377,7 +377,7 @@ TEST_F(StartupTest, ARestartThatCannotBeArrangedSaysSoAndKeepsRunning) {
   EXPECT_EQ(kit.application->relaunches, 1);
   kit.application->relaunchFailure = "no relaunch helper";
   state->restartApp();
-  EXPECT_EQ(state->errorMessage.get(),
+  EXPECT_EQ(state->statusLines().errorMessage().get(),
             std::string("Couldn't relaunch automatically: no relaunch helper. Quit and reopen Tavrin."));
   EXPECT_EQ(count("app.restart_requested"), 2U);
 }

@@ -39,6 +39,8 @@ TAVRIN_JSON_ENUM(AudioResetReason, wake, willSleep, defaultInputChanged, deviceL
 
 // Whether Ask can be used now.
 enum class CommandModeAvailability { disabled, ready, unavailable };
+// Why Ask cannot run now.
+enum class CommandModeBlockReason { none, signedOut, offline, sessionRefreshNeeded, notConfigured };
 
 // The settings section brought into focus when settings open from a card or the Ask page.
 enum class AISettingsFocusTarget { ai, account, commandModeModel };

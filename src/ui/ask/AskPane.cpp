@@ -80,8 +80,8 @@ class AskPaneCard : public QWidget {
 
 }  // namespace
 
-QString AskPane::reasonText(app::AppState::CommandModeBlockReason reason) {
-  using Reason = app::AppState::CommandModeBlockReason;
+QString AskPane::reasonText(app::CommandModeBlockReason reason) {
+  using Reason = app::CommandModeBlockReason;
   switch (reason) {
     case Reason::signedOut:
       return QStringLiteral("Sign in to your Tavrin account to use Ask.");
@@ -252,8 +252,8 @@ void AskPane::refresh() {
     const QSignalBlocker quiet(switch_);
     switch_->setChecked(enabled);
   }
-  const auto reason = appState_.commandModeAvailability();
-  const bool blocked = enabled && reason != app::AppState::CommandModeBlockReason::none;
+  const auto reason = appState_.ask().commandModeAvailability();
+  const bool blocked = enabled && reason != app::CommandModeBlockReason::none;
   divider_->setHidden(!blocked);
   banner_->setHidden(!blocked);
   reason_->setText(reasonText(reason));

@@ -30,7 +30,7 @@ class AskPane : public QScrollArea {
   AskPane(app::AppState& appState, OpenSettings onOpenSettings, QWidget* parent = nullptr);
 
   // The banner's reason for an availability that is not ready.
-  static QString reasonText(app::AppState::CommandModeBlockReason reason);
+  static QString reasonText(app::CommandModeBlockReason reason);
 
   void selectScope(StyleInstructionScope scope);
   StyleInstructionScope selectedScope() const { return selected_; }

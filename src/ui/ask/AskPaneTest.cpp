@@ -120,7 +120,7 @@ TEST_F(AskPaneFixture, TheBannerSaysWhyAskCannotRunWhileItIsOn) {
 }
 
 TEST_F(AskPaneFixture, ReasonTexts) {
-  using Reason = app::AppState::CommandModeBlockReason;
+  using Reason = app::CommandModeBlockReason;
   EXPECT_EQ(AskPane::reasonText(Reason::signedOut),
             QStringLiteral("Sign in to your Tavrin account to use Ask."));
   EXPECT_EQ(AskPane::reasonText(Reason::offline), QStringLiteral("Ask needs a live internet connection."));

@@ -46,8 +46,8 @@ PillInputs AppStatePillView::inputs() const {
   inputs.contextAppIcon = state_.captureSession().contextAppIcon.get();
   if (const auto& preview = state_.livePreview().liveTranscriptPreview.get())
     inputs.liveTranscriptPreview = preview->text;
-  inputs.lastTranscription = state_.lastTranscription.get();
-  inputs.transcribingStatusMessage = state_.transcribingStatusMessage.get();
+  inputs.lastTranscription = state_.statusLines().lastTranscription().get();
+  inputs.transcribingStatusMessage = state_.statusLines().transcribingStatusMessage().get();
   inputs.lastFailureReason = state_.audioControlPlane().lastFailureReason();
   inputs.speechModelWarmupProgressText = warmupFailureText(state_.speechModel().modelWarmupStatus.get());
   inputs.shortcutDisplayText =
@@ -86,8 +86,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.captureSession().durationWarningActive.subscribe(notify));
   subscriptions->push_back(state_.captureSession().contextAppIcon.subscribe(notify));
   subscriptions->push_back(state_.livePreview().liveTranscriptPreview.subscribe(notify));
-  subscriptions->push_back(state_.lastTranscription.subscribe(notify));
-  subscriptions->push_back(state_.transcribingStatusMessage.subscribe(notify));
+  subscriptions->push_back(state_.statusLines().lastTranscription().subscribe(notify));
+  subscriptions->push_back(state_.statusLines().transcribingStatusMessage().subscribe(notify));
   subscriptions->push_back(state_.speechModel().modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcuts().shortcutBinding.subscribe(notify));
   subscriptions->push_back(state_.ask().assistantTurnAnswerState.subscribe(notify));

@@ -519,7 +519,7 @@ class AppStatePillDesktopTest : public PillDesktopTest {
   // The app state made from the kit, ready, with the panel made for it and its neighbours.
   void makeStateWithPanel() {
     state = kit.make();
-    state->sessionNeighbours = neighbours;
+    state->setSessionNeighbours(neighbours);
     state->captureSession().state = app::State::ready;
     window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
     state->pillPresenter().setPillWindow(window);

@@ -66,13 +66,13 @@ DiagnosticsSection::DiagnosticsSection(app::AppState& appState, QWidget* parent)
   column->addWidget(askPanel_);
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.errorMessage.subscribe(onChange));
+  subscriptions_.push_back(appState_.statusLines().errorMessage().subscribe(onChange));
   subscriptions_.push_back(appState_.askDiagnostics().askDiagnosticsPanelUnlocked().subscribe(onChange));
   refresh();
 }
 
 void DiagnosticsSection::refresh() {
-  const auto& message = appState_.errorMessage.get();
+  const auto& message = appState_.statusLines().errorMessage().get();
   error_->setText(message ? QString::fromStdString(*message) : QString());
   error_->setHidden(!message);
   const bool unlocked = appState_.askDiagnostics().askDiagnosticsPanelUnlocked().get();

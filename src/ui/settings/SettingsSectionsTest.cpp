@@ -232,7 +232,7 @@ TEST_F(SettingsSectionsFixture, ExportShowsItsFailure) {
   EXPECT_TRUE(section.isErrorShown());
   EXPECT_EQ(section.errorText(),
             QStringLiteral("Failed to export: Failed to create diagnostics zip (status 1)"));
-  state->errorMessage = std::nullopt;
+  state->statusLines().setErrorMessage(std::nullopt);
   settle();
   EXPECT_FALSE(section.isErrorShown());
   std::filesystem::remove_all(folder);

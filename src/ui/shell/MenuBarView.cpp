@@ -87,7 +87,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
                    [&appState] { appState.shortcuts().resumeHotkeysAfterProtectivePause(false); });
   export_ = menu_->addAction(QStringLiteral("Export Diagnostics\u2026"));
   QObject::connect(export_, &QAction::triggered, [this] {
-    appState_.errorMessage = std::nullopt;
+    appState_.statusLines().setErrorMessage(std::nullopt);
     appState_.diagnostics().exportDiagnostics();
     // An export in the background reports its failure once it has ended.
     if (appState_.diagnostics().diagnosticsExportInProgress.get())
@@ -112,13 +112,13 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
 }
 
 void MenuBarView::runReportingFailure(void (app::AppState::*action)()) {
-  appState_.errorMessage = std::nullopt;
+  appState_.statusLines().setErrorMessage(std::nullopt);
   (appState_.*action)();
   reportFailure();
 }
 
 void MenuBarView::reportFailure() {
-  const auto failure = appState_.errorMessage.get();
+  const auto failure = appState_.statusLines().errorMessage().get();
   if (!failure) return;
   // A menu closes without a trace: the failure goes where the user sees it.
   if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())

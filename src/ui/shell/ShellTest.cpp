@@ -452,8 +452,9 @@ TEST_F(ShellTest, ARecoveryActionThatFailsFromTheTrayOpensTheSettings) {
   EXPECT_EQ(settingsOpened, 1);
   trigger(QStringLiteral("Export Diagnostics\u2026"));
   EXPECT_EQ(settingsOpened, 2);
-  ASSERT_TRUE(state->errorMessage.get());
-  EXPECT_EQ(state->errorMessage.get()->rfind("Failed to export", 0), 0U) << *state->errorMessage.get();
+  ASSERT_TRUE(state->statusLines().errorMessage().get());
+  EXPECT_EQ(state->statusLines().errorMessage().get()->rfind("Failed to export", 0), 0U)
+      << *state->statusLines().errorMessage().get();
 }
 
 TEST_F(ShellTest, TheDesktopEntryIsWrittenOnlyWhenMissingOrDifferent) {
