@@ -23,11 +23,6 @@ namespace tavrin::app {
 
 namespace {
 
-template <class Handle>
-void cancelTeardownTask(std::optional<Handle>& task) {
-  if (task) task->cancel();
-}
-
 void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
   if (timer) timer->invalidate();
 }
@@ -36,8 +31,7 @@ void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
 
 void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
-  invalidateTeardownTimer(captureSession().levelTimer);
-  invalidateTeardownTimer(captureSession().diagnosticsTimer);
+  captureSession().stopMonitorTimers();
   runtimeEvents_->teardown();
   librarySync_->teardown();
   audioInput_->stopAudioDeviceListeners();
@@ -46,11 +40,9 @@ void AppState::teardown() {
   captureSession().teardown();
   pillPresenter_->teardown();
   speechModel_->teardown();
-  cancelTeardownTask(captureSession().audioPreflightTask);
+  captureSession().cancelAudioPreflight();
   audioInput_->cancelTasks();
-  cancelTeardownTask(captureSession().startupAudioPreflightRetryTask);
-  cancelTeardownTask(captureSession().pendingTavrinCapturePreflightTask);
-  cancelTeardownTask(captureSession().pendingTavrinCapturePreflightFeedbackTask);
+  captureSession().cancelCaptureStartTasks();
   account_->teardown();
   assistantInstructions_->cancelTasks();
   launchTasks_.cancelAll();

@@ -48,7 +48,7 @@ void AppStateAskNeighbours::requestRecording(CaptureIntent intent, RecordingMode
 }
 
 void AppStateAskNeighbours::overtakeCapture() {
-  ++state_.captureSession().captureEpoch;
+  state_.captureSession().advanceCaptureEpoch();
   state_.captureSession().cancelTranscriptionWatchdog();
   state_.statusLines().setTranscribingStatusMessage(std::nullopt);
   state_.captureSession().state = State::ready;
@@ -57,18 +57,18 @@ void AppStateAskNeighbours::overtakeCapture() {
 }
 
 void AppStateAskNeighbours::dropTranscribingCapture() {
-  ++state_.captureSession().captureEpoch;
+  state_.captureSession().advanceCaptureEpoch();
   state_.captureSession().cancelTranscriptionWatchdog();
   state_.schedulePostCaptureIdleTimers();
   state_.captureSession().state = State::ready;
   state_.captureSession().setRecordingMode(RecordingMode::none);
   state_.captureSession().resetCaptureState(false, true);
   state_.pillPresenter().publishTransientFeedback(std::nullopt);
-  state_.captureSession().silenceWarningShownAt.reset();
+  state_.captureSession().forgetSilenceWarning();
 }
 
 bool AppStateAskNeighbours::isCommandModeRecording() const {
-  return state_.captureSession().isCommandModeRecording;
+  return state_.captureSession().progress().isCommandModeRecording;
 }
 
 void AppStateAskNeighbours::dismissPillErrorOrCancel() { state_.captureSession().dismissPillErrorOrCancel(); }

@@ -92,9 +92,9 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
 
   // Submit while the recorder still arms only defers the stop; once armed it stops at once.
   state->captureSession().stopRecordingFromPill();
-  EXPECT_TRUE(state->captureSession().deferredStop);
+  EXPECT_TRUE(state->captureSession().progress().deferredStop);
   EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
-  state->captureSession().deferredStop = false;
+  state->captureSession().progress().deferredStop = false;
   arm();
   ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   recorder->deliver(16000);  // a second of speech, long enough to transcribe

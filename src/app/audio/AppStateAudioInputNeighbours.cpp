@@ -32,8 +32,7 @@ bool AppStateAudioInputNeighbours::isCaptureArming() const {
 
 bool AppStateAudioInputNeighbours::isAudioPreflightRunning() const {
   const auto state = state_.lock();
-  return state && state->captureSession().audioPreflightTask &&
-         !state->captureSession().audioPreflightTask->isDone();
+  return state && state->captureSession().isAudioPreflightRunning();
 }
 
 void AppStateAudioInputNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
@@ -66,11 +65,7 @@ std::vector<float> AppStateAudioInputNeighbours::stopRecorderFully() {
 
 void AppStateAudioInputNeighbours::cancelRunningAudioPreflight() {
   const auto state = state_.lock();
-  if (!state) return;
-  auto& preflight = state->captureSession().audioPreflightTask;
-  if (!preflight || preflight->isDone()) return;
-  preflight->cancel();
-  preflight.reset();
+  if (!state || !state->captureSession().cancelRunningAudioPreflight()) return;
   state->statusLines().setAudioPreflightStatus(AudioPreflightStatus::idle);
 }
 

@@ -21,7 +21,7 @@ struct AudioResetFixture : ::testing::Test {
     h.recorder->deliver(1600, 0.0F);
     h.advance(std::chrono::milliseconds(50));
     ASSERT_EQ(h.state->captureSession().state.get(), State::recording);
-    ASSERT_TRUE(h.state->captureSession().recordingStartedAt);
+    ASSERT_TRUE(h.state->captureSession().progress().recordingStartedAt);
   }
   // `seconds` of silence captured so far.
   void captureFor(double seconds) {
@@ -42,7 +42,7 @@ TEST_F(AudioResetFixture, ARouteChangeEarlyInACaptureRestartsItSilentlyOnce) {
 
   h.advance(std::chrono::milliseconds(300));
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), startsBefore + 1);
-  EXPECT_EQ(h.state->captureSession().recordingStartRetryOrdinal, 1);
+  EXPECT_EQ(h.state->captureSession().progress().recordingStartRetryOrdinal, 1);
   h.recorder->deliver(1600, 0.0F);
   h.advance(std::chrono::milliseconds(50));
   const auto success = h.records("recording.startup_retry.success");

@@ -12,7 +12,7 @@
 namespace tavrin::app {
 
 std::uint64_t AppStateDictationPipelineNeighbours::captureEpoch() const {
-  return state_.captureSession().captureEpoch;
+  return state_.captureSession().progress().captureEpoch;
 }
 
 foundation::DiagnosticLog::Metadata AppStateDictationPipelineNeighbours::captureDiagnosticsMetadata(
@@ -30,23 +30,19 @@ void AppStateDictationPipelineNeighbours::resetCaptureState(bool clearPendingRet
 void AppStateDictationPipelineNeighbours::keepRetryAudio(std::vector<float> samples,
                                                          std::optional<std::string> backupID,
                                                          CaptureIntent intent) {
-  state_.captureSession().pendingRetryAudio = std::move(samples);
-  state_.captureSession().pendingRetryBackupID = std::move(backupID);
-  state_.captureSession().pendingRetryIntent = std::move(intent);
+  state_.captureSession().keepAudioForRetry(std::move(samples), std::move(backupID), std::move(intent));
 }
 
 void AppStateDictationPipelineNeighbours::forgetRetryAudio() {
-  state_.captureSession().pendingRetryAudio.reset();
-  state_.captureSession().pendingRetryBackupID.reset();
-  state_.captureSession().pendingRetryIntent.reset();
+  state_.captureSession().forgetAudioForRetry();
 }
 
 std::optional<insertion::PasteTarget> AppStateDictationPipelineNeighbours::dictationPasteTarget() const {
-  return state_.captureSession().dictationPasteTarget;
+  return state_.captureSession().progress().dictationPasteTarget;
 }
 
 void AppStateDictationPipelineNeighbours::forgetDictationContext() {
-  state_.captureSession().currentDictationContext.reset();
+  state_.captureSession().forgetDictationContext();
 }
 
 void AppStateDictationPipelineNeighbours::clearTranscribingStatusMessage() {

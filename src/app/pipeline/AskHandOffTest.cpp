@@ -60,7 +60,7 @@ struct AskHandOffFixture : ::testing::Test {
     const auto samples = testing::pipelineSpeech(16000);
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), backend.kit.main.clock());
     state.captureSession().state = State::transcribing;
-    state.captureSession().captureEpoch = 7;
+    state.captureSession().progress().captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline(
         {samples, id, std::move(intent), 7, false, std::nullopt});
     return id;
@@ -218,7 +218,7 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
   const auto id = ask();
   ASSERT_TRUE(backend.pumpUntil([&] { return backend.requestCount("POST", kAskStreamPath) == 1; }));
   auto& state = *backend.state;
-  state.captureSession().captureEpoch = 8;
+  state.captureSession().progress().captureEpoch = 8;
   state.captureSession().state = State::recording;
 
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
@@ -238,7 +238,7 @@ TEST_F(AskHandOffFixture, ATurnOvertakenBeforeTheHandOffSendsNothing) {
   auto& state = *backend.state;
   backend.kit.engine->answers.emplace_back(std::string(kAskHandOffUtterance));
   state.captureSession().state = State::recording;
-  state.captureSession().captureEpoch = 8;
+  state.captureSession().progress().captureEpoch = 8;
   state.dictationPipeline().launchTranscriptionPipeline(
       {testing::pipelineSpeech(16000), std::nullopt, askHandOffIntent(), 7, false, std::nullopt});
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
@@ -278,7 +278,7 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     state.ask().presentAskLoadingAtRelease(intent);
     state.captureSession().activeCaptureIntent = intent;
     state.captureSession().state = State::transcribing;
-    state.captureSession().captureEpoch = 7;
+    state.captureSession().progress().captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline({samples, id, intent, 7, false, std::nullopt});
     caseBackend.kit.main.runUntilIdle();
     if (!c.whileTranscribing) {

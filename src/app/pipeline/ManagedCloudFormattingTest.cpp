@@ -62,7 +62,7 @@ struct CloudFormattingFixture : ::testing::Test {
     auto& state = *backend.state;
     backend.kit.engine->answers.emplace_back(std::move(transcript));
     state.captureSession().state = State::transcribing;
-    state.captureSession().captureEpoch = 7;
+    state.captureSession().progress().captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline(
         {testing::pipelineSpeech(16000), std::nullopt, {}, 7, false, std::nullopt});
     ASSERT_TRUE(backend.pumpUntil([&] { return state.captureSession().state.get() == State::ready; }));

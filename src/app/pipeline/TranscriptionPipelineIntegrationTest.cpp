@@ -241,7 +241,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
   // Filler words keep the dictation off the fast path that needs no model.
   kit.engine->answers.push_back(std::string("um please send the report today"));
   state->captureSession().state = app::State::transcribing;
-  state->captureSession().captureEpoch = 3;
+  state->captureSession().progress().captureEpoch = 3;
 
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);

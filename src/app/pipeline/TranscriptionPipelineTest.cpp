@@ -40,7 +40,7 @@ struct PipelineFixture : ::testing::Test {
     preparePipelineKit(kit, paster);
     state = kit.make();
     state->captureSession().state = State::transcribing;
-    state->captureSession().captureEpoch = 7;
+    state->captureSession().progress().captureEpoch = 7;
     state->saveRecentContentOnThisMac = true;
     state->transcriptionHistory().setContentRetentionEnabled(true);
   }
@@ -237,11 +237,11 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
       EXPECT_EQ(s->pillPresenter().pillErrorState().get()->kind, *c.card);
     }
     EXPECT_EQ(std::filesystem::exists(folder / (id + ".raw")), c.backupKept);
-    EXPECT_EQ(s->captureSession().pendingRetryAudio.has_value(), c.retryKept);
-    EXPECT_EQ(s->captureSession().pendingRetryBackupID.has_value(), c.retryKept);
+    EXPECT_EQ(s->captureSession().progress().pendingRetryAudio.has_value(), c.retryKept);
+    EXPECT_EQ(s->captureSession().progress().pendingRetryBackupID.has_value(), c.retryKept);
     EXPECT_FALSE(s->captureSession().isTranscriptionWatchdogArmed());
     if (c.retryKept) {
-      EXPECT_EQ(*s->captureSession().pendingRetryAudio, c.samples);
+      EXPECT_EQ(*s->captureSession().progress().pendingRetryAudio, c.samples);
     }
   }
 }
@@ -430,7 +430,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     CaptureIntent newer;
     newer.destination = RecordingDestination::cursor;
     if (c.newCaptureAfterTimeout) {
-      ++s->captureSession().captureEpoch;
+      ++s->captureSession().progress().captureEpoch;
       s->captureSession().state = State::recording;
       s->captureSession().activeCaptureIntent = newer;
     }
@@ -443,7 +443,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     EXPECT_TRUE(casePaster->pasted.empty());
     EXPECT_EQ(s->captureSession().state.get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
     EXPECT_EQ(s->captureSession().activeCaptureIntent.has_value(), c.newCaptureAfterTimeout);
-    EXPECT_FALSE(s->captureSession().pendingRetryAudio.has_value());
+    EXPECT_FALSE(s->captureSession().progress().pendingRetryAudio.has_value());
     EXPECT_FALSE(s->pillPresenter().pillErrorState().get().has_value());
     const auto entries = s->transcriptionHistory().entries();
     ASSERT_EQ(entries.size(), 1U);
@@ -537,9 +537,9 @@ TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSe
   EXPECT_FALSE(state->statusLines().errorMessage().get());
   // A watchdog firing after the state left transcribing changes nothing.
   state->captureSession().state = State::recording;
-  const auto epoch = state->captureSession().captureEpoch;
+  const auto epoch = state->captureSession().progress().captureEpoch;
   state->captureSession().handleTranscriptionTimeout();
-  EXPECT_EQ(state->captureSession().captureEpoch, epoch);
+  EXPECT_EQ(state->captureSession().progress().captureEpoch, epoch);
   EXPECT_EQ(state->captureSession().state.get(), State::recording);
   held.resolve("late");
   kit.main.runUntilIdle();
@@ -551,10 +551,10 @@ TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
   const auto stranded = audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
   const auto heldForStall =
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
-  state->captureSession().heldStallBackupID = heldForStall;
+  state->captureSession().monitor().heldStallBackupID = heldForStall;
   const auto heldForRetry =
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
-  state->captureSession().pendingRetryBackupID = heldForRetry;
+  state->captureSession().progress().pendingRetryBackupID = heldForRetry;
   const auto before = history().size();
   auto recovering = runtime::spawn(kit.main, state->recoverStrandedBackups());
   kit.main.runUntilIdle();
@@ -581,7 +581,7 @@ TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesI
 }
 
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
-  state->captureSession().captureEpoch = 11;
+  state->captureSession().progress().captureEpoch = 11;
   state->dictationPipeline().launchTranscriptionPipeline(
       {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.runUntilIdle();
@@ -626,7 +626,7 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     // The key press found the editor's field (process 42) with the keyboard.
     insertion::PasteTarget editor;
     editor.pid = 42;
-    s->captureSession().dictationPasteTarget = editor;
+    s->captureSession().progress().dictationPasteTarget = editor;
     s->captureSession().state = State::transcribing;
     s->dictationPipeline().launchTranscriptionPipeline(
         {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});

@@ -41,8 +41,8 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
                  "Automatic built-in fallback invalidated by route change during arming", "audio",
                  captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     }
-    engineStartInFlight = false;
-    deferredStop = false;
+    progress_.engineStartInFlight = false;
+    progress_.deferredStop = false;
     recordingStartupState = RecordingStartupState::inactive;
     controlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
@@ -50,7 +50,7 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
     recoverStalledTap(kRouteChangedMessage, "Route changed during engine start");
     return;
   }
-  engineStartInFlight = false;
+  progress_.engineStartInFlight = false;
   controlPlane_.enterPhase(audio::CaptureStartupPhase::arming);
   auto metadata = audioInput_.routeDiagnosticsMetadata(started.route);
   metadata.emplace("context", inputs.contextText());
@@ -62,10 +62,10 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
   logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
-  if (!deferredStop && recordingMode == RecordingMode::ptt && !neighbours_.triggerKeyIsDown()) {
+  if (!progress_.deferredStop && recordingMode == RecordingMode::ptt && !neighbours_.triggerKeyIsDown()) {
     logWarning("recording.late_key_release_detected",
                "PTT key no longer held after engine start — synthesizing deferred stop", "app");
-    deferredStop = true;
+    progress_.deferredStop = true;
   }
   spawnColdStartArming(std::move(started));
 }
@@ -93,7 +93,7 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
                    "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
                    captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
       }
-      deferredStop = false;
+      progress_.deferredStop = false;
       recordingStartupState = RecordingStartupState::inactive;
       controlPlane_.recordFailure(
           {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
@@ -124,13 +124,13 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
       "recording.cold_start_arming_failed", "Cold-start audio flow never established", "app",
       captureDiagnosticsMetadata(
           {{"elapsedMs", std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
-           {"deferredStop", fmt::flag(deferredStop)},
+           {"deferredStop", fmt::flag(progress_.deferredStop)},
            {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
            {"requestToFailureMs",
             std::to_string(fmt::roundedMilliseconds(clock.now() - started.inputs.requestedAt))},
            {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
           activeCaptureIntent));
-  deferredStop = false;
+  progress_.deferredStop = false;
   recordingStartupState = RecordingStartupState::inactive;
   controlPlane_.recordFailure({audio::AudioFailureReason::Kind::engineStartedNoBuffers, std::nullopt});
   recoverStalledTap("Microphone started but did not deliver audio. Try again.",
@@ -155,18 +155,18 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
     return;
   }
   const auto& clock = main_.clock();
-  engineStartInFlight = false;
+  progress_.engineStartInFlight = false;
   recordingStartupState = RecordingStartupState::active;
   controlPlane_.markRecording(recorder_->currentRouteDiagnostics(), started.route.actualRouteDevice);
   const auto startedAt = clock.now();
-  recordingStartedAt = startedAt;
-  recordingRequestedAt = inputs.requestedAt;
-  firstNonSilentAt.reset();
-  lastSpeechDetectedAt.reset();
-  silenceWarningShownAt.reset();
-  hasDetectedSpeechThisRecording = false;
+  progress_.recordingStartedAt = startedAt;
+  progress_.recordingRequestedAt = inputs.requestedAt;
+  progress_.firstNonSilentAt.reset();
+  progress_.lastSpeechDetectedAt.reset();
+  progress_.silenceWarningShownAt.reset();
+  progress_.hasDetectedSpeechThisRecording = false;
   durationWarningActive = false;
-  recentRMSValues.clear();
+  progress_.recentRMSValues.clear();
   neighbours_.startLiveTranscriptPreview();
   startLevelAndDiagnosticsTimers();
   pillPresenter_.updatePillWindowVisibility();
@@ -183,14 +183,14 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
                                       {"skipStartSound", "true"},
                                       {"skipStartSoundReason", "start_sound_disabled"},
                                       {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
-                                      {"deferredStop", fmt::flag(deferredStop)},
+                                      {"deferredStop", fmt::flag(progress_.deferredStop)},
                                       {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
                                      activeCaptureIntent));
-  if (!deferredStop) {
+  if (!progress_.deferredStop) {
     if (inputs.onArmed) inputs.onArmed();
     return;
   }
-  deferredStop = false;
+  progress_.deferredStop = false;
   if (inputs.onArmed) inputs.onArmed();
   logInfo("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
           captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},

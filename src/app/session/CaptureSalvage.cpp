@@ -51,9 +51,9 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
     return;
   }
   const auto now = main_.clock().now();
-  if (isSalvageRouteEvent(reason) && recordingStartedAt &&
-      now - *recordingStartedAt < kSalvageStartupGracePeriod && !startupRetryUsed &&
-      !hasDetectedSpeechThisRecording) {
+  if (isSalvageRouteEvent(reason) && progress_.recordingStartedAt &&
+      now - *progress_.recordingStartedAt < kSalvageStartupGracePeriod && !progress_.startupRetryUsed &&
+      !progress_.hasDetectedSpeechThisRecording) {
     restartCaptureSilently(reason);
     return;
   }
@@ -62,7 +62,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   const auto attempt = recordingAttemptID;
   stopLevelMonitoring();
   pillPresenter_.publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   auto samples = recorder_->stopRecording();
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
@@ -103,7 +103,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
 }
 
 void CaptureSession::restartCaptureSilently(AudioResetReason reason) {
-  startupRetryUsed = true;
+  progress_.startupRetryUsed = true;
   controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
   const auto mode = recordingMode;
   const bool isPushToTalk = isPTTRecording.get();
@@ -125,18 +125,18 @@ void CaptureSession::restartCaptureAfterStartupRetry(bool isPushToTalk, Recordin
   if (state.get() != State::recording) return;
   if (!recordingAttemptID)
     recordingAttemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  recordingStartRetryOrdinal += 1;
-  recordingStartedAt.reset();
+  progress_.recordingStartRetryOrdinal += 1;
+  progress_.recordingStartedAt.reset();
   recordingStartupState = RecordingStartupState::arming;
-  engineStartInFlight = true;
+  progress_.engineStartInFlight = true;
   CaptureStartInputs inputs;
   inputs.isPushToTalk = isPushToTalk;
   inputs.mode = mode;
   inputs.attemptID = recordingAttemptID;
-  inputs.requestedAt = recordingRequestedAt.value_or(main_.clock().now());
+  inputs.requestedAt = progress_.recordingRequestedAt.value_or(main_.clock().now());
   // A silent restart: the user already heard the start.
   inputs.requestedSkipStartSound = true;
-  inputs.retryOrdinal = recordingStartRetryOrdinal;
+  inputs.retryOrdinal = progress_.recordingStartRetryOrdinal;
   inputs.onArmed = [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->logStartupRetrySuccess();
   };
@@ -146,7 +146,7 @@ void CaptureSession::restartCaptureAfterStartupRetry(bool isPushToTalk, Recordin
 void CaptureSession::logStartupRetrySuccess() {
   controlPlane_.clearFailure();
   logInfo("recording.startup_retry.success", "Engine restarted after route change", kSalvageLogCategory,
-          captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(recordingStartRetryOrdinal)}},
+          captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(progress_.recordingStartRetryOrdinal)}},
                                      activeCaptureIntent));
 }
 
@@ -168,12 +168,12 @@ void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
 void CaptureSession::endCaptureForAudioReset() {
   setRecordingMode(RecordingMode::none);
   currentDestination = RecordingDestination::cursor;
-  deferredStop = false;
-  engineStartInFlight = false;
+  progress_.deferredStop = false;
+  progress_.engineStartInFlight = false;
   recordingAttemptID.reset();
-  recordingStartRetryOrdinal = 0;
+  progress_.recordingStartRetryOrdinal = 0;
   recordingStartupState = RecordingStartupState::inactive;
-  consecutiveTapStalls = 0;
+  monitor_.consecutiveTapStalls = 0;
 }
 
 }  // namespace tavrin::app

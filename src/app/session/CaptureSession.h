@@ -1,19 +1,12 @@
 #pragma once
-// The recording session's state: the one published `state`, the recording mode, the
-// intent and epoch of the capture in progress, and the fields of one capture from the
-// press to its hand-off (its start attempt, the monitor's readings, stall detection, the
-// live backup and its timers), with the flows over them: the capture intent and its reset,
-// a capture's start attempts, its route and arming, the recorder's stop, the recording
-// monitor and the stall recovery, the stop and hand-off to transcription with its watchdog,
-// the pill's retry, cancel and submit of a capture, the recording backups, what an audio
-// event does to a capture (the decision, the salvage); and the press flows (their block
-// below): the shortcut handlers, the account preflight of an Ask press, the press's context,
-// and the request and cancel of a capture. It needs the main executor and clock, the
-// recorder, the level meter, the capture's route, the app's environment (the backup folder),
-// the history and the log; the audio input, the pill, Ask, the account, the permissions, the
-// reachability, the paster and the desktop a press reads; the concerns around it through
-// CaptureSessionNeighbours. Main executor only; owned by the app state through a shared_ptr;
-// its timers hold it weakly, its start and arming tasks hold it and the app.
+// The recording session: the one published `state`, the recording mode, the capture's intent
+// and attempt, and where the capture stands (CaptureProgress.h), with every step of a capture
+// from the press to the hand-off to transcription, each flow in its block below. It needs the
+// main executor, the recorder, the level meter, the route's control plane, the environment (the
+// backup folder), the history and the log; the audio input, the pill, Ask, the account and the
+// permissions, and the reachability, paster and desktop a press reads; the app state's concerns
+// through CaptureSessionNeighbours. Main executor only; owned by the app state through a
+// shared_ptr; its timers hold it weakly, its start and arming tasks hold it and the app.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/session/CaptureProgress.h"
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/KeyPressDesktop.h"
@@ -37,14 +31,12 @@
 #include "audio/AudioControlPlane.h"
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioRecording.h"
-#include "cleanup/DictationContext.h"
 #include "foundation/AppEnvironment.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "insertion/ApplicationIcon.h"
 #include "insertion/ContextCapture.h"
-#include "insertion/PasteRecords.h"
 #include "insertion/SecureInputGuard.h"
 #include "insertion/TextPasting.h"
 #include "runtime/Clock.h"
@@ -100,12 +92,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
 
-  // ---- The recording monitor's constants.
-  static constexpr float kSilenceWarningRMSThreshold = 0.005F;
-  static constexpr double kInitialSilenceTimeout = 6.0;
-  static constexpr double kRetriggerSilenceTimeout = 8.0;
-  static constexpr double kRecordingWarningSeconds = 480.0;
-  static constexpr double kMaxRecordingDurationSeconds = 600.0;
   // A recording of this many samples (0.3 s) or fewer is too short to transcribe.
   static constexpr std::size_t kMaxTooShortSampleCount16k = 4800;
 
@@ -248,8 +234,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
                               const KeyPressApplication& application, bool isCommandMode);
   void showCommandUnavailable(std::string_view eventCode, std::string_view message,
                               std::string_view category);
-  // The audio preflight of a capture request, while it runs.
-  std::optional<runtime::TaskHandle<>> audioPreflightTask;
 
   // ---- Published.
   runtime::Published<State> state{main_, State::awaitingAccessibility};
@@ -265,53 +249,30 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::optional<foundation::Uuid> recordingAttemptID;
   // What the current capture is for; stored at capture start, cleared when the session ends.
   std::optional<CaptureIntent> activeCaptureIntent;
-  // The intent of the samples a failed transcription kept for its retry.
-  std::optional<CaptureIntent> pendingRetryIntent;
 
-  // ---- State of one capture.
-  bool engineStartInFlight = false;
-  bool deferredStop = false;
-  int recordingStartRetryOrdinal = 0;
-  bool startupRetryUsed = false;
-  std::uint64_t captureEpoch = 0;
-  bool isCommandModeRecording = false;
-  std::optional<cleanup::DictationContext> currentDictationContext;
-  std::optional<insertion::PasteTarget> dictationPasteTarget;
-  std::optional<shortcuts::HotkeyAction> pendingLinkedHandsFreePromotionAction;
-  std::optional<shortcuts::HotkeyAction> pendingTavrinCapturePreflightAction;
-  std::optional<foundation::Uuid> pendingTavrinCapturePreflightID;
-  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightTask;
-  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightFeedbackTask;
-  std::optional<runtime::WallTime> recordingRequestedAt;
-  std::optional<runtime::WallTime> recordingStartedAt;
-  std::optional<runtime::WallTime> firstNonSilentAt;
-  std::optional<runtime::WallTime> lastSpeechDetectedAt;
-  std::optional<runtime::WallTime> silenceWarningShownAt;
-  bool hasDetectedSpeechThisRecording = false;
-  std::vector<float> recentRMSValues;
-  std::optional<std::vector<float>> pendingRetryAudio;
-  std::optional<std::string> pendingRetryBackupID;
-  std::optional<runtime::TaskHandle<>> startupAudioPreflightRetryTask;
-  std::uint64_t startupAudioPreflightRetryGeneration = 0;
-  int startupAudioPreflightAttemptNumber = 0;
-
-  // ---- The monitor, stall detection and the recorder's start.
-  float smoothedAudioLevel = 0;
-  std::uint64_t lastTapCallbackCount = 0;
-  std::int64_t lastSampleCount = 0;
-  std::uint64_t lastConversionErrorCount = 0;
-  int consecutiveTapStalls = 0;
-  std::optional<runtime::Timer> levelTimer;
-  std::optional<runtime::Timer> diagnosticsTimer;
-  // The attempt whose start runs the recorder now; cleared by every full stop.
-  std::optional<foundation::Uuid> recorderStartAttemptID;
-  bool recorderStartedByAttempt = false;
-  // Samples of a recording a first dead-tap stall ended, held for the restarted recording,
-  // and the interim backup that keeps them safe meanwhile.
-  std::vector<float> heldStallSamples;
-  std::optional<std::string> heldStallBackupID;
-  // True only while the delayed restart after a stall makes its request.
-  bool restartingAfterStall = false;
+  // ---- Where the capture stands (CaptureProgress.h): others read it; tests arrange a capture
+  // through the mutable accessors; other objects change it only through the calls below.
+  const CaptureProgress& progress() const { return progress_; }
+  CaptureProgress& progress() { return progress_; }
+  const RecordingMonitorState& monitor() const { return monitor_; }
+  RecordingMonitorState& monitor() { return monitor_; }
+  // A newer capture or an Ask took over: whatever still runs for the capture in flight is stale.
+  void advanceCaptureEpoch() { ++progress_.captureEpoch; }
+  void forgetSilenceWarning() { progress_.silenceWarningShownAt.reset(); }
+  // The samples, backup and intent a failed transcription keeps for the pill's retry.
+  void keepAudioForRetry(std::vector<float> samples, std::optional<std::string> backupID,
+                         CaptureIntent intent);
+  void forgetAudioForRetry();
+  // Forgets the context the press read of the field; the paste target stays.
+  void forgetDictationContext() { progress_.currentDictationContext.reset(); }
+  bool isAudioPreflightRunning() const;
+  // Cancels the audio preflight if it still runs; false when none did.
+  bool cancelRunningAudioPreflight();
+  // The app state's teardown stops these, each at its own place in it: the monitor's timers,
+  // the audio preflight, and the start's retry and the Ask press's preflight tasks.
+  void stopMonitorTimers();
+  void cancelAudioPreflight();
+  void cancelCaptureStartTasks();
 
   // ---- Audio events (CaptureSalvage.cpp).
   // A wake, sleep, device or engine change: deferred while transcribing (the audio input owes
@@ -359,12 +320,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void showSilenceWarning(std::string deviceName);
   void dismissTransientFeedback();
 
-  // The monitor's last health reading and record, and the stall detection's spans.
-  audio::AudioRecordingHealth cachedHealth;
-  std::optional<runtime::WallTime> lastHealthLogAt;
-  std::optional<runtime::WallTime> deadTapCheckStart;
-  std::optional<runtime::WallTime> brokenConverterCheckStart;
-  std::uint64_t brokenConverterStartErrorCount = 0;
   // The growing backup, its flush timer and the recorder samples it holds.
   std::optional<runtime::Timer> liveBackupTimer;
   std::optional<std::string> liveBackupID_;
@@ -392,6 +347,10 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The context capture a press builds on first use and the review keys' pairing.
   std::unique_ptr<insertion::ContextCapture> keyPressContextCapture_;
   ReviewKeyGate reviewKeyGate_;
+  CaptureProgress progress_;
+  RecordingMonitorState monitor_;
+  // The intent of the samples a failed transcription kept for its retry.
+  std::optional<CaptureIntent> pendingRetryIntent;
 };
 
 }  // namespace tavrin::app

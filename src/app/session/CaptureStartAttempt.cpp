@@ -125,8 +125,8 @@ void CaptureSession::abandonStaleStartAttempt(const std::optional<foundation::Uu
   if (attemptID) audioInput_.endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
   if (state.get() == State::recording) return;
-  engineStartInFlight = false;
-  deferredStop = false;
+  progress_.engineStartInFlight = false;
+  progress_.deferredStop = false;
   recordingStartupState = RecordingStartupState::inactive;
   controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
 }
@@ -137,7 +137,7 @@ runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
   }
-  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  progress_.recordingStartRetryOrdinal = inputs.retryOrdinal;
   const auto& clock = main_.clock();
   const auto waitStart = clock.monotonicNow();
   auto settle = waitForCaptureRouteToSettle("capture_start:" + inputs.contextText());
@@ -188,8 +188,8 @@ runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs
                          clock.monotonicNow(),
                          boundDeviceFor(*route)};
   const auto& device = routeDevice(*route);
-  recorderStartAttemptID = inputs.attemptID;
-  recorderStartedByAttempt = true;
+  monitor_.recorderStartAttemptID = inputs.attemptID;
+  monitor_.recorderStartedByAttempt = true;
   try {
     auto start =
         recorder_->startRecording(device.isBuiltIn, device.isBluetooth, started.boundInputDeviceID, false);
@@ -225,10 +225,10 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
   }
   auto keyReleased = [this, &inputs] {
-    return inputs.mode == RecordingMode::ptt && (deferredStop || !neighbours_.triggerKeyIsDown());
+    return inputs.mode == RecordingMode::ptt && (progress_.deferredStop || !neighbours_.triggerKeyIsDown());
   };
   const bool released = keyReleased();
-  if (released) deferredStop = true;
+  if (released) progress_.deferredStop = true;
   const bool unstable = reason.kind == Reason::engineStartFailedUnstableRoute;
   const bool retry = unstable && inputs.retryOrdinal < 1 && !released;
   const char* suppressed = !unstable  ? "non_retriable_failure"
@@ -253,16 +253,16 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
   }
 
   controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
-  engineStartInFlight = true;
+  progress_.engineStartInFlight = true;
   recordingStartupState = RecordingStartupState::arming;
-  recordingStartedAt.reset();
-  recordingRequestedAt = inputs.requestedAt;
+  progress_.recordingStartedAt.reset();
+  progress_.recordingRequestedAt = inputs.requestedAt;
   state = State::recording;
   setRecordingMode(inputs.mode);
   pillPresenter_.updatePillWindowVisibility();
   const int previousOrdinal = inputs.retryOrdinal;
   inputs.retryOrdinal = previousOrdinal + 1;
-  recordingStartRetryOrdinal = inputs.retryOrdinal;
+  progress_.recordingStartRetryOrdinal = inputs.retryOrdinal;
   logInfo("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
           captureDiagnosticsMetadata({{"context", inputs.contextText()},
                                       {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
@@ -292,11 +292,11 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
 }
 
 void CaptureSession::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
-  engineStartInFlight = false;
+  progress_.engineStartInFlight = false;
   recordingStartupState = RecordingStartupState::inactive;
   state = State::ready;
   setRecordingMode(RecordingMode::none);
-  deferredStop = false;
+  progress_.deferredStop = false;
   stopLevelMonitoring();
   resetCaptureState(false, true);
   presentCaptureStartFailure(reason);

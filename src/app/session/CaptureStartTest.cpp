@@ -44,8 +44,8 @@ TEST(CaptureStartTest, AFirstCallbackAt120msArmsOnTheFourthPoll) {
   h.recorder->deliver(1600);
   h.advance(30ms);
   EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
-  EXPECT_TRUE(h.state->captureSession().recordingStartedAt);
-  EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
+  EXPECT_TRUE(h.state->captureSession().progress().recordingStartedAt);
+  EXPECT_FALSE(h.state->captureSession().progress().engineStartInFlight);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recording);
   EXPECT_EQ(h.metadata("recording.armed", "firstTapMs"), "150");
   EXPECT_EQ(h.metadata("recording.armed", "skipStartSound"), "true");
@@ -188,7 +188,7 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
     EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
-    EXPECT_FALSE(h.state->captureSession().deferredStop);
+    EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, c.card);
     EXPECT_EQ(h.recorder->events.back(), "stop");
@@ -207,7 +207,7 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
       h.state->captureSession().cancelRecording();
     } else {
       h.releaseKey(keys::rightCommand);
-      EXPECT_TRUE(h.state->captureSession().deferredStop);
+      EXPECT_TRUE(h.state->captureSession().progress().deferredStop);
     }
     h.advance(1500ms);
     EXPECT_EQ(h.records("recording.retry_suppressed").size(), cancel ? 0U : 1U);
@@ -225,8 +225,8 @@ TEST(CaptureStartTest, CancelDuringResolutionNeverStartsTheRecorder) {
   h.state->captureSession().cancelRecording();
   h.advance(2s);
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 0);
-  EXPECT_FALSE(h.state->captureSession().engineStartInFlight);
-  EXPECT_FALSE(h.state->captureSession().deferredStop);
+  EXPECT_FALSE(h.state->captureSession().progress().engineStartInFlight);
+  EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
   EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::inactive);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::idle);
   EXPECT_EQ(h.metadata("audio.route.awaiting_quiet_period", "quietReason"), "bluetooth_default_input");
@@ -241,14 +241,14 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   h.advance(100ms);
   h.releaseKey(keys::rightCommand);
-  EXPECT_TRUE(h.state->captureSession().deferredStop);
+  EXPECT_TRUE(h.state->captureSession().progress().deferredStop);
   EXPECT_EQ(h.records("recording.deferred_stop").size(), 1U);
   h.advance(150ms);
   h.recorder->deliver(8000);
   h.advance(50ms);
   EXPECT_EQ(h.metadata("recording.armed", "deferredStop"), "true");
   EXPECT_EQ(h.records("recording.deferred_stop_executing").size(), 1U);
-  EXPECT_FALSE(h.state->captureSession().deferredStop);
+  EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
   EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_EQ(h.neighbours->handOffs[0].samples.size(), 8000U);
@@ -259,7 +259,7 @@ TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
   h.state->captureSession().requestRecording(app::RecordingMode::ptt, true, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.records("recording.late_key_release_detected").size(), 1U);
-  EXPECT_TRUE(h.state->captureSession().deferredStop);
+  EXPECT_TRUE(h.state->captureSession().progress().deferredStop);
   h.deliverAndArm(8000);
   EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
 }

@@ -136,9 +136,9 @@ void CaptureSession::showCommandUnavailable(std::string_view eventCode, std::str
 
 void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                                   HotkeyAction action) {
-  dictationPasteTarget.reset();
+  progress_.dictationPasteTarget.reset();
   ask_.assistantTextReviewPasteTarget.reset();
-  currentDictationContext.reset();
+  progress_.currentDictationContext.reset();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));
   logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
@@ -151,7 +151,7 @@ void CaptureSession::startAssistantFollowUpCapture(HotkeyAction action) {
   if (ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("compose.rewrite_hotkey.unavailable",
                            "Ask rewrite hotkey blocked before recording", "compose");
-    currentDictationContext.reset();
+    progress_.currentDictationContext.reset();
     return;
   }
   CaptureIntent intent;
@@ -171,9 +171,10 @@ void CaptureSession::startCaptureWithPressContext(HotkeyAction action, Recording
     return;
   }
   if (!isCommandMode && paster_) {
-    dictationPasteTarget = paster_->captureFocusedPasteTarget(application.category, application.bundleID);
+    progress_.dictationPasteTarget =
+        paster_->captureFocusedPasteTarget(application.category, application.bundleID);
   } else if (isCommandMode && ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
-    currentDictationContext.reset();
+    progress_.currentDictationContext.reset();
     contextAppIcon = nullptr;
     showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
     return;
@@ -229,7 +230,7 @@ void CaptureSession::publishCapturedContext(const ContextCapture::CaptureResult&
 
 void CaptureSession::handlePromoteToCommand() {
   if (!ask_.commandModeEnabled.get() || state.get() != State::recording ||
-      recordingMode != RecordingMode::ptt || isCommandModeRecording)
+      recordingMode != RecordingMode::ptt || progress_.isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
   contextAppIcon = application.icon;

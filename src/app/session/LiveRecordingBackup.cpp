@@ -84,8 +84,8 @@ std::optional<std::string> CaptureSession::settleGrowingBackup(std::optional<std
 }
 
 bool CaptureSession::isRecordingBackupOfThisRun(const std::string& backupID) const {
-  return recordingBackupsOfThisRun_.contains(backupID) || pendingRetryBackupID == backupID ||
-         heldStallBackupID == backupID;
+  return recordingBackupsOfThisRun_.contains(backupID) || progress_.pendingRetryBackupID == backupID ||
+         monitor_.heldStallBackupID == backupID;
 }
 
 }  // namespace tavrin::app

@@ -19,7 +19,7 @@ bool isClickToSubmitPillFollowUp(const std::optional<ask::AssistantTurnFollowUpS
 
 void CaptureSession::retryFailedTranscription() {
   const auto card = pillPresenter_.pillErrorState().get();
-  if (!pendingRetryAudio || !card || card->primaryAction != PillErrorAction::retryTranscription ||
+  if (!progress_.pendingRetryAudio || !card || card->primaryAction != PillErrorAction::retryTranscription ||
       state.get() == State::transcribing)
     return;
   pillPresenter_.publishPillErrorState(std::nullopt);
@@ -27,8 +27,8 @@ void CaptureSession::retryFailedTranscription() {
   auto intent = pendingRetryIntent    ? *pendingRetryIntent
                 : activeCaptureIntent ? *activeCaptureIntent
                                       : makeCaptureIntent(std::nullopt);
-  auto audio = std::exchange(pendingRetryAudio, std::nullopt);
-  auto backupID = std::exchange(pendingRetryBackupID, std::nullopt);
+  auto audio = std::exchange(progress_.pendingRetryAudio, std::nullopt);
+  auto backupID = std::exchange(progress_.pendingRetryBackupID, std::nullopt);
   pendingRetryIntent.reset();
   applyCaptureIntent(intent);
   state = State::transcribing;
@@ -43,7 +43,7 @@ void CaptureSession::retryFailedTranscription() {
 
 void CaptureSession::retryAudioFromPill() {
   pillPresenter_.publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   controlPlane_.clearFailure();
   neighbours_.setErrorMessage(std::nullopt);
@@ -64,8 +64,8 @@ void CaptureSession::cancelRecordingFromPill() {
 void CaptureSession::stopRecordingFromPill() {
   if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState.get()) || state.get() != State::recording)
     return;
-  if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
-    deferredStop = true;
+  if (progress_.engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
+    progress_.deferredStop = true;
     return;
   }
   stopRecordingAndTranscribe(std::nullopt);

@@ -41,27 +41,27 @@ void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool prom
   cancelPendingCapturePreflight(std::nullopt);
   pillPresenter_.placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  pendingTavrinCapturePreflightID = id;
-  pendingTavrinCapturePreflightAction = action;
+  progress_.pendingTavrinCapturePreflightID = id;
+  progress_.pendingTavrinCapturePreflightAction = action;
   std::weak_ptr<CaptureSession> weak = weak_from_this();
-  pendingTavrinCapturePreflightFeedbackTask =
+  progress_.pendingTavrinCapturePreflightFeedbackTask =
       runtime::spawnWeak(main_, weak, [id](CaptureSession& self) -> runtime::Task<> {
         auto pause = runtime::sleep(kConnectingNoticeDelay);
         co_await pause;
-        if (self.pendingTavrinCapturePreflightID != id) co_return;
+        if (self.progress_.pendingTavrinCapturePreflightID != id) co_return;
         self.pillPresenter_.publishPillErrorState(std::nullopt);
         self.pillPresenter_.setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
       });
   const std::string actionName(foundation::wireValue(action));
   logInfo("recording.cloud_preflight.started",
           "Checking Tavrin account session before cloud-dependent capture", "app", {{"action", actionName}});
-  pendingTavrinCapturePreflightTask = runtime::spawnWeak(
+  progress_.pendingTavrinCapturePreflightTask = runtime::spawnWeak(
       main_, weak, [id, action, promote, actionName](CaptureSession& self) -> runtime::Task<> {
         const auto& session = self.account_.tavrinBackendSession.get();
         const bool force = session && session->expiresAt - self.main_.clock().now() <= kForceRefreshWithin;
         auto refresh = self.account_.refreshAccountSession("capture_preflight_" + actionName, force);
         co_await refresh;
-        if (self.pendingTavrinCapturePreflightID != id) co_return;
+        if (self.progress_.pendingTavrinCapturePreflightID != id) co_return;
         self.cancelPendingCapturePreflight(id);
         const auto failure = self.neighbours_.recordingGateFailure(action);
         if (!failure && self.account_.hasFreshCloudSession()) {
@@ -84,13 +84,14 @@ void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool prom
 }
 
 void CaptureSession::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id) {
-  if (id && pendingTavrinCapturePreflightID != id) return;
-  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
-  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
-  pendingTavrinCapturePreflightTask.reset();
-  pendingTavrinCapturePreflightFeedbackTask.reset();
-  pendingTavrinCapturePreflightID.reset();
-  pendingTavrinCapturePreflightAction.reset();
+  if (id && progress_.pendingTavrinCapturePreflightID != id) return;
+  if (progress_.pendingTavrinCapturePreflightTask) progress_.pendingTavrinCapturePreflightTask->cancel();
+  if (progress_.pendingTavrinCapturePreflightFeedbackTask)
+    progress_.pendingTavrinCapturePreflightFeedbackTask->cancel();
+  progress_.pendingTavrinCapturePreflightTask.reset();
+  progress_.pendingTavrinCapturePreflightFeedbackTask.reset();
+  progress_.pendingTavrinCapturePreflightID.reset();
+  progress_.pendingTavrinCapturePreflightAction.reset();
   if (pillPresenter_.transientFeedback().get() ==
       TransientPillState(TransientPillState::Simple::tavrinConnecting)) {
     pillPresenter_.publishTransientFeedback(std::nullopt);

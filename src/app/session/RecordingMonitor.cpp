@@ -23,6 +23,11 @@ constexpr runtime::Duration kHealthInterval = std::chrono::milliseconds(200);
 constexpr double kHealthLogInterval = 2.5;
 constexpr std::size_t kLevelWindow = 20;
 constexpr float kStopCueVolume = 0.3F;
+constexpr float kSilenceWarningRMSThreshold = 0.005F;
+constexpr double kInitialSilenceTimeout = 6.0;
+constexpr double kRetriggerSilenceTimeout = 8.0;
+constexpr double kRecordingWarningSeconds = 480.0;
+constexpr double kMaxRecordingDurationSeconds = 600.0;
 
 struct LevelWindow {
   float peak = 0;
@@ -43,10 +48,11 @@ struct SilenceTiming {
 };
 
 SilenceTiming silenceTiming(const CaptureSession& session, runtime::WallTime now) {
-  const double elapsed = session.recordingStartedAt ? fmt::seconds(now - *session.recordingStartedAt) : 0.0;
-  return {elapsed, session.lastSpeechDetectedAt ? fmt::seconds(now - *session.lastSpeechDetectedAt) : elapsed,
-          session.hasDetectedSpeechThisRecording ? CaptureSession::kRetriggerSilenceTimeout
-                                                 : CaptureSession::kInitialSilenceTimeout};
+  const auto& progress = session.progress();
+  const double elapsed = progress.recordingStartedAt ? fmt::seconds(now - *progress.recordingStartedAt) : 0.0;
+  return {elapsed,
+          progress.lastSpeechDetectedAt ? fmt::seconds(now - *progress.lastSpeechDetectedAt) : elapsed,
+          progress.hasDetectedSpeechThisRecording ? kRetriggerSilenceTimeout : kInitialSilenceTimeout};
 }
 
 }  // namespace
@@ -58,21 +64,21 @@ float CaptureSession::displayLevel(float rms) {
 }
 
 void CaptureSession::startLevelAndDiagnosticsTimers() {
-  lastTapCallbackCount = 0;
-  deadTapCheckStart.reset();
-  lastSampleCount = 0;
-  lastConversionErrorCount = 0;
-  brokenConverterCheckStart.reset();
-  brokenConverterStartErrorCount = 0;
-  lastHealthLogAt.reset();
-  cachedHealth = {};
-  if (levelTimer) levelTimer->invalidate();
-  if (diagnosticsTimer) diagnosticsTimer->invalidate();
+  monitor_.lastTapCallbackCount = 0;
+  monitor_.deadTapCheckStart.reset();
+  monitor_.lastSampleCount = 0;
+  monitor_.lastConversionErrorCount = 0;
+  monitor_.brokenConverterCheckStart.reset();
+  monitor_.brokenConverterStartErrorCount = 0;
+  monitor_.lastHealthLogAt.reset();
+  monitor_.cachedHealth = {};
+  if (monitor_.levelTimer) monitor_.levelTimer->invalidate();
+  if (monitor_.diagnosticsTimer) monitor_.diagnosticsTimer->invalidate();
   std::weak_ptr<CaptureSession> weak = weak_from_this();
-  levelTimer = main_.scheduleRepeating(kLevelInterval, [weak](runtime::Timer&) {
+  monitor_.levelTimer = main_.scheduleRepeating(kLevelInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->levelTimerTick();
   });
-  diagnosticsTimer = main_.scheduleRepeating(kHealthInterval, [weak](runtime::Timer&) {
+  monitor_.diagnosticsTimer = main_.scheduleRepeating(kHealthInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->healthTick();
   });
   startLiveRecordingBackup();
@@ -81,8 +87,8 @@ void CaptureSession::startLevelAndDiagnosticsTimers() {
 void CaptureSession::levelTimerTick() {
   if (state.get() != State::recording) return;
   const auto now = main_.clock().now();
-  if (recordingStartedAt) {
-    const double elapsed = fmt::seconds(now - *recordingStartedAt);
+  if (progress_.recordingStartedAt) {
+    const double elapsed = fmt::seconds(now - *progress_.recordingStartedAt);
     if (elapsed >= kMaxRecordingDurationSeconds) {
       logInfo("recording.max_duration", "Maximum recording duration reached — auto-stopping", "app",
               {{"seconds", std::to_string(static_cast<std::int64_t>(elapsed))}});
@@ -93,7 +99,7 @@ void CaptureSession::levelTimerTick() {
     if (elapsed >= kRecordingWarningSeconds && !durationWarningActive.get()) durationWarningActive = true;
   }
   const float level = recorder_->currentLevel();
-  processAudioLevel(cachedHealth, now, level);
+  processAudioLevel(monitor_.cachedHealth, now, level);
   neighbours_.requestInitialLivePreviewDecode(recorder_->sampleCount());
 }
 
@@ -113,18 +119,18 @@ foundation::DiagnosticLog::Metadata silenceMetadata(const CaptureSession& sessio
     device = named ? routeDevice(*route).name : "Unknown";
     if (route->systemDefaultDevice) systemDefault = route->systemDefaultDevice->name;
   }
-  const auto windowSamples = session.recentRMSValues.size();
+  const auto windowSamples = session.progress().recentRMSValues.size();
   return {{"device", device},
           {"systemDefaultDevice", systemDefault},
           {"rms", fmt::fixed("%.4f", rms)},
           {"recentMaxRMS", fmt::fixed("%.4f", window.peak)},
           {"recentAverageRMS", fmt::fixed("%.4f", window.mean)},
-          {"warningThresholdRMS", fmt::fixed("%.4f", CaptureSession::kSilenceWarningRMSThreshold)},
+          {"warningThresholdRMS", fmt::fixed("%.4f", kSilenceWarningRMSThreshold)},
           {"audioLevel", fmt::fixed("%.3f", meterLevel)},
           {"elapsedSeconds", fmt::fixed("%.1f", elapsedSeconds)},
           {"silenceDuration", fmt::fixed("%.1f", silenceDuration)},
           {"timeoutSeconds", fmt::fixed("%.1f", timeout)},
-          {"phase", session.hasDetectedSpeechThisRecording ? "retrigger" : "initial"},
+          {"phase", session.progress().hasDetectedSpeechThisRecording ? "retrigger" : "initial"},
           {"windowSamples", std::to_string(windowSamples)},
           {"windowSeconds", fmt::fixed("%.2f", static_cast<double>(windowSamples) * 0.05)},
           {"tapCallbacks", std::to_string(health.tapCallbackCount)},
@@ -138,27 +144,29 @@ foundation::DiagnosticLog::Metadata silenceMetadata(const CaptureSession& sessio
 
 void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health, runtime::WallTime now,
                                        float level) {
-  smoothedAudioLevel = 0.6F * smoothedAudioLevel + 0.4F * displayLevel(level);
-  levelMeter_.update(smoothedAudioLevel);
-  if (recentRMSValues.size() >= kLevelWindow) recentRMSValues.erase(recentRMSValues.begin());
-  recentRMSValues.push_back(level);
-  const auto window = summarize(recentRMSValues);
+  monitor_.smoothedAudioLevel = 0.6F * monitor_.smoothedAudioLevel + 0.4F * displayLevel(level);
+  levelMeter_.update(monitor_.smoothedAudioLevel);
+  if (progress_.recentRMSValues.size() >= kLevelWindow)
+    progress_.recentRMSValues.erase(progress_.recentRMSValues.begin());
+  progress_.recentRMSValues.push_back(level);
+  const auto window = summarize(progress_.recentRMSValues);
   if (window.peak >= kSilenceWarningRMSThreshold) {
-    if (!firstNonSilentAt) {
-      firstNonSilentAt = now;
+    if (!progress_.firstNonSilentAt) {
+      progress_.firstNonSilentAt = now;
       auto since = [&](const std::optional<runtime::WallTime>& start) {
         return start ? std::to_string(std::max<std::int64_t>(0, fmt::roundedMilliseconds(now - *start)))
                      : "0";
       };
-      logInfo("recording.first_non_silent", "First non-silent audio observed", "audio",
-              captureDiagnosticsMetadata({{"firstNonSilentMs", since(recordingStartedAt)},
-                                          {"requestToFirstNonSilentMs", since(recordingRequestedAt)},
-                                          {"recentMaxRMS", fmt::fixed("%.4f", window.peak)},
-                                          {"recentAverageRMS", fmt::fixed("%.4f", window.mean)}},
-                                         activeCaptureIntent));
+      logInfo(
+          "recording.first_non_silent", "First non-silent audio observed", "audio",
+          captureDiagnosticsMetadata({{"firstNonSilentMs", since(progress_.recordingStartedAt)},
+                                      {"requestToFirstNonSilentMs", since(progress_.recordingRequestedAt)},
+                                      {"recentMaxRMS", fmt::fixed("%.4f", window.peak)},
+                                      {"recentAverageRMS", fmt::fixed("%.4f", window.mean)}},
+                                     activeCaptureIntent));
     }
-    lastSpeechDetectedAt = now;
-    hasDetectedSpeechThisRecording = true;
+    progress_.lastSpeechDetectedAt = now;
+    progress_.hasDetectedSpeechThisRecording = true;
   }
   const auto [elapsedSeconds, silenceDuration, timeout] = silenceTiming(*this, now);
   const bool silent = silenceDuration > timeout && elapsedSeconds > kInitialSilenceTimeout;
@@ -171,14 +179,14 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
                       level, window, elapsedSeconds, silenceDuration, timeout, levelMeter_.level.get());
   if (silent) {
     showSilenceWarning(metadata["device"]);
-    silenceWarningShownAt = now;
+    progress_.silenceWarningShownAt = now;
     logWarning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
                captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     return;
   }
-  if (silenceWarningShownAt)
-    metadata["warningDuration"] = fmt::fixed("%.1f", fmt::seconds(now - *silenceWarningShownAt));
-  silenceWarningShownAt.reset();
+  if (progress_.silenceWarningShownAt)
+    metadata["warningDuration"] = fmt::fixed("%.1f", fmt::seconds(now - *progress_.silenceWarningShownAt));
+  progress_.silenceWarningShownAt.reset();
   dismissTransientFeedback();
   logInfo("recording.silence.recovered", "Audible input recovered after silence warning", "app",
           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
@@ -201,20 +209,20 @@ void CaptureSession::healthTick() {
   if (state.get() != State::recording) return;
   const auto now = main_.clock().now();
   const auto health = recorder_->health();
-  cachedHealth = health;
+  monitor_.cachedHealth = health;
   if (detectStalledMicrophone(health, now)) return;
-  if (health.tapCallbackCount > 0 && consecutiveTapStalls >= 1) {
+  if (health.tapCallbackCount > 0 && monitor_.consecutiveTapStalls >= 1) {
     logInfo("recording.recovery.success",
-            "Audio tap recovered after " + std::to_string(consecutiveTapStalls) + " stall(s)", "app",
+            "Audio tap recovered after " + std::to_string(monitor_.consecutiveTapStalls) + " stall(s)", "app",
             {{"tapCallbacks", std::to_string(health.tapCallbackCount)}});
-    consecutiveTapStalls = 0;
+    monitor_.consecutiveTapStalls = 0;
   }
-  lastTapCallbackCount = health.tapCallbackCount;
-  lastSampleCount = health.sampleCount;
-  lastConversionErrorCount = health.conversionErrorCount;
-  if (lastHealthLogAt && fmt::seconds(now - *lastHealthLogAt) < kHealthLogInterval) return;
-  lastHealthLogAt = now;
-  const auto window = summarize(recentRMSValues);
+  monitor_.lastTapCallbackCount = health.tapCallbackCount;
+  monitor_.lastSampleCount = health.sampleCount;
+  monitor_.lastConversionErrorCount = health.conversionErrorCount;
+  if (monitor_.lastHealthLogAt && fmt::seconds(now - *monitor_.lastHealthLogAt) < kHealthLogInterval) return;
+  monitor_.lastHealthLogAt = now;
+  const auto window = summarize(progress_.recentRMSValues);
   const auto [elapsedSeconds, silenceDuration, timeout] = silenceTiming(*this, now);
   auto metadata =
       silenceMetadata(*this, audioInput_.activeInputDeviceName.get(), controlPlane_.routeSnapshot(), health,

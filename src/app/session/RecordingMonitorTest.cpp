@@ -40,7 +40,7 @@ TEST(RecordingMonitorTest, TheDisplayLevelFollowsTheDecibelCurve) {
   }
   SessionHarness h;
   armToggle(h);
-  h.state->captureSession().smoothedAudioLevel = 0;
+  h.state->captureSession().monitor().smoothedAudioLevel = 0;
   h.state->captureSession().processAudioLevel({}, h.kit.main.clock().now(), 0.1F);
   EXPECT_NEAR(h.state->audioLevelMeter().level.get(), 0.333, 0.001);
 }
@@ -73,11 +73,11 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   armToggle(h);
   h.recorder->deliver(16000);
   const auto now = h.kit.main.clock().now();
-  h.state->captureSession().recordingStartedAt = now - std::chrono::seconds(480);
+  h.state->captureSession().progress().recordingStartedAt = now - std::chrono::seconds(480);
   h.state->captureSession().levelTimerTick();
   EXPECT_TRUE(h.state->captureSession().durationWarningActive.get());
   EXPECT_TRUE(h.soundCues->volumes.empty());
-  h.state->captureSession().recordingStartedAt = now - std::chrono::seconds(600);
+  h.state->captureSession().progress().recordingStartedAt = now - std::chrono::seconds(600);
   h.state->captureSession().levelTimerTick();
   EXPECT_EQ(h.metadata("recording.max_duration", "seconds"), "600");
   EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
@@ -111,18 +111,18 @@ TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
     armToggle(h);
-    h.state->captureSession().consecutiveTapStalls = 1;  // a card, not a restart
-    h.state->captureSession().lastTapCallbackCount =
+    h.state->captureSession().monitor().consecutiveTapStalls = 1;  // a card, not a restart
+    h.state->captureSession().monitor().lastTapCallbackCount =
         c.first.tapCallbackCount - (c.first.conversionErrorCount ? 1 : 0);
-    h.state->captureSession().lastSampleCount = c.first.sampleCount;
-    h.state->captureSession().lastConversionErrorCount =
+    h.state->captureSession().monitor().lastSampleCount = c.first.sampleCount;
+    h.state->captureSession().monitor().lastConversionErrorCount =
         c.first.conversionErrorCount - (c.first.conversionErrorCount ? 1 : 0);
     const auto start = h.kit.main.clock().now();
     EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(c.first, start));
-    h.state->captureSession().lastTapCallbackCount = c.first.tapCallbackCount;
-    h.state->captureSession().lastConversionErrorCount = c.first.conversionErrorCount;
+    h.state->captureSession().monitor().lastTapCallbackCount = c.first.tapCallbackCount;
+    h.state->captureSession().monitor().lastConversionErrorCount = c.first.conversionErrorCount;
     if (c.first.conversionErrorCount)
-      h.state->captureSession().lastTapCallbackCount = c.later.tapCallbackCount - 1;
+      h.state->captureSession().monitor().lastTapCallbackCount = c.later.tapCallbackCount - 1;
     const bool stalled = h.state->captureSession().detectStalledMicrophone(
         c.later, start + std::chrono::duration_cast<std::chrono::microseconds>(c.after));
     EXPECT_EQ(stalled, c.abortReason.has_value());
@@ -137,12 +137,12 @@ TEST(RecordingMonitorTest, TheStartInFlightSuspendsTheDeadTapTiming) {
   SessionHarness h;
   armToggle(h);
   const audio::AudioRecordingHealth frozen{5, 0, 0, true, 16000};
-  h.state->captureSession().lastTapCallbackCount = 5;
+  h.state->captureSession().monitor().lastTapCallbackCount = 5;
   const auto start = h.kit.main.clock().now();
-  h.state->captureSession().engineStartInFlight = true;
+  h.state->captureSession().progress().engineStartInFlight = true;
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start));
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 5s));
-  h.state->captureSession().engineStartInFlight = false;
+  h.state->captureSession().progress().engineStartInFlight = false;
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 6s));
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 8s));
   EXPECT_TRUE(h.state->captureSession().detectStalledMicrophone(frozen, start + 9s));
@@ -163,12 +163,12 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
   h.deliverAndArm(800);
   h.advance(200ms);
   EXPECT_EQ(h.records("recording.recovery.success").size(), 1U);
-  EXPECT_EQ(h.state->captureSession().consecutiveTapStalls, 0);
+  EXPECT_EQ(h.state->captureSession().monitor().consecutiveTapStalls, 0);
   // Restarted recordings whose tap never called back.
   for (const auto& [count, message] :
        {std::pair{1, "Microphone not responding. Try again."},
         std::pair{2, "Microphone not responding. Try quitting and reopening Tavrin."}}) {
-    h.state->captureSession().consecutiveTapStalls = count;
+    h.state->captureSession().monitor().consecutiveTapStalls = count;
     h.recorder->counters.tapCallbackCount = 0;
     h.advance(3400ms);
     EXPECT_EQ(h.metadata("recording.recovery.failed", "totalStalls"), std::to_string(count + 1));

@@ -42,23 +42,24 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   updateAssistantCardsForRequest();
   if (!keepsNoticeForNewCapture(pillPresenter_.transientFeedback().get())) {
     pillPresenter_.publishTransientFeedback(std::nullopt);
-    silenceWarningShownAt.reset();
+    progress_.silenceWarningShownAt.reset();
     pillPresenter_.refreshPill();
   }
   controlPlane_.clearFailure();
   cancelAudioPreflightForCapture();
-  if (pendingRetryBackupID) audio::RecordingBackup::remove(*pendingRetryBackupID, backupFolder());
+  if (progress_.pendingRetryBackupID)
+    audio::RecordingBackup::remove(*progress_.pendingRetryBackupID, backupFolder());
   audioInput_.cancelWarmEngineIdleTimer();
   neighbours_.startSpeechModelWarmupIfNeeded("recording_start");
-  pendingRetryAudio.reset();
-  pendingRetryBackupID.reset();
+  progress_.pendingRetryAudio.reset();
+  progress_.pendingRetryBackupID.reset();
   pendingRetryIntent.reset();
-  deferredStop = false;
+  progress_.deferredStop = false;
   // Audio held from a stalled recording goes only to its own restart; otherwise its interim
   // backup stays on disk for the recovery of stranded recordings.
-  if (!restartingAfterStall) {
-    heldStallSamples.clear();
-    heldStallBackupID.reset();
+  if (!monitor_.restartingAfterStall) {
+    monitor_.heldStallSamples.clear();
+    monitor_.heldStallBackupID.reset();
   }
 
   state = State::recording;
@@ -66,24 +67,24 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   recordingStartupState = RecordingStartupState::arming;
   neighbours_.setErrorMessage(std::nullopt);
   const auto requestedAt = main_.clock().now();
-  recordingRequestedAt = requestedAt;
-  recordingStartedAt.reset();
-  firstNonSilentAt.reset();
-  lastSpeechDetectedAt.reset();
-  silenceWarningShownAt.reset();
-  hasDetectedSpeechThisRecording = false;
+  progress_.recordingRequestedAt = requestedAt;
+  progress_.recordingStartedAt.reset();
+  progress_.firstNonSilentAt.reset();
+  progress_.lastSpeechDetectedAt.reset();
+  progress_.silenceWarningShownAt.reset();
+  progress_.hasDetectedSpeechThisRecording = false;
   durationWarningActive = false;
-  startupRetryUsed = false;
-  recordingStartRetryOrdinal = 0;
-  ++captureEpoch;
-  recentRMSValues.clear();
+  progress_.startupRetryUsed = false;
+  progress_.recordingStartRetryOrdinal = 0;
+  ++progress_.captureEpoch;
+  progress_.recentRMSValues.clear();
   pillPresenter_.placePillWindow(false);
   pillPresenter_.updatePillWindowVisibility();
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   recordingAttemptID = attemptID;
   audioInput_.beginSystemOutputMuting(attemptID, "recording_requested");
-  engineStartInFlight = true;
+  progress_.engineStartInFlight = true;
   neighbours_.captureStarted();
   logInfo("recording.requested", "Recording requested; arming audio capture", "app",
           captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
@@ -118,37 +119,37 @@ void CaptureSession::updateAssistantCardsForRequest() {
 
 void CaptureSession::cancelRecording() {
   const auto attempt = recordingAttemptID;
-  deferredStop = false;
+  progress_.deferredStop = false;
   recordingAttemptID.reset();
-  recordingStartRetryOrdinal = 0;
+  progress_.recordingStartRetryOrdinal = 0;
   stopLevelMonitoring();
   stopRecorderFully();
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_cancelled");
   audioInput_.clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
-  if (heldStallBackupID) audio::RecordingBackup::remove(*heldStallBackupID, backupFolder());
-  heldStallBackupID.reset();
-  heldStallSamples.clear();
+  if (monitor_.heldStallBackupID) audio::RecordingBackup::remove(*monitor_.heldStallBackupID, backupFolder());
+  monitor_.heldStallBackupID.reset();
+  monitor_.heldStallSamples.clear();
   state = State::ready;
   setRecordingMode(RecordingMode::none);
   ask_.assistantTurnFollowUpState = std::nullopt;
   resetCaptureState(false, true);
   pillPresenter_.publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   logInfo("recording.cancelled", "Recording cancelled", "app");
 }
 
 void CaptureSession::cancelAudioPreflightForCapture() {
-  if (!audioPreflightTask) return;
-  audioPreflightTask->cancel();
-  audioPreflightTask.reset();
+  if (!progress_.audioPreflightTask) return;
+  progress_.audioPreflightTask->cancel();
+  progress_.audioPreflightTask.reset();
   if (neighbours_.audioPreflightStatus() == AudioPreflightStatus::warming)
     neighbours_.setAudioPreflightStatus(AudioPreflightStatus::idle);
-  ++startupAudioPreflightRetryGeneration;
-  if (startupAudioPreflightRetryTask) startupAudioPreflightRetryTask->cancel();
-  startupAudioPreflightRetryTask.reset();
-  startupAudioPreflightAttemptNumber = 0;
+  ++progress_.startupAudioPreflightRetryGeneration;
+  if (progress_.startupAudioPreflightRetryTask) progress_.startupAudioPreflightRetryTask->cancel();
+  progress_.startupAudioPreflightRetryTask.reset();
+  progress_.startupAudioPreflightAttemptNumber = 0;
   stopRecorderFully();
   recorder_->setMeterOnly(false);
   controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);

@@ -125,7 +125,7 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
   EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::toggle);
   EXPECT_EQ(kit.records("recording.armed").size(), 2U);
   EXPECT_TRUE(logged("recording.recovery.success"));
-  EXPECT_EQ(state->captureSession().consecutiveTapStalls, 0);
+  EXPECT_EQ(state->captureSession().monitor().consecutiveTapStalls, 0);
   state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(neighbours->handOffs.size(), 1U);

@@ -1,6 +1,9 @@
 // The state of one capture as the other session steps share it: the capture intent going
 // in and out, the reset after a capture, the log metadata of captures and routes, the
-// monitor's teardown and the recorder's stop per attempt.
+// monitor's teardown and the recorder's stop per attempt; and what other objects may change
+// of a capture: its epoch, the audio kept for a retry, the preflights and timers they stop.
+#include <utility>
+
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -20,19 +23,20 @@ bool isContextNotice(const std::optional<TransientPillState>& notice) {
 
 void CaptureSession::applyCaptureIntent(CaptureIntent intent) {
   currentDestination = intent.destination;
-  isCommandModeRecording = intent.isCommandMode;
-  currentDictationContext = intent.dictationContext;
+  progress_.isCommandModeRecording = intent.isCommandMode;
+  progress_.currentDictationContext = intent.dictationContext;
   activeCaptureIntent = std::move(intent);
 }
 
 CaptureIntent CaptureSession::makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const {
   CaptureIntent intent;
-  intent.action = action.value_or(isCommandModeRecording ? shortcuts::HotkeyAction::command
-                                                         : shortcuts::HotkeyAction::dictate);
-  intent.isCommandMode = isCommandModeRecording;
-  intent.dictationContext = currentDictationContext;
-  const bool hasSelection = currentDictationContext && currentDictationContext->selectedText &&
-                            !currentDictationContext->selectedText->empty();
+  intent.action = action.value_or(progress_.isCommandModeRecording ? shortcuts::HotkeyAction::command
+                                                                   : shortcuts::HotkeyAction::dictate);
+  intent.isCommandMode = progress_.isCommandModeRecording;
+  intent.dictationContext = progress_.currentDictationContext;
+  const bool hasSelection = progress_.currentDictationContext &&
+                            progress_.currentDictationContext->selectedText &&
+                            !progress_.currentDictationContext->selectedText->empty();
   intent.selectionStatus = hasSelection ? insertion::ContextCapture::SelectionStatus::confirmed
                                         : insertion::ContextCapture::SelectionStatus::missing;
   return intent;
@@ -44,12 +48,12 @@ void CaptureSession::resetCaptureState(bool clearPendingRetryIntent, bool clearD
     activeCaptureIntent->askScreenshotPrefetchTask->cancel();
   activeCaptureIntent.reset();
   recordingAttemptID.reset();
-  recordingRequestedAt.reset();
-  recordingStartedAt.reset();
-  firstNonSilentAt.reset();
+  progress_.recordingRequestedAt.reset();
+  progress_.recordingStartedAt.reset();
+  progress_.firstNonSilentAt.reset();
   recordingStartupState = RecordingStartupState::inactive;
-  recordingStartRetryOrdinal = 0;
-  isCommandModeRecording = false;
+  progress_.recordingStartRetryOrdinal = 0;
+  progress_.isCommandModeRecording = false;
   currentDestination = RecordingDestination::cursor;
   if (clearDictationContext) this->clearDictationContext();
   if (clearPendingRetryIntent) pendingRetryIntent.reset();
@@ -61,8 +65,8 @@ void CaptureSession::resetCaptureState(bool clearPendingRetryIntent, bool clearD
 }
 
 void CaptureSession::clearDictationContext() {
-  currentDictationContext.reset();
-  dictationPasteTarget.reset();
+  progress_.currentDictationContext.reset();
+  progress_.dictationPasteTarget.reset();
   contextAppIcon = nullptr;
 }
 
@@ -77,13 +81,13 @@ foundation::DiagnosticLog::Metadata CaptureSession::captureDiagnosticsMetadata(
 
 void CaptureSession::stopLevelMonitoring() {
   endLiveRecordingBackup();
-  if (levelTimer) levelTimer->invalidate();
-  if (diagnosticsTimer) diagnosticsTimer->invalidate();
-  levelTimer.reset();
-  diagnosticsTimer.reset();
+  if (monitor_.levelTimer) monitor_.levelTimer->invalidate();
+  if (monitor_.diagnosticsTimer) monitor_.diagnosticsTimer->invalidate();
+  monitor_.levelTimer.reset();
+  monitor_.diagnosticsTimer.reset();
   levelMeter_.update(0);
-  smoothedAudioLevel = 0;
-  silenceWarningShownAt.reset();
+  monitor_.smoothedAudioLevel = 0;
+  progress_.silenceWarningShownAt.reset();
 }
 
 void CaptureSession::setRecordingMode(RecordingMode mode) {
@@ -93,16 +97,57 @@ void CaptureSession::setRecordingMode(RecordingMode mode) {
 }
 
 std::vector<float> CaptureSession::stopRecorderFully() {
-  recorderStartedByAttempt = false;
-  recorderStartAttemptID.reset();
+  monitor_.recorderStartedByAttempt = false;
+  monitor_.recorderStartAttemptID.reset();
   return recorder_->stopRecording();
 }
 
 // A newer attempt may have started the shared recorder meanwhile: only the attempt that
 // started it (or an attempt when none did) may stop it.
 void CaptureSession::stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID) {
-  if (recorderStartedByAttempt && recorderStartAttemptID != attemptID) return;
+  if (monitor_.recorderStartedByAttempt && monitor_.recorderStartAttemptID != attemptID) return;
   stopRecorderFully();
+}
+
+void CaptureSession::keepAudioForRetry(std::vector<float> samples, std::optional<std::string> backupID,
+                                       CaptureIntent intent) {
+  progress_.pendingRetryAudio = std::move(samples);
+  progress_.pendingRetryBackupID = std::move(backupID);
+  pendingRetryIntent = std::move(intent);
+}
+
+void CaptureSession::forgetAudioForRetry() {
+  progress_.pendingRetryAudio.reset();
+  progress_.pendingRetryBackupID.reset();
+  pendingRetryIntent.reset();
+}
+
+bool CaptureSession::isAudioPreflightRunning() const {
+  return progress_.audioPreflightTask && !progress_.audioPreflightTask->isDone();
+}
+
+bool CaptureSession::cancelRunningAudioPreflight() {
+  auto& preflight = progress_.audioPreflightTask;
+  if (!preflight || preflight->isDone()) return false;
+  preflight->cancel();
+  preflight.reset();
+  return true;
+}
+
+void CaptureSession::stopMonitorTimers() {
+  if (monitor_.levelTimer) monitor_.levelTimer->invalidate();
+  if (monitor_.diagnosticsTimer) monitor_.diagnosticsTimer->invalidate();
+}
+
+void CaptureSession::cancelAudioPreflight() {
+  if (progress_.audioPreflightTask) progress_.audioPreflightTask->cancel();
+}
+
+void CaptureSession::cancelCaptureStartTasks() {
+  if (progress_.startupAudioPreflightRetryTask) progress_.startupAudioPreflightRetryTask->cancel();
+  if (progress_.pendingTavrinCapturePreflightTask) progress_.pendingTavrinCapturePreflightTask->cancel();
+  if (progress_.pendingTavrinCapturePreflightFeedbackTask)
+    progress_.pendingTavrinCapturePreflightFeedbackTask->cancel();
 }
 
 }  // namespace tavrin::app

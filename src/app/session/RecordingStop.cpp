@@ -36,7 +36,7 @@ void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, Transcri
 
 void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
   if (state.captureSession().state.get() != State::transcribing) return;
-  ++state.captureSession().captureEpoch;
+  state.captureSession().advanceCaptureEpoch();
   state.captureSession().state = State::ready;
   state.captureSession().resetCaptureState(false, true);
 }
@@ -48,22 +48,22 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   stopLevelMonitoring();
   neighbours_.stopLiveTranscriptPreview(true, false, "recording_stopped");
   pillPresenter_.publishTransientFeedback(std::nullopt);
-  silenceWarningShownAt.reset();
+  progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   const auto now = main_.clock().now();
   const auto mode = recordingMode;
   const auto attempt = recordingAttemptID;
-  const auto intent = activeCaptureIntent
-                          ? *activeCaptureIntent
-                          : makeCaptureIntent(isCommandModeRecording ? shortcuts::HotkeyAction::command
-                                                                     : shortcuts::HotkeyAction::dictate);
+  const auto intent = activeCaptureIntent ? *activeCaptureIntent
+                                          : makeCaptureIntent(progress_.isCommandModeRecording
+                                                                  ? shortcuts::HotkeyAction::command
+                                                                  : shortcuts::HotkeyAction::dictate);
   auto [recorded, warmUsed] = audioInput_.startPostCaptureWarmEngine(intent, now);
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_stopped");
   recordingStartupState = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
-  auto samples = std::exchange(heldStallSamples, {});
+  auto samples = std::exchange(monitor_.heldStallSamples, {});
   samples.insert(samples.end(), recorded.begin(), recorded.end());
-  const auto interimBackup = std::exchange(heldStallBackupID, std::nullopt);
+  const auto interimBackup = std::exchange(monitor_.heldStallBackupID, std::nullopt);
 
   if (samples.size() <= CaptureSession::kMaxTooShortSampleCount16k) {
     if (growingBackup) audio::RecordingBackup::remove(*growingBackup, backupFolder());
@@ -112,7 +112,8 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
   logInfo("transcription.start", "Transcription started", "app",
           captureDiagnosticsMetadata(std::move(metadata), intent));
-  TranscriptionHandOff handOff{std::move(samples), std::move(backupID), intent, captureEpoch, false, now};
+  TranscriptionHandOff handOff{
+      std::move(samples), std::move(backupID), intent, progress_.captureEpoch, false, now};
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {
     if (auto self = weak.lock()) self->neighbours_.runTranscriptionPipeline(std::move(handOff));
   });

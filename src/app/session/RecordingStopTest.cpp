@@ -32,7 +32,7 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
     SessionHarness h;
     armStopFixtureRecording(h);
     h.recorder->samples.assign(count, 0.2F);
-    const auto epoch = h.state->captureSession().captureEpoch;
+    const auto epoch = h.state->captureSession().progress().captureEpoch;
     h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
     h.kit.main.runUntilIdle();
     const bool tooShort = count == 4800U;
@@ -249,7 +249,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
     EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
     EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
     if (c.transcribing) {
-      EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureSession().captureEpoch)
+      EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureSession().progress().captureEpoch)
           << "the late result is dropped";
       EXPECT_FALSE(h.state->captureSession().isTranscriptionWatchdogArmed());
       // Nothing of the dropped turn stays to keep the Ask key away once Ask is on again.
@@ -303,12 +303,12 @@ TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmR
   h.kit.defaults().setString("onboarding.checkpoint", "complete");
   h.state->permissions().micPermissionGranted = true;
   armStopFixtureRecording(h);
-  ASSERT_TRUE(h.state->captureSession().levelTimer);
+  ASSERT_TRUE(h.state->captureSession().monitor().levelTimer);
   h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   h.state->permissions().checkPermissionRevocation();
   EXPECT_EQ(h.metadata("recording.cancelled_permission_revoked", "reason"), "microphone");
-  EXPECT_FALSE(h.state->captureSession().levelTimer);
-  EXPECT_FALSE(h.state->captureSession().diagnosticsTimer);
+  EXPECT_FALSE(h.state->captureSession().monitor().levelTimer);
+  EXPECT_FALSE(h.state->captureSession().monitor().diagnosticsTimer);
   EXPECT_FALSE(h.state->audioInput().warmEngineRouteUID());
   EXPECT_FALSE(h.state->audioInput().hasWarmEngineIdleTimer());
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);

@@ -48,16 +48,16 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
     return;
   }
   if (recording && recordingMode == RecordingMode::toggle) {
-    if (engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
+    if (progress_.engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
       logInfo(
           "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
           {{"action", actionName(action)},
-           {"engineStartInFlight", fmt::flag(engineStartInFlight)},
+           {"engineStartInFlight", fmt::flag(progress_.engineStartInFlight)},
            {"startupState", recordingStartupState == RecordingStartupState::arming ? "arming" : "inactive"}});
       return;
     }
-    if (action == HotkeyAction::dictate && recordingStartedAt) {
-      const double elapsed = fmt::seconds(main_.clock().now() - *recordingStartedAt);
+    if (action == HotkeyAction::dictate && progress_.recordingStartedAt) {
+      const double elapsed = fmt::seconds(main_.clock().now() - *progress_.recordingStartedAt);
       if (elapsed < 0.2) {
         logInfo("recording.toggle_stop_cooldown", "Ignoring toggle stop within cooldown", "app",
                 {{"elapsed", fmt::fixed("%.0fms", elapsed * 1000.0)}});
@@ -120,7 +120,7 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
              neighbours_.handsFreeLinkedToModifierOnlyShortcut()) {
     mode = RecordingMode::toggle;
   }
-  dictationPasteTarget.reset();
+  progress_.dictationPasteTarget.reset();
   ask_.assistantTextReviewPasteTarget.reset();
   if (isCommandMode && ask_.assistantTurnAnswerState.get()) {
     startAssistantFollowUpCapture(action);
@@ -137,8 +137,9 @@ void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
     ask_.explainAskNeedsAccountService();
     return;
   }
-  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
-  if (pendingTavrinCapturePreflightAction == action) {
+  if (progress_.pendingLinkedHandsFreePromotionAction == action)
+    progress_.pendingLinkedHandsFreePromotionAction.reset();
+  if (progress_.pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
     logInfo("recording.cloud_preflight.cancelled",
             "Cancelled pending cloud-dependent capture preflight after PTT release", "app",
@@ -146,12 +147,12 @@ void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
     return;
   }
   if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
-  if (!engineStartInFlight && recordingStartupState != RecordingStartupState::arming) {
+  if (!progress_.engineStartInFlight && recordingStartupState != RecordingStartupState::arming) {
     stopRecordingAndTranscribe(std::nullopt);
     return;
   }
-  deferredStop = true;
-  if (recordingStartupState == RecordingStartupState::arming && !engineStartInFlight) {
+  progress_.deferredStop = true;
+  if (recordingStartupState == RecordingStartupState::arming && !progress_.engineStartInFlight) {
     logInfo("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
             "app");
   } else {
@@ -161,8 +162,9 @@ void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
 
 void CaptureSession::handleHotkeyCancel(HotkeyAction action) {
   if (action == HotkeyAction::command) ask_.askAccountServiceExplanationOwed = false;
-  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
-  if (pendingTavrinCapturePreflightAction == action) {
+  if (progress_.pendingLinkedHandsFreePromotionAction == action)
+    progress_.pendingLinkedHandsFreePromotionAction.reset();
+  if (progress_.pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
     return;
   }
@@ -175,8 +177,9 @@ void CaptureSession::handleHotkeyCancel(HotkeyAction action) {
 }
 
 bool CaptureSession::consumeLinkedHandsFreePromotion(HotkeyAction action) {
-  if (action != HotkeyAction::dictate || pendingLinkedHandsFreePromotionAction != action) return false;
-  pendingLinkedHandsFreePromotionAction.reset();
+  if (action != HotkeyAction::dictate || progress_.pendingLinkedHandsFreePromotionAction != action)
+    return false;
+  progress_.pendingLinkedHandsFreePromotionAction.reset();
   return true;
 }
 
@@ -185,7 +188,7 @@ void CaptureSession::handlePromotionKeyDown(HotkeyAction action) {
   if (state.get() == State::recording && recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");
   } else if (state.get() == State::ready && recordingMode == RecordingMode::none) {
-    pendingLinkedHandsFreePromotionAction = action;
+    progress_.pendingLinkedHandsFreePromotionAction = action;
   }
 }
 
@@ -250,7 +253,7 @@ void CaptureSession::handleStallWatchdogRecovery() {
              {{"state", neighbours_.stateDiagnosticName()},
               {"mode", fmt::recordingModeName(recordingMode)},
               {"isPTT", fmt::flag(isPTTRecording.get())},
-              {"isCommandMode", fmt::flag(isCommandModeRecording)},
+              {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
               {"recoveryAction", "stop_and_transcribe"},
               {"visibleWindows", neighbours_.visibleWindowsDescription()}});
     stopRecordingAndTranscribe("main_thread_stall");
@@ -258,7 +261,7 @@ void CaptureSession::handleStallWatchdogRecovery() {
     logError("transcription.stall_watchdog_recovered",
              "Main-thread stall recovered during transcription; keeping transcription active", "app",
              {{"state", neighbours_.stateDiagnosticName()},
-              {"isCommandMode", fmt::flag(isCommandModeRecording)},
+              {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
               {"recoveryAction", "keep_transcribing"},
               {"visibleWindows", neighbours_.visibleWindowsDescription()}});
   }

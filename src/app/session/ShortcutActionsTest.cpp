@@ -69,7 +69,7 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
     if (c.logged) {
       EXPECT_EQ(h.records(c.logged).size(), 1U);
       EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-      EXPECT_FALSE(h.state->captureSession().deferredStop);
+      EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
     } else {
       EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
     }
@@ -144,12 +144,13 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
     SCOPED_TRACE(releasedFirst);
     SessionHarness h;
     h.state->captureSession().handlePromotionKeyDown(HotkeyAction::dictate);
-    EXPECT_EQ(h.state->captureSession().pendingLinkedHandsFreePromotionAction, HotkeyAction::dictate);
+    EXPECT_EQ(h.state->captureSession().progress().pendingLinkedHandsFreePromotionAction,
+              HotkeyAction::dictate);
     if (releasedFirst) h.state->captureSession().handleHotkeyRelease(HotkeyAction::dictate);
     h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().recordingMode,
               releasedFirst ? app::RecordingMode::ptt : app::RecordingMode::toggle);
-    EXPECT_FALSE(h.state->captureSession().pendingLinkedHandsFreePromotionAction);
+    EXPECT_FALSE(h.state->captureSession().progress().pendingLinkedHandsFreePromotionAction);
   }
 }
 
@@ -286,7 +287,7 @@ TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenEx
   EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
   ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Reconnect your account");
-  EXPECT_FALSE(h.state->captureSession().pendingTavrinCapturePreflightID);
+  EXPECT_FALSE(h.state->captureSession().progress().pendingTavrinCapturePreflightID);
   EXPECT_TRUE(h.recorder->events.empty());
 }
 
@@ -333,9 +334,10 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
-    ASSERT_TRUE(h.state->captureSession().currentDictationContext);
-    EXPECT_EQ(h.state->captureSession().currentDictationContext->appBundleID, "org.gnome.Evolution");
-    EXPECT_EQ(h.state->captureSession().currentDictationContext->fieldText,
+    ASSERT_TRUE(h.state->captureSession().progress().currentDictationContext);
+    EXPECT_EQ(h.state->captureSession().progress().currentDictationContext->appBundleID,
+              "org.gnome.Evolution");
+    EXPECT_EQ(h.state->captureSession().progress().currentDictationContext->fieldText,
               local ? std::optional<std::string>("Hello there") : std::nullopt);
     EXPECT_EQ(h.records("context.captured").size(), local ? 1U : 0U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
@@ -349,7 +351,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     }
     // The capture's end forgets the context and the icon.
     h.state->captureSession().cancelRecording();
-    EXPECT_FALSE(h.state->captureSession().currentDictationContext);
+    EXPECT_FALSE(h.state->captureSession().progress().currentDictationContext);
     EXPECT_FALSE(h.state->captureSession().contextAppIcon.get());
   }
 }
@@ -375,7 +377,7 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     h.kit.askScreenshots->lookupAnswer = cleanup::DictationContextScreenshotTarget{};
     h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-    EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
+    EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{c.notice})));
     EXPECT_EQ(h.metadata("context.captured", "mode"), "command");
@@ -433,7 +435,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     EXPECT_EQ(h.records(c.logged).size(), 1U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), TransientPillState(c.notice));
-    EXPECT_FALSE(h.state->captureSession().currentDictationContext);
+    EXPECT_FALSE(h.state->captureSession().progress().currentDictationContext);
     EXPECT_TRUE(h.recorder->events.empty());
   }
 }
@@ -477,7 +479,7 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->captureSession().handlePromoteToCommand();
-  EXPECT_TRUE(h.state->captureSession().isCommandModeRecording);
+  EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
   EXPECT_EQ(
@@ -632,7 +634,7 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
 
 TEST(ShortcutActionsTest, TheRetryOfAFailedTranscriptionRunsOnceOnTheKeptAudio) {
   SessionHarness h;
-  h.state->captureSession().pendingRetryAudio = std::vector<float>(16000, 0.1F);
+  h.state->captureSession().progress().pendingRetryAudio = std::vector<float>(16000, 0.1F);
   h.state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
   ASSERT_EQ(h.state->pillPresenter().pillErrorState().get()->primaryAction,
             PillErrorAction::retryTranscription);
@@ -643,7 +645,7 @@ TEST(ShortcutActionsTest, TheRetryOfAFailedTranscriptionRunsOnceOnTheKeptAudio) 
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_TRUE(h.neighbours->handOffs[0].isRetry);
   EXPECT_FALSE(h.neighbours->handOffs[0].captureEpoch);
-  EXPECT_FALSE(h.state->captureSession().pendingRetryAudio);
+  EXPECT_FALSE(h.state->captureSession().progress().pendingRetryAudio);
 }
 
 }  // namespace

@@ -34,33 +34,34 @@ bool containsIgnoringCase(std::string_view text, std::string_view needle) {
 
 bool CaptureSession::detectStalledMicrophone(const audio::AudioRecordingHealth& health,
                                              runtime::WallTime now) {
-  if (engineStartInFlight) {
-    deadTapCheckStart.reset();
+  if (progress_.engineStartInFlight) {
+    monitor_.deadTapCheckStart.reset();
     return false;
   }
-  if (health.tapCallbackCount == lastTapCallbackCount) {
-    if (!deadTapCheckStart) {
-      deadTapCheckStart = now;
-    } else if (fmt::seconds(now - *deadTapCheckStart) >= kStallSeconds) {
+  if (health.tapCallbackCount == monitor_.lastTapCallbackCount) {
+    if (!monitor_.deadTapCheckStart) {
+      monitor_.deadTapCheckStart = now;
+    } else if (fmt::seconds(now - *monitor_.deadTapCheckStart) >= kStallSeconds) {
       recoverStalledTap("Microphone not responding. Try again.", "Tap callback stalled for >3s");
       return true;
     }
   } else {
-    deadTapCheckStart.reset();
+    monitor_.deadTapCheckStart.reset();
   }
-  if (lastSampleCount < health.sampleCount) {
-    brokenConverterCheckStart.reset();
-    brokenConverterStartErrorCount = health.conversionErrorCount;
+  if (monitor_.lastSampleCount < health.sampleCount) {
+    monitor_.brokenConverterCheckStart.reset();
+    monitor_.brokenConverterStartErrorCount = health.conversionErrorCount;
     return false;
   }
-  if (health.tapCallbackCount == 0 || lastConversionErrorCount >= health.conversionErrorCount) return false;
-  if (!brokenConverterCheckStart) {
-    brokenConverterCheckStart = now;
-    brokenConverterStartErrorCount = health.conversionErrorCount;
+  if (health.tapCallbackCount == 0 || monitor_.lastConversionErrorCount >= health.conversionErrorCount)
+    return false;
+  if (!monitor_.brokenConverterCheckStart) {
+    monitor_.brokenConverterCheckStart = now;
+    monitor_.brokenConverterStartErrorCount = health.conversionErrorCount;
     return false;
   }
-  if (fmt::seconds(now - *brokenConverterCheckStart) >= kStallSeconds &&
-      brokenConverterStartErrorCount < health.conversionErrorCount) {
+  if (fmt::seconds(now - *monitor_.brokenConverterCheckStart) >= kStallSeconds &&
+      monitor_.brokenConverterStartErrorCount < health.conversionErrorCount) {
     recoverStalledTap("Audio capture error. Try again.",
                       "Tap alive, sampleCount stalled, conversion errors increasing");
     return true;
@@ -73,7 +74,7 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   const auto mode = recordingMode;
   const auto intent = activeCaptureIntent;
   const auto attempt = recordingAttemptID;
-  const bool wasArmed = recordingStartedAt.has_value();
+  const bool wasArmed = progress_.recordingStartedAt.has_value();
   // Kept until what the capture heard is saved whole (or in that copy's place).
   const auto growingBackup = detachLiveRecordingBackup();
   stopLevelMonitoring();
@@ -84,16 +85,16 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   state = State::ready;
   setRecordingMode(RecordingMode::none);
   recordingAttemptID.reset();
-  recordingStartRetryOrdinal = 0;
+  progress_.recordingStartRetryOrdinal = 0;
 
   // What this capture heard, with what a stalled predecessor held for it.
-  std::vector<float> heard = std::move(heldStallSamples);
-  heldStallSamples.clear();
+  std::vector<float> heard = std::move(monitor_.heldStallSamples);
+  monitor_.heldStallSamples.clear();
   heard.insert(heard.end(), samples.begin(), samples.end());
   const auto folder = backupFolder();
   bool growingBackupSettled = false;
   auto keepBackup = [&] {
-    const auto previous = std::exchange(heldStallBackupID, std::nullopt);
+    const auto previous = std::exchange(monitor_.heldStallBackupID, std::nullopt);
     const auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
     growingBackupSettled = true;
     // Without a whole copy the partial ones stay for the recovery at the next launch.
@@ -109,8 +110,8 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   const std::string attemptText = attempt ? attempt->uuidString() : "unknown";
   std::string message(userMessage);
   if (reason.find("Tap callback stalled") != std::string_view::npos) {
-    if (consecutiveTapStalls == 0) {
-      consecutiveTapStalls = 1;
+    if (monitor_.consecutiveTapStalls == 0) {
+      monitor_.consecutiveTapStalls = 1;
       const auto retryMode = mode == RecordingMode::toggle ? RecordingMode::toggle : RecordingMode::ptt;
       const bool pushToTalk = mode != RecordingMode::toggle;
       logWarning(
@@ -121,31 +122,32 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
                                       {"device", audioInput_.activeInputDeviceName.get()},
                                       {"retryMode", retryMode == RecordingMode::toggle ? "toggle" : "ptt"}},
                                      intent));
-      heldStallBackupID = heard.empty() ? heldStallBackupID : keepBackup();
+      monitor_.heldStallBackupID = heard.empty() ? monitor_.heldStallBackupID : keepBackup();
       dropGrowingBackup();
-      heldStallSamples = std::move(heard);
+      monitor_.heldStallSamples = std::move(heard);
       main_.postAfter(kRestartDelay, [weak = weak_from_this(), retryMode, pushToTalk] {
         auto self = weak.lock();
         if (!self || self->state.get() != State::ready) return;
-        self->restartingAfterStall = true;
+        self->monitor_.restartingAfterStall = true;
         self->requestRecording(retryMode, pushToTalk, false);
-        self->restartingAfterStall = false;
+        self->monitor_.restartingAfterStall = false;
       });
       return;
     }
-    ++consecutiveTapStalls;
+    ++monitor_.consecutiveTapStalls;
     logError("recording.recovery.failed", "Automatic recovery failed — tap still stalled", "app",
              captureDiagnosticsMetadata({{"attemptID", attemptText},
                                          {"diagnostic", std::string(reason)},
-                                         {"totalStalls", std::to_string(consecutiveTapStalls)},
+                                         {"totalStalls", std::to_string(monitor_.consecutiveTapStalls)},
                                          {"device", audioInput_.activeInputDeviceName.get()}},
                                         intent));
-    if (consecutiveTapStalls >= 3) message = "Microphone not responding. Try quitting and reopening Tavrin.";
+    if (monitor_.consecutiveTapStalls >= 3)
+      message = "Microphone not responding. Try quitting and reopening Tavrin.";
   }
   // An armed recording long enough to transcribe stays on disk for the recovery at launch.
   if (wasArmed && heard.size() > CaptureSession::kMaxTooShortSampleCount16k) keepBackup();
   dropGrowingBackup();
-  heldStallBackupID.reset();
+  monitor_.heldStallBackupID.reset();
   const bool routeChanged = containsIgnoringCase(reason, "route changed");
   const audio::AudioFailureReason failure{routeChanged
                                               ? audio::AudioFailureReason::Kind::captureCancelledByRouteChange

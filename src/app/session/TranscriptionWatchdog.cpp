@@ -40,7 +40,7 @@ void CaptureSession::cancelTranscriptionWatchdog() {
 void CaptureSession::handleTranscriptionTimeout() {
   if (state.get() != State::transcribing) return;
   const auto intent = activeCaptureIntent;
-  ++captureEpoch;
+  ++progress_.captureEpoch;
   transcriptionWatchdogTimer.reset();
   neighbours_.schedulePostCaptureIdleTimers();
   state = State::ready;

@@ -18,17 +18,17 @@ bool AppStateLivePreviewNeighbours::isRecording() const {
 
 std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::lastSpeechDetectedAt() const {
   const auto state = state_.lock();
-  return state ? state->captureSession().lastSpeechDetectedAt : std::nullopt;
+  return state ? state->captureSession().progress().lastSpeechDetectedAt : std::nullopt;
 }
 
 bool AppStateLivePreviewNeighbours::hasDetectedSpeechThisRecording() const {
   const auto state = state_.lock();
-  return state && state->captureSession().hasDetectedSpeechThisRecording;
+  return state && state->captureSession().progress().hasDetectedSpeechThisRecording;
 }
 
 std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::recordingStartedAt() const {
   const auto state = state_.lock();
-  return state ? state->captureSession().recordingStartedAt : std::nullopt;
+  return state ? state->captureSession().progress().recordingStartedAt : std::nullopt;
 }
 
 }  // namespace tavrin::app

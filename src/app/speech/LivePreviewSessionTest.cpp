@@ -176,8 +176,8 @@ TEST(LivePreviewSessionTest, ATickWaitsForMoreNewAudioInAPauseThanWhileSpeaking)
     rig.finish("hello");
     rig.recorder->deliver(c.newSamples);
     const auto tickAt = rig.kit.main.clock().now() + 400ms;
-    if (c.speechAgo) rig.state->captureSession().lastSpeechDetectedAt = tickAt - *c.speechAgo;
-    rig.state->captureSession().hasDetectedSpeechThisRecording = c.detectedSpeech;
+    if (c.speechAgo) rig.state->captureSession().progress().lastSpeechDetectedAt = tickAt - *c.speechAgo;
+    rig.state->captureSession().progress().hasDetectedSpeechThisRecording = c.detectedSpeech;
     rig.kit.main.advance(400ms);
     ASSERT_EQ(rig.decoder->decoded.size(), c.decodes ? 2U : 1U);
     if (!c.decodes) continue;
@@ -306,7 +306,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
 
 TEST(LivePreviewSessionTest, TheFirstResultIsLoggedOncePerSession) {
   LivePreviewRig rig;
-  rig.state->captureSession().recordingStartedAt = rig.kit.main.clock().now() - 1500ms;
+  rig.state->captureSession().progress().recordingStartedAt = rig.kit.main.clock().now() - 1500ms;
   rig.startRecording(16000);
   rig.levelTick();
   rig.finish("   ");

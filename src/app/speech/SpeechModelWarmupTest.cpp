@@ -228,7 +228,8 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(failed->reason, ModelWarmupFailureReason::cancelled);
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model download cancelled");
   EXPECT_EQ(kit.records("model.warmup.cancelled").size(), 1U);
-  EXPECT_TRUE(state->captureSession().pendingRetryAudio.has_value()) << "the recording is kept for a retry";
+  EXPECT_TRUE(state->captureSession().progress().pendingRetryAudio.has_value())
+      << "the recording is kept for a retry";
   // The card says the model is not there yet, as the set-up window does, not only that the
   // recording failed; its Retry fetches the model and transcribes the recording.
   const auto card = state->pillPresenter().pillErrorState().get();

@@ -40,9 +40,9 @@ PillInputs AppStatePillView::inputs() const {
   inputs.currentDestination = state_.captureSession().currentDestination.get();
   inputs.recordingStartupState = state_.captureSession().recordingStartupState;
   inputs.isPTTRecording = state_.captureSession().isPTTRecording.get();
-  inputs.isCommandModeRecording = state_.captureSession().isCommandModeRecording;
+  inputs.isCommandModeRecording = state_.captureSession().progress().isCommandModeRecording;
   inputs.durationWarningActive = state_.captureSession().durationWarningActive.get();
-  inputs.recordingStartedAt = state_.captureSession().recordingStartedAt;
+  inputs.recordingStartedAt = state_.captureSession().progress().recordingStartedAt;
   inputs.contextAppIcon = state_.captureSession().contextAppIcon.get();
   if (const auto& preview = state_.livePreview().liveTranscriptPreview.get())
     inputs.liveTranscriptPreview = preview->text;

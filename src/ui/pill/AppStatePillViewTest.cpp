@@ -60,7 +60,7 @@ TEST(AppStatePillViewTest, TheCaptureInputsComeFromTheSession) {
   const auto icon = std::make_shared<const PillAppIcon>(PillAppIcon{1, 1, {0xff00ff00}});
   state->captureSession().contextAppIcon = icon;
   state->captureSession().durationWarningActive = true;
-  state->captureSession().isCommandModeRecording = true;
+  state->captureSession().progress().isCommandModeRecording = true;
   EXPECT_EQ(view.inputs().liveTranscriptPreview, std::nullopt);
   // A frozen preview still shows its text until the capture finishes.
   state->livePreview().liveTranscriptPreview =

@@ -630,7 +630,7 @@ TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
     EXPECT_EQ(window->isVisible(), pillVisibleAtRest);
 
     // Return retries, and the keyboard is back while the retried transcription runs.
-    state->captureSession().pendingRetryAudio = std::vector<float>(16000, 0.0F);
+    state->captureSession().progress().pendingRetryAudio = std::vector<float>(16000, 0.0F);
     state->pillPresenter().presentPillError(app::pill_errors::transcriptionFailed());
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Return");

@@ -99,7 +99,7 @@ TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictati
             QStringLiteral("Answer: Please send the report today, says my provider."));
 
   state->captureSession().state = app::State::transcribing;
-  state->captureSession().captureEpoch = 3;
+  state->captureSession().progress().captureEpoch = 3;
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
   state->dictationPipeline().launchTranscriptionPipeline(
