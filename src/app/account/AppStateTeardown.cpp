@@ -13,6 +13,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
@@ -60,7 +61,7 @@ void AppState::teardown() {
   formatting_->cancelTasks();
   // Start-up's timers and tasks.
   permissions_->teardown();
-  invalidateTeardownTimer(recordingBackupSweepTimer_);
+  recordingBackups_->teardown();
   livePreview_->teardown();
   onboarding_->teardown();
   if (shortcuts_) shortcuts_->hotkeyManager().stopListening();

@@ -1,15 +1,15 @@
 #pragma once
 // The recording session's state: the one published `state`, the recording mode, the
 // intent and epoch of the capture in progress, and the fields of one capture from the
-// press to its hand-off (its start attempt, the monitor's readings, stall detection, the
-// live backup and its timers), with the flows over them: the capture intent and its reset,
+// press to its hand-off (its start attempt, the monitor's readings, stall detection), with
+// the flows over them: the capture intent and its reset,
 // a capture's start attempts, its route and arming, the recorder's stop, the recording
 // monitor and the stall recovery, the stop and hand-off to transcription with its watchdog,
-// the pill's retry, cancel and submit of a capture, the recording backups, what an audio
+// the pill's retry, cancel and submit of a capture, what an audio
 // event does to a capture (the decision, the salvage); and the press flows (their block
 // below): the shortcut handlers, the account preflight of an Ask press, the press's context,
 // and the request and cancel of a capture. It needs the main executor and clock, the
-// recorder, the level meter, the capture's route, the app's environment (the backup folder),
+// recorder, the level meter, the capture's route, the recording backups (RecordingBackups),
 // the history and the log; the audio input, the pill, Ask, the account, the permissions, the
 // reachability, the paster and the desktop a press reads; the concerns around it through
 // CaptureSessionNeighbours. Main executor only; owned by the app state through a shared_ptr;
@@ -18,11 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +65,7 @@ class AudioInput;
 class NetworkReachabilityMonitoring;
 class Permissions;
 class PillPresenter;
+class RecordingBackups;
 
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   runtime::RunLoop& main_;
@@ -78,7 +77,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     // Outlive this object.
     audio::AudioLevelMeter& levelMeter;
     audio::AudioControlPlane& controlPlane;
-    std::shared_ptr<foundation::AppEnvironment> environment;
     foundation::LogWriter log;
     // Outlives this object.
     CaptureSessionNeighbours& neighbours;
@@ -95,6 +93,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     std::shared_ptr<KeyPressDesktop> keyPressDesktop;
     // Where a capture too short to transcribe is recorded.
     std::shared_ptr<library::TranscriptionHistory> history;
+    // Outlive this object: the capture's backups.
+    RecordingBackups& backups;
   };
   explicit CaptureSession(Services services);
   CaptureSession(const CaptureSession&) = delete;
@@ -170,30 +170,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The Cancel and Submit of a follow-up recorded in click-to-submit mode.
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
-
-  // ---- The recording backups (LiveRecordingBackup.cpp).
-  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
-  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
-                                                 foundation::DiagnosticLog::Metadata extra);
-  // The growing backup of an armed capture: started with the capture's timers, flushed every
-  // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
-  // keeps its audio takes it over first (detachLiveRecordingBackup) and lets it go only once
-  // the whole recording's backup is on disk (settleGrowingBackup), so a crash at any moment
-  // leaves a copy.
-  void startLiveRecordingBackup();
-  void flushLiveRecordingBackup();
-  void endLiveRecordingBackup();
-  std::optional<std::string> detachLiveRecordingBackup();
-  // The backup that holds the capture now: `complete` when it was written (the growing one is
-  // removed then), else the growing one.
-  std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
-                                                 std::optional<std::string> complete);
-  // Whether a backup belongs to this run of the app (live, held for a stall restart or a
-  // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
-  bool isRecordingBackupOfThisRun(const std::string& backupID) const;
-  // The armed capture's growing backup, and every backup this run wrote.
-  const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
-  const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
 
   // ---- The press flows: from a shortcut event to a capture's request (ShortcutActions.cpp,
   // PromotionAndPreflight.cpp, RecordingGate.cpp, KeyPressContext.cpp, RecordingRequest.cpp).
@@ -354,7 +330,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  std::filesystem::path backupFolder() const;
   // The pill's silence warning, shown over any card; its notice dismissed.
   void showSilenceWarning(std::string deviceName);
   void dismissTransientFeedback();
@@ -365,11 +340,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::optional<runtime::WallTime> deadTapCheckStart;
   std::optional<runtime::WallTime> brokenConverterCheckStart;
   std::uint64_t brokenConverterStartErrorCount = 0;
-  // The growing backup, its flush timer and the recorder samples it holds.
-  std::optional<runtime::Timer> liveBackupTimer;
-  std::optional<std::string> liveBackupID_;
-  std::size_t liveBackupSampleCount = 0;
-  std::set<std::string> recordingBackupsOfThisRun_;
   // The transcription's watchdog and the clearing of the error it leaves.
   std::optional<runtime::Timer> transcriptionWatchdogTimer;
   std::optional<runtime::Timer> errorAutoClearTimer;
@@ -377,7 +347,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<audio::AudioRecording> recorder_;
   audio::AudioLevelMeter& levelMeter_;
   audio::AudioControlPlane& controlPlane_;
-  std::shared_ptr<foundation::AppEnvironment> environment_;
   foundation::LogWriter log_;
   CaptureSessionNeighbours& neighbours_;
   AudioInput& audioInput_;
@@ -389,6 +358,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
   std::shared_ptr<library::TranscriptionHistory> history_;
+  RecordingBackups& backups_;
   // The context capture a press builds on first use and the review keys' pairing.
   std::unique_ptr<insertion::ContextCapture> keyPressContextCapture_;
   ReviewKeyGate reviewKeyGate_;

@@ -5,10 +5,10 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionFormat.h"
 #include "app/startup/Permissions.h"
-#include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
 
@@ -47,7 +47,7 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   }
   controlPlane_.clearFailure();
   cancelAudioPreflightForCapture();
-  if (pendingRetryBackupID) audio::RecordingBackup::remove(*pendingRetryBackupID, backupFolder());
+  if (pendingRetryBackupID) backups_.removeBackup(*pendingRetryBackupID);
   audioInput_.cancelWarmEngineIdleTimer();
   neighbours_.startSpeechModelWarmupIfNeeded("recording_start");
   pendingRetryAudio.reset();
@@ -126,7 +126,7 @@ void CaptureSession::cancelRecording() {
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_cancelled");
   audioInput_.clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
-  if (heldStallBackupID) audio::RecordingBackup::remove(*heldStallBackupID, backupFolder());
+  if (heldStallBackupID) backups_.removeBackup(*heldStallBackupID);
   heldStallBackupID.reset();
   heldStallSamples.clear();
   state = State::ready;

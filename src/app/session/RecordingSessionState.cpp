@@ -4,6 +4,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 
 namespace tavrin::app {
 
@@ -76,7 +77,7 @@ foundation::DiagnosticLog::Metadata CaptureSession::captureDiagnosticsMetadata(
 }
 
 void CaptureSession::stopLevelMonitoring() {
-  endLiveRecordingBackup();
+  backups_.endLiveRecordingBackup();
   if (levelTimer) levelTimer->invalidate();
   if (diagnosticsTimer) diagnosticsTimer->invalidate();
   levelTimer.reset();
