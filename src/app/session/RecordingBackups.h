@@ -82,8 +82,6 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Recordings an earlier run left behind go into the history, once per process, whatever
   // their age; only then does the sweep take the backups of earlier runs.
   runtime::Task<> recoverStrandedBackups();
-  bool strandedRecoveryStarted() const { return strandedRecoveryStarted_; }
-  bool strandedRecoveryFinished() const { return strandedRecoveryFinished_; }
   // Removes backups older than a day (failed dictations' audio), leftovers of killed writes and
   // raw files without a description; leaves the growing backup and, until the recovery has
   // run, every backup an earlier run left. At launch and every hour.
