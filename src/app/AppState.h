@@ -85,6 +85,7 @@ class LivePreview;
 class Onboarding;
 class Permissions;
 class PillPresenter;
+class RecordingBackups;
 class RuntimeEvents;
 class Shortcuts;
 class SpeechModel;
@@ -133,6 +134,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   SpeechModel& speechModel() { return *speechModel_; }
   const SpeechModel& speechModel() const { return *speechModel_; }
   PillPresenter& pillPresenter() { return *pillPresenter_; }
+  RecordingBackups& recordingBackups() { return *recordingBackups_; }
 
   // ---- Published: the status lines, and the settings the setters below store.
   StatusLines& statusLines() { return statusLines_; }
@@ -205,17 +207,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- What the dictation pipeline and the session share (pipeline/).
   void schedulePostCaptureIdleTimers();
-  // Recordings an earlier run left behind go into the history, once per process, whatever
-  // their age; only then does the sweep take the backups of earlier runs.
-  runtime::Task<> recoverStrandedBackups();
-  // Removes backups older than a day (failed dictations' audio), leftovers of killed writes and
-  // raw files without a description; leaves the growing backup and, until the recovery has
-  // run, every backup an earlier run left. At launch and every hour.
-  void sweepRecordingBackups();
   void logError(std::string_view eventCode, std::string_view message, std::string_view category,
                 const foundation::DiagnosticLog::Metadata& metadata = {});
-  bool strandedRecoveryStarted = false;
-  bool strandedRecoveryFinished = false;
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
   // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;
@@ -261,6 +254,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   AssistantInstructionsLoad assistantInstructionsLoad_;
   // The adapters through which the objects below reach the app state; they outlive them.
   std::unique_ptr<AppStateNeighbourhood> neighbourhood_;
+  // Lent to the capture session, which it outlives.
+  std::shared_ptr<RecordingBackups> recordingBackups_;
   std::shared_ptr<CaptureSession> captureSession_;
 
   // Services (created or received at construction, never replaced).
@@ -311,10 +306,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Working state of this file's flows.
   bool isHydratingStoredPreferences_ = true;
   runtime::KeptTasks launchTasks_;
-  // Start-up (startup/).
-  void scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
-                            void (AppState::*tick)());
-  std::optional<runtime::Timer> recordingBackupSweepTimer_;
 };
 
 }  // namespace tavrin::app

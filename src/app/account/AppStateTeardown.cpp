@@ -13,6 +13,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
@@ -20,14 +21,6 @@
 #include "app/startup/Permissions.h"
 
 namespace tavrin::app {
-
-namespace {
-
-void invalidateTeardownTimer(std::optional<runtime::Timer>& timer) {
-  if (timer) timer->invalidate();
-}
-
-}  // namespace
 
 void AppState::teardown() {
   if (networkReachabilityMonitor_) networkReachabilityMonitor_->cancel();
@@ -52,7 +45,7 @@ void AppState::teardown() {
   formatting_->cancelTasks();
   // Start-up's timers and tasks.
   permissions_->teardown();
-  invalidateTeardownTimer(recordingBackupSweepTimer_);
+  recordingBackups_->teardown();
   livePreview_->teardown();
   onboarding_->teardown();
   if (shortcuts_) shortcuts_->hotkeyManager().stopListening();

@@ -24,6 +24,7 @@
 #include "app/pipeline/AppStateDictationPipelineNeighbours.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
@@ -143,13 +144,21 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
     return self.assistantInstructions().loadAssistantInstructions(std::move(reason));
   };
   buildAudioServices(services);
+  neighbourhood_->recordingBackups = std::make_unique<AppStateRecordingBackupsNeighbours>(*this);
+  recordingBackups_ = std::make_shared<RecordingBackups>(
+      RecordingBackups::Services{.main = main_,
+                                 .recorder = recorder_,
+                                 .environment = environment_,
+                                 .history = transcriptionHistory_,
+                                 .transcriber = activeTranscriber_,
+                                 .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                                 .neighbours = *neighbourhood_->recordingBackups});
   neighbourhood_->captureSession = std::make_unique<AppStateCaptureSessionNeighbours>(*this);
   captureSession_ = std::make_shared<CaptureSession>(
       CaptureSession::Services{.main = main_,
                                .recorder = recorder_,
                                .levelMeter = audioLevelMeter_,
                                .controlPlane = audioControlPlane_,
-                               .environment = environment_,
                                .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
                                .neighbours = *neighbourhood_->captureSession,
                                .audioInput = *audioInput_,
@@ -160,7 +169,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                                .reachability = networkReachabilityMonitor_,
                                .paster = paster_,
                                .keyPressDesktop = services.keyPressDesktop,
-                               .history = transcriptionHistory_});
+                               .history = transcriptionHistory_,
+                               .backups = *recordingBackups_});
   neighbourhood_->livePreview = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
       .main = main_,

@@ -15,6 +15,7 @@
 #include "app/pill/PillNeighbours.h"
 #include "app/pipeline/AppStateDictationPipelineNeighbours.h"
 #include "app/session/CaptureSessionNeighbours.h"
+#include "app/session/RecordingBackupsNeighbours.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
 #include "app/speech/AppStateSpeechModelNeighbours.h"
@@ -30,6 +31,7 @@ struct AppStateNeighbourhood {
   std::unique_ptr<AppStateAccountNeighbours> account;
   std::unique_ptr<AccountForAsk> askAccount;
   std::unique_ptr<AppStateAskNeighbours> ask;
+  std::unique_ptr<AppStateRecordingBackupsNeighbours> recordingBackups;
   std::unique_ptr<AppStateCaptureSessionNeighbours> captureSession;
   // Shared: these objects hold their neighbours and outlive no one.
   std::shared_ptr<AppStateLivePreviewNeighbours> livePreview;

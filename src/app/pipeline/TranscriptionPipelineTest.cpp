@@ -10,6 +10,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
@@ -556,7 +557,7 @@ TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
   state->captureSession().progress().pendingRetryBackupID = heldForRetry;
   const auto before = history().size();
-  auto recovering = runtime::spawn(kit.main, state->recoverStrandedBackups());
+  auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
   kit.main.runUntilIdle();
   EXPECT_EQ(kit.engine->received.size(), 1U);
   EXPECT_EQ(history().size(), before + 1) << "one entry, never a second copy of a held dictation";
@@ -570,10 +571,10 @@ TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
 TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesIt) {
   runtime::ManualClock threeDaysAgo(kit.main.clock().now() - std::chrono::hours(72));
   const auto stranded = audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), threeDaysAgo);
-  state->sweepRecordingBackups();
+  state->recordingBackups().sweepRecordingBackups();
   ASSERT_TRUE(backupExists(stranded)) << "the launch's sweep leaves it to the recovery";
   const auto before = history().size();
-  auto recovering = runtime::spawn(kit.main, state->recoverStrandedBackups());
+  auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
   kit.main.runUntilIdle();
   EXPECT_EQ(history().size(), before + 1);
   EXPECT_FALSE(backupExists(stranded));

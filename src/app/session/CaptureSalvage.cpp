@@ -5,6 +5,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionFormat.h"
 #include "app/session/SessionNeighbours.h"
@@ -87,7 +88,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
 
   state = State::transcribing;
   neighbours_.clearTranscribingStatusMessage();
-  auto backupID = saveRecordingBackup(samples, {});
+  auto backupID = backups_.saveRecordingBackup(samples, {});
   logInfo("transcription.start", "Transcription started (salvaged from device change)", "app",
           captureDiagnosticsMetadata(
               {{"backend", "Parakeet v3"},

@@ -7,7 +7,6 @@ CaptureSession::CaptureSession(Services services)
       recorder_(std::move(services.recorder)),
       levelMeter_(services.levelMeter),
       controlPlane_(services.controlPlane),
-      environment_(std::move(services.environment)),
       log_(std::move(services.log)),
       neighbours_(services.neighbours),
       audioInput_(services.audioInput),
@@ -18,7 +17,8 @@ CaptureSession::CaptureSession(Services services)
       reachability_(std::move(services.reachability)),
       paster_(std::move(services.paster)),
       keyPressDesktop_(std::move(services.keyPressDesktop)),
-      history_(std::move(services.history)) {}
+      history_(std::move(services.history)),
+      backups_(services.backups) {}
 
 // The task holds the app while it runs, so the concerns it reaches through the neighbours and
 // the objects it was given stay while it waits; it does not start once the app is gone.
@@ -52,10 +52,6 @@ void CaptureSession::logWarning(std::string_view eventCode, std::string_view mes
                                 std::string_view category,
                                 const foundation::DiagnosticLog::Metadata& metadata) const {
   log_(category, foundation::DiagnosticLog::Level::warning, eventCode, message, metadata);
-}
-
-std::filesystem::path CaptureSession::backupFolder() const {
-  return environment_->directories().recordingBackupDirectory();
 }
 
 }  // namespace tavrin::app

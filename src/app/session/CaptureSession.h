@@ -2,20 +2,18 @@
 // The recording session: the one published `state`, the recording mode, the capture's intent
 // and attempt, and where the capture stands (CaptureProgress.h), with every step of a capture
 // from the press to the hand-off to transcription, each flow in its block below. It needs the
-// main executor, the recorder, the level meter, the route's control plane, the environment (the
-// backup folder), the history and the log; the audio input, the pill, Ask, the account and the
-// permissions, and the reachability, paster and desktop a press reads; the app state's concerns
-// through CaptureSessionNeighbours. Main executor only; owned by the app state through a
-// shared_ptr; its timers hold it weakly, its start and arming tasks hold it and the app.
+// main executor, the recorder, the level meter, the route's control plane, the recording
+// backups (RecordingBackups), the history and the log; the audio input, the pill, Ask, the
+// account and the permissions, and the reachability, paster and desktop a press reads; the app
+// state's concerns through CaptureSessionNeighbours. Main executor only; owned by the app state
+// through a shared_ptr; its timers hold it weakly, its start and arming tasks hold it and the app.
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +57,7 @@ class AudioInput;
 class NetworkReachabilityMonitoring;
 class Permissions;
 class PillPresenter;
+class RecordingBackups;
 
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   runtime::RunLoop& main_;
@@ -70,7 +69,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     // Outlive this object.
     audio::AudioLevelMeter& levelMeter;
     audio::AudioControlPlane& controlPlane;
-    std::shared_ptr<foundation::AppEnvironment> environment;
     foundation::LogWriter log;
     // Outlives this object.
     CaptureSessionNeighbours& neighbours;
@@ -87,6 +85,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
     std::shared_ptr<KeyPressDesktop> keyPressDesktop;
     // Where a capture too short to transcribe is recorded.
     std::shared_ptr<library::TranscriptionHistory> history;
+    // Outlive this object: the capture's backups.
+    RecordingBackups& backups;
   };
   explicit CaptureSession(Services services);
   CaptureSession(const CaptureSession&) = delete;
@@ -156,30 +156,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The Cancel and Submit of a follow-up recorded in click-to-submit mode.
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
-
-  // ---- The recording backups (LiveRecordingBackup.cpp).
-  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
-  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
-                                                 foundation::DiagnosticLog::Metadata extra);
-  // The growing backup of an armed capture: started with the capture's timers, flushed every
-  // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
-  // keeps its audio takes it over first (detachLiveRecordingBackup) and lets it go only once
-  // the whole recording's backup is on disk (settleGrowingBackup), so a crash at any moment
-  // leaves a copy.
-  void startLiveRecordingBackup();
-  void flushLiveRecordingBackup();
-  void endLiveRecordingBackup();
-  std::optional<std::string> detachLiveRecordingBackup();
-  // The backup that holds the capture now: `complete` when it was written (the growing one is
-  // removed then), else the growing one.
-  std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
-                                                 std::optional<std::string> complete);
-  // Whether a backup belongs to this run of the app (live, held for a stall restart or a
-  // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
-  bool isRecordingBackupOfThisRun(const std::string& backupID) const;
-  // The armed capture's growing backup, and every backup this run wrote.
-  const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
-  const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
 
   // ---- The press flows: from a shortcut event to a capture's request (ShortcutActions.cpp,
   // PromotionAndPreflight.cpp, RecordingGate.cpp, KeyPressContext.cpp, RecordingRequest.cpp).
@@ -315,16 +291,10 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
                   const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  std::filesystem::path backupFolder() const;
   // The pill's silence warning, shown over any card; its notice dismissed.
   void showSilenceWarning(std::string deviceName);
   void dismissTransientFeedback();
 
-  // The growing backup, its flush timer and the recorder samples it holds.
-  std::optional<runtime::Timer> liveBackupTimer;
-  std::optional<std::string> liveBackupID_;
-  std::size_t liveBackupSampleCount = 0;
-  std::set<std::string> recordingBackupsOfThisRun_;
   // The transcription's watchdog and the clearing of the error it leaves.
   std::optional<runtime::Timer> transcriptionWatchdogTimer;
   std::optional<runtime::Timer> errorAutoClearTimer;
@@ -332,7 +302,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<audio::AudioRecording> recorder_;
   audio::AudioLevelMeter& levelMeter_;
   audio::AudioControlPlane& controlPlane_;
-  std::shared_ptr<foundation::AppEnvironment> environment_;
   foundation::LogWriter log_;
   CaptureSessionNeighbours& neighbours_;
   AudioInput& audioInput_;
@@ -344,6 +313,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
   std::shared_ptr<library::TranscriptionHistory> history_;
+  RecordingBackups& backups_;
   // The context capture a press builds on first use and the review keys' pairing.
   std::unique_ptr<insertion::ContextCapture> keyPressContextCapture_;
   ReviewKeyGate reviewKeyGate_;

@@ -9,6 +9,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionFormat.h"
 
@@ -81,7 +82,7 @@ void CaptureSession::startLevelAndDiagnosticsTimers() {
   monitor_.diagnosticsTimer = main_.scheduleRepeating(kHealthInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->healthTick();
   });
-  startLiveRecordingBackup();
+  backups_.startLiveRecordingBackup();
 }
 
 void CaptureSession::levelTimerTick() {

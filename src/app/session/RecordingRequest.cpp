@@ -5,10 +5,10 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/CaptureStartInputs.h"
 #include "app/session/SessionFormat.h"
 #include "app/startup/Permissions.h"
-#include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
 
@@ -47,8 +47,7 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   }
   controlPlane_.clearFailure();
   cancelAudioPreflightForCapture();
-  if (progress_.pendingRetryBackupID)
-    audio::RecordingBackup::remove(*progress_.pendingRetryBackupID, backupFolder());
+  if (progress_.pendingRetryBackupID) backups_.removeBackup(*progress_.pendingRetryBackupID);
   audioInput_.cancelWarmEngineIdleTimer();
   neighbours_.startSpeechModelWarmupIfNeeded("recording_start");
   progress_.pendingRetryAudio.reset();
@@ -127,7 +126,7 @@ void CaptureSession::cancelRecording() {
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_cancelled");
   audioInput_.clearWarmEngineRoute();
   // A cancel drops the audio a stalled recording held for its restart too.
-  if (monitor_.heldStallBackupID) audio::RecordingBackup::remove(*monitor_.heldStallBackupID, backupFolder());
+  if (monitor_.heldStallBackupID) backups_.removeBackup(*monitor_.heldStallBackupID);
   monitor_.heldStallBackupID.reset();
   monitor_.heldStallSamples.clear();
   state = State::ready;

@@ -7,6 +7,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 
 namespace tavrin::app {
 
@@ -80,7 +81,7 @@ foundation::DiagnosticLog::Metadata CaptureSession::captureDiagnosticsMetadata(
 }
 
 void CaptureSession::stopLevelMonitoring() {
-  endLiveRecordingBackup();
+  backups_.endLiveRecordingBackup();
   if (monitor_.levelTimer) monitor_.levelTimer->invalidate();
   if (monitor_.diagnosticsTimer) monitor_.diagnosticsTimer->invalidate();
   monitor_.levelTimer.reset();

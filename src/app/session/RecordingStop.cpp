@@ -9,8 +9,8 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/SessionFormat.h"
-#include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
 #include "library/history/TranscriptionHistory.h"
 
@@ -44,7 +44,7 @@ void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state
 void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
   // The growing backup stays on disk until the whole recording's backup is: a crash or a power
   // loss between the two keeps the recording.
-  const auto growingBackup = detachLiveRecordingBackup();
+  const auto growingBackup = backups_.detachLiveRecordingBackup();
   stopLevelMonitoring();
   neighbours_.stopLiveTranscriptPreview(true, false, "recording_stopped");
   pillPresenter_.publishTransientFeedback(std::nullopt);
@@ -66,7 +66,7 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   const auto interimBackup = std::exchange(monitor_.heldStallBackupID, std::nullopt);
 
   if (samples.size() <= CaptureSession::kMaxTooShortSampleCount16k) {
-    if (growingBackup) audio::RecordingBackup::remove(*growingBackup, backupFolder());
+    if (growingBackup) backups_.removeBackup(*growingBackup);
     state = State::ready;
     setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
@@ -103,8 +103,8 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   if (interruptionReason)
     interruption = {{"interrupted", "true"}, {"interruptionReason", *interruptionReason}};
   holdStopBeforeBackupForTests();
-  auto backupID = settleGrowingBackup(growingBackup, saveRecordingBackup(samples, interruption));
-  if (backupID && interimBackup) audio::RecordingBackup::remove(*interimBackup, backupFolder());
+  auto backupID = backups_.settleGrowingBackup(growingBackup, backups_.saveRecordingBackup(samples, interruption));
+  if (backupID && interimBackup) backups_.removeBackup(*interimBackup);
   auto metadata = interruption;
   metadata.emplace("backend", "Parakeet v3");
   metadata.emplace("durationSeconds", fmt::durationText(samples.size()));

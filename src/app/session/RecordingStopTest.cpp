@@ -7,6 +7,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/startup/Permissions.h"
@@ -87,7 +88,7 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
   ASSERT_GT(samples.size(), heardWhileArming);
   EXPECT_TRUE(std::equal(samples.begin(), samples.end(), h.recorder->samples.begin()))
       << "as the recorder heard it";
-  EXPECT_TRUE(h.state->captureSession().isRecordingBackupOfThisRun(live))
+  EXPECT_TRUE(h.state->recordingBackups().isRecordingBackupOfThisRun(live))
       << "the recovery leaves the live backup";
 
   h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
@@ -97,9 +98,9 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
   EXPECT_NE(pending[0].first, live);
   EXPECT_EQ(pending[0].second.recordingInProgress, std::nullopt);
   EXPECT_EQ(pending[0].second.sampleCount, static_cast<std::int64_t>(heardWhileArming + 5 * 16000));
-  EXPECT_TRUE(h.state->captureSession().isRecordingBackupOfThisRun(pending[0].first))
+  EXPECT_TRUE(h.state->recordingBackups().isRecordingBackupOfThisRun(pending[0].first))
       << "held by the transcription";
-  EXPECT_FALSE(h.state->captureSession().isRecordingBackupOfThisRun("0DE6B1B1-2D7E-4E7A-8C8A-6B8F0E1C5A11"))
+  EXPECT_FALSE(h.state->recordingBackups().isRecordingBackupOfThisRun("0DE6B1B1-2D7E-4E7A-8C8A-6B8F0E1C5A11"))
       << "a backup of an earlier run is stranded";
 }
 

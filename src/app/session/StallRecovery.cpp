@@ -8,9 +8,9 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/session/SessionFormat.h"
 #include "app/state/PillErrorState.h"
-#include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
 
@@ -76,7 +76,7 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   const auto attempt = recordingAttemptID;
   const bool wasArmed = progress_.recordingStartedAt.has_value();
   // Kept until what the capture heard is saved whole (or in that copy's place).
-  const auto growingBackup = detachLiveRecordingBackup();
+  const auto growingBackup = backups_.detachLiveRecordingBackup();
   stopLevelMonitoring();
   const auto samples = stopRecorderFully();
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_failed");
@@ -91,21 +91,20 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   std::vector<float> heard = std::move(monitor_.heldStallSamples);
   monitor_.heldStallSamples.clear();
   heard.insert(heard.end(), samples.begin(), samples.end());
-  const auto folder = backupFolder();
   bool growingBackupSettled = false;
   auto keepBackup = [&] {
     const auto previous = std::exchange(monitor_.heldStallBackupID, std::nullopt);
-    const auto saved = saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
+    const auto saved = backups_.saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
     growingBackupSettled = true;
     // Without a whole copy the partial ones stay for the recovery at the next launch.
     if (!saved) return previous ? previous : growingBackup;
-    settleGrowingBackup(growingBackup, saved);
-    if (previous) audio::RecordingBackup::remove(*previous, folder);
+    backups_.settleGrowingBackup(growingBackup, saved);
+    if (previous) backups_.removeBackup(*previous);
     return saved;
   };
   // A capture whose audio is not kept takes its growing backup with it.
   auto dropGrowingBackup = [&] {
-    if (growingBackup && !growingBackupSettled) audio::RecordingBackup::remove(*growingBackup, folder);
+    if (growingBackup && !growingBackupSettled) backups_.removeBackup(*growingBackup);
   };
   const std::string attemptText = attempt ? attempt->uuidString() : "unknown";
   std::string message(userMessage);

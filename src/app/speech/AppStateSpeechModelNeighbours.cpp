@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
@@ -41,7 +42,7 @@ void AppStateSpeechModelNeighbours::discardLivePreviewDecoder() {
 runtime::Task<> AppStateSpeechModelNeighbours::recoverStrandedBackups() {
   const auto state = state_.lock();
   if (!state) co_return;
-  auto recovering = state->recoverStrandedBackups();
+  auto recovering = state->recordingBackups().recoverStrandedBackups();
   co_await recovering;
 }
 

@@ -10,6 +10,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* kHasSetInitialLoginItem = "hasSetInitialLoginItem";
 // Hourly, so no backup outlives its day by more than an hour.
-constexpr double kRecordingBackupSweepIntervalSeconds = 3600.0;
+constexpr runtime::Duration kRecordingBackupSweepInterval = std::chrono::hours(1);
 
 std::string startupExecutablePath() {
   std::error_code error;
@@ -77,9 +78,8 @@ void AppState::bootstrap() {
   if (!std::holds_alternative<ModelWarmupStatus::Ready>(speechModel_->modelWarmupStatus.get().value))
     speechModel_->scheduleBackgroundModelWarmup("bootstrap", std::chrono::seconds(1));
   // Raw voice of failed dictations is kept for a day at most, also while the app runs for days.
-  sweepRecordingBackups();
-  scheduleStartupTimer(recordingBackupSweepTimer_, kRecordingBackupSweepIntervalSeconds,
-                       &AppState::sweepRecordingBackups);
+  recordingBackups_->sweepRecordingBackups();
+  recordingBackups_->scheduleRecordingBackupSweep(kRecordingBackupSweepInterval);
   pillPresenter_->createPillWindow();
   pillPresenter_->updatePillWindowVisibility();
   runtimeEvents_->installSystemObservers();
@@ -101,16 +101,6 @@ foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() con
       {"screenContextStatus",
        std::string(screenContextDiagnosticName(onboarding_->screenContextAccessStatus.get()))},
   };
-}
-
-void AppState::scheduleStartupTimer(std::optional<runtime::Timer>& field, double intervalSeconds,
-                                    void (AppState::*tick)()) {
-  if (field) field->invalidate();
-  field = main_.scheduleRepeating(
-      std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(intervalSeconds)),
-      [weak = weak_from_this(), tick](runtime::Timer&) {
-        if (auto self = weak.lock()) ((*self).*tick)();
-      });
 }
 
 void AppState::restartApp() {

@@ -11,6 +11,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/startup/Onboarding.h"
@@ -149,7 +150,7 @@ TEST_F(StartupTest, TheBootstrapSweepsRecordingBackupsAndListsTheMicrophones) {
   EXPECT_EQ(state->audioInput().availableInputDevices.get(), std::vector{microphone});
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "usb-microphone");
 
-  const auto failedDictation = state->captureSession().saveRecordingBackup(samples, {});
+  const auto failedDictation = state->recordingBackups().saveRecordingBackup(samples, {});
   ASSERT_TRUE(failedDictation);
   kit.main.advance(23h);
   EXPECT_TRUE(std::filesystem::exists(folder / (*failedDictation + ".raw")));

@@ -1,0 +1,115 @@
+#pragma once
+// The recording backups of this run: it owns the list of backup files this run wrote in the
+// backup folder, the growing backup of an armed capture with its flush timer and the samples
+// it holds, the stranded-recording recovery's once-per-process flags and the hourly sweep's
+// timer. It needs the main executor and clock, the recorder (the samples a flush appends),
+// the app's environment (the backup folder and the log the recovery writes to), the history
+// the recovery adds to, the dictation engine the recovery transcribes with, the log, and,
+// through RecordingBackupsNeighbours, whether a capture records now, which backups the
+// session holds and the speech detector. Main executor only; owned by the app state through a
+// shared_ptr and lent to the capture session; its timers hold it weakly.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/session/RecordingBackupsNeighbours.h"
+#include "audio/AudioRecording.h"
+#include "foundation/AppEnvironment.h"
+#include "foundation/DiagnosticLog.h"
+#include "foundation/LogWriter.h"
+#include "runtime/Executor.h"
+#include "runtime/RunLoop.h"
+#include "runtime/Task.h"
+
+namespace tavrin::library {
+class TranscriptionHistory;
+}
+namespace tavrin::pipeline {
+class TranscriptionProviding;
+}
+
+namespace tavrin::app {
+
+class RecordingBackups final : public std::enable_shared_from_this<RecordingBackups> {
+ public:
+  struct Services {
+    runtime::RunLoop& main;
+    std::shared_ptr<audio::AudioRecording> recorder;
+    std::shared_ptr<foundation::AppEnvironment> environment;
+    std::shared_ptr<library::TranscriptionHistory> history;
+    // The dictation engine; none: no recovery runs.
+    std::shared_ptr<pipeline::TranscriptionProviding> transcriber;
+    foundation::LogWriter log;
+    // Outlives this object.
+    RecordingBackupsNeighbours& neighbours;
+  };
+  explicit RecordingBackups(Services services);
+  RecordingBackups(const RecordingBackups&) = delete;
+  RecordingBackups& operator=(const RecordingBackups&) = delete;
+
+  // ---- A capture's backups (RecordingBackups.cpp).
+  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
+  std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
+                                                 foundation::DiagnosticLog::Metadata extra);
+  // Removes a backup from the backup folder.
+  void removeBackup(const std::string& backupID);
+  // The growing backup of an armed capture: started with the capture's timers, flushed every
+  // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
+  // keeps its audio takes it over first (detachLiveRecordingBackup) and lets it go only once
+  // the whole recording's backup is on disk (settleGrowingBackup), so a crash at any moment
+  // leaves a copy.
+  void startLiveRecordingBackup();
+  void flushLiveRecordingBackup();
+  void endLiveRecordingBackup();
+  std::optional<std::string> detachLiveRecordingBackup();
+  // The backup that holds the capture now: `complete` when it was written (the growing one is
+  // removed then), else the growing one.
+  std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
+                                                 std::optional<std::string> complete);
+  // Whether a backup belongs to this run of the app (live, held for a stall restart or a
+  // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
+  bool isRecordingBackupOfThisRun(const std::string& backupID) const;
+  // The armed capture's growing backup, and every backup this run wrote.
+  const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
+  const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
+
+  // ---- The recovery and the sweep (RecordingBackups.cpp).
+  // Recordings an earlier run left behind go into the history, once per process, whatever
+  // their age; only then does the sweep take the backups of earlier runs.
+  runtime::Task<> recoverStrandedBackups();
+  // Removes backups older than a day (failed dictations' audio), leftovers of killed writes and
+  // raw files without a description; leaves the growing backup and, until the recovery has
+  // run, every backup an earlier run left. At launch and every hour.
+  void sweepRecordingBackups();
+  // Sweeps every `interval` from now on, replacing an earlier schedule.
+  void scheduleRecordingBackupSweep(runtime::Duration interval);
+  // Stops the sweep's timer; the app state's teardown calls it.
+  void teardown();
+
+ private:
+  std::filesystem::path backupFolder() const;
+
+  runtime::RunLoop& main_;
+  std::shared_ptr<audio::AudioRecording> recorder_;
+  std::shared_ptr<foundation::AppEnvironment> environment_;
+  std::shared_ptr<library::TranscriptionHistory> history_;
+  std::shared_ptr<pipeline::TranscriptionProviding> transcriber_;
+  foundation::LogWriter log_;
+  RecordingBackupsNeighbours& neighbours_;
+  // The growing backup, its flush timer and the recorder samples it holds.
+  std::optional<runtime::Timer> liveBackupTimer;
+  std::optional<std::string> liveBackupID_;
+  std::size_t liveBackupSampleCount = 0;
+  std::set<std::string> recordingBackupsOfThisRun_;
+  // The recovery runs once per process; the sweep spares earlier runs' backups until it ends.
+  bool strandedRecoveryStarted_ = false;
+  bool strandedRecoveryFinished_ = false;
+  std::optional<runtime::Timer> recordingBackupSweepTimer_;
+};
+
+}  // namespace tavrin::app
