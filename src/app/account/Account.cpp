@@ -20,7 +20,7 @@ Account::Account(Services services, AccountNeighbours& neighbours)
       tavrinSignInInterruption(services.main, std::nullopt),
       main_(services.main),
       defaults_(services.defaults),
-      log_(std::move(services.log)),
+      log_(foundation::diagnosticLogWriter(services.log)),
       reachability_(std::move(services.reachability)),
       neighbours_(neighbours),
       tavrinAppConfig_(std::move(services.appConfig)),
@@ -33,10 +33,11 @@ Account::Account(Services services, AccountNeighbours& neighbours)
       webAuthSessions_(std::move(services.webAuthSessions)) {
   if (!tavrinAppConfig_) return;
   if (!tavrinAPIClient_)
-    tavrinAPIClient_ = std::make_shared<backend::TavrinAPIClient>(*tavrinAppConfig_, *services.http, log_);
+    tavrinAPIClient_ =
+        std::make_shared<backend::TavrinAPIClient>(*tavrinAppConfig_, *services.http, services.log);
   if (!tavrinCloudClient_)
     tavrinCloudClient_ =
-        std::make_shared<backend::TavrinCloudClient>(*tavrinAppConfig_, *services.http, log_);
+        std::make_shared<backend::TavrinCloudClient>(*tavrinAppConfig_, *services.http, services.log);
   if (webAuthSessions_)
     tavrinAuthCoordinator_ = std::make_unique<backend::TavrinAuthCoordinator>(
         *tavrinAppConfig_, *services.http, main_.clock(), main_, *webAuthSessions_);
@@ -51,15 +52,5 @@ void Account::teardown() {
 }
 
 void Account::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
-
-void Account::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-                      const foundation::DiagnosticLog::Metadata& metadata) {
-  log_->log(category, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
-}
-
-void Account::logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                         const foundation::DiagnosticLog::Metadata& metadata) {
-  log_->log(category, foundation::DiagnosticLog::Level::warning, eventCode, message, metadata);
-}
 
 }  // namespace tavrin::app

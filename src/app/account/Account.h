@@ -30,6 +30,7 @@
 #include "backend/TavrinSessionStoring.h"
 #include "backend/WebAuthSession.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/EventLog.h"
 #include "foundation/HttpClient.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
@@ -171,10 +172,6 @@ class Account {
   bool isReachable() const { return reachability_->isReachable(); }
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
   void track(runtime::TaskHandle<> task);
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const foundation::DiagnosticLog::Metadata& metadata = {});
-  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const foundation::DiagnosticLog::Metadata& metadata = {});
   // Deletes the scoped and the legacy item; while the keyring refuses, the pending sign-out
   // mark stays so the next refresh tries again. True when both are gone.
   runtime::Task<bool> deleteStoredSessionItems();
@@ -188,7 +185,7 @@ class Account {
 
   runtime::RunLoop& main_;
   foundation::UserDefaults& defaults_;
-  std::shared_ptr<foundation::DiagnosticLog> log_;
+  foundation::EventLog log_;
   std::shared_ptr<NetworkReachabilityMonitoring> reachability_;
   AccountNeighbours& neighbours_;
   std::weak_ptr<Account> self_;

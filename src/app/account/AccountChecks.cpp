@@ -141,15 +141,15 @@ void Account::handleOpenURL(std::string_view url) {
   // Any program can open a link of our scheme, so a link only ever shows what is true.
   if (matches(config.logoutCallbackPath)) {
     if (tavrinSession.get()) {
-      logInfo("account.link.ignored", "Ignored a sign-out link while signed in", "account",
-              {{"link", "logout"}});
+      log_.info("account.link.ignored", "Ignored a sign-out link while signed in", "account",
+                {{"link", "logout"}});
       return;
     }
     tavrinAccountNotice = std::string("Signed out of Tavrin.");
   } else if (matches(config.authCallbackPath)) {
     // A sign-in waiting for its callback takes a matching one before it gets here.
-    logInfo("account.link.ignored", "Ignored a sign-in callback no sign-in was waiting for", "account",
-            {{"link", "callback"}});
+    log_.info("account.link.ignored", "Ignored a sign-in callback no sign-in was waiting for", "account",
+              {{"link", "callback"}});
   }
 }
 

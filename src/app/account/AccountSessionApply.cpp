@@ -65,13 +65,13 @@ void Account::rememberAccountResumeHint(const std::optional<backend::TavrinAccou
 void Account::handleSessionLoadFailure(std::exception_ptr error, std::string_view trigger) {
   const bool interactionNotAllowed = isInteractionNotAllowed(error);
   const bool hasResumeHint = tavrinAccountResumeHint.get().has_value();
-  logWarning(interactionNotAllowed ? "tavrin.session.keychain_interaction_not_allowed"
-                                   : "tavrin.session.store_unavailable",
-             "Tavrin account session could not be loaded without unlocking the keyring", "app",
-             {{"trigger", std::string(trigger)},
-              {"error", describeStoreError(error)},
-              {"interactionNotAllowed", interactionNotAllowed ? "true" : "false"},
-              {"hasResumeHint", hasResumeHint ? "true" : "false"}});
+  log_.warning(interactionNotAllowed ? "tavrin.session.keychain_interaction_not_allowed"
+                                     : "tavrin.session.store_unavailable",
+               "Tavrin account session could not be loaded without unlocking the keyring", "app",
+               {{"trigger", std::string(trigger)},
+                {"error", describeStoreError(error)},
+                {"interactionNotAllowed", interactionNotAllowed ? "true" : "false"},
+                {"hasResumeHint", hasResumeHint ? "true" : "false"}});
   if (!hasResumeHint) {
     applySignedOutAccountState("Sign in to your Tavrin account to continue.");
   } else {

@@ -112,7 +112,7 @@ runtime::Task<bool> Account::runAccountSessionRefresh(std::string reason, bool f
   const auto superseded = [this, generation] { return accountGeneration_ != generation; };
   auto logStep = [this, &reason](std::string_view eventCode, std::string_view message,
                                  const std::exception_ptr& error) {
-    logWarning(eventCode, message, "app", {{"trigger", reason}, {"error", failureDescription(error)}});
+    log_.warning(eventCode, message, "app", {{"trigger", reason}, {"error", failureDescription(error)}});
   };
   // A sign-out the keyring refused is finished before anything stored is believed.
   if (defaults_.boolean(kPendingSignOutKey)) {

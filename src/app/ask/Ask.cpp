@@ -19,21 +19,6 @@ Ask::Ask(Services services)
 
 Ask::~Ask() = default;
 
-void Ask::log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
-              std::string_view category, const Metadata& metadata) {
-  log_(category, level, eventCode, message, metadata);
-}
-
-void Ask::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const Metadata& metadata) {
-  log(foundation::DiagnosticLog::Level::info, eventCode, message, category, metadata);
-}
-
-void Ask::logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                     const Metadata& metadata) {
-  log(foundation::DiagnosticLog::Level::warning, eventCode, message, category, metadata);
-}
-
 bool Ask::isShowingAskTurn(std::string_view turnID) const {
   const auto card = assistantTurnAnswerState.get();
   return card && card->sessionID == turnID;

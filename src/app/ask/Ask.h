@@ -27,6 +27,7 @@
 #include "ask/AskScreenshotCapture.h"
 #include "ask/AssistantTurnState.h"
 #include "backend/TavrinAskDraft.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
@@ -187,12 +188,6 @@ class Ask {
 
  private:
   using Metadata = foundation::DiagnosticLog::Metadata;
-  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
-           std::string_view category, const Metadata& metadata);
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const Metadata& metadata = {});
-  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const Metadata& metadata = {});
 
   foundation::UserDefaults& defaults_;
   AskAccount& account_;
@@ -201,7 +196,7 @@ class Ask {
   library::TranscriptionHistory& history_;
   std::shared_ptr<AskScreenshotting> screenshots_;
   std::shared_ptr<insertion::TextPasting> paster_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   std::weak_ptr<Ask> self_;
   // Resolved when the card of the Ask stream under way is closed; none without a stream.
   std::shared_ptr<runtime::Completion<void>> askStreamClose_;

@@ -53,11 +53,11 @@ void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<st
   if (outcome.result == insertion::InsertionResult::secureInputBlocked) {
     neighbours_.pillPresenter().setPillFeedback(
         TransientPillState(TransientPillState::Simple::secureInputBlocked), 2.0);
-    logWarning("compose.confirm.secure_input_blocked",
-               "Blocked Ask draft confirmation in secure input context", "compose",
-               {{"transport", transport},
-                {"insertionResult", result},
-                {"targetCaptured", confirmFlag(session.pasteTarget.has_value())}});
+    log_.warning("compose.confirm.secure_input_blocked",
+                 "Blocked Ask draft confirmation in secure input context", "compose",
+                 {{"transport", transport},
+                  {"insertionResult", result},
+                  {"targetCaptured", confirmFlag(session.pasteTarget.has_value())}});
     return;
   }
   if (outcome.result == insertion::InsertionResult::failed ||
@@ -65,8 +65,8 @@ void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<st
     if (outcome.targetedFailureReason == insertion::TargetedPasteFailureReason::targetStale)
       assistantTextReviewPasteTarget.reset();
     neighbours_.pillPresenter().presentPillError(pill_errors::insertionFailed());
-    log(foundation::DiagnosticLog::Level::error, "compose.confirm.apply_failed", "Failed to apply Ask draft",
-        "compose",
+    log_.error(
+        "compose.confirm.apply_failed", "Failed to apply Ask draft", "compose",
         {{"transport", transport},
          {"insertionResult", result},
          {"clipboardDisposition", clipboard},
@@ -85,15 +85,15 @@ void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<st
   assistantTextReviewPasteTarget.reset();
   neighbours_.updateHotkeyContextFlags();
   neighbours_.pillPresenter().updatePillWindowVisibility();
-  logInfo("compose.confirm.applied", "Applied Ask draft", "compose",
-          {{"operation", replace ? "replace" : "insert"},
-           {"transport", transport},
-           {"insertionResult", result},
-           {"clipboardDisposition", clipboard},
-           {"targetedPaste", confirmFlag(replace)},
-           {"pasteMs", pasteMs},
-           {"formatterMs", confirmMilliseconds(session.formatterLatencyMs)},
-           {"draftVersionCount", std::to_string(drafts.size())}});
+  log_.info("compose.confirm.applied", "Applied Ask draft", "compose",
+            {{"operation", replace ? "replace" : "insert"},
+             {"transport", transport},
+             {"insertionResult", result},
+             {"clipboardDisposition", clipboard},
+             {"targetedPaste", confirmFlag(replace)},
+             {"pasteMs", pasteMs},
+             {"formatterMs", confirmMilliseconds(session.formatterLatencyMs)},
+             {"draftVersionCount", std::to_string(drafts.size())}});
 }
 
 }  // namespace tavrin::app

@@ -15,7 +15,7 @@ void Ask::dismissAssistantAnswer() {
   endAskTurnWithItsCard();
   clearAskSession();
   neighbours_.pillPresenter().refreshPill();
-  logInfo("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
+  log_.info("assistant.turn.answer.dismissed", "Dismissed Assistant turn answer", "assistant");
 }
 
 // The turn behind a closed card must not bring it back: a follow-up still recording is
@@ -34,7 +34,7 @@ void Ask::endAskTurnWithItsCard() {
   // capture it belongs to is already overtaken.
   closeAskStream();
   neighbours_.overtakeCapture();
-  logInfo("compose.draft.closed", "Closed the Ask turn with its card", "compose");
+  log_.info("compose.draft.closed", "Closed the Ask turn with its card", "compose");
 }
 
 void Ask::handleAskRewriteClick() {
@@ -52,7 +52,7 @@ void Ask::handleAskRewriteClick() {
   if (availability != CommandModeAvailability::ready) {
     pill.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
                          TransientPillState::kCommandUnavailable);
-    logWarning(
+    log_.warning(
         "compose.rewrite_click.unavailable", "Ask rewrite click blocked before recording", "compose",
         {{"availability", availability == CommandModeAvailability::disabled ? "disabled" : "unavailable"}});
     return;

@@ -23,7 +23,7 @@ void Ask::presentAskLoadingAtRelease(const CaptureIntent& intent) {
     message.selectedTextTruncated = context->selectedTextTruncated;
   }
   showAssistantAnswerInPill(makeAskCard(sessionID, {message}), true, false);
-  logInfo(
+  log_.info(
       "compose.draft.loading.release_presented", "Presented Ask loading card at key release", "compose",
       neighbours_.captureDiagnosticsMetadata({{"sessionID", sessionID}, {"phase", "transcribing"}}, intent));
 }
@@ -45,9 +45,9 @@ void Ask::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool k
     clearAskSession();
     neighbours_.updateHotkeyContextFlags();
     pill.updatePillWindowVisibility();
-    logWarning("assistant.turn.answer.suppressed_missing_permissions",
-               "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
-               {{"sessionID", answer.sessionID}});
+    log_.warning("assistant.turn.answer.suppressed_missing_permissions",
+                 "Dropped Assistant turn answer while the permissions card owns the pill", "assistant",
+                 {{"sessionID", answer.sessionID}});
     if (markReady) neighbours_.refreshReadinessState();
     return;
   }
@@ -64,7 +64,7 @@ void Ask::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool k
   pill.updatePillWindowVisibility();
   pill.orderPillFront();
   pill.focusPillForAnswerOrError(PillPresenter::kPillFocusRetries);
-  logInfo("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
+  log_.info("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
 }
 
 void Ask::clearProvisionalAskLoading() {

@@ -65,7 +65,7 @@ runtime::Task<ask::AskScreenshotResult> captureAskScreenshotWithin(
 // The prefetch: the capture with no limit of its own; a cancelled one yields nothing and
 // logs nothing.
 runtime::Task<std::optional<Screenshot>> runAskScreenshotPrefetch(
-    std::weak_ptr<Ask> weak, runtime::RunLoop& main, foundation::LogWriter log,
+    std::weak_ptr<Ask> weak, runtime::RunLoop& main, foundation::EventLog log,
     std::shared_ptr<AskScreenshotting> screenshots, cleanup::DictationContextScreenshotTarget target,
     runtime::WallTime start, Metadata started) {
   if (runtime::isCancelled()) co_return std::nullopt;
@@ -82,11 +82,10 @@ runtime::Task<std::optional<Screenshot>> runAskScreenshotPrefetch(
   metadata["screenshotCaptured"] = askScreenshotFlag(shot.has_value());
   addScreenshotFigures(metadata, shot);
   if (shot)
-    log("compose", foundation::DiagnosticLog::Level::info, "compose.screenshot.prefetch_completed",
-        "Ask screenshot prefetch completed", metadata);
+    log.info("compose.screenshot.prefetch_completed", "Ask screenshot prefetch completed", "compose",
+             metadata);
   else
-    log("compose", foundation::DiagnosticLog::Level::warning, "compose.screenshot.prefetch_failed",
-        "Ask screenshot prefetch failed", metadata);
+    log.warning("compose.screenshot.prefetch_failed", "Ask screenshot prefetch failed", "compose", metadata);
   co_return shot;
 }
 
@@ -109,12 +108,12 @@ std::optional<ask::ScreenshotTask> Ask::prefetchAskScreenshot(
   const std::string category(cleanup::rawValue(context->appCategory));
   const std::string selection(foundation::wireValue(status));
   if (access != ScreenContextAccessStatus::available) {
-    logInfo("compose.screenshot.prefetch_skipped_permission",
-            "Skipped Ask screenshot prefetch because screen context is not available", "compose",
-            {{"appCategory", category},
-             {"appBundleID", optionalText(context->appBundleID)},
-             {"selectionStatus", selection},
-             {"screenContextAccessStatus", std::string(screenContextDiagnosticName(access))}});
+    log_.info("compose.screenshot.prefetch_skipped_permission",
+              "Skipped Ask screenshot prefetch because screen context is not available", "compose",
+              {{"appCategory", category},
+               {"appBundleID", optionalText(context->appBundleID)},
+               {"selectionStatus", selection},
+               {"screenContextAccessStatus", std::string(screenContextDiagnosticName(access))}});
     return std::nullopt;
   }
   const auto& target = *context->screenshotTarget;
@@ -129,7 +128,7 @@ std::optional<ask::ScreenshotTask> Ask::prefetchAskScreenshot(
        std::to_string(context->selectedText ? foundation::graphemeCount(*context->selectedText) : 0)},
       {"windowID", std::to_string(target.windowID)},
       {"fallbackDisplayID", optionalNumber(target.fallbackDisplayID)}};
-  logInfo("compose.screenshot.prefetch_started", "Ask screenshot prefetch started", "compose", started);
+  log_.info("compose.screenshot.prefetch_started", "Ask screenshot prefetch started", "compose", started);
   return runtime::spawn(
       main_, runAskScreenshotPrefetch(self_, main_, log_, screenshots_, target, start, std::move(started)));
 }
@@ -153,14 +152,14 @@ runtime::Task<Ask::AskScreenshotAttachmentResult> Ask::resolveAskScreenshot(
   } else {
     const auto access = neighbours_.refreshedScreenContextAccessStatus();
     if (access != ScreenContextAccessStatus::available) {
-      logInfo("compose.screenshot.capture_skipped_permission",
-              "Skipped Ask screenshot capture because screen context is not available", "compose",
-              neighbours_.captureDiagnosticsMetadata(
-                  {{"turnID", request.turnId},
-                   {"screenshotRequired", askScreenshotFlag(required)},
-                   {"screenContextAccessStatus", std::string(screenContextDiagnosticName(access))},
-                   {"screenshotTargetPresent", askScreenshotFlag(target.has_value())}},
-                  intent));
+      log_.info("compose.screenshot.capture_skipped_permission",
+                "Skipped Ask screenshot capture because screen context is not available", "compose",
+                neighbours_.captureDiagnosticsMetadata(
+                    {{"turnID", request.turnId},
+                     {"screenshotRequired", askScreenshotFlag(required)},
+                     {"screenContextAccessStatus", std::string(screenContextDiagnosticName(access))},
+                     {"screenshotTargetPresent", askScreenshotFlag(target.has_value())}},
+                    intent));
       co_return AskScreenshotAttachmentResult{std::move(request), required, !required};
     }
     if (prefetchTask) {
@@ -200,11 +199,11 @@ runtime::Task<Ask::AskScreenshotAttachmentResult> Ask::resolveAskScreenshot(
   addScreenshotFigures(metadata, shot);
   metadata = neighbours_.captureDiagnosticsMetadata(std::move(metadata), intent);
   if (shot) {
-    logInfo("compose.screenshot.captured", "Ask screenshot captured lazily", "compose", metadata);
+    log_.info("compose.screenshot.captured", "Ask screenshot captured lazily", "compose", metadata);
     co_return AskScreenshotAttachmentResult{
         ask::askDraftRequestAttachingScreenshot(std::move(request), shot)};
   }
-  logInfo("compose.screenshot.capture_failed", "Ask screenshot capture failed", "compose", metadata);
+  log_.info("compose.screenshot.capture_failed", "Ask screenshot capture failed", "compose", metadata);
   co_return AskScreenshotAttachmentResult{std::move(request), required, false};
 }
 

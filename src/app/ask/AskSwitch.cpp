@@ -44,17 +44,17 @@ void Ask::explainAskNeedsAccountService() {
   neighbours_.pillPresenter().presentPillError(pillErrorForMissingAccountService(), false);
   // Off from now on, so the key (Right Alt, AltGr on many layouts) types its characters again.
   neighbours_.installShortcutBindings();
-  logWarning("command.account_service_missing",
-             "Ask needs an account service; its shortcut is off until one is set", kAskSwitchCategory);
+  log_.warning("command.account_service_missing",
+               "Ask needs an account service; its shortcut is off until one is set", kAskSwitchCategory);
 }
 
 void Ask::applyAskEnabled(bool enabled) {
   neighbours_.installShortcutBindings();
   if (!enabled) endAskCaptureOnDisable();
   if (enabled)
-    logInfo("command_mode.enabled", "Ask enabled", kAskSwitchCategory);
+    log_.info("command_mode.enabled", "Ask enabled", kAskSwitchCategory);
   else
-    logInfo("command_mode.disabled", "Ask disabled", kAskSwitchCategory);
+    log_.info("command_mode.disabled", "Ask disabled", kAskSwitchCategory);
 }
 
 void Ask::endAskCaptureOnDisable() {

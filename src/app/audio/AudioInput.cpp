@@ -9,10 +9,6 @@
 
 namespace tavrin::app {
 
-namespace {
-constexpr std::string_view kInputLogCategory = "audio";
-}  // namespace
-
 AudioInput::AudioInput(Services services)
     : main_(services.main),
       devices_(std::move(services.devices)),
@@ -29,7 +25,8 @@ void AudioInput::refreshInputDevices() {
     devices = devices_->availableInputDevices();
     defaultDevice = devices_->defaultInputDevice();
   } catch (const std::exception& error) {
-    logWarning("audio.input.refresh.failed", "Failed to refresh input devices", {{"error", error.what()}});
+    log_.warning("audio.input.refresh.failed", "Failed to refresh input devices", kInputLogCategory,
+                 {{"error", error.what()}});
     return;
   }
   publishInputDevices(std::move(devices), defaultDevice);
@@ -42,8 +39,8 @@ runtime::Task<> AudioInput::refreshInputDevicesAsync() {
     const auto defaultDevice = devices_->defaultInputDevice();
     publishInputDevices(std::move(devices), defaultDevice);
   } catch (const audio::DeviceError& error) {
-    logWarning("audio.devices.refresh_failed", "Could not list input devices; keeping the last known list",
-               {{"error", error.what()}});
+    log_.warning("audio.devices.refresh_failed", "Could not list input devices; keeping the last known list",
+                 kInputLogCategory, {{"error", error.what()}});
   }
   co_return;
 }
@@ -93,8 +90,8 @@ void AudioInput::installAudioDeviceListeners() {
   } catch (const std::exception& error) {
     // A sound server that starts later is reported through the same listener, as a change
     // from no devices to its own.
-    logWarning("audio.device_listener.device_list_failed", "Failed to install device-list listener",
-               {{"status", error.what()}});
+    log_.warning("audio.device_listener.device_list_failed", "Failed to install device-list listener",
+                 kInputLogCategory, {{"status", error.what()}});
   }
   // The report may come from any thread: handled on the main executor while this object lives.
   deviceChangeListener_ = devices_->observeDeviceChanges([&main = main_, weak = weak_from_this()] {
@@ -127,16 +124,6 @@ void AudioInput::handleSoundServerDeviceReport() {
 
 void AudioInput::cancelTasks() {
   if (deviceChangeDebounceTask) deviceChangeDebounceTask->cancel();
-}
-
-void AudioInput::logInfo(std::string_view eventCode, std::string_view message,
-                         const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(kInputLogCategory, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
-}
-
-void AudioInput::logWarning(std::string_view eventCode, std::string_view message,
-                            const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(kInputLogCategory, foundation::DiagnosticLog::Level::warning, eventCode, message, metadata);
 }
 
 }  // namespace tavrin::app

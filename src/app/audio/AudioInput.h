@@ -27,6 +27,7 @@
 #include "audio/AudioRoute.h"
 #include "audio/SystemAudioMuting.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "runtime/Published.h"
@@ -204,17 +205,14 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   static void postEngineConfigurationChange(runtime::RunLoop& main, std::weak_ptr<AudioInput> weak);
   void selectRoutedInputForSession(audio::MicrophoneSelectionOption option, std::string_view reason,
                                    std::string_view eventCode, std::string_view message);
-  void logInfo(std::string_view eventCode, std::string_view message,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logWarning(std::string_view eventCode, std::string_view message,
-                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  static constexpr std::string_view kInputLogCategory = "audio";
 
   std::shared_ptr<audio::AudioInputDeviceManaging> devices_;
   std::shared_ptr<audio::AudioRecording> recorder_;
   audio::AudioControlPlane& controlPlane_;
   std::shared_ptr<audio::SystemAudioMuting> systemAudioMuter_;
   std::shared_ptr<AudioInputNeighbours> neighbours_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   // What the device listener last saw.
   std::vector<audio::AudioInputDeviceInfo> observedInputDevices_;
   std::optional<std::string> observedDefaultInputUID_;

@@ -16,12 +16,12 @@ std::string resetReasonName(AudioResetReason reason) { return std::string(founda
 }  // namespace
 
 void AudioInput::performAudioReset(AudioResetReason reason, bool keepError) {
-  logInfo("audio.reset.started", "Audio reset started",
-          {{"reason", resetReasonName(reason)},
-           {"state", neighbours_->stateDiagnosticName()},
-           {"recordingMode", std::string(foundation::wireValue(neighbours_->recordingMode()))},
-           {"activeDevice", activeInputDeviceName.get()},
-           {"activeUID", activeInputDeviceUID.get()}});
+  log_.info("audio.reset.started", "Audio reset started", kInputLogCategory,
+            {{"reason", resetReasonName(reason)},
+             {"state", neighbours_->stateDiagnosticName()},
+             {"recordingMode", std::string(foundation::wireValue(neighbours_->recordingMode()))},
+             {"activeDevice", activeInputDeviceName.get()},
+             {"activeUID", activeInputDeviceUID.get()}});
   const auto attempt = neighbours_->recordingAttemptID();
   neighbours_->stopLevelMonitoring();
   cancelWarmEngineIdleTimer();
@@ -43,12 +43,12 @@ void AudioInput::resetAudioAfterLifecycleEvent(AudioResetReason reason) {
   refreshInputDevices();
   if (!neighbours_->isTranscribing()) neighbours_->refreshReadinessState();
   if (availableInputDevices.get().empty())
-    logWarning("audio.reset.no_devices", "No input devices available after reset",
-               {{"reason", resetReasonName(reason)}});
-  logInfo("audio.reset.completed", "Audio reset completed",
-          {{"reason", resetReasonName(reason)},
-           {"activeDevice", activeInputDeviceName.get()},
-           {"activeUID", activeInputDeviceUID.get()}});
+    log_.warning("audio.reset.no_devices", "No input devices available after reset", kInputLogCategory,
+                 {{"reason", resetReasonName(reason)}});
+  log_.info("audio.reset.completed", "Audio reset completed", kInputLogCategory,
+            {{"reason", resetReasonName(reason)},
+             {"activeDevice", activeInputDeviceName.get()},
+             {"activeUID", activeInputDeviceUID.get()}});
 }
 
 void AudioInput::installEngineFailureHandler() {

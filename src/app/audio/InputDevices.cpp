@@ -59,12 +59,13 @@ runtime::Task<> debounceDeviceChange(std::weak_ptr<AudioInput> weak, AudioResetR
 }  // namespace
 
 void AudioInput::handleDefaultInputDeviceChanged() {
-  logInfo("audio.device.default_input_changed", "Default input device changed (debouncing)");
+  log_.info("audio.device.default_input_changed", "Default input device changed (debouncing)",
+            kInputLogCategory);
   scheduleDebouncedDeviceChange(AudioResetReason::defaultInputChanged);
 }
 
 void AudioInput::handleInputDeviceListChanged() {
-  logInfo("audio.device.list_changed", "Audio device list changed (debouncing)");
+  log_.info("audio.device.list_changed", "Audio device list changed (debouncing)", kInputLogCategory);
   scheduleDebouncedDeviceChange(AudioResetReason::deviceListChanged);
 }
 
@@ -90,15 +91,16 @@ void AudioInput::handleDebouncedDeviceChange(AudioResetReason reason) {
   if (decision.actualRouteStillAvailable)
     metadata["automaticFallbackActualRouteStillAvailable"] = boolText(*decision.actualRouteStillAvailable);
   for (auto& [key, value] : routeDiagnosticsMetadata()) metadata[key] = value;
-  logInfo("audio.device.debounced_change", "Handling debounced device change", metadata);
+  log_.info("audio.device.debounced_change", "Handling debounced device change", kInputLogCategory, metadata);
 
   if (decision.classification == Classification::topologyNoise) {
-    logInfo("audio.device.debounced_change.ignored", "Device change classified as topology noise", metadata);
+    log_.info("audio.device.debounced_change.ignored", "Device change classified as topology noise",
+              kInputLogCategory, metadata);
     if (decision.reason == "automatic_fallback_actual_route_available")
-      logInfo(
+      log_.info(
           "audio.input.automatic_fallback.ignored_default_route_event",
           "Automatic built-in fallback ignored system-default route noise while bound mic stayed available",
-          metadata);
+          kInputLogCategory, metadata);
     const auto active = activeInputDevice();
     if (!sessionSelectedInputDeviceID && !neighbours_->isRecording() && active) {
       // Idle on the default input: the snapshot follows the default so the next capture's
@@ -123,8 +125,8 @@ void AudioInput::handleDebouncedDeviceChange(AudioResetReason reason) {
   invalidateWarmEngine("device_change:" + std::string(foundation::wireValue(decision.classification)));
   controlPlane_.recordTopologyChange();
   if (neighbours_->isAudioPreflightRunning())
-    logInfo("audio.preflight.interrupted_topology", "Audio preflight invalidated by topology change",
-            metadata);
+    log_.info("audio.preflight.interrupted_topology", "Audio preflight invalidated by topology change",
+              kInputLogCategory, metadata);
   neighbours_->handleAudioLifecycleEvent(reason);
 }
 

@@ -15,8 +15,9 @@ void AudioInput::selectRoutedInputForSession(audio::MicrophoneSelectionOption op
   refreshInputDevices();
   invalidateWarmEngine(reason);
   controlPlane_.resetRoute();
-  logInfo(eventCode, message,
-          {{"activeInputName", activeInputDeviceName.get()}, {"activeInputUID", activeInputDeviceUID.get()}});
+  log_.info(
+      eventCode, message, kInputLogCategory,
+      {{"activeInputName", activeInputDeviceName.get()}, {"activeInputUID", activeInputDeviceUID.get()}});
 }
 
 void AudioInput::selectAutomaticInputForSession() {
@@ -36,13 +37,13 @@ void AudioInput::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
   const auto& devices = availableInputDevices.get();
   const auto found = std::ranges::find(devices, deviceID, &audio::AudioInputDeviceInfo::id);
   if (found == devices.end()) {
-    logWarning("audio.input.selection.failed", "Requested input device not found",
-               {{"deviceID", std::to_string(deviceID)}});
+    log_.warning("audio.input.selection.failed", "Requested input device not found", kInputLogCategory,
+                 {{"deviceID", std::to_string(deviceID)}});
     return;
   }
   if (!found->isAvailable) {
-    logWarning(
-        "audio.input.selection.failed", "Requested input device is unavailable",
+    log_.warning(
+        "audio.input.selection.failed", "Requested input device is unavailable", kInputLogCategory,
         {{"deviceID", std::to_string(deviceID)}, {"deviceName", found->name}, {"deviceUID", found->uid}});
     return;
   }
@@ -51,15 +52,16 @@ void AudioInput::selectNamedInputForSession(audio::AudioDeviceID deviceID) {
   sessionSelectedInputDeviceID = deviceID;
   invalidateWarmEngine("manual_explicit_selection");
   const auto& systemDefault = activeInputDeviceID.get();
-  logInfo("audio.input.manual.selected",
-          "Input device selected for Tavrin capture without changing the system default input",
+  log_.info("audio.input.manual.selected",
+            "Input device selected for Tavrin capture without changing the system default input",
+            kInputLogCategory,
 
-          {{"deviceID", std::to_string(deviceID)},
-           {"deviceName", device.name},
-           {"deviceUID", device.uid},
-           {"isBuiltIn", device.isBuiltIn ? "true" : "false"},
-           {"systemDefaultDeviceID", systemDefault ? std::to_string(*systemDefault) : "unknown"},
-           {"systemDefaultDeviceUID", activeInputDeviceUID.get()}});
+            {{"deviceID", std::to_string(deviceID)},
+             {"deviceName", device.name},
+             {"deviceUID", device.uid},
+             {"isBuiltIn", device.isBuiltIn ? "true" : "false"},
+             {"systemDefaultDeviceID", systemDefault ? std::to_string(*systemDefault) : "unknown"},
+             {"systemDefaultDeviceUID", activeInputDeviceUID.get()}});
 }
 
 }  // namespace tavrin::app

@@ -45,22 +45,26 @@ void AudioInput::logSystemOutputMutingResult(const audio::SystemAudioMutingResul
     case Kind::muted:
       metadata["device"] = result.deviceName.value_or("");
       metadata["strategy"] = result.strategy;
-      logInfo("audio.output_muting.started", "Temporarily muted system output for recording", metadata);
+      log_.info("audio.output_muting.started", "Temporarily muted system output for recording",
+                kInputLogCategory, metadata);
       return;
     case Kind::restored:
       metadata["device"] = result.deviceName.value_or("");
       metadata["restoredControlCount"] = std::to_string(result.restoredControlCount);
-      logInfo("audio.output_muting.restored", "Restored system output after recording", metadata);
+      log_.info("audio.output_muting.restored", "Restored system output after recording", kInputLogCategory,
+                metadata);
       return;
     case Kind::skipped:
       metadata["skipReason"] = result.reason;
       if (result.deviceName) metadata["device"] = *result.deviceName;
-      logInfo("audio.output_muting.skipped", "System output muting was not needed or unavailable", metadata);
+      log_.info("audio.output_muting.skipped", "System output muting was not needed or unavailable",
+                kInputLogCategory, metadata);
       return;
     case Kind::failed:
       metadata["failureReason"] = result.reason;
-      logWarning("audio.output_muting.failed",
-                 "System output muting or restoration failed; recording continued", metadata);
+      log_.warning("audio.output_muting.failed",
+                   "System output muting or restoration failed; recording continued", kInputLogCategory,
+                   metadata);
       return;
   }
 }

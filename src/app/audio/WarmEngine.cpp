@@ -21,12 +21,13 @@ std::pair<std::vector<float>, bool> AudioInput::startPostCaptureWarmEngine(const
     neighbours_->schedulePostCaptureIdleTimers();
     const auto stoppedAtMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(stopTime.time_since_epoch()).count();
-    logInfo("audio.post_capture_warm.started", "Keeping audio engine warm after non-Bluetooth capture",
-            neighbours_->captureDiagnosticsMetadata({{"recordingStoppedAtMs", std::to_string(stoppedAtMs)},
-                                                     {"warmGraceSeconds", "5"},
-                                                     {"postCaptureWarmUsed", "true"},
-                                                     {"capturedSamples", std::to_string(samples.size())}},
-                                                    intent));
+    log_.info("audio.post_capture_warm.started", "Keeping audio engine warm after non-Bluetooth capture",
+              kInputLogCategory,
+              neighbours_->captureDiagnosticsMetadata({{"recordingStoppedAtMs", std::to_string(stoppedAtMs)},
+                                                       {"warmGraceSeconds", "5"},
+                                                       {"postCaptureWarmUsed", "true"},
+                                                       {"capturedSamples", std::to_string(samples.size())}},
+                                                      intent));
     return {std::move(samples), true};
   }
   auto samples = neighbours_->stopRecorderFully();
@@ -36,11 +37,11 @@ std::pair<std::vector<float>, bool> AudioInput::startPostCaptureWarmEngine(const
                        : route->topologyGeneration != controlPlane_.topologyGeneration()
                            ? "route_generation_changed"
                            : "route_uid_changed";
-  logInfo("audio.post_capture_warm.skipped", "Skipped post-capture warm audio engine",
-          neighbours_->captureDiagnosticsMetadata({{"reason", reason},
-                                                   {"postCaptureWarmUsed", "false"},
-                                                   {"capturedSamples", std::to_string(samples.size())}},
-                                                  intent));
+  log_.info("audio.post_capture_warm.skipped", "Skipped post-capture warm audio engine", kInputLogCategory,
+            neighbours_->captureDiagnosticsMetadata({{"reason", reason},
+                                                     {"postCaptureWarmUsed", "false"},
+                                                     {"capturedSamples", std::to_string(samples.size())}},
+                                                    intent));
   return {std::move(samples), false};
 }
 
@@ -71,9 +72,9 @@ void AudioInput::discardWarmEngineForCapture(std::string_view reason) {
   neighbours_->stopRecorderFully();
   recorder_->setMeterOnly(false);
   clearWarmEngineRoute();
-  logInfo("audio.warm_engine.discarded_for_capture",
-          "Discarded warm audio engine before starting a different capture route",
-          {{"reason", std::string(reason)}});
+  log_.info("audio.warm_engine.discarded_for_capture",
+            "Discarded warm audio engine before starting a different capture route", kInputLogCategory,
+            {{"reason", std::string(reason)}});
 }
 
 void AudioInput::armWarmEngineIdleTimer() {
@@ -95,7 +96,7 @@ void AudioInput::stopPostCaptureWarmEngine() {
   warmEngineRouteUID_.reset();
   warmEngineRouteGeneration_.reset();
   warmEngineRouteIsBluetooth_ = false;
-  logInfo("audio.post_capture_warm.stopped", "Stopped post-capture warm audio engine");
+  log_.info("audio.post_capture_warm.stopped", "Stopped post-capture warm audio engine", kInputLogCategory);
 }
 
 void AudioInput::cancelWarmEngineIdleTimer() {
@@ -116,7 +117,8 @@ void AudioInput::invalidateWarmEngine(std::string_view reason) {
   if (!recorder_->hasLiveUnit()) return;
   recorder_->stopRecording();
   recorder_->setMeterOnly(false);
-  logInfo("audio.warm_engine.invalidated", "Stopped warm audio engine", {{"reason", std::string(reason)}});
+  log_.info("audio.warm_engine.invalidated", "Stopped warm audio engine", kInputLogCategory,
+            {{"reason", std::string(reason)}});
 }
 
 }  // namespace tavrin::app

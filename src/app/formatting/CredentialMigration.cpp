@@ -21,8 +21,8 @@ void Formatting::migrateLegacyLLMCredentials() {
         credentials.save(*legacy, settings_keys::kLegacyCredentialAccount);
         safe = true;
       } catch (const foundation::KeychainError& error) {
-        logWarning("llm.credentials.save",
-                   std::string("Legacy migration keychain save failed: ") + error.what(), "keychain");
+        log_.warning("llm.credentials.save",
+                     std::string("Legacy migration keychain save failed: ") + error.what(), "keychain");
       }
     }
     if (safe) stored.remove(settings_keys::kLegacyLLMAPIKey);
@@ -45,8 +45,8 @@ void Formatting::checkAICleanupAvailability() {
   if (*provider == formatting::LLMProvider::managedLocal) {
     if (!llmProviderStore_->managedLocalRuntimeConfig().installState.hasInstalledModel()) {
       llmPostProcessingRuntimeDisabled = true;
-      logWarning("llm.config.skipped", "AI Cleanup runtime-disabled on launch: Tavrin Local is not ready",
-                 "llm");
+      log_.warning("llm.config.skipped", "AI Cleanup runtime-disabled on launch: Tavrin Local is not ready",
+                   "llm");
     }
     return;
   }
@@ -55,13 +55,13 @@ void Formatting::checkAICleanupAvailability() {
   if (key.isSaved()) return;
   llmPostProcessingRuntimeDisabled = true;
   if (auto status = key.status()) {
-    logWarning(
+    log_.warning(
         "llm.config.skipped",
         "AI Cleanup runtime-disabled on launch: keychain error " + std::to_string(*status) + " for " + name,
         "keychain");
   } else {
-    logWarning("llm.config.skipped", "AI Cleanup runtime-disabled on launch: no saved API key for " + name,
-               "keychain");
+    log_.warning("llm.config.skipped", "AI Cleanup runtime-disabled on launch: no saved API key for " + name,
+                 "keychain");
   }
 }
 

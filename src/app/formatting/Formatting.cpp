@@ -36,6 +36,7 @@ Formatting::Formatting(Services services)
     : main_(services.main),
       background_(services.background),
       environment_(std::move(services.environment)),
+      log_(foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())),
       http_(std::move(services.http)),
       neighbours_(std::move(services.neighbours)),
       managedLocalAssets_(std::move(services.managedLocalAssets)),
@@ -74,8 +75,8 @@ void Formatting::updateFormattingMode(FormattingMode mode, std::string_view sour
   llmPostProcessingRuntimeDisabled = false;
   neighbours_->clearSilenceWarning();
   if (mode == FormattingMode::local) llmProviderStore_->setActiveProvider(localProvider);
-  logInfo("formatting.mode_updated", "Updated dictation formatting mode", "app",
-          {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
+  log_.info("formatting.mode_updated", "Updated dictation formatting mode", "app",
+            {{"mode", mode == FormattingMode::local ? "local" : "cloud"}, {"source", std::string(source)}});
 }
 
 void Formatting::setAIFormattingEnabledByUser(bool enabled, std::string_view source) {
@@ -86,9 +87,9 @@ void Formatting::setAIFormattingEnabledByUser(bool enabled, std::string_view sou
   llmPostProcessingRuntimeDisabled = false;
   neighbours_->clearSilenceWarning();
   if (enabled) checkAICleanupAvailability();
-  logInfo(enabled ? "llm.user_enabled" : "llm.user_disabled",
-          enabled ? "AI Cleanup enabled by user" : "AI Cleanup disabled by user", "app",
-          {{"source", std::string(source)}});
+  log_.info(enabled ? "llm.user_enabled" : "llm.user_disabled",
+            enabled ? "AI Cleanup enabled by user" : "AI Cleanup disabled by user", "app",
+            {{"source", std::string(source)}});
 }
 
 formatting::LLMProvider Formatting::dictationLLMProvider() const {
@@ -121,10 +122,10 @@ void Formatting::recordFormattingFailure(bool succeeded, FormattingFailureKind k
   consecutiveLLMFormattingFailures = 0;
   consecutiveStructuredCaptureLLMFailures = 0;
   neighbours_->showFormattingDisabledNotice(true);
-  logWarning("llm.auto_disabled", "AI Cleanup auto-disabled after consecutive failures", "app",
-             {{"formattingFailures", std::to_string(formatting)},
-              {"structuredCaptureFailures", std::to_string(structured)},
-              {"trigger", formatting >= 3 ? "formatting" : "both"}});
+  log_.warning("llm.auto_disabled", "AI Cleanup auto-disabled after consecutive failures", "app",
+               {{"formattingFailures", std::to_string(formatting)},
+                {"structuredCaptureFailures", std::to_string(structured)},
+                {"trigger", formatting >= 3 ? "formatting" : "both"}});
 }
 
 void Formatting::noticeUnusableOwnFormattingProvider() {
@@ -196,18 +197,5 @@ bool Formatting::isManagedLocalInUseByCapture() const {
 void Formatting::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
 
 void Formatting::cancelTasks() { tasks_.cancelAll(); }
-
-// The log redacts metadata itself when it is set to.
-void Formatting::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-                         const foundation::DiagnosticLog::Metadata& metadata) const {
-  environment_->diagnosticLog().log(category, foundation::DiagnosticLog::Level::info, eventCode, message,
-                                    metadata);
-}
-
-void Formatting::logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                            const foundation::DiagnosticLog::Metadata& metadata) const {
-  environment_->diagnosticLog().log(category, foundation::DiagnosticLog::Level::warning, eventCode, message,
-                                    metadata);
-}
 
 }  // namespace tavrin::app

@@ -19,6 +19,7 @@
 #include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "formatting/local/ManagedLocalSeams.h"
 #include "foundation/AppEnvironment.h"
+#include "foundation/EventLog.h"
 #include "foundation/HttpClient.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "runtime/KeptTasks.h"
@@ -166,13 +167,11 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
 
  private:
   void track(runtime::TaskHandle<> task);
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
 
   runtime::Executor& background_;
   std::shared_ptr<foundation::AppEnvironment> environment_;
+  // The environment's log, which redacts metadata itself when it is set to.
+  foundation::EventLog log_;
   std::shared_ptr<foundation::HttpClient> http_;
   std::shared_ptr<FormattingNeighbours> neighbours_;
   std::shared_ptr<formatting::LLMProviderStore> llmProviderStore_;

@@ -178,9 +178,9 @@ runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> Formatting::man
     auto waiting = runtime::withTimeout(budget, awaitEnd(asking));
     co_await waiting;
   } catch (const runtime::TimeoutError&) {
-    logWarning("wendle_local.formatting.start_pending",
-               "Tavrin Local is still starting; this dictation is not formatted", "formatting",
-               {{"timeoutSeconds", std::to_string(std::llround(timeoutSeconds))}});
+    log_.warning("wendle_local.formatting.start_pending",
+                 "Tavrin Local is still starting; this dictation is not formatted", "formatting",
+                 {{"timeoutSeconds", std::to_string(std::llround(timeoutSeconds))}});
     co_return std::nullopt;
   }
   const auto config = *answer;

@@ -170,8 +170,8 @@ struct AskTurn {
   // A newer capture or the watchdog took over while this turn waited: its result is dropped.
   void dropStale(std::string_view step) const {
     removeBackup();
-    app.logWarning("compose.handoff.stale", "Dropped an Ask turn a newer capture overtook", "compose",
-                   withCapture({{"step", std::string(step)}}));
+    app.log().warning("compose.handoff.stale", "Dropped an Ask turn a newer capture overtook", "compose",
+                      withCapture({{"step", std::string(step)}}));
   }
 };
 
@@ -211,9 +211,9 @@ void stopAskTurnForMissingScreenContext(const AskTurn& turn, const backend::Tavr
       {"selectedTextPresent", askTurnFlag(selected && !selected->empty())},
       {"managedCloud", "true"}};
   for (const auto& [key, value] : turn.transcriptKeys()) metadata[key] = value;
-  app.logWarning("compose.screenshot.required_missing",
-                 "Blocked Ask draft because required screen context was unavailable", "compose",
-                 turn.withCapture(std::move(metadata)));
+  app.log().warning("compose.screenshot.required_missing",
+                    "Blocked Ask draft because required screen context was unavailable", "compose",
+                    turn.withCapture(std::move(metadata)));
   turn.endCapture();
 }
 
@@ -236,8 +236,8 @@ void endAskTurnUnsupported(const AskTurn& turn, const backend::TavrinAskDraftReq
       {"llmLatencyMs", pipelineNumberText("%.0f", latencyMs)},
       {"managedCloud", "true"}};
   for (const auto& [key, value] : turn.transcriptKeys()) metadata[key] = value;
-  app.logInfo("compose.draft.unsupported", "Ask marked the request unsupported", "compose",
-              turn.withCapture(std::move(metadata)));
+  app.log().info("compose.draft.unsupported", "Ask marked the request unsupported", "compose",
+                 turn.withCapture(std::move(metadata)));
   turn.endCapture();
 }
 
@@ -270,12 +270,14 @@ void endAskTurnFailed(const AskTurn& turn, const backend::TavrinAskDraftRequest&
     metadata["failureClass"] = snapshot.failureClass.value_or("nil");
     metadata["rateLimitReason"] = askTurnWireOrNil(apiError->rateLimitReason());
     metadata["requestID"] = snapshot.requestID.value_or("nil");
-    app.logWarning("compose.draft.failed", "Managed Ask draft failed", "compose", turn.withCapture(metadata));
+    app.log().warning("compose.draft.failed", "Managed Ask draft failed", "compose",
+                      turn.withCapture(metadata));
     if (!apiError->isRateLimited())
       app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
   } else {
     app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::command);
-    app.logWarning("compose.draft.failed", "Managed Ask draft failed", "compose", turn.withCapture(metadata));
+    app.log().warning("compose.draft.failed", "Managed Ask draft failed", "compose",
+                      turn.withCapture(metadata));
   }
   turn.endCapture();
 }
@@ -330,8 +332,8 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
       {"providerProfile", response.providerProfile.value_or("nil")},
       {"managedCloud", "true"}};
   for (const auto& [key, value] : turn.transcriptKeys()) metadata[key] = value;
-  app.logInfo("compose.draft.presented", "Presented Ask draft", "compose",
-              turn.withCapture(std::move(metadata)));
+  app.log().info("compose.draft.presented", "Presented Ask draft", "compose",
+                 turn.withCapture(std::move(metadata)));
   turn.endCapture();
 }
 
@@ -367,8 +369,8 @@ runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, s
                                         turn.intent.selectionStatus, {}, std::move(settings));
   auto preparedKeys = askTurnPreparedKeys(*prepared, turn.intent, previousDraftCount);
   preparedKeys["screenshotTargetPresent"] = askTurnFlag(askTurnHasScreenshotTarget(turn.intent));
-  logInfo("compose.draft.request.prepared", "Managed Ask draft request prepared", "compose",
-          turn.withCapture(std::move(preparedKeys)));
+  log_.info("compose.draft.request.prepared", "Managed Ask draft request prepared", "compose",
+            turn.withCapture(std::move(preparedKeys)));
 
   DictationPipelineNeighbours::AskScreenshotAttachment attached{*prepared};
   if (!sessionCopy) {
@@ -393,8 +395,8 @@ runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, s
   auto started = askTurnScreenshotKeys(request);
   started["turnID"] = request.turnId;
   started["screenshotTargetPresent"] = askTurnFlag(askTurnHasScreenshotTarget(turn.intent));
-  logInfo("compose.draft.network_request.started", "Managed Ask network request started", "compose",
-          turn.withCapture(std::move(started)));
+  log_.info("compose.draft.network_request.started", "Managed Ask network request started", "compose",
+            turn.withCapture(std::move(started)));
 
   std::optional<backend::TavrinAskDraftResponse> response;
   std::exception_ptr failure;

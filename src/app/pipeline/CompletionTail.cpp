@@ -96,7 +96,7 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
         matched.push_back(std::to_string(foundation::toUtf16(match.matchedText).size()));
         replaced.push_back(std::to_string(match.replacementLength));
       }
-      app.logInfo(
+      app.log().info(
           "dictation.snippet.expanded", "Expanded insert snippets in dictation output", "app",
           app.captureDiagnosticsMetadata(
               {{"matchCount", std::to_string(expansion.matches.size())},
@@ -126,7 +126,8 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
                    {"filteredInputSamples",
                     run.filteredSampleCount ? std::to_string(*run.filteredSampleCount) : std::string("nil")}};
   tailMerge(raw, formatting);
-  app.logInfo("transcription.raw", "ASR raw output", "app", app.captureDiagnosticsMetadata(raw, run.intent));
+  app.log().info("transcription.raw", "ASR raw output", "app",
+                 app.captureDiagnosticsMetadata(raw, run.intent));
 
   if (foundation::trimmed(text).empty()) {
     const double duration = static_cast<double>(run.samplesForEngine.size()) / 16000.0;
@@ -147,9 +148,10 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
     recordPipelineHistoryEntry(std::move(entry));
     neighbours_.setLastTranscription(text);
     putOnGeneralPasteboard(app, text);
-    app.logWarning("transcription.stale_saved", "Stale transcription saved to history and clipboard", "app",
-                   app.captureDiagnosticsMetadata(
-                       {{"textLength", std::to_string(foundation::graphemeCount(text))}}, run.intent));
+    app.log().warning("transcription.stale_saved", "Stale transcription saved to history and clipboard",
+                      "app",
+                      app.captureDiagnosticsMetadata(
+                          {{"textLength", std::to_string(foundation::graphemeCount(text))}}, run.intent));
     return;
   }
 
@@ -165,7 +167,7 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
   success = app.captureDiagnosticsMetadata(success, run.intent);
   if (run.keyUpAt)
     success["keyUpToCompletionMs"] = tailMilliseconds(app.mainExecutor().clock().now() - *run.keyUpAt);
-  app.logInfo("transcription.success", "Transcription completed", "app", success);
+  app.log().info("transcription.success", "Transcription completed", "app", success);
   neighbours_.cancelTranscriptionWatchdog();
 
   const auto reviewTarget = std::exchange(ask_.assistantTextReviewPasteTarget, std::nullopt);

@@ -1,5 +1,5 @@
-// The dictation pipeline's own pieces: its services, its runs' tasks, staleness, the
-// recording backups and the log.
+// The dictation pipeline's own pieces: its services, its runs' tasks, staleness and the
+// recording backups.
 #include "app/pipeline/DictationPipeline.h"
 
 #include "app/pipeline/PipelineRun.h"
@@ -10,6 +10,7 @@ namespace tavrin::app {
 DictationPipeline::DictationPipeline(Services services)
     : main_(services.main),
       environment_(std::move(services.environment)),
+      log_(foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())),
       transcriber_(std::move(services.transcriber)),
       history_(std::move(services.history)),
       snippetStore_(std::move(services.snippetStore)),
@@ -34,24 +35,6 @@ bool DictationPipeline::isCurrent(const PipelineRun& run) const {
 void DictationPipeline::removeRecordingBackup(const std::optional<std::string>& backupID) const {
   if (backupID)
     audio::RecordingBackup::remove(*backupID, environment_->directories().recordingBackupDirectory());
-}
-
-void DictationPipeline::log(foundation::DiagnosticLog::Level level, std::string_view eventCode,
-                            std::string_view message, std::string_view category,
-                            const foundation::DiagnosticLog::Metadata& metadata) const {
-  environment_->diagnosticLog().log(category, level, eventCode, message, metadata);
-}
-
-void DictationPipeline::logInfo(std::string_view eventCode, std::string_view message,
-                                std::string_view category,
-                                const foundation::DiagnosticLog::Metadata& metadata) const {
-  log(foundation::DiagnosticLog::Level::info, eventCode, message, category, metadata);
-}
-
-void DictationPipeline::logWarning(std::string_view eventCode, std::string_view message,
-                                   std::string_view category,
-                                   const foundation::DiagnosticLog::Metadata& metadata) const {
-  log(foundation::DiagnosticLog::Level::warning, eventCode, message, category, metadata);
 }
 
 }  // namespace tavrin::app

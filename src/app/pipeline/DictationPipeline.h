@@ -22,6 +22,7 @@
 #include "formatting/LLMProviderStore.h"
 #include "formatting/TextNormalizer.h"
 #include "foundation/AppEnvironment.h"
+#include "foundation/EventLog.h"
 #include "library/history/TranscriptionEntry.h"
 #include "runtime/KeptTasks.h"
 #include "runtime/RunLoop.h"
@@ -146,17 +147,13 @@ class DictationPipeline {
       foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
     return neighbours_.captureDiagnosticsMetadata(std::move(base), intent);
   }
-  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
-           std::string_view category, const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  const foundation::EventLog& log() const { return log_; }
 
  private:
   void track(runtime::TaskHandle<> task);
 
   std::shared_ptr<foundation::AppEnvironment> environment_;
+  foundation::EventLog log_;
   std::shared_ptr<pipeline::TranscriptionProviding> transcriber_;
   std::shared_ptr<library::TranscriptionHistory> history_;
   std::shared_ptr<library::SnippetStore> snippetStore_;

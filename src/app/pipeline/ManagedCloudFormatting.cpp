@@ -68,9 +68,9 @@ PipelineOutput cloudRequestFailed(DictationPipeline& app, const PipelineRun& run
     metadata["rateLimitReason"] = cloudWireOrNil(apiError->rateLimitReason());
   }
   metadata["managedCloud"] = "true";
-  app.logWarning("llm.postprocess.cloud_fallback",
-                 "Managed cloud formatting failed; inserting local dictation text", "app",
-                 app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
+  app.log().warning("llm.postprocess.cloud_fallback",
+                    "Managed cloud formatting failed; inserting local dictation text", "app",
+                    app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
   if (apiError && apiError->isRateLimited()) return localCloudFallback(result, std::nullopt);
   app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
   return localCloudFallback(
@@ -120,8 +120,8 @@ runtime::Task<PipelineOutput> DictationPipeline::formatThroughCloud(PipelineRun&
     metadata["managedCloudSkipped"] = "true";
     metadata = app.captureDiagnosticsMetadata(std::move(metadata), run.intent);
     for (const auto& [key, value] : normalizationDiagnosticsMetadata(result)) metadata[key] = value;
-    app.logInfo("llm.postprocess.fastpath", "Managed cloud formatting skipped by deterministic fast path",
-                "app", metadata);
+    app.log().info("llm.postprocess.fastpath", "Managed cloud formatting skipped by deterministic fast path",
+                   "app", metadata);
     co_return localCloudFallback(result, std::nullopt);
   }
   if (const auto reason = cloudFormattingReadinessReason(readiness)) {
@@ -129,9 +129,9 @@ runtime::Task<PipelineOutput> DictationPipeline::formatThroughCloud(PipelineRun&
     auto metadata = cloudEventKeys(run, result.text);
     metadata["reason"] = std::string(*reason);
     metadata["managedCloud"] = "true";
-    app.logWarning("llm.postprocess.cloud_fallback",
-                   "Managed cloud formatting unavailable at post-capture; inserting local dictation text",
-                   "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
+    app.log().warning("llm.postprocess.cloud_fallback",
+                      "Managed cloud formatting unavailable at post-capture; inserting local dictation text",
+                      "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
     app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
     co_return localCloudFallback(result, readiness == CloudFormattingReadiness::offline
                                              ? cloudFallbackUnreachableNotice()
@@ -163,9 +163,10 @@ runtime::Task<PipelineOutput> DictationPipeline::formatThroughCloud(PipelineRun&
     auto metadata = cloudEventKeys(run, result.text);
     metadata["managedCloud"] = "true";
     metadata["fallbackReason"] = "protected_placeholder_mutation";
-    app.logWarning("llm.postprocess.cloud_fallback",
-                   "Managed cloud formatting mutated protected placeholders; inserting local dictation text",
-                   "app", app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
+    app.log().warning(
+        "llm.postprocess.cloud_fallback",
+        "Managed cloud formatting mutated protected placeholders; inserting local dictation text", "app",
+        app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
     app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
     co_return localCloudFallback(result, cloudFallbackReconnectNotice());
   }
@@ -173,8 +174,8 @@ runtime::Task<PipelineOutput> DictationPipeline::formatThroughCloud(PipelineRun&
   CloudMetadata metadata{{"llmLatencyMs", pipelineNumberText("%.0f", latencyMs)}};
   for (const auto& [key, value] : cloudEventKeys(run, restored->text)) metadata[key] = value;
   metadata["managedCloud"] = "true";
-  app.logInfo("llm.postprocess.success", "Managed cloud formatting applied", "app",
-              app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
+  app.log().info("llm.postprocess.success", "Managed cloud formatting applied", "app",
+                 app.captureDiagnosticsMetadata(std::move(metadata), run.intent));
   co_return PipelineOutput{cleanup::StyledText(std::move(restored->text), {}), std::nullopt, latencyMs,
                            std::nullopt, std::nullopt};
 }

@@ -87,10 +87,10 @@ void DictationPipeline::logParagraphSmoothing(
        {"protectedParagraphSkips", std::to_string(result->protectedParagraphSkips)}},
       intent);
   if (applied)
-    logInfo("paragraph.smoothing.applied", "Deterministic paragraph smoothing applied", "app", metadata);
+    log_.info("paragraph.smoothing.applied", "Deterministic paragraph smoothing applied", "app", metadata);
   else
-    logInfo("paragraph.smoothing.skipped", "Deterministic paragraph smoothing made no changes", "app",
-            metadata);
+    log_.info("paragraph.smoothing.skipped", "Deterministic paragraph smoothing made no changes", "app",
+              metadata);
 }
 
 }  // namespace tavrin::app

@@ -100,7 +100,7 @@ void DictationPipeline::endPipelineWithoutSpeech(const PipelineRun& run, std::st
                                         library::ActivityEventType::noSpeechDetected);
   entry.durationSeconds = historyDurationSeconds;
   recordPipelineHistoryEntry(std::move(entry));
-  logInfo(eventCode, message, "app", captureDiagnosticsMetadata(std::move(metadata), run.intent));
+  log_.info(eventCode, message, "app", captureDiagnosticsMetadata(std::move(metadata), run.intent));
   if (current) neighbours_.schedulePostCaptureIdleTimers();
 }
 

@@ -88,7 +88,7 @@ std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRu
       metadata["repetitionMutationInputCount"] = std::to_string(mutation->firstCount);
       metadata["repetitionMutationOutputCount"] = std::to_string(mutation->secondCount);
     }
-    app.logInfo("llm.postprocess.success", "LLM post-processing applied", "app", metadata);
+    app.log().info("llm.postprocess.success", "LLM post-processing applied", "app", metadata);
     CompletionMetadata warning{{"backend", "Parakeet v3"},
                                {"rawTranscript", rawTranscript},
                                {"rawTranscriptLength", completionLength(rawTranscript)},
@@ -96,15 +96,15 @@ std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRu
                                {"isCommandMode", flag[result.isCommandMode]},
                                {"promptContextInjected", flag[contextInjected]}};
     if (suspicious)
-      app.logWarning("llm.postprocess.suspicious_expansion",
-                     "LLM output expanded suspiciously relative to raw transcript", "app",
-                     app.captureDiagnosticsMetadata(warning, run.intent));
+      app.log().warning("llm.postprocess.suspicious_expansion",
+                        "LLM output expanded suspiciously relative to raw transcript", "app",
+                        app.captureDiagnosticsMetadata(warning, run.intent));
     if (mutation) {
       warning["token"] = mutation->word;
       warning["inputRepeatCount"] = std::to_string(mutation->firstCount);
       warning["outputRepeatCount"] = std::to_string(mutation->secondCount);
-      app.logWarning("llm.postprocess.repetition_mutation", "LLM changed adjacent repeated-token count",
-                     "app", app.captureDiagnosticsMetadata(warning, run.intent));
+      app.log().warning("llm.postprocess.repetition_mutation", "LLM changed adjacent repeated-token count",
+                        "app", app.captureDiagnosticsMetadata(warning, run.intent));
     }
     if (config) app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::formatting);
   } else if (result.fallbackReason) {
@@ -118,13 +118,13 @@ std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRu
     addLocalOutcomeKeys(app, metadata, run, result, config);
     if (result.httpStatusCode) metadata["httpStatusCode"] = std::to_string(*result.httpStatusCode);
     if (result.llmErrorDetail) metadata["errorDetail"] = *result.llmErrorDetail;
-    app.logWarning("llm.postprocess.fallback", "LLM post-processing failed; using sanitized text", "app",
-                   metadata);
+    app.log().warning("llm.postprocess.fallback", "LLM post-processing failed; using sanitized text", "app",
+                      metadata);
     if (*result.fallbackReason == "timeout")
-      app.logWarning("llm.postprocess.timeout", "LLM formatting timed out", "app", metadata);
+      app.log().warning("llm.postprocess.timeout", "LLM formatting timed out", "app", metadata);
     else if (*result.fallbackReason == "output_too_long")
-      app.logWarning("llm.postprocess.output_too_long", "LLM formatting output exceeded safety limit", "app",
-                     metadata);
+      app.log().warning("llm.postprocess.output_too_long", "LLM formatting output exceeded safety limit",
+                        "app", metadata);
     if (config &&
         !pipeline::isManagedLocalModelLoading(config->provider.value_or(cleanup::LLMProvider::groq), result))
       app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
@@ -151,8 +151,8 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
                                      {"sttElapsedMs", std::to_string(run.sttElapsedMs)},
                                      {"rawLength", completionLength(rawTranscript)},
                                      {"confidence", pipelineConfidenceText(confidence)}});
-  app.logInfo("transcription.complete", "Transcription completed", "app",
-              app.captureDiagnosticsMetadata(std::move(complete), run.intent));
+  app.log().info("transcription.complete", "Transcription completed", "app",
+                 app.captureDiagnosticsMetadata(std::move(complete), run.intent));
 
   const auto sanitized = cleanup::TranscriptSanitizer::sanitize(rawTranscript);
   if (foundation::trimmed(sanitized).empty()) {
@@ -188,8 +188,8 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
                                {"rawTranscript", rawTranscript},
                                {"rawTranscriptLength", completionLength(rawTranscript)},
                                {"sanitizedTranscriptLength", completionLength(sanitized)}};
-    app.logInfo("command.snippet.matched", "Matched command snippet", "app",
-                app.captureDiagnosticsMetadata(matched, run.intent));
+    app.log().info("command.snippet.matched", "Matched command snippet", "app",
+                   app.captureDiagnosticsMetadata(matched, run.intent));
     auto route = app.captureDiagnosticsMetadata({{"commandRoute", "snippet_insert"},
                                                  {"rawTranscript", rawTranscript},
                                                  {"rawTranscriptLength", completionLength(rawTranscript)},
@@ -197,7 +197,7 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
                                                 run.intent);
     route["snippetID"] = commandSnippet->id.uuidString();
     route["snippetKind"] = "insert";
-    app.logInfo("command.route.resolved", "Command route resolved", "app", route);
+    app.log().info("command.route.resolved", "Command route resolved", "app", route);
     if (app.isCurrent(run)) neighbours_.clearProvisionalAskLoading();
     finishTranscriptCompletion(run, PipelineOutput{cleanup::StyledText(commandSnippet->content, {}),
                                                    std::nullopt, 0, std::nullopt, commandSnippet});
@@ -227,10 +227,10 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
       auto metadata = app.captureDiagnosticsMetadata({}, run.intent);
       mergeCompletionMetadata(metadata, app.formatting().formattingDiagnosticsMetadata(
                                             app.formatting().llmProviderStore().activeProvider()));
-      app.logWarning("llm.config.skipped",
-                     "AI Cleanup enabled but no usable config (provider: " +
-                         std::string(foundation::wireValue(app.formatting().dictationLLMProvider())) + ")",
-                     "keychain", metadata);
+      app.log().warning("llm.config.skipped",
+                        "AI Cleanup enabled but no usable config (provider: " +
+                            std::string(foundation::wireValue(app.formatting().dictationLLMProvider())) + ")",
+                        "keychain", metadata);
     }
   }
   // Off since launch or failing now, an own provider not set up leaves the text as spoken.

@@ -75,8 +75,8 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
   run.samplesForEngine = run.samples;
   if (auto detector = neighbours_.voiceActivityDetector(); !detector) {
     if (neighbours_.isVoiceActivityDetectorLoading())
-      logInfo("vad.model.not_ready_skip", "VAD warmup still in flight; skipping VAD for this capture", "app",
-              captureDiagnosticsMetadata({}, run.intent));
+      log_.info("vad.model.not_ready_skip", "VAD warmup still in flight; skipping VAD for this capture",
+                "app", captureDiagnosticsMetadata({}, run.intent));
   } else if (run.samples.size() >= kPipelineLongGateSamples) {
     std::optional<pipeline::VADResult> result;
     std::exception_ptr failure;
@@ -87,24 +87,24 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
       failure = std::current_exception();
     }
     if (failure) {
-      logWarning("vad.filter.failed", "VAD filtering failed; transcribing unfiltered audio", "app",
-                 {{"error", pipelineErrorDescription(failure)}});
+      log_.warning("vad.filter.failed", "VAD filtering failed; transcribing unfiltered audio", "app",
+                   {{"error", pipelineErrorDescription(failure)}});
     } else {
       const auto& vad = *result;
       const bool background = vad.isLikelyBackground();
-      logInfo("vad.filter.complete", "VAD filtering complete", "app",
-              {{"totalChunks", std::to_string(vad.totalChunkCount)},
-               {"speechChunks", std::to_string(vad.speechChunkCount)},
-               {"keptChunks", std::to_string(vad.keptChunkCount)},
-               {"processingTimeMs", pipelineNumberText("%.1f", vad.processingTimeMs)},
-               {"inputSamples", std::to_string(run.samples.size())},
-               {"outputSamples", std::to_string(vad.samples.size())},
-               {"chunkProbs", pipelineChunkProbabilities(vad.chunkProbabilities)},
-               {"noiseFloorRMS", pipelineNumberText("%.5f", vad.noiseFloorRMS)},
-               {"speechPeakRMS", pipelineNumberText("%.5f", vad.speechPeakRMS)},
-               {"speechProminenceDb", pipelineNumberText("%.1f", vad.speechProminenceDb)},
-               {"maxSpeechProb", pipelineNumberText("%.3f", vad.maxSpeechProbability)},
-               {"likelyBackground", background ? "true" : "false"}});
+      log_.info("vad.filter.complete", "VAD filtering complete", "app",
+                {{"totalChunks", std::to_string(vad.totalChunkCount)},
+                 {"speechChunks", std::to_string(vad.speechChunkCount)},
+                 {"keptChunks", std::to_string(vad.keptChunkCount)},
+                 {"processingTimeMs", pipelineNumberText("%.1f", vad.processingTimeMs)},
+                 {"inputSamples", std::to_string(run.samples.size())},
+                 {"outputSamples", std::to_string(vad.samples.size())},
+                 {"chunkProbs", pipelineChunkProbabilities(vad.chunkProbabilities)},
+                 {"noiseFloorRMS", pipelineNumberText("%.5f", vad.noiseFloorRMS)},
+                 {"speechPeakRMS", pipelineNumberText("%.5f", vad.speechPeakRMS)},
+                 {"speechProminenceDb", pipelineNumberText("%.1f", vad.speechProminenceDb)},
+                 {"maxSpeechProb", pipelineNumberText("%.3f", vad.maxSpeechProbability)},
+                 {"likelyBackground", background ? "true" : "false"}});
       if (vad.samples.empty() || background) {
         const std::string reason =
             vad.samples.empty()
@@ -130,14 +130,14 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
       failure = std::current_exception();
     }
     if (failure) {
-      logWarning("vad.probe.failed", "VAD probe failed; proceeding with transcription", "app",
-                 {{"error", pipelineErrorDescription(failure)}});
+      log_.warning("vad.probe.failed", "VAD probe failed; proceeding with transcription", "app",
+                   {{"error", pipelineErrorDescription(failure)}});
     } else {
-      logInfo("vad.probe.complete", "VAD probe complete (short recording)", "app",
-              {{"maxProbability", pipelineNumberText("%.3f", probe->maxProbability)},
-               {"speechChunks", std::to_string(probe->speechChunkCount)},
-               {"totalChunks", std::to_string(probe->totalChunkCount)},
-               {"durationSeconds", pipelineNumberText("%.1f", run.durationSeconds())}});
+      log_.info("vad.probe.complete", "VAD probe complete (short recording)", "app",
+                {{"maxProbability", pipelineNumberText("%.3f", probe->maxProbability)},
+                 {"speechChunks", std::to_string(probe->speechChunkCount)},
+                 {"totalChunks", std::to_string(probe->totalChunkCount)},
+                 {"durationSeconds", pipelineNumberText("%.1f", run.durationSeconds())}});
       if (probe->maxProbability < kPipelineProbeSpeechProbability) {
         endPipelineWithoutSpeech(run, "vad.probe.no_speech",
                                  "VAD probe: no speech in short recording (maxProb=" +
@@ -193,7 +193,7 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
     }
     recordPipelineHistoryEntry(makePipelineHistoryEntry(run, library::TranscriptionOutcome::tooShort,
                                                         library::ActivityEventType::captureTooShort));
-    logInfo(
+    log_.info(
         "transcription.audio_too_short", "Audio below model minimum after VAD trim", "app",
         captureDiagnosticsMetadata(
             {{"backend", "Parakeet v3"}, {"error", error}, {"samples", std::to_string(run.samples.size())}},
@@ -210,8 +210,8 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
     }
     recordPipelineHistoryEntry(makePipelineHistoryEntry(run, library::TranscriptionOutcome::failed,
                                                         library::ActivityEventType::captureFailed));
-    log(foundation::DiagnosticLog::Level::error, "transcription.failed", "Transcription failed", "app",
-        captureDiagnosticsMetadata({{"backend", "Parakeet v3"}, {"error", error}}, run.intent));
+    log_.error("transcription.failed", "Transcription failed", "app",
+               captureDiagnosticsMetadata({{"backend", "Parakeet v3"}, {"error", error}}, run.intent));
   }
   if (current) neighbours_.schedulePostCaptureIdleTimers();
 }

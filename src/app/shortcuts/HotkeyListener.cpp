@@ -33,7 +33,7 @@ void Shortcuts::startHotkeyListener() {
   if (promotion.kind.isModifierOnly()) hotkeyManager_->setPromotionKeyCode(promotion.kind.keyCode());
   hotkeyActive_ = hotkeyManager_->startListening(validateShortcutBindings());
   if (!hotkeyActive_) {
-    logWarning("hotkey.tap.start_failed", "Hotkey listener failed to start");
+    log_.warning("hotkey.tap.start_failed", "Hotkey listener failed to start", kShortcutsLogCategory);
   } else {
     neighbours_.confirmInputAccessGranted();
   }

@@ -23,8 +23,8 @@ void Shortcuts::enterHotkeyProtectiveState(const shortcuts::TapProtectiveDisable
                           TransientPillState::kHotkeysRecovering);
   }
   neighbours_.captureProcessSnapshot("hotkey_protective_disabled");
-  logWarning(
-      "hotkey.protective_state.entered", "Hotkeys paused to protect system input",
+  log_.warning(
+      "hotkey.protective_state.entered", "Hotkeys paused to protect system input", kShortcutsLogCategory,
       {{"source", std::string(source)},
        {"reason", info.reason},
        {"recentDisableCount", std::to_string(info.recentDisableCount)},
@@ -44,8 +44,9 @@ void Shortcuts::autoResumeHotkeysIfAllowed() {
     // Resuming under memory pressure risks the stall that paused the shortcuts; the listener
     // counts healthy pings again and asks later.
     hotkeyManager_->deferAutoResume();
-    logInfo("hotkey.protective_state.auto_resume_deferred", "Automatic shortcut resume deferred",
-            {{"memoryPressureLevel", std::string(foundation::SystemPressureMonitor::rawValue(pressure))}});
+    log_.info("hotkey.protective_state.auto_resume_deferred", "Automatic shortcut resume deferred",
+              kShortcutsLogCategory,
+              {{"memoryPressureLevel", std::string(foundation::SystemPressureMonitor::rawValue(pressure))}});
     return;
   }
   resumeHotkeysAfterProtectivePause(true);
@@ -66,8 +67,8 @@ void Shortcuts::resumeHotkeysAfterProtectivePause(bool automatic) {
       hotkeyActive_ = true;
       pill_.setPillFeedback(TransientPillState::Simple::hotkeysRestored,
                             TransientPillState::kHotkeysRestored);
-      logInfo("hotkey.protective_state.resumed", "Hotkeys resumed after protective pause",
-              {{"trigger", automatic ? "automatic" : "manual"}});
+      log_.info("hotkey.protective_state.resumed", "Hotkeys resumed after protective pause",
+                kShortcutsLogCategory, {{"trigger", automatic ? "automatic" : "manual"}});
       break;
     case Result::suppressed:
       if (const auto protection = hotkeyProtectionState.get(); protection && protection->requiresRestart)

@@ -11,8 +11,6 @@ namespace tavrin::app {
 
 namespace {
 
-constexpr std::string_view kShortcutsLogCategory = "hotkey";
-
 using shortcuts::ShortcutBinding;
 using shortcuts::ShortcutConflictEvaluation;
 
@@ -70,8 +68,9 @@ std::map<shortcuts::HotkeyAction, ShortcutBinding> Shortcuts::validateShortcutBi
       table.emplace(action, binding);
       return;
     }
-    logWarning("hotkey.binding.dropped",
-               "Dropped " + std::string(label) + " binding: " + evaluation.message.value_or("blocked"));
+    log_.warning("hotkey.binding.dropped",
+                 "Dropped " + std::string(label) + " binding: " + evaluation.message.value_or("blocked"),
+                 kShortcutsLogCategory);
   };
   admit(HotkeyAction::dictate, context.dictate,
         ShortcutConflictEvaluation::evaluateBaseRules(context.dictate), "dictate");
@@ -96,14 +95,16 @@ void Shortcuts::updateDictateShortcut(const ShortcutBinding& binding) {
   shortcutBinding = binding;
   store_->saveDictateBinding(binding);
   installShortcutBindings();
-  logInfo("shortcut.updated", "Shortcut binding updated", {{"display", display(binding)}});
+  log_.info("shortcut.updated", "Shortcut binding updated", kShortcutsLogCategory,
+            {{"display", display(binding)}});
 }
 
 void Shortcuts::updateAskShortcut(const ShortcutBinding& binding) {
   commandShortcutBinding = binding;
   store_->saveCommandBinding(binding);
   installShortcutBindings();
-  logInfo("command_shortcut.updated", "Ask shortcut updated", {{"display", display(binding)}});
+  log_.info("command_shortcut.updated", "Ask shortcut updated", kShortcutsLogCategory,
+            {{"display", display(binding)}});
 }
 
 void Shortcuts::updateHandsFreeShortcut(const ShortcutBinding& binding) {
@@ -113,8 +114,8 @@ void Shortcuts::updateHandsFreeShortcut(const ShortcutBinding& binding) {
   store_->defaults->setString(store_->handsFreeModeKey, mode);
   store_->saveCustomHandsFreeBinding(binding);
   installShortcutBindings();
-  logInfo("hands_free.shortcut_updated", "Hands-free shortcut updated",
-          {{"mode", mode}, {"display", handsFreeDisplayText()}});
+  log_.info("hands_free.shortcut_updated", "Hands-free shortcut updated", kShortcutsLogCategory,
+            {{"mode", mode}, {"display", handsFreeDisplayText()}});
 }
 
 void Shortcuts::resetAllShortcuts() {
@@ -136,10 +137,10 @@ void Shortcuts::resetAllShortcuts() {
 
   hotkeyManager_->setPromotionKeyCode(rightOption);
   installShortcutBindings();
-  logInfo("hotkeys.reset", "All shortcuts reset to defaults",
-          {{"pushToTalk", display(shortcutBinding.get())},
-           {"command", display(commandShortcutBinding.get())},
-           {"handsFree", handsFreeDisplayText()}});
+  log_.info("hotkeys.reset", "All shortcuts reset to defaults", kShortcutsLogCategory,
+            {{"pushToTalk", display(shortcutBinding.get())},
+             {"command", display(commandShortcutBinding.get())},
+             {"handsFree", handsFreeDisplayText()}});
 }
 
 void Shortcuts::suspendHotkeysForCapture() { hotkeyManager_->suspend(); }
@@ -188,16 +189,6 @@ void Shortcuts::updateHotkeyContextFlags() {
 
 void Shortcuts::syncToggleRecordingFlag() {
   hotkeyManager_->setToggleRecordingActive(neighbours_.isToggleRecording());
-}
-
-void Shortcuts::logInfo(std::string_view eventCode, std::string_view message,
-                        const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(kShortcutsLogCategory, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
-}
-
-void Shortcuts::logWarning(std::string_view eventCode, std::string_view message,
-                           const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(kShortcutsLogCategory, foundation::DiagnosticLog::Level::warning, eventCode, message, metadata);
 }
 
 }  // namespace tavrin::app

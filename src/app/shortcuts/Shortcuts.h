@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/state/HotkeyProtectionState.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "runtime/Executor.h"
 #include "runtime/Published.h"
@@ -132,14 +133,11 @@ class Shortcuts final {
   void autoResumeHotkeysIfAllowed();
 
  private:
-  void logInfo(std::string_view eventCode, std::string_view message,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logWarning(std::string_view eventCode, std::string_view message,
-                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
+  static constexpr std::string_view kShortcutsLogCategory = "hotkey";
 
   ShortcutsNeighbours& neighbours_;
   PillPresenter& pill_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   std::shared_ptr<shortcuts::ShortcutSettingsStore> store_;
   std::weak_ptr<Shortcuts> self_;
   // The listener's probe makes a tap with it; the hotkey manager has its own copy.

@@ -17,6 +17,7 @@
 
 #include "audio/AudioRecording.h"
 #include "foundation/AppEnvironment.h"
+#include "foundation/EventLog.h"
 #include "foundation/RandomSource.h"
 #include "foundation/Uuid.h"
 #include "pipeline/LiveTranscriptPreview.h"
@@ -155,12 +156,9 @@ class LivePreview final : public std::enable_shared_from_this<LivePreview> {
       std::shared_ptr<pipeline::LiveTranscriptPreviewProviding> provider, std::weak_ptr<LivePreview> weak,
       LivePreviewDecodeRequest request, foundation::Uuid token, LivePreviewDecodeTrigger trigger,
       runtime::MonotonicTime startedAt);
-  void logInfo(std::string_view eventCode, std::string_view message,
-               const foundation::DiagnosticLog::Metadata& metadata) const;
-  void logWarning(std::string_view eventCode, std::string_view message,
-                  const foundation::DiagnosticLog::Metadata& metadata) const;
 
   std::shared_ptr<foundation::AppEnvironment> environment_;
+  foundation::EventLog log_;
   std::shared_ptr<audio::AudioRecording> recorder_;
   std::shared_ptr<LivePreviewNeighbours> neighbours_;
   std::function<std::shared_ptr<pipeline::LiveTranscriptPreviewProviding>()> providerFactory_;

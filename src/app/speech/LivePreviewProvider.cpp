@@ -12,6 +12,7 @@ namespace tavrin::app {
 LivePreview::LivePreview(Services services)
     : main_(services.main),
       environment_(std::move(services.environment)),
+      log_(foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog())),
       recorder_(std::move(services.recorder)),
       neighbours_(std::move(services.neighbours)),
       providerFactory_(std::move(services.providerFactory)),
@@ -24,18 +25,6 @@ void LivePreview::teardown() {
   if (livePreviewWarmupTask) livePreviewWarmupTask->cancel();
   if (livePreviewTranscriptionTask) livePreviewTranscriptionTask->cancel();
   if (livePreviewTimer) livePreviewTimer->invalidate();
-}
-
-void LivePreview::logInfo(std::string_view eventCode, std::string_view message,
-                          const foundation::DiagnosticLog::Metadata& metadata) const {
-  environment_->diagnosticLog().log("app", foundation::DiagnosticLog::Level::info, eventCode, message,
-                                    metadata);
-}
-
-void LivePreview::logWarning(std::string_view eventCode, std::string_view message,
-                             const foundation::DiagnosticLog::Metadata& metadata) const {
-  environment_->diagnosticLog().log("app", foundation::DiagnosticLog::Level::warning, eventCode, message,
-                                    metadata);
 }
 
 bool LivePreview::isLiveTranscriptPreviewActive() const {
@@ -81,15 +70,15 @@ runtime::Task<> LivePreview::runLivePreviewWarmup(
   if (!self) co_return;
   if (!failure) {
     const std::chrono::duration<double, std::milli> elapsed = self->main_.clock().monotonicNow() - startedAt;
-    self->logInfo("preview.warmup.success", backendName + " ready",
-                  {{"trigger", trigger},
-                   {"engine", "parakeetV3"},
-                   {"elapsedMs", std::to_string(std::llround(elapsed.count()))}});
+    self->log_.info("preview.warmup.success", backendName + " ready", "app",
+                    {{"trigger", trigger},
+                     {"engine", "parakeetV3"},
+                     {"elapsedMs", std::to_string(std::llround(elapsed.count()))}});
     co_return;
   }
   if (self->livePreviewProvider == provider) self->livePreviewProvider.reset();
-  self->logWarning(
-      "preview.warmup.failed", backendName + " warmup failed",
+  self->log_.warning(
+      "preview.warmup.failed", backendName + " warmup failed", "app",
       {{"trigger", trigger}, {"engine", "parakeetV3"}, {"error", self->failureDescription_(failure)}});
 }
 

@@ -71,10 +71,10 @@ void LivePreview::applyLivePreviewResult(const std::string& decodedText,
   }
   const auto metadata = livePreviewLogMetadata(trigger, &request, counts);
   if (merged && merged->anchorMissed)
-    logWarning("preview.merge.anchor_miss",
-               merged->tailReset ? "Reset volatile live preview tail after repeated anchor misses"
-                                 : "Skipped live preview tail merge because no stable anchor was found",
-               metadata);
+    log_.warning("preview.merge.anchor_miss",
+                 merged->tailReset ? "Reset volatile live preview tail after repeated anchor misses"
+                                   : "Skipped live preview tail merge because no stable anchor was found",
+                 "app", metadata);
   const pipeline::LiveTranscriptPreviewState next{livePreviewStabilizer.update(chosen),
                                                   pipeline::LiveTranscriptPreviewPhase::provisional};
   if (published != next) liveTranscriptPreview = next;
@@ -87,12 +87,13 @@ void LivePreview::applyLivePreviewResult(const std::string& decodedText,
                                                         main_.clock().now() - *recordingStartedAt)
                                                         .count())
                              : livePreviewRoundedMs(elapsedMs);
-    logInfo("preview.first_result", "First live transcript preview published", first);
+    log_.info("preview.first_result", "First live transcript preview published", "app", first);
   }
   if (elapsedMs > livePreviewTickIntervalSeconds * 1000) {
     auto slow = metadata;
     slow["tickDurationMs"] = livePreviewRoundedMs(elapsedMs);
-    logWarning("preview.tick.slow", "Live preview decode exceeded the current polling interval", slow);
+    log_.warning("preview.tick.slow", "Live preview decode exceeded the current polling interval", "app",
+                 slow);
   }
 }
 
@@ -111,15 +112,15 @@ void LivePreview::handleLivePreviewDecodeFailure(std::exception_ptr error,
   metadata["error"] = failureDescription_(error);
   metadata["tickDurationMs"] = livePreviewRoundedMs(elapsedMs);
   metadata["consecutiveFailures"] = std::to_string(livePreviewConsecutiveFailures);
-  logWarning("preview.decode.failed", "Live preview decode failed", metadata);
+  log_.warning("preview.decode.failed", "Live preview decode failed", "app", metadata);
   if (livePreviewConsecutiveFailures < kLivePreviewFailuresBeforeFreeze) return;
   if (livePreviewTimer) livePreviewTimer->invalidate();
   livePreviewTimer.reset();
   if (const auto shown = liveTranscriptPreview.get())
     liveTranscriptPreview =
         pipeline::LiveTranscriptPreviewState{shown->text, pipeline::LiveTranscriptPreviewPhase::frozen};
-  logWarning("preview.session.frozen", "Froze live preview for this recording after repeated decode failures",
-             metadata);
+  log_.warning("preview.session.frozen",
+               "Froze live preview for this recording after repeated decode failures", "app", metadata);
 }
 
 }  // namespace tavrin::app

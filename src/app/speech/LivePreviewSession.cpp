@@ -71,7 +71,7 @@ void LivePreview::startLiveTranscriptPreview() {
   liveTranscriptPreview =
       pipeline::LiveTranscriptPreviewState{"", pipeline::LiveTranscriptPreviewPhase::provisional};
   scheduleLivePreviewTimer(kLivePreviewTickIntervalSeconds);
-  logInfo("preview.session.start", "Live transcript preview started", livePreviewLogMetadata());
+  log_.info("preview.session.start", "Live transcript preview started", "app", livePreviewLogMetadata());
 }
 
 void LivePreview::scheduleLivePreviewTimer(double intervalSeconds) {
@@ -150,14 +150,15 @@ void LivePreview::noteLivePreviewTickOverrun() {
   ++livePreviewConsecutiveOverruns;
   auto metadata = livePreviewLogMetadata();
   metadata["consecutiveOverruns"] = std::to_string(livePreviewConsecutiveOverruns);
-  logWarning("preview.tick.skipped", "Skipped live preview tick because the previous decode is still running",
-             metadata);
+  log_.warning("preview.tick.skipped",
+               "Skipped live preview tick because the previous decode is still running", "app", metadata);
   if (livePreviewConsecutiveOverruns < kLivePreviewOverrunsBeforeBackoff) return;
   livePreviewConsecutiveOverruns = 0;
   if (livePreviewBackedOff) return;
   livePreviewBackedOff = true;
   scheduleLivePreviewTimer(kLivePreviewBackoffIntervalSeconds);
-  logWarning("preview.tick.backoff", "Backed off live preview polling interval", livePreviewLogMetadata());
+  log_.warning("preview.tick.backoff", "Backed off live preview polling interval", "app",
+               livePreviewLogMetadata());
 }
 
 void LivePreview::clearLiveTranscriptPreview() {
@@ -195,8 +196,8 @@ void LivePreview::stopLiveTranscriptPreview(bool freezeVisibleText, bool clearPr
     clearLiveTranscriptPreview();
   }
   if (wasActive)
-    logInfo("preview.session.stop", "Live transcript preview stopped",
-            {{"engine", std::string(kLivePreviewEngine)}, {"reason", std::string(reason)}});
+    log_.info("preview.session.stop", "Live transcript preview stopped", "app",
+              {{"engine", std::string(kLivePreviewEngine)}, {"reason", std::string(reason)}});
 }
 
 }  // namespace tavrin::app

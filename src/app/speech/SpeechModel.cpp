@@ -1,11 +1,11 @@
-// The speech models' construction, teardown and log.
+// The speech models' construction and teardown.
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
 
 SpeechModel::SpeechModel(Services services)
     : main_(services.main),
-      log_(std::move(services.log)),
+      log_(foundation::diagnosticLogWriter(std::move(services.log))),
       activeTranscriber_(std::move(services.transcriber)),
       vadProcessor_(std::move(services.vadProcessor)),
       vadLoader_(std::move(services.vadLoader)),
@@ -32,15 +32,5 @@ void SpeechModel::cancelWarmups() {
 }
 
 void SpeechModel::track(runtime::TaskHandle<> task) { tasks_.keep(std::move(task)); }
-
-void SpeechModel::logInfo(std::string_view eventCode, std::string_view message,
-                          const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_->log("app", foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
-}
-
-void SpeechModel::logError(std::string_view eventCode, std::string_view message,
-                           const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_->log("app", foundation::DiagnosticLog::Level::error, eventCode, message, metadata);
-}
 
 }  // namespace tavrin::app

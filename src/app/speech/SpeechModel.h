@@ -19,6 +19,7 @@
 #include "app/state/ModelWarmupStatus.h"
 #include "app/state/PillErrorState.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/EventLog.h"
 #include "foundation/Uuid.h"
 #include "pipeline/TranscriptionProviding.h"
 #include "pipeline/VoiceActivityDetector.h"
@@ -148,14 +149,10 @@ class SpeechModel final : public std::enable_shared_from_this<SpeechModel> {
   std::optional<runtime::TaskHandle<>> activeModelWarmupTask;
 
  private:
-  void logInfo(std::string_view eventCode, std::string_view message,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logError(std::string_view eventCode, std::string_view message,
-                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
   void track(runtime::TaskHandle<> task);
 
-  std::shared_ptr<foundation::DiagnosticLog> log_;
+  foundation::EventLog log_;
   std::shared_ptr<pipeline::TranscriptionProviding> activeTranscriber_;
   std::shared_ptr<pipeline::VADProcessing> vadProcessor_;
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;

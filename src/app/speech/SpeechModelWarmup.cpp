@@ -60,10 +60,10 @@ std::optional<runtime::TaskHandle<>> SpeechModel::startSpeechModelWarmupIfNeeded
   lastWarmupLoggedProgressBucket.reset();
   lastWarmupReusedCache = false;
   modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{"Starting speech model setup."}};
-  logInfo("model.warmup.start", "Starting " + std::string(kWarmupDisplayName) + " warmup",
-          {{"trigger", std::string(trigger)},
-           {"backend", std::string(kWarmupDisplayName)},
-           {"engine", std::string(kWarmupEngine)}});
+  log_.info("model.warmup.start", "Starting " + std::string(kWarmupDisplayName) + " warmup", "app",
+            {{"trigger", std::string(trigger)},
+             {"backend", std::string(kWarmupDisplayName)},
+             {"engine", std::string(kWarmupEngine)}});
   const auto started = main_.clock().monotonicNow();
   auto handle = runtime::spawnWeak(
       main_, weak_from_this(),
@@ -99,7 +99,8 @@ std::optional<runtime::TaskHandle<>> SpeechModel::startSpeechModelWarmupIfNeeded
           self.pendingConnectivityWarmupRetry = false;
           self.modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Ready{}};
           self.neighbours_->setErrorMessage(std::nullopt);
-          self.logInfo("model.warmup.success", std::string(kWarmupDisplayName) + " loaded", metadata);
+          self.log_.info("model.warmup.success", std::string(kWarmupDisplayName) + " loaded", "app",
+                         metadata);
           self.resetWarmupProgressLog();
           self.afterSpeechModelWarmupSucceeded(trigger);
           co_return;
@@ -117,7 +118,8 @@ std::optional<runtime::TaskHandle<>> SpeechModel::startSpeechModelWarmupIfNeeded
           self.neighbours_->setErrorMessage(std::nullopt);
         metadata["classification"] = std::string(foundation::wireValue(reason));
         metadata["error"] = foundation::exceptionText(failure);
-        self.logError("model.warmup.failed", std::string(kWarmupDisplayName) + " warmup failed", metadata);
+        self.log_.error("model.warmup.failed", std::string(kWarmupDisplayName) + " warmup failed", "app",
+                        metadata);
         self.resetWarmupProgressLog();
         std::rethrow_exception(failure);
       });
@@ -128,8 +130,8 @@ std::optional<runtime::TaskHandle<>> SpeechModel::startSpeechModelWarmupIfNeeded
 
 void SpeechModel::retryModelWarmup(std::string_view source, bool automatic) {
   if (!std::holds_alternative<ModelWarmupStatus::Failed>(modelWarmupStatus.get().value)) return;
-  logInfo("model.retry.requested", "Retrying model warmup",
-          {{"source", std::string(source)}, {"automatic", automatic ? "true" : "false"}});
+  log_.info("model.retry.requested", "Retrying model warmup", "app",
+            {{"source", std::string(source)}, {"automatic", automatic ? "true" : "false"}});
   neighbours_->setErrorMessage(std::nullopt);
   pendingConnectivityWarmupRetry = false;
   activeModelWarmupToken.reset();
@@ -142,7 +144,8 @@ void SpeechModel::retryModelWarmup(std::string_view source, bool automatic) {
 
 void SpeechModel::cancelModelWarmup(std::string_view source) {
   if (!std::holds_alternative<ModelWarmupStatus::Downloading>(modelWarmupStatus.get().value)) return;
-  logInfo("model.warmup.cancelled", "Speech model download cancelled", {{"source", std::string(source)}});
+  log_.info("model.warmup.cancelled", "Speech model download cancelled", "app",
+            {{"source", std::string(source)}});
   // The cleared token drops whatever the cancelled attempt still reports.
   activeModelWarmupToken.reset();
   if (activeModelWarmupTask) activeModelWarmupTask->cancel();
@@ -212,7 +215,7 @@ void SpeechModel::handleSpeechModelWarmupProgress(const foundation::Uuid& token,
   if (report.fractionCompleted)
     metadata["progressPercent"] = std::to_string(std::llround(*report.fractionCompleted * 100));
   if (report.detail) metadata["detail"] = *report.detail;
-  logInfo("model.warmup.progress", "Speech model warmup progress", metadata);
+  log_.info("model.warmup.progress", "Speech model warmup progress", "app", metadata);
 }
 
 void SpeechModel::afterSpeechModelWarmupSucceeded(const std::string& trigger) {
@@ -246,12 +249,12 @@ runtime::Task<> SpeechModel::awaitModelWarmup(std::string trigger, std::optional
     co_return;
   }
   neighbours_->setTranscribingStatusMessage(transcribingWarmupStatusText());
-  logInfo("transcription.await_model_warmup", "Waiting for speech engine before transcription",
-          neighbours_->captureDiagnosticsMetadata({{"trigger", trigger},
-                                                   {"backend", std::string(kWarmupDisplayName)},
-                                                   {"engine", std::string(kWarmupEngine)},
-                                                   {"modelStatus", speechModelStatusSummary()}},
-                                                  intent));
+  log_.info("transcription.await_model_warmup", "Waiting for speech engine before transcription", "app",
+            neighbours_->captureDiagnosticsMetadata({{"trigger", trigger},
+                                                     {"backend", std::string(kWarmupDisplayName)},
+                                                     {"engine", std::string(kWarmupEngine)},
+                                                     {"modelStatus", speechModelStatusSummary()}},
+                                                    intent));
   auto running = startSpeechModelWarmupIfNeeded(trigger);
   if (running) {
     std::exception_ptr failure;
@@ -289,7 +292,7 @@ void SpeechModel::startVADWarmupIfNeeded(std::string trigger) {
   }
   if (vadWarmupStatus != VADWarmupStatus::idle || !vadLoader_) return;
   vadWarmupStatus = VADWarmupStatus::loading;
-  logInfo("vad.model.load.start", "Starting VAD model warmup", {{"trigger", trigger}});
+  log_.info("vad.model.load.start", "Starting VAD model warmup", "app", {{"trigger", trigger}});
   const auto started = main_.clock().monotonicNow();
   vadWarmupTask =
       runtime::spawnWeak(main_, weak_from_this(), [trigger, started](SpeechModel& self) -> runtime::Task<> {
@@ -311,8 +314,8 @@ void SpeechModel::startVADWarmupIfNeeded(std::string trigger) {
         if (!failure) {
           self.vadProcessor_ = std::move(detector);
           self.vadWarmupStatus = VADWarmupStatus::ready;
-          self.logInfo("vad.model.loaded", "VAD model loaded",
-                       {{"trigger", trigger}, {"elapsedMs", elapsed}});
+          self.log_.info("vad.model.loaded", "VAD model loaded", "app",
+                         {{"trigger", trigger}, {"elapsedMs", elapsed}});
           co_return;
         }
         self.vadWarmupStatus = VADWarmupStatus::failed;
@@ -320,14 +323,14 @@ void SpeechModel::startVADWarmupIfNeeded(std::string trigger) {
           std::rethrow_exception(failure);
         } catch (const pipeline::VADException& e) {
           if (e.code() == pipeline::VADError::modelNotFound) {
-            self.logError("vad.model.missing", "VAD model not found in bundle; speech filtering disabled",
-                          {{"trigger", trigger}, {"elapsedMs", elapsed}});
+            self.log_.error("vad.model.missing", "VAD model not found in bundle; speech filtering disabled",
+                            "app", {{"trigger", trigger}, {"elapsedMs", elapsed}});
             co_return;
           }
         } catch (...) {
         }
-        self.logError(
-            "vad.model.load_failed", "VAD model load failed",
+        self.log_.error(
+            "vad.model.load_failed", "VAD model load failed", "app",
             {{"trigger", trigger}, {"elapsedMs", elapsed}, {"error", foundation::exceptionText(failure)}});
       });
 }

@@ -23,8 +23,8 @@ void SpeechModel::prepareVocabularyModelIfNeeded(std::string_view trigger) {
   if (!std::holds_alternative<ModelWarmupStatus::Idle>(vocabularyModelStatus.get().value)) return;
   if (!neighbours_->hasDictionaryTerms()) return;
   vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Loading{}};
-  logInfo("vocabulary_model.prepare.start", "Preparing the vocabulary model",
-          {{"trigger", std::string(trigger)}});
+  log_.info("vocabulary_model.prepare.start", "Preparing the vocabulary model", "app",
+            {{"trigger", std::string(trigger)}});
   vocabularyModelTask = runtime::spawnWeak(main_, weak_from_this(), [](SpeechModel& self) -> runtime::Task<> {
     std::exception_ptr failure;
     try {
@@ -48,22 +48,22 @@ void SpeechModel::prepareVocabularyModelIfNeeded(std::string_view trigger) {
     self.vocabularyModelTask.reset();
     if (!failure) {
       self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Ready{}};
-      self.logInfo("vocabulary_model.prepare.success", "Vocabulary model ready");
+      self.log_.info("vocabulary_model.prepare.success", "Vocabulary model ready", "app");
       co_return;
     }
     const auto reason = pipeline::classifySpeechModelWarmupError(failure);
     self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{
         reason, pipeline::speechModelWarmupFailureText(reason, failure, vocabularyModelFolder())}};
-    self.logError("vocabulary_model.prepare.failed", "Vocabulary model preparation failed",
-                  {{"classification", std::string(foundation::wireValue(reason))},
-                   {"error", foundation::exceptionText(failure)}});
+    self.log_.error("vocabulary_model.prepare.failed", "Vocabulary model preparation failed", "app",
+                    {{"classification", std::string(foundation::wireValue(reason))},
+                     {"error", foundation::exceptionText(failure)}});
   });
 }
 
 void SpeechModel::cancelVocabularyModel(std::string_view source) {
   if (!std::holds_alternative<ModelWarmupStatus::Downloading>(vocabularyModelStatus.get().value)) return;
-  logInfo("vocabulary_model.cancelled", "Vocabulary model download cancelled",
-          {{"source", std::string(source)}});
+  log_.info("vocabulary_model.cancelled", "Vocabulary model download cancelled", "app",
+            {{"source", std::string(source)}});
   if (vocabularyModelTask) vocabularyModelTask->cancel();
   vocabularyModelTask.reset();
   vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{
@@ -74,8 +74,8 @@ void SpeechModel::cancelVocabularyModel(std::string_view source) {
 
 void SpeechModel::retryVocabularyModel(std::string_view source) {
   if (!std::holds_alternative<ModelWarmupStatus::Failed>(vocabularyModelStatus.get().value)) return;
-  logInfo("vocabulary_model.retry.requested", "Retrying the vocabulary model",
-          {{"source", std::string(source)}});
+  log_.info("vocabulary_model.retry.requested", "Retrying the vocabulary model", "app",
+            {{"source", std::string(source)}});
   vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Idle{}};
   prepareVocabularyModelIfNeeded(source);
 }

@@ -48,11 +48,6 @@ void Onboarding::teardown() {
   if (screenContextCaptureValidationTask_) screenContextCaptureValidationTask_->cancel();
 }
 
-void Onboarding::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-                         const foundation::DiagnosticLog::Metadata& metadata) const {
-  if (log_) log_(category, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
-}
-
 std::string_view Onboarding::onboardingCheckpointName(OnboardingCheckpoint checkpoint) {
   switch (checkpoint) {
     case OnboardingCheckpoint::account:
@@ -107,8 +102,9 @@ bool Onboarding::completeOnboarding() {
   if (setupPermissionTimer_) setupPermissionTimer_->invalidate();
   setupPermissionTimer_.reset();
   if (const auto pending = neighbours_.pendingSpeechModelStatus())
-    logInfo("onboarding.completed_model_pending", "Completed onboarding before speech model finished warming",
-            "app", {{"modelStatus", *pending}});
+    log_.info("onboarding.completed_model_pending",
+              "Completed onboarding before speech model finished warming", "app",
+              {{"modelStatus", *pending}});
   defaults_.setBool(settings_keys::kHasCompletedOnboarding, true);
   defaults_.remove(settings_keys::kScreenContextReturnToSetup);
   screenContextSetupReturnPending = false;
@@ -130,14 +126,14 @@ void Onboarding::pollSetupPermissions() {
   const bool hadScreenContext = screenContextAccessStatus.get() == ScreenContextAccessStatus::available;
   permissions_.refreshPermissions();
   if (!hadAccessibility && permissions_.isAccessibilityGranted.get())
-    logInfo("permission.accessibility.granted_onboarding",
-            "X11 input access became available during onboarding", "permission");
+    log_.info("permission.accessibility.granted_onboarding",
+              "X11 input access became available during onboarding", "permission");
   if (!hadMicrophone && permissions_.micPermissionGranted.get())
-    logInfo("permission.microphone.granted_onboarding", "Microphone permission granted during onboarding",
-            "permission");
+    log_.info("permission.microphone.granted_onboarding", "Microphone permission granted during onboarding",
+              "permission");
   if (!hadScreenContext && screenContextAccessStatus.get() == ScreenContextAccessStatus::available) {
-    logInfo("permission.screen_context.granted_onboarding",
-            "Screen context permission granted during onboarding", "permission");
+    log_.info("permission.screen_context.granted_onboarding",
+              "Screen context permission granted during onboarding", "permission");
     validateScreenContextCapture("setup_poll");
   }
 }

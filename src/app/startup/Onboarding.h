@@ -14,6 +14,7 @@
 
 #include "app/desktop/DesktopSeams.h"
 #include "app/startup/OnboardingNeighbours.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
@@ -95,13 +96,11 @@ class Onboarding final {
 
  private:
   void presentSetupWindow(SetupWindowKind kind);
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
 
   runtime::RunLoop& main_;
   runtime::Executor& background_;
   foundation::UserDefaults& defaults_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   std::shared_ptr<AppWindows> windows_;
   std::shared_ptr<ApplicationActivity> application_;
   std::shared_ptr<ScreenCapturePermissionProviding> screenCapturePermissionProvider_;

@@ -32,16 +32,16 @@ void Onboarding::requestScreenContextPermission() {
   defaults_.setBool(settings_keys::kScreenContextSetupInitiated, true);
   defaults_.setBool(settings_keys::kScreenContextReturnToSetup, true);
   screenContextSetupReturnPending = true;
-  logInfo("permission.screen_context.request_started", "Screen context permission request started",
-          "permission");
+  log_.info("permission.screen_context.request_started", "Screen context permission request started",
+            "permission");
   refreshScreenContextAccessStatus();
   if (screenContextAccessStatus.get() == ScreenContextAccessStatus::available) {
-    logInfo("permission.screen_context.granted", "Screen context permission is available", "permission");
+    log_.info("permission.screen_context.granted", "Screen context permission is available", "permission");
     validateScreenContextCapture("permission_request");
   } else {
     screenContextAccessStatus = ScreenContextAccessStatus::waitingForSettings;
-    logInfo("permission.screen_context.request_deferred", "Screen context needs a readable X11 screen",
-            "permission");
+    log_.info("permission.screen_context.request_deferred", "Screen context needs a readable X11 screen",
+              "permission");
   }
   if (setupWindow_ && setupWindow_->isVisible()) setupWindow_->orderFront();
 }
@@ -63,13 +63,13 @@ void Onboarding::validateScreenContextCapture(std::string_view trigger) {
     return;
   if (foundation::isHostedByTestRunner() || screenContextCaptureValidationTask_) return;
   const foundation::DiagnosticLog::Metadata metadata{{"trigger", std::string(trigger)}};
-  logInfo("permission.screen_context.capture_validation_started", "Screen context capture validation started",
-          "permission", metadata);
+  log_.info("permission.screen_context.capture_validation_started",
+            "Screen context capture validation started", "permission", metadata);
   screenContextCaptureValidationFailed = false;
   screenContextCaptureValidationTask_ = runtime::spawn(
       main_,
       [weak = self_, metadata, source = displayImageSource_, &background = background_,
-       permission = screenCapturePermissionProvider_, log = log_]() -> runtime::Task<> {
+       permission = screenCapturePermissionProvider_, log = log_.writer()]() -> runtime::Task<> {
         bool succeeded = false;
         if (source && permission && permission->preflight()) {
           auto capture = insertion::ActiveWindowScreenshotCapture::captureDisplayImage(source, background,
@@ -84,13 +84,11 @@ void Onboarding::validateScreenContextCapture(std::string_view trigger) {
         if (succeeded) {
           self->defaults_.remove(settings_keys::kScreenContextReturnToSetup);
           self->screenContextSetupReturnPending = false;
-          self->logInfo("permission.screen_context.capture_validation_succeeded",
-                        "Screen context capture validation succeeded", "permission", metadata);
+          self->log_.info("permission.screen_context.capture_validation_succeeded",
+                          "Screen context capture validation succeeded", "permission", metadata);
         } else {
-          if (self->log_)
-            self->log_("permission", foundation::DiagnosticLog::Level::warning,
-                       "permission.screen_context.capture_validation_failed",
-                       "Screen context capture validation failed", metadata);
+          self->log_.warning("permission.screen_context.capture_validation_failed",
+                             "Screen context capture validation failed", "permission", metadata);
         }
       });
 }
