@@ -22,6 +22,7 @@
 #include "audio/AudioLevelMeter.h"
 #include "foundation/AppEnvironment.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/EventLog.h"
 #include "library/CustomVocabulary.h"
 #include "runtime/Executor.h"
 #include "runtime/KeptTasks.h"
@@ -160,11 +161,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
-  // ---- The app state's own log records (events/SystemEvents.cpp).
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const foundation::DiagnosticLog::Metadata& metadata = {});
-  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const foundation::DiagnosticLog::Metadata& metadata = {});
+  // ---- The app state's own log records.
+  const foundation::EventLog& log() const { return log_; }
 
   // ---- The account joined with the permissions (account/AppStateAccountLinks.cpp).
   bool hasRequiredSetupAccess() const;
@@ -207,8 +205,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
 
   // ---- What the dictation pipeline and the session share (pipeline/).
   void schedulePostCaptureIdleTimers();
-  void logError(std::string_view eventCode, std::string_view message, std::string_view category,
-                const foundation::DiagnosticLog::Metadata& metadata = {});
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
   // Whether the backend's formatting service may be asked: the network and the account.
   CloudFormattingReadiness cloudFormattingReadiness() const;
@@ -245,8 +241,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void applyContentRetention(bool enabled);
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
   void track(runtime::TaskHandle<> task);
-  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
-           std::string_view category, const foundation::DiagnosticLog::Metadata& metadata);
 
   // Before the objects, which may report into them until they are gone.
   StatusLines statusLines_{main_};
@@ -261,6 +255,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Services (created or received at construction, never replaced).
   runtime::Executor& background_;
   std::shared_ptr<foundation::AppEnvironment> environment_;
+  foundation::EventLog log_;
   std::shared_ptr<foundation::HttpClient> http_;
   std::shared_ptr<NetworkReachabilityMonitoring> networkReachabilityMonitor_;
   std::shared_ptr<audio::AudioInputDeviceManaging> audioInputDeviceManager_;

@@ -62,6 +62,7 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       neighbourhood_(std::make_unique<AppStateNeighbourhood>()),
       background_(services.background),
       environment_(services.environment),
+      log_(foundation::diagnosticLogWriter(services.environment->sharedDiagnosticLog())),
       http_(services.http),
       networkReachabilityMonitor_(services.networkReachabilityMonitor),
       audioInputDeviceManager_(services.audioInputDeviceManager),

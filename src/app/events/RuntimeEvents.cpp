@@ -33,12 +33,6 @@ void RuntimeEvents::teardown() {
   if (readinessHeartbeatTimer_) readinessHeartbeatTimer_->invalidate();
 }
 
-void RuntimeEvents::log(foundation::DiagnosticLog::Level level, std::string_view eventCode,
-                        std::string_view message, std::string_view category,
-                        const foundation::DiagnosticLog::Metadata& metadata) const {
-  if (log_) log_(category, level, eventCode, message, metadata);
-}
-
 void RuntimeEvents::startMemoryPressureMonitoring() {
   if (systemPressureMonitor_) return;
   pressureQueue_ = std::make_unique<runtime::SerialQueue>(background_);
@@ -60,12 +54,11 @@ void RuntimeEvents::handleMemoryPressure(Level level) {
   const foundation::DiagnosticLog::Metadata metadata{
       {"level", std::string(foundation::SystemPressureMonitor::rawValue(level))}};
   if (level == Level::normal) {
-    log(foundation::DiagnosticLog::Level::info, "system.memory_pressure",
-        "The kernel reported memory pressure returned to normal", "system", metadata);
+    log_.info("system.memory_pressure", "The kernel reported memory pressure returned to normal", "system",
+              metadata);
     return;
   }
-  log(foundation::DiagnosticLog::Level::warning, "system.memory_pressure",
-      "The kernel reported system memory pressure", "system", metadata);
+  log_.warning("system.memory_pressure", "The kernel reported system memory pressure", "system", metadata);
   const bool spareTheCapture = level == Level::warning && neighbours_.isManagedLocalFormatterInUseByCapture();
   if (!spareTheCapture && neighbours_.isManagedLocalFormatterActive()) {
     neighbours_.stopManagedLocalFormatter(level == Level::warning ? "memory_pressure_warning"
@@ -95,8 +88,7 @@ void RuntimeEvents::captureProcessSnapshot(std::string_view reason) {
                                                        main_.clock());
   auto metadata = snapshot.diagnosticMetadata();
   foundation::ProcessSnapshotStore::shared().append(std::move(snapshot));
-  log(foundation::DiagnosticLog::Level::info, "process.snapshot", "Captured process resource snapshot",
-      "diagnostics", metadata);
+  log_.info("process.snapshot", "Captured process resource snapshot", "diagnostics", metadata);
 }
 
 void RuntimeEvents::startReachabilityMonitoring() {

@@ -14,6 +14,7 @@
 
 #include "app/desktop/DesktopSeams.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/SystemPressureMonitor.h"
 #include "runtime/Executor.h"
@@ -93,14 +94,11 @@ class RuntimeEvents final {
   void rearmAfterDisplayMoment(std::string_view eventCode, std::string_view message, std::string_view reason);
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
-  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
-           std::string_view category, const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-
   runtime::Executor& background_;
   std::shared_ptr<NetworkReachabilityMonitoring> reachability_;
   std::shared_ptr<SystemPowerEvents> systemPowerEvents_;
   std::function<std::unique_ptr<foundation::MemoryPressureSource>()> memoryPressureSource_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   RuntimeEventsNeighbours& neighbours_;
   std::weak_ptr<RuntimeEvents> self_;
 

@@ -28,9 +28,9 @@ void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool mi
   const char* reason = accessibilityLost && microphoneLost ? "accessibility_and_microphone"
                        : accessibilityLost                 ? "accessibility"
                                                            : "microphone";
-  logWarning("recording.cancelled_permission_revoked",
-             "Cancelled active capture due to permission revocation", "app",
-             {{"reason", reason}, {"capturedSamples", std::to_string(samples.size())}});
+  log_.warning("recording.cancelled_permission_revoked",
+               "Cancelled active capture due to permission revocation", "app",
+               {{"reason", reason}, {"capturedSamples", std::to_string(samples.size())}});
 }
 
 void AppState::refreshReadinessState() {
@@ -47,10 +47,11 @@ void AppState::refreshReadinessState() {
     if (next != current) {
       captureSession().state = next;
       if (next == State::ready)
-        logInfo("app.ready",
-                "Ready \u2014 press " +
-                    shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) + " to record",
-                "app");
+        log_.info("app.ready",
+                  "Ready \u2014 press " +
+                      shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +
+                      " to record",
+                  "app");
     }
   }
   if (!readinessOnboardingComplete(defaults())) return;

@@ -37,9 +37,9 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
     if (isFallback(started.route)) {
       auto metadata = audioInput_.routeDiagnosticsMetadata(started.route);
       metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
-      logWarning("audio.input.automatic_fallback.route_changed_during_arming",
-                 "Automatic built-in fallback invalidated by route change during arming", "audio",
-                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+      log_.warning("audio.input.automatic_fallback.route_changed_during_arming",
+                   "Automatic built-in fallback invalidated by route change during arming", "audio",
+                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     }
     progress_.engineStartInFlight = false;
     progress_.deferredStop = false;
@@ -60,11 +60,11 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
   metadata.emplace("usingWarmEngine", fmt::flag(started.usingWarmEngine));
   metadata.emplace("boundInputDeviceID",
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
-  logInfo("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
-          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  log_.info("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
+            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
   if (!progress_.deferredStop && recordingMode == RecordingMode::ptt && !neighbours_.triggerKeyIsDown()) {
-    logWarning("recording.late_key_release_detected",
-               "PTT key no longer held after engine start — synthesizing deferred stop", "app");
+    log_.warning("recording.late_key_release_detected",
+                 "PTT key no longer held after engine start — synthesizing deferred stop", "app");
     progress_.deferredStop = true;
   }
   spawnColdStartArming(std::move(started));
@@ -89,9 +89,9 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
       if (isFallback(started.route)) {
         auto metadata = audioInput_.routeDiagnosticsMetadata(started.route);
         metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
-        logWarning("audio.input.automatic_fallback.route_changed_during_arming",
-                   "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
-                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+        log_.warning("audio.input.automatic_fallback.route_changed_during_arming",
+                     "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
+                     captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
       }
       progress_.deferredStop = false;
       recordingStartupState = RecordingStartupState::inactive;
@@ -102,14 +102,14 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
     }
     const auto counters = recorder_->health();
     if (counters.tapCallbackCount >= kRequiredTapCallbacks) {
-      logInfo("recording.cold_start_armed", "Cold-start audio flow established", "app",
-              captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                                          {"sampleCount", std::to_string(counters.sampleCount)},
-                                          {"elapsedMs", std::to_string(fmt::roundedMilliseconds(
-                                                            clock.monotonicNow() - armingStartedAt))},
-                                          {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
-                                          {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-                                         activeCaptureIntent));
+      log_.info("recording.cold_start_armed", "Cold-start audio flow established", "app",
+                captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                            {"sampleCount", std::to_string(counters.sampleCount)},
+                                            {"elapsedMs", std::to_string(fmt::roundedMilliseconds(
+                                                              clock.monotonicNow() - armingStartedAt))},
+                                            {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
+                                            {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
+                                           activeCaptureIntent));
       markCaptureArmed(started, counters, armingStartedAt);
       co_return;
     }
@@ -120,7 +120,7 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
     }
   }
   if (!isArming() || isStale()) co_return;
-  logError(
+  log_.error(
       "recording.cold_start_arming_failed", "Cold-start audio flow never established", "app",
       captureDiagnosticsMetadata(
           {{"elapsedMs", std::to_string(fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt))},
@@ -174,38 +174,39 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(startedAt - inputs.requestedAt));
   const auto firstTapMs =
       std::max<std::int64_t>(0, fmt::roundedMilliseconds(clock.monotonicNow() - armingStartedAt));
-  logInfo("recording.armed", "Audio capture armed with confirmed tap callbacks", "audio",
-          captureDiagnosticsMetadata({{"requestToArmedMs", std::to_string(requestToArmedMs)},
-                                      {"firstTapMs", std::to_string(firstTapMs)},
-                                      {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                                      {"sampleCount", std::to_string(counters.sampleCount)},
-                                      {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
-                                      {"skipStartSound", "true"},
-                                      {"skipStartSoundReason", "start_sound_disabled"},
-                                      {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
-                                      {"deferredStop", fmt::flag(progress_.deferredStop)},
-                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
-                                     activeCaptureIntent));
+  log_.info(
+      "recording.armed", "Audio capture armed with confirmed tap callbacks", "audio",
+      captureDiagnosticsMetadata({{"requestToArmedMs", std::to_string(requestToArmedMs)},
+                                  {"firstTapMs", std::to_string(firstTapMs)},
+                                  {"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                  {"sampleCount", std::to_string(counters.sampleCount)},
+                                  {"usingWarmEngine", fmt::flag(started.usingWarmEngine)},
+                                  {"skipStartSound", "true"},
+                                  {"skipStartSoundReason", "start_sound_disabled"},
+                                  {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
+                                  {"deferredStop", fmt::flag(progress_.deferredStop)},
+                                  {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
+                                 activeCaptureIntent));
   if (!progress_.deferredStop) {
     if (inputs.onArmed) inputs.onArmed();
     return;
   }
   progress_.deferredStop = false;
   if (inputs.onArmed) inputs.onArmed();
-  logInfo("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
-          captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
-                                      {"sampleCount", std::to_string(counters.sampleCount)}},
-                                     activeCaptureIntent));
+  log_.info("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
+            captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
+                                        {"sampleCount", std::to_string(counters.sampleCount)}},
+                                       activeCaptureIntent));
   stopRecordingAndTranscribe(std::nullopt);
 }
 
 void CaptureSession::recordingStartedDirect(std::optional<foundation::Uuid> attemptID, RecordingMode mode,
                                             bool isPushToTalk) {
-  logInfo("recording.started_direct", "Recording started from direct path", "app",
-          captureDiagnosticsMetadata({{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
-                                      {"mode", fmt::recordingModeName(mode)},
-                                      {"context", isPushToTalk ? "ptt" : "toggle"}},
-                                     activeCaptureIntent));
+  log_.info("recording.started_direct", "Recording started from direct path", "app",
+            captureDiagnosticsMetadata({{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
+                                        {"mode", fmt::recordingModeName(mode)},
+                                        {"context", isPushToTalk ? "ptt" : "toggle"}},
+                                       activeCaptureIntent));
 }
 
 }  // namespace tavrin::app

@@ -36,19 +36,20 @@ std::optional<CaptureSession::RouteQuietWait> CaptureSession::routeQuietPeriodWa
 
 runtime::Task<> CaptureSession::waitForCaptureRouteToSettle(std::string trigger) {
   if (audioInput_.deviceChangeDebounceTask && !audioInput_.deviceChangeDebounceTask->isDone()) {
-    logInfo("audio.route.awaiting_pending_debounce",
-            "Waiting for in-flight device debounce before resolving route", "audio", {{"trigger", trigger}});
+    log_.info("audio.route.awaiting_pending_debounce",
+              "Waiting for in-flight device debounce before resolving route", "audio",
+              {{"trigger", trigger}});
     const auto debounce = *audioInput_.deviceChangeDebounceTask;
     auto done = debounce.untilDone();
     co_await done;
   }
   const auto wait = routeQuietPeriodWait();
   if (!wait) co_return;
-  logInfo("audio.route.awaiting_quiet_period",
-          "Waiting for audio route to settle before resolving capture route", "audio",
-          {{"trigger", trigger},
-           {"quietReason", wait->reason},
-           {"remainingMs", std::to_string(std::llround(static_cast<double>(wait->nanoseconds) / 1e6))}});
+  log_.info("audio.route.awaiting_quiet_period",
+            "Waiting for audio route to settle before resolving capture route", "audio",
+            {{"trigger", trigger},
+             {"quietReason", wait->reason},
+             {"remainingMs", std::to_string(std::llround(static_cast<double>(wait->nanoseconds) / 1e6))}});
   auto quiet = runtime::sleep(std::chrono::nanoseconds(wait->nanoseconds));
   co_await quiet;
 }
@@ -87,9 +88,9 @@ runtime::Task<audio::AudioRouteSnapshot> CaptureSession::resolveCaptureRoute() {
         route.actualRouteDevice = *builtIn;
         logged = Logged::fallback;
       } else {
-        logWarning("audio.input.automatic_fallback.skipped",
-                   "Automatic input found Bluetooth default but no built-in mic was available", "audio",
-                   {{"systemDefaultName", active->name}, {"systemDefaultUID", active->uid}});
+        log_.warning("audio.input.automatic_fallback.skipped",
+                     "Automatic input found Bluetooth default but no built-in mic was available", "audio",
+                     {{"systemDefaultName", active->name}, {"systemDefaultUID", active->uid}});
       }
     }
     if (logged != Logged::fallback) {
@@ -106,13 +107,13 @@ runtime::Task<audio::AudioRouteSnapshot> CaptureSession::resolveCaptureRoute() {
   route.topologyGeneration = controlPlane_.topologyGeneration();
   controlPlane_.replaceRouteSnapshot(route);
   if (logged == Logged::fallback) {
-    logInfo("audio.input.automatic_fallback.applied",
-            "Automatic input routed Tavrin capture to built-in mic while system default is Bluetooth",
-            "audio", audioInput_.routeDiagnosticsMetadata(route));
+    log_.info("audio.input.automatic_fallback.applied",
+              "Automatic input routed Tavrin capture to built-in mic while system default is Bluetooth",
+              "audio", audioInput_.routeDiagnosticsMetadata(route));
   } else if (logged == Logged::explicitDevice) {
-    logInfo("audio.input.explicit_bind.resolved",
-            "Resolved explicit input for Tavrin-only PulseAudio binding", "audio",
-            audioInput_.routeDiagnosticsMetadata(route));
+    log_.info("audio.input.explicit_bind.resolved",
+              "Resolved explicit input for Tavrin-only PulseAudio binding", "audio",
+              audioInput_.routeDiagnosticsMetadata(route));
   }
   co_return route;
 }

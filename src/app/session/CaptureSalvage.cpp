@@ -35,8 +35,8 @@ void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
     case State::transcribing:
       // Never interrupt a transcription: the next capture request performs the owed reset.
       audioInput_.audioNeedsReset = true;
-      logInfo("audio.lifecycle.defer_reset", "Audio lifecycle event deferred until transcription completes",
-              kSalvageLogCategory, {{"reason", salvageReasonName(reason)}});
+      log_.info("audio.lifecycle.defer_reset", "Audio lifecycle event deferred until transcription completes",
+                kSalvageLogCategory, {{"reason", salvageReasonName(reason)}});
       return;
     case State::recording:
       salvageCaptureAfterAudioLifecycleEvent(reason);
@@ -71,11 +71,11 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
   const auto mode = recordingMode;
   setRecordingMode(RecordingMode::none);
-  logWarning("recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
-             kSalvageLogCategory,
-             captureDiagnosticsMetadata(
-                 {{"reason", salvageReasonName(reason)}, {"capturedSamples", std::to_string(samples.size())}},
-                 intent));
+  log_.warning("recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
+               kSalvageLogCategory,
+               captureDiagnosticsMetadata({{"reason", salvageReasonName(reason)},
+                                           {"capturedSamples", std::to_string(samples.size())}},
+                                          intent));
 
   if (samples.size() <= kMaxTooShortSampleCount16k) {
     state = State::ready;
@@ -89,13 +89,13 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   state = State::transcribing;
   neighbours_.clearTranscribingStatusMessage();
   auto backupID = backups_.saveRecordingBackup(samples, {});
-  logInfo("transcription.start", "Transcription started (salvaged from device change)", "app",
-          captureDiagnosticsMetadata(
-              {{"backend", "Parakeet v3"},
-               {"durationSeconds", session_format::fixed("%.1f", samples.size() / 16000.0)},
-               {"mode", std::string(foundation::wireValue(mode))},
-               {"reason", salvageReasonName(reason)}},
-              intent));
+  log_.info("transcription.start", "Transcription started (salvaged from device change)", "app",
+            captureDiagnosticsMetadata(
+                {{"backend", "Parakeet v3"},
+                 {"durationSeconds", session_format::fixed("%.1f", samples.size() / 16000.0)},
+                 {"mode", std::string(foundation::wireValue(mode))},
+                 {"reason", salvageReasonName(reason)}},
+                intent));
   main_.post([weak = weak_from_this(), samples = std::move(samples), backupID = std::move(backupID), intent,
               reason]() mutable {
     if (auto self = weak.lock())
@@ -108,11 +108,11 @@ void CaptureSession::restartCaptureSilently(AudioResetReason reason) {
   controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
   const auto mode = recordingMode;
   const bool isPushToTalk = isPTTRecording.get();
-  logInfo("recording.startup_retry", "Route change during startup grace period — silently restarting engine",
-          kSalvageLogCategory,
-          captureDiagnosticsMetadata(
-              {{"reason", salvageReasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
-              activeCaptureIntent));
+  log_.info("recording.startup_retry",
+            "Route change during startup grace period — silently restarting engine", kSalvageLogCategory,
+            captureDiagnosticsMetadata(
+                {{"reason", salvageReasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
+                activeCaptureIntent));
   stopLevelMonitoring();
   recorder_->stopRecording();
   audioInput_.clearWarmEngineRoute();
@@ -146,9 +146,10 @@ void CaptureSession::restartCaptureAfterStartupRetry(bool isPushToTalk, Recordin
 
 void CaptureSession::logStartupRetrySuccess() {
   controlPlane_.clearFailure();
-  logInfo("recording.startup_retry.success", "Engine restarted after route change", kSalvageLogCategory,
-          captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(progress_.recordingStartRetryOrdinal)}},
-                                     activeCaptureIntent));
+  log_.info(
+      "recording.startup_retry.success", "Engine restarted after route change", kSalvageLogCategory,
+      captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(progress_.recordingStartRetryOrdinal)}},
+                                 activeCaptureIntent));
 }
 
 void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,

@@ -38,20 +38,4 @@ void CaptureSession::teardown() {
   if (transcriptionWatchdogTimer) transcriptionWatchdogTimer->invalidate();
 }
 
-void CaptureSession::logError(std::string_view eventCode, std::string_view message, std::string_view category,
-                              const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(category, foundation::DiagnosticLog::Level::error, eventCode, message, metadata);
-}
-
-void CaptureSession::logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-                             const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(category, foundation::DiagnosticLog::Level::info, eventCode, message, metadata);
-}
-
-void CaptureSession::logWarning(std::string_view eventCode, std::string_view message,
-                                std::string_view category,
-                                const foundation::DiagnosticLog::Metadata& metadata) const {
-  log_(category, foundation::DiagnosticLog::Level::warning, eventCode, message, metadata);
-}
-
 }  // namespace tavrin::app

@@ -31,6 +31,7 @@
 #include "audio/AudioRecording.h"
 #include "foundation/AppEnvironment.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "insertion/ApplicationIcon.h"
@@ -285,12 +286,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   runtime::Task<audio::AudioRouteSnapshot> resolveCaptureRoute();
   // Runs a capture's task while the session and the app around it live; none once they are gone.
   void spawnCaptureTask(std::function<runtime::Task<>(CaptureSession&)> operation);
-  void logError(std::string_view eventCode, std::string_view message, std::string_view category,
-                const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logInfo(std::string_view eventCode, std::string_view message, std::string_view category,
-               const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-  void logWarning(std::string_view eventCode, std::string_view message, std::string_view category,
-                  const foundation::DiagnosticLog::Metadata& metadata = {}) const;
   // The pill's silence warning, shown over any card; its notice dismissed.
   void showSilenceWarning(std::string deviceName);
   void dismissTransientFeedback();
@@ -302,7 +297,7 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   std::shared_ptr<audio::AudioRecording> recorder_;
   audio::AudioLevelMeter& levelMeter_;
   audio::AudioControlPlane& controlPlane_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   CaptureSessionNeighbours& neighbours_;
   AudioInput& audioInput_;
   PillPresenter& pillPresenter_;

@@ -162,16 +162,16 @@ runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs
     co_await handling;
     co_return;
   }
-  logInfo("recording.route_resolved", "Resolved capture route for recording", "audio",
-          captureDiagnosticsMetadata(
-              [&] {
-                auto metadata = audioInput_.routeDiagnosticsMetadata(route);
-                metadata.emplace("context", inputs.contextText());
-                metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
-                metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
-                return metadata;
-              }(),
-              activeCaptureIntent));
+  log_.info("recording.route_resolved", "Resolved capture route for recording", "audio",
+            captureDiagnosticsMetadata(
+                [&] {
+                  auto metadata = audioInput_.routeDiagnosticsMetadata(route);
+                  metadata.emplace("context", inputs.contextText());
+                  metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
+                  metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
+                  return metadata;
+                }(),
+                activeCaptureIntent));
   const auto generation = controlPlane_.beginCaptureStart(*route);
   if (state.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
@@ -217,9 +217,9 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
       isBindingFailure(error)) {
     auto metadata = audioInput_.routeDiagnosticsMetadata(route);
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
-    logError("audio.input.automatic_fallback.direct_bind_failed",
-             "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
-             captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+    log_.error("audio.input.automatic_fallback.direct_bind_failed",
+               "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
+               captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     const bool named = route->actualRouteDevice || route->systemDefaultDevice;
     reason =
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
@@ -243,8 +243,8 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
   metadata.emplace("pttReleasedBeforeArmed", fmt::flag(released));
   metadata.emplace("retrySuppressedReason", suppressed);
   metadata.emplace("error", errorDescription(error));
-  logError("recording.start_failed", "Failed to start recording", "audio",
-           captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  log_.error("recording.start_failed", "Failed to start recording", "audio",
+             captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
   stopRecorderFully();
   audioInput_.clearWarmEngineRoute();
   if (!retry) {
@@ -263,12 +263,12 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
   const int previousOrdinal = inputs.retryOrdinal;
   inputs.retryOrdinal = previousOrdinal + 1;
   progress_.recordingStartRetryOrdinal = inputs.retryOrdinal;
-  logInfo("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
-          captureDiagnosticsMetadata({{"context", inputs.contextText()},
-                                      {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
-                                      {"previousRetryOrdinal", std::to_string(previousOrdinal)},
-                                      {"previousFailureReason", failureReasonText(reason)}},
-                                     activeCaptureIntent));
+  log_.info("recording.retry_requested", "Retrying recording start after unstable route failure", "app",
+            captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                        {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                        {"previousRetryOrdinal", std::to_string(previousOrdinal)},
+                                        {"previousFailureReason", failureReasonText(reason)}},
+                                       activeCaptureIntent));
   try {
     auto backoff = runtime::sleep(kRetryBackoff);
     co_await backoff;
@@ -278,13 +278,13 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
   if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming || stale)
     co_return;
   if (keyReleased()) {
-    logInfo("recording.retry_suppressed",
-            "Recording start retry suppressed because PTT was released before audio armed", "app",
-            captureDiagnosticsMetadata({{"context", inputs.contextText()},
-                                        {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
-                                        {"retrySuppressedReason", "ptt_released_before_armed"},
-                                        {"pttReleasedBeforeArmed", "true"}},
-                                       activeCaptureIntent));
+    log_.info("recording.retry_suppressed",
+              "Recording start retry suppressed because PTT was released before audio armed", "app",
+              captureDiagnosticsMetadata({{"context", inputs.contextText()},
+                                          {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
+                                          {"retrySuppressedReason", "ptt_released_before_armed"},
+                                          {"pttReleasedBeforeArmed", "true"}},
+                                         activeCaptureIntent));
     endFailedCaptureStart(reason);
     co_return;
   }

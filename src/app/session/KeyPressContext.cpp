@@ -86,7 +86,7 @@ ContextCapture* CaptureSession::keyPressContextCapture() {
     };
     auto capture = std::make_unique<ContextCapture>(ContextCapture::Services{
         desktop.accessibility, desktop.windows, desktop.browsers, desktop.keystrokes, desktop.clipboard,
-        main_, log_, std::move(evaluator), ask_.askScreenshotTargetLookup()});
+        main_, log_.writer(), std::move(evaluator), ask_.askScreenshotTargetLookup()});
     // The capture goes with the session, before the shell's desktop, taking any clipboard
     // restore still pending with it.
     keyPressContextCapture_ = std::move(capture);
@@ -130,8 +130,8 @@ void CaptureSession::showCommandUnavailable(std::string_view eventCode, std::str
                                             std::string_view category) {
   pillPresenter_.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
                                  TransientPillState::kCommandUnavailable);
-  logWarning(eventCode, message, category,
-             {{"availability", commandAvailabilityName(ask_.currentCommandModeAvailability())}});
+  log_.warning(eventCode, message, category,
+               {{"availability", commandAvailabilityName(ask_.currentCommandModeAvailability())}});
 }
 
 void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
@@ -141,8 +141,8 @@ void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLo
   progress_.currentDictationContext.reset();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));
-  logWarning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
-             metadata);
+  log_.warning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
+               metadata);
   pillPresenter_.setPillFeedback(TransientPillState::Simple::secureInputBlocked,
                                  TransientPillState::kSecureInputBlocked);
 }
@@ -199,11 +199,11 @@ void CaptureSession::startCaptureWithPressContext(HotkeyAction action, Recording
     metadata["windowTitleCaptured"] = fmt::flag(captured.context.windowTitle.has_value());
     metadata["screenshotCaptured"] = fmt::flag(captured.context.screenshot.has_value());
     metadata["captureLatencyMs"] = fmt::fixed("%.0f", latencyMs);
-    logInfo("context.captured",
-            std::string(isCommandMode ? "Ask" : "Dictation") +
-                " context: " + captured.context.appName.value_or("unknown") + " (" +
-                std::string(cleanup::rawValue(captured.context.appCategory)) + ")",
-            "context", metadata);
+    log_.info("context.captured",
+              std::string(isCommandMode ? "Ask" : "Dictation") +
+                  " context: " + captured.context.appName.value_or("unknown") + " (" +
+                  std::string(cleanup::rawValue(captured.context.appCategory)) + ")",
+              "context", metadata);
   }
   CaptureIntent intent;
   intent.action = action;
@@ -235,8 +235,8 @@ void CaptureSession::handlePromoteToCommand() {
   const auto application = readKeyPressApplication();
   contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
-    logWarning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
-               "security", evaluation->diagnosticMetadata());
+    log_.warning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
+                 "security", evaluation->diagnosticMetadata());
     pillPresenter_.setPillFeedback(TransientPillState::Simple::secureInputBlocked,
                                    TransientPillState::kSecureInputBlocked);
     return;
@@ -268,7 +268,7 @@ void CaptureSession::handlePromoteToCommand() {
   publishCapturedContext(captured, application, true);
   auto metadata = keyPressContextMetadata(captured);
   metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);
-  logInfo("recording.promoted_to_command", "PTT reclassified as Assistant mid-flight", "app", metadata);
+  log_.info("recording.promoted_to_command", "PTT reclassified as Assistant mid-flight", "app", metadata);
 }
 
 }  // namespace tavrin::app

@@ -34,7 +34,7 @@ std::string_view gateFailureName(RecordingGateFailure failure) {
 void CaptureSession::promotePushToTalkToToggle(std::string_view message) {
   setRecordingMode(RecordingMode::toggle);
   pillPresenter_.updatePillWindowVisibility();
-  logInfo("recording.promoted_to_toggle", message, "app");
+  log_.info("recording.promoted_to_toggle", message, "app");
 }
 
 void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
@@ -53,8 +53,9 @@ void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool prom
         self.pillPresenter_.setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
       });
   const std::string actionName(foundation::wireValue(action));
-  logInfo("recording.cloud_preflight.started",
-          "Checking Tavrin account session before cloud-dependent capture", "app", {{"action", actionName}});
+  log_.info("recording.cloud_preflight.started",
+            "Checking Tavrin account session before cloud-dependent capture", "app",
+            {{"action", actionName}});
   progress_.pendingTavrinCapturePreflightTask = runtime::spawnWeak(
       main_, weak, [id, action, promote, actionName](CaptureSession& self) -> runtime::Task<> {
         const auto& session = self.account_.tavrinBackendSession.get();
@@ -71,14 +72,14 @@ void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool prom
               makePillError(PillErrorState::Kind::tavrinSessionExpired, "Reconnect your account",
                             "Tavrin needs a fresh account session before it can use Tavrin Cloud.",
                             PillErrorAction::openAccountSettings));
-          self.logWarning("recording.cloud_preflight.stale",
-                          "Cloud-dependent capture blocked because the session is not freshly usable", "app",
-                          {{"action", actionName}});
+          self.log_.warning("recording.cloud_preflight.stale",
+                            "Cloud-dependent capture blocked because the session is not freshly usable",
+                            "app", {{"action", actionName}});
         } else {
           self.pillPresenter_.presentPillError(pillErrorForRecordingGateFailure(*failure));
-          self.logWarning("recording.cloud_preflight.blocked",
-                          "Cloud-dependent capture blocked after account preflight", "app",
-                          {{"action", actionName}, {"failure", std::string(gateFailureName(*failure))}});
+          self.log_.warning("recording.cloud_preflight.blocked",
+                            "Cloud-dependent capture blocked after account preflight", "app",
+                            {{"action", actionName}, {"failure", std::string(gateFailureName(*failure))}});
         }
       });
 }

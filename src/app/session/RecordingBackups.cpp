@@ -39,15 +39,13 @@ std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vect
     extra.emplace("backupID", identifier);
     extra.emplace("samples", std::to_string(samples.size()));
     extra.emplace("durationSeconds", session_format::durationText(samples.size()));
-    log_("app", foundation::DiagnosticLog::Level::info, "backup.saved", "Recording backup saved", extra);
+    log_.info("backup.saved", "Recording backup saved", "app", extra);
     return identifier;
   } catch (const audio::RecordingBackup::BackupError& error) {
     if (error.kind() == audio::RecordingBackup::BackupError::Kind::emptySamples) return std::nullopt;
-    log_("app", foundation::DiagnosticLog::Level::warning, "backup.save_failed",
-         "Failed to save recording backup", {{"error", error.what()}});
+    log_.warning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
   } catch (const std::exception& error) {
-    log_("app", foundation::DiagnosticLog::Level::warning, "backup.save_failed",
-         "Failed to save recording backup", {{"error", error.what()}});
+    log_.warning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
   }
   return std::nullopt;
 }
@@ -75,8 +73,8 @@ void RecordingBackups::flushLiveRecordingBackup() {
     liveBackupSampleCount += samples.size();
   } catch (const std::exception& error) {
     // The stop still saves the whole recording; only the crash safety of this one is lost.
-    log_("app", foundation::DiagnosticLog::Level::warning, "backup.live_failed",
-         "Failed to write the recording's growing backup", {{"error", error.what()}});
+    log_.warning("backup.live_failed", "Failed to write the recording's growing backup", "app",
+                 {{"error", error.what()}});
     if (liveBackupTimer) liveBackupTimer->invalidate();
   }
 }

@@ -21,6 +21,7 @@
 #include "audio/AudioRecording.h"
 #include "foundation/AppEnvironment.h"
 #include "foundation/DiagnosticLog.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "runtime/Executor.h"
 #include "runtime/RunLoop.h"
@@ -99,7 +100,7 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   std::shared_ptr<foundation::AppEnvironment> environment_;
   std::shared_ptr<library::TranscriptionHistory> history_;
   std::shared_ptr<pipeline::TranscriptionProviding> transcriber_;
-  foundation::LogWriter log_;
+  foundation::EventLog log_;
   RecordingBackupsNeighbours& neighbours_;
   // The growing backup, its flush timer and the recorder samples it holds.
   std::optional<runtime::Timer> liveBackupTimer;

@@ -91,8 +91,8 @@ void CaptureSession::levelTimerTick() {
   if (progress_.recordingStartedAt) {
     const double elapsed = fmt::seconds(now - *progress_.recordingStartedAt);
     if (elapsed >= kMaxRecordingDurationSeconds) {
-      logInfo("recording.max_duration", "Maximum recording duration reached — auto-stopping", "app",
-              {{"seconds", std::to_string(static_cast<std::int64_t>(elapsed))}});
+      log_.info("recording.max_duration", "Maximum recording duration reached — auto-stopping", "app",
+                {{"seconds", std::to_string(static_cast<std::int64_t>(elapsed))}});
       neighbours_.playSoundCue("stop", kStopCueVolume);
       stopRecordingAndTranscribe(std::nullopt);
       return;
@@ -158,7 +158,7 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
         return start ? std::to_string(std::max<std::int64_t>(0, fmt::roundedMilliseconds(now - *start)))
                      : "0";
       };
-      logInfo(
+      log_.info(
           "recording.first_non_silent", "First non-silent audio observed", "audio",
           captureDiagnosticsMetadata({{"firstNonSilentMs", since(progress_.recordingStartedAt)},
                                       {"requestToFirstNonSilentMs", since(progress_.recordingRequestedAt)},
@@ -181,16 +181,16 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
   if (silent) {
     showSilenceWarning(metadata["device"]);
     progress_.silenceWarningShownAt = now;
-    logWarning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
-               captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+    log_.warning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
+                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
     return;
   }
   if (progress_.silenceWarningShownAt)
     metadata["warningDuration"] = fmt::fixed("%.1f", fmt::seconds(now - *progress_.silenceWarningShownAt));
   progress_.silenceWarningShownAt.reset();
   dismissTransientFeedback();
-  logInfo("recording.silence.recovered", "Audible input recovered after silence warning", "app",
-          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  log_.info("recording.silence.recovered", "Audible input recovered after silence warning", "app",
+            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
 }
 
 // The silence warning shows over any card.
@@ -213,9 +213,9 @@ void CaptureSession::healthTick() {
   monitor_.cachedHealth = health;
   if (detectStalledMicrophone(health, now)) return;
   if (health.tapCallbackCount > 0 && monitor_.consecutiveTapStalls >= 1) {
-    logInfo("recording.recovery.success",
-            "Audio tap recovered after " + std::to_string(monitor_.consecutiveTapStalls) + " stall(s)", "app",
-            {{"tapCallbacks", std::to_string(health.tapCallbackCount)}});
+    log_.info("recording.recovery.success",
+              "Audio tap recovered after " + std::to_string(monitor_.consecutiveTapStalls) + " stall(s)",
+              "app", {{"tapCallbacks", std::to_string(health.tapCallbackCount)}});
     monitor_.consecutiveTapStalls = 0;
   }
   monitor_.lastTapCallbackCount = health.tapCallbackCount;
@@ -231,8 +231,8 @@ void CaptureSession::healthTick() {
   const auto notice = pillPresenter_.transientFeedback().get();
   metadata["warningVisible"] =
       fmt::flag(notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value));
-  logInfo("recording.health", "Recording health snapshot", "app",
-          captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+  log_.info("recording.health", "Recording health snapshot", "app",
+            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
 }
 
 }  // namespace tavrin::app

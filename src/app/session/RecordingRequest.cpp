@@ -24,8 +24,8 @@ bool keepsNoticeForNewCapture(const std::optional<TransientPillState>& notice) {
 bool CaptureSession::blockForMicrophonePermission() {
   const auto status = permissions_.microphoneAuthorization();
   if (status == audio::MicrophoneAuthorization::authorized) return false;
-  logWarning("recording.blocked_permission", "Recording blocked due to microphone permission", "app",
-             {{"status", std::string(audio::microphoneAuthorizationName(status))}});
+  log_.warning("recording.blocked_permission", "Recording blocked due to microphone permission", "app",
+               {{"status", std::string(audio::microphoneAuthorizationName(status))}});
   permissions_.micPermissionGranted = false;
   neighbours_.setErrorMessage(std::string(Permissions::kMicrophoneRequiredMessage));
   return true;
@@ -85,12 +85,12 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   audioInput_.beginSystemOutputMuting(attemptID, "recording_requested");
   progress_.engineStartInFlight = true;
   neighbours_.captureStarted();
-  logInfo("recording.requested", "Recording requested; arming audio capture", "app",
-          captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
-                                      {"mode", session_format::recordingModeName(mode)},
-                                      {"context", isPushToTalk ? "ptt" : "toggle"},
-                                      {"retryOrdinal", "0"}},
-                                     activeCaptureIntent));
+  log_.info("recording.requested", "Recording requested; arming audio capture", "app",
+            captureDiagnosticsMetadata({{"attemptID", attemptID.uuidString()},
+                                        {"mode", session_format::recordingModeName(mode)},
+                                        {"context", isPushToTalk ? "ptt" : "toggle"},
+                                        {"retryOrdinal", "0"}},
+                                       activeCaptureIntent));
   CaptureStartInputs inputs{isPushToTalk, mode, attemptID, requestedAt, skipStartSound, 0, {}};
   inputs.onArmed = [weak = weak_from_this(), attemptID, mode, isPushToTalk] {
     if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
@@ -136,7 +136,7 @@ void CaptureSession::cancelRecording() {
   pillPresenter_.publishTransientFeedback(std::nullopt);
   progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
-  logInfo("recording.cancelled", "Recording cancelled", "app");
+  log_.info("recording.cancelled", "Recording cancelled", "app");
 }
 
 void CaptureSession::cancelAudioPreflightForCapture() {
@@ -152,7 +152,7 @@ void CaptureSession::cancelAudioPreflightForCapture() {
   stopRecorderFully();
   recorder_->setMeterOnly(false);
   controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
-  logInfo("audio.preflight.cancelled_for_capture", "Cancelled audio preflight to start capture", "audio");
+  log_.info("audio.preflight.cancelled_for_capture", "Cancelled audio preflight to start capture", "audio");
 }
 
 }  // namespace tavrin::app

@@ -86,8 +86,8 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
     history_->setEntries(std::move(entries));
     history_->prune();
     history_->save();
-    logInfo("recording.too_short", "Recording too short; skipping transcription", "app",
-            captureDiagnosticsMetadata({{"durationSeconds", fmt::durationText(samples.size())}}, intent));
+    log_.info("recording.too_short", "Recording too short; skipping transcription", "app",
+              captureDiagnosticsMetadata({{"durationSeconds", fmt::durationText(samples.size())}}, intent));
     return;
   }
   state = State::transcribing;
@@ -110,8 +110,8 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   metadata.emplace("durationSeconds", fmt::durationText(samples.size()));
   metadata.emplace("mode", fmt::recordingModeName(mode));
   metadata.emplace("postCaptureWarmUsed", fmt::flag(warmUsed));
-  logInfo("transcription.start", "Transcription started", "app",
-          captureDiagnosticsMetadata(std::move(metadata), intent));
+  log_.info("transcription.start", "Transcription started", "app",
+            captureDiagnosticsMetadata(std::move(metadata), intent));
   TranscriptionHandOff handOff{
       std::move(samples), std::move(backupID), intent, progress_.captureEpoch, false, now};
   main_.post([weak = weak_from_this(), handOff = std::move(handOff)]() mutable {

@@ -49,7 +49,7 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
   }
   if (recording && recordingMode == RecordingMode::toggle) {
     if (progress_.engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
-      logInfo(
+      log_.info(
           "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
           {{"action", actionName(action)},
            {"engineStartInFlight", fmt::flag(progress_.engineStartInFlight)},
@@ -59,8 +59,8 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
     if (action == HotkeyAction::dictate && progress_.recordingStartedAt) {
       const double elapsed = fmt::seconds(main_.clock().now() - *progress_.recordingStartedAt);
       if (elapsed < 0.2) {
-        logInfo("recording.toggle_stop_cooldown", "Ignoring toggle stop within cooldown", "app",
-                {{"elapsed", fmt::fixed("%.0fms", elapsed * 1000.0)}});
+        log_.info("recording.toggle_stop_cooldown", "Ignoring toggle stop within cooldown", "app",
+                  {{"elapsed", fmt::fixed("%.0fms", elapsed * 1000.0)}});
         return;
       }
     }
@@ -93,11 +93,11 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
     return;
   }
   if (state.get() == State::loading) {
-    logInfo("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
-            {{"action", actionName(action)},
-             {"reason", "speechModelWarmup"},
-             {"modelStatus", neighbours_.speechModelStatusSummary()},
-             {"audioPreflightStatus", preflightStatusName(neighbours_.audioPreflightStatus())}});
+    log_.info("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
+              {{"action", actionName(action)},
+               {"reason", "speechModelWarmup"},
+               {"modelStatus", neighbours_.speechModelStatusSummary()},
+               {"audioPreflightStatus", preflightStatusName(neighbours_.audioPreflightStatus())}});
     pillPresenter_.setPillFeedback(TransientPillState::Value(StartupBlockReason::speechModelWarmup),
                                    TransientPillState::kStartupBlocked);
     return;
@@ -106,7 +106,7 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
   neighbours_.stopManagedLocalFormatterUnlessActive("cloud_capture_start");
   if (audioInput_.audioNeedsReset) {
     audioInput_.performAudioReset(AudioResetReason::manualRetry, false);
-    logInfo("audio.wake.preflight", "Refreshed audio devices after wake", "audio");
+    log_.info("audio.wake.preflight", "Refreshed audio devices after wake", "audio");
   }
   if (blockForMicrophonePermission()) {
     neighbours_.refreshReadinessState();
@@ -141,9 +141,9 @@ void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
     progress_.pendingLinkedHandsFreePromotionAction.reset();
   if (progress_.pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
-    logInfo("recording.cloud_preflight.cancelled",
-            "Cancelled pending cloud-dependent capture preflight after PTT release", "app",
-            {{"action", actionName(action)}});
+    log_.info("recording.cloud_preflight.cancelled",
+              "Cancelled pending cloud-dependent capture preflight after PTT release", "app",
+              {{"action", actionName(action)}});
     return;
   }
   if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
@@ -153,10 +153,10 @@ void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
   }
   progress_.deferredStop = true;
   if (recordingStartupState == RecordingStartupState::arming && !progress_.engineStartInFlight) {
-    logInfo("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
-            "app");
+    log_.info("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
+              "app");
   } else {
-    logInfo("recording.deferred_stop", "PTT released during engine start — deferring stop", "app");
+    log_.info("recording.deferred_stop", "PTT released during engine start — deferring stop", "app");
   }
 }
 
@@ -170,8 +170,8 @@ void CaptureSession::handleHotkeyCancel(HotkeyAction action) {
   }
   const bool ownCapture = activeCaptureIntent && activeCaptureIntent->action == action;
   if (ownCapture && state.get() == State::recording && recordingMode == RecordingMode::ptt) {
-    logInfo("recording.cancelled_by_another_key", "Another key came while the Ask key was held; not an Ask",
-            "app", {{"action", actionName(action)}});
+    log_.info("recording.cancelled_by_another_key", "Another key came while the Ask key was held; not an Ask",
+              "app", {{"action", actionName(action)}});
     cancelRecording();
   }
 }
@@ -240,30 +240,30 @@ void CaptureSession::handleReviewKey(ReviewKey key, ReviewKeySource source) {
 
 void CaptureSession::handleTapTimeoutRecovery(HotkeyAction action) {
   if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
-  logWarning("recording.tap_timeout_stop", "Stopping stuck PTT recording after event tap timeout", "app",
-             {{"action", actionName(action)}});
+  log_.warning("recording.tap_timeout_stop", "Stopping stuck PTT recording after event tap timeout", "app",
+               {{"action", actionName(action)}});
   handleHotkeyRelease(action);
 }
 
 void CaptureSession::handleStallWatchdogRecovery() {
   const auto current = state.get();
   if (current == State::recording) {
-    logError("recording.stall_watchdog_stop",
-             "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
-             {{"state", neighbours_.stateDiagnosticName()},
-              {"mode", fmt::recordingModeName(recordingMode)},
-              {"isPTT", fmt::flag(isPTTRecording.get())},
-              {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
-              {"recoveryAction", "stop_and_transcribe"},
-              {"visibleWindows", neighbours_.visibleWindowsDescription()}});
+    log_.error("recording.stall_watchdog_stop",
+               "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
+               {{"state", neighbours_.stateDiagnosticName()},
+                {"mode", fmt::recordingModeName(recordingMode)},
+                {"isPTT", fmt::flag(isPTTRecording.get())},
+                {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
+                {"recoveryAction", "stop_and_transcribe"},
+                {"visibleWindows", neighbours_.visibleWindowsDescription()}});
     stopRecordingAndTranscribe("main_thread_stall");
   } else if (current == State::transcribing) {
-    logError("transcription.stall_watchdog_recovered",
-             "Main-thread stall recovered during transcription; keeping transcription active", "app",
-             {{"state", neighbours_.stateDiagnosticName()},
-              {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
-              {"recoveryAction", "keep_transcribing"},
-              {"visibleWindows", neighbours_.visibleWindowsDescription()}});
+    log_.error("transcription.stall_watchdog_recovered",
+               "Main-thread stall recovered during transcription; keeping transcription active", "app",
+               {{"state", neighbours_.stateDiagnosticName()},
+                {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
+                {"recoveryAction", "keep_transcribing"},
+                {"visibleWindows", neighbours_.visibleWindowsDescription()}});
   }
 }
 

@@ -113,7 +113,7 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
       monitor_.consecutiveTapStalls = 1;
       const auto retryMode = mode == RecordingMode::toggle ? RecordingMode::toggle : RecordingMode::ptt;
       const bool pushToTalk = mode != RecordingMode::toggle;
-      logWarning(
+      log_.warning(
           "recording.recovery.attempt", "Tap stall detected — attempting automatic recovery", "app",
           captureDiagnosticsMetadata({{"attemptID", attemptText},
                                       {"diagnostic", std::string(reason)},
@@ -134,12 +134,12 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
       return;
     }
     ++monitor_.consecutiveTapStalls;
-    logError("recording.recovery.failed", "Automatic recovery failed — tap still stalled", "app",
-             captureDiagnosticsMetadata({{"attemptID", attemptText},
-                                         {"diagnostic", std::string(reason)},
-                                         {"totalStalls", std::to_string(monitor_.consecutiveTapStalls)},
-                                         {"device", audioInput_.activeInputDeviceName.get()}},
-                                        intent));
+    log_.error("recording.recovery.failed", "Automatic recovery failed — tap still stalled", "app",
+               captureDiagnosticsMetadata({{"attemptID", attemptText},
+                                           {"diagnostic", std::string(reason)},
+                                           {"totalStalls", std::to_string(monitor_.consecutiveTapStalls)},
+                                           {"device", audioInput_.activeInputDeviceName.get()}},
+                                          intent));
     if (monitor_.consecutiveTapStalls >= 3)
       message = "Microphone not responding. Try quitting and reopening Tavrin.";
   }
@@ -157,11 +157,11 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   resetCaptureState(false, true);
   // The card names what went wrong; the message above says what to do.
   pillPresenter_.presentPillError(pillErrorForCaptureStartFailure(failure));
-  logError("recording.aborted", "Recording aborted", "app",
-           captureDiagnosticsMetadata({{"attemptID", attemptText},
-                                       {"diagnostic", std::string(reason)},
-                                       {"capturedSamples", std::to_string(samples.size())}},
-                                      intent));
+  log_.error("recording.aborted", "Recording aborted", "app",
+             captureDiagnosticsMetadata({{"attemptID", attemptText},
+                                         {"diagnostic", std::string(reason)},
+                                         {"capturedSamples", std::to_string(samples.size())}},
+                                        intent));
 }
 
 }  // namespace tavrin::app

@@ -54,12 +54,13 @@ void CaptureSession::handleTranscriptionTimeout() {
   neighbours_.setErrorMessage(message);
   resetCaptureState(false, true);
   pillPresenter_.updatePillWindowVisibility();
-  logError("transcription.timeout",
-           "Transcription watchdog fired \u2014 model did not respond within " +
-               std::to_string(
-                   std::chrono::duration_cast<std::chrono::seconds>(kTranscriptionWatchdogTimeout).count()) +
-               "s",
-           "app", captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, intent));
+  log_.error(
+      "transcription.timeout",
+      "Transcription watchdog fired \u2014 model did not respond within " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::seconds>(kTranscriptionWatchdogTimeout).count()) +
+          "s",
+      "app", captureDiagnosticsMetadata({{"backend", "Parakeet v3"}}, intent));
   scheduleErrorMessageAutoClear(message);
 }
 

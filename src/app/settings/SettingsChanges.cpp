@@ -54,8 +54,8 @@ void AppState::applyLaunchAtLoginChange(bool correcting) {
       loginItem_->unregisterItem();
     }
   } catch (const LoginItemError& error) {
-    logWarning("login_item.toggle_failed", std::string("Launch at login toggle failed: ") + error.what(),
-               "app");
+    log_.warning("login_item.toggle_failed", std::string("Launch at login toggle failed: ") + error.what(),
+                 "app");
     if (!correcting) {
       launchAtLogin = loginItem_->status() == LoginItem::Status::enabled;
       applyLaunchAtLoginChange(true);

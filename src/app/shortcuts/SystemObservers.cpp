@@ -69,7 +69,7 @@ void RuntimeEvents::scheduleRepeatingTimer(std::optional<runtime::Timer>& field,
 }
 
 void RuntimeEvents::handleSystemDidWake() {
-  log(foundation::DiagnosticLog::Level::info, "audio.wake.detected", "System woke from sleep", "audio");
+  log_.info("audio.wake.detected", "System woke from sleep", "audio");
   neighbours_.rearmHotkeyTap();
   neighbours_.handleAudioLifecycleEvent(AudioResetReason::wake);
   neighbours_.scheduleAccountRefreshIfNeeded("system_wake");
@@ -77,7 +77,7 @@ void RuntimeEvents::handleSystemDidWake() {
 }
 
 void RuntimeEvents::handleSystemWillSleep() {
-  log(foundation::DiagnosticLog::Level::info, "audio.sleep.detected", "System will sleep", "audio");
+  log_.info("audio.sleep.detected", "System will sleep", "audio");
   neighbours_.handleAudioLifecycleEvent(AudioResetReason::willSleep);
 }
 
@@ -85,8 +85,7 @@ void RuntimeEvents::handleSystemWillSleep() {
 void RuntimeEvents::rearmAfterDisplayMoment(std::string_view eventCode, std::string_view message,
                                             std::string_view reason) {
   const auto result = neighbours_.rearmHotkeyTap();
-  log(foundation::DiagnosticLog::Level::info, eventCode, message, "hotkey",
-      {{"tapRecovery", std::string(tapRecoveryName(result))}});
+  log_.info(eventCode, message, "hotkey", {{"tapRecovery", std::string(tapRecoveryName(result))}});
   neighbours_.scheduleAccountRefreshIfNeeded(reason);
   neighbours_.scheduleModelWarmup(reason, kWakeWarmupDelay);
 }
@@ -101,17 +100,16 @@ void RuntimeEvents::handleScreenUnlocked() {
 
 void RuntimeEvents::runReadinessHeartbeat() {
   if (!neighbours_.isReadyAndIdle()) return;
-  constexpr auto warning = foundation::DiagnosticLog::Level::warning;
   switch (neighbours_.rearmHotkeyTap()) {
     case TapRecoveryResult::reEnabled:
-      log(warning, "hotkey.heartbeat.tap_recovered", "Heartbeat re-enabled disabled event tap", "hotkey");
+      log_.warning("hotkey.heartbeat.tap_recovered", "Heartbeat re-enabled disabled event tap", "hotkey");
       break;
     case TapRecoveryResult::tapMissing:
       if (neighbours_.isHotkeyActive())
-        log(warning, "hotkey.heartbeat.tap_reinstalled", "Heartbeat reinstalled missing event tap", "hotkey");
+        log_.warning("hotkey.heartbeat.tap_reinstalled", "Heartbeat reinstalled missing event tap", "hotkey");
       else
-        log(warning, "hotkey.heartbeat.tap_reinstall_failed",
-            "Heartbeat found missing event tap — reinstall failed", "hotkey");
+        log_.warning("hotkey.heartbeat.tap_reinstall_failed",
+                     "Heartbeat found missing event tap — reinstall failed", "hotkey");
       break;
     default:
       break;
@@ -120,8 +118,8 @@ void RuntimeEvents::runReadinessHeartbeat() {
   neighbours_.scheduleAccountRefreshIfNeeded("readiness_heartbeat");
   if (!neighbours_.hasActiveInputDevice()) {
     neighbours_.markAudioNeedsReset();
-    log(warning, "audio.heartbeat.stale_input",
-        "Readiness heartbeat found no active input device; scheduling reset", "audio");
+    log_.warning("audio.heartbeat.stale_input",
+                 "Readiness heartbeat found no active input device; scheduling reset", "audio");
   }
 }
 

@@ -35,11 +35,6 @@ void Permissions::teardown() {
   if (micPermissionTimer_) micPermissionTimer_->invalidate();
 }
 
-void Permissions::log(foundation::DiagnosticLog::Level level, std::string_view eventCode,
-                      std::string_view message, const foundation::DiagnosticLog::Metadata& metadata) const {
-  if (log_) log_("permission", level, eventCode, message, metadata);
-}
-
 void Permissions::refreshPermissions() {
   const bool accessibility =
       isProcessTrusted() || neighbours_.isKeyListenerActive() || neighbours_.canStartKeyListener();
@@ -76,9 +71,8 @@ bool Permissions::updatePermissionFlags(bool accessibility, bool microphone) {
 
 void Permissions::checkMicrophonePermission(bool prompt) {
   const auto status = microphoneAuthorization();
-  log(foundation::DiagnosticLog::Level::info, "permission.microphone.status",
-      "Microphone permission status checked",
-      {{"status", std::string(audio::microphoneAuthorizationName(status))}});
+  log_.info("permission.microphone.status", "Microphone permission status checked", kPermissionLogCategory,
+            {{"status", std::string(audio::microphoneAuthorizationName(status))}});
   switch (status) {
     case audio::MicrophoneAuthorization::restricted:
     case audio::MicrophoneAuthorization::denied:
@@ -94,8 +88,9 @@ void Permissions::checkMicrophonePermission(bool prompt) {
       micPermissionGranted = false;
       neighbours_.setErrorMessage(std::nullopt);
       neighbours_.refreshReadinessState();
-      log(foundation::DiagnosticLog::Level::info, "permission.microphone.not_determined_no_prompt",
-          "Microphone permission is not determined; waiting for explicit user action");
+      log_.info("permission.microphone.not_determined_no_prompt",
+                "Microphone permission is not determined; waiting for explicit user action",
+                kPermissionLogCategory);
       return;
     case audio::MicrophoneAuthorization::authorized:
       stopMicrophonePermissionPolling();
@@ -121,8 +116,8 @@ void Permissions::startMicrophonePermissionPolling() {
         self->micPermissionGranted = true;
         self->neighbours_.setErrorMessage(std::nullopt);
         self->neighbours_.refreshReadinessState();
-        self->log(foundation::DiagnosticLog::Level::info, "permission.microphone.granted_later",
-                  "Microphone permission granted while polling");
+        self->log_.info("permission.microphone.granted_later", "Microphone permission granted while polling",
+                        kPermissionLogCategory);
       });
 }
 
@@ -134,11 +129,11 @@ void Permissions::stopMicrophonePermissionPolling() {
 bool Permissions::openSystemSettingsURL(const std::string& url, std::string_view eventCode) {
   if (url.empty()) return false;
   if (systemSettings_ && systemSettings_->openURL(url)) {
-    log(foundation::DiagnosticLog::Level::info, eventCode, "Opened desktop settings page", {{"url", url}});
+    log_.info(eventCode, "Opened desktop settings page", kPermissionLogCategory, {{"url", url}});
     return true;
   }
-  log(foundation::DiagnosticLog::Level::error, std::string(eventCode) + ".failed",
-      "Failed to open desktop settings page", {{"url", url}});
+  log_.error(std::string(eventCode) + ".failed", "Failed to open desktop settings page",
+             kPermissionLogCategory, {{"url", url}});
   return false;
 }
 
@@ -153,19 +148,20 @@ void Permissions::checkPermissionRevocation() {
     neighbours_.cancelCaptureForRevokedPermission(accessibilityLost, microphoneLost);
   if (accessibilityLost) {
     neighbours_.stopKeyListener();
-    log(foundation::DiagnosticLog::Level::warning, "permission.accessibility.revoked_mid_session",
-        "X11 input access lost during active session; showing pill warning");
+    log_.warning("permission.accessibility.revoked_mid_session",
+                 "X11 input access lost during active session; showing pill warning", kPermissionLogCategory);
   }
   if (microphoneLost)
-    log(foundation::DiagnosticLog::Level::warning, "permission.microphone.revoked_mid_session",
-        "Microphone permission revoked during active session; showing pill warning");
+    log_.warning("permission.microphone.revoked_mid_session",
+                 "Microphone permission revoked during active session; showing pill warning",
+                 kPermissionLogCategory);
   if (!hadAccessibility && isAccessibilityGranted.get() && !neighbours_.isKeyListenerActive())
     neighbours_.startKeyListener();
   if (!hadMicrophone && micPermissionGranted.get()) {
     stopMicrophonePermissionPolling();
     neighbours_.setErrorMessage(std::nullopt);
-    log(foundation::DiagnosticLog::Level::info, "permission.microphone.recovered_mid_session",
-        "Microphone permission restored during active session");
+    log_.info("permission.microphone.recovered_mid_session",
+              "Microphone permission restored during active session", kPermissionLogCategory);
   }
   neighbours_.refreshReadinessState();
 }

@@ -13,6 +13,7 @@
 
 #include "app/desktop/DesktopSeams.h"
 #include "app/startup/PermissionsNeighbours.h"
+#include "foundation/EventLog.h"
 #include "foundation/LogWriter.h"
 #include "foundation/UserDefaults.h"
 #include "runtime/Published.h"
@@ -76,12 +77,10 @@ class Permissions final {
   void startPermissionRevocationPolling();
 
  private:
-  void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
-           const foundation::DiagnosticLog::Metadata& metadata = {}) const;
-
   runtime::RunLoop& main_;
   foundation::UserDefaults& defaults_;
-  foundation::LogWriter log_;
+  static constexpr std::string_view kPermissionLogCategory = "permission";
+  foundation::EventLog log_;
   std::shared_ptr<AccessibilityTrust> accessibilityTrust_;
   std::shared_ptr<MicrophonePermissionProviding> microphonePermissionProvider_;
   std::shared_ptr<SystemSettingsOpening> systemSettings_;

@@ -59,14 +59,14 @@ void AppState::bootstrap() {
   // Starting at login is the user's answer in the last onboarding step, never taken for granted.
   if (!defaults().boolean(kHasSetInitialLoginItem, false)) defaults().setBool(kHasSetInitialLoginItem, true);
   permissions_->refreshPermissions();
-  logInfo("app.bootstrap.start", "Bootstrap started", "app", bootstrapDiagnosticsMetadata());
+  log_.info("app.bootstrap.start", "Bootstrap started", "app", bootstrapDiagnosticsMetadata());
   if (!shortcuts_->hotkeyActive()) shortcuts_->startHotkeyListener();
   if (permissions_->isAccessibilityGranted.get() || shortcuts_->hotkeyActive()) {
-    logInfo("permission.accessibility.granted", "Accessibility already granted", "permission");
+    log_.info("permission.accessibility.granted", "Accessibility already granted", "permission");
   } else {
     captureSession().state = State::awaitingAccessibility;
-    logInfo("permission.accessibility.missing_bootstrap",
-            "Accessibility not granted; waiting for manual restore", "permission");
+    log_.info("permission.accessibility.missing_bootstrap",
+              "Accessibility not granted; waiting for manual restore", "permission");
   }
   permissions_->startPermissionRevocationPolling();
   permissions_->checkMicrophonePermission(false);
@@ -104,7 +104,7 @@ foundation::DiagnosticLog::Metadata AppState::bootstrapDiagnosticsMetadata() con
 }
 
 void AppState::restartApp() {
-  logInfo("app.restart_requested", "Restarting Tavrin from recovery UI", "app");
+  log_.info("app.restart_requested", "Restarting Tavrin from recovery UI", "app");
   if (!application_) return;
   try {
     application_->relaunch();

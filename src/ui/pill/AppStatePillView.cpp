@@ -169,8 +169,8 @@ void AppStatePillView::allowMicrophoneAccess() {
 void AppStatePillView::allowAccessibilityAccess() {
   // No desktop pane grants it: the session does. The button looks again (an X display or
   // XTest may be there now); granted, the warning leaves.
-  state_.logInfo("permission.callout.recheck_accessibility", "Checking the X11 session again", "permission",
-                 {{"refusal", state_.permissions().accessibilityRefusalReason()}});
+  state_.log().info("permission.callout.recheck_accessibility", "Checking the X11 session again",
+                    "permission", {{"refusal", state_.permissions().accessibilityRefusalReason()}});
   state_.permissions().checkPermissionRevocation();
   state_.refreshReadinessState();
 }

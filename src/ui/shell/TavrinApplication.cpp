@@ -227,9 +227,9 @@ void TavrinApplication::build() {
                                                          [this] { requestTermination(); }});
   p.menu->trayIcon().show();
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    p.appState->logWarning("app.tray.unavailable",
-                           "No tray is running on this desktop; the dashboard stays open in its place",
-                           "app");
+    p.appState->log().warning("app.tray.unavailable",
+                              "No tray is running on this desktop; the dashboard stays open in its place",
+                              "app");
     if (auto* window = p.windows->dashboard()) window->offerQuit([this] { requestTermination(); });
     p.windows->openDashboard();
   }
