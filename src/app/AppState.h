@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/session/SessionNeighbours.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/StatusLines.h"
@@ -161,12 +160,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
-  // ---- The app state's own log records.
-  const foundation::EventLog& log() const { return log_; }
-
-  // ---- The account joined with the permissions (account/AppStateAccountLinks.cpp).
-  bool hasRequiredSetupAccess() const;
-
   // ---- Synchronisation and teardown (account/).
   void startAssistantInstructionsLoad(std::string_view reason);
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
@@ -175,9 +168,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setAssistantInstructionsLoad(AssistantInstructionsLoad load);
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
-
-  // ---- The pill's error-card action (ask/AskPillActions.cpp).
-  void performPillErrorAction();
 
   // ---- Start-up: the launch sequence and the bootstrap (startup/).
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
@@ -190,14 +180,17 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
+  // The account joined with the permissions (account/AppStateAccountLinks.cpp).
+  bool hasRequiredSetupAccess() const;
+  // The pill's error-card action (ask/AskPillActions.cpp).
+  void performPillErrorAction();
 
   // ---- The application's activation (pill/PillPresentation.cpp) and the readiness state (readiness/).
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
 
-  // ---- Recording session: the sound cues and the session seam (session/); the capture's
-  // flows are the capture session's (session/CaptureSession.h).
+  // ---- The recording session's sound cues and seam (session/; its flows: CaptureSession.h).
   audio::SoundCues& soundCues();
   SessionNeighbours& sessionNeighbours() { return *sessionNeighbours_; }
   // Tests and the benchmark put a recording fake in its place.
@@ -206,13 +199,13 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- What the dictation pipeline and the session share (pipeline/).
   void schedulePostCaptureIdleTimers();
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
-  // Whether the backend's formatting service may be asked: the network and the account.
-  CloudFormattingReadiness cloudFormattingReadiness() const;
 
   // ---- Services (created or received at construction, never replaced).
   foundation::AppEnvironment& environment() const { return *environment_; }
   foundation::UserDefaults& defaults() const { return environment_->defaults(); }
   foundation::DiagnosticLog& diagnosticLog() const { return environment_->diagnosticLog(); }
+  // The app state's own records.
+  const foundation::EventLog& log() const { return log_; }
   runtime::RunLoop& mainExecutor() const { return main_; }
   audio::AudioRecording& recorder() const { return *recorder_; }
   audio::AudioInputDeviceManaging& audioInputDeviceManager() const { return *audioInputDeviceManager_; }

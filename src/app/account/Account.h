@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/account/AccountNeighbours.h"
+#include "app/pipeline/CloudFormattingReadiness.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/TavrinAccountResumeHint.h"
@@ -103,6 +104,8 @@ class Account {
   bool hasFreshBackendSession() const;
   bool hasUsableBackendCredentials() const;
   bool hasFreshCloudSession() const;
+  // Whether the backend's formatting service may be asked: the network and the account.
+  CloudFormattingReadiness cloudFormattingReadiness() const;
   bool isSyncEnabled() const;
   static std::string_view accountStatusText(TavrinAccountStatus status);
   std::string accountStatusLine() const;

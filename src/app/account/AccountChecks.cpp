@@ -27,6 +27,13 @@ bool Account::hasUsableBackendCredentials() const {
   return tavrinCognitoTokens && tavrinCognitoTokens->refreshToken.has_value();
 }
 
+CloudFormattingReadiness Account::cloudFormattingReadiness() const {
+  if (reachability_ && !reachability_->isReachable()) return CloudFormattingReadiness::offline;
+  if (!tavrinAppConfig_ || !tavrinAPIClient_) return CloudFormattingReadiness::notConfigured;
+  if (!tavrinAccount.get()) return CloudFormattingReadiness::signInRequired;
+  return CloudFormattingReadiness::ready;
+}
+
 bool Account::hasFreshCloudSession() const {
   if (tavrinAccountStatus.get() != TavrinAccountStatus::signedIn || !tavrinAccount.get()) return false;
   const auto now = main_.clock().now();

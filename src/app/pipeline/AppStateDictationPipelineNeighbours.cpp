@@ -96,7 +96,7 @@ AppStateDictationPipelineNeighbours::dictationVocabularyEntries() const {
 }
 
 CloudFormattingReadiness AppStateDictationPipelineNeighbours::cloudFormattingReadiness() const {
-  return state_.cloudFormattingReadiness();
+  return state_.account().cloudFormattingReadiness();
 }
 
 std::shared_ptr<backend::TavrinCloudClient> AppStateDictationPipelineNeighbours::tavrinCloudClient() const {
@@ -164,17 +164,6 @@ void AppStateDictationPipelineNeighbours::saveAskDebugBundle(
   state_.askDiagnostics().saveAskDebugBundle(request, std::move(rawTranscript),
                                              std::move(sanitizedTranscript), std::move(effectiveCommandInput),
                                              std::move(response), std::move(error), latencyMs, intent);
-}
-
-// The network and the account, which the app state holds, decide whether the backend's
-// formatting service may be asked.
-CloudFormattingReadiness AppState::cloudFormattingReadiness() const {
-  if (networkReachabilityMonitor_ && !networkReachabilityMonitor_->isReachable())
-    return CloudFormattingReadiness::offline;
-  if (!account().tavrinAppConfig() || !account().tavrinAPIClient())
-    return CloudFormattingReadiness::notConfigured;
-  if (!account().tavrinAccount.get()) return CloudFormattingReadiness::signInRequired;
-  return CloudFormattingReadiness::ready;
 }
 
 }  // namespace tavrin::app
