@@ -14,6 +14,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
+#include "app/session/ShortcutPress.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   appState->captureSession().state = app::State::ready;
   if (readsContext) appState->formatting().formattingMode = backend::FormattingMode::local;
   for (auto _ : state) {
-    appState->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
+    appState->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();
     if (appState->captureSession().recordingStartupState != app::RecordingStartupState::active)
       state.SkipWithError("the capture did not arm");

@@ -87,6 +87,7 @@ class Permissions;
 class PillPresenter;
 class RecordingBackups;
 class RuntimeEvents;
+class ShortcutPress;
 class Shortcuts;
 class SpeechModel;
 
@@ -111,6 +112,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // ---- The concern objects (src/app/<folder>/<Type>.h says what each owns and needs).
   CaptureSession& captureSession() { return *captureSession_; }
   const CaptureSession& captureSession() const { return *captureSession_; }
+  ShortcutPress& shortcutPress() { return *shortcutPress_; }
   Permissions& permissions() { return *permissions_; }
   const Permissions& permissions() const { return *permissions_; }
   Onboarding& onboarding() { return *onboarding_; }
@@ -244,6 +246,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Lent to the capture session, which it outlives.
   std::shared_ptr<RecordingBackups> recordingBackups_;
   std::shared_ptr<CaptureSession> captureSession_;
+  std::shared_ptr<ShortcutPress> shortcutPress_;
 
   // Services (created or received at construction, never replaced).
   runtime::Executor& background_;

@@ -14,6 +14,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/RecordingBackups.h"
+#include "app/session/ShortcutPress.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
@@ -36,6 +37,7 @@ void AppState::teardown() {
   captureSession().cancelAudioPreflight();
   audioInput_->cancelTasks();
   captureSession().cancelCaptureStartTasks();
+  shortcutPress_->cancelCapturePreflightTasks();
   account_->teardown();
   assistantInstructions_->cancelTasks();
   launchTasks_.cancelAll();

@@ -5,6 +5,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/startup/Onboarding.h"
 
@@ -71,7 +72,7 @@ bool AppStateAskNeighbours::isCommandModeRecording() const {
   return state_.captureSession().progress().isCommandModeRecording;
 }
 
-void AppStateAskNeighbours::dismissPillErrorOrCancel() { state_.captureSession().dismissPillErrorOrCancel(); }
+void AppStateAskNeighbours::dismissPillErrorOrCancel() { state_.shortcutPress().dismissPillErrorOrCancel(); }
 
 void AppStateAskNeighbours::installShortcutBindings() { state_.shortcuts().installShortcutBindings(); }
 

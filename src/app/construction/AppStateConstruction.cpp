@@ -25,6 +25,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/RecordingBackups.h"
+#include "app/session/ShortcutPress.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
@@ -158,20 +159,29 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   captureSession_ = std::make_shared<CaptureSession>(
       CaptureSession::Services{.main = main_,
                                .recorder = recorder_,
+                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
                                .levelMeter = audioLevelMeter_,
                                .controlPlane = audioControlPlane_,
-                               .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
                                .neighbours = *neighbourhood_->captureSession,
                                .audioInput = *audioInput_,
                                .pillPresenter = *pillPresenter_,
                                .ask = *ask_,
-                               .account = *account_,
                                .permissions = *permissions_,
-                               .reachability = networkReachabilityMonitor_,
-                               .paster = paster_,
-                               .keyPressDesktop = services.keyPressDesktop,
                                .history = transcriptionHistory_,
                                .backups = *recordingBackups_});
+  neighbourhood_->shortcutPress = std::make_unique<AppStateShortcutPressNeighbours>(*this);
+  shortcutPress_ = std::make_shared<ShortcutPress>(
+      ShortcutPress::Services{.main = main_,
+                              .log = foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+                              .session = *captureSession_,
+                              .neighbours = *neighbourhood_->shortcutPress,
+                              .audioInput = *audioInput_,
+                              .pillPresenter = *pillPresenter_,
+                              .ask = *ask_,
+                              .account = *account_,
+                              .reachability = networkReachabilityMonitor_,
+                              .paster = paster_,
+                              .keyPressDesktop = services.keyPressDesktop});
   neighbourhood_->livePreview = std::make_shared<AppStateLivePreviewNeighbours>();
   livePreview_ = std::make_shared<LivePreview>(LivePreview::Services{
       .main = main_,

@@ -16,6 +16,7 @@
 #include "app/pipeline/AppStateDictationPipelineNeighbours.h"
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/session/RecordingBackupsNeighbours.h"
+#include "app/session/ShortcutPressNeighbours.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/speech/AppStateLivePreviewNeighbours.h"
 #include "app/speech/AppStateSpeechModelNeighbours.h"
@@ -33,6 +34,7 @@ struct AppStateNeighbourhood {
   std::unique_ptr<AppStateAskNeighbours> ask;
   std::unique_ptr<AppStateRecordingBackupsNeighbours> recordingBackups;
   std::unique_ptr<AppStateCaptureSessionNeighbours> captureSession;
+  std::unique_ptr<AppStateShortcutPressNeighbours> shortcutPress;
   // Shared: these objects hold their neighbours and outlive no one.
   std::shared_ptr<AppStateLivePreviewNeighbours> livePreview;
   std::shared_ptr<AppStateSpeechModelNeighbours> speechModel;

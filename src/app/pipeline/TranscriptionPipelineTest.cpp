@@ -11,6 +11,7 @@
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/RecordingBackups.h"
+#include "app/session/ShortcutPress.h"
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
@@ -519,8 +520,8 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     }
     // Heard: without an account service the press, at its release, is answered with the card
     // that says so.
-    s->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
-    s->captureSession().handleHotkeyRelease(shortcuts::HotkeyAction::command);
+    s->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::command, false, true);
+    s->shortcutPress().handleHotkeyRelease(shortcuts::HotkeyAction::command);
     ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
     EXPECT_EQ(s->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::tavrinAccountRequired);
     if (c.timesOut) held.resolve("late");

@@ -2,9 +2,7 @@
 #include "app/AppState.h"
 #include "audio/SoundCues.h"
 #include "app/audio/AudioInput.h"
-#include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
-#include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/session/CaptureStartInputs.h"
@@ -62,49 +60,8 @@ std::optional<std::string> AppStateCaptureSessionNeighbours::errorMessage() cons
   return state_.statusLines().errorMessage().get();
 }
 
-// ---- The press flows' neighbours.
-
-std::optional<RecordingGateFailure> AppStateCaptureSessionNeighbours::recordingGateFailure(
-    shortcuts::HotkeyAction action) {
-  return state_.sessionNeighbours().recordingGateFailure(state_, action);
-}
-
-bool AppStateCaptureSessionNeighbours::handsFreeLinkedToModifierOnlyShortcut() const {
-  const auto& shortcuts = state_.shortcuts();
-  return shortcuts.handsFreeMode.get() == shortcuts::HandsFreeShortcutMode::linked &&
-         shortcuts.shortcutBinding.get().kind.isModifierOnly();
-}
-
-backend::FormattingMode AppStateCaptureSessionNeighbours::formattingMode() const {
-  return state_.formatting().formattingMode.get();
-}
-
-bool AppStateCaptureSessionNeighbours::llmPostProcessingEnabled() const {
-  return state_.formatting().llmPostProcessingEnabled.get();
-}
-
-bool AppStateCaptureSessionNeighbours::isAIFormattingAvailable() const {
-  return state_.formatting().isAIFormattingAvailable();
-}
-
-void AppStateCaptureSessionNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
-  state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
-}
-
-std::string AppStateCaptureSessionNeighbours::speechModelStatusSummary() const {
-  return state_.speechModel().speechModelStatusSummary();
-}
-
 void AppStateCaptureSessionNeighbours::startSpeechModelWarmupIfNeeded(std::string_view reason) {
   state_.speechModel().startSpeechModelWarmupIfNeeded(reason);
-}
-
-std::string AppStateCaptureSessionNeighbours::stateDiagnosticName() const {
-  return std::string(state_.diagnostics().stateDiagnosticName());
-}
-
-std::string AppStateCaptureSessionNeighbours::visibleWindowsDescription() const {
-  return state_.diagnostics().visibleWindowsDescription();
 }
 
 void AppStateCaptureSessionNeighbours::captureStarted() {
@@ -144,9 +101,5 @@ AudioPreflightStatus AppStateCaptureSessionNeighbours::audioPreflightStatus() co
 void AppStateCaptureSessionNeighbours::setAudioPreflightStatus(AudioPreflightStatus status) {
   state_.statusLines().setAudioPreflightStatus(status);
 }
-
-void AppStateCaptureSessionNeighbours::performPillErrorAction() { state_.performPillErrorAction(); }
-
-void AppStateCaptureSessionNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
 
 }  // namespace tavrin::app

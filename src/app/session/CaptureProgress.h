@@ -15,11 +15,10 @@
 #include "runtime/Clock.h"
 #include "runtime/Executor.h"
 #include "runtime/Spawn.h"
-#include "shortcuts/HotkeyAction.h"
 
 namespace tavrin::app {
 
-// One capture: its start attempts, what it is for, the press's pending steps, its timings and
+// One capture: its start attempts, what it is for, its timings and
 // the samples a failed transcription kept for a retry.
 struct CaptureProgress {
   bool engineStartInFlight = false;
@@ -30,11 +29,6 @@ struct CaptureProgress {
   bool isCommandModeRecording = false;
   std::optional<cleanup::DictationContext> currentDictationContext;
   std::optional<insertion::PasteTarget> dictationPasteTarget;
-  std::optional<shortcuts::HotkeyAction> pendingLinkedHandsFreePromotionAction;
-  std::optional<shortcuts::HotkeyAction> pendingTavrinCapturePreflightAction;
-  std::optional<foundation::Uuid> pendingTavrinCapturePreflightID;
-  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightTask;
-  std::optional<runtime::TaskHandle<>> pendingTavrinCapturePreflightFeedbackTask;
   std::optional<runtime::WallTime> recordingRequestedAt;
   std::optional<runtime::WallTime> recordingStartedAt;
   std::optional<runtime::WallTime> firstNonSilentAt;

@@ -12,11 +12,7 @@ CaptureSession::CaptureSession(Services services)
       audioInput_(services.audioInput),
       pillPresenter_(services.pillPresenter),
       ask_(services.ask),
-      account_(services.account),
       permissions_(services.permissions),
-      reachability_(std::move(services.reachability)),
-      paster_(std::move(services.paster)),
-      keyPressDesktop_(std::move(services.keyPressDesktop)),
       history_(std::move(services.history)),
       backups_(services.backups) {}
 

@@ -1,11 +1,11 @@
 #pragma once
 // The recording session: the one published `state`, the recording mode, the capture's intent
 // and attempt, and where the capture stands (CaptureProgress.h), with every step of a capture
-// from the press to the hand-off to transcription, each flow in its block below. It needs the
-// main executor, the recorder, the level meter, the route's control plane, the recording
-// backups (RecordingBackups), the history and the log; the audio input, the pill, Ask, the
-// account and the permissions, and the reachability, paster and desktop a press reads; the app
-// state's concerns through CaptureSessionNeighbours. Main executor only; owned by the app state
+// from its request to the hand-off to transcription, each flow in its block below; what a
+// shortcut press does before it is ShortcutPress's. It needs the main executor, the recorder,
+// the level meter, the route's control plane, the recording backups (RecordingBackups), the
+// history and the log; the audio input, the pill, Ask and the permissions; the app state's
+// concerns through CaptureSessionNeighbours. Main executor only; owned by the app state
 // through a shared_ptr; its timers hold it weakly, its start and arming tasks hold it and the app.
 
 #include <cstddef>
@@ -21,8 +21,6 @@
 #include "app/session/CaptureProgress.h"
 #include "app/session/CaptureSessionNeighbours.h"
 #include "app/session/CaptureStartInputs.h"
-#include "app/session/KeyPressDesktop.h"
-#include "app/session/ReviewKeyGate.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
 #include "app/state/PillErrorState.h"
@@ -35,9 +33,6 @@
 #include "foundation/LogWriter.h"
 #include "foundation/Uuid.h"
 #include "insertion/ApplicationIcon.h"
-#include "insertion/ContextCapture.h"
-#include "insertion/SecureInputGuard.h"
-#include "insertion/TextPasting.h"
 #include "runtime/Clock.h"
 #include "runtime/Executor.h"
 #include "runtime/Published.h"
@@ -52,10 +47,8 @@ class TranscriptionHistory;
 
 namespace tavrin::app {
 
-class Account;
 class Ask;
 class AudioInput;
-class NetworkReachabilityMonitoring;
 class Permissions;
 class PillPresenter;
 class RecordingBackups;
@@ -67,23 +60,17 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   struct Services {
     runtime::RunLoop& main;
     std::shared_ptr<audio::AudioRecording> recorder;
+    foundation::LogWriter log;
     // Outlive this object.
     audio::AudioLevelMeter& levelMeter;
     audio::AudioControlPlane& controlPlane;
-    foundation::LogWriter log;
-    // Outlives this object.
     CaptureSessionNeighbours& neighbours;
     // Outlive this object: the devices a capture's route is chosen from, the pill that shows
-    // its cards, Ask, whose follow-up a capture may record, and the account and permissions a
-    // press asks; the reachability, the paster and the desktop a press reads may be absent.
+    // its cards, Ask, whose follow-up a capture may record, and the permissions a request asks.
     AudioInput& audioInput;
     PillPresenter& pillPresenter;
     Ask& ask;
-    Account& account;
     Permissions& permissions;
-    std::shared_ptr<NetworkReachabilityMonitoring> reachability;
-    std::shared_ptr<insertion::TextPasting> paster;
-    std::shared_ptr<KeyPressDesktop> keyPressDesktop;
     // Where a capture too short to transcribe is recorded.
     std::shared_ptr<library::TranscriptionHistory> history;
     // Outlive this object: the capture's backups.
@@ -158,59 +145,12 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void cancelRecordingFromPill();
   void stopRecordingFromPill();
 
-  // ---- The press flows: from a shortcut event to a capture's request (ShortcutActions.cpp,
-  // PromotionAndPreflight.cpp, RecordingGate.cpp, KeyPressContext.cpp, RecordingRequest.cpp).
-  // The shortcut handlers, posted by the key listener's callbacks.
-  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
-  void handleHotkeyRelease(shortcuts::HotkeyAction action);
-  // The press did not count after all (another key came while an Ask key that must be pressed
-  // alone was held): what it started ends without a trace.
-  void handleHotkeyCancel(shortcuts::HotkeyAction action);
-  void handlePromotionKeyDown(shortcuts::HotkeyAction action);
-  // A held dictation becomes an Ask, with the Ask's context read now.
-  void handlePromoteToCommand();
-  // Escape: an error card shown is dismissed when it holds the keyboard; else a recording is
-  // cancelled; else an answer card that holds the keyboard is closed with its stream.
-  void dismissPillErrorOrCancel();
-  // The Return review key while a card is shown.
-  void handleReviewConfirm();
-  // A Return (handleReviewConfirm) or Escape (dismissPillErrorOrCancel) press from the pill
-  // panel or the shortcut listener; the same press reported by both acts once.
-  void handleReviewKey(ReviewKey key, ReviewKeySource source);
-  void handleTapTimeoutRecovery(shortcuts::HotkeyAction action);
-  void handleStallWatchdogRecovery();
-  bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
-  // Request and cancel.
+  // ---- Request and cancel (RecordingRequest.cpp); a shortcut press (ShortcutPress.h) asks.
   // Logs and publishes a refused microphone; true when the press or request must stop.
   bool blockForMicrophonePermission();
   void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
   void cancelRecording();
   void cancelAudioPreflightForCapture();
-  void blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
-                                    shortcuts::HotkeyAction action);
-  // Promotion and the account preflight of an Ask press.
-  void promotePushToTalkToToggle(std::string_view message);
-  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
-  void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
-  // None when a capture for the action may start; only captures that reach the backend ask
-  // the account.
-  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) const;
-  // The press's context.
-  void updateAssistantCardsForRequest();
-  KeyPressApplication readKeyPressApplication();
-  // The evaluation of a focused secure field; none when the focus is not in one.
-  std::optional<insertion::SecureInputGuard::Evaluation> focusedSecureFieldEvaluation(
-      const KeyPressApplication& application);
-  // None: the press captures no context.
-  std::optional<insertion::ContextCapture::Mode> contextCaptureMode(shortcuts::HotkeyAction action) const;
-  // None without the desktop's pieces.
-  insertion::ContextCapture* keyPressContextCapture();
-  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action);
-  void startCaptureWithPressContext(shortcuts::HotkeyAction action, RecordingMode mode);
-  void publishCapturedContext(const insertion::ContextCapture::CaptureResult& captured,
-                              const KeyPressApplication& application, bool isCommandMode);
-  void showCommandUnavailable(std::string_view eventCode, std::string_view message,
-                              std::string_view category);
 
   // ---- Published.
   runtime::Published<State> state{main_, State::awaitingAccessibility};
@@ -242,11 +182,13 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void forgetAudioForRetry();
   // Forgets the context the press read of the field; the paste target stays.
   void forgetDictationContext() { progress_.currentDictationContext.reset(); }
+  // Where the dictation's result goes, as the press found the focused field; none: forgotten.
+  void setDictationPasteTarget(std::optional<insertion::PasteTarget> target);
   bool isAudioPreflightRunning() const;
   // Cancels the audio preflight if it still runs; false when none did.
   bool cancelRunningAudioPreflight();
   // The app state's teardown stops these, each at its own place in it: the monitor's timers,
-  // the audio preflight, and the start's retry and the Ask press's preflight tasks.
+  // the audio preflight, and the start's retry task.
   void stopMonitorTimers();
   void cancelAudioPreflight();
   void cancelCaptureStartTasks();
@@ -267,8 +209,6 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void logStartupRetrySuccess();
   void transcribeSalvagedCapture(std::vector<float> samples, std::optional<std::string> backupID,
                                  CaptureIntent intent, AudioResetReason reason);
-
- private:
   runtime::Task<> runCaptureStartAttempt(CaptureStartInputs inputs);
   runtime::Task<> handleCaptureStartFailure(CaptureStartInputs inputs, std::exception_ptr error,
                                             std::optional<audio::AudioRouteSnapshot> route,
@@ -289,6 +229,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The pill's silence warning, shown over any card; its notice dismissed.
   void showSilenceWarning(std::string deviceName);
   void dismissTransientFeedback();
+  // A follow-up listens under the answer it follows; any other capture closes the answer.
+  void updateAssistantCardsForRequest();
 
   // The transcription's watchdog and the clearing of the error it leaves.
   std::optional<runtime::Timer> transcriptionWatchdogTimer;
@@ -302,16 +244,9 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   AudioInput& audioInput_;
   PillPresenter& pillPresenter_;
   Ask& ask_;
-  Account& account_;
   Permissions& permissions_;
-  std::shared_ptr<NetworkReachabilityMonitoring> reachability_;
-  std::shared_ptr<insertion::TextPasting> paster_;
-  std::shared_ptr<KeyPressDesktop> keyPressDesktop_;
   std::shared_ptr<library::TranscriptionHistory> history_;
   RecordingBackups& backups_;
-  // The context capture a press builds on first use and the review keys' pairing.
-  std::unique_ptr<insertion::ContextCapture> keyPressContextCapture_;
-  ReviewKeyGate reviewKeyGate_;
   CaptureProgress progress_;
   RecordingMonitorState monitor_;
   // The intent of the samples a failed transcription kept for its retry.

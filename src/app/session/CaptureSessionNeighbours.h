@@ -1,9 +1,8 @@
 #pragma once
 // What the capture session's own flows ask of the concerns around them: the shortcuts'
-// toggle flag, the live preview, the process snapshot after a capture, the sound cues, and
-// what a capture's flows ask of
-// the rest: the account's gate, the shortcut and formatting settings, the speech model, the
-// diagnostics' names, the status lines and the hand-offs still the app state's.
+// toggle flag, the live preview, the process snapshot around a capture, the sound cues, and
+// what a capture's flows ask of the rest: the speech model's warm-up, the status lines and
+// the hand-offs still the app state's.
 // AppStateCaptureSessionNeighbours forwards to the app state. Main executor only.
 
 #include <cstddef>
@@ -20,11 +19,9 @@
 #include "app/state/PillErrorState.h"
 #include "app/state/TransientPillState.h"
 #include "audio/AudioRoute.h"
-#include "backend/TavrinCloudFormatting.h"
 #include "foundation/DiagnosticLog.h"
 #include "foundation/Uuid.h"
 #include "runtime/Clock.h"
-#include "shortcuts/HotkeyAction.h"
 
 namespace tavrin::app {
 
@@ -62,31 +59,14 @@ class CaptureSessionNeighbours {
   virtual void presentAskLoadingAtRelease(const CaptureIntent& intent) = 0;
   virtual void handleTranscriptionWatchdogTimeout() = 0;
 
-  // ---- What the press flows read and tell of the rest.
-  // The account's gate for a capture of the action (the session seam's); none: it may start.
-  virtual std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) = 0;
-  // The shortcuts: the hands-free key is linked to the dictation key, which is modifier-only.
-  virtual bool handsFreeLinkedToModifierOnlyShortcut() const = 0;
-  // Formatting: its mode, AI clean-up, whether AI formatting can run; the managed local
-  // formatter stops unless it is the active provider.
-  virtual backend::FormattingMode formattingMode() const = 0;
-  virtual bool llmPostProcessingEnabled() const = 0;
-  virtual bool isAIFormattingAvailable() const = 0;
-  virtual void stopManagedLocalFormatterUnlessActive(std::string_view reason) = 0;
-  // The speech model: its status for log records; its warm-up, unless done or running.
-  virtual std::string speechModelStatusSummary() const = 0;
+  // ---- What a capture's request asks of the rest.
+  // The speech model's warm-up, unless done or running.
   virtual void startSpeechModelWarmupIfNeeded(std::string_view reason) = 0;
-  // The diagnostics' names of the state and the visible windows, for stall records.
-  virtual std::string stateDiagnosticName() const = 0;
-  virtual std::string visibleWindowsDescription() const = 0;
   // A capture was requested: the process snapshot takes the capture's pace.
   virtual void captureStarted() = 0;
   // The app state's published audio preflight status.
   virtual AudioPreflightStatus audioPreflightStatus() const = 0;
   virtual void setAudioPreflightStatus(AudioPreflightStatus status) = 0;
-  // The error card's action and the readiness, still the app state's.
-  virtual void performPillErrorAction() = 0;
-  virtual void refreshReadinessState() = 0;
 };
 
 // Forwards to the app state's concerns; called only while the app state lives.
@@ -109,22 +89,10 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   void runTranscriptionPipeline(TranscriptionHandOff handOff) override;
   void presentAskLoadingAtRelease(const CaptureIntent& intent) override;
   void handleTranscriptionWatchdogTimeout() override;
-
-  std::optional<RecordingGateFailure> recordingGateFailure(shortcuts::HotkeyAction action) override;
-  bool handsFreeLinkedToModifierOnlyShortcut() const override;
-  backend::FormattingMode formattingMode() const override;
-  bool llmPostProcessingEnabled() const override;
-  bool isAIFormattingAvailable() const override;
-  void stopManagedLocalFormatterUnlessActive(std::string_view reason) override;
-  std::string speechModelStatusSummary() const override;
   void startSpeechModelWarmupIfNeeded(std::string_view reason) override;
-  std::string stateDiagnosticName() const override;
-  std::string visibleWindowsDescription() const override;
   void captureStarted() override;
   AudioPreflightStatus audioPreflightStatus() const override;
   void setAudioPreflightStatus(AudioPreflightStatus status) override;
-  void performPillErrorAction() override;
-  void refreshReadinessState() override;
 
  private:
   AppState& state_;

@@ -6,6 +6,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
+#include "app/session/ShortcutPress.h"
 #include "runtime/RunToCompletion.h"
 
 namespace tavrin::app {
@@ -91,7 +92,7 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
     const auto attemptA = *h.state->captureSession().recordingAttemptID;
     h.advance(100ms);
-    h.state->captureSession().dismissPillErrorOrCancel();
+    h.state->shortcutPress().dismissPillErrorOrCancel();
     h.advance(100ms);
     h.state->audioInput().lastBluetoothRouteChangeAt =
         c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;

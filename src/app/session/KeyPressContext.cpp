@@ -7,6 +7,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
+#include "app/session/ShortcutPress.h"
 #include "foundation/JsonEnum.h"
 #include "foundation/UnicodeText.h"
 #include "foundation/UrlComponents.h"
@@ -75,7 +76,7 @@ KeyPressMetadata keyPressContextMetadata(const ContextCapture::CaptureResult& ca
 
 }  // namespace
 
-ContextCapture* CaptureSession::keyPressContextCapture() {
+ContextCapture* ShortcutPress::keyPressContextCapture() {
   if (!keyPressDesktop_) return nullptr;
   if (!keyPressContextCapture_) {
     auto& desktop = *keyPressDesktop_;
@@ -94,7 +95,7 @@ ContextCapture* CaptureSession::keyPressContextCapture() {
   return keyPressContextCapture_.get();
 }
 
-KeyPressApplication CaptureSession::readKeyPressApplication() {
+KeyPressApplication ShortcutPress::readKeyPressApplication() {
   KeyPressApplication application;
   if (keyPressDesktop_) {
     application.window = keyPressDesktop_->windows.activeWindow();
@@ -110,7 +111,7 @@ KeyPressApplication CaptureSession::readKeyPressApplication() {
   return application;
 }
 
-std::optional<insertion::SecureInputGuard::Evaluation> CaptureSession::focusedSecureFieldEvaluation(
+std::optional<insertion::SecureInputGuard::Evaluation> ShortcutPress::focusedSecureFieldEvaluation(
     const KeyPressApplication& application) {
   if (!keyPressDesktop_) return std::nullopt;
   auto evaluation = insertion::SecureInputGuard::evaluate(keyPressDesktop_->accessibility,
@@ -119,26 +120,26 @@ std::optional<insertion::SecureInputGuard::Evaluation> CaptureSession::focusedSe
   return evaluation;
 }
 
-std::optional<ContextCapture::Mode> CaptureSession::contextCaptureMode(HotkeyAction action) const {
+std::optional<ContextCapture::Mode> ShortcutPress::contextCaptureMode(HotkeyAction action) const {
   if (action == HotkeyAction::command) return ContextCapture::Mode::command;
   if (neighbours_.formattingMode() == backend::FormattingMode::local && neighbours_.isAIFormattingAvailable())
     return ContextCapture::Mode::dictation;
   return std::nullopt;
 }
 
-void CaptureSession::showCommandUnavailable(std::string_view eventCode, std::string_view message,
-                                            std::string_view category) {
+void ShortcutPress::showCommandUnavailable(std::string_view eventCode, std::string_view message,
+                                           std::string_view category) {
   pillPresenter_.setPillFeedback(TransientPillState::Simple::commandUnavailableCommandSpecific,
                                  TransientPillState::kCommandUnavailable);
   log_.warning(eventCode, message, category,
                {{"availability", commandAvailabilityName(ask_.currentCommandModeAvailability())}});
 }
 
-void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
-                                                  HotkeyAction action) {
-  progress_.dictationPasteTarget.reset();
+void ShortcutPress::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
+                                                 HotkeyAction action) {
+  session_.setDictationPasteTarget(std::nullopt);
   ask_.assistantTextReviewPasteTarget.reset();
-  progress_.currentDictationContext.reset();
+  session_.forgetDictationContext();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));
   log_.warning("recording.secure_input_blocked", "Recording blocked in secure input context", "security",
@@ -147,35 +148,35 @@ void CaptureSession::blockRecordingForSecureInput(const foundation::DiagnosticLo
                                  TransientPillState::kSecureInputBlocked);
 }
 
-void CaptureSession::startAssistantFollowUpCapture(HotkeyAction action) {
+void ShortcutPress::startAssistantFollowUpCapture(HotkeyAction action) {
   if (ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("compose.rewrite_hotkey.unavailable",
                            "Ask rewrite hotkey blocked before recording", "compose");
-    progress_.currentDictationContext.reset();
+    session_.forgetDictationContext();
     return;
   }
   CaptureIntent intent;
   intent.action = action;
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
-  applyCaptureIntent(std::move(intent));
-  requestRecording(RecordingMode::ptt, true, false);
+  session_.applyCaptureIntent(std::move(intent));
+  session_.requestRecording(RecordingMode::ptt, true, false);
 }
 
-void CaptureSession::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
+void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
   const bool isCommandMode = action == HotkeyAction::command;
   const auto application = readKeyPressApplication();
-  contextAppIcon = application.icon;
+  session_.contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     blockRecordingForSecureInput(evaluation->diagnosticMetadata(), action);
     return;
   }
   if (!isCommandMode && paster_) {
-    progress_.dictationPasteTarget =
-        paster_->captureFocusedPasteTarget(application.category, application.bundleID);
+    session_.setDictationPasteTarget(
+        paster_->captureFocusedPasteTarget(application.category, application.bundleID));
   } else if (isCommandMode && ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
-    progress_.currentDictationContext.reset();
-    contextAppIcon = nullptr;
+    session_.forgetDictationContext();
+    session_.contextAppIcon = nullptr;
     showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
     return;
   }
@@ -213,27 +214,27 @@ void CaptureSession::startCaptureWithPressContext(HotkeyAction action, Recording
     intent.selectionStatus = captured.selectionStatus;
     intent.selectionSource = captured.selectionSource;
   }
-  applyCaptureIntent(std::move(intent));
-  if (isCommandMode && activeCaptureIntent)
-    activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
-        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
-  requestRecording(mode, mode == RecordingMode::ptt, false);
+  session_.applyCaptureIntent(std::move(intent));
+  if (isCommandMode && session_.activeCaptureIntent)
+    session_.activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
+        session_.activeCaptureIntent->dictationContext, session_.activeCaptureIntent->selectionStatus);
+  session_.requestRecording(mode, mode == RecordingMode::ptt, false);
 }
 
 // The captured icon, else the front application's, and the notice naming the context.
-void CaptureSession::publishCapturedContext(const ContextCapture::CaptureResult& captured,
-                                            const KeyPressApplication& application, bool isCommandMode) {
-  contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
+void ShortcutPress::publishCapturedContext(const ContextCapture::CaptureResult& captured,
+                                           const KeyPressApplication& application, bool isCommandMode) {
+  session_.contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
   pillPresenter_.setPillFeedback(
       keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
 }
 
-void CaptureSession::handlePromoteToCommand() {
-  if (!ask_.commandModeEnabled.get() || state.get() != State::recording ||
-      recordingMode != RecordingMode::ptt || progress_.isCommandModeRecording)
+void ShortcutPress::handlePromoteToCommand() {
+  if (!ask_.commandModeEnabled.get() || session_.state.get() != State::recording ||
+      session_.recordingMode != RecordingMode::ptt || session_.progress().isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
-  contextAppIcon = application.icon;
+  session_.contextAppIcon = application.icon;
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     log_.warning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
                  "security", evaluation->diagnosticMetadata());
@@ -261,10 +262,10 @@ void CaptureSession::handlePromoteToCommand() {
   intent.dictationContext = captured.context;
   intent.selectionStatus = captured.selectionStatus;
   intent.selectionSource = captured.selectionSource;
-  applyCaptureIntent(std::move(intent));
-  if (activeCaptureIntent)
-    activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
-        activeCaptureIntent->dictationContext, activeCaptureIntent->selectionStatus);
+  session_.applyCaptureIntent(std::move(intent));
+  if (session_.activeCaptureIntent)
+    session_.activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
+        session_.activeCaptureIntent->dictationContext, session_.activeCaptureIntent->selectionStatus);
   publishCapturedContext(captured, application, true);
   auto metadata = keyPressContextMetadata(captured);
   metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);

@@ -4,6 +4,7 @@
 #include "app/account/Account.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 #include "foundation/JsonEnum.h"
 #include "runtime/Cancellation.h"
 #include "runtime/Sleep.h"
@@ -31,24 +32,24 @@ std::string_view gateFailureName(RecordingGateFailure failure) {
 
 }  // namespace
 
-void CaptureSession::promotePushToTalkToToggle(std::string_view message) {
-  setRecordingMode(RecordingMode::toggle);
+void ShortcutPress::promotePushToTalkToToggle(std::string_view message) {
+  session_.setRecordingMode(RecordingMode::toggle);
   pillPresenter_.updatePillWindowVisibility();
   log_.info("recording.promoted_to_toggle", message, "app");
 }
 
-void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
+void ShortcutPress::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
   cancelPendingCapturePreflight(std::nullopt);
   pillPresenter_.placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  progress_.pendingTavrinCapturePreflightID = id;
-  progress_.pendingTavrinCapturePreflightAction = action;
-  std::weak_ptr<CaptureSession> weak = weak_from_this();
-  progress_.pendingTavrinCapturePreflightFeedbackTask =
-      runtime::spawnWeak(main_, weak, [id](CaptureSession& self) -> runtime::Task<> {
+  pendingTavrinCapturePreflightID = id;
+  pendingTavrinCapturePreflightAction = action;
+  std::weak_ptr<ShortcutPress> weak = weak_from_this();
+  pendingTavrinCapturePreflightFeedbackTask =
+      runtime::spawnWeak(main_, weak, [id](ShortcutPress& self) -> runtime::Task<> {
         auto pause = runtime::sleep(kConnectingNoticeDelay);
         co_await pause;
-        if (self.progress_.pendingTavrinCapturePreflightID != id) co_return;
+        if (self.pendingTavrinCapturePreflightID != id) co_return;
         self.pillPresenter_.publishPillErrorState(std::nullopt);
         self.pillPresenter_.setPillFeedback(TransientPillState::Simple::tavrinConnecting, 0, true);
       });
@@ -56,13 +57,13 @@ void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool prom
   log_.info("recording.cloud_preflight.started",
             "Checking Tavrin account session before cloud-dependent capture", "app",
             {{"action", actionName}});
-  progress_.pendingTavrinCapturePreflightTask = runtime::spawnWeak(
-      main_, weak, [id, action, promote, actionName](CaptureSession& self) -> runtime::Task<> {
+  pendingTavrinCapturePreflightTask = runtime::spawnWeak(
+      main_, weak, [id, action, promote, actionName](ShortcutPress& self) -> runtime::Task<> {
         const auto& session = self.account_.tavrinBackendSession.get();
         const bool force = session && session->expiresAt - self.main_.clock().now() <= kForceRefreshWithin;
         auto refresh = self.account_.refreshAccountSession("capture_preflight_" + actionName, force);
         co_await refresh;
-        if (self.progress_.pendingTavrinCapturePreflightID != id) co_return;
+        if (self.pendingTavrinCapturePreflightID != id) co_return;
         self.cancelPendingCapturePreflight(id);
         const auto failure = self.neighbours_.recordingGateFailure(action);
         if (!failure && self.account_.hasFreshCloudSession()) {
@@ -84,15 +85,14 @@ void CaptureSession::runCloudPreflight(shortcuts::HotkeyAction action, bool prom
       });
 }
 
-void CaptureSession::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id) {
-  if (id && progress_.pendingTavrinCapturePreflightID != id) return;
-  if (progress_.pendingTavrinCapturePreflightTask) progress_.pendingTavrinCapturePreflightTask->cancel();
-  if (progress_.pendingTavrinCapturePreflightFeedbackTask)
-    progress_.pendingTavrinCapturePreflightFeedbackTask->cancel();
-  progress_.pendingTavrinCapturePreflightTask.reset();
-  progress_.pendingTavrinCapturePreflightFeedbackTask.reset();
-  progress_.pendingTavrinCapturePreflightID.reset();
-  progress_.pendingTavrinCapturePreflightAction.reset();
+void ShortcutPress::cancelPendingCapturePreflight(std::optional<foundation::Uuid> id) {
+  if (id && pendingTavrinCapturePreflightID != id) return;
+  if (pendingTavrinCapturePreflightTask) pendingTavrinCapturePreflightTask->cancel();
+  if (pendingTavrinCapturePreflightFeedbackTask) pendingTavrinCapturePreflightFeedbackTask->cancel();
+  pendingTavrinCapturePreflightTask.reset();
+  pendingTavrinCapturePreflightFeedbackTask.reset();
+  pendingTavrinCapturePreflightID.reset();
+  pendingTavrinCapturePreflightAction.reset();
   if (pillPresenter_.transientFeedback().get() ==
       TransientPillState(TransientPillState::Simple::tavrinConnecting)) {
     pillPresenter_.publishTransientFeedback(std::nullopt);

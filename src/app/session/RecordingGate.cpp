@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
-#include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 
 namespace tavrin::app {
 
@@ -15,7 +15,7 @@ using shortcuts::HotkeyAction;
 
 }  // namespace
 
-std::optional<RecordingGateFailure> CaptureSession::recordingGateFailure(HotkeyAction action) const {
+std::optional<RecordingGateFailure> ShortcutPress::recordingGateFailure(HotkeyAction action) const {
   const auto& account = account_;
   const bool isAsk = action == HotkeyAction::command;
   const bool formatsInCloud = neighbours_.formattingMode() == backend::FormattingMode::cloud &&
@@ -34,7 +34,7 @@ std::optional<RecordingGateFailure> CaptureSession::recordingGateFailure(HotkeyA
 
 std::optional<RecordingGateFailure> AppStateSessionNeighbours::recordingGateFailure(AppState& state,
                                                                                     HotkeyAction action) {
-  return state.captureSession().recordingGateFailure(action);
+  return state.shortcutPress().recordingGateFailure(action);
 }
 
 }  // namespace tavrin::app

@@ -12,6 +12,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
+#include "app/session/ShortcutPress.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "audio/RecordingBackup.h"
 #include "platform/pulse/PulseAudioInputDeviceManager.h"
@@ -98,7 +99,7 @@ TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feed(600ms);
   ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
-  state->captureSession().dismissPillErrorOrCancel();
+  state->shortcutPress().dismissPillErrorOrCancel();
   kit.main.runUntilIdle();
   EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
   EXPECT_TRUE(logged("recording.cancelled"));

@@ -140,15 +140,16 @@ void CaptureSession::stopMonitorTimers() {
   if (monitor_.diagnosticsTimer) monitor_.diagnosticsTimer->invalidate();
 }
 
+void CaptureSession::setDictationPasteTarget(std::optional<insertion::PasteTarget> target) {
+  progress_.dictationPasteTarget = std::move(target);
+}
+
 void CaptureSession::cancelAudioPreflight() {
   if (progress_.audioPreflightTask) progress_.audioPreflightTask->cancel();
 }
 
 void CaptureSession::cancelCaptureStartTasks() {
   if (progress_.startupAudioPreflightRetryTask) progress_.startupAudioPreflightRetryTask->cancel();
-  if (progress_.pendingTavrinCapturePreflightTask) progress_.pendingTavrinCapturePreflightTask->cancel();
-  if (progress_.pendingTavrinCapturePreflightFeedbackTask)
-    progress_.pendingTavrinCapturePreflightFeedbackTask->cancel();
 }
 
 }  // namespace tavrin::app

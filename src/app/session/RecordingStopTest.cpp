@@ -9,6 +9,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/session/RecordingBackups.h"
 #include "app/session/SessionTestHarness.h"
+#include "app/session/ShortcutPress.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
@@ -108,13 +109,13 @@ TEST(RecordingStopTest, AMainThreadStallStopsAndMarksTheRecordingInterrupted) {
   SessionHarness h;
   armStopFixtureRecording(h);
   h.recorder->deliver(16000);
-  h.state->captureSession().handleStallWatchdogRecovery();
+  h.state->shortcutPress().handleStallWatchdogRecovery();
   EXPECT_EQ(h.metadata("recording.stall_watchdog_stop", "recoveryAction"), "stop_and_transcribe");
   for (const auto* code : {"backup.saved", "transcription.start"}) {
     EXPECT_EQ(h.metadata(code, "interrupted"), "true") << code;
     EXPECT_EQ(h.metadata(code, "interruptionReason"), "main_thread_stall") << code;
   }
-  h.state->captureSession().handleStallWatchdogRecovery();
+  h.state->shortcutPress().handleStallWatchdogRecovery();
   EXPECT_EQ(h.metadata("transcription.stall_watchdog_recovered", "recoveryAction"), "keep_transcribing");
 }
 
@@ -291,7 +292,7 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
       continue;
     }
     EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
-    h.state->captureSession().handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
+    h.state->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording) << "the next Ask press is heard";
   }
 }

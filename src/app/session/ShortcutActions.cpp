@@ -10,6 +10,7 @@
 #include "app/reachability/NetworkReachabilityMonitoring.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFormat.h"
+#include "app/session/ShortcutPress.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "foundation/JsonEnum.h"
 
@@ -38,33 +39,34 @@ std::string preflightStatusName(AudioPreflightStatus status) {
 
 }  // namespace
 
-void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
+void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
   if (action == HotkeyAction::command &&
       (!ask_.commandModeEnabled.get() || ask_.assistantTurnFollowUpState.get()))
     return;
-  const bool recording = state.get() == State::recording;
-  if (action == HotkeyAction::handsFree && recording && recordingMode == RecordingMode::ptt) {
+  const bool recording = session_.state.get() == State::recording;
+  if (action == HotkeyAction::handsFree && recording && session_.recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode by hands-free shortcut");
     return;
   }
-  if (recording && recordingMode == RecordingMode::toggle) {
-    if (progress_.engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
-      log_.info(
-          "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
-          {{"action", actionName(action)},
-           {"engineStartInFlight", fmt::flag(progress_.engineStartInFlight)},
-           {"startupState", recordingStartupState == RecordingStartupState::arming ? "arming" : "inactive"}});
+  if (recording && session_.recordingMode == RecordingMode::toggle) {
+    if (session_.progress().engineStartInFlight ||
+        session_.recordingStartupState == RecordingStartupState::arming) {
+      log_.info("recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
+                {{"action", actionName(action)},
+                 {"engineStartInFlight", fmt::flag(session_.progress().engineStartInFlight)},
+                 {"startupState",
+                  session_.recordingStartupState == RecordingStartupState::arming ? "arming" : "inactive"}});
       return;
     }
-    if (action == HotkeyAction::dictate && progress_.recordingStartedAt) {
-      const double elapsed = fmt::seconds(main_.clock().now() - *progress_.recordingStartedAt);
+    if (action == HotkeyAction::dictate && session_.progress().recordingStartedAt) {
+      const double elapsed = fmt::seconds(main_.clock().now() - *session_.progress().recordingStartedAt);
       if (elapsed < 0.2) {
         log_.info("recording.toggle_stop_cooldown", "Ignoring toggle stop within cooldown", "app",
                   {{"elapsed", fmt::fixed("%.0fms", elapsed * 1000.0)}});
         return;
       }
     }
-    stopRecordingAndTranscribe(std::nullopt);
+    session_.stopRecordingAndTranscribe(std::nullopt);
     return;
   }
   account_.scheduleBackgroundRefreshIfNeeded("hotkey_down");
@@ -92,7 +94,7 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
     pillPresenter_.presentPillError(pillErrorForRecordingGateFailure(*failure));
     return;
   }
-  if (state.get() == State::loading) {
+  if (session_.state.get() == State::loading) {
     log_.info("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
               {{"action", actionName(action)},
                {"reason", "speechModelWarmup"},
@@ -102,13 +104,13 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
                                    TransientPillState::kStartupBlocked);
     return;
   }
-  if (state.get() != State::ready || recordingMode != RecordingMode::none) return;
+  if (session_.state.get() != State::ready || session_.recordingMode != RecordingMode::none) return;
   neighbours_.stopManagedLocalFormatterUnlessActive("cloud_capture_start");
   if (audioInput_.audioNeedsReset) {
     audioInput_.performAudioReset(AudioResetReason::manualRetry, false);
     log_.info("audio.wake.preflight", "Refreshed audio devices after wake", "audio");
   }
-  if (blockForMicrophonePermission()) {
+  if (session_.blockForMicrophonePermission()) {
     neighbours_.refreshReadinessState();
     return;
   }
@@ -120,7 +122,7 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
              neighbours_.handsFreeLinkedToModifierOnlyShortcut()) {
     mode = RecordingMode::toggle;
   }
-  progress_.dictationPasteTarget.reset();
+  session_.setDictationPasteTarget(std::nullopt);
   ask_.assistantTextReviewPasteTarget.reset();
   if (isCommandMode && ask_.assistantTurnAnswerState.get()) {
     startAssistantFollowUpCapture(action);
@@ -132,27 +134,28 @@ void CaptureSession::handleHotkeyAction(HotkeyAction action, bool promotionHeld,
   startCaptureWithPressContext(action, mode);
 }
 
-void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
+void ShortcutPress::handleHotkeyRelease(HotkeyAction action) {
   if (action == HotkeyAction::command && ask_.askAccountServiceExplanationOwed) {
     ask_.explainAskNeedsAccountService();
     return;
   }
-  if (progress_.pendingLinkedHandsFreePromotionAction == action)
-    progress_.pendingLinkedHandsFreePromotionAction.reset();
-  if (progress_.pendingTavrinCapturePreflightAction == action) {
+  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
+  if (pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
     log_.info("recording.cloud_preflight.cancelled",
               "Cancelled pending cloud-dependent capture preflight after PTT release", "app",
               {{"action", actionName(action)}});
     return;
   }
-  if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
-  if (!progress_.engineStartInFlight && recordingStartupState != RecordingStartupState::arming) {
-    stopRecordingAndTranscribe(std::nullopt);
+  if (session_.state.get() != State::recording || session_.recordingMode != RecordingMode::ptt) return;
+  if (!session_.progress().engineStartInFlight &&
+      session_.recordingStartupState != RecordingStartupState::arming) {
+    session_.stopRecordingAndTranscribe(std::nullopt);
     return;
   }
-  progress_.deferredStop = true;
-  if (recordingStartupState == RecordingStartupState::arming && !progress_.engineStartInFlight) {
+  session_.progress().deferredStop = true;
+  if (session_.recordingStartupState == RecordingStartupState::arming &&
+      !session_.progress().engineStartInFlight) {
     log_.info("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
               "app");
   } else {
@@ -160,45 +163,44 @@ void CaptureSession::handleHotkeyRelease(HotkeyAction action) {
   }
 }
 
-void CaptureSession::handleHotkeyCancel(HotkeyAction action) {
+void ShortcutPress::handleHotkeyCancel(HotkeyAction action) {
   if (action == HotkeyAction::command) ask_.askAccountServiceExplanationOwed = false;
-  if (progress_.pendingLinkedHandsFreePromotionAction == action)
-    progress_.pendingLinkedHandsFreePromotionAction.reset();
-  if (progress_.pendingTavrinCapturePreflightAction == action) {
+  if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
+  if (pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
     return;
   }
-  const bool ownCapture = activeCaptureIntent && activeCaptureIntent->action == action;
-  if (ownCapture && state.get() == State::recording && recordingMode == RecordingMode::ptt) {
+  const bool ownCapture = session_.activeCaptureIntent && session_.activeCaptureIntent->action == action;
+  if (ownCapture && session_.state.get() == State::recording &&
+      session_.recordingMode == RecordingMode::ptt) {
     log_.info("recording.cancelled_by_another_key", "Another key came while the Ask key was held; not an Ask",
               "app", {{"action", actionName(action)}});
-    cancelRecording();
+    session_.cancelRecording();
   }
 }
 
-bool CaptureSession::consumeLinkedHandsFreePromotion(HotkeyAction action) {
-  if (action != HotkeyAction::dictate || progress_.pendingLinkedHandsFreePromotionAction != action)
-    return false;
-  progress_.pendingLinkedHandsFreePromotionAction.reset();
+bool ShortcutPress::consumeLinkedHandsFreePromotion(HotkeyAction action) {
+  if (action != HotkeyAction::dictate || pendingLinkedHandsFreePromotionAction != action) return false;
+  pendingLinkedHandsFreePromotionAction.reset();
   return true;
 }
 
-void CaptureSession::handlePromotionKeyDown(HotkeyAction action) {
+void ShortcutPress::handlePromotionKeyDown(HotkeyAction action) {
   if (action != HotkeyAction::dictate || !neighbours_.handsFreeLinkedToModifierOnlyShortcut()) return;
-  if (state.get() == State::recording && recordingMode == RecordingMode::ptt) {
+  if (session_.state.get() == State::recording && session_.recordingMode == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");
-  } else if (state.get() == State::ready && recordingMode == RecordingMode::none) {
-    progress_.pendingLinkedHandsFreePromotionAction = action;
+  } else if (session_.state.get() == State::ready && session_.recordingMode == RecordingMode::none) {
+    pendingLinkedHandsFreePromotionAction = action;
   }
 }
 
-void CaptureSession::dismissPillErrorOrCancel() {
+void ShortcutPress::dismissPillErrorOrCancel() {
   if (pillPresenter_.pillErrorState().get()) {
     if (pillPresenter_.pillHasKeyboard()) pillPresenter_.dismissPillError();
     return;
   }
-  if (state.get() == State::recording) {
-    cancelRecording();
+  if (session_.state.get() == State::recording) {
+    session_.cancelRecording();
     return;
   }
   // An answer card that holds the keyboard closes as its close button closes it, its stream
@@ -206,7 +208,7 @@ void CaptureSession::dismissPillErrorOrCancel() {
   if (ask_.assistantTurnAnswerState.get() && pillPresenter_.pillHasKeyboard()) ask_.dismissAssistantAnswer();
 }
 
-void CaptureSession::handleReviewConfirm() {
+void ShortcutPress::handleReviewConfirm() {
   const bool pillFocused = pillPresenter_.pillHasKeyboard();
   if (const auto card = pillPresenter_.pillErrorState().get(); card && card->primaryAction && pillFocused) {
     neighbours_.performPillErrorAction();
@@ -230,7 +232,7 @@ void CaptureSession::handleReviewConfirm() {
   }
 }
 
-void CaptureSession::handleReviewKey(ReviewKey key, ReviewKeySource source) {
+void ShortcutPress::handleReviewKey(ReviewKey key, ReviewKeySource source) {
   if (!reviewKeyGate_.admit(key, source, main_.clock().monotonicNow())) return;
   if (key == ReviewKey::confirm)
     handleReviewConfirm();
@@ -238,30 +240,30 @@ void CaptureSession::handleReviewKey(ReviewKey key, ReviewKeySource source) {
     dismissPillErrorOrCancel();
 }
 
-void CaptureSession::handleTapTimeoutRecovery(HotkeyAction action) {
-  if (state.get() != State::recording || recordingMode != RecordingMode::ptt) return;
+void ShortcutPress::handleTapTimeoutRecovery(HotkeyAction action) {
+  if (session_.state.get() != State::recording || session_.recordingMode != RecordingMode::ptt) return;
   log_.warning("recording.tap_timeout_stop", "Stopping stuck PTT recording after event tap timeout", "app",
                {{"action", actionName(action)}});
   handleHotkeyRelease(action);
 }
 
-void CaptureSession::handleStallWatchdogRecovery() {
-  const auto current = state.get();
+void ShortcutPress::handleStallWatchdogRecovery() {
+  const auto current = session_.state.get();
   if (current == State::recording) {
     log_.error("recording.stall_watchdog_stop",
                "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
                {{"state", neighbours_.stateDiagnosticName()},
-                {"mode", fmt::recordingModeName(recordingMode)},
-                {"isPTT", fmt::flag(isPTTRecording.get())},
-                {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
+                {"mode", fmt::recordingModeName(session_.recordingMode)},
+                {"isPTT", fmt::flag(session_.isPTTRecording.get())},
+                {"isCommandMode", fmt::flag(session_.progress().isCommandModeRecording)},
                 {"recoveryAction", "stop_and_transcribe"},
                 {"visibleWindows", neighbours_.visibleWindowsDescription()}});
-    stopRecordingAndTranscribe("main_thread_stall");
+    session_.stopRecordingAndTranscribe("main_thread_stall");
   } else if (current == State::transcribing) {
     log_.error("transcription.stall_watchdog_recovered",
                "Main-thread stall recovered during transcription; keeping transcription active", "app",
                {{"state", neighbours_.stateDiagnosticName()},
-                {"isCommandMode", fmt::flag(progress_.isCommandModeRecording)},
+                {"isCommandMode", fmt::flag(session_.progress().isCommandModeRecording)},
                 {"recoveryAction", "keep_transcribing"},
                 {"visibleWindows", neighbours_.visibleWindowsDescription()}});
   }

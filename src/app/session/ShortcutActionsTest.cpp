@@ -5,6 +5,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
+#include "app/session/ShortcutPress.h"
 #include "app/startup/Permissions.h"
 
 namespace tavrin::app {
@@ -64,7 +65,7 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
       h.recorder->deliver(8000);
       h.advance(c.sinceStart);
     }
-    h.state->captureSession().handleHotkeyAction(c.action, false, false);
+    h.state->shortcutPress().handleHotkeyAction(c.action, false, false);
     h.kit.main.runUntilIdle();
     if (c.logged) {
       EXPECT_EQ(h.records(c.logged).size(), 1U);
@@ -82,7 +83,7 @@ TEST(ShortcutActionsTest, HandsFreeWhileHoldingPromotesAndTheReleaseNoLongerStop
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
   EXPECT_TRUE(h.state->captureSession().isPTTRecording.get());
-  h.state->captureSession().handleHotkeyAction(HotkeyAction::handsFree, false, false);
+  h.state->shortcutPress().handleHotkeyAction(HotkeyAction::handsFree, false, false);
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::toggle);
   EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
   EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
@@ -111,7 +112,7 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
     SessionHarness h;
     h.state->captureSession().state = c.state;
     h.neighbours->gateFailure = c.gate;
-    h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
+    h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->captureSession().state.get(), c.state);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), c.notice);
@@ -126,7 +127,7 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
 TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   SessionHarness h;
   h.kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
-  h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
+  h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
   EXPECT_EQ(h.metadata("recording.blocked_permission", "status"), "denied");
   EXPECT_EQ(h.state->statusLines().errorMessage().get(),
             "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.");
@@ -143,14 +144,13 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
   for (const bool releasedFirst : {false, true}) {
     SCOPED_TRACE(releasedFirst);
     SessionHarness h;
-    h.state->captureSession().handlePromotionKeyDown(HotkeyAction::dictate);
-    EXPECT_EQ(h.state->captureSession().progress().pendingLinkedHandsFreePromotionAction,
-              HotkeyAction::dictate);
-    if (releasedFirst) h.state->captureSession().handleHotkeyRelease(HotkeyAction::dictate);
-    h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
+    h.state->shortcutPress().handlePromotionKeyDown(HotkeyAction::dictate);
+    EXPECT_EQ(h.state->shortcutPress().pendingLinkedHandsFreePromotion(), HotkeyAction::dictate);
+    if (releasedFirst) h.state->shortcutPress().handleHotkeyRelease(HotkeyAction::dictate);
+    h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().recordingMode,
               releasedFirst ? app::RecordingMode::ptt : app::RecordingMode::toggle);
-    EXPECT_FALSE(h.state->captureSession().progress().pendingLinkedHandsFreePromotionAction);
+    EXPECT_FALSE(h.state->shortcutPress().pendingLinkedHandsFreePromotion());
   }
 }
 
@@ -158,7 +158,7 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   SessionHarness h;
   armShortcutFixtureRecording(h, app::RecordingMode::toggle);
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
-  h.state->captureSession().dismissPillErrorOrCancel();
+  h.state->shortcutPress().dismissPillErrorOrCancel();
   EXPECT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
   h.state->pillPresenter().dismissPillError();
@@ -179,19 +179,19 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
                                  answerExchange("d2", backend::TavrinAskDraftKind::draft)});
   h.state->ask().assistantTurnAnswerViewedMessageID = std::string("a1");
 
-  h.state->captureSession().handleReviewConfirm();  // the pill is not the key window: nothing
+  h.state->shortcutPress().handleReviewConfirm();  // the pill is not the key window: nothing
   EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
-  h.state->captureSession().handleReviewConfirm();  // the viewed exchange is an answer: dismissed
+  h.state->shortcutPress().handleReviewConfirm();  // the viewed exchange is an answer: dismissed
   EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 
   // A card's primary action comes first.
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::transcriptionFailed, "Title",
                                                           "Body", PillErrorAction::restartTavrin));
-  h.state->captureSession().handleReviewConfirm();
+  h.state->shortcutPress().handleReviewConfirm();
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.kit.application->relaunches, 1);
 }
@@ -202,13 +202,13 @@ TEST(ShortcutActionsTest, EscapeClosesTheAnswerCardThatHoldsTheKeyboard) {
   SessionHarness h;
   auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer)});
 
-  h.state->captureSession().handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
+  h.state->shortcutPress().handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
   EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
   h.advance(1s);
-  h.state->captureSession().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
+  h.state->shortcutPress().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 }
@@ -270,7 +270,7 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
     h.kit.taps.last->send(h.keyboard.up(keys::escape));
     h.kit.main.runUntilIdle();
   };
-  h.state->captureSession().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
+  h.state->shortcutPress().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   listenerSeesEscape();
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
@@ -281,13 +281,13 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
 
 TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenExplains) {
   SessionHarness h;
-  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_EQ(h.metadata("recording.cloud_preflight.started", "action"), "command");
   h.advance(1s);
   EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
   ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
   EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Reconnect your account");
-  EXPECT_FALSE(h.state->captureSession().progress().pendingTavrinCapturePreflightID);
+  EXPECT_FALSE(h.state->shortcutPress().pendingCapturePreflightID());
   EXPECT_TRUE(h.recorder->events.empty());
 }
 
@@ -306,7 +306,7 @@ TEST(ShortcutActionsTest, APressPinsThePillUnderTheMouseAndTheRequestPlacesIt) {
     SessionHarness h;
     auto pill = std::make_shared<FakePillWindow>();
     h.state->pillPresenter().setPillWindow(pill);
-    h.state->captureSession().handleHotkeyAction(c.action, false, false);
+    h.state->shortcutPress().handleHotkeyAction(c.action, false, false);
     EXPECT_EQ(pill->placements, c.placements);
   }
 }
@@ -331,7 +331,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     const auto icon = showMailFixtureWindow(h, "Hello there", {11, 0});
     h.state->formatting().formattingMode =
         local ? backend::FormattingMode::local : backend::FormattingMode::cloud;
-    h.state->captureSession().handleHotkeyAction(HotkeyAction::dictate, false, false);
+    h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
     ASSERT_TRUE(h.state->captureSession().progress().currentDictationContext);
@@ -375,7 +375,7 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     showMailFixtureWindow(h, c.text.value_or(""), c.selection);
     if (!c.text) h.pressDesktop.field->hasRange = false;
     h.kit.askScreenshots->lookupAnswer = cleanup::DictationContextScreenshotTarget{};
-    h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
+    h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
@@ -398,7 +398,7 @@ TEST(ShortcutActionsTest, QuittingWhileTheCopiedSelectionAwaitsItsRestoreLeavesT
   desktop->windows.active = insertion::ActiveWindow{"org.gnome.Evolution", "Mail", 100, "Inbox", 0x400007};
   desktop->field->hasRange = false;
   desktop->keystrokes.onCopy = [&pasteboard = desktop->pasteboard] { pasteboard.userCopies("Dear Sam"); };
-  h.state->captureSession().handlePromoteToCommand();
+  h.state->shortcutPress().handlePromoteToCommand();
   ASSERT_EQ(h.metadata("recording.promoted_to_command", "selectionSource"), "cmdC");
   const std::weak_ptr<AppState> quitting = h.state;
   h.state.reset();
@@ -431,7 +431,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     if (c.secureField) h.pressDesktop.field->role = "password text";
     h.state->ask().commandModeEnabled = true;
     // No backend: the account's gate lets the Ask through only with the neighbours' fake.
-    h.state->captureSession().handleHotkeyAction(c.action, false, true);
+    h.state->shortcutPress().handleHotkeyAction(c.action, false, true);
     EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
     EXPECT_EQ(h.records(c.logged).size(), 1U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), TransientPillState(c.notice));
@@ -446,7 +446,7 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->ask().assistantTurnAnswerState =
       ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
-  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_TRUE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
@@ -455,7 +455,7 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
   EXPECT_TRUE(h.records("context.captured").empty());
   // While that follow-up runs, another Ask press does nothing.
-  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_TRUE(h.records("recording.toggle_stop_ignored_startup").empty());
 }
 
@@ -464,7 +464,7 @@ TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
   h.signInForAsk();
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->ask().askDraftSession = AskDraftSession{};
-  h.state->captureSession().handleHotkeyAction(HotkeyAction::command, false, false);
+  h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_FALSE(h.state->ask().askDraftSession);
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
@@ -478,7 +478,7 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   h.deliverAndArm(800);
   ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
   const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
-  h.state->captureSession().handlePromoteToCommand();
+  h.state->shortcutPress().handlePromoteToCommand();
   EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
@@ -487,7 +487,7 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
       TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
   EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectionStatus"), "confirmed");
   EXPECT_EQ(h.metadata("recording.promoted_to_command", "selectedTextLength"), "4");
-  h.state->captureSession().handlePromoteToCommand();  // already an Ask: nothing more
+  h.state->shortcutPress().handlePromoteToCommand();  // already an Ask: nothing more
   EXPECT_EQ(h.records("recording.promoted_to_command").size(), 1U);
 }
 
@@ -519,7 +519,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
     if (c.signedIn) h.signInForAsk();
     h.state->formatting().formattingMode = c.formatting;
     h.kit.reachability->reachable = c.reachable;
-    EXPECT_EQ(h.state->captureSession().recordingGateFailure(c.action), c.failure);
+    EXPECT_EQ(h.state->shortcutPress().recordingGateFailure(c.action), c.failure);
   }
 }
 

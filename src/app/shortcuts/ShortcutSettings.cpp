@@ -5,6 +5,7 @@
 #include "app/ask/Ask.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 #include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
@@ -33,32 +34,32 @@ bool AppStateShortcutsNeighbours::isToggleRecording() const {
 }
 
 void AppStateShortcutsNeighbours::onHotkeyDown(shortcuts::HotkeyAction action, bool promotionHeld) {
-  state_.captureSession().handleHotkeyAction(action, promotionHeld, false);
+  state_.shortcutPress().handleHotkeyAction(action, promotionHeld, false);
 }
 
 void AppStateShortcutsNeighbours::onHotkeyUp(shortcuts::HotkeyAction action) {
-  state_.captureSession().handleHotkeyRelease(action);
+  state_.shortcutPress().handleHotkeyRelease(action);
 }
 
 void AppStateShortcutsNeighbours::onHotkeyCancelled(shortcuts::HotkeyAction action) {
-  state_.captureSession().handleHotkeyCancel(action);
+  state_.shortcutPress().handleHotkeyCancel(action);
 }
 
 void AppStateShortcutsNeighbours::onPromotionKeyDown(shortcuts::HotkeyAction action) {
-  state_.captureSession().handlePromotionKeyDown(action);
+  state_.shortcutPress().handlePromotionKeyDown(action);
 }
 
-void AppStateShortcutsNeighbours::onPromoteToCommand() { state_.captureSession().handlePromoteToCommand(); }
+void AppStateShortcutsNeighbours::onPromoteToCommand() { state_.shortcutPress().handlePromoteToCommand(); }
 
 void AppStateShortcutsNeighbours::onReviewKey(ReviewKey key) {
-  state_.captureSession().handleReviewKey(key, ReviewKeySource::shortcutListener);
+  state_.shortcutPress().handleReviewKey(key, ReviewKeySource::shortcutListener);
 }
 
 void AppStateShortcutsNeighbours::onTapTimeoutRecovery(shortcuts::HotkeyAction action) {
-  state_.captureSession().handleTapTimeoutRecovery(action);
+  state_.shortcutPress().handleTapTimeoutRecovery(action);
 }
 
-void AppStateShortcutsNeighbours::onStallWatchdogRecovery() { state_.captureSession().handleStallWatchdogRecovery(); }
+void AppStateShortcutsNeighbours::onStallWatchdogRecovery() { state_.shortcutPress().handleStallWatchdogRecovery(); }
 
 bool AppStateShortcutsNeighbours::isSessionReady() const {
   return state_.captureSession().state.get() == State::ready;

@@ -3,6 +3,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
 
@@ -188,7 +189,7 @@ void AppStatePillView::openLink(const std::string& url) {
 }
 
 void AppStatePillView::handleReviewKey(app::ReviewKey key) {
-  state_.captureSession().handleReviewKey(key, app::ReviewKeySource::pillPanel);
+  state_.shortcutPress().handleReviewKey(key, app::ReviewKeySource::pillPanel);
 }
 
 }  // namespace tavrin::ui::pill

@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/diagnostics/MainLoopStallProbe.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 #include "app/settings/XdgAutostartLoginItem.h"
 #include "app/startup/AppTermination.h"
 #include "foundation/AppDirectories.h"
@@ -191,7 +192,7 @@ void TavrinApplication::build() {
     operations.reduceMotion =
         std::make_shared<pill::ReduceMotionSetting>(*parts_->main, desktopReduceMotionSource());
     operations.openDashboardActivity = [this] { parts_->windows->openDashboard(); };
-    operations.dismissPillErrorOrCancel = [&state] { state.captureSession().dismissPillErrorOrCancel(); };
+    operations.dismissPillErrorOrCancel = [&state] { state.shortcutPress().dismissPillErrorOrCancel(); };
     operations.stopRecordingAndTranscribe = [&state] {
       state.captureSession().stopRecordingAndTranscribe(std::nullopt);
     };
