@@ -148,8 +148,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> liveTranscriptPreviewEnabled{main_, false};
   runtime::Published<bool> saveRecentContentOnThisMac{main_, true};
 
-  // ---- Settings setters: each stores the value and applies it (settings/SettingsChanges.cpp;
-  // Ask's switch: shortcuts/ShortcutSettings.cpp).
+  // ---- Settings setters: each stores the value and applies it (settings/SettingsChanges.cpp).
   void setStylesEnabled(bool enabled);
   void setPillVisible(bool visible);
   void setDictionaryBoostingEnabled(bool enabled);
@@ -158,7 +157,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setLiveTranscriptPreviewEnabled(bool enabled);
   void setMuteOtherAudioWhileRecording(bool enabled);
   void setSaveRecentContentOnThisMac(bool enabled);
-  void setAskEnabled(bool enabled);
+  void setAskEnabled(bool enabled);  // shortcuts/ShortcutSettings.cpp
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
@@ -178,7 +177,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Arms dictation: login item once, permissions, the hotkey listener, the periodic checks,
   // the pill window. May run again; it restarts nothing that runs.
   void bootstrap();
-  foundation::DiagnosticLog::Metadata bootstrapDiagnosticsMetadata() const;
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
@@ -216,8 +214,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   insertion::Pasteboard* pasteboard() const { return pasteboard_.get(); }
   library::TranscriptionHistory& transcriptionHistory() const { return *transcriptionHistory_; }
   library::SnippetStore& snippetStore() const { return *snippetStore_; }
-  // Library views: where the dictionary is read and written, over `defaults()`, the store the
-  // vocabulary observer and sync read.
+  // Where the dictionary is read and written (over `defaults()`): library views, observer, sync.
   library::CustomVocabulary::Context vocabularyContext() const;
   formatting::LLMPostProcessing& llmPostProcessor() const { return *llmPostProcessor_; }
   NetworkReachabilityMonitoring& networkReachabilityMonitor() const { return *networkReachabilityMonitor_; }
@@ -232,6 +229,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void buildHotkeyManager(AppStateServices& services);
   void buildLibraryAndFormattingServices(AppStateServices& services);
   void hydrateStoredPreferences();
+  foundation::DiagnosticLog::Metadata bootstrapDiagnosticsMetadata() const;
   void applyLaunchAtLoginChange(bool correcting);
   void applyContentRetention(bool enabled);
   // Keeps a task this object started, so teardown cancels it; finished ones are dropped.
@@ -279,7 +277,6 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<LoginItem> loginItem_;
   std::shared_ptr<AudioInput> audioInput_;
   std::shared_ptr<PillPresenter> pillPresenter_;
-  // Recording session: the sound cues.
   std::unique_ptr<audio::SoundCues> soundCues_;
   std::unique_ptr<Shortcuts> shortcuts_;
   audio::AudioLevelMeter audioLevelMeter_{main_};
