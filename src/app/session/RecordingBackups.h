@@ -75,9 +75,6 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Whether a backup belongs to this run of the app (live, held for a stall restart or a
   // retry, or handed to a transcription), so the stranded-recording recovery leaves it.
   bool isRecordingBackupOfThisRun(const std::string& backupID) const;
-  // The armed capture's growing backup, and every backup this run wrote.
-  const std::optional<std::string>& liveBackupID() const { return liveBackupID_; }
-  const std::set<std::string>& recordingBackupsOfThisRun() const { return recordingBackupsOfThisRun_; }
 
   // ---- The recovery and the sweep (RecordingBackups.cpp).
   // Recordings an earlier run left behind go into the history, once per process, whatever
