@@ -1,5 +1,5 @@
 #pragma once
-// A keyboard layout for tests: fixed labels by key code and a fixed AltGr answer, installed
+// A keyboard layout for tests: fixed labels by key code and Right Alt as AltGr or not, installed
 // for the lifetime of a `ScopedKeyboardLayoutNames`. Test code only.
 
 #include <map>
@@ -21,7 +21,7 @@ class FakeKeyboardLayoutNames final : public KeyboardLayoutNames {
     if (found == labels_.end()) return std::nullopt;
     return found->second;
   }
-  bool rightAltIsAltGr() const override { return altGr_; }
+  bool isAltGr(KeyCode keyCode) const override { return altGr_ && keyCode == keyCodes::rightOption; }
 
  private:
   std::map<KeyCode, std::string> labels_;

@@ -3,8 +3,10 @@
 // Ask key's hold alone, which take it.
 
 #include <array>
+#include <optional>
 
 #include "shortcuts/HotkeyManager.h"
+#include "shortcuts/KeyboardLayoutNames.h"
 
 namespace tavrin::shortcuts {
 
@@ -30,6 +32,13 @@ bool isKeyCombination(const ShortcutBinding& binding) { return binding.kind.isCo
 // A single-modifier Ask key is Right Alt by default, which is AltGr on many layouts: its press
 // must not count when it only shifts the next key to another character.
 bool mustBePressedAlone(HotkeyAction action) { return action == HotkeyAction::command; }
+
+// Whether the active layout makes `key` its AltGr. A user holds AltGr while looking for the
+// character's key, however long that takes, so such a key never counts before its release.
+bool isLayoutAltGr(KeyCode key) {
+  const auto layout = installedKeyboardLayoutNames();
+  return layout && layout->isAltGr(key);
+}
 
 // Whether a binding that was just found pressed swallows this event: only a key combination's
 // own key-down.
@@ -313,7 +322,8 @@ bool HotkeyManager::handleSingleModifierEvent(const ShortcutBinding& binding, co
   }
   const bool promotionHeld = key != promotionKeyCode_ && isModifierKeyDown(promotionKeyCode_, event);
   if (activeAction_ && mustBePressedAlone(*activeAction_)) {
-    scheduleDelayedPress(&HotkeyManager::aloneHold_, kAloneHold, key, promotionHeld);
+    const auto hold = isLayoutAltGr(key) ? std::nullopt : std::optional{kAloneHold};
+    scheduleDelayedPress(&HotkeyManager::aloneHold_, hold, key, promotionHeld);
     return true;
   }
   if (isFn && !toggleActive) {
@@ -324,15 +334,17 @@ bool HotkeyManager::handleSingleModifierEvent(const ShortcutBinding& binding, co
   return true;
 }
 
-void HotkeyManager::scheduleDelayedPress(DelayedPress HotkeyManager::*press, runtime::Duration delay,
-                                         KeyCode key, bool promotionHeld) {
+void HotkeyManager::scheduleDelayedPress(DelayedPress HotkeyManager::*press,
+                                         std::optional<runtime::Duration> delay, KeyCode key,
+                                         bool promotionHeld) {
   auto& pending = this->*press;
   cancelDelayedPress(pending);
   pending.pendingAction = activeAction_;
   pending.pendingPromotion = promotionHeld;
   pending.key = key;
+  if (!delay) return;
   const std::uint64_t generation = pending.generation;
-  pending.workItem = env_.main.postAfter(delay, [weak = weak_from_this(), press, generation] {
+  pending.workItem = env_.main.postAfter(*delay, [weak = weak_from_this(), press, generation] {
     if (auto self = weak.lock()) self->fireDelayedPress(press, generation);
   });
 }

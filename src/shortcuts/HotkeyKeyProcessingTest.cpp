@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "shortcuts/FakeKeyboardLayoutNames.h"
 #include "shortcuts/HotkeyTestHarness.h"
 
 namespace tavrin::shortcuts {
@@ -157,6 +158,35 @@ TEST(HotkeyKeyProcessingTest, TheAskKeyCountsOnlyAlone) {
       {"the dictate key",
        ask,
        {{Step::press, 54, true, "down(dictate,false)"}, {Step::release, 54, true, "up(dictate)"}}},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+// Where the layout makes the Ask key its AltGr, a user holds it while looking for the
+// character's key, however long that takes: the press counts only when the key is released
+// alone, never while it is held.
+TEST(HotkeyKeyProcessingTest, AnAskKeyThatIsTheLayoutsAltGrCountsOnlyAtItsRelease) {
+  const ScopedKeyboardLayoutNames german(
+      std::make_shared<FakeKeyboardLayoutNames>(std::map<KeyCode, std::string>{}, true));
+  const std::map<HotkeyAction, ShortcutBinding> ask{{A::dictate, B::modifierOnly(54)},
+                                                    {A::command, B::modifierOnly(61)}};
+  const Case cases[] = {
+      {"a character after a long hold",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::wait, 400, false, ""},
+        {Step::down, 12, false, ""},
+        {Step::up, 12, false, ""},
+        {Step::release, 61, false, ""},
+        {Step::wait, 300, false, ""}}},
+      {"held alone",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::wait, 400, false, ""},
+        {Step::release, 61, true, "down(command,false) up(command)"}}},
+      {"tapped alone",
+       ask,
+       {{Step::press, 61, false, ""}, {Step::release, 61, true, "down(command,false) up(command)"}}},
   };
   for (const auto& c : cases) run(c);
 }

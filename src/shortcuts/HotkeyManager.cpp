@@ -105,7 +105,8 @@ bool HotkeyManager::startListening(std::map<HotkeyAction, ShortcutBinding> bindi
       armStallWatchdog();
     }
     log(Level::warning, "hotkey.tap.start_suppressed",
-        "Event tap start suppressed while hotkeys are protectively paused", pause->diagnosticMetadata());
+        "X11 key listener start suppressed while hotkeys are protectively paused",
+        pause->diagnosticMetadata());
     return false;
   }
   if (auto tap = currentTap()) {
@@ -125,7 +126,7 @@ bool HotkeyManager::startListening(std::map<HotkeyAction, ShortcutBinding> bindi
   TapCreation creation = env_.tapFactory ? env_.tapFactory(std::move(callback)) : TapCreation{};
   if (!creation.tap) {
     log(Level::warning, "hotkey.tap.create_failed",
-        "Failed to create event tap — the X11 session offers no global key listening",
+        "Failed to create X11 key listener — the X11 session offers no global key listening",
         {{"failure", creation.failure}});
     return false;
   }
@@ -143,7 +144,7 @@ bool HotkeyManager::startListening(std::map<HotkeyAction, ShortcutBinding> bindi
   creation.tap->setBindings(bindings);
   armStallWatchdog();
   startLatencyFlushTimer();
-  log(Level::info, "hotkey.tap.active", "Event tap active on dedicated thread (stall watchdog armed)");
+  log(Level::info, "hotkey.tap.active", "X11 key listener active on dedicated thread (stall watchdog armed)");
   return true;
 }
 
@@ -163,7 +164,7 @@ void HotkeyManager::stopListening() {
   if (!tap) return;
   tap->setEnabled(false);
   dropTap();
-  log(Level::info, "hotkey.tap.stopped", "Event tap stopped");
+  log(Level::info, "hotkey.tap.stopped", "X11 key listener stopped");
 }
 
 bool HotkeyManager::canCreateEventTap(const HotkeyEventTapFactory& factory) {
@@ -250,7 +251,7 @@ void HotkeyManager::forceReleaseStuckTriggers(std::string_view reason, std::vect
   notices.emplace_back(notice::DiagnosticLogEntry{
       Level::warning,
       "hotkey.tap.disable_recovery",
-      "Force-releasing stuck trigger after event tap disable",
+      "Force-releasing stuck trigger after X11 key listener disable",
       {{"action", std::string{foundation::wireValue(action)}}, {"disableReason", std::string{reason}}}});
   releaseActiveTrigger(notices);
   notices.emplace_back(notice::TapTimeoutRecovery{action});
@@ -361,7 +362,7 @@ void HotkeyManager::flushLatencyHistogram(std::string_view reason) {
     buckets = std::exchange(tapLatencyBuckets_, TapLatencyBuckets{});
   }
   if (buckets.total() == 0) return;
-  log(buckets.level(), "hotkey.tap.latency_histogram", "Event tap callback latency histogram",
+  log(buckets.level(), "hotkey.tap.latency_histogram", "X11 key listener callback latency histogram",
       buckets.metadata(reason));
 }
 

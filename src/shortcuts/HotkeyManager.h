@@ -139,7 +139,7 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   static constexpr runtime::Duration kCallbackTimeLimit = std::chrono::seconds{1};
   static constexpr runtime::Duration kFnDebounce = std::chrono::milliseconds{75};
   // How long a single-modifier Ask key is held alone before its press counts; released alone
-  // sooner, it counts at its release. AltGr chords put their character key down well within it.
+  // sooner, it counts at its release. A key the layout makes AltGr counts only at its release.
   static constexpr runtime::Duration kAloneHold = std::chrono::milliseconds{250};
   static constexpr runtime::Duration kWatchdogInterval = std::chrono::seconds{2};
   static constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds{3};
@@ -173,7 +173,8 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   // a hold alone, latched when the promotion key was held).
   void startTrigger(bool combo, std::vector<CallbackAction>& notices, bool promotionHeld = false);
   // A single-modifier press whose trigger starts a moment later, unless cancelled first: the
-  // Fn debounce, and the hold of an Ask key that must be pressed alone.
+  // Fn debounce, and the hold of an Ask key that must be pressed alone (without a delay, as on
+  // a layout's AltGr, it waits for its release).
   struct DelayedPress {
     std::optional<runtime::Timer> workItem;
     std::optional<HotkeyAction> pendingAction;
@@ -181,8 +182,8 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
     std::uint64_t generation = 0;
     KeyCode key = 0;
   };
-  void scheduleDelayedPress(DelayedPress HotkeyManager::*press, runtime::Duration delay, KeyCode key,
-                            bool promotionHeld);
+  void scheduleDelayedPress(DelayedPress HotkeyManager::*press, std::optional<runtime::Duration> delay,
+                            KeyCode key, bool promotionHeld);
   void cancelDelayedPress(DelayedPress& press);
   void fireDelayedPress(DelayedPress HotkeyManager::*press, std::uint64_t generation);
   // A single-modifier Ask key counts only pressed and released alone: its press waits

@@ -113,7 +113,7 @@ void HotkeyManager::continueStall(int nextSample, bool tapWasUsable) {
   if (!tapWasUsable) return;
   if (auto tap = currentTap()) tap->setEnabled(false);
   log(Level::warning, "hotkey.tap.stall_watchdog_disabled",
-      "Event tap temporarily disabled while main thread is stalled",
+      "X11 key listener temporarily disabled while main thread is stalled",
       {{"recentStallCount", std::to_string(count)}, {"windowSeconds", "300"}});
 }
 
@@ -132,7 +132,7 @@ void HotkeyManager::handleAnsweredPing() {
       tap->setEnabled(true);
       startLatencyFlushTimer();
       log(Level::info, "hotkey.tap.stall_watchdog_reenabled",
-          "Event tap re-enabled after main thread recovered");
+          "X11 key listener re-enabled after main thread recovered");
     }
     env_.main.post([weak = weak_from_this()] {
       if (auto self = weak.lock()) self->deliverStallWatchdogRecovery();

@@ -58,14 +58,15 @@ void HotkeyManager::reenableAfterTransientDisable(std::string_view reason, std::
   if (auto tap = currentTap(); tap && tap->isValid()) {
     tap->setEnabled(true);
     startLatencyFlushTimer();
-    log(Level::info, "hotkey.tap.transient_reenabled", "Event tap re-enabled after transient OS disable",
+    log(Level::info, "hotkey.tap.transient_reenabled",
+        "X11 key listener re-enabled after transient OS disable",
         {{"disableReason", std::string{reason}},
          {"recentDisableCount", std::to_string(recentDisableCount)},
          {"windowSeconds", std::to_string(static_cast<std::int64_t>(windowSeconds))}});
     return;
   }
   log(Level::warning, "hotkey.tap.transient_reenable_missing",
-      "Transient event tap disable needs full listener reinstallation",
+      "Transient X11 key listener disable needs full listener reinstallation",
       {{"disableReason", std::string{reason}}});
 }
 
@@ -84,18 +85,20 @@ HotkeyManager::TapRecoveryResult HotkeyManager::reenableTapAfterDisable() {
   if (pause) {
     if (tap && tap->isEnabled()) tap->setEnabled(false);
     log(Level::warning, "hotkey.tap.reenable_suppressed",
-        "Event tap re-enable suppressed while hotkeys are protectively paused", pause->diagnosticMetadata());
+        "X11 key listener re-enable suppressed while hotkeys are protectively paused",
+        pause->diagnosticMetadata());
     return TapRecoveryResult::suppressed;
   }
   if (tap && tap->isValid()) {
     if (tap->isEnabled()) return TapRecoveryResult::alreadyEnabled;
     tap->setEnabled(true);
     log(Level::warning, "hotkey.tap.rearmed",
-        "Event tap was disabled — re-enabled and trigger state cleared");
+        "X11 key listener was disabled — re-enabled and trigger state cleared");
     return TapRecoveryResult::reEnabled;
   }
   dropTap();
-  log(Level::warning, "hotkey.tap.missing", "Event tap is missing or invalidated — reinstallation required");
+  log(Level::warning, "hotkey.tap.missing",
+      "X11 key listener is missing or invalidated — reinstallation required");
   return TapRecoveryResult::tapMissing;
 }
 
@@ -116,8 +119,8 @@ TapProtectiveDisableInfo HotkeyManager::enterProtectiveDisable(std::string reaso
     healthyPingStreak_ = 0;
     autoResumeInFlight_ = false;
   }
-  log(Level::error, "hotkey.tap.protective_disabled", "Event tap left disabled to protect system input",
-      info.diagnosticMetadata());
+  log(Level::error, "hotkey.tap.protective_disabled",
+      "X11 key listener left disabled to protect system input", info.diagnosticMetadata());
   if (notifyOwner) postToOwner(notice::TapProtectiveDisable{info});
   return info;
 }
@@ -160,7 +163,7 @@ HotkeyManager::TapRecoveryResult HotkeyManager::resumeAfterProtectivePause(bool 
   if (!pause) return reenableTapAfterDisable();
   if (pause->requiresRestart) {
     log(Level::warning, "hotkey.tap.resume_blocked",
-        "Hotkey resume blocked; the event tap needs an app restart", pause->diagnosticMetadata());
+        "Hotkey resume blocked; the X11 key listener needs an app restart", pause->diagnosticMetadata());
     return TapRecoveryResult::suppressed;
   }
   {
@@ -179,7 +182,7 @@ HotkeyManager::TapRecoveryResult HotkeyManager::resumeAfterProtectivePause(bool 
   }
   // A dead listener is dropped so that the next start makes a new one.
   dropTap();
-  log(Level::warning, "hotkey.tap.resume_missing", "Hotkey resume needs event tap reinstallation",
+  log(Level::warning, "hotkey.tap.resume_missing", "Hotkey resume needs X11 key listener reinstallation",
       {{"trigger", trigger}});
   return TapRecoveryResult::tapMissing;
 }

@@ -63,6 +63,25 @@ TEST_F(HotkeyTapHealthTest, FailedStartReportsWhy) {
   EXPECT_FALSE(rig.taps.last->isValid());
 }
 
+// The records name what runs here, the X11 key listener, in every part of its life.
+TEST_F(HotkeyTapHealthTest, RecordsNameTheX11KeyListener) {
+  rig.taps.failWith = "no display";
+  EXPECT_FALSE(rig.manager->startListening(kTapHealthRightCommand));
+  rig.taps.failWith.reset();
+  ASSERT_TRUE(rig.manager->startListening(kTapHealthRightCommand));
+  rig.manager->recordCallbackLatency(3);
+  rig.manager->stopListening();
+  std::vector<std::string> codes;
+  for (const auto& record : rig.records) {
+    SCOPED_TRACE(record.eventCode);
+    codes.push_back(record.eventCode);
+    EXPECT_NE(record.message.find("X11 key listener"), std::string::npos) << record.message;
+    EXPECT_EQ(record.message.find("vent tap"), std::string::npos) << record.message;
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"hotkey.tap.create_failed", "hotkey.tap.active",
+                                             "hotkey.tap.latency_histogram", "hotkey.tap.stopped"}));
+}
+
 TEST_F(HotkeyTapHealthTest, ADeadListenerIsReplacedAtStart) {
   start();
   auto dead = rig.taps.last;

@@ -44,6 +44,7 @@ class TestKeyboard {
 
 struct LoggedRecord {
   std::string eventCode;
+  std::string message;
   foundation::DiagnosticLog::Metadata metadata;
 };
 
@@ -55,8 +56,8 @@ class HotkeyTestHarness {
         metrics(clock),
         manager(HotkeyManager::create(
             {main, watchdog, metrics, taps.factory(),
-             [this](auto, std::string_view code, std::string_view, const auto& metadata) {
-               records.push_back({std::string{code}, metadata});
+             [this](auto, std::string_view code, std::string_view message, const auto& metadata) {
+               records.push_back({std::string{code}, std::string{message}, metadata});
                notices.push_back("log:" + std::string{code});
              },
              sampler})) {

@@ -19,8 +19,9 @@ class KeyboardLayoutNames {
   // The label of the key at `keyCode` in the active layout; none for a key that types no
   // printable character there (Return, F5, the arrows keep their own names).
   virtual std::optional<std::string> keyLabel(KeyCode keyCode) const = 0;
-  // Whether Right Alt chooses the layout's third level (AltGr) rather than acting as Alt.
-  virtual bool rightAltIsAltGr() const = 0;
+  // Whether the key at `keyCode` chooses the layout's third level (AltGr) rather than acting
+  // as its own modifier: held, it types the characters of the keys pressed with it.
+  virtual bool isAltGr(KeyCode keyCode) const = 0;
 };
 
 // Replaces the installed source (none: US names again).

@@ -23,13 +23,13 @@ TEST(RecordedShortcutTest, WhatTheSettingsRecordTheListenerRecognises) {
   };
   const Case cases[] = {
       {"right super alone", {{134, true}, {134, false}}, "Right Super"},
-      {"control and F5", {{37, true}, {71, true}, {71, false}, {37, false}}, "Ctrl + Fn + F5"},
+      {"control and F5", {{37, true}, {71, true}, {71, false}, {37, false}}, "Ctrl+Fn+F5"},
       {"left super, left shift and K",
        {{133, true}, {50, true}, {45, true}, {45, false}, {50, false}, {133, false}},
-       "Left Super + Left Shift + K"},
+       "Left Super+Left Shift+K"},
       {"right super then right alt",
        {{134, true}, {108, true}, {108, false}, {134, false}},
-       "Right Super + Right Alt"},
+       "Right Super+Right Alt"},
   };
   for (const auto& c : cases) {
     runtime::VirtualExecutor settingsLoop;

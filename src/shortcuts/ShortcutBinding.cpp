@@ -36,8 +36,14 @@ constexpr std::array<ModifierKey, 9> kModifierKeys{{
     {63, "Fn", modifierFlags::function},
 }};
 
-// The order in which held modifier keys are listed.
+// The order in which held modifier keys are listed in stored bindings.
 constexpr std::array<KeyCode, 9> kSidedOrder{55, 54, 58, 61, 59, 62, 56, 60, 63};
+
+// The order in which the desktop's toolkit shows modifiers (Qt's "Meta+Ctrl+Alt+Shift+K"),
+// Fn last.
+constexpr std::array<ModifierFlags, 5> kDisplayOrder{modifierFlags::command, modifierFlags::control,
+                                                     modifierFlags::option, modifierFlags::shift,
+                                                     modifierFlags::function};
 
 const ModifierKey* findModifierKey(KeyCode keyCode) {
   for (const auto& key : kModifierKeys) {
@@ -156,7 +162,7 @@ const std::map<KeyCode, std::string_view>& keyNameTable() {
 std::string ShortcutBinding::joinedDisplayParts(const std::vector<std::string>& parts) {
   std::string text;
   for (const auto& part : parts) {
-    if (!text.empty()) text += " + ";
+    if (!text.empty()) text += "+";
     text += part;
   }
   return text;
@@ -179,7 +185,7 @@ std::optional<std::string> ShortcutBinding::modifierKeyName(KeyCode keyCode) {
   if (keyCode == keyCodes::rightOption) {
     // Where the layout makes Right Alt its AltGr, that is what the keycap says.
     const auto layout = installedKeyboardLayoutNames();
-    if (layout && layout->rightAltIsAltGr()) return std::string{"AltGr"};
+    if (layout && layout->isAltGr(keyCode)) return std::string{"AltGr"};
   }
   return std::string{key->name};
 }
@@ -220,8 +226,8 @@ std::optional<std::vector<KeyCode>> ShortcutBinding::sidedModifierKeyCodes(
 std::vector<std::string> ShortcutBinding::modifierGlyphs(ModifierFlags flags) {
   static constexpr std::array<std::pair<ModifierFlags, const char*>, 5> kGlyphs{{
       {modifierFlags::command, "Super"},
-      {modifierFlags::option, "Alt"},
       {modifierFlags::control, "Ctrl"},
+      {modifierFlags::option, "Alt"},
       {modifierFlags::shift, "Shift"},
       {modifierFlags::function, "Fn"},
   }};
@@ -237,7 +243,11 @@ std::vector<std::string> ShortcutBinding::modifierDisplayNames(
   auto sided = sidedModifierKeyCodes(flags, keyCodes);
   if (!sided) return modifierGlyphs(flags);
   std::vector<std::string> names;
-  for (KeyCode code : *sided) names.push_back(*modifierKeyName(code));
+  for (const ModifierFlags flag : kDisplayOrder) {
+    for (KeyCode code : *sided) {
+      if (modifierFlag(code) == flag) names.push_back(*modifierKeyName(code));
+    }
+  }
   return names;
 }
 

@@ -60,7 +60,7 @@ struct ShortcutBinding {
   // The US display names of the ordinary keys; built once, shared by all threads. keyName
   // prefers the installed keyboard layout's label (KeyboardLayoutNames.h).
   static const std::map<KeyCode, std::string_view>& keyNames();
-  // Display parts joined with " + ".
+  // Display parts joined with "+", as Linux desktops write shortcuts ("Ctrl+Alt+Z").
   static std::string joinedDisplayParts(const std::vector<std::string>& parts);
   static std::string displayText(const ShortcutBinding& binding);
   static std::string keyName(KeyCode keyCode);

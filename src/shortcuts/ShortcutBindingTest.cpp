@@ -24,17 +24,19 @@ TEST(ShortcutBindingTest, DisplayTexts) {
       {ShortcutBinding::modifierOnly(200), "Key 200"},
       {ShortcutBinding::modifierOnly(-3), "Key -3"},
       {ShortcutBinding::modifierOnly(49), "Space"},
-      {ShortcutBinding::combo(49, mf::function), "Fn + Space"},
-      {ShortcutBinding::combo(49, mf::function | mf::capsLock), "Fn + Space"},
+      {ShortcutBinding::combo(49, mf::function), "Fn+Space"},
+      {ShortcutBinding::combo(49, mf::function | mf::capsLock), "Fn+Space"},
       {ShortcutBinding::combo(36, 0), "Return"},
-      {ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}), "Right Super + Right Alt"},
-      {ShortcutBinding::combo(40, mf::command | mf::shift), "Super + Shift + K"},
-      {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{55}), "Super + Shift + K"},
+      {ShortcutBinding::combo(61, mf::command, std::vector<KeyCode>{54}), "Right Super+Right Alt"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift), "Super+Shift+K"},
+      {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{55}), "Super+Shift+K"},
       {ShortcutBinding::combo(40, mf::command | mf::shift, std::vector<KeyCode>{56, 55}),
-       "Left Super + Left Shift + K"},
+       "Left Super+Left Shift+K"},
       {ShortcutBinding::combo(40, mf::command | mf::option | mf::control | mf::shift | mf::function),
-       "Super + Alt + Ctrl + Shift + Fn + K"},
-      {ShortcutBinding::combo(50, mf::control), "Ctrl + `"},
+       "Super+Ctrl+Alt+Shift+Fn+K"},
+      {ShortcutBinding::combo(50, mf::control), "Ctrl+`"},
+      {ShortcutBinding::combo(40, mf::option | mf::control, std::vector<KeyCode>{58, 62}),
+       "Right Ctrl+Left Alt+K"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::displayText(c.binding), c.expected) << c.expected;
 }
@@ -70,14 +72,14 @@ TEST(ShortcutBindingTest, TheInstalledLayoutNamesTheKeys) {
     std::string expected;
   };
   const Case cases[] = {
-      {ShortcutBinding::combo(16, mf::control | mf::option), "Alt + Ctrl + Z"},
-      {ShortcutBinding::combo(6, mf::control), "Ctrl + Y"},
-      {ShortcutBinding::combo(41, mf::command), "Super + Ö"},
-      {ShortcutBinding::combo(36, mf::command), "Super + Return"},
+      {ShortcutBinding::combo(16, mf::control | mf::option), "Ctrl+Alt+Z"},
+      {ShortcutBinding::combo(6, mf::control), "Ctrl+Y"},
+      {ShortcutBinding::combo(41, mf::command), "Super+Ö"},
+      {ShortcutBinding::combo(36, mf::command), "Super+Return"},
       {ShortcutBinding::modifierOnly(61), "AltGr"},
       {ShortcutBinding::modifierOnly(58), "Left Alt"},
       {ShortcutBinding::combo(40, mf::option | mf::command, std::vector<KeyCode>{54, 61}),
-       "Right Super + AltGr + K"},
+       "Right Super+AltGr+K"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShortcutBinding::displayText(c.binding), c.expected) << c.expected;
   installKeyboardLayoutNames(

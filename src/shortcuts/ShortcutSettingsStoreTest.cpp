@@ -20,7 +20,7 @@ class ShortcutSettingsStoreTest : public ::testing::Test {
 TEST_F(ShortcutSettingsStoreTest, EmptyDefaultsGiveTheDefaultShortcuts) {
   EXPECT_EQ(B::displayText(store.loadDictateBinding()), "Right Super");
   EXPECT_EQ(B::displayText(store.loadCommandBinding()), "Right Alt");
-  EXPECT_EQ(B::displayText(store.loadCustomHandsFreeBinding()), "Fn + Space");
+  EXPECT_EQ(B::displayText(store.loadCustomHandsFreeBinding()), "Fn+Space");
   EXPECT_EQ(B::displayText(store.loadPromotionBinding()), "Right Alt");
   EXPECT_EQ(store.loadHandsFreeMode(), HandsFreeShortcutMode::linked);
   EXPECT_TRUE(defaults->data("shortcutBinding").has_value());
@@ -67,7 +67,7 @@ TEST_F(ShortcutSettingsStoreTest, SavedBindingsLoadBack) {
   EXPECT_EQ(store.loadCustomHandsFreeBinding(), B::combo(40, mf::command, std::vector<KeyCode>{}));
   store.saveCustomHandsFreeBinding(std::nullopt);
   EXPECT_FALSE(defaults->contains("customHandsFreeShortcutBinding"));
-  EXPECT_EQ(B::displayText(store.loadCustomHandsFreeBinding()), "Fn + Space");
+  EXPECT_EQ(B::displayText(store.loadCustomHandsFreeBinding()), "Fn+Space");
 }
 
 TEST_F(ShortcutSettingsStoreTest, HandsFreeModeIsCustomOnlyForTheExactText) {

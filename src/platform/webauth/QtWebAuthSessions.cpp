@@ -1,9 +1,11 @@
 #include "platform/webauth/QtWebAuthSessions.h"
 
+#include <unistd.h>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -14,8 +16,11 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWidget>
+
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tavrin::platform {
@@ -27,6 +32,24 @@ using backend::WebAuthSessionError;
 std::exception_ptr userCancelled() {
   return std::make_exception_ptr(
       WebAuthSessionError(WebAuthSessionError::Code::canceledLogin, "The sign-in window was closed."));
+}
+
+// Whether the user turned the web engine's sandbox off, in one of the two ways Qt WebEngine
+// reads: its own variable, or Chromium's switch among the flags it passes on.
+bool sandboxTurnedOff() {
+  if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return true;
+  const auto flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ', Qt::SkipEmptyParts);
+  return flags.contains(QStringLiteral("--no-sandbox"));
+}
+
+// The web engine refuses to start for root with its sandbox on, and ends the whole process
+// when asked to. Turning the sandbox off ourselves would run the identity provider's pages
+// with root's rights and no sandbox around them, so that stays the user's own choice; until
+// then the window is refused, with the reason.
+std::optional<std::string> engineRefusal() {
+  if ((::getuid() != 0 && ::geteuid() != 0) || sandboxTurnedOff()) return std::nullopt;
+  return "The sign-in window cannot open while Tavrin runs as root: its web engine does not run "
+         "for root with its sandbox on. Run Tavrin as your own user.";
 }
 
 // A top-level window that reports its closing by the user.
@@ -121,6 +144,15 @@ class EmbeddedSession final : public ReportingSession, public std::enable_shared
     const QUrl page(QString::fromStdString(url_), QUrl::StrictMode);
     if (!page.isValid() || page.isRelative()) return false;
     std::weak_ptr<EmbeddedSession> weak = shared_from_this();
+    if (auto refusal = engineRefusal()) {
+      // Reported from the event loop, as a window's outcome is, never from within start().
+      QTimer::singleShot(0, [weak, why = std::move(*refusal)] {
+        if (auto session = weak.lock())
+          session->report(std::nullopt, std::make_exception_ptr(
+                                            WebAuthSessionError(WebAuthSessionError::Code::failed, why)));
+      });
+      return true;
+    }
     if (profile_ == nullptr) {
       ownProfile_ = new QWebEngineProfile();
       ownProfile_->installUrlSchemeHandler(QByteArray::fromStdString(callbackScheme_),
@@ -262,7 +294,9 @@ std::shared_ptr<WebAuthSession> QtWebAuthSessions::makeSession(std::string url, 
     state_->browser.push_back(session);
     return session;
   }
-  QWebEngineProfile* profile = prefersEphemeral ? nullptr : &state_->profileFor(callbackScheme);
+  // A profile starts the engine: none where the window is refused.
+  QWebEngineProfile* profile =
+      prefersEphemeral || engineRefusal() ? nullptr : &state_->profileFor(callbackScheme);
   auto session = std::make_shared<EmbeddedSession>(std::move(url), std::move(callbackScheme), profile,
                                                    std::move(completion));
   if (!prefersEphemeral) state_->embedded.push_back(session);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
+
 #include <cstdlib>
 #include <optional>
 
@@ -121,6 +123,34 @@ TEST_F(QtWebAuthSessionsTest, ARedirectToTheCallbackSchemeEndsTheWindowWithTheCa
   EXPECT_EQ(report.url, "tavrin://auth/callback?code=abc&state=XYZ");
   EXPECT_FALSE(report.error);
   EXPECT_TRUE(processEventsUntil([] { return visibleWindow() == nullptr; }));
+}
+
+// For root the web engine does not start with its sandbox on, and would end the process:
+// without the user's own opt-out, the embedded window is refused with the reason, for both
+// profiles, and the page is never asked for.
+TEST_F(QtWebAuthSessionsTest, ForRootWithTheSandboxOnTheWindowIsRefusedWithTheReason) {
+  if (::getuid() != 0) GTEST_SKIP() << "the web engine refuses root only; this user is not root";
+  const auto sandboxOff = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  for (const bool ephemeral : {true, false}) {
+    SCOPED_TRACE(ephemeral);
+    Report report;
+    const auto session = make("/oauth2/authorize", ephemeral, report);
+    ASSERT_TRUE(session->start());
+    ASSERT_TRUE(processEventsUntil([&] { return report.done; }));
+    ASSERT_TRUE(report.error);
+    try {
+      std::rethrow_exception(report.error);
+    } catch (const WebAuthSessionError& failure) {
+      EXPECT_EQ(failure.code(), WebAuthSessionError::Code::failed);
+      EXPECT_STREQ(failure.what(),
+                   "The sign-in window cannot open while Tavrin runs as root: its web engine does not run "
+                   "for root with its sandbox on. Run Tavrin as your own user.");
+    }
+    EXPECT_EQ(visibleWindow(), nullptr);
+  }
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", sandboxOff.constData(), 1);
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(QtWebAuthSessionsTest, AWindowTheUserClosesIsACancellation) {

@@ -12,12 +12,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/x11/X11KeyboardLayoutNames.h"
 #include "runtime/SerialQueue.h"
 #include "runtime/ThreadPool.h"
+#include "shortcuts/FakeKeyboardLayoutNames.h"
 #include "shortcuts/HotkeyManager.h"
 
 // Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tavrin::shortcuts {
 namespace {
@@ -366,6 +369,54 @@ TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
   }
   EXPECT_EQ(result, HotkeyManager::TapRecoveryResult::tapMissing);
   EXPECT_TRUE(manager->startListening({{HotkeyAction::dictate, ShortcutBinding::modifierOnly(54)}}));
+}
+
+// On the German layout Right Alt (X keycode 108) is AltGr, and it is the Ask key. Held 400 ms
+// before its character, as by a user looking for the key of "@", it never starts the Ask: no
+// press counts before the key is released alone, which still counts.
+TEST_F(X11HotkeyEventTapTest, OnAGermanLayoutAHeldAltGrCountsOnlyReleasedAlone) {
+  if (std::system("command -v setxkbmap >/dev/null") != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test with setxkbmap (x11-xkb-utils)";
+    GTEST_SKIP() << "setxkbmap is not installed (x11-xkb-utils)";
+  }
+  // Connected before the layout changes: a server that loses its last client starts afresh,
+  // on the US layout.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const ScopedKeyboardLayoutNames layout(std::make_shared<platform::X11KeyboardLayoutNames>());
+  ASSERT_EQ(std::system("setxkbmap de"), 0);
+  struct LayoutBack {
+    Display* display;
+    ~LayoutBack() {
+      if (std::system("setxkbmap us") != 0) ADD_FAILURE() << "the layout stays German";
+      XCloseDisplay(display);
+    }
+  } layoutBack{display};
+  ASSERT_TRUE(installedKeyboardLayoutNames()->isAltGr(keyCodes::rightOption));
+  ASSERT_TRUE(manager->startListening(
+      {{HotkeyAction::command, ShortcutBinding::modifierOnly(keyCodes::rightOption)}}));
+  const auto key = [display](unsigned int keycode, bool down) {
+    XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
+    XSync(display, False);
+  };
+  constexpr unsigned int kRightAlt = 108;
+  constexpr unsigned int kQ = 24;
+  constexpr unsigned int kEscape = 9;
+  key(kRightAlt, true);
+  std::this_thread::sleep_for(400ms);
+  key(kQ, true);
+  key(kQ, false);
+  key(kRightAlt, false);
+  // Escape marks the end of what the listener has to take in.
+  key(kEscape, true);
+  key(kEscape, false);
+  EXPECT_TRUE(recorder.waitFor("escape"));
+  EXPECT_FALSE(sawAnyPress()) << "the hold was taken for an Ask";
+
+  key(kRightAlt, true);
+  std::this_thread::sleep_for(80ms);
+  key(kRightAlt, false);
+  EXPECT_TRUE(recorder.waitFor("up(command)")) << "a lone tap is an Ask";
 }
 
 TEST_F(X11HotkeyEventTapTest, WaylandSessionIsRefusedWithAReason) {

@@ -85,8 +85,8 @@ std::optional<std::string> X11KeyboardLayoutNames::keyLabel(shortcuts::KeyCode k
   return keycapText(firstLevelKeysym(*x11KeyCode));
 }
 
-bool X11KeyboardLayoutNames::rightAltIsAltGr() const {
-  const auto x11KeyCode = shortcuts::x11KeyCodeFor(shortcuts::keyCodes::rightOption);
+bool X11KeyboardLayoutNames::isAltGr(shortcuts::KeyCode keyCode) const {
+  const auto x11KeyCode = shortcuts::x11KeyCodeFor(keyCode);
   if (!x11KeyCode) return false;
   const KeySym keysym = firstLevelKeysym(*x11KeyCode);
   return keysym == XK_ISO_Level3_Shift || keysym == XK_Mode_switch;

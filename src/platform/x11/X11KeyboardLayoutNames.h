@@ -1,6 +1,6 @@
 #pragma once
 // Key labels of the X keyboard's active layout: the keysym each key types at its first level
-// in the active group, as the keycap shows it ("Z", "Ö", "^"), and whether Right Alt is the
+// in the active group, as the keycap shows it ("Z", "Ö", "^"), and whether a key is the
 // layout's AltGr. Every question reads the server's keymap and group afresh, so a layout
 // switched with setxkbmap or a group change is seen at once. Any thread (one connection of
 // its own behind a lock); without a display every answer is "none".
@@ -25,7 +25,7 @@ class X11KeyboardLayoutNames final : public shortcuts::KeyboardLayoutNames {
 
   bool isConnected() const { return display_ != nullptr; }
   std::optional<std::string> keyLabel(shortcuts::KeyCode keyCode) const override;
-  bool rightAltIsAltGr() const override;
+  bool isAltGr(shortcuts::KeyCode keyCode) const override;
 
  private:
   // The keysym of the X keycode at its first level in the active group; 0 when none.

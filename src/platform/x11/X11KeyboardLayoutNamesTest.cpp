@@ -44,13 +44,14 @@ TEST_F(X11KeyboardLayoutNamesTest, ShortcutsAreNamedByTheKeycapsOfTheActiveLayou
   const ScopedKeyboardLayoutNames installed(names);
   const B ctrlAltAtUSY = B::combo(16, mf::control | mf::option);
   useLayout("us");
-  EXPECT_EQ(B::displayText(ctrlAltAtUSY), "Alt + Ctrl + Y");
+  EXPECT_EQ(B::displayText(ctrlAltAtUSY), "Ctrl+Alt+Y");
   EXPECT_EQ(B::displayText(B::modifierOnly(61)), "Right Alt");
-  EXPECT_FALSE(names->rightAltIsAltGr());
+  EXPECT_FALSE(names->isAltGr(keyCodes::rightOption));
 
   useLayout("de");
-  EXPECT_EQ(B::displayText(ctrlAltAtUSY), "Alt + Ctrl + Z");
-  EXPECT_TRUE(names->rightAltIsAltGr());
+  EXPECT_EQ(B::displayText(ctrlAltAtUSY), "Ctrl+Alt+Z");
+  EXPECT_TRUE(names->isAltGr(keyCodes::rightOption));
+  EXPECT_FALSE(names->isAltGr(keyCodes::leftOption)) << "Left Alt stays Alt";
   EXPECT_EQ(B::displayText(B::modifierOnly(61)), "AltGr");
   struct Case {
     KeyCode keyCode;
