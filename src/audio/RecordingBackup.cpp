@@ -9,6 +9,7 @@
 #include <set>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/TestKillPoint.h"
 #include "foundation/Uuid.h"
 #include "platform/posix/AppendFile.h"
 
@@ -53,6 +54,7 @@ RecordingBackup::Metadata describe(std::string identifier, runtime::WallTime cre
           sampleCount,
           RecordingBackup::kSampleRate,
           static_cast<double>(sampleCount) / static_cast<double>(RecordingBackup::kSampleRate),
+          std::nullopt,
           std::nullopt};
 }
 
@@ -135,6 +137,20 @@ std::optional<RecordingBackup::Metadata> rebuildDescription(const fs::path& fold
   return metadata;
 }
 
+// A kill between the save of a recording's whole backup and the removal of the parts it
+// replaces leaves both; only the whole one (which is intact, being listed) is the recording.
+void removeSupersededBackups(const fs::path& folder,
+                             std::vector<std::pair<std::string, RecordingBackup::Metadata>>& listed) {
+  std::set<std::string> superseded;
+  for (const auto& [identifier, metadata] : listed)
+    if (metadata.supersedes) superseded.insert(metadata.supersedes->begin(), metadata.supersedes->end());
+  std::erase_if(listed, [&](const auto& backup) {
+    if (!superseded.contains(backup.first)) return false;
+    RecordingBackup::remove(backup.first, folder);
+    return true;
+  });
+}
+
 }  // namespace
 
 RecordingBackup::BackupError::BackupError(Kind kind, std::int64_t expected, std::int64_t actual,
@@ -153,10 +169,12 @@ RecordingBackup::BackupError RecordingBackup::BackupError::emptySamples() {
 }
 
 std::string RecordingBackup::save(const std::vector<float>& samples, const fs::path& folder,
-                                  const runtime::Clock& clock, foundation::RandomSource& random) {
+                                  const runtime::Clock& clock, foundation::RandomSource& random,
+                                  std::vector<std::string> supersedes) {
   if (samples.empty()) throw BackupError::emptySamples();
   auto metadata = describe(foundation::Uuid::random(random).uuidString(), clock.now(),
                            static_cast<std::int64_t>(samples.size()));
+  if (!supersedes.empty()) metadata.supersedes = std::move(supersedes);
   writeBackup(folder, sampleBytes(samples), metadata);
   return metadata.id;
 }
@@ -165,7 +183,19 @@ std::string RecordingBackup::startGrowing(const fs::path& folder, const runtime:
                                           foundation::RandomSource& random) {
   auto metadata = describe(foundation::Uuid::random(random).uuidString(), clock.now(), 0);
   metadata.recordingInProgress = true;
-  writeBackup(folder, "", metadata);
+  // The description first: a raw file without one is taken for the leftover of a killed
+  // write and removed, and this one is about to hold the recording's first seconds.
+  fs::create_directories(folder);
+  foundation::writeFileAtomically(descriptionFile(folder, metadata.id),
+                                  foundation::encodeJson(metadata, kJsonOptions));
+  foundation::killHereForTests("growing-backup.described");
+  try {
+    foundation::writeFileAtomically(rawFile(folder, metadata.id), "");
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(descriptionFile(folder, metadata.id), ignored);
+    throw;
+  }
   return metadata.id;
 }
 
@@ -229,6 +259,7 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
     result.emplace_back(identifier, std::move(*metadata));
   }
   removeOrphanRaws(folder, *listing);
+  removeSupersededBackups(folder, result);
   std::stable_sort(result.begin(), result.end(),
                    [](const auto& a, const auto& b) { return a.second.createdAt > b.second.createdAt; });
   return result;

@@ -2,10 +2,13 @@
 // Crash-safe copies of recordings not yet turned into text: per recording a raw file of
 // little-endian 32-bit float samples at 16 kHz (<UUID>.raw) and a JSON description beside it
 // (<UUID>.json), both written atomically, raw file first. A recording still going on has a
-// growing backup instead: its description is marked as in progress and its raw file grows
-// by appends flushed to disk, so a crash or a power loss keeps all but the last seconds; its
-// sample count is what the raw file holds. Stateless: every operation takes the folder.
-// Synchronous file work on the calling thread.
+// growing backup instead: its description, marked as in progress, is written before its raw
+// file, which grows by appends flushed to disk, so a crash or a power loss keeps all but the
+// last seconds; its sample count is what the raw file holds. A backup may name the backups it
+// replaces (the growing one of the same recording, the part kept over a stall restart): once
+// it is intact on disk, the listing removes them, so a crash before their removal never
+// offers one recording twice. Stateless: every operation takes the folder. Synchronous file
+// work on the calling thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,8 +35,11 @@ class RecordingBackup {
     double durationSeconds = 0;
     // Set while the recording goes on; left out of a finished backup.
     std::optional<bool> recordingInProgress;
+    // The backups of the same recording this one replaces; left out when none.
+    std::optional<std::vector<std::string>> supersedes;
     bool operator==(const Metadata&) const = default;
-    TAVRIN_JSON_FIELDS(Metadata, id, createdAt, sampleCount, sampleRate, durationSeconds, recordingInProgress)
+    TAVRIN_JSON_FIELDS(Metadata, id, createdAt, sampleCount, sampleRate, durationSeconds, recordingInProgress,
+                       supersedes)
   };
 
   class BackupError : public std::runtime_error {
@@ -58,13 +64,16 @@ class RecordingBackup {
   static constexpr std::int64_t kSampleRate = 16'000;
   static constexpr std::chrono::hours kMaximumAge{24};
 
-  // Writes a new backup and returns its identifier. Throws BackupError (no samples) or
-  // std::filesystem::filesystem_error / foundation JSON errors.
+  // Writes a new backup, replacing the backups `supersedes` names, and returns its identifier.
+  // Throws BackupError (no samples) or std::filesystem::filesystem_error / foundation JSON
+  // errors.
   static std::string save(const std::vector<float>& samples, const std::filesystem::path& folder,
                           const runtime::Clock& clock = runtime::SystemClock::shared(),
-                          foundation::RandomSource& random = foundation::SystemRandomSource::shared());
-  // Starts the growing backup of a recording: its description and an empty raw file.
-  // Throws std::filesystem::filesystem_error / foundation JSON errors.
+                          foundation::RandomSource& random = foundation::SystemRandomSource::shared(),
+                          std::vector<std::string> supersedes = {});
+  // Starts the growing backup of a recording: its description, then an empty raw file, so
+  // that no raw file of a recording is ever without its description. Throws
+  // std::filesystem::filesystem_error / foundation JSON errors.
   static std::string startGrowing(
       const std::filesystem::path& folder, const runtime::Clock& clock = runtime::SystemClock::shared(),
       foundation::RandomSource& random = foundation::SystemRandomSource::shared());
@@ -81,7 +90,8 @@ class RecordingBackup {
                              const runtime::Clock& clock = runtime::SystemClock::shared(),
                              const std::function<bool(const std::string&)>& keep = {}) noexcept;
   // Every recoverable backup, whatever its age (a recording is recovered before any sweep
-  // may take it), newest first; never fails.
+  // may take it), newest first; backups an intact backup supersedes are removed instead.
+  // Never fails.
   static std::vector<std::pair<std::string, Metadata>> loadPendingRecordings(
       const std::filesystem::path& folder) noexcept;
   // The samples of one backup. Throws BackupError (size mismatch), filesystem or JSON errors.

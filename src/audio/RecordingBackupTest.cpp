@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
+#include "foundation/ChildProcess.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::audio {
@@ -43,7 +46,7 @@ TEST_F(RecordingBackupTest, SavesRawSamplesAndTheirDescription) {
   const auto pending = RecordingBackup::loadPendingRecordings(folder);
   ASSERT_EQ(pending.size(), 1U);
   EXPECT_EQ(pending[0].second,
-            (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0, std::nullopt}));
+            (RecordingBackup::Metadata{id, clock.now(), 16'000, 16'000, 1.0, std::nullopt, std::nullopt}));
   std::ifstream description(folder / (id + ".json"));
   const std::string json((std::istreambuf_iterator<char>(description)), {});
   EXPECT_NE(json.find("\"createdAt\":" + std::to_string(static_cast<long long>(
@@ -189,6 +192,77 @@ TEST_F(RecordingBackupTest, AGrowingBackupCountsTheWholeSamplesItsFileHolds) {
   EXPECT_EQ(samples.back(), -0.5F);
   RecordingBackup::remove(id, folder);
   EXPECT_TRUE(listed().empty());
+}
+
+// The whole backup a stop writes names the parts of the same recording it replaces (the
+// growing backup, the part kept over a stall restart): a kill before their removal leaves
+// them on disk, and the listing removes them instead of offering the recording twice. A whole
+// backup that is not intact replaces nothing.
+TEST_F(RecordingBackupTest, AnIntactWholeBackupReplacesThePartsItNames) {
+  for (const bool intact : {true, false}) {
+    SCOPED_TRACE(intact ? "intact" : "cut short");
+    fs::remove_all(folder);
+    const std::string growing = RecordingBackup::startGrowing(folder, clock, random);
+    RecordingBackup::appendToGrowing(growing, std::vector<float>(16'000, 0.5F), folder);
+    const std::string part = saveSeconds(0.5);
+    clock.advance(1s);
+    const std::string whole =
+        RecordingBackup::save(std::vector<float>(40'000, 0.5F), folder, clock, random, {growing, part});
+    const std::string other = saveSeconds(0.5);
+    if (!intact) fs::resize_file(folder / (whole + ".raw"), 1'000);
+    const auto ids = listed();
+    if (intact) {
+      EXPECT_EQ(ids, (std::vector<std::string>{whole, other}));
+      for (const auto& gone : {growing, part}) {
+        EXPECT_FALSE(fs::exists(folder / (gone + ".raw")));
+        EXPECT_FALSE(fs::exists(folder / (gone + ".json")));
+      }
+    } else {
+      EXPECT_EQ(ids.size(), 3U);
+      EXPECT_EQ(std::count(ids.begin(), ids.end(), whole), 0);
+    }
+  }
+}
+
+// Run only as the child of the test below, which names the folder; the process is killed at
+// the moment TAVRIN_TEST_KILL_AT names.
+TEST(RecordingBackupChild, DISABLED_StartsAGrowingBackupAndFlushesTwoSeconds) {
+  const char* folder = std::getenv("TAVRIN_TEST_BACKUP_FOLDER");
+  ASSERT_NE(folder, nullptr);
+  const auto id = RecordingBackup::startGrowing(folder);
+  RecordingBackup::appendToGrowing(id, std::vector<float>(32'000, 0.5F), folder);
+}
+
+// A kill at a recording's first flush, after the first of its backup's files is in place,
+// never leaves a raw file without its description (which the next launch would remove as the
+// leftover of a killed write, with whatever audio reached it).
+TEST_F(RecordingBackupTest, AKillAtTheFirstFlushLeavesNoRawFileWithoutItsDescription) {
+  std::error_code error;
+  const auto self = fs::read_symlink("/proc/self/exe", error);
+  ASSERT_FALSE(error);
+  const auto child = foundation::runAndCollect(
+      "/usr/bin/env",
+      {"TAVRIN_TEST_KILL_AT=growing-backup.described", "TAVRIN_TEST_BACKUP_FOLDER=" + folder.string(),
+       self.string(), "--gtest_also_run_disabled_tests",
+       "--gtest_filter=RecordingBackupChild.DISABLED_StartsAGrowingBackupAndFlushesTwoSeconds"});
+  ASSERT_EQ(child.exitStatus, 128 + 9) << "not killed at its first file\n" << child.output;
+  std::vector<fs::path> raws;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".raw") raws.push_back(entry.path());
+  for (const auto& raw : raws)
+    EXPECT_TRUE(fs::exists(fs::path(raw).replace_extension(".json"))) << raw << " has no description";
+  EXPECT_TRUE(listed().empty()) << "nothing was flushed";
+
+  // Once its first two seconds are flushed, they are offered to the recovery.
+  fs::remove_all(folder);
+  const auto flushed = foundation::runAndCollect(
+      "/usr/bin/env",
+      {"TAVRIN_TEST_BACKUP_FOLDER=" + folder.string(), self.string(), "--gtest_also_run_disabled_tests",
+       "--gtest_filter=RecordingBackupChild.DISABLED_StartsAGrowingBackupAndFlushesTwoSeconds"});
+  ASSERT_EQ(flushed.exitStatus, 0) << flushed.output;
+  const auto pending = RecordingBackup::loadPendingRecordings(folder);
+  ASSERT_EQ(pending.size(), 1U);
+  EXPECT_EQ(pending[0].second.durationSeconds, 2.0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pipeline/StrandedRecordingRecovery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio/RecordingBackup.h"
@@ -31,8 +32,17 @@ void StrandedRecordingRecovery::log(Level level, std::string_view eventCode, std
 runtime::Task<> StrandedRecordingRecovery::run(VADProcessing* detector, Transcribe transcribe,
                                                IsHeld isHeld) {
   std::vector<std::pair<std::string, double>> backups;
-  for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(services_.backupFolder))
-    if (!isHeld || !isHeld(id)) backups.emplace_back(id, metadata.durationSeconds);
+  for (const auto& [id, metadata] : RecordingBackup::loadPendingRecordings(services_.backupFolder)) {
+    if (isHeld && isHeld(id)) continue;
+    if (isInHistory(id)) {
+      // Its record reached the history before a kill took the backup's removal.
+      RecordingBackup::remove(id, services_.backupFolder);
+      log(Level::info, "recovery.auto.already_recorded", "Stranded backup already in the history; deleted",
+          {{"backupID", id}});
+      continue;
+    }
+    backups.emplace_back(id, metadata.durationSeconds);
+  }
   if (backups.empty()) co_return;
 
   std::string ids;
@@ -111,17 +121,28 @@ runtime::Task<> StrandedRecordingRecovery::recover(const std::string& backupID, 
     RecordingBackup::remove(backupID, folder);
     co_return;
   }
-  recordInHistory(text, durationSeconds);
+  const bool saved = recordInHistory(backupID, text, durationSeconds);
   log(Level::info, "recovery.auto.success", "Recovered stranded backup into activity",
       {{"backupID", backupID},
        {"textLength", std::to_string(foundation::graphemeCount(text))},
-       {"durationSeconds", oneDecimal(durationSeconds)}});
-  RecordingBackup::remove(backupID, folder);
+       {"durationSeconds", oneDecimal(durationSeconds)},
+       {"backupKept", saved ? "false" : "true"}});
+  // Until the history file holds the record, the backup is the recording's only copy.
+  if (saved) RecordingBackup::remove(backupID, folder);
 }
 
-void StrandedRecordingRecovery::recordInHistory(const std::string& transcript, double durationSeconds) {
+bool StrandedRecordingRecovery::isInHistory(const std::string& backupID) const {
+  const auto id = foundation::Uuid::parse(backupID);
+  if (!id) return false;
+  const auto entries = services_.history.entries();
+  return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.id == *id; });
+}
+
+bool StrandedRecordingRecovery::recordInHistory(const std::string& backupID, const std::string& transcript,
+                                                double durationSeconds) {
   library::TranscriptionEntry entry;
-  entry.id = foundation::Uuid::random(services_.random);
+  // The record takes the backup's identifier, so a later launch knows the backup was dealt with.
+  entry.id = foundation::Uuid::parse(backupID).value_or(foundation::Uuid::random(services_.random));
   entry.timestamp = services_.clock.now();
   entry.durationSeconds = durationSeconds;
   entry.outcome = library::TranscriptionOutcome::stale;
@@ -134,7 +155,7 @@ void StrandedRecordingRecovery::recordInHistory(const std::string& transcript, d
   entries.insert(entries.begin(), std::move(entry));
   services_.history.setEntries(std::move(entries));
   services_.history.prune();
-  services_.history.save();
+  return services_.history.save();
 }
 
 }  // namespace tavrin::pipeline

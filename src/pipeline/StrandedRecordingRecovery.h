@@ -2,9 +2,11 @@
 // Turns recording backups an earlier run left behind (younger than 24 hours)
 // into history entries saved after an interruption, one backup at a time:
 // the voice activity detector drops those without speech, the engine
-// transcribes the rest. A backup is deleted once handled, except when the
-// engine failed for a reason other than too-short audio: it stays for the next
-// launch (the 24-hour sweep ends it). Backups the app still holds (a retry the
+// transcribes the rest. An entry takes its backup's identifier, and a backup
+// whose entry is already in the history is deleted, not recovered again. A
+// backup is deleted once handled, except when the engine failed for a reason
+// other than too-short audio or the history could not be saved: it stays for
+// the next launch (the 24-hour sweep ends it). Backups the app still holds (a retry the
 // pill offers, a stall restart) are left alone. Nothing is inserted or shown.
 // Main executor; file work is synchronous on it, the detector and the engine
 // are awaited.
@@ -45,7 +47,9 @@ class StrandedRecordingRecovery {
  private:
   runtime::Task<> recover(const std::string& backupID, double durationSeconds, VADProcessing* detector,
                           const Transcribe& transcribe);
-  void recordInHistory(const std::string& transcript, double durationSeconds);
+  bool isInHistory(const std::string& backupID) const;
+  // True when the history file holds the new entry.
+  bool recordInHistory(const std::string& backupID, const std::string& transcript, double durationSeconds);
   void log(foundation::DiagnosticLog::Level level, std::string_view eventCode, std::string_view message,
            const foundation::DiagnosticLog::Metadata& metadata);
 

@@ -10,6 +10,7 @@
 #include "runtime/Spawn.h"
 #include "runtime/VirtualExecutor.h"
 #include "speech/asr/ASRError.h"
+#include "testsupport/FileSizeLimit.h"
 
 namespace tavrin::pipeline {
 namespace {
@@ -188,6 +189,62 @@ TEST_F(StrandedRecordingRecoveryTest, WithoutContentRetentionTheEntryHasNoText) 
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_FALSE(entries[0].retainedContent);
   EXPECT_EQ(entries[0].outcome, TranscriptionOutcome::stale);
+}
+
+// A recording is recovered at most once: its entry takes the backup's identifier, and a backup
+// whose entry already reached the history file (a kill came between the save and the backup's
+// removal) is removed, not transcribed again.
+TEST_F(StrandedRecordingRecoveryTest, ABackupWhoseEntryIsInTheHistoryIsRemovedNotRecoveredAgain) {
+  const auto recorded = backup(0.9f);
+  const auto stranded = backup(0.9f);
+  library::TranscriptionEntry delivered;
+  delivered.id = *foundation::Uuid::parse(recorded);
+  delivered.timestamp = main.clock().now();
+  history.setEntries({delivered});
+  ASSERT_TRUE(history.save());
+  run(true);
+  EXPECT_EQ(engineSampleCounts.size(), 1u) << "only the stranded one is transcribed";
+  EXPECT_FALSE(exists(recorded));
+  EXPECT_FALSE(exists(stranded));
+  EXPECT_EQ(log.entries("recovery.auto.already_recorded").size(), 1u);
+  const auto entries = history.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, *foundation::Uuid::parse(stranded));
+  EXPECT_EQ(entries[1], delivered);
+
+  // Another launch finds nothing left to recover.
+  engineSampleCounts.clear();
+  run(true);
+  EXPECT_TRUE(engineSampleCounts.empty());
+  EXPECT_EQ(history.entries().size(), 2u);
+}
+
+// On a disk too full for the history file, a recovered recording keeps its backup: the next
+// launch recovers it then, once.
+TEST_F(StrandedRecordingRecoveryTest, ARecoveryTheHistoryFileCannotHoldKeepsTheBackup) {
+  const auto stranded = backup(0.9f);
+  {
+    testsupport::FileSizeLimit full(16);
+    run(true);
+  }
+  EXPECT_EQ(history.entries().size(), 1u) << "in memory";
+  EXPECT_TRUE(exists(stranded));
+  EXPECT_EQ(log.entries("recovery.auto.success")[0].metadata.at("backupKept"), "true");
+
+  library::TranscriptionHistory relaunched{directories, defaults, main, *log.log};
+  EXPECT_TRUE(relaunched.entries().empty()) << "the file never held it";
+  StrandedRecordingRecovery recovery({folder(), relaunched, *log.log, main.clock(), random});
+  runtime::spawn(main, [&]() -> runtime::Task<> {
+    auto pass = recovery.run(
+        nullptr, [](std::vector<float>) -> runtime::Task<std::string> { co_return "recovered words"; },
+        nullptr);
+    co_await pass;
+  });
+  main.runUntilIdle();
+  EXPECT_FALSE(exists(stranded));
+  library::TranscriptionHistory third{directories, defaults, main, *log.log};
+  ASSERT_EQ(third.entries().size(), 1u);
+  EXPECT_EQ(third.entries()[0].id, *foundation::Uuid::parse(stranded));
 }
 
 }  // namespace

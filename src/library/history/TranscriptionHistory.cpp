@@ -1,5 +1,6 @@
 #include "library/history/TranscriptionHistory.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -86,16 +87,17 @@ void TranscriptionHistory::load() {
   entries_.set({});
 }
 
-void TranscriptionHistory::save() {
+bool TranscriptionHistory::save() {
   const std::string json = encodedFile();
-  if (!keepUnreadableFileAside()) return;
+  if (!keepUnreadableFileAside()) return false;
   try {
     foundation::writeFileAtomically(fileURL_, json);
   } catch (const std::filesystem::filesystem_error& error) {
     saveFailed("write", error.code());
-    return;
+    return false;
   }
   loggedSaveFailure_.reset();
+  return true;
 }
 
 std::string TranscriptionHistory::encodedFile() {
@@ -144,6 +146,7 @@ bool TranscriptionHistory::keepUnreadableFileAside() {
 void TranscriptionHistory::saveFailed(std::string_view step, const std::error_code& error) {
   std::string cause = std::string(step) + ": " + (error ? error.message() : std::string("failed"));
   if (loggedSaveFailure_ == cause) return;
+  std::fprintf(stderr, "tavrin: could not save the history file (%s)\n", cause.c_str());
   log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.save_failed",
            "Could not save the history file; the next change tries again",
            {{"step", std::string(step)}, {"reason", error ? error.message() : std::string()}});

@@ -5,7 +5,8 @@
 // former record layout and converts them. A file that does not decode, or exists but
 // cannot be read, is kept beside the new one before the first save replaces it. A
 // record that cannot be encoded is left out of the file (kept in memory) so it never
-// blocks the others; failed saves are logged once per cause and tried again by the next.
+// blocks the others; failed saves are logged once per cause (also on stderr, as the log
+// may sit on the full disk) and tried again by the next.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
@@ -56,7 +57,10 @@ class TranscriptionHistory {
   void setContentRetentionEnabled(bool enabled) { contentRetentionEnabled_ = enabled; }
 
   void load();
-  void save();
+  // True when the file now holds the list: written, flushed to disk and renamed into place.
+  bool save();
+  // Why the list is not on disk: the cause of the failure since the last successful save.
+  const std::optional<std::string>& saveFailure() const { return loggedSaveFailure_; }
   void prune();
   void stripRetainedContent();
   // Replaces the record with the entry's id in place (without content while retention

@@ -10,6 +10,8 @@
 #include "library/LibraryTestSupport.h"
 #include "library/UnreadableCopy.h"
 #include "runtime/VirtualExecutor.h"
+#include "testsupport/FileSizeLimit.h"
+#include "testsupport/StderrCapture.h"
 
 namespace tavrin::library {
 namespace {
@@ -316,6 +318,32 @@ TEST_F(TranscriptionHistoryTest, FailedSavesAreLoggedOncePerCauseAndTriedAgainBy
   insert(*history, entry(4));
   EXPECT_EQ(loggedErrors(), (std::vector<std::string>{"history.save_failed", "history.save_failed"}))
       << "a failure after a successful save is logged again";
+}
+
+// A save tells whether the file now holds the list, which the owner needs before it lets go of
+// a recording: on a disk that cannot take the file, it says no, keeps the old file and says why
+// (also on stderr, the log may sit on the same disk) until a save works again.
+TEST_F(TranscriptionHistoryTest, ASaveOnAFullDiskSaysSoAndKeepsTheOldFile) {
+  auto history = makeHistory();
+  insert(*history, entry(1));
+  EXPECT_FALSE(history->saveFailure());
+  {
+    testsupport::FileSizeLimit full(16);
+    testsupport::StderrCapture stderrLines;
+    history->setEntries({entry(2), entry(1)});
+    EXPECT_FALSE(history->save());
+    EXPECT_FALSE(history->save());
+    const auto said = stderrLines.finish();
+    EXPECT_NE(said.find("could not save the history file"), std::string::npos) << said;
+    EXPECT_EQ(said.find("could not save the history file"), said.rfind("could not save the history file"))
+        << "once per cause: " << said;
+    ASSERT_TRUE(history->saveFailure());
+    EXPECT_NE(history->saveFailure()->find("File too large"), std::string::npos) << *history->saveFailure();
+    EXPECT_EQ(fileEntries(), std::vector{entry(1)});
+  }
+  EXPECT_TRUE(history->save());
+  EXPECT_FALSE(history->saveFailure());
+  EXPECT_EQ(fileEntries(), (std::vector{entry(2), entry(1)}));
 }
 
 TEST_F(TranscriptionHistoryTest, EveryAssignmentIsPublished) {

@@ -1,0 +1,25 @@
+#pragma once
+// A disk that fills, for tests of write failures: while this lives, no file of this process
+// may grow past `bytes` (RLIMIT_FSIZE), and such a write fails with EFBIG as it would with
+// ENOSPC on a full disk, instead of raising SIGXFSZ. Works without privileges. The limit is
+// the whole process's: tests that hold one write no files on other threads. Test thread.
+
+#include <cstdint>
+
+namespace tavrin::testsupport {
+
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  // Space comes back: the limit the process had before.
+  void lift();
+
+ private:
+  std::uint64_t previous_ = 0;
+  bool lifted_ = false;
+};
+
+}  // namespace tavrin::testsupport
