@@ -524,10 +524,10 @@ TEST_P(PillOnScreenTest, AScrolledAnswerShowsBelowTheHeaderAndOneExchangeHasNoPa
     shown.kind = backend::TavrinAskDraftKind::answer;
     return shown;
   };
-  // The card's 470-point square at the bottom of the drawn outline, and its header's row.
+  // The card's 470-point square, centred at the bottom of the drawn outline, and its header's row.
   const auto header = [&] {
     const QRect drawn = window->sceneItem().drawnRegion().boundingRect();
-    return QRect(drawn.left(), drawn.bottom() + 1 - 470 + 12, 470, 28);
+    return QRect(drawn.center().x() - 235, drawn.bottom() + 1 - 470 + 12, 470, 28);
   };
   // The rows of `shot` holding anything lighter than the body's fill (41, 41, 41), faded text
   // included, in the card's columns, the header's buttons aside: the pager's 52 points at the
