@@ -1,5 +1,6 @@
 // How fast the Ask answer path is where it runs on every step: the block reader and the
-// plain text of a 20 KB answer (every render of the answer card reads it again), the JPEG
+// plain text of a 20 KB answer (every render of the answer card reads it again), the block
+// reader over a 1 MiB answer streamed in 512-byte pieces (linear in its length), the JPEG
 // ladder on a 2560 x 1440 capture, and 10,000 deltas through the cloud client's stream on a
 // loopback server and the coalescer that batches them for the card.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ask/AskAnswerBlocks.h"
 #include "ask/AskContentBlock.h"
 #include "ask/AskDeltaCoalescer.h"
 #include "ask/AskScreenshotEncoding.h"
@@ -32,6 +34,22 @@ std::string answer(std::size_t bytes) {
   for (std::size_t i = 0; text.size() < bytes; ++i) text += pieces[i % std::size(pieces)];
   return text;
 }
+
+// A long answer of paragraphs read as it streams in 512-byte pieces: 1 MiB took minutes when
+// each piece read the whole answer again; it should cost about twice the half size's time.
+void BM_AnswerBlocksStreamed(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < static_cast<std::size_t>(state.range(0)) * 1024; ++i)
+    text += "Paragraph " + std::to_string(i) + " with *some* text and a [link](https://example.com).\n\n";
+  for (auto _ : state) {
+    ask::AskAnswerBlocks reader;
+    for (std::size_t length = 0; length < text.size(); length += 512)
+      benchmark::DoNotOptimize(reader.update(std::string_view(text).substr(0, length)));
+    benchmark::DoNotOptimize(reader.update(text));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_AnswerBlocksStreamed)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_AnswerPlainText(benchmark::State& state) {
   const std::string text = answer(20'000);

@@ -1,13 +1,19 @@
 // The floating pill's per-change and per-frame costs: one view-model update for one
 // published change (derivation, observers, sizes, timers) and one level-bar frame, drawn
-// the way the panel draws it.
+// the way the panel draws it; and the first dictation press, which shows the panel prepared
+// at launch for the first time.
 #include <benchmark/benchmark.h>
 
 #include "ui/pill/PillTestKit.h"
 // clang-format off
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
+#include <chrono>
 
+#include "ui/pill/FloatingPillWindow.h"
 #include "ui/pill/PillCapture.h"
 #include "ui/pill/PillModel.h"
 #include "ui/pill/PillPainter.h"
@@ -67,5 +73,47 @@ void BM_PillRecordingFramePainted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PillRecordingFramePainted);
+
+// The first press on a launched app: the panel, prepared at launch as the app prepares it,
+// shows the recording pill until its first frame is swapped. Reports the main loop's longest
+// turn meanwhile (the stall a user feels; it was 1.2-1.3 s before the panel drew a frame at
+// launch). On the display of scripts/with-desktop when run there, else Qt's offscreen platform.
+void BM_PillFirstPressShowing(benchmark::State& state) {
+  ui::testing::qtTestApplication();
+  // Frames are swapped offscreen too, drawn by the software scene graph.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  double longestTurn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    runtime::VirtualExecutor main;
+    foundation::CapturingLogSink journal;
+    ui::pill::testing::FakePillAppState app(main);
+    ui::pill::PillModel model(main, ui::pill::testing::makePillTestLog(journal, main.clock()), app);
+    app.change([](ui::pill::PillInputs& inputs) { inputs.state = app::State::ready; });
+    main.runUntilIdle();
+    ui::pill::FloatingPillWindow window(model);
+    window.positionOnScreen();
+    window.prepareRendering();
+    for (int i = 0; i < 500 && window.isPreparingRendering(); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool swapped = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; });
+    state.ResumeTiming();
+    app.change([](ui::pill::PillInputs& inputs) { inputs.state = app::State::recording; });
+    window.orderFront();
+    for (int turn = 0; !swapped && turn < 10000; ++turn) {
+      const auto start = std::chrono::steady_clock::now();
+      main.runUntilIdle();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      longestTurn = std::max(
+          longestTurn,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (!swapped) state.SkipWithError("the pill's first frame was not swapped");
+  }
+  state.counters["longest_turn_ms"] = longestTurn;
+}
+BENCHMARK(BM_PillFirstPressShowing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

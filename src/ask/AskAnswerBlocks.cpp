@@ -77,7 +77,13 @@ void AskAnswerBlocks::reset() {
 
 std::size_t AskAnswerBlocks::update(std::string_view text) {
   const std::string& old = this->text();
-  if (text.size() < old.size() || text.substr(0, old.size()) != old) reset();
+  const bool extends = text.size() >= old.size() && text.substr(0, old.size()) == old;
+  // The items of the open list read from complete lines stay; the unfinished line's may not.
+  unchangedItems_ = 0;
+  if (!extends)
+    reset();
+  else if (!literal_ && (open_ == Open::bullets || open_ == Open::numbers))
+    unchangedItems_ = itemsOf(blocks_[settled_]).size() - (shown_ && shown_->item ? 1 : 0);
   const std::size_t unchanged = literal_ ? 0 : settled_;
   const std::size_t from = this->text().size();
   mutableText().append(text.substr(from));
@@ -85,6 +91,7 @@ std::size_t AskAnswerBlocks::update(std::string_view text) {
   readCompleteLines();
   showOpenLine();
   literal_ = completeLinesAreLiteral_ || openLineLiteral_ || blocks_.empty();
+  if (literal_) unchangedItems_ = 0;
   return literal_ ? 0 : unchanged;
 }
 

@@ -29,6 +29,9 @@ class AskAnswerBlocks {
   AskAnswerBlocks& operator=(const AskAnswerBlocks&) = delete;
   // Reads `text`; returns how many leading blocks are the same as after the last update.
   std::size_t update(std::string_view text);
+  // How many leading items of the first block that may have changed (a list left open by the
+  // last update) are the same as after the last update: an open list only ever changes at its end.
+  std::size_t unchangedItems() const { return unchangedItems_; }
   // The same blocks as AskContentBlock::parse of the text.
   const std::vector<AskContentBlock>& blocks() const;
   // The text last read.
@@ -108,6 +111,7 @@ class AskAnswerBlocks {
   std::optional<ShownLine> shown_;
   LineScan scan_;
   std::size_t work_ = 0;
+  std::size_t unchangedItems_ = 0;
 };
 
 }  // namespace tavrin::ask

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 namespace tavrin::ask {
@@ -129,22 +128,64 @@ TEST(AskAnswerBlocksTest, StreamingAnOpenBlockReadsEachByteAFewTimes) {
   }
 }
 
-// Timing row: a long answer streamed in small pieces costs time linear in its length (read
-// whole at each piece it took quadratic time), and the closed blocks are reported unchanged.
-TEST(AskAnswerBlocksTest, StreamingALongAnswerCostsLinearTime) {
+// A long answer streamed in small pieces is read once (read whole at each piece it took
+// quadratic time; bench/AskBench.cpp times it), and the closed blocks are reported unchanged.
+TEST(AskAnswerBlocksTest, StreamingALongAnswerReadsItOnceAndKeepsItsClosedBlocks) {
   std::string answer;
   for (int i = 0; answer.size() < 1024 * 1024; ++i)
     answer += "Paragraph " + std::to_string(i) + " with *some* text and a [link](https://example.com).\n\n";
   AskAnswerBlocks reader;
-  const auto start = std::chrono::steady_clock::now();
   std::size_t unchanged = 0;
   for (std::size_t length = 0; length < answer.size(); length += 512)
     unchanged = reader.update(std::string_view(answer).substr(0, length));
   reader.update(answer);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GT(unchanged, 10000U);
   EXPECT_EQ(reader.blocks().size(), B::parse(answer).size());
-  EXPECT_LT(elapsed, std::chrono::seconds(10)) << "the whole answer was read again at each piece";
+  EXPECT_LT(reader.work(), 8U * answer.size()) << "the whole answer was read again at each piece";
+}
+
+// The items of an open list said to be unchanged are the same as after the last update, and
+// all but the one the unfinished line may still change are: a list streamed byte by byte
+// (ended by a line, turning literal, or followed by another text) is checked at each byte.
+TEST(AskAnswerBlocksTest, AnOpenListSaysWhichOfItsItemsAreUnchanged) {
+  const auto itemsOf = [](const std::vector<AskContentBlock>& blocks, std::size_t index) {
+    std::vector<std::string> items;
+    if (index >= blocks.size()) return items;
+    if (const auto* list = std::get_if<B::UnorderedList>(&blocks[index].value)) items = list->items;
+    if (const auto* list = std::get_if<B::OrderedList>(&blocks[index].value)) items = list->items;
+    return items;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t keptAtTheEnd;  // items unchanged by the last byte
+  };
+  const Case cases[] = {
+      {"bullets", "Intro\n\n- one *a*\n- two\n- three\n- four and more", 3},
+      {"numbers", "7. one\n8. two\n9. three\n10. four\n11. five", 4},
+      {"a line that ends the list", "- one\n- two\n- three\nafter the list", 3},
+      {"a list that becomes literal", "- one\n- two\n- ![chart](c.png) three", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AskAnswerBlocks reader;
+    std::vector<AskContentBlock> before;
+    for (std::size_t length = 1; length <= c.text.size(); ++length) {
+      const std::size_t unchanged = reader.update(std::string_view(c.text).substr(0, length));
+      const std::size_t kept = reader.unchangedItems();
+      const auto was = itemsOf(before, unchanged);
+      const auto now = itemsOf(reader.blocks(), unchanged);
+      ASSERT_LE(kept, std::min(was.size(), now.size())) << length;
+      EXPECT_TRUE(std::equal(was.begin(), was.begin() + static_cast<std::ptrdiff_t>(kept), now.begin()))
+          << length;
+      if (length == c.text.size()) {
+        EXPECT_EQ(kept, c.keptAtTheEnd);
+      }
+      before = reader.blocks();
+    }
+    reader.update("- other\n- list");
+    EXPECT_EQ(reader.unchangedItems(), 0U) << "a text that does not extend the last one starts afresh";
+  }
 }
 
 }  // namespace

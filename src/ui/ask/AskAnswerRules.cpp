@@ -194,17 +194,75 @@ WrappedLineRun layOutWrappedRun(const QString& text, const QVector<QTextLayout::
   }
 }
 
+WrappedLineRun layOutUnwrappedRun(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
+                                  const QFont& font, int start, bool midLine) {
+  const int length = static_cast<int>(text.size());
+  const int limit = start + kUnwrappedRunUnits;  // the run's units lie before this
+  WrappedLineRun run;
+  int end = length;
+  int lines = 0;
+  int lastBreak = -1;
+  for (int from = start;;) {
+    const int bound = std::min(length, limit);
+    const auto found = QStringView(text).mid(from, bound - from).indexOf(QChar::LineSeparator);
+    run.work += static_cast<std::size_t>(found < 0 ? bound - from : found + 1);
+    if (found >= 0) {
+      lastBreak = from + static_cast<int>(found);
+      from = lastBreak + 1;
+      if (++lines < kWrappedRunLines && !midLine) continue;
+      end = lastBreak;
+      run.end = lastBreak + 1;
+      run.settledThrough = lastBreak + 1;
+    } else if (length < limit) {
+      // The text ends first: the last run, laid out again when the text grows.
+      run.end = length;
+      run.settledThrough = length + 1;
+    } else if (lastBreak >= 0) {
+      // The next line does not fit in this run.
+      end = lastBreak;
+      run.end = lastBreak + 1;
+      run.settledThrough = limit;
+    } else {
+      // One line longer than a run: a piece of it, never half a surrogate pair.
+      end = text[limit - 1].isHighSurrogate() ? limit - 1 : limit;
+      run.end = end;
+      run.settledThrough = limit;
+      run.endsRow = false;
+    }
+    break;
+  }
+  run.layout = std::make_unique<QTextLayout>(text.mid(start, end - start), font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  run.layout->setTextOption(option);
+  run.layout->setFormats(formatsWithin(formats, start, end));
+  run.work += static_cast<std::size_t>(end - start);
+  run.height = layOutTextLines(*run.layout, std::nullopt);
+  return run;
+}
+
+QString listMarker(const ::tavrin::ask::AskContentBlock& block, std::size_t index) {
+  const auto* ordered = std::get_if<::tavrin::ask::AskContentBlock::OrderedList>(&block.value);
+  if (!ordered) return QStringLiteral("\u2022");
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t number =
+      ordered->start >= 0 && static_cast<std::uint64_t>(kLargest - ordered->start) < index
+          ? kLargest
+          : ordered->start + static_cast<std::int64_t>(index);
+  return QString::number(number) + QStringLiteral(".");
+}
+
+std::size_t listItemCount(const ::tavrin::ask::AskContentBlock& block) {
+  if (const auto* unordered = std::get_if<::tavrin::ask::AskContentBlock::UnorderedList>(&block.value))
+    return unordered->items.size();
+  if (const auto* ordered = std::get_if<::tavrin::ask::AskContentBlock::OrderedList>(&block.value))
+    return ordered->items.size();
+  return 0;
+}
+
 std::vector<QString> listMarkers(const ::tavrin::ask::AskContentBlock& block) {
   std::vector<QString> markers;
-  if (const auto* unordered = std::get_if<::tavrin::ask::AskContentBlock::UnorderedList>(&block.value)) {
-    markers.assign(unordered->items.size(), QStringLiteral("\u2022"));
-  } else if (const auto* ordered = std::get_if<::tavrin::ask::AskContentBlock::OrderedList>(&block.value)) {
-    std::int64_t number = ordered->start;
-    for (std::size_t i = 0; i < ordered->items.size(); ++i) {
-      markers.push_back(QString::number(number) + QStringLiteral("."));
-      if (number < std::numeric_limits<std::int64_t>::max()) ++number;
-    }
-  }
+  for (std::size_t i = 0; i < listItemCount(block); ++i) markers.push_back(listMarker(block, i));
   return markers;
 }
 

@@ -76,13 +76,26 @@ struct WrappedLineRun {
   int settledThrough = 0;
   double height = 0;
   std::size_t work = 0;  // UTF-16 units handed to text layouts to find and lay out the run
+  bool endsRow = true;   // false: the run is a piece of a line that goes on beside it
 };
 WrappedLineRun layOutWrappedRun(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
                                 const QFont& font, double width, int start);
+// An unwrapped text (code, a list marker) is laid out in runs too: whole lines together, at
+// most kWrappedRunLines of them and kUnwrappedRunUnits units, and a longer line in pieces of
+// that many units side by side. A run that begins inside a line (`midLine`) ends with it. So a
+// line of any length costs time linear in it, and a text that grows at its end is laid out
+// again only from its last run. A run's text leaves out the line break it ends at.
+inline constexpr int kUnwrappedRunUnits = 4096;
+WrappedLineRun layOutUnwrappedRun(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
+                                  const QFont& font, int start, bool midLine);
 // The format ranges of `formats` (ordered, not overlapping) within [start, end), from `start`.
 QVector<QTextLayout::FormatRange> formatsWithin(const QVector<QTextLayout::FormatRange>& formats, int start,
                                                 int end);
 // One marker per item: "•", or the item's number and "." (numbers stop at the largest int64).
 std::vector<QString> listMarkers(const ::tavrin::ask::AskContentBlock& block);
+// The items of a list (0 for another block).
+std::size_t listItemCount(const ::tavrin::ask::AskContentBlock& block);
+// The marker of item `index` alone.
+QString listMarker(const ::tavrin::ask::AskContentBlock& block, std::size_t index);
 
 }  // namespace tavrin::ui::ask

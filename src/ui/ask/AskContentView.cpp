@@ -66,25 +66,35 @@ void AskContentView::update(std::string_view text) {
   reusablePieces_.clear();
 }
 
-double AskContentView::dropBlocksFrom(std::size_t block) {
+double AskContentView::dropBlocksFrom(std::size_t block, std::size_t keptTexts) {
   reusable_.clear();
   reusablePieces_.clear();
   reusableUsed_ = 0;
-  if (block < blocks_.size()) {
-    // Their texts' runs may hold in the new layout of these blocks.
-    const std::size_t first = blocks_[block].firstPiece;
-    for (std::size_t i = block; i < blocks_.size(); ++i) {
-      for (TextRecord& record : blocks_[i].texts) {
-        record.firstPiece -= first;
-        reusable_.push_back(std::move(record));
-      }
+  if (block >= blocks_.size()) return blocks_.empty() ? 0 : blocks_.back().bottom;
+  // Their texts' runs may hold in the new layout of these blocks.
+  auto& texts = blocks_[block].texts;
+  const std::size_t first = keptTexts == 0               ? blocks_[block].firstPiece
+                            : keptTexts < texts.size()   ? texts[keptTexts].firstPiece
+                            : block + 1 < blocks_.size() ? blocks_[block + 1].firstPiece
+                                                         : pieces_.size();
+  for (std::size_t i = block; i < blocks_.size(); ++i) {
+    for (std::size_t j = i == block ? keptTexts : 0; j < blocks_[i].texts.size(); ++j) {
+      TextRecord& record = blocks_[i].texts[j];
+      record.firstPiece -= first;
+      reusable_.push_back(std::move(record));
     }
-    const auto dropped = pieces_.begin() + static_cast<std::ptrdiff_t>(first);
-    reusablePieces_.assign(std::make_move_iterator(dropped), std::make_move_iterator(pieces_.end()));
-    pieces_.erase(dropped, pieces_.end());
-    blocks_.resize(block);
   }
-  return blocks_.empty() ? 0 : blocks_.back().bottom;
+  const auto dropped = pieces_.begin() + static_cast<std::ptrdiff_t>(first);
+  reusablePieces_.assign(std::make_move_iterator(dropped), std::make_move_iterator(pieces_.end()));
+  pieces_.erase(dropped, pieces_.end());
+  if (keptTexts == 0) {
+    blocks_.resize(block);
+    return blocks_.empty() ? 0 : blocks_.back().bottom;
+  }
+  blocks_.resize(block + 1);
+  texts.resize(keptTexts);
+  // The bottom of the last text kept.
+  return pieces_.back().frame.bottom();
 }
 
 // One text piece per line: the finished lines of a text that grows keep their layouts.
@@ -103,9 +113,9 @@ void AskContentView::layOutVerbatim(std::string_view text) {
     std::string_view line = std::string_view(verbatimText_).substr(start, end - start);
     if (end != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
     blocks_.push_back({pieces_.size(), 0, {}});
-    y = addText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), {}, {},
-                {contentFont(4), colors_.primaryText, 0, width_, true}, y,
-                blocks_.size() > 1 ? kLineSeparator : QString());
+    std::optional<int> unchanged;
+    auto record = plainRecord(line, {contentFont(4), colors_.primaryText, 0, width_, true}, unchanged);
+    y = placeText(std::move(record), unchanged, y, blocks_.size() > 1 ? kLineSeparator : QString());
     blocks_.back().bottom = y;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -116,13 +126,32 @@ void AskContentView::layOutVerbatim(std::string_view text) {
 void AskContentView::layOutAnswer(std::string_view text) {
   const std::size_t unchanged = std::min(answerBlocks_.update(text), blocks_.size());
   const auto& blocks = answerBlocks_.blocks();
-  double y = dropBlocksFrom(unchanged);
+  // An open list keeps the rows of the items that hold (a marker and a text each).
+  const std::size_t keptItems = unchanged < blocks.size() ? keptListItems(unchanged, blocks[unchanged]) : 0;
+  double y = dropBlocksFrom(unchanged, 2 * keptItems);
   for (std::size_t i = unchanged; i < blocks.size(); ++i) {
-    if (i > 0) y += kBlockSpacing;
-    blocks_.push_back({pieces_.size(), 0, {}});
-    y = addBlock(blocks[i], y, i > 0 ? kBlockSeparator : QString());
+    const std::size_t fromItem = i == unchanged ? keptItems : 0;
+    if (fromItem == 0) {
+      if (i > 0) y += kBlockSpacing;
+      blocks_.push_back({pieces_.size(), 0, {}});
+    }
+    y = addBlock(blocks[i], y, i > 0 ? kBlockSeparator : QString(), fromItem);
     blocks_.back().bottom = y;
   }
+}
+
+std::size_t AskContentView::keptListItems(std::size_t index, const Block& block) const {
+  if (index >= blocks_.size()) return 0;
+  const auto& widths = blocks_[index].markerWidths;
+  const std::size_t kept = std::min(answerBlocks_.unchangedItems(), widths.size());
+  if (kept == 0) return 0;
+  // A wider marker moves every item's text: then the whole list is laid out again.
+  const QFontMetricsF metrics(contentFont(5));
+  double widest = widths[kept - 1];
+  const std::size_t count = listItemCount(block);
+  for (std::size_t i = kept; i < count; ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(listMarker(block, i)));
+  return widest == widths.back() ? kept : 0;
 }
 
 AskContentView::~AskContentView() = default;
@@ -144,45 +173,43 @@ double AskContentView::placeText(TextRecord record, std::optional<int> unchanged
   const auto& formats = record.formats;
   const double top = y;
   const double lineHeight = QFontMetricsF(style.font).height();
+  const int length = static_cast<int>(record.text.size());
   // The runs kept from the text laid out before are in place already.
-  std::size_t firstNew = pieces_.size();
-  if (!style.wrap) {
-    auto layout = std::make_unique<QTextLayout>(record.text, style.font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout->setTextOption(option);
-    layout->setFormats(formats);
-    layoutWork_ += static_cast<std::size_t>(record.text.size());
-    const double height = std::max(layOutTextLines(*layout, std::nullopt), lineHeight);
+  double x = style.x;
+  int start = keepSettledRuns(record, unchanged, y, x);
+  const std::size_t firstNew = pieces_.size();
+  // A run that leaves a line going on, or leaves out a line break, has one more after it (an
+  // empty one at the text's end); the last run kept always has.
+  for (bool more = true; more;) {
+    const int runStart = start;
+    auto run = style.wrap ? layOutWrappedRun(record.text, formats, style.font, style.width, start)
+                          : layOutUnwrappedRun(record.text, formats, style.font, start, x > style.x);
+    layoutWork_ += run.work;
     Piece piece;
-    piece.frame = QRectF(style.x, y, layout->maximumWidth(), height);
-    piece.layout = std::move(layout);
-    piece.links = record.links;
-    y += height;
-    pieces_.push_back(std::move(piece));
-  } else {
-    const int length = static_cast<int>(record.text.size());
-    int start = keepSettledRuns(record, unchanged, y);
-    firstNew = pieces_.size();
-    do {
-      auto run = layOutWrappedRun(record.text, formats, style.font, style.width, start);
-      layoutWork_ += run.work;
-      Piece piece;
-      piece.frame = QRectF(style.x, y, style.width, run.height);
-      piece.layout = std::move(run.layout);
-      auto link = std::partition_point(record.links.begin(), record.links.end(),
-                                       [start](const auto& l) { return l.start + l.length <= start; });
-      for (; link != record.links.end() && link->start < run.end; ++link) {
-        const int from = std::max(link->start, start);
-        const int to = std::min(link->start + link->length, run.end);
-        if (from < to) piece.links.push_back({from - start, to - from, link->url});
-      }
-      piece.runEnd = run.end;
-      piece.settledThrough = run.settledThrough;
+    piece.frame = QRectF(x, y, style.wrap ? style.width : run.layout->maximumWidth(), run.height);
+    // An unwrapped run leaves out the line break before the next: a copy puts it back.
+    if (!style.wrap && start > 0 && record.text[start - 1] == QChar::LineSeparator)
+      piece.separator = kLineSeparator;
+    more = run.end < length || !run.endsRow || run.end > runStart + run.layout->text().size();
+    piece.layout = std::move(run.layout);
+    auto link = std::partition_point(record.links.begin(), record.links.end(),
+                                     [start](const auto& l) { return l.start + l.length <= start; });
+    for (; link != record.links.end() && link->start < run.end; ++link) {
+      const int from = std::max(link->start, start);
+      const int to = std::min(link->start + link->length, run.end);
+      if (from < to) piece.links.push_back({from - start, to - from, link->url});
+    }
+    piece.runEnd = run.end;
+    piece.settledThrough = run.settledThrough;
+    piece.endsRow = run.endsRow;
+    if (run.endsRow) {
       y += run.height;
-      start = run.end;
-      pieces_.push_back(std::move(piece));
-    } while (start < length);
+      x = style.x;
+    } else {
+      x = piece.frame.right();
+    }
+    start = run.end;
+    pieces_.push_back(std::move(piece));
   }
   if (y < top + lineHeight) {
     pieces_.back().frame.setBottom(top + lineHeight);
@@ -274,7 +301,8 @@ AskInlineParts askInlineParts(const ::tavrin::ask::InlineText& read, int offset)
 
 }  // namespace
 
-int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y) {
+int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y,
+                                    double& x) {
   if (reusableUsed_ >= reusable_.size()) return 0;
   TextRecord& old = reusable_[reusableUsed_++];
   if (!unchanged) {
@@ -288,7 +316,12 @@ int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> un
     if (run.settledThrough > *unchanged) break;
     run.frame.moveTop(y);
     run.position = run.frame.topLeft();
-    y += run.frame.height();
+    if (run.endsRow) {
+      y += run.frame.height();
+      x = now.style.x;
+    } else {
+      x = run.frame.right();
+    }
     start = run.runEnd;
     pieces_.push_back(std::move(run));
   }
@@ -298,7 +331,8 @@ int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> un
 AskContentView::TextRecord AskContentView::inlineRecord(std::string_view markdown, const TextStyle& style,
                                                         std::optional<int>& unchanged) {
   using namespace ::tavrin::ask;
-  TextRecord* old = reusableUsed_ < reusable_.size() && reusable_[reusableUsed_].style == style
+  TextRecord* old = reusableUsed_ < reusable_.size() && reusable_[reusableUsed_].style == style &&
+                            !reusable_[reusableUsed_].plain
                         ? &reusable_[reusableUsed_]
                         : nullptr;
   // A text that extends the settled start of the one laid out before is read from there on.
@@ -352,6 +386,43 @@ AskContentView::TextRecord AskContentView::inlineRecord(std::string_view markdow
   return record;
 }
 
+AskContentView::TextRecord AskContentView::plainRecord(std::string_view source, const TextStyle& style,
+                                                       std::optional<int>& unchanged) {
+  TextRecord* old = reusableUsed_ < reusable_.size() && reusable_[reusableUsed_].style == style &&
+                            reusable_[reusableUsed_].plain
+                        ? &reusable_[reusableUsed_]
+                        : nullptr;
+  const bool extends = old && source.starts_with(old->settledSource);
+  const std::string_view rest = source.substr(extends ? old->settledSource.size() : 0);
+  // All but the last few bytes settle: a cut there never splits a character (it falls before a
+  // character's first byte) nor a CR LF pair, so the settled start reads as it will in any longer text.
+  std::size_t settling = rest.size() >= 8 ? rest.size() - 4 : 0;
+  while (settling > 0 &&
+         ((static_cast<unsigned char>(rest[settling]) & 0xC0) == 0x80 || rest[settling - 1] == '\r'))
+    --settling;
+  const auto convert = [](std::string_view bytes) {
+    return withLineSeparators(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  };
+  const QString settled = convert(rest.substr(0, settling));
+  const QString tail = settled + convert(rest.substr(settling));
+  textWork_ += rest.size() + static_cast<std::size_t>(tail.size());
+  TextRecord record{.style = style, .plain = true};
+  if (extends) {
+    record.settledSource = std::move(old->settledSource);
+    record.settledUnits = old->settledUnits;
+  }
+  if (old) {
+    unchanged = unchangedThrough(askTextTail(old->text, {}, {}, record.settledUnits, 0, 0), {tail, {}, {}},
+                                 record.settledUnits);
+    record.text = std::move(old->text);
+  }
+  record.text.truncate(record.settledUnits);
+  record.text += tail;
+  record.settledSource.append(rest.substr(0, settling));
+  record.settledUnits += static_cast<int>(settled.size());
+  return record;
+}
+
 double AskContentView::addInline(std::string_view markdown, const QFont& font, const QColor& color, double x,
                                  double y, double width, QString separator) {
   std::optional<int> unchanged;
@@ -359,7 +430,40 @@ double AskContentView::addInline(std::string_view markdown, const QFont& font, c
   return placeText(std::move(record), unchanged, y, std::move(separator));
 }
 
-double AskContentView::addBlock(const Block& block, double y, const QString& separator) {
+double AskContentView::addListItems(const Block& block, double y, const QString& separator,
+                                    std::size_t fromItem) {
+  const QFont body = contentFont(4);
+  const QFont markerFont = contentFont(5);
+  const QFontMetricsF metrics(markerFont);
+  const auto& items = std::holds_alternative<Block::UnorderedList>(block.value)
+                          ? std::get<Block::UnorderedList>(block.value).items
+                          : std::get<Block::OrderedList>(block.value).items;
+  // Each item's marker, and the widest so far.
+  auto& widths = blocks_.back().markerWidths;
+  widths.resize(fromItem);
+  std::vector<QString> markers;
+  for (std::size_t i = fromItem; i < items.size(); ++i) {
+    markers.push_back(listMarker(block, i));
+    widths.push_back(std::max(widths.empty() ? kMarkerMinWidth : widths.back(),
+                              metrics.horizontalAdvance(markers.back())));
+  }
+  const double markerWidth = widths.empty() ? kMarkerMinWidth : widths.back();
+  const double textX = markerWidth + kMarkerGap;
+  double rowY = y;
+  for (std::size_t i = fromItem; i < items.size(); ++i) {
+    if (i > 0) rowY += kListRowSpacing;
+    const QString& marker = markers[i - fromItem];
+    addText(marker, {}, {},
+            {markerFont, colors_.secondaryText, markerWidth - metrics.horizontalAdvance(marker), markerWidth,
+             false},
+            rowY, i > 0 ? kLineSeparator : separator);
+    rowY = addInline(items[i], body, colors_.primaryText, textX, rowY, width_ - textX, QStringLiteral(" "));
+  }
+  return rowY;
+}
+
+double AskContentView::addBlock(const Block& block, double y, const QString& separator,
+                                std::size_t fromItem) {
   const QFont body = contentFont(4);
   return std::visit(
       [&](const auto& value) -> double {
@@ -371,22 +475,7 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
                            width_, separator);
         } else if constexpr (std::is_same_v<T, Block::UnorderedList> ||
                              std::is_same_v<T, Block::OrderedList>) {
-          const auto markers = listMarkers(block);
-          const QFont markerFont = contentFont(5);
-          double markerWidth = kMarkerMinWidth;
-          for (const auto& marker : markers)
-            markerWidth = std::max(markerWidth, QFontMetricsF(markerFont).horizontalAdvance(marker));
-          const double textX = markerWidth + kMarkerGap;
-          double rowY = y;
-          for (std::size_t i = 0; i < value.items.size(); ++i) {
-            if (i > 0) rowY += kListRowSpacing;
-            const double markerX = markerWidth - QFontMetricsF(markerFont).horizontalAdvance(markers[i]);
-            addText(markers[i], {}, {}, {markerFont, colors_.secondaryText, markerX, markerWidth, false},
-                    rowY, i > 0 ? kLineSeparator : separator);
-            rowY = addInline(value.items[i], body, colors_.primaryText, textX, rowY, width_ - textX,
-                             QStringLiteral(" "));
-          }
-          return rowY;
+          return addListItems(block, y, separator, fromItem);
         } else if constexpr (std::is_same_v<T, Block::BlockQuote>) {
           const double bottom = addInline(value.text, body, colors_.primaryText, 1 + kQuoteGap, y,
                                           width_ - 1 - kQuoteGap, separator);
@@ -402,20 +491,27 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           box.radius = 8;
           const std::size_t boxIndex = pieces_.size();
           pieces_.push_back(std::move(box));
+          std::optional<int> unchanged;
+          auto record = plainRecord(
+              value.text, {contentFont(15), colors_.primaryText, kCodePadding, 0, false}, unchanged);
           const double bottom =
-              addText(QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size())), {}, {},
-                      {contentFont(15), colors_.primaryText, kCodePadding, 0, false}, y + kCodePadding,
-                      separator) +
-              kCodePadding;
+              placeText(std::move(record), unchanged, y + kCodePadding, separator) + kCodePadding;
           const QRectF frame(0, y, width_, bottom - y);
           pieces_[boxIndex].fill = frame;
-          Piece& code = pieces_.back();
-          code.clip = frame.adjusted(kCodePadding, 0, -kCodePadding, 0);
-          code.overflow = std::max(code.frame.width() - code.clip.width(), 0.0);
+          // The code's pieces scroll sideways together, under its first piece's index.
+          const QRectF clip = frame.adjusted(kCodePadding, 0, -kCodePadding, 0);
+          double right = clip.right();
+          for (std::size_t i = boxIndex + 1; i < pieces_.size(); ++i) {
+            pieces_[i].clip = clip;
+            pieces_[i].scrollKey = static_cast<int>(boxIndex + 1);
+            right = std::max(right, pieces_[i].frame.right());
+          }
+          pieces_[boxIndex + 1].overflow = right - clip.right();
           return bottom;
         } else if constexpr (std::is_same_v<T, Block::Literal>) {
-          return addText(QString::fromUtf8(value.text.data(), static_cast<qsizetype>(value.text.size())), {},
-                         {}, {body, colors_.primaryText, 0, width_, true}, y, separator);
+          std::optional<int> unchanged;
+          auto record = plainRecord(value.text, {body, colors_.primaryText, 0, width_, true}, unchanged);
+          return placeText(std::move(record), unchanged, y, separator);
         } else {
           Piece rule;
           rule.fill = QRectF(0, y, width_, 1);
@@ -453,7 +549,7 @@ void AskContentView::paint(QPainter& painter, const QPointF& origin,
         if (range.length > 0) highlight.push_back(range);
       }
       painter.setPen(piece.color);
-      const QPointF shift(-std::clamp(scrollOf(interaction.codeScroll, index), 0.0, piece.overflow), 0);
+      const QPointF shift(-scrollOf(interaction.codeScroll, index), 0);
       piece.layout->draw(&painter, origin + piece.position + shift, highlight);
     } else {
       painter.setPen(Qt::NoPen);
@@ -468,9 +564,12 @@ int AskContentView::textLength(int piece) const {
   return static_cast<int>(pieces_[static_cast<std::size_t>(piece)].layout->text().size());
 }
 
-double AskContentView::scrollOf(const std::map<int, double>& codeScroll, int piece) {
-  const auto found = codeScroll.find(piece);
-  return found == codeScroll.end() ? 0 : found->second;
+double AskContentView::scrollOf(const std::map<int, double>& codeScroll, int piece) const {
+  const int key = std::max(pieces_[static_cast<std::size_t>(piece)].scrollKey, piece);
+  const auto found = codeScroll.find(key);
+  return found == codeScroll.end()
+             ? 0
+             : std::clamp(found->second, 0.0, pieces_[static_cast<std::size_t>(key)].overflow);
 }
 
 std::optional<AskTextPosition> AskContentView::positionAt(const QPointF& point,
@@ -484,7 +583,7 @@ std::optional<AskTextPosition> AskContentView::positionAt(const QPointF& point,
     const Piece& piece = pieces_[i];
     if (!piece.layout) continue;
     last = static_cast<int>(i);
-    const QRectF& frame = piece.frame;
+    const QRectF frame = piece.frame.translated(-scrollOf(codeScroll, static_cast<int>(i)), 0);
     if (point.y() < frame.top() && !below) below = static_cast<int>(i);
     if (point.y() < frame.top() || point.y() >= frame.bottom()) continue;
     const double distance = point.x() < frame.left()    ? frame.left() - point.x()
@@ -501,8 +600,7 @@ std::optional<AskTextPosition> AskContentView::positionAt(const QPointF& point,
     return AskTextPosition{*last, textLength(*last)};
   }
   const Piece& piece = pieces_[static_cast<std::size_t>(*nearest)];
-  const double scroll = std::clamp(scrollOf(codeScroll, *nearest), 0.0, piece.overflow);
-  const QPointF local = point - piece.position + QPointF(scroll, 0);
+  const QPointF local = point - piece.position + QPointF(scrollOf(codeScroll, *nearest), 0);
   const QTextLine line = askContentLineAt(*piece.layout, local.y());
   return AskTextPosition{*nearest, line.xToCursor(local.x())};
 }
@@ -567,7 +665,7 @@ std::optional<int> AskContentView::codeBoxAt(const QPointF& point) const {
     const Piece& piece = pieces_[i];
     if (piece.layout && !piece.clip.isEmpty() &&
         piece.clip.adjusted(-kCodePadding, 0, kCodePadding, 0).contains(point))
-      return static_cast<int>(i);
+      return piece.scrollKey;
   }
   return std::nullopt;
 }

@@ -2,10 +2,11 @@
 // An Ask text laid out for drawing at a given width: a draft (or a text without a kind)
 // verbatim, line by line, an answer as its blocks (paragraphs and headings with their inline
 // styles, lists with right-aligned markers, quotes with a bar, code in a rounded box whose
-// long lines never wrap but scroll sideways, rules). A wrapped text is laid out in runs of
-// lines, each a piece of its own. A streamed text that grows at its end is laid out again only
-// from its first unfinished line or block, and within that from the runs its new text can
-// change, so a whole stream costs time linear in its length. The pill draws it with
+// long lines never wrap but scroll sideways, rules). Every text is laid out in runs of lines
+// (a very long unwrapped line in pieces side by side), each a piece of its own. A streamed
+// text that grows at its end is laid out again only from its first unfinished line, block or
+// list item, and within that from the runs its new text can change, so a whole stream costs
+// time linear in its length. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
@@ -120,7 +121,8 @@ class AskContentView {
     QRectF clip;          // empty: no clip
     QRectF frame;         // a text: the area its lines take
     QString separator;    // a text: what joins it to the text before it in a copy (none within a text)
-    double overflow = 0;  // a code text: how much wider it is than its box
+    double overflow = 0;  // a code text's first piece: how much wider the text is than its box
+    int scrollKey = -1;   // a code text: the piece its box's sideways scroll is kept under
     struct Link {
       int start = 0;  // UTF-16 range of the text
       int length = 0;
@@ -132,14 +134,18 @@ class AskContentView {
     // whole text must stay the same for its lines to hold (see WrappedLineRun).
     int runEnd = 0;
     int settledThrough = 0;
+    bool endsRow = true;  // false: a piece of an unwrapped line that goes on in the next piece
   };
   const std::vector<Piece>& pieces() const { return pieces_; }
 
  private:
   void layOutVerbatim(std::string_view text);
   void layOutAnswer(std::string_view text);
-  // Drops the pieces of `block` and the blocks after it; returns the bottom of the rest.
-  double dropBlocksFrom(std::size_t block);
+  // Drops the pieces of `block` (but its first `keptTexts` texts) and the blocks after it;
+  // returns the bottom of the rest.
+  double dropBlocksFrom(std::size_t block, std::size_t keptTexts = 0);
+  // How many leading items of the list laid out as block `index` hold for `block`, its new state.
+  std::size_t keptListItems(std::size_t index, const ::tavrin::ask::AskContentBlock& block) const;
   struct TextStyle {
     QFont font;
     QColor color;
@@ -156,6 +162,7 @@ class AskContentView {
     QVector<QTextLayout::FormatRange> formats{};
     std::vector<Piece::Link> links{};
     TextStyle style{};
+    bool plain = false;  // shown as its source is written (code, an answer shown as written)
     std::size_t firstPiece = 0;
     std::size_t pieceCount = 0;
     std::string settledSource{};
@@ -169,22 +176,33 @@ class AskContentView {
   // before, when already known.
   double placeText(TextRecord record, std::optional<int> unchanged, double y, QString separator);
   // Moves the runs of the text laid out again that still hold into place from `y`; returns
-  // where the new runs begin in the text, and moves `y` below the kept ones.
-  int keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y);
+  // where the new runs begin in the text, and moves `y` below the kept ones (or `x` beside
+  // them, when the last one's line goes on).
+  int keepSettledRuns(const TextRecord& now, std::optional<int> unchanged, double& y, double& x);
   // The text of inline Markdown: a text extending the settled start of the one laid out there
   // before takes over its text and reading and reads, builds and compares only what follows.
   TextRecord inlineRecord(std::string_view markdown, const TextStyle& style, std::optional<int>& unchanged);
+  // The text of a plain source (code, an answer shown as written): the same, its settled start
+  // being all but its last bytes.
+  TextRecord plainRecord(std::string_view source, const TextStyle& style, std::optional<int>& unchanged);
   double addInline(std::string_view markdown, const QFont& font, const QColor& color, double x, double y,
                    double width, QString separator);
-  double addBlock(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator);
+  // Lays out `block` from `y`; a list from its item `fromItem` on, the ones before kept.
+  double addBlock(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator,
+                  std::size_t fromItem = 0);
+  double addListItems(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator,
+                      std::size_t fromItem);
   int textLength(int piece) const;
-  static double scrollOf(const std::map<int, double>& codeScroll, int piece);
+  // How far the piece is scrolled sideways: its code box's scroll, within the box's limit.
+  double scrollOf(const std::map<int, double>& codeScroll, int piece) const;
 
   // Where a line of a draft or a block of an answer begins among the pieces, and its bottom.
   struct BlockExtent {
     std::size_t firstPiece = 0;
     double bottom = 0;
     std::vector<TextRecord> texts;
+    // A list: the widest marker among its first items, per item (the last is the marker column's width).
+    std::vector<double> markerWidths{};
   };
 
   double width_ = 0;

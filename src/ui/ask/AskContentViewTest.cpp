@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-
 #include "ui/testing/QtTestApplication.h"
+#include "ui/testing/TextLayoutCount.h"
 
 namespace tavrin::ui::ask {
 namespace {
@@ -249,6 +249,70 @@ TEST(AskContentViewTest, AStreamedParagraphCostsLayoutWorkLinearInItsLength) {
   // Emphasis closed far down the paragraph restyles text already shown: that is laid out again.
   std::string late = "Start **" + oneParagraph(4 * 1024);
   streamedLayoutWork(late + "** end.", TavrinAskDraftKind::answer);
+}
+
+// `head` then `unit` repeated, cut to `bytes` (each line of a list numbered from 1 when `numbered`).
+std::string repeatedAnswer(std::size_t bytes, const std::string& head, const std::string& unit,
+                           bool numbered = false) {
+  std::string text = head;
+  for (int i = 1; text.size() < bytes; ++i) text += (numbered ? std::to_string(i) + ". " : "") + unit;
+  text.resize(bytes);
+  return text;
+}
+
+// The units the layout engine was handed while `text` streamed into a view in 512-byte steps,
+// as the answer card receives it; the view ends as the whole text laid out at once, and a copy
+// of all of it reads the same.
+std::size_t streamedEngineUnits(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+  const std::size_t before = testing::textLayoutUnits();
+  auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+  const std::size_t units = testing::textLayoutUnits() - before;
+  const auto whole = makeContentViewFixture(text, kind);
+  EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
+  EXPECT_EQ(view.height(), whole.height());
+  const auto all = view.everything();
+  EXPECT_TRUE(all && view.selectedText(*all) == whole.selectedText(*whole.everything()));
+  return units;
+}
+
+// Every shape of answer whose open block never closes streams with work linear in its length,
+// counted by the layout engine itself: the open list's settled items, the open code block's
+// settled lines and a long line's settled pieces are not laid out again (laid out whole at
+// each step, a 256 KiB list took 25 s, a code block 13.5 s; bench/AskContentViewBench.cpp
+// times every shape).
+TEST(AskContentViewTest, EveryShapeOfAStreamedAnswerCostsEngineWorkLinearInItsLength) {
+  const std::string sentence =
+      "The **warehouse** report lists the [figures](https://example.com/q3) and *stock levels* for Q3. ";
+  struct Case {
+    const char* name;
+    std::optional<TavrinAskDraftKind> kind;
+    std::string head;
+    std::string unit;
+    bool numbered = false;
+  };
+  const Case cases[] = {
+      {"one paragraph", TavrinAskDraftKind::answer, "", sentence},
+      {"a fenced code block", TavrinAskDraftKind::answer, "```cpp\n",
+       "for (const auto& row : report.rows()) total += row.amount();\n"},
+      {"a bulleted list", TavrinAskDraftKind::answer, "", "- " + sentence + "\n"},
+      {"a numbered list", TavrinAskDraftKind::answer, "", sentence + "\n", true},
+      {"one long line of code", TavrinAskDraftKind::answer, "```text\n", "0123456789abcdef"},
+      {"one long word", TavrinAskDraftKind::answer, "", "0123456789abcdef"},
+      {"a quote", TavrinAskDraftKind::answer, "", "> " + sentence + "\n"},
+      {"an answer shown as written", TavrinAskDraftKind::answer, "![chart](c.png)\n\n", sentence},
+      {"one long line of a draft", TavrinAskDraftKind::draft, "", sentence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t half =
+        streamedEngineUnits(repeatedAnswer(32 * 1024, c.head, c.unit, c.numbered), c.kind);
+    const std::size_t whole =
+        streamedEngineUnits(repeatedAnswer(64 * 1024, c.head, c.unit, c.numbered), c.kind);
+    EXPECT_LT(whole, half * 5 / 2) << "twice the text, " << double(whole) / double(half) << " times the work";
+    EXPECT_LT(whole, 24U * 64 * 1024) << whole << " units laid out";
+  }
 }
 
 // Only a word too long for a line breaks inside; the ordinary words around it break between

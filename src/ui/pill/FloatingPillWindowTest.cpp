@@ -510,6 +510,88 @@ TEST_P(PillOnScreenTest, AStreamingAnswerAndALongFailureReasonAsTheScreenShowsTh
   EXPECT_GT(textBottom - textTop, 80) << "the whole reason is drawn, line under line";
 }
 
+// A long answer scrolled to its newest line, as the screen shows it: its text is drawn only
+// below the header's buttons, and one exchange has no pager; a second exchange brings it.
+TEST_P(PillOnScreenTest, AScrolledAnswerShowsBelowTheHeaderAndOneExchangeHasNoPager) {
+  window->orderFront();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  std::string text = "Here is the plan for the quarter, step by step.";
+  const auto message = [&](const char* id) {
+    ::tavrin::ask::AssistantTurnAnswerMessage shown;
+    shown.id = id;
+    shown.userText = "Plan the quarter";
+    shown.assistantText = text;
+    shown.kind = backend::TavrinAskDraftKind::answer;
+    return shown;
+  };
+  // The card's 470-point square, centred at the bottom of the drawn outline, and its header's row.
+  const auto header = [&] {
+    const QRect drawn = window->sceneItem().drawnRegion().boundingRect();
+    return QRect(drawn.center().x() - 235, drawn.bottom() + 1 - 470 + 12, 470, 28);
+  };
+  // The rows of `shot` holding anything lighter than the body's fill (41, 41, 41), faded text
+  // included, in the card's columns, the header's buttons aside: the pager's 52 points at the
+  // left and the close button's 28 at the right.
+  const auto textRows = [&](const QImage& shot, int top, int bottom) {
+    const QPoint origin = below->rootPosition(pillId());
+    const QRect row = header();
+    std::vector<int> rows;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = row.left() + 12 + 52 + 4; x < row.right() - 12 - 28 - 4; ++x)
+        if (qGray(shot.pixel(origin + QPoint(x, y))) > 46) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  // Pixels of the pager's place that are not the body's fill (41, 41, 41).
+  const auto pagerPixels = [&](const QImage& shot) {
+    const QPoint origin = below->rootPosition(pillId());
+    const QRect row = header();
+    int drawn = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+      for (int x = row.left() + 12; x < row.left() + 12 + 52; ++x)
+        drawn += qGray(shot.pixel(origin + QPoint(x, y))) > 48;
+    return drawn;
+  };
+
+  // Streamed, the card follows the newest line: the first ones scroll up under the header.
+  for (int step = 1; step <= 24; step += 3) {
+    for (int i = step; i < step + 3; ++i)
+      text += "\n\n**Step " + std::to_string(i) +
+              ":** check the warehouse totals against the quarterly figures, then note what changed.";
+    change([&](PillInputs& inputs) {
+      inputs.assistantTurnAnswerState =
+          ::tavrin::ask::AssistantTurnAnswerState{"S", "Ask", "Ask", text, {}, false, {message("M1")}};
+      inputs.hasAssistantAnswer = true;
+    });
+  }
+  ASSERT_TRUE(settle());
+  pump(300ms);
+  const QImage one = screen("answer-scrolled-one-exchange");
+  ASSERT_FALSE(one.isNull());
+  const QRect row = header();
+  ASSERT_GT(window->sceneItem().answerContent()->height(), 600) << "the answer is longer than the card";
+  // The body's text, from the card's top (its outline's rows aside) down to the footer's fade:
+  // none in the header's row.
+  const auto rows = textRows(one, row.top() - 10, row.top() - 12 + 415 - 68);
+  ASSERT_FALSE(rows.empty()) << "no text drawn";
+  EXPECT_GE(rows.front(), row.bottom()) << "text drawn under the header's buttons";
+  EXPECT_GT(rows.back() - rows.front(), 200) << "the text fills the body";
+  EXPECT_EQ(pagerPixels(one), 0) << "a pager drawn for one exchange";
+
+  change([&](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState = ::tavrin::ask::AssistantTurnAnswerState{
+        "S", "Ask", "Ask", text, {}, false, {message("M1"), message("M2")}};
+  });
+  ASSERT_TRUE(settle());
+  pump(300ms);
+  const QImage two = screen("answer-scrolled-two-exchanges");
+  ASSERT_FALSE(two.isNull());
+  EXPECT_GT(pagerPixels(two), 100) << "no pager for two exchanges";
+  EXPECT_TRUE(textRows(two, row.top(), row.bottom()).empty()) << "text drawn under the header's buttons";
+}
+
 INSTANTIATE_TEST_SUITE_P(CompositingManager, PillOnScreenTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Absent"; });
 
@@ -634,9 +716,8 @@ TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
     state->pillPresenter().presentPillError(app::pill_errors::transcriptionFailed());
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Return");
-    ASSERT_TRUE(waitFor([&] {
-      return state->captureSession().state.get() == app::State::transcribing;
-    })) << "Return did not reach the card";
+    ASSERT_TRUE(waitFor([&] { return state->captureSession().state.get() == app::State::transcribing; }))
+        << "Return did not reach the card";
     EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard stayed with the pill";
     EXPECT_EQ(state->captureSession().state.get(), app::State::transcribing);
     EXPECT_EQ(neighbours->handOffs.size(), 1U);
@@ -708,8 +789,7 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     const QPoint expected = panelPlaceOn(*screen);
     xdotool({"mousemove", std::to_string(screen->geometry().center().x()), "300"});
     xdotool({"keydown", "Super_R"});
-    ASSERT_TRUE(
-        waitFor([&] { return state->captureSession().state.get() == app::State::recording; }));
+    ASSERT_TRUE(waitFor([&] { return state->captureSession().state.get() == app::State::recording; }));
     ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
     EXPECT_EQ(window->screen(), screen);
     const auto pill = static_cast<std::uint32_t>(window->winId());
@@ -718,9 +798,8 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
         << expected.x() << "," << expected.y();
     state->captureSession().cancelRecording();
     xdotool({"keyup", "Super_R"});
-    ASSERT_TRUE(waitFor([&] {
-      return state->captureSession().state.get() == app::State::ready && !window->isVisible();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return state->captureSession().state.get() == app::State::ready && !window->isVisible(); }));
   }
 }
 

@@ -38,7 +38,7 @@ const AnswerMessage* currentAssistantMessage(const std::optional<AnswerState>& a
 
 AnswerPager answerPager(const std::optional<AnswerState>& answer, int index) {
   const int count = messageCount(answer);
-  return {count >= 2 && index >= 1, count >= 2 && index < count - 1};
+  return {count >= 2, count >= 2 && index >= 1, count >= 2 && index < count - 1};
 }
 
 int previousMessageIndex(const std::optional<AnswerState>& answer, int index) {

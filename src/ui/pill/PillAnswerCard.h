@@ -29,7 +29,9 @@ struct AnswerCardState {
 // The exchange at the index clamped into the list; none without a state or exchanges.
 const AnswerMessage* currentAssistantMessage(const std::optional<AnswerState>& answer, int index);
 
+// The pager shows only when there is another exchange to page to.
 struct AnswerPager {
+  bool shown = false;
   bool previousEnabled = false;
   bool nextEnabled = false;
 };

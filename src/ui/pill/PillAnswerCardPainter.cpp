@@ -23,6 +23,8 @@ constexpr double kBodyHeight = 415;
 constexpr double kBodyTopStrip = 54;
 constexpr double kBodyBottomStrip = 68;
 constexpr double kBodyInset = 12;
+// The header's buttons take the card's top 12 + 28 points; the scrolled body shows below them.
+constexpr double kHeaderBottom = kBodyInset + 28;
 constexpr double kContentWidth = kCardSide - 2 * kBodyInset;
 
 const QColor kNearWhite(246, 246, 246);
@@ -149,19 +151,21 @@ void PillPainter::paintAnswerCard(QPainter& painter, const QRectF& surface) {
 void PillPainter::paintAnswerHeader(QPainter& painter, const QRectF& row) {
   const auto& answer = model_.inputs().assistantTurnAnswerState;
   const auto pager = answerPager(answer, model_.answerCard().messageIndex);
-  const QRectF capsule(row.left(), row.top(), 12 + 10 + 8 + 10 + 12, 28);
-  fillRounded(painter, capsule, 14, kControlFill);
-  const QRectF previous(capsule.left() + 12, capsule.center().y() - 9, 10, 18);
-  const QRectF next(previous.right() + 8, previous.top(), 10, 18);
-  drawChevron(painter, previous, true, withAlpha(kNearWhite, pager.previousEnabled ? 1 : 0.35));
-  drawChevron(painter, next, false, withAlpha(kNearWhite, pager.nextEnabled ? 1 : 0.35));
   const bool live = painter.opacity() > 0.5;
-  if (live && pager.previousEnabled)
-    addHit(PillHitRegion::Kind::button, previous.adjusted(-6, -5, 4, 5),
-           [](PillModel& m) { m.showPreviousAnswer(); });
-  if (live && pager.nextEnabled)
-    addHit(PillHitRegion::Kind::button, next.adjusted(-4, -5, 6, 5),
-           [](PillModel& m) { m.showNextAnswer(); });
+  if (pager.shown) {
+    const QRectF capsule(row.left(), row.top(), 12 + 10 + 8 + 10 + 12, 28);
+    fillRounded(painter, capsule, 14, kControlFill);
+    const QRectF previous(capsule.left() + 12, capsule.center().y() - 9, 10, 18);
+    const QRectF next(previous.right() + 8, previous.top(), 10, 18);
+    drawChevron(painter, previous, true, withAlpha(kNearWhite, pager.previousEnabled ? 1 : 0.35));
+    drawChevron(painter, next, false, withAlpha(kNearWhite, pager.nextEnabled ? 1 : 0.35));
+    if (live && pager.previousEnabled)
+      addHit(PillHitRegion::Kind::button, previous.adjusted(-6, -5, 4, 5),
+             [](PillModel& m) { m.showPreviousAnswer(); });
+    if (live && pager.nextEnabled)
+      addHit(PillHitRegion::Kind::button, next.adjusted(-4, -5, 6, 5),
+             [](PillModel& m) { m.showNextAnswer(); });
+  }
   const QRectF close(row.right() - 28, row.top(), 28, 28);
   fillRounded(painter, close, 14, kControlFill);
   drawSymbol(painter, "xmark", close, 12, kNearWhite);
@@ -220,9 +224,14 @@ void PillPainter::paintAnswerBody(QPainter& painter, const QRectF& box) {
   answerBodyScrollLimit_ = std::max(contentHeight - box.height(), 0.0);
   const double scroll = std::clamp(answerBodyScroll_, 0.0, answerBodyScrollLimit_);
   const std::size_t firstBodyHit = hits_.size();
+  // Scrolled up, the stack goes under the header's row, not under its buttons.
+  const QRectF shown = box.adjusted(0, kHeaderBottom, 0, 0);
+  painter.save();
+  painter.setClipRect(shown, Qt::IntersectClip);
   stackHeight(false, box.top() + kBodyTopStrip - scroll);
+  painter.restore();
   // Controls scrolled out of the body take no clicks there.
-  for (std::size_t i = firstBodyHit; i < hits_.size(); ++i) hits_[i].rect = hits_[i].rect.intersected(box);
+  for (std::size_t i = firstBodyHit; i < hits_.size(); ++i) hits_[i].rect = hits_[i].rect.intersected(shown);
 
   if (content.edgeFades) {
     QLinearGradient top(box.topLeft(), QPointF(box.left(), box.top() + 54));

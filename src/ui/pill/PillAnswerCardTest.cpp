@@ -109,6 +109,7 @@ TEST(PillAnswerCardTest, ThePagerJumpsToEachNewExchangeAndKeepsThePageWhileTextS
     shown = next;
   }
   EXPECT_FALSE(answerPager(shown, 2).nextEnabled);
+  EXPECT_TRUE(answerPager(shown, 2).shown);
   card.messageIndex = previousMessageIndex(shown, previousMessageIndex(shown, card.messageIndex));
   EXPECT_EQ(card.messageIndex, 0);
   EXPECT_EQ(previousMessageIndex(shown, 0), 0) << "no wrap-around";
@@ -125,6 +126,7 @@ TEST(PillAnswerCardTest, ThePagerJumpsToEachNewExchangeAndKeepsThePageWhileTextS
   const std::optional<AnswerState> single = makeAnswerCardState({makeAnswerCardMessage("A", "x")});
   EXPECT_FALSE(answerPager(single, 0).previousEnabled);
   EXPECT_FALSE(answerPager(single, 0).nextEnabled);
+  EXPECT_FALSE(answerPager(single, 0).shown) << "one exchange has nothing to page to";
   EXPECT_EQ(answerStateChanged(single, std::nullopt, card), std::nullopt);
   EXPECT_EQ(card.messageIndex, 0);
   // The index is clamped when read, never rewritten.

@@ -1,5 +1,6 @@
-// The built tavrin app's first dictation press on the private desktop: the pill shows without
-// holding up the main loop, and nothing of it is on the screen before the press.
+// The built tavrin app's first dictation press on the private desktop: nothing of the pill is on
+// the screen before the press, and the press shows it. How long the press holds up the main
+// loop is measured by BM_PillFirstPressShowing (bench/PillBench.cpp): a test asserts no time.
 #include <QImage>
 #include <algorithm>
 #include <string>
@@ -42,14 +43,12 @@ class TavrinAppFirstPressTest : public TavrinAppTest {
 };
 
 // With the stall probe on, the app logs every stretch of 40 ms or more in which its main loop
-// ran nothing. Before the first press, the screen under the pill's panel stays as the window
-// below drew it (a white window over the whole screen); the press shows the pill there, and
-// while the key is held the loop never stalls as long as the pill's first showing once did.
-TEST_F(TavrinAppFirstPressTest, TheFirstDictationPressShowsThePillWithoutStallingTheMainLoop) {
+// ran nothing: the press comes once the launch's own work is done. Before the first press, the
+// screen under the pill's panel stays as the window below drew it (a white window over the
+// whole screen); the press shows the pill there. The longest stall while the key is held is
+// printed, not judged.
+TEST_F(TavrinAppFirstPressTest, TheFirstDictationPressShowsThePillWhereNothingShowedBefore) {
   REQUIRE_PRIVATE_SOUND_SERVER();
-  // Its first showing stalled the loop 1.2-1.3 s in the sanitizer build; with the frame drawn at
-  // launch the press stalls 0.15-0.4 s on a busy machine. The margin is for slow CI machines.
-  constexpr long kStallLimitMilliseconds = 1000;
   vocalframe::platform::testing::writeSpellingRecogniser(
       home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"hello"});
   seedOnboarded();
@@ -111,7 +110,6 @@ TEST_F(TavrinAppFirstPressTest, TheFirstDictationPressShowsThePillWithoutStallin
   const long longest = longestStallMilliseconds(records);
   std::cout << "[ timing   ] the longest stall while the first press was held: " << longest << " ms of "
             << records.size() << " stalls\n";
-  EXPECT_LT(longest, kStallLimitMilliseconds) << log();
   ASSERT_FALSE(held.isNull());
   EXPECT_GT(changedPixels(before, held, kPanelArea), 1000) << "the press shows the pill over the window";
   EXPECT_EQ(terminate(), 0);

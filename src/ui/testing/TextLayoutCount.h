@@ -1,0 +1,13 @@
+#pragma once
+// The UTF-16 units handed to text layouts, counted at the layout engine's door: the ui test
+// binary is linked with QTextLayout::endLayout wrapped (src/ui/CMakeLists.txt), so every
+// layout the views lay out is counted, whatever they count themselves. Main thread.
+
+#include <cstddef>
+
+namespace tavrin::ui::testing {
+
+// Units of the texts of all layouts ended so far.
+std::size_t textLayoutUnits();
+
+}  // namespace tavrin::ui::testing
