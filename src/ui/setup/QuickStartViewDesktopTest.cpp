@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
