@@ -508,6 +508,45 @@ TEST_P(PillOnScreenTest, AStreamingAnswerAndALongFailureReasonAsTheScreenShowsTh
         textBottom = y;
       }
   EXPECT_GT(textBottom - textTop, 80) << "the whole reason is drawn, line under line";
+
+  // A folder wider than the text column, and a reason of 37 lines: on the screen, the text's
+  // light pixels stay in the column (x 181 to 317 of the canvas) and between the row's
+  // paddings (6 points inside the surface, itself 6 inside the drawn pill), the spinner aside.
+  std::string lines;
+  for (int line = 1; line <= 37; ++line)
+    lines += (line > 1 ? "\n" : "") + ("Step " + std::to_string(line) + " failed.");
+  const std::pair<const char*, std::string> reasons[] = {
+      {"folder",
+       "Speech model setup failed. Place its files in /home/ada/" + std::string(60, 'x') + "/models."},
+      {"lines", lines}};
+  for (const auto& entry : reasons) {
+    const std::string name = entry.first;
+    const std::string& reason = entry.second;
+    SCOPED_TRACE(name);
+    change([&reason](PillInputs& inputs) { inputs.transcribingStatusMessage = reason; });
+    ASSERT_TRUE(settle());
+    pump(300ms);
+    const QImage reasonShot = screen("transcribing-reason-" + name);
+    ASSERT_FALSE(reasonShot.isNull());
+    const QRect drawn = window->sceneItem().drawnRegion().boundingRect();
+    const QRect spinner(319, drawn.center().y() - 11, 24, 22);
+    QRect text;
+    // Rows of the surface 4 points inside its light outline, with the dark surface on both
+    // sides of the column (x 170 and 352), the spinner aside.
+    for (int y = drawn.top() + 10; y <= drawn.bottom() - 10; ++y) {
+      if (!isDark(reasonShot.pixel(origin + QPoint(170, y))) ||
+          !isDark(reasonShot.pixel(origin + QPoint(352, y))))
+        continue;
+      for (int x = 181; x <= 349; ++x)
+        if (!spinner.contains(x, y) && qGray(reasonShot.pixel(origin + QPoint(x, y))) > 160)
+          text |= QRect(x, y, 1, 1);
+    }
+    ASSERT_FALSE(text.isEmpty()) << "no text drawn";
+    EXPECT_LE(text.right(), 317) << "the text ran past its column";
+    EXPECT_GE(text.top(), drawn.top() + 12) << "the text is cut by the pill's top";
+    EXPECT_LE(text.bottom(), drawn.bottom() - 12) << "the text is cut by the pill's bottom";
+    EXPECT_GT(text.height(), 60) << "the reason is drawn line under line";
+  }
 }
 
 // A long answer scrolled to its newest line, as the screen shows it: its text is drawn only

@@ -17,7 +17,11 @@ constexpr double kPreviewTextWidth = 188;
 constexpr double kErrorContentWidth = 316 - 44;
 constexpr double kErrorButtonLayer = 10 + 28 + 10;
 
+// The title and the body wrapped as the answer view wraps, so a folder's path in a reason
+// breaks inside rather than running past the card's edge.
 struct ErrorCardMetrics {
+  WrappedText title;
+  WrappedText body;
   double titleHeight = 0;
   double bodyHeight = 0;
   double messageHeight = 0;
@@ -26,10 +30,11 @@ struct ErrorCardMetrics {
 
 ErrorCardMetrics measureErrorCard(const app::PillErrorState& error) {
   ErrorCardMetrics m;
-  m.titleHeight = std::max(wrappedHeight(QString::fromStdString(error.title), pillFont(13, QFont::Medium),
-                                         kErrorContentWidth - 26),
-                           16.0);
-  m.bodyHeight = wrappedHeight(QString::fromStdString(error.body), pillFont(13), kErrorContentWidth);
+  m.title =
+      wrapText(QString::fromStdString(error.title), pillFont(13, QFont::Medium), kErrorContentWidth - 26);
+  m.body = wrapText(QString::fromStdString(error.body), pillFont(13), kErrorContentWidth);
+  m.titleHeight = std::max(m.title.height, 16.0);
+  m.bodyHeight = error.body.empty() ? QFontMetricsF(pillFont(13)).height() : m.body.height;
   m.messageHeight = 22 + m.titleHeight + 8 + m.bodyHeight + 22;
   m.total = 2 + m.messageHeight + 4 + kErrorButtonLayer + 2;
   return m;
@@ -274,15 +279,10 @@ void PillPainter::paintErrorCard(QPainter& painter, const QRectF& surface) {
   const double x = message.left() + 22;
   double y = message.top() + 22 - scroll;
   drawSymbol(painter, "exclamationmark.triangle.fill", QRectF(x, y, 16, 16), 16, orange);
-  painter.setFont(pillFont(13, QFont::Medium));
-  painter.setPen(orange);
-  painter.drawText(QRectF(x + 26, y, kErrorContentWidth - 26, metrics.titleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, QString::fromStdString(error->title));
+  drawWrapped(painter, metrics.title, QPointF(x + 26, y + (metrics.titleHeight - metrics.title.height) / 2),
+              orange);
   y += metrics.titleHeight + 8;
-  painter.setFont(pillFont(13));
-  painter.setPen(QColor(246, 246, 246, 178));
-  painter.drawText(QRectF(x, y, kErrorContentWidth, metrics.bodyHeight),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(error->body));
+  drawWrapped(painter, metrics.body, QPointF(x, y), QColor(246, 246, 246, 178));
   painter.restore();
 
   // The buttons.

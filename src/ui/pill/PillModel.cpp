@@ -381,6 +381,22 @@ void PillModel::copySelectedText(const std::string& text) {
   if (!text.empty()) app_.actions().copyTextToPasteboard(text);
 }
 
+std::optional<std::string> PillModel::shownReason() const {
+  if (view_.renderedState == DisplayState::pillError && inputs_.pillErrorState) {
+    const auto& error = *inputs_.pillErrorState;
+    if (error.title.empty() || error.body.empty()) return error.title + error.body;
+    return error.title + "\n" + error.body;
+  }
+  if (view_.renderedState == DisplayState::transcribing && view_.statusRowMeasuredHeight)
+    return captureRow(view_, inputs_).statusMessage;
+  return std::nullopt;
+}
+
+void PillModel::copyShownReason() {
+  if (const auto reason = shownReason(); reason && !reason->empty())
+    app_.actions().copyTextToPasteboard(*reason);
+}
+
 void PillModel::openAnswerLink(const std::string& url) {
   // The answer comes from a server: only links a browser or mail program handles open.
   std::string scheme = url.substr(0, url.find(':'));

@@ -86,6 +86,11 @@ class PillModel final : private PillTransitionSink {
   void submitFollowUp();
   // Text the user selected in the answer, copied as it is.
   void copySelectedText(const std::string& text);
+  // The failure's reason the pill shows: the error card's title and body, or a transcribing
+  // row's message too long for one line; none otherwise. Copied whole, a folder it names
+  // included, from the pill's menu or with the copy keys.
+  std::optional<std::string> shownReason() const;
+  void copyShownReason();
   // A link clicked in the answer: web and mail links open, others do nothing.
   void openAnswerLink(const std::string& url);
   // Return or Escape while the panel is key.

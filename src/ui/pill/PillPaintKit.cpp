@@ -148,6 +148,32 @@ double wrappedHeight(const QString& text, const QFont& font, double width) {
   return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
 }
 
+WrappedText wrapText(const QString& text, const QFont& font, double width) {
+  WrappedText wrapped;
+  // Line by line: a run ending in a line separator would lay out an empty line after it.
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    int start = 0;
+    do {
+      auto run = ask::layOutWrappedRun(line, {}, font, width, start);
+      wrapped.height += run.height;
+      start = run.end;
+      wrapped.runs.push_back(std::move(run));
+    } while (start < line.size());
+  }
+  return wrapped;
+}
+
+void drawWrapped(QPainter& painter, const WrappedText& text, const QPointF& topLeft, const QColor& color) {
+  painter.save();
+  painter.setPen(color);
+  QPointF at = topLeft;
+  for (const auto& run : text.runs) {
+    run.layout->draw(&painter, at);
+    at.ry() += run.height;
+  }
+  painter.restore();
+}
+
 double drawKeyChip(QPainter& painter, const QPointF& leftCentre, const QString& key, const QColor& text,
                    const QColor& fill) {
   const QFont font = pillFont(10, QFont::Medium);

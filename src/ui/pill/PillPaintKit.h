@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QRectF>
 #include <string_view>
+#include <vector>
 
+#include "ui/ask/AskAnswerRules.h"
 #include "ui/pill/PillContent.h"
 
 namespace tavrin::ui::pill {
@@ -45,5 +47,16 @@ void drawFooterLabel(QPainter& painter, const QRectF& button, const QString& tit
                      const QString& key, const QColor& keyText, const QColor& keyFill);
 // The height `text` takes wrapped at `width` (word boundaries).
 double wrappedHeight(const QString& text, const QFont& font, double width);
+
+// `text` laid out at `width` as the Ask answer view lays out its wrapped text: lines break at
+// word boundaries, a word too long for a line (a folder's path) breaks inside, and every line
+// break is kept. Costs time linear in the text's length.
+struct WrappedText {
+  std::vector<ask::WrappedLineRun> runs;
+  double height = 0;
+};
+WrappedText wrapText(const QString& text, const QFont& font, double width);
+// Draws `text` with its first line's top-left corner at `topLeft`.
+void drawWrapped(QPainter& painter, const WrappedText& text, const QPointF& topLeft, const QColor& color);
 
 }  // namespace tavrin::ui::pill

@@ -232,17 +232,28 @@ void PillPainter::paintCaptureRow(QPainter& painter, const QRectF& surface) {
   const double spinnerTint = inputs.state == app::State::transcribing ? 0.8 : 0.82;
   const double centreY = surface.center().y();
   const QRectF inner = surface.adjusted(kRowInset, 0, -kRowInset, 0);
+  statusRowScrollLimit_ = 0;
   if (row.statusMessage) {
     const double textLeft = inner.left() + 20 + kRowSpacing;
     const QString message = QString::fromStdString(*row.statusMessage);
     const QFont font = pillFont(11, QFont::Medium);
     if (statusRowHeight(message)) {
-      // Too long for one line even shrunk (a failure's reason): wrapped, at its own size.
+      // Too long for one line even shrunk (a failure's reason): wrapped at its own size, a
+      // folder's path broken inside; taller than the tallest row, it scrolls between the
+      // row's paddings.
+      if (!statusRowText_ || statusRowText_->first != message)
+        statusRowText_.emplace(message, wrapText(message, font, kStatusMessageWidth));
+      const WrappedText& wrapped = statusRowText_->second;
+      const QRectF visible(textLeft, surface.top() + kStatusRowPadding / 2, kStatusMessageWidth + 2,
+                           std::max(surface.height() - kStatusRowPadding, 0.0));
+      statusRowScrollLimit_ = std::max(wrapped.height - (surface.height() - 2 * kStatusRowPadding), 0.0);
+      const double top =
+          statusRowScrollLimit_ > 0
+              ? surface.top() + kStatusRowPadding - std::clamp(statusRowScroll_, 0.0, statusRowScrollLimit_)
+              : centreY - wrapped.height / 2;
       painter.save();
-      painter.setFont(font);
-      painter.setPen(whiteAt(0.9));
-      painter.drawText(QRectF(textLeft, surface.top(), kStatusMessageWidth, surface.height()),
-                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, message);
+      painter.setClipRect(visible, Qt::IntersectClip);
+      drawWrapped(painter, wrapped, QPointF(textLeft, top), whiteAt(0.9));
       painter.restore();
     } else {
       drawLine(painter, QRectF(textLeft, surface.top(), kStatusMessageWidth, surface.height()), message, font,
@@ -402,7 +413,7 @@ double PillPainter::statusMessageScale(const QString& message) {
 std::optional<double> PillPainter::statusRowHeight(const QString& message) {
   const QFont font = pillFont(11, QFont::Medium);
   if (textWidth(message, font) * kStatusMessageMinimumScale <= kStatusMessageWidth) return std::nullopt;
-  return std::max(wrappedHeight(message, font, kStatusMessageWidth) + 2 * kStatusRowPadding,
+  return std::max(wrapText(message, font, kStatusMessageWidth).height + 2 * kStatusRowPadding,
                   kCaptureRowHeight);
 }
 

@@ -10,10 +10,12 @@
 #include <QRegion>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ui/ask/AskContentView.h"
 #include "ui/pill/PillModel.h"
+#include "ui/pill/PillPaintKit.h"
 
 namespace tavrin::ui::pill {
 
@@ -38,6 +40,10 @@ class PillPainter {
   // the last paint), in points.
   void setErrorBodyScroll(double points) { errorBodyScroll_ = points; }
   double errorBodyScrollLimit() const { return errorBodyScrollLimit_; }
+  // How far the transcribing row's wrapped message is scrolled, and how far it can scroll at
+  // most (from the last paint; 0 while it fits the row).
+  void setStatusRowScroll(double points) { statusRowScroll_ = points; }
+  double statusRowScrollLimit() const { return statusRowScrollLimit_; }
   // How far the answer card's body is scrolled, and how far it can scroll at most (from the
   // last paint).
   void setAnswerBodyScroll(double points) { answerBodyScroll_ = points; }
@@ -64,7 +70,8 @@ class PillPainter {
   // shrunk to fit but to no less than 0.75.
   static double statusMessageScale(const QString& message);
   // A message too long for the row even at 0.75 (a failure's reason) is not cut but wrapped at
-  // its own size, and the row grows to this height for it; none when it fits one line.
+  // its own size (a word too long for a line broken inside), and the row grows to this height
+  // for it, up to the tallest pill, past which it scrolls; none when it fits one line.
   static std::optional<double> statusRowHeight(const QString& message);
   // The live preview's line count and text height for `text` (trimmed).
   struct PreviewMeasure {
@@ -118,6 +125,10 @@ class PillPainter {
   QRectF container_;
   double errorBodyScroll_ = 0;
   double errorBodyScrollLimit_ = 0;
+  double statusRowScroll_ = 0;
+  double statusRowScrollLimit_ = 0;
+  // The transcribing row's wrapped message, kept while it stays the same.
+  std::optional<std::pair<QString, WrappedText>> statusRowText_;
   double answerBodyScroll_ = 0;
   double answerBodyScrollLimit_ = 0;
   std::optional<ask::AskContentView> answerView_;

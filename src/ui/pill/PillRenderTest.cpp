@@ -571,6 +571,63 @@ TEST_F(PillRenderTest, TheProgressTextShrinksBeforeItWrapsAndIsNeverCut) {
   EXPECT_EQ(window->sceneItem().drawnRegion().boundingRect().height(), 68);
 }
 
+// A failure's reason as the transcribing row shows it: a folder wider than the text column
+// breaks inside the column; a reason of 37 lines fills the tallest pill between the row's
+// paddings and scrolls to its last line; either is copied whole with the copy keys.
+TEST_F(PillRenderTest, ALongFailureReasonStaysInItsColumnScrollsAndIsCopiedWhole) {
+  std::string lines;
+  for (int line = 1; line <= 37; ++line)
+    lines += (line > 1 ? "\n" : "") + ("Step " + std::to_string(line) + " failed.");
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"folder",
+       "Speech model setup failed. Place its files in /home/ada/" + std::string(60, 'x') + "/models."},
+      {"lines", lines},
+  };
+  // Between the glyph and the spinner: x 181 to 315 of the canvas; the spinner from x 323.
+  const QRect column(181, 0, 137, 494);
+  const QRect besideColumn(318, 0, 4, 494);
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    change([&](PillInputs& inputs) {
+      inputs.state = State::transcribing;
+      inputs.transcribingStatusMessage = row.message;
+    });
+    const QImage top = grab((std::string("transcribing-reason-") + row.name).c_str());
+    const QRect pill = window->sceneItem().drawnRegion().boundingRect();
+    const QRect ink = inkBounds(top, column);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(inkBounds(top, besideColumn).isEmpty()) << "text ran past the column's edge";
+    // The surface is the drawn pill less its 6-point margin; the text keeps 6 more from its edges.
+    EXPECT_GE(ink.top(), pill.top() + 12) << "cut by the pill's top";
+    EXPECT_LE(ink.bottom(), pill.bottom() - 12) << "cut by the pill's bottom";
+    const double lineHeight = QFontMetricsF(pillFont(11, QFont::Medium)).height();
+    if (std::string(row.name) == "folder") {
+      // The folder alone takes three lines or more of the column.
+      EXPECT_GE(ink.height(), 4 * lineHeight);
+      EXPECT_LT(pill.height(), 494);
+    } else {
+      EXPECT_EQ(pill.height(), 494) << "the tallest pill";
+      EXPECT_LE(ink.top(), pill.top() + 18 + lineHeight) << "the first line shows at the top";
+      // Scrolled to its end, the last lines show, still inside the paddings.
+      ASSERT_TRUE(
+          window->sceneItem().scroll(QPointF(247, pill.center().y()), QPoint(0, -120 * 100), Qt::NoModifier));
+      const QImage end = grab("transcribing-reason-lines-end");
+      const QRect endInk = inkBounds(end, column);
+      EXPECT_NE(end.copy(pill), top.copy(pill)) << "it did not scroll";
+      EXPECT_GE(endInk.top(), pill.top() + 12);
+      EXPECT_LE(endInk.bottom(), pill.bottom() - 12);
+      EXPECT_GE(endInk.bottom(), pill.bottom() - 18 - lineHeight) << "the last line shows at the bottom";
+    }
+    app.actions_.calls.clear();
+    EXPECT_TRUE(window->sceneItem().keyPressed(QKeyEvent(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier)));
+    EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"copyTextToPasteboard(" + row.message + ")"}));
+  }
+}
+
 // A recording that waits for the speech model's download shows how far it got: the line puts
 // the percentage first and fits the pill whole, never cut before the number.
 TEST_F(PillRenderTest, TheDownloadsPercentageIsAlwaysSeenWhileARecordingWaits) {

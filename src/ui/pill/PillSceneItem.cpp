@@ -74,6 +74,10 @@ void PillSceneItem::modelChanged() {
     model_.recordPillErrorHeight(PillPainter::errorCardHeight(*error));
   if (!error) errorScroll_ = 0;
   const auto row = captureRow(model_.view(), inputs);
+  if (row.statusMessage != statusRowMessage_) {
+    statusRowMessage_ = row.statusMessage;
+    statusRowScroll_ = 0;
+  }
   model_.recordStatusRowHeight(row.statusMessage
                                    ? PillPainter::statusRowHeight(QString::fromStdString(*row.statusMessage))
                                    : std::nullopt);
@@ -115,6 +119,7 @@ void PillSceneItem::announceSpokenText() {
 
 void PillSceneItem::paint(QPainter* painter) {
   painter_.setErrorBodyScroll(errorScroll_);
+  painter_.setStatusRowScroll(statusRowScroll_);
   painter_.setAnswerBodyScroll(answerFollowsEnd_ ? std::numeric_limits<double>::infinity() : answerScroll_);
   painter_.setAnswerInteraction(answerInteraction_);
   painter_.setPointer(pointer_, pointerPressed_);
@@ -302,7 +307,12 @@ void PillSceneItem::doubleClick(const QPointF& point) {
 }
 
 bool PillSceneItem::keyPressed(const QKeyEvent& event) {
-  if (event.matches(QKeySequence::Copy)) return copySelection();
+  if (event.matches(QKeySequence::Copy)) {
+    if (copySelection()) return true;
+    if (!model_.shownReason()) return false;
+    model_.copyShownReason();
+    return true;
+  }
   if (event.matches(QKeySequence::SelectAll)) {
     const ask::AskContentView* content = painter_.answerContent();
     if (!content || model_.view().renderedState != DisplayState::assistantTurnAnswer) return false;
@@ -381,6 +391,9 @@ bool PillSceneItem::scroll(const QPointF& point, const QPoint& angleDelta, Qt::K
   if (rendered == DisplayState::pillError) {
     errorScroll_ =
         std::clamp(errorScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, painter_.errorBodyScrollLimit());
+  } else if (rendered == DisplayState::transcribing && painter_.statusRowScrollLimit() > 0) {
+    statusRowScroll_ = std::clamp(statusRowScroll_ - delta.y() * kWheelPointsPerEighth, 0.0,
+                                  painter_.statusRowScrollLimit());
   } else if (rendered == DisplayState::assistantTurnAnswer) {
     const double limit = painter_.answerBodyScrollLimit();
     answerScroll_ = std::clamp(answerScroll_ - delta.y() * kWheelPointsPerEighth, 0.0, limit);
@@ -400,13 +413,21 @@ void PillSceneItem::wheelEvent(QWheelEvent* event) {
 void PillSceneItem::showContextMenu(const QPoint& global) {
   const auto items = pillContextMenu(model_.view().renderedState, model_.inputs());
   const bool copyable = !selectedText().isEmpty();
-  if (items.empty() && !copyable) return;
+  // A failure's reason is copied whole: a folder it names can be pasted where it is needed.
+  const bool reasonCopyable = !copyable && model_.shownReason();
+  if (items.empty() && !copyable && !reasonCopyable) return;
   auto* menu = new QMenu();
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  if (copyable) {
-    QAction* copy = menu->addAction(QStringLiteral("Copy"));
+  if (copyable || reasonCopyable) {
+    QAction* copy = menu->addAction(copyable ? QStringLiteral("Copy") : QStringLiteral("Copy Message"));
     copy->setShortcut(QKeySequence::Copy);
-    QObject::connect(copy, &QAction::triggered, menu, [this] { copySelection(); });
+    QObject::connect(copy, &QAction::triggered, menu, [this, copyable] {
+      if (copyable) {
+        copySelection();
+      } else {
+        model_.copyShownReason();
+      }
+    });
     if (!items.empty()) menu->addSeparator();
   }
   for (const auto& item : items) {

@@ -95,6 +95,9 @@ class PillSceneItem final : public QQuickPaintedItem {
   bool measuresOutline_ = false;
   QRegion outline_;
   double errorScroll_ = 0;
+  double statusRowScroll_ = 0;
+  // The transcribing row's message its scroll belongs to.
+  std::optional<std::string> statusRowMessage_;
   double answerScroll_ = 0;
   // While on, each paint scrolls the answer's body to its end (set as streamed text grows).
   bool answerFollowsEnd_ = false;

@@ -35,6 +35,9 @@ AccountSectionView accountSectionView(const app::AppState& appState) {
   const auto status = appState.account().tavrinAccountStatus.get();
   view.statusLine = appState.account().accountStatusLine();
   view.notice = appState.account().tavrinAccountNotice.get();
+  // A notice that only says the status again ("Signed out." under "Signed out") is shown once.
+  if (view.notice && (*view.notice == view.statusLine || *view.notice == view.statusLine + "."))
+    view.notice.reset();
   switch (status) {
     case AccountStatus::unavailable:
       view.notice = view.notice.value_or(kAccountUnavailableNotice);

@@ -93,7 +93,8 @@ TEST_F(AccountSectionFixture, WhatEachStatusShowsAndOffers) {
     bool signOut;
   };
   const Case cases[] = {
-      {"signed out", AccountSectionStatus::signedOut, "Signed out.", "Signed out", std::nullopt, true, false},
+      {"signed out", AccountSectionStatus::signedOut, "Sign in to your Tavrin account to continue.",
+       "Signed out", std::nullopt, true, false},
       {"signing in", AccountSectionStatus::signingIn, std::nullopt, "Signing in", std::nullopt, true, false},
       {"signed in", AccountSectionStatus::signedIn, std::nullopt, "Signed in as ada@tavrin.test",
        "Snippets and dictionary sync with your account.", false, true},
@@ -109,6 +110,10 @@ TEST_F(AccountSectionFixture, WhatEachStatusShowsAndOffers) {
     EXPECT_EQ(accountSectionView(appState),
               (AccountSectionView{c.statusLine, c.notice, c.syncLine, c.signIn, c.signOut}));
   }
+  // A notice that says the status line again is shown once, as the line.
+  holdAccount(AccountSectionStatus::signedOut, "Signed out.");
+  EXPECT_EQ(accountSectionView(appState),
+            (AccountSectionView{"Signed out", std::nullopt, std::nullopt, true, false}));
 }
 
 TEST_F(AccountSectionFixture, TheButtonsSignInAndOut) {
@@ -140,7 +145,8 @@ TEST_F(AccountSectionFixture, TheButtonsSignInAndOut) {
   kit.main.runUntilIdle();
   EXPECT_EQ(appState.account().tavrinAccountStatus.get(), AccountSectionStatus::signedOut);
   EXPECT_EQ(section.statusText(), QStringLiteral("Signed out"));
-  EXPECT_EQ(section.noticeText(), QStringLiteral("Signed out."));
+  // The sign-out's notice ("Signed out.") would only repeat the line above it.
+  EXPECT_TRUE(section.noticeText().isEmpty());
   EXPECT_TRUE(section.signOutButton().isHidden());
 }
 
