@@ -3,8 +3,10 @@
 // and the debug text with a full ring of 200 log records (what the support view and the
 // diagnostics export pay), a shortcut press to an armed capture, applying a synchronisation
 // answer the size of a large library (what the main executor pays after each run), and a
-// dictation's own cost from the stop to the paste with an instant engine, detector and paster.
+// dictation's own cost from the stop to the paste with an instant engine, detector and paster,
+// and the heap a whole dictation leaves behind once the history is full.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include "app/AppStateTestKit.h"
@@ -15,6 +17,7 @@
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
 #include "app/session/ShortcutPress.h"
+#include "library/history/TranscriptionHistory.h"
 
 namespace {
 
@@ -145,6 +148,62 @@ void BM_DictationStopToPaste(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DictationStopToPaste)->Unit(benchmark::kMicrosecond);
+
+// The heap bytes malloc hands out now, in every arena and in mapped blocks.
+double heapBytesInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// What a long day of dictations keeps: each one from the shortcut press through two seconds
+// of recording, the stop, the detector, the engine and the paste to its history record,
+// measured after the history has reached its cap of 100 records, so every byte still held
+// at the end is growth. The fakes' own records of the calls are emptied as they go.
+void BM_DictationHeapKeptPerDictation(benchmark::State& state) {
+  constexpr int kFillsTheHistory = 110;
+  const int measured = static_cast<int>(state.range(0));
+  app::testing::AppStateKit kit("bench-dictation-memory");
+  auto recorder = std::make_shared<app::testing::ScriptedAudioRecording>();
+  recorder->deliverOnStart = 160;
+  kit.services.recorder = recorder;
+  kit.services.transcriber = kit.engine;
+  kit.services.vadProcessor = kit.vad;
+  kit.services.paster = std::make_shared<InstantBenchPaster>();
+  kit.devices->setDevices({app::testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
+  auto app = kit.make();
+  app->captureSession().state = app::State::ready;
+  std::vector<float> speech(32000);
+  for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
+  const auto dictate = [&] {
+    kit.engine->answers.emplace_back(std::in_place_index<0>, "please send the report to the team by friday");
+    app->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
+    kit.main.runUntilIdle();
+    recorder->samples = speech;
+    kit.main.advance(std::chrono::seconds(2));
+    app->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
+    kit.main.advance(std::chrono::seconds(3));
+    kit.engine->received.clear();
+    kit.engine->receivedTerms.clear();
+    kit.vad->passSampleCounts.clear();
+    kit.vad->probeSampleCounts.clear();
+    recorder->events.clear();
+    recorder->boundDevices.clear();
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < kFillsTheHistory; ++i) dictate();
+    const double before = heapBytesInUse();
+    for (int i = 0; i < measured; ++i) dictate();
+    const double after = heapBytesInUse();
+    state.counters["heapBytesKeptPerDictation"] = (after - before) / measured;
+  }
+  const auto kept = app->transcriptionHistory().entries().size();
+  state.counters["historyRecords"] = static_cast<double>(kept);
+  if (kept != library::TranscriptionHistory::maxEntries)
+    state.SkipWithError("the dictations did not reach the history");
+  app.reset();
+  kit.main.runUntilIdle();
+}
+BENCHMARK(BM_DictationHeapKeptPerDictation)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

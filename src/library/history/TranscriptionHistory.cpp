@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "foundation/AtomicFile.h"
 #include "foundation/JsonError.h"
@@ -28,9 +29,9 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
 }
 
 template <class T>
-std::optional<std::vector<T>> decodeList(const foundation::Json& json) {
+std::optional<T> decodeRecord(const foundation::Json& json) {
   try {
-    return foundation::decodeJsonValue<std::vector<T>>(json, foundation::JsonCodingOptions::referenceDate());
+    return foundation::decodeJsonValue<T>(json, foundation::JsonCodingOptions::referenceDate());
   } catch (const foundation::JsonDecodingError&) {
     return std::nullopt;
   }
@@ -67,24 +68,38 @@ void TranscriptionHistory::load() {
     json = foundation::parseJson(*bytes);
   } catch (const foundation::JsonDecodingError&) {
   }
-  if (auto current = decodeList<TranscriptionEntry>(json)) {
-    entries_.set(std::move(*current));
-    prune();
-    if (!contentRetentionEnabled_) stripRetainedContent();
-    return;
-  }
-  if (auto legacy = decodeList<LegacyStoredTranscriptionEntry>(json)) {
-    std::vector<TranscriptionEntry> converted;
-    converted.reserve(legacy->size());
-    for (const auto& record : *legacy)
-      converted.push_back(migrateLegacyEntry(record, contentRetentionEnabled_));
-    entries_.set(std::move(converted));
-    prune();
+  if (!json.is_array()) {
+    entries_.set({});
+    if (bytes->empty()) return;
+    unreadableFile_ = *bytes;
+    unreadableRecordCount_.reset();
     save();
     return;
   }
-  if (!bytes->empty()) unreadableFile_ = *bytes;
-  entries_.set({});
+  // One record that does not decode must not hide the others: each is read on its own,
+  // in the current layout or the former one.
+  std::vector<TranscriptionEntry> list;
+  foundation::Json unreadable = foundation::Json::array();
+  bool converted = false;
+  for (const foundation::Json& record : json) {
+    if (auto current = decodeRecord<TranscriptionEntry>(record)) {
+      list.push_back(std::move(*current));
+    } else if (auto legacy = decodeRecord<LegacyStoredTranscriptionEntry>(record)) {
+      list.push_back(migrateLegacyEntry(*legacy, contentRetentionEnabled_));
+      converted = true;
+    } else {
+      unreadable.push_back(record);
+    }
+  }
+  entries_.set(std::move(list));
+  prune();
+  if (!unreadable.empty()) {
+    unreadableFile_ = foundation::writeJson(unreadable);
+    unreadableRecordCount_ = unreadable.size();
+  }
+  if (!contentRetentionEnabled_) stripRetainedContent();
+  // The file is rewritten at once without what was kept aside, so it is found and told once.
+  if (converted || unreadableFile_) save();
 }
 
 bool TranscriptionHistory::save() {
@@ -134,11 +149,18 @@ bool TranscriptionHistory::keepUnreadableFileAside() {
     fileToMoveAside_ = false;
   }
   if (unreadableFile_) {
-    if (keepUnreadableCopy(fileURL_.parent_path(), kFileName, *unreadableFile_, now).empty()) {
+    auto copy = keepUnreadableCopy(fileURL_.parent_path(), kFileName, *unreadableFile_, now);
+    if (copy.empty()) {
       saveFailed("keep_unreadable_copy", {});
       return false;
     }
     unreadableFile_.reset();
+    log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unreadable_kept_aside",
+             "Kept history records that could not be read in a file beside the history",
+             {{"records", unreadableRecordCount_ ? std::to_string(*unreadableRecordCount_) : "whole file"},
+              {"pathOnDisk", copy.string()}});
+    unreadableRecords_ =
+        UnreadableRecords{std::exchange(unreadableRecordCount_, std::nullopt), std::move(copy)};
   }
   return true;
 }

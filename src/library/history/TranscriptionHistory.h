@@ -2,8 +2,10 @@
 // The activity history: the records newest first, kept to at most 100 records of the
 // last 30 days, in the file Tavrin/history.json under the application-support folder,
 // rewritten whole and atomically (owner-only) after every change. Reads files of the
-// former record layout and converts them. A file that does not decode, or exists but
-// cannot be read, is kept beside the new one before the first save replaces it. A
+// former record layout and converts them. Records are decoded one by one: those that do
+// not decode (or the whole file, when it is no list) are kept in a copy beside the file
+// at load, which then rewrites the file with the rest, and the store tells how many and
+// where; a file that exists but cannot be read is moved aside before the first save. A
 // record that cannot be encoded is left out of the file (kept in memory) so it never
 // blocks the others; failed saves are logged once per cause (also on stderr, as the log
 // may sit on the full disk) and tried again by the next.
@@ -69,6 +71,17 @@ class TranscriptionHistory {
   void deleteEntry(const foundation::Uuid& id);
   void clear();
 
+  // What a load could not read and kept beside the file: how many records (none when the
+  // file as a whole did not decode) and the copy's path.
+  struct UnreadableRecords {
+    std::optional<std::size_t> count;
+    std::filesystem::path keptCopy;
+    bool operator==(const UnreadableRecords&) const = default;
+  };
+  // Set once the copy is written; the owner clears it when the user has been told.
+  const std::optional<UnreadableRecords>& unreadableRecords() const { return unreadableRecords_; }
+  void dismissUnreadableRecords() { unreadableRecords_.reset(); }
+
   // The current record for a former one; its text is kept only with retention on.
   static TranscriptionEntry migrateLegacyEntry(const LegacyStoredTranscriptionEntry& legacy,
                                                bool contentRetentionEnabled);
@@ -85,8 +98,11 @@ class TranscriptionHistory {
   foundation::DiagnosticLog& log_;
   bool contentRetentionEnabled_;
   std::filesystem::path fileURL_;
-  // The file's bytes when they did not decode, until a copy of them is kept.
+  // The bytes that did not decode (the records' list, or the whole file when it is no
+  // list), until a copy of them is kept; with the count of records among them.
   std::optional<std::string> unreadableFile_;
+  std::optional<std::size_t> unreadableRecordCount_;
+  std::optional<UnreadableRecords> unreadableRecords_;
   // True when the file exists but could not be read, until it is moved aside.
   bool fileToMoveAside_ = false;
   // The records the last save left out, each logged once.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
 
 #include "foundation/DateForms.h"
+#include "foundation/JsonWriter.h"
 #include "library/LibraryTestSupport.h"
 #include "library/UnreadableCopy.h"
 #include "runtime/VirtualExecutor.h"
@@ -154,7 +156,7 @@ TEST_F(TranscriptionHistoryTest, UnreadableFileSurvivesTheNextSave) {
   writeHistoryFile(original);
   auto history = makeHistory();
   EXPECT_TRUE(history->entries().empty());
-  EXPECT_EQ(readFile(file()), original);
+  EXPECT_EQ(readFile(file()), "[]") << "rewritten at load without the record kept aside";
 
   insert(*history, entry(2));
   EXPECT_EQ(fileEntries(), std::vector{entry(2)});
@@ -164,6 +166,66 @@ TEST_F(TranscriptionHistoryTest, UnreadableFileSurvivesTheNextSave) {
   EXPECT_TRUE(copies[0].filename().string().starts_with("history.json.unreadable-"));
   insert(*history, entry(3));
   EXPECT_EQ(unreadableCopies(file().parent_path(), "history.json").size(), 1u);
+}
+
+// Launches on a damaged file: what decodes loads, the rest is kept beside the file once,
+// the file is rewritten without it, and the store says how many records and where.
+TEST_F(TranscriptionHistoryTest, RecordsThatDoNotDecodeAreKeptAsideAndTheOthersLoad) {
+  const auto record = [&](std::uint8_t n) {
+    return foundation::parseJson(foundation::encodeJson(entry(n), kHistoryOptions));
+  };
+  auto wrongType = record(2);
+  wrongType["durationSeconds"] = "long";
+  auto unknownEvent = record(4);
+  unknownEvent["eventType"] = "dictated";
+  const auto list = [](std::vector<foundation::Json> records) {
+    return foundation::writeJson(foundation::Json(std::move(records)));
+  };
+  const auto now = foundation::referenceSecondsFromDate(main.clock().now());
+  const std::string legacy = R"({"id":")" + uuidNumber(5).uuidString() + R"(","text":"hi","timestamp":)" +
+                             std::to_string(now - 60) + R"(,"durationSeconds":2})";
+  struct Case {
+    std::string name;
+    std::string file;
+    std::vector<TranscriptionEntry> loaded;
+    std::string keptCopy;
+    std::optional<std::size_t> count;
+  };
+  const Case cases[] = {
+      {"one field of the wrong type",
+       list({record(1), wrongType, record(3)}),
+       {entry(1), entry(3)},
+       list({wrongType}),
+       1},
+      {"two bad records beside a former-layout one",
+       list({wrongType, foundation::parseJson(legacy), unknownEvent}),
+       {TranscriptionHistory::migrateLegacyEntry(
+           foundation::decodeJson<LegacyStoredTranscriptionEntry>(legacy, kHistoryOptions), true)},
+       list({wrongType, unknownEvent}),
+       2},
+      {"no list at all", R"({"entries":[)", {}, R"({"entries":[)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file().parent_path());
+    writeHistoryFile(c.file);
+    auto history = makeHistory();
+    EXPECT_EQ(history->entries(), c.loaded);
+    EXPECT_EQ(fileEntries(), c.loaded) << "the file keeps only what loads";
+    const auto copies = unreadableCopies(file().parent_path(), "history.json");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies[0]), c.keptCopy);
+    EXPECT_EQ(history->unreadableRecords(), (TranscriptionHistory::UnreadableRecords{c.count, copies[0]}));
+    const auto logged = log.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                            [](const auto& e) { return e.eventCode == "history.unreadable_kept_aside"; }));
+
+    history.reset();
+    auto relaunched = makeHistory();
+    EXPECT_EQ(relaunched->entries(), c.loaded);
+    EXPECT_EQ(relaunched->unreadableRecords(), std::nullopt) << "told once";
+    EXPECT_EQ(unreadableCopies(file().parent_path(), "history.json").size(), 1u);
+  }
 }
 
 TEST_F(TranscriptionHistoryTest, UpdateKeepsThePlaceAndHonoursRetention) {
