@@ -57,6 +57,30 @@ double toSeconds(std::int64_t whole, std::int64_t micros) {
   return static_cast<double>(whole) + static_cast<double>(micros) / static_cast<double>(kMicrosPerSecond);
 }
 
+// The date of a day, a month's name ("Jan" ... "Dec") and a time "HH:MM:SS", when all
+// of them are one; a leap second is read as the second after it.
+std::optional<WallTime> dateOf(std::optional<int> yearValue, std::string_view monthName,
+                               std::optional<int> dayValue, std::string_view time) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto monthAt = std::find(std::begin(kMonths), std::end(kMonths), monthName);
+  const auto hour = digits(time, 0, 2);
+  const auto minute = digits(time, 3, 2);
+  const auto second = digits(time, 6, 2);
+  if (monthAt == std::end(kMonths) || !yearValue || !dayValue || !hour || !minute || !second ||
+      !expect(time, 2, ':') || !expect(time, 5, ':') || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  const auto monthValue = static_cast<unsigned>(monthAt - std::begin(kMonths) + 1);
+  const year_month_day ymd{year{*yearValue}, month{monthValue}, day{static_cast<unsigned>(*dayValue)}};
+  if (!ymd.ok()) return std::nullopt;
+  const std::int64_t unixSeconds =
+      sys_days{ymd}.time_since_epoch().count() * 86'400 + *hour * 3600 + *minute * 60 + *second;
+  const WallTime date{seconds{unixSeconds}};
+  if (!inRange(date)) return std::nullopt;
+  return date;
+}
+
 }  // namespace
 
 std::string formatIso8601Seconds(WallTime date) { return format(date, false); }
@@ -97,33 +121,39 @@ std::optional<WallTime> parseIso8601Seconds(std::string_view text) {
   return date;
 }
 
-std::optional<WallTime> parseHttpDate(std::string_view text) {
+std::optional<WallTime> parseHttpDate(std::string_view text, WallTime now) {
   static constexpr std::string_view kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT") return std::nullopt;
-  if (std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3)) == std::end(kDays))
-    return std::nullopt;
-  const auto monthAt = std::find(std::begin(kMonths), std::end(kMonths), text.substr(8, 3));
-  const auto dayValue = digits(text, 5, 2);
-  const auto yearValue = digits(text, 12, 4);
-  const auto hour = digits(text, 17, 2);
-  const auto minute = digits(text, 20, 2);
-  const auto second = digits(text, 23, 2);
-  if (monthAt == std::end(kMonths) || !dayValue || !yearValue || !hour || !minute || !second ||
-      !expect(text, 7, ' ') || !expect(text, 11, ' ') || !expect(text, 16, ' ') || !expect(text, 19, ':') ||
-      !expect(text, 22, ':') || *hour > 23 || *minute > 59 || *second > 60) {
+  static constexpr std::string_view kLongDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                   "Friday", "Saturday", "Sunday"};
+  const auto known = [](const auto& names, std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  };
+  // "Sun, 01 Mar 2026 08:05:09 GMT"
+  if (text.size() == 29 && text.substr(3, 2) == ", " && text.substr(25) == " GMT" &&
+      known(kDays, text.substr(0, 3)) && expect(text, 7, ' ') && expect(text, 11, ' ') &&
+      expect(text, 16, ' ')) {
+    return dateOf(digits(text, 12, 4), text.substr(8, 3), digits(text, 5, 2), text.substr(17, 8));
+  }
+  // "Sun Mar  1 08:05:09 2026", the day padded with a space.
+  if (text.size() == 24 && known(kDays, text.substr(0, 3)) && expect(text, 3, ' ') && expect(text, 7, ' ') &&
+      expect(text, 10, ' ') && expect(text, 19, ' ')) {
+    const auto day = text[8] == ' ' ? digits(text, 9, 1) : digits(text, 8, 2);
+    return dateOf(digits(text, 20, 4), text.substr(4, 3), day, text.substr(11, 8));
+  }
+  // "Sunday, 01-Mar-26 08:05:09 GMT": the century is the one that puts the date no more
+  // than 50 years after `now`.
+  const auto comma = text.find(", ");
+  if (comma == std::string_view::npos || !known(kLongDays, text.substr(0, comma))) return std::nullopt;
+  const std::string_view rest = text.substr(comma + 2);
+  const auto shortYear = digits(rest, 7, 2);
+  if (rest.size() != 22 || rest.substr(18) != " GMT" || !expect(rest, 2, '-') || !expect(rest, 6, '-') ||
+      !expect(rest, 9, ' ') || !shortYear) {
     return std::nullopt;
   }
-  const auto monthValue = static_cast<unsigned>(monthAt - std::begin(kMonths) + 1);
-  const year_month_day ymd{year{*yearValue}, month{monthValue}, day{static_cast<unsigned>(*dayValue)}};
-  if (!ymd.ok()) return std::nullopt;
-  // A leap second is read as the second after it.
-  const std::int64_t unixSeconds =
-      sys_days{ymd}.time_since_epoch().count() * 86'400 + *hour * 3600 + *minute * 60 + *second;
-  const WallTime date{seconds{unixSeconds}};
-  if (!inRange(date)) return std::nullopt;
-  return date;
+  const int thisYear = static_cast<int>(year_month_day{floor<days>(now)}.year());
+  int fullYear = thisYear - thisYear % 100 + *shortYear;
+  if (fullYear > thisYear + 50) fullYear -= 100;
+  return dateOf(fullYear, rest.substr(3, 3), digits(rest, 0, 2), rest.substr(10, 8));
 }
 
 double referenceSecondsFromDate(WallTime date) {

@@ -2,8 +2,8 @@
 // The two textual forms in which stored and sent records carry dates:
 // ISO 8601 UTC text in whole seconds ("2026-03-01T08:05:09Z"), and a number of
 // seconds since 2001-01-01T00:00:00Z with fraction. Both read every date from
-// 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999Z. Also the date form of HTTP
-// headers ("Sun, 01 Mar 2026 08:05:09 GMT"). Pure functions; any thread.
+// 0001-01-01T00:00:00Z to 9999-12-31T23:59:59.999999Z. Also the date forms of HTTP
+// headers. Pure functions; any thread.
 
 #include <optional>
 #include <string>
@@ -33,9 +33,11 @@ std::string formatIso8601Milliseconds(WallTime date);
 // impossible calendar date or a date outside the years 0001-9999 gives nothing.
 std::optional<WallTime> parseIso8601Seconds(std::string_view text);
 
-// Reads the date form HTTP servers send (RFC 9110's IMF-fixdate, such as
-// "Sun, 01 Mar 2026 08:05:09 GMT"), exactly; anything else gives nothing.
-std::optional<WallTime> parseHttpDate(std::string_view text);
+// Reads an HTTP date exactly, in each of the three forms servers send: the current one
+// ("Sun, 01 Mar 2026 08:05:09 GMT") and the two obsolete ones ("Sunday, 01-Mar-26
+// 08:05:09 GMT" and "Sun Mar  1 08:05:09 2026"); anything else gives nothing. A two-digit
+// year is the latest one not more than 50 years after `now`.
+std::optional<WallTime> parseHttpDate(std::string_view text, WallTime now);
 
 // Seconds since the reference date, as the double nearest to the date.
 double referenceSecondsFromDate(WallTime date);

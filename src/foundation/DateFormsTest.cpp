@@ -59,7 +59,7 @@ TEST(DateFormsTest, ReadsIsoStrictlyInWholeSeconds) {
   for (const auto& c : cases) EXPECT_EQ(parseIso8601Seconds(c.text), c.expected) << c.text;
 }
 
-TEST(DateFormsTest, ReadsTheHttpDateExactly) {
+TEST(DateFormsTest, ReadsTheThreeHttpDateFormsExactly) {
   struct Case {
     std::string_view text;
     std::optional<WallTime> expected;
@@ -69,8 +69,19 @@ TEST(DateFormsTest, ReadsTheHttpDateExactly) {
       {"Thu, 29 Feb 2024 00:00:00 GMT", WallTime{seconds{1'709'164'800}}},
       {"Sun, 01 Mar 2026 08:05:09 UTC", std::nullopt},
       {"Sun, 1 Mar 2026 08:05:09 GMT", std::nullopt},
-      {"Sunday, 01-Mar-26 08:05:09 GMT", std::nullopt},
-      {"Sun Mar  1 08:05:09 2026", std::nullopt},
+      {"Sunday, 01-Mar-26 08:05:09 GMT", kMarch2026},
+      {"Sun Mar  1 08:05:09 2026", kMarch2026},
+      {"Thursday, 29-Feb-24 00:00:00 GMT", WallTime{seconds{1'709'164'800}}},
+      {"Thu Feb 29 00:00:00 2024", WallTime{seconds{1'709'164'800}}},
+      // Two digits more than 50 years ahead stand for the century before.
+      {"Saturday, 01-Mar-80 08:05:09 GMT", WallTime{seconds{320'745'909}}},
+      {"Sun, 01-Mar-26 08:05:09 GMT", std::nullopt},
+      {"Sunday, 01 Mar 2026 08:05:09 GMT", std::nullopt},
+      {"Sunday, 01-Mar-26 08:05:09 UTC", std::nullopt},
+      {"Sun Mar 01 08:05:09 2026", kMarch2026},
+      {"Sun Mar 1 08:05:09 2026", std::nullopt},
+      {"Sun Mar  1 08:05:09 26", std::nullopt},
+      {"Sun, Mar  1 08:05:09 2026", std::nullopt},
       {"Xyz, 01 Mar 2026 08:05:09 GMT", std::nullopt},
       {"Sun, 01 Mrz 2026 08:05:09 GMT", std::nullopt},
       {"Wed, 29 Feb 2023 00:00:00 GMT", std::nullopt},
@@ -78,7 +89,7 @@ TEST(DateFormsTest, ReadsTheHttpDateExactly) {
       {"Sun, 01 Mar 2026 08:05:09 GMT ", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseHttpDate(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parseHttpDate(c.text, kMarch2026), c.expected) << c.text;
 }
 
 TEST(DateFormsTest, ReferenceSecondsCountFrom2001) {

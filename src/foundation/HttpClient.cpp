@@ -306,6 +306,8 @@ runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request
                             error = closed;
                             if (!error) exchange->progress.finished(exchange->written);
                           }
+                          // Says which answer the bytes kept came from, for the caller to judge them.
+                          if (error && exchange->head.isSuccess()) error->keepInterruptedHead(exchange->head);
                           settle(exchange->done, std::move(error), exchange->head, exchange->errorBody,
                                  [&] { return exchange->head; });
                         },

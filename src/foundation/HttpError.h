@@ -68,6 +68,9 @@ class HttpError : public std::runtime_error {
   const std::string& location() const { return location_; }
   // A sentence for the user; what() adds the technical detail.
   std::string description() const;
+  // The successful head of an answer whose body this failure broke off, when one arrived.
+  const std::optional<HttpResponseHead>& interruptedHead() const { return interruptedHead_; }
+  void keepInterruptedHead(HttpResponseHead head) { interruptedHead_ = std::move(head); }
 
  private:
   HttpError(HttpErrorKind kind, TransportFailure failure, std::string detail,
@@ -78,6 +81,7 @@ class HttpError : public std::runtime_error {
   std::optional<HttpResponseHead> head_;
   std::string body_;
   std::string location_;
+  std::optional<HttpResponseHead> interruptedHead_;
   bool bodyCut_ = false;
 };
 

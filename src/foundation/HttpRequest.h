@@ -42,6 +42,10 @@ struct HttpRequest {
   // The largest response body accepted; none means the client's default for whole-body
   // requests and no limit for streams and downloads.
   std::optional<std::size_t> maxBodyBytes;
+  // Asks for the content codings the client can decode (gzip and the like) and hands the
+  // body on decoded; the body limits count decoded bytes. Otherwise no coding is asked for
+  // and the body comes as it was sent.
+  bool decodeContent = false;
   // Credential headers never follow a redirect to another origin, whatever the policy.
   RedirectPolicy redirects = RedirectPolicy::follow;
 

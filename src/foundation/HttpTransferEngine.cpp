@@ -232,6 +232,8 @@ std::optional<HttpError> Transfer::prepare(const std::string& noProxy) {
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  // The empty list names every coding this libcurl decodes.
+  if (request_.decodeContent) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
 
   const bool hasBody = !request_.body.empty() || request_.method == "POST" || request_.method == "PUT" ||
                        request_.method == "PATCH";

@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
 
@@ -40,6 +42,23 @@ std::string repositoryOf(const std::string& path) {
   return path.substr(start, path.find('/', owner + 1) - start);
 }
 
+// The revision tag of a file's bytes, as the hub gives it: their SHA-256 in quotes.
+std::string entityTag(const std::string& content) { return "\"" + foundation::sha256Hex(content) + "\""; }
+
+std::string gzipped(const std::string& bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
 }  // namespace
 
 LoopbackModelHub::LoopbackModelHub() {
@@ -50,18 +69,19 @@ void LoopbackModelHub::addFile(const std::string& repo, const std::string& path,
                                bool large) {
   {
     std::lock_guard lock(mutex_);
-    repos_[repo][path] = {std::move(content), large, std::nullopt, std::nullopt};
+    repos_[repo][path] = {std::move(content), large, std::nullopt, std::nullopt, false, std::nullopt};
   }
   for (std::string folder = parentOf(path);; folder = parentOf(folder)) {
     routeListing(repo, folder);
     if (folder.empty()) break;
   }
   if (!large) {
-    hub_.route("GET", resolvePath(repo, path), [this, repo, path](const CapturedRequest&) {
+    hub_.route("GET", resolvePath(repo, path), [this, repo, path](const CapturedRequest& request) {
       if (auto answer = limited()) return std::move(*answer);
       std::lock_guard lock(mutex_);
       const File& file = repos_[repo][path];
-      return ScriptedResponse::ok(file.served.value_or(file.content));
+      const std::string& served = file.served.value_or(file.content);
+      return compressedIfAllowed(ScriptedResponse::ok(served).header("ETag", entityTag(served)), request);
     });
     return;
   }
@@ -110,9 +130,64 @@ void LoopbackModelHub::rateLimit(int count, std::string retryAfter) {
   retryAfter_ = std::move(retryAfter);
 }
 
-void LoopbackModelHub::pageListings(std::size_t entries) {
+void LoopbackModelHub::pageListings(std::size_t entries, std::size_t overlap) {
   std::lock_guard lock(mutex_);
   pageEntries_ = entries;
+  pageOverlap_ = overlap;
+}
+
+void LoopbackModelHub::cyclePages() {
+  std::lock_guard lock(mutex_);
+  cyclePages_ = true;
+}
+
+void LoopbackModelHub::pageOnAnotherHost() {
+  std::lock_guard lock(mutex_);
+  pageElsewhere_ = true;
+}
+
+void LoopbackModelHub::endlessListings() {
+  std::lock_guard lock(mutex_);
+  endlessListings_ = true;
+}
+
+void LoopbackModelHub::listTwice(const std::string& repo, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  repos_[repo][path].listedTwice = true;
+}
+
+void LoopbackModelHub::listWithoutHashes() {
+  std::lock_guard lock(mutex_);
+  withoutHashes_ = true;
+}
+
+void LoopbackModelHub::updateFile(const std::string& repo, const std::string& path, std::string content,
+                                  int afterTransfers) {
+  std::lock_guard lock(mutex_);
+  File& file = repos_[repo][path];
+  if (afterTransfers > 0) {
+    file.update.emplace(std::move(content), afterTransfers);
+  } else {
+    file.content = std::move(content);
+  }
+}
+
+void LoopbackModelHub::refuseNextRange(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  faults_[path].push_back({Fault::Kind::refusedRange, 0, 1});
+}
+
+void LoopbackModelHub::compressBodies() {
+  std::lock_guard lock(mutex_);
+  compress_ = true;
+}
+
+ScriptedResponse LoopbackModelHub::compressedIfAllowed(ScriptedResponse answer,
+                                                       const CapturedRequest& request) const {
+  const auto accepted = request.header("Accept-Encoding");
+  if (!compress_ || (accepted && accepted->find("gzip") == std::string::npos)) return answer;
+  answer.body = gzipped(answer.body);
+  return std::move(answer).header("Content-Encoding", "gzip");
 }
 
 void LoopbackModelHub::redirectLoop(const std::string& repo, const std::string& path) {
@@ -189,6 +264,15 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
   const bool recursive = request.query.find("recursive=true") != std::string::npos;
   std::lock_guard lock(mutex_);
   const std::string prefix = folder.empty() ? "" : folder + "/";
+  if (endlessListings_) {
+    std::string entries;
+    while (entries.size() < 65536) entries += R"({"type": "file", "path": "again.bin", "size": 1},)";
+    // Not plain "application/json": the server library would compress it without end.
+    return ScriptedResponse::ok()
+        .header("Content-Type", "application/json; charset=utf-8")
+        .streamed({"[", entries})
+        .repeated();
+  }
   const auto& files = repos_.at(repo);
   const auto shown = [&](const std::string& path) {
     return path.starts_with(prefix) && (recursive || path.find('/', prefix.size()) == std::string::npos);
@@ -207,63 +291,99 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
     if (!shown(path)) continue;
     const auto sha256 = foundation::sha256Hex(file.content);
     const auto size = file.listedSize.value_or(static_cast<std::int64_t>(file.content.size()));
-    foundation::Json entry = {
-        {"type", "file"}, {"oid", sha256.substr(0, 40)}, {"size", size}, {"path", path}};
-    if (file.large) entry["lfs"] = {{"oid", sha256}, {"size", size}, {"pointerSize", 134}};
+    foundation::Json entry = {{"type", "file"}, {"size", size}, {"path", path}};
+    if (!withoutHashes_) entry["oid"] = sha256.substr(0, 40);
+    if (file.large && !withoutHashes_) entry["lfs"] = {{"oid", sha256}, {"size", size}, {"pointerSize", 134}};
+    if (file.listedTwice) entries.push_back(entry);
     entries.push_back(std::move(entry));
   }
-  if (pageEntries_ == 0)
-    return ScriptedResponse::ok(entries.dump()).header("Content-Type", "application/json");
+  // Compressed by this hub itself only where asked to; the server library compresses
+  // plain JSON for clients that accept it.
+  const auto answerWith = [&](const foundation::Json& shown) {
+    return compressedIfAllowed(
+        ScriptedResponse::ok(shown.dump())
+            .header("Content-Type", compress_ ? "application/json; charset=utf-8" : "application/json"),
+        request);
+  };
+  if (pageEntries_ == 0) return answerWith(entries);
   // The hub pages long listings, each page naming the address of the next.
   const std::size_t page = cursorOf(request.query);
-  const std::size_t first = std::min(page * pageEntries_, entries.size());
+  const std::size_t step = pageEntries_ - std::min(pageOverlap_, pageEntries_ - 1);
+  const std::size_t first = std::min(page * step, entries.size());
   const std::size_t last = std::min(first + pageEntries_, entries.size());
   auto shownPage = foundation::Json::array();
   for (std::size_t i = first; i < last; ++i) shownPage.push_back(entries[i]);
-  auto answer = ScriptedResponse::ok(shownPage.dump()).header("Content-Type", "application/json");
-  if (last == entries.size()) return answer;
-  std::string next =
-      request.path + "?" + (recursive ? "recursive=true&" : "") + "cursor=" + std::to_string(page + 1);
-  return std::move(answer).header("Link", "<" + hub_.url(next) + ">; rel=\"next\"");
+  auto answer = answerWith(shownPage);
+  if (last == entries.size() && !cyclePages_) return answer;
+  // The page after the last, when pages cycle, is the first: the listing's own address.
+  std::string query = recursive ? "recursive=true" : "";
+  if (last < entries.size())
+    query += (query.empty() ? "" : "&") + std::string("cursor=") + std::to_string(page + 1);
+  const std::string next = request.path + (query.empty() ? "" : "?" + query);
+  const std::string host =
+      pageElsewhere_ ? "http://localhost:" + std::to_string(hub_.port()) + next : hub_.url(next);
+  return std::move(answer).header("Link", "<" + host + ">; rel=\"next\"");
 }
 
 ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const CapturedRequest& request) {
   std::lock_guard lock(mutex_);
   const auto split = key.find('\n');
   const std::string path = key.substr(split + 1);
-  const File& file = repos_[key.substr(0, split)][path];
-  const std::string& content = file.served ? *file.served : file.content;
+  File& file = repos_[key.substr(0, split)][path];
+  // Read before an update that this transfer brings due: its bytes are of the revision before.
+  const std::string content = file.served ? *file.served : file.content;
+  if (file.update && --file.update->second <= 0) {
+    file.content = std::move(file.update->first);
+    file.update.reset();
+  }
+  const std::string tag = entityTag(content);
   std::size_t from = 0;
   const auto range = request.header("Range");
   if (range && range->starts_with("bytes=")) from = std::stoul(range->substr(6));
-  if (from >= content.size() && from > 0) return ScriptedResponse::withStatus(416);
+  // A range of another revision than the one named is answered with the whole file.
+  if (const auto ifRange = request.header("If-Range"); ifRange && *ifRange != tag) from = 0;
+  const auto refused = [&] {
+    return ScriptedResponse::withStatus(416).header("Content-Range",
+                                                    "bytes */" + std::to_string(content.size()));
+  };
+  if (from >= content.size() && from > 0) return refused();
   const auto rangeOf = [&](std::size_t first) {
     return "bytes " + std::to_string(first) + "-" + std::to_string(content.size() - 1) + "/" +
            std::to_string(content.size());
   };
+  const auto answerFrom = [&] {
+    auto answer = ScriptedResponse::withStatus(from > 0 ? 206 : 200).header("ETag", tag);
+    if (from > 0) answer = std::move(answer).header("Content-Range", rangeOf(from));
+    return answer;
+  };
   auto& faults = faults_[path];
-  if (!faults.empty() && (faults.front().kind != Fault::Kind::misplacedRange || range)) {
+  const bool ranged = from > 0;
+  if (!faults.empty() && (ranged || (faults.front().kind != Fault::Kind::misplacedRange &&
+                                     faults.front().kind != Fault::Kind::refusedRange))) {
     const Fault fault = faults.front();
     if (--faults.front().count <= 0) faults.pop_front();
+    if (fault.kind == Fault::Kind::refusedRange) return refused();
     if (fault.kind == Fault::Kind::misplacedRange) {
       // Streamed, so that the server library does not cut the body to the range itself.
-      return ScriptedResponse::withStatus(206).header("Content-Range", rangeOf(0)).streamed({content});
+      return ScriptedResponse::withStatus(206)
+          .header("ETag", tag)
+          .header("Content-Range", rangeOf(0))
+          .streamed({content});
     }
-    auto answer = ScriptedResponse::withStatus(from > 0 ? 206 : 200);
-    if (from > 0) answer = std::move(answer).header("Content-Range", rangeOf(from));
-    answer = std::move(answer).streamed({content.substr(from, fault.bytes)});
+    auto answer = answerFrom().streamed({content.substr(from, fault.bytes)});
     return fault.kind == Fault::Kind::cut ? std::move(answer).cut() : std::move(answer).stalled();
   }
   if (const auto pace = paces_.find(path); pace != paces_.end()) {
-    auto answer = ScriptedResponse::withStatus(from > 0 ? 206 : 200);
-    if (from > 0) answer = std::move(answer).header("Content-Range", rangeOf(from));
     std::vector<std::string> pieces;
     for (std::size_t at = from; at < content.size(); at += pace->second.first)
       pieces.push_back(content.substr(at, pace->second.first));
-    return std::move(answer).streamed(std::move(pieces), pace->second.second);
+    return answerFrom().streamed(std::move(pieces), pace->second.second);
   }
+  // Streamed when a range was asked for, so that the server library does not cut the body to it.
+  if (range && !ranged) return ScriptedResponse::ok().header("ETag", tag).streamed({content});
+  if (!ranged) return compressedIfAllowed(ScriptedResponse::ok(content).header("ETag", tag), request);
   // The server cuts a whole 206 body to the range asked for, and says so, itself.
-  return ScriptedResponse::withStatus(from > 0 ? 206 : 200, content);
+  return ScriptedResponse::withStatus(206, content).header("ETag", tag);
 }
 
 }  // namespace tavrin::testsupport

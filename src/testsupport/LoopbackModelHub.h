@@ -5,12 +5,17 @@
 // large files, paged with `Link: <...>; rel="next"` when asked to), file requests
 // (`GET /<repo>/resolve/main/<path>`) that answer small files themselves and send large
 // ones with a 302 to a second server on another host name ("localhost"), which honours
-// Range requests with 206. A repository it does not have answers 401 with
-// "X-Error-Code: RepoNotFound" when no token is sent and 404 when one is; a file it does
-// not have, 404 with "X-Error-Code: EntryNotFound". Scripted faults of real networks:
-// transfers cut or stalled after some bytes, a 206 from another offset than asked for,
-// rate limits with Retry-After, a redirect loop, a slow link's paced transfer. Files are
-// added before requests arrive; the request lists can be read from any thread.
+// Range requests with 206 (and If-Range: a range of another revision is answered whole),
+// tags every file answer with its revision ("ETag"), and answers a range past the end 416
+// with the length ("Content-Range: bytes */<length>"). A repository it does not have
+// answers 401 with "X-Error-Code: RepoNotFound" when no token is sent and 404 when one is;
+// a file it does not have, 404 with "X-Error-Code: EntryNotFound". Scripted faults of real
+// networks: transfers cut or stalled after some bytes, a 206 from another offset than
+// asked for, rate limits with Retry-After, a redirect loop, a slow link's paced transfer;
+// and of hubs and mirrors gone wrong: a file updated between two transfers, listings
+// without hashes, naming a file twice, in overlapping or cycling pages or with a next page
+// on another host, a listing without end, bodies compressed wherever the request allows
+// it. Files are added before requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -49,8 +54,28 @@ class LoopbackModelHub {
   void misplaceNextRange(const std::string& path);
   // The next `count` requests to the hub answer 429 with "Retry-After: <retryAfter>".
   void rateLimit(int count, std::string retryAfter);
-  // Listings come in pages of `entries` entries, each naming the next in a Link header.
-  void pageListings(std::size_t entries);
+  // Listings come in pages of `entries` entries, each naming the next in a Link header;
+  // each page after the first repeats the last `overlap` entries of the page before.
+  void pageListings(std::size_t entries, std::size_t overlap = 0);
+  // The last page of a paged listing names the first as its next.
+  void cyclePages();
+  // A paged listing names its next page on another host name ("localhost").
+  void pageOnAnotherHost();
+  // Listings send entries without end, as a hostile hub would.
+  void endlessListings();
+  // The listing names `path` twice.
+  void listTwice(const std::string& repo, const std::string& path);
+  // Listings give neither hashes nor object ids, as a mirror may.
+  void listWithoutHashes();
+  // The file's content becomes `content` (its listing too): at once, or once the content
+  // host answered `afterTransfers` more transfers of it.
+  void updateFile(const std::string& repo, const std::string& path, std::string content,
+                  int afterTransfers = 0);
+  // The next transfer of `path` asked for a range answers 416, stating the file's length.
+  void refuseNextRange(const std::string& path);
+  // Listings and whole files are sent gzip-compressed to every request that does not
+  // refuse it (a request without Accept-Encoding accepts every coding).
+  void compressBodies();
   // Requests for `path` of `repo` are sent on to the content host, which sends them back.
   void redirectLoop(const std::string& repo, const std::string& path);
   // Faults of a hub gone wrong: a listed size other than the file's, served bytes other
@@ -73,9 +98,12 @@ class LoopbackModelHub {
     bool large = false;
     std::optional<std::int64_t> listedSize;
     std::optional<std::string> served;
+    bool listedTwice = false;
+    // An update waiting for the transfers before it.
+    std::optional<std::pair<std::string, int>> update;
   };
   struct Fault {
-    enum class Kind { cut, stall, misplacedRange };
+    enum class Kind { cut, stall, misplacedRange, refusedRange };
     Kind kind;
     std::size_t bytes;
     int count;
@@ -84,6 +112,8 @@ class LoopbackModelHub {
   ScriptedResponse listing(const std::string& repo, const std::string& folder,
                            const CapturedRequest& request);
   ScriptedResponse serveContent(const std::string& path, const CapturedRequest& request);
+  // The answer's body compressed, when bodies are and the request allows it.
+  ScriptedResponse compressedIfAllowed(ScriptedResponse answer, const CapturedRequest& request) const;
   // The rate limit's answer, when one is due.
   std::optional<ScriptedResponse> limited();
   ScriptedResponse missing(const CapturedRequest& request);
@@ -91,12 +121,18 @@ class LoopbackModelHub {
   LoopbackHttpServer hub_;
   LoopbackHttpServer content_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::map<std::string, File>> repos_;  // guarded by mutex_
-  std::map<std::string, std::deque<Fault>> faults_;           // guarded by mutex_
+  std::map<std::string, std::map<std::string, File>> repos_;                        // guarded by mutex_
+  std::map<std::string, std::deque<Fault>> faults_;                                 // guarded by mutex_
   std::map<std::string, std::pair<std::size_t, std::chrono::milliseconds>> paces_;  // guarded by mutex_
-  int rateLimited_ = 0;                                       // guarded by mutex_
-  std::string retryAfter_;                                    // guarded by mutex_
-  std::size_t pageEntries_ = 0;                               // guarded by mutex_; 0: one page
+  int rateLimited_ = 0;                                                             // guarded by mutex_
+  std::string retryAfter_;                                                          // guarded by mutex_
+  std::size_t pageEntries_ = 0;   // guarded by mutex_; 0: one page
+  std::size_t pageOverlap_ = 0;   // guarded by mutex_
+  bool cyclePages_ = false;       // guarded by mutex_
+  bool pageElsewhere_ = false;    // guarded by mutex_
+  bool endlessListings_ = false;  // guarded by mutex_
+  bool withoutHashes_ = false;    // guarded by mutex_
+  bool compress_ = false;         // guarded by mutex_
 };
 
 }  // namespace tavrin::testsupport

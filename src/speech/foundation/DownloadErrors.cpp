@@ -59,6 +59,11 @@ Download Download::invalidResponse() {
   return {HuggingFaceDownloadError::invalidResponse, "Received an invalid response from Hugging Face.", ""};
 }
 
+Download Download::invalidResponse(const std::string& repository, const std::string& what) {
+  return {HuggingFaceDownloadError::invalidResponse,
+          "Received an invalid response from Hugging Face for " + repository + ": " + what + ".", repository};
+}
+
 Download Download::unsafePath(const std::string& path) {
   return {HuggingFaceDownloadError::unsafePath,
           "Refused a listed file outside its repository folder: " + path, path};

@@ -54,6 +54,8 @@ class HuggingFaceDownloadException : public PackageError<HuggingFaceDownloadErro
   static HuggingFaceDownloadException repositoryNotFound(const std::string& repository, int statusCode,
                                                          bool tokenSent);
   static HuggingFaceDownloadException invalidResponse();
+  // What was wrong with an answer about `repository`.
+  static HuggingFaceDownloadException invalidResponse(const std::string& repository, const std::string& what);
   static HuggingFaceDownloadException unsafePath(const std::string& path);
   // `retryable`: whether another attempt can mend it (a cut body can; a copy the hub
   // serves short, or a second copy with the wrong hash, cannot).

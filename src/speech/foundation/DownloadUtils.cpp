@@ -4,10 +4,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "foundation/AppDirectories.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Sha256.h"
 #include "runtime/Cancellation.h"
 #include "speech/foundation/HubAnswers.h"
@@ -27,6 +30,8 @@ namespace fs = std::filesystem;
 // interrupted download leaves no half-filled model folder and the next one resumes.
 constexpr const char* kStagingFolder = ".partial";
 constexpr const char* kPartSuffix = ".part";
+// In the staging folder: the digest of the listing its files belong to.
+constexpr const char* kStagedListing = ".listing";
 
 // Percent-encodes a listed path for a URL, keeping its slashes.
 std::string encodePath(const std::string& path) {
@@ -115,12 +120,32 @@ void requirePubliclyServed(Repo repo, const fs::path& destination) {
     throw HuggingFaceDownloadException::notPublished(std::string(rawValue(repo)), destination.string());
 }
 
+// The digest of what a listing says of its files, revisions included.
+template <typename Listing>
+std::string listingDigest(const Listing& files) {
+  std::string listing;
+  for (const auto& file : files) {
+    listing += file.path + '\t' + std::to_string(file.size) + '\t' + file.sha256.value_or("") + '\t' +
+               file.oid.value_or("") + '\n';
+  }
+  return tavrin::foundation::sha256Hex(listing);
+}
+
+// Notes in the staging folder the digest of the listing what it stages belongs to.
+void recordStagedListing(const fs::path& staging, const std::string& digest) {
+  const fs::path record = staging / kStagedListing;
+  createFolderInside(staging.parent_path(), kStagingFolder, kStagingFolder);
+  if (fs::is_symlink(fs::symlink_status(record))) fs::remove(record);
+  tavrin::foundation::writeFileAtomically(record, digest);
+}
+
 }  // namespace
 
 struct DownloadUtils::Listed {
   std::string path;
   int64_t size = 0;
   std::optional<std::string> sha256;
+  std::optional<std::string> oid;
 };
 
 // One repository's listing walk and what it found so far.
@@ -131,6 +156,8 @@ struct DownloadUtils::Walk {
   std::set<std::string> optional;
   const ProgressHandler& progress;
   std::vector<Listed> files;
+  // Where each path listed stands in `files`.
+  std::map<std::string, std::size_t> fileIndex;
   int64_t totalBytes = 0;
   int entries = 0;
   int requests = 0;
@@ -249,7 +276,15 @@ HubResponse DownloadUtils::fetchListingPage(const std::string& url, int maxAttem
     return withRetry(
         maxAttempts, initialDelay, [](int a) { return "Directory listing attempt " + std::to_string(a); },
         [&]() -> HubResponse {
-          HubResponse response = transport_.fetch(url, requestHeaders, timeouts_, stop_);
+          HubResponse response;
+          try {
+            response = transport_.fetch(url, requestHeaders, timeouts_, stop_);
+          } catch (const TransportError& error) {
+            // The same listing would be as large the next time.
+            if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
+            throw HuggingFaceDownloadException::listingTooLarge(request.repository,
+                                                                "is larger than a listing may be");
+          }
           if (response.statusCode < 200 || response.statusCode > 299)
             throw HubAnswers::failure(response, request);
           return response;
@@ -297,8 +332,11 @@ void DownloadUtils::downloadFileWithRetry(
     double initialDelay, bool authorize, const ModelHubTransport::ByteProgress& progress,
     const std::function<void(std::optional<std::chrono::seconds>)>& rateLimitWait) {
   using Download = HuggingFaceDownloadException;
-  const HttpHeaders requestHeaders = authorize ? headers() : HttpHeaders{};
-  const HubAnswers::Request request{repository, repoPath, url, !requestHeaders.empty()};
+  // The bytes as stored: a coded body would be kept coded and resumed as such.
+  HttpHeaders requestHeaders = authorize ? headers() : HttpHeaders{};
+  const bool tokenSent = !requestHeaders.empty();
+  requestHeaders.emplace_back("Accept-Encoding", "identity");
+  const HubAnswers::Request request{repository, repoPath, url, tokenSent};
   const auto startOver = [&] {
     std::error_code ignored;
     fs::remove(partial, ignored);
@@ -306,6 +344,10 @@ void DownloadUtils::downloadFileWithRetry(
   // The most the file ever held: an attempt that took it further moved it on.
   int64_t furthest = heldBytes(partial);
   int hashMismatches = 0;
+  int rangeRefusals = 0;
+  // Which revision of the file the bytes held belong to, as the hub named it: a
+  // continuation is asked for only of that one, and kept only when it is of that one.
+  std::optional<std::string> validator;
   RetryHooks hooks;
   hooks.movedOn = [&] {
     const int64_t held = heldBytes(partial);
@@ -314,17 +356,39 @@ void DownloadUtils::downloadFileWithRetry(
     return true;
   };
   hooks.rateLimitWait = rateLimitWait;
+  // Judges the answer the held bytes came from; a continuation of another revision
+  // than the bytes before it is dropped with them, and the file starts over.
+  const auto judge = [&](const HubResponse& answer, int64_t before) {
+    if (answer.statusCode != 200 && answer.statusCode != 206) return;
+    const auto tag = HubAnswers::strongValidator(answer);
+    const bool continued = answer.statusCode == 206 && before > 0;
+    if (continued && validator && tag != validator) {
+      startOver();
+      furthest = 0;
+      validator.reset();
+      logger_.warning(repoPath + " from " + repository +
+                      " changed on the model hub during its download; "
+                      "starting it over.");
+      throw Download::transferMismatch(repoPath, repository,
+                                       "it changed on the model hub during the download");
+    }
+    validator = tag;
+  };
   const auto attempt = [&] {
     // A part as long as the file needs no request: the hub would refuse the range.
     if (heldBytes(partial) > expectedSize) startOver();
     const int64_t before = heldBytes(partial);
+    if (before == 0) validator.reset();
     HubResponse answer{200, {}, {}};
     if (before < expectedSize) {
+      HttpHeaders attemptHeaders = requestHeaders;
+      if (before > 0 && validator) attemptHeaders.emplace_back("If-Range", *validator);
       try {
         // Never more than the listing promised: a hostile server cannot fill the disk.
-        answer = transport_.download(url, requestHeaders, timeouts_, partial,
+        answer = transport_.download(url, attemptHeaders, timeouts_, partial,
                                      static_cast<std::size_t>(expectedSize), stop_, progress);
       } catch (const TransportError& error) {
+        if (error.interrupted()) judge(*error.interrupted(), before);
         if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
         startOver();
         throw Download::transferMismatch(repoPath, repository,
@@ -332,15 +396,24 @@ void DownloadUtils::downloadFileWithRetry(
       }
     }
     if (answer.statusCode == 416 && before > 0 && before < expectedSize) {
-      // The hub holds no byte past those the file has: its copy is shorter than listed.
+      // The hub holds no byte past those asked for: its copy is no longer than the file
+      // holds, or as long as it says.
+      const int64_t length = HubAnswers::unsatisfiedRangeLength(answer).value_or(before);
       startOver();
-      throw Download::transferMismatch(repoPath, repository,
-                                       "the model hub's copy is shorter than its listing says (it ends at " +
-                                           std::to_string(before) + " of the " +
-                                           std::to_string(expectedSize) + " bytes listed)",
-                                       false);
+      if (length < expectedSize) {
+        throw Download::transferMismatch(
+            repoPath, repository,
+            "the model hub's copy is shorter than its listing says (it ends at " + std::to_string(length) +
+                " of the " + std::to_string(expectedSize) + " bytes listed)",
+            false);
+      }
+      // A copy as long as listed that refuses the rest of it: fetched whole, once.
+      if (++rangeRefusals > 1) throw HubAnswers::failure(answer, request);
+      logger_.warning(repoPath + " from " + repository + " refused to continue; starting it over.");
+      throw Download::transferMismatch(repoPath, repository, "the model hub refused to continue it");
     }
     if (answer.statusCode < 200 || answer.statusCode > 299) throw HubAnswers::failure(answer, request);
+    judge(answer, before);
     // A body that ended early stays for the next attempt to continue.
     const int64_t received = heldBytes(partial);
     if (received != expectedSize) {
@@ -392,8 +465,15 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     report();
   };
   std::vector<RepoListing::Entry> entries;
-  // A long listing comes in pages, each naming the next.
+  // A long listing comes in pages, each naming the next; a page named again would only
+  // lead round the same pages once more.
+  std::set<std::string> pages;
   for (std::optional<std::string> url = ModelRegistry::apiModelsURL(walk.name(), path); url;) {
+    if (!pages.insert(*url).second) {
+      logger_.warning("The listing of " + walk.name() +
+                      " leads back to a page already listed; it ends there.");
+      break;
+    }
     if (++walk.requests > kMaxListingRequests) {
       throw HuggingFaceDownloadException::listingTooLarge(
           walk.name(), "needs more than " + std::to_string(kMaxListingRequests) + " listing requests");
@@ -403,7 +483,7 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     try {
       pageEntries = RepoListing::parse(page.body);
     } catch (const std::exception&) {
-      throw HuggingFaceDownloadException::invalidResponse();
+      throw HuggingFaceDownloadException::invalidResponse(walk.name(), "its listing is not JSON");
     }
     walk.entries += static_cast<int>(std::min<std::size_t>(pageEntries.size(), kMaxListedEntries + 1));
     if (walk.entries > kMaxListedEntries) {
@@ -412,7 +492,7 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     }
     entries.insert(entries.end(), std::make_move_iterator(pageEntries.begin()),
                    std::make_move_iterator(pageEntries.end()));
-    url = HubAnswers::nextPageURL(*url, page.header("Link"));
+    url = HubAnswers::nextPageURL(*url, page.header("Link"), walk.name());
   }
   walk.state.totalFiles = static_cast<int>(walk.files.size());
   walk.state.totalBytes = walk.totalBytes;
@@ -443,8 +523,18 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       throw HuggingFaceDownloadException::listingTooLarge(walk.name(),
                                                           "lists more bytes than can be counted");
     }
+    // Pages that overlap, or a page that names a file twice, list it once.
+    if (const auto seen = walk.fileIndex.find(entry.path); seen != walk.fileIndex.end()) {
+      const Listed& first = walk.files[seen->second];
+      if (first.size != entry.size || first.sha256 != entry.sha256) {
+        throw HuggingFaceDownloadException::invalidResponse(
+            walk.name(), "it lists " + entry.path + " twice, with different sizes or hashes");
+      }
+      continue;
+    }
     walk.totalBytes += entry.size;
-    walk.files.push_back({entry.path, entry.size, entry.sha256});
+    walk.fileIndex.emplace(entry.path, walk.files.size());
+    walk.files.push_back({entry.path, entry.size, entry.sha256, entry.oid});
   }
 }
 
@@ -486,14 +576,48 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(
     Walk walk{repo,     RepoListing::requiredPrefixes(subPath(repo), required),
               required, optional,
               progress, {},
+              {},       0,
               0,        0,
-              0,        {}};
+              {}};
     listRepoFiles(listedFolder, walk, 0);
     walk.state.rateLimitWait.reset();
     return transferFiles(repo, root, walk.files, required, progress, rules);
   } catch (const fs::filesystem_error& error) {
     // A listing can name files where folders must go (and the reverse): every such failure is the download's.
     throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)), error.what());
+  }
+}
+
+void DownloadUtils::keepStagingOfThisListing(const fs::path& staging, const std::vector<Listed>& files,
+                                             const std::function<fs::path(const Listed&)>& relativeOf) {
+  const std::string digest = listingDigest(files);
+  const fs::path record = staging / kStagedListing;
+  std::error_code ignored;
+  if (fs::is_directory(fs::symlink_status(staging, ignored))) {
+    std::string staged;
+    if (fs::is_regular_file(fs::symlink_status(record, ignored))) std::getline(std::ifstream(record), staged);
+    if (staged != digest) {
+      logger_.info("The repository changed since the last download; its staged files are dropped.");
+      fs::remove_all(staging);
+    }
+  }
+  for (const auto& file : files) {
+    const fs::path staged = staging / relativeOf(file);
+    if (!file.sha256 && !file.oid) {
+      // Nothing listed tells which revision an earlier download's bytes of it belong to.
+      fs::path part = staged;
+      part += kPartSuffix;
+      std::error_code none;
+      const bool wasStaged = fs::remove(staged, none);
+      if (fs::remove(part, none) || wasStaged)
+        logger_.info("Dropping the staged " + file.path +
+                     ": its listing names no revision to check it against");
+      continue;
+    }
+    if (!file.sha256 || !holdsExactly(staged, file.size)) continue;
+    if (tavrin::foundation::sha256HexOfFile(staged) == *file.sha256) continue;
+    logger_.info("Dropping the staged " + file.path + ", which differs from the listing's hash");
+    fs::remove(staged);
   }
 }
 
@@ -529,6 +653,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
       throw HuggingFaceDownloadException::modelNotFound(name, repository);
   }
 
+  keepStagingOfThisListing(staging, files, relativeOf);
+  bool listingRecorded = false;
   RepoDownloadSummary summary;
   summary.totalFiles = count;
   uint64_t toFetch = 0;
@@ -589,17 +715,27 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
       createEmptyFileNoFollow(staged);
     } else if (!holdsExactly(staged, file.size)) {
       const std::string url = ModelRegistry::resolveModelURL(repository, encodePath(file.path));
-      downloadFileWithRetry(
-          url, repository, file.path, file.size, file.sha256, partOf(staged), kMaxAttempts,
-          kInitialDelaySeconds, rules.authorizeFiles,
-          [&](uint64_t held) {
-            state.completedBytes = summary.completedBytes + static_cast<int64_t>(held);
-            if (progress) progress(state);
-          },
-          [&](std::optional<std::chrono::seconds> wait) {
-            state.rateLimitWait = wait;
-            if (progress) progress(state);
-          });
+      // The staging notes its listing once it holds bytes for the next download to go on from.
+      const auto recordListing = [&] {
+        if (!std::exchange(listingRecorded, true)) recordStagedListing(staging, listingDigest(files));
+      };
+      try {
+        downloadFileWithRetry(
+            url, repository, file.path, file.size, file.sha256, partOf(staged), kMaxAttempts,
+            kInitialDelaySeconds, rules.authorizeFiles,
+            [&](uint64_t held) {
+              state.completedBytes = summary.completedBytes + static_cast<int64_t>(held);
+              if (progress) progress(state);
+            },
+            [&](std::optional<std::chrono::seconds> wait) {
+              state.rateLimitWait = wait;
+              if (progress) progress(state);
+            });
+      } catch (...) {
+        if (heldBytes(partOf(staged)) > 0) recordListing();
+        throw;
+      }
+      recordListing();
       fs::rename(partOf(staged), staged);
       summary.downloadedBytes += file.size;
     }

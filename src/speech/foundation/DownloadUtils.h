@@ -6,7 +6,10 @@
 // stopped, and every attempt that moved it on renews the attempts; a rate limit is
 // waited out as the hub asks, within kMaxRateLimitWait), checks each against the
 // listing's size (and hash), reports progress as the bytes arrive, and moves the
-// files into the folder only once every one of them arrived. A file already in
+// files into the folder only once every one of them arrived. A transfer goes on only
+// with the revision it began with (the hub's validator); what an interrupted download
+// staged is kept only for the revision now listed, so a folder holds one revision. A
+// file listed twice is fetched once. A file already in
 // the folder is kept whatever its size: it may be the user's own; a file is
 // replaced only after it failed to load. Loading downloads first when the cache
 // is incomplete; the recovering load replaces a file that does not load once.
@@ -173,13 +176,15 @@ class DownloadUtils {
   std::string fetchDataRetryingAll(const std::string& url, const std::string& label, int maxAttempts,
                                    double initialDelay);
   // Fetches `repoPath` of `repository` into `partial`, continuing what it holds, until
-  // it holds the whole checked body. What a failed attempt received stays for the next
-  // one to continue, except bytes that cannot belong to the file (more than listed, the
-  // wrong hash, another part than asked for); an attempt that moved the file on renews
-  // the attempts. A body whose hash differs is fetched once more, not again. The final
-  // error names the file and the repository. `authorize` puts the hub token on the
-  // request; `progress` hears of the bytes held; `rateLimitWait` of a wait the hub asked
-  // for as it begins (its length) and ends (nothing).
+  // it holds the whole checked body, as stored (no content coding). A continuation is asked
+  // for only of the revision the bytes held came from, and one of another revision starts
+  // the file over; a 416 starts it over once when the hub states the listed length. What a
+  // failed attempt received stays for the next one to continue, except bytes that cannot
+  // belong to the file (more than listed, the wrong hash, another part than asked for); an
+  // attempt that moved the file on renews the attempts. A body whose hash differs is fetched
+  // once more, not again. The final error names the file and the repository. `authorize`
+  // puts the hub token on the request; `progress` hears of the bytes held; `rateLimitWait`
+  // of a wait the hub asked for as it begins (its length) and ends (nothing).
   void downloadFileWithRetry(
       const std::string& url, const std::string& repository, const std::string& repoPath,
       int64_t expectedSize, const std::optional<std::string>& expectedSha256,
@@ -210,6 +215,11 @@ class DownloadUtils {
   RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& root,
                                     const std::vector<Listed>& files, const std::set<std::string>& required,
                                     const ProgressHandler& progress, TransferRules rules);
+  // Keeps what an earlier download staged only when it belongs to `files`: all of it goes
+  // when the listing changed since (another revision of the repository), and a staged file
+  // whose content differs from its listed hash goes too (staging records the listing).
+  void keepStagingOfThisListing(const std::filesystem::path& staging, const std::vector<Listed>& files,
+                                const std::function<std::filesystem::path(const Listed&)>& relativeOf);
   void throwIfStopped() const;
   // Runs `attempt` while its failures are retryable: up to `maxAttempts` failures in a
   // row, waiting initialDelay x 2^(f-1) after failure f, or as long as the hub asked

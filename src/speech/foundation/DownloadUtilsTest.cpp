@@ -179,6 +179,27 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
 
 // The last failure of the network names the file and the repository, and keeps the
 // network's own error within for those who tell a lost connection from others.
+// A server that ignores If-Range continues the file with bytes of another revision: they
+// are dropped with those before them, and the file starts over.
+TEST_F(DownloadUtilsTest, AContinuationOfAnotherRevisionStartsTheFileOver) {
+  addParakeet();
+  const std::string url = hub.fileURL(kParakeet, "Encoder.onnx.data");
+  Answer cut = Answer::droppedAfter(1000);
+  cut.headers = {{"ETag", "\"one\""}};
+  hub.script(url, {cut, Answer::withStatus(200, {{"ETag", "\"two\""}})});
+  downloader().downloadRepo(Repo::parakeet, models);
+  EXPECT_EQ(vocalframe::testing::readWholeFile(models / "parakeet-tdt-0.6b-v3-onnx/Encoder.onnx.data"),
+            std::string(5000, 'w'));
+  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0}));
+  std::vector<std::optional<std::string>> ifRange;
+  for (const auto& request : hub.requests()) {
+    if (request.url != url) continue;
+    ifRange.emplace_back(tavrin::foundation::headerValue(request.headers, "If-Range"));
+    EXPECT_EQ(tavrin::foundation::headerValue(request.headers, "Accept-Encoding"), "identity");
+  }
+  EXPECT_EQ(ifRange, (std::vector<std::optional<std::string>>{std::nullopt, "\"one\"", std::nullopt}));
+}
+
 TEST_F(DownloadUtilsTest, TheFinalNetworkFailureNamesTheFileAndTheRepository) {
   addParakeet();
   hub.script(hub.fileURL(kParakeet, "Encoder.onnx"), std::vector<Answer>(4, Answer::dropped()));

@@ -79,7 +79,9 @@ T runOnThisThread(std::stop_token stop, MakeTask makeTask) {
         break;
     }
   }
-  throw TransportError(kind, error.description());
+  std::optional<HubResponse> interrupted;
+  if (const auto& head = error.interruptedHead()) interrupted = HubResponse{head->status, {}, head->headers};
+  throw TransportError(kind, error.description(), std::move(interrupted));
 }
 
 }  // namespace
@@ -87,8 +89,11 @@ T runOnThisThread(std::stop_token stop, MakeTask makeTask) {
 HubResponse HttpClientHubTransport::fetch(const std::string& url, const HttpHeaders& headers,
                                           const HubTimeouts& timeouts, std::stop_token stop) {
   try {
+    // Bodies in memory are listings, which the hub may send compressed.
+    HttpRequest decoded = request(url, headers, timeouts);
+    decoded.decodeContent = true;
     auto response = runOnThisThread<tavrin::foundation::HttpResponse>(
-        stop, [&] { return client_.send(request(url, headers, timeouts)); });
+        stop, [&] { return client_.send(std::move(decoded)); });
     return {response.head.status, std::move(response.body), std::move(response.head.headers)};
   } catch (const HttpError& error) {
     if (error.kind() == HttpErrorKind::httpStatus) return statusAnswer(error);

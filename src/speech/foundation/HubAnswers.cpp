@@ -57,26 +57,49 @@ std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> v
   // A number too large to hold asks for longer than anyone waits.
   if (error == std::errc::result_out_of_range && end == text.data() + text.size())
     return std::chrono::seconds(std::numeric_limits<std::int32_t>::max());
-  const auto date = tavrin::foundation::parseHttpDate(text);
+  const auto date = tavrin::foundation::parseHttpDate(
+      text, std::chrono::time_point_cast<tavrin::foundation::WallTime::duration>(now));
   if (!date) return std::nullopt;
   const auto ahead = *date - std::chrono::time_point_cast<std::chrono::microseconds>(now);
   if (ahead <= ahead.zero()) return std::chrono::seconds(0);
   return std::chrono::ceil<std::chrono::seconds>(ahead);
 }
 
-std::optional<std::string> nextPageURL(const std::string& current,
-                                       std::optional<std::string_view> linkHeader) {
+std::optional<std::string> nextPageURL(const std::string& current, std::optional<std::string_view> linkHeader,
+                                       const std::string& repository) {
   if (!linkHeader) return std::nullopt;
   const auto next = RepoListing::nextPage(*linkHeader);
   if (!next) return std::nullopt;
   const auto from = UrlComponents::parse(current);
   const auto to = UrlComponents::parse(*next);
-  if (!from || !to) throw HuggingFaceDownloadException::invalidResponse();
+  if (!from || !to)
+    throw HuggingFaceDownloadException::invalidResponse(repository, "its next page has no valid address");
   // A path alone continues on the listing's own host.
   if (!to->scheme && !to->host && next->starts_with('/')) return originText(*from) + *next;
-  if (!to->scheme || !to->host || !sameOrigin(*from, *to))
-    throw HuggingFaceDownloadException::invalidResponse();
+  if (!to->scheme || !to->host || !sameOrigin(*from, *to)) {
+    throw HuggingFaceDownloadException::invalidResponse(
+        repository, "its next page is on another host (" + (to->host ? originText(*to) : *next) +
+                        "), where the listing's requests may not go");
+  }
   return *next;
+}
+
+std::optional<std::string> strongValidator(const HubResponse& answer) {
+  const auto tag = answer.header("ETag");
+  if (!tag || tag->empty() || tag->starts_with("W/")) return std::nullopt;
+  return std::string(*tag);
+}
+
+std::optional<std::int64_t> unsatisfiedRangeLength(const HubResponse& answer) {
+  const auto range = answer.header("Content-Range");
+  constexpr std::string_view unsatisfied = "bytes */";
+  if (!range || !range->starts_with(unsatisfied)) return std::nullopt;
+  const std::string_view digits = range->substr(unsatisfied.size());
+  std::int64_t length = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < 0)
+    return std::nullopt;
+  return length;
 }
 
 HuggingFaceDownloadException failure(const HubResponse& answer, const Request& request) {

@@ -6,6 +6,7 @@
 // when one is). Functions of the answer alone (and of the clock, for a date); any thread.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,19 @@ std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> v
                                                std::chrono::system_clock::time_point now);
 
 // The address of the listing's next page ("Link: <...>; rel="next""), made absolute
-// against `current`. Nothing when there is no next page. Throws `invalidResponse` for
-// one on another scheme, host or port: the hub token goes with every listing request.
-std::optional<std::string> nextPageURL(const std::string& current,
-                                       std::optional<std::string_view> linkHeader);
+// against `current`. Nothing when there is no next page. Throws `invalidResponse` naming
+// `repository` for one on another scheme, host or port: the hub token goes with every
+// listing request.
+std::optional<std::string> nextPageURL(const std::string& current, std::optional<std::string_view> linkHeader,
+                                       const std::string& repository);
+
+// The answer's strong entity tag (its "ETag" unless weak): names the revision its bytes
+// belong to. Nothing without one.
+std::optional<std::string> strongValidator(const HubResponse& answer);
+
+// The length a 416 answer states its resource has ("Content-Range: bytes */<length>");
+// nothing when it states none that can be read.
+std::optional<std::int64_t> unsatisfiedRangeLength(const HubResponse& answer);
 
 // What a request was for: a listing of `repository`, or its file `file`.
 struct Request {

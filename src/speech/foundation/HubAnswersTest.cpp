@@ -13,13 +13,15 @@ namespace {
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// "Sun, 01 Mar 2026 08:05:09 GMT", as servers write dates.
-std::string httpDate(std::chrono::system_clock::time_point when) {
+// "Sun, 01 Mar 2026 08:05:09 GMT", as servers write dates; `form` may give one of the
+// obsolete forms.
+std::string httpDate(std::chrono::system_clock::time_point when,
+                     const char* form = "%a, %d %b %Y %H:%M:%S GMT") {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);
   char text[40];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  std::strftime(text, sizeof text, form, &parts);
   return text;
 }
 
@@ -34,6 +36,8 @@ TEST(HubAnswers, RetryAfterIsSecondsOrADateAheadRoundedUp) {
       {" 0 ", 0s},
       {httpDate(now + 20s), 20s},  // the date's whole second lies 19.75 s ahead
       {httpDate(now - 60s), 0s},
+      {httpDate(now + 20s, "%A, %d-%b-%y %H:%M:%S GMT"), 20s},
+      {httpDate(now + 20s, "%a %b %e %H:%M:%S %Y"), 20s},
       {"99999999999999999999", std::chrono::seconds(2'147'483'647)},
       {"-5", std::nullopt},
       {"1.5", std::nullopt},
@@ -49,19 +53,51 @@ TEST(HubAnswers, RetryAfterIsSecondsOrADateAheadRoundedUp) {
 
 TEST(HubAnswers, TheNextPageStaysOnTheListingsHost) {
   const std::string current = "https://hub.test/api/models/a/b/tree/main?recursive=true";
-  EXPECT_EQ(
-      HubAnswers::nextPageURL(current, R"(<https://HUB.test/api/models/a/b/tree/main?cursor=2>; rel="next")"),
-      "https://HUB.test/api/models/a/b/tree/main?cursor=2");
-  EXPECT_EQ(HubAnswers::nextPageURL(current, R"(</api/models/a/b/tree/main?cursor=2>; rel="next")"),
+  EXPECT_EQ(HubAnswers::nextPageURL(
+                current, R"(<https://HUB.test/api/models/a/b/tree/main?cursor=2>; rel="next")", "a/b"),
+            "https://HUB.test/api/models/a/b/tree/main?cursor=2");
+  EXPECT_EQ(HubAnswers::nextPageURL(current, R"(</api/models/a/b/tree/main?cursor=2>; rel="next")", "a/b"),
             "https://hub.test/api/models/a/b/tree/main?cursor=2");
-  EXPECT_EQ(HubAnswers::nextPageURL(current, std::nullopt), std::nullopt);
-  EXPECT_EQ(HubAnswers::nextPageURL(current, R"(<https://hub.test/x>; rel="prev")"), std::nullopt);
+  EXPECT_EQ(HubAnswers::nextPageURL(current, std::nullopt, "a/b"), std::nullopt);
+  EXPECT_EQ(HubAnswers::nextPageURL(current, R"(<https://hub.test/x>; rel="prev")", "a/b"), std::nullopt);
   // The token goes with every listing request: no page on another host, scheme or port.
   for (const char* elsewhere : {R"(<https://other.test/api/models/a/b/tree/main>; rel="next")",
                                 R"(<http://hub.test/api/models/a/b/tree/main>; rel="next")",
                                 R"(<https://hub.test:8443/api/models/a/b/tree/main>; rel="next")",
                                 R"(<//other.test/x>; rel="next")", R"(<x y>; rel="next")"}) {
-    EXPECT_THROW(HubAnswers::nextPageURL(current, elsewhere), HuggingFaceDownloadException) << elsewhere;
+    try {
+      HubAnswers::nextPageURL(current, elsewhere, "a/b");
+      ADD_FAILURE() << "followed " << elsewhere;
+    } catch (const HuggingFaceDownloadException& error) {
+      EXPECT_EQ(error.code(), HuggingFaceDownloadError::invalidResponse) << elsewhere;
+      EXPECT_THAT(error.what(), HasSubstr("Hugging Face for a/b: its next page ")) << elsewhere;
+    }
+  }
+}
+
+TEST(HubAnswers, ValidatorsAndTheLengthA416States) {
+  EXPECT_EQ(HubAnswers::strongValidator({200, "", {{"ETag", "\"abc\""}}}), "\"abc\"");
+  EXPECT_EQ(HubAnswers::strongValidator({206, "", {{"etag", "\"abc\""}}}), "\"abc\"");
+  EXPECT_EQ(HubAnswers::strongValidator({200, "", {{"ETag", "W/\"abc\""}}}), std::nullopt);
+  EXPECT_EQ(HubAnswers::strongValidator({200, "", {}}), std::nullopt);
+  struct Case {
+    std::optional<std::string> contentRange;
+    std::optional<std::int64_t> length;
+  };
+  const Case cases[] = {
+      {"bytes */40000", 40000},
+      {"bytes */0", 0},
+      {"bytes 0-9/40000", std::nullopt},
+      {"bytes */", std::nullopt},
+      {"bytes */-1", std::nullopt},
+      {"bytes */4x", std::nullopt},
+      {"bytes */99999999999999999999", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    HubResponse answer{416, "", {}};
+    if (c.contentRange) answer.headers.emplace_back("Content-Range", *c.contentRange);
+    EXPECT_EQ(HubAnswers::unsatisfiedRangeLength(answer), c.length) << c.contentRange.value_or("(none)");
   }
 }
 

@@ -114,6 +114,13 @@ class HubDownloadLoopbackTest : public ::testing::Test {
   }
 
   fs::path folder() const { return models / "parakeet-tdt-0.6b-v3-onnx"; }
+  static std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   LoopbackModelHub hub;
   tavrin::foundation::HttpClient client;
@@ -126,12 +133,8 @@ TEST_F(HubDownloadLoopbackTest, TakesTheInt8FilesFromOneListingThroughTheContent
   std::vector<DownloadUtils::RepoDownloadProgress> reports;
   const auto summary = download(Repo::parakeet, [&](const auto& report) { reports.push_back(report); });
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"config.json", "decoder_joint-model.int8.onnx", kEncoder,
-                                             "nemo128.onnx", "vocab.txt"}));
+  EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"config.json", "decoder_joint-model.int8.onnx",
+                                                         kEncoder, "nemo128.onnx", "vocab.txt"}));
   EXPECT_EQ(testing::readWholeFile(folder() / kEncoder), bytes(40000, 'e'));
   EXPECT_EQ(summary.totalBytes, summary.completedBytes);
 
@@ -180,6 +183,8 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
   const std::string encoder = bytes(40000, 'e');
   std::string altered = encoder;
   altered[20000] = 'X';
+  // The encoder of the repository's next revision, as long as the one listed.
+  const std::string updated = bytes(40000, 'u');
   struct Case {
     const char* behaviour;
     std::function<void(LoopbackModelHub&)> arrange;
@@ -190,6 +195,8 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
     std::vector<double> waits;
     // What the hub saw of the encoder: the Range header of each transfer ("" for none).
     std::optional<std::vector<std::string>> encoderRanges = std::nullopt;
+    // The encoder the folder ends with, when not the one listed first.
+    const std::string* encoderInFolder = nullptr;
   };
   const Case cases[] = {
       {"a stall without a reset",
@@ -276,6 +283,91 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
            ": its content differs from the listing's hash",
        {1.0},
        std::vector<std::string>{"", ""}},
+      {"a mirror without hashes whose file changes between two transfers",
+       [&](LoopbackModelHub& hub) {
+         hub.listWithoutHashes();
+         hub.cutTransfers(kEncoder, 15000);
+         hub.updateFile(kRepo, kEncoder, updated, 1);
+       },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {1.0},
+       // The range asked for is of the revision gone: the hub sends the new one whole.
+       std::vector<std::string>{"", "bytes=15000-"},
+       &updated},
+      {"a 416 stating the length listed",
+       [](LoopbackModelHub& hub) {
+         hub.cutTransfers(kEncoder, 15000);
+         hub.refuseNextRange(kEncoder);
+       },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {1.0, 2.0},
+       std::vector<std::string>{"", "bytes=15000-", ""}},
+      {"a page naming a file twice",
+       [](LoopbackModelHub& hub) { hub.listTwice(kRepo, kEncoder); },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {},
+       std::vector<std::string>{""}},
+      {"overlapping pages",
+       [](LoopbackModelHub& hub) { hub.pageListings(3, 1); },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {},
+       std::vector<std::string>{""}},
+      {"pages that lead back to the first",
+       [](LoopbackModelHub& hub) {
+         hub.pageListings(3);
+         hub.cyclePages();
+       },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {}},
+      {"a next page on another host",
+       [](LoopbackModelHub& hub) {
+         hub.pageListings(3);
+         hub.pageOnAnotherHost();
+       },
+       true,
+       Repo::parakeet,
+       Error::invalidResponse,
+       "Hugging Face for " + kRepo + ": its next page is on another host (http://localhost:",
+       {}},
+      {"a listing without end",
+       [](LoopbackModelHub& hub) { hub.endlessListings(); },
+       true,
+       Repo::parakeet,
+       Error::listingTooLarge,
+       "The listing of " + kRepo + " is larger than a listing may be",
+       {}},
+      {"gzip wherever the request allows it",
+       [](LoopbackModelHub& hub) { hub.compressBodies(); },
+       true,
+       Repo::parakeet,
+       std::nullopt,
+       "",
+       {},
+       std::vector<std::string>{""}},
+      {"429 with Retry-After as the current date form",
+       [](LoopbackModelHub& hub) { hub.rateLimit(5, "Sun, 06 Nov 1994 08:49:37 GMT"); }, true, Repo::parakeet,
+       std::nullopt, "", std::vector<double>(5, 1.0)},
+      {"429 with Retry-After as an RFC 850 date",
+       [](LoopbackModelHub& hub) { hub.rateLimit(5, "Sunday, 06-Nov-94 08:49:37 GMT"); }, true,
+       Repo::parakeet, std::nullopt, "", std::vector<double>(5, 1.0)},
+      {"429 with Retry-After as an asctime date",
+       [](LoopbackModelHub& hub) { hub.rateLimit(5, "Sun Nov  6 08:49:37 1994"); }, true, Repo::parakeet,
+       std::nullopt, "", std::vector<double>(5, 1.0)},
       {"more than the disk holds",
        [](LoopbackModelHub& hub) { hub.listSize(kRepo, kEncoder, int64_t{1} << 50); },
        true,
@@ -307,7 +399,11 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
     if (!c.error) {
       EXPECT_FALSE(outcome) << outcome->what();
       // Compared whole, not printed: a failure would print 40,000 bytes.
-      EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == encoder) << "the encoder as listed";
+      EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) ==
+                  (c.encoderInFolder ? *c.encoderInFolder : encoder))
+          << "the encoder of one revision";
+      EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"config.json", "decoder_joint-model.int8.onnx",
+                                                             kEncoder, "nemo128.onnx", "vocab.txt"}));
     } else if (!outcome) {
       ADD_FAILURE() << "the download succeeded";
     } else {
@@ -323,6 +419,45 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
         ranges.push_back(request.header("Range").value_or(""));
       EXPECT_EQ(ranges, *c.encoderRanges);
     }
+    std::size_t listings = 0;
+    for (const auto& request : hub.hubRequests())
+      listings += request.path.starts_with("/api/models/") ? 1 : 0;
+    EXPECT_LE(listings, 10u) << "each page is asked for once";
+  }
+}
+
+// A download that ends before every file arrived leaves what did arrive staged; the next
+// one moves it into the folder only when it is of the revision now listed: the files of
+// one folder are of one revision, with the hub's hashes or without them.
+TEST_F(HubDownloadLoopbackTest, WhatAnInterruptedDownloadStagedIsKeptOnlyForTheRevisionNowListed) {
+  const std::string updated = bytes(40000, 'u');
+  const std::string nemo = bytes(3000, 'n');
+  for (const bool hashes : {true, false}) {
+    SCOPED_TRACE(hashes ? "with hashes" : "without hashes");
+    LoopbackModelHub hub;
+    publish(hub);
+    if (!hashes) hub.listWithoutHashes();
+    ModelRegistry::setBaseURLOverride(hub.url());
+    fs::remove_all(models);
+    // A client of the case's own: its connections close before the case's hub stops.
+    tavrin::foundation::HttpClient caseClient;
+    HttpClientHubTransport caseTransport{caseClient};
+    const auto download = [&] {
+      DownloadUtils(caseTransport, [](std::chrono::duration<double>) {
+      }).downloadRepo(Repo::parakeet, models, std::string(ModelNames::ASR::Published::int8Variant));
+    };
+    // The file after the encoder cannot arrive: its copy differs from the listing.
+    hub.serveInstead(kRepo, "nemo128.onnx", bytes(2999, 'x'));
+    EXPECT_THROW(download(), HuggingFaceDownloadException);
+    EXPECT_EQ(hub.contentRequestsFor(kEncoder).size(), 1u);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{".partial"});
+
+    // The repository moves on to its next revision.
+    hub.updateFile(kRepo, kEncoder, updated);
+    hub.serveInstead(kRepo, "nemo128.onnx", nemo);
+    download();
+    EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == updated) << "the encoder now listed";
+    EXPECT_EQ(hub.contentRequestsFor(kEncoder).size(), 2u);
   }
 }
 

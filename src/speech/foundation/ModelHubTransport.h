@@ -65,12 +65,17 @@ enum class TransportErrorKind {
 
 class TransportError : public std::runtime_error {
  public:
-  TransportError(TransportErrorKind kind, const std::string& description)
-      : std::runtime_error(description), kind_(kind) {}
+  TransportError(TransportErrorKind kind, const std::string& description,
+                 std::optional<HubResponse> interrupted = std::nullopt)
+      : std::runtime_error(description), kind_(kind), interrupted_(std::move(interrupted)) {}
   TransportErrorKind kind() const { return kind_; }
+  // The answer (status and headers) whose body the failure broke off, when its head had
+  // arrived: which revision of a file the bytes kept belong to.
+  const std::optional<HubResponse>& interrupted() const { return interrupted_; }
 
  private:
   TransportErrorKind kind_;
+  std::optional<HubResponse> interrupted_;
 };
 
 class ModelHubTransport {

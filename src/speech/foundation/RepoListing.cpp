@@ -7,6 +7,9 @@
 namespace vocalframe::foundation::RepoListing {
 namespace {
 
+// Longer object ids are ignored: the hub's are 40 hexadecimal digits.
+constexpr std::size_t kMaxObjectIdBytes = 128;
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -29,10 +32,13 @@ std::vector<Entry> parse(std::string_view body) {
     auto path = item.find("path");
     auto type = item.find("type");
     if (path == item.end() || type == item.end() || !path->is_string() || !type->is_string()) continue;
-    Entry entry{path->get<std::string>(), type->get<std::string>(), -1, std::nullopt};
+    Entry entry{path->get<std::string>(), type->get<std::string>(), -1, std::nullopt, std::nullopt};
     if (entry.type != "file" && entry.type != "directory") continue;
     if (auto size = item.find("size"); size != item.end() && size->is_number_integer())
       entry.size = size->get<int64_t>();
+    if (auto oid = item.find("oid");
+        oid != item.end() && oid->is_string() && oid->get<std::string>().size() <= kMaxObjectIdBytes)
+      entry.oid = oid->get<std::string>();
     // Large files carry their SHA-256 as the "oid" of their "lfs" record.
     if (auto lfs = item.find("lfs"); lfs != item.end() && lfs->is_object()) {
       if (auto oid = lfs->find("oid");

@@ -21,6 +21,9 @@ struct Entry {
   std::string type;                   // "file" or "directory"
   int64_t size = -1;                  // -1 when the listing gives none
   std::optional<std::string> sha256;  // the content hash, when the listing gives one
+  // The hub's object id of the file's revision, when the listing gives one: it changes
+  // whenever the content does, listed hash or not.
+  std::optional<std::string> oid;
 };
 
 // The entries of one folder's listing, in order. A body that is not JSON throws

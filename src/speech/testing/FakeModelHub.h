@@ -125,9 +125,10 @@ class FakeModelHub : public foundation::ModelHubTransport {
         }
         std::ofstream(partial, std::ios::binary | (from > 0 ? std::ios::app : std::ios::trunc)) << body;
         if (progress) progress(from + body.size());
+        const foundation::HubResponse head{from > 0 ? 206 : 200, "", answer.headers};
         if (answer.failure)
-          throw foundation::TransportError(*answer.failure, "The network connection was lost.");
-        return {from > 0 ? 206 : 200, "", answer.headers};
+          throw foundation::TransportError(*answer.failure, "The network connection was lost.", head);
+        return head;
       }
     }
     return {404, "", {}};
@@ -187,9 +188,11 @@ class FakeModelHub : public foundation::ModelHubTransport {
       entries.push_back({{"path", directory}, {"type", "directory"}, {"size", 0}});
     for (const auto& [path, file] : files_.at(repo)) {
       if (!path.starts_with(prefix) || path.substr(prefix.size()).find('/') != std::string::npos) continue;
+      // As the hub does, every file names its revision.
       tavrin::foundation::Json entry = {
           {"path", path},
           {"type", "file"},
+          {"oid", tavrin::foundation::sha256Hex(file.content).substr(0, 40)},
           {"size", file.listedSize.value_or(static_cast<int64_t>(file.content.size()))}};
       if (file.withHash) entry["lfs"] = {{"oid", tavrin::foundation::sha256Hex(file.content)}};
       entries.push_back(entry);
