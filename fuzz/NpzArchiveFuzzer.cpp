@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto archive = vocalframe::foundation::NpzArchive::parse(
         std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.npz",
-        vocalframe::foundation::ModelNames::PLDA::maxArrayMemberBytes);
+        vocalframe::foundation::ModelNames::PLDA::maxArchiveBytes);
     for (const auto& [name, array] : archive.arrays()) (void)array;
   } catch (const vocalframe::foundation::NumPyFileException&) {
   }

@@ -136,6 +136,10 @@ void ParakeetTranscriptionCore::logBoostedAttempt(const BoostedAttempt& attempt,
     services_.log->log(kCategory, Level::warning, "parakeet.vocabulary.empty",
                        "Skipping Parakeet vocabulary boosting because no terms produced usable CTC tokens",
                        {{"engine", engine}, {"termCount", std::to_string(limited.size())}});
+  if (attempt.skippedWhileDownloading)
+    services_.log->log(kCategory, Level::info, "parakeet.vocabulary.skipped",
+                       "Skipping Parakeet vocabulary boosting while the vocabulary model downloads",
+                       {{"engine", engine}, {"termCount", std::to_string(limited.size())}});
   if (attempt.fallbackError) {
     lastFallbackSignature_ = signature;
     logFallback(limited.size(), *attempt.fallbackError);

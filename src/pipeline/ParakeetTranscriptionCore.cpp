@@ -110,6 +110,11 @@ runtime::Task<> ParakeetTranscriptionCore::warmUp(ProgressHandler progress) {
 
 runtime::Task<> ParakeetTranscriptionCore::prepareVocabularyBoosting(ProgressHandler progress) {
   if (services_.boosting == nullptr || vocabularyResources_) co_return;
+  struct Preparing {
+    std::atomic<bool>& flag;
+    ~Preparing() { flag = false; }
+  } preparing{vocabularyPreparing_};
+  vocabularyPreparing_ = true;
   // Not on the engine queue: a download of minutes must not hold the dictations queued there.
   co_await runtime::switchTo(services_.background);
   auto loaded = services_.boosting->load(
@@ -132,6 +137,8 @@ runtime::Task<std::string> ParakeetTranscriptionCore::transcribe(std::vector<flo
       co_await runtime::switchTo(engineQueue_);
       attempt = attemptBoosted(samples, limited, signature, *base, *models, *resources);
       co_await runtime::switchTo(services_.main);
+    } else if (vocabularyPreparing_) {
+      attempt.skippedWhileDownloading = true;
     } else {
       attempt.fallbackError = services_.boosting ? "The vocabulary model is not loaded yet."
                                                  : "Vocabulary boosting is not available.";

@@ -7,6 +7,7 @@
 // recovery may overlap a dictation). `ParakeetV3Service` is the engine the app
 // state holds: one core with the version-3 configuration.
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -104,6 +105,7 @@ class ParakeetTranscriptionCore {
     std::optional<vocalframe::asr::ASRResult> result;
     std::string text;
     std::optional<std::string> fallbackError;
+    bool skippedWhileDownloading = false;  // the vocabulary model is still on its way
     std::optional<foundation::DiagnosticLog::Metadata> validation;
   };
   // The boosted recogniser: engine queue only.
@@ -137,6 +139,8 @@ class ParakeetTranscriptionCore {
   std::shared_ptr<const vocalframe::asr::AsrModels> loadedModels_;
   // The keyword-spotting models, once prepared; kept for the core's life.
   std::optional<VocabularyBoostingResources::Loaded> vocabularyResources_;
+  // A preparation of them is fetching or loading them (it ends on whichever thread it fails on).
+  std::atomic<bool> vocabularyPreparing_ = false;
   std::optional<std::string> lastFallbackSignature_;
   std::optional<std::string> lastConfiguredSignature_;
   bool isReady_ = false;

@@ -376,6 +376,12 @@ TEST_F(ParakeetBoostedPassTest, ADictationDuringTheVocabularyModelsDownloadRunsA
   EXPECT_EQ(spoken, (std::vector<std::string>{"cuber netes, please", "Kubernetes, please"}));
   EXPECT_FALSE(downloadOutwaited) << "the dictation waited for the download";
   EXPECT_EQ(resources.loads, 1);
+  // Nothing failed: boosting was skipped while the model downloaded.
+  const auto skipped = log.entries("parakeet.vocabulary.skipped");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].message, "Skipping Parakeet vocabulary boosting while the vocabulary model downloads");
+  EXPECT_EQ(skipped[0].level, foundation::DiagnosticLog::Level::info);
+  EXPECT_TRUE(log.entries("parakeet.vocabulary.fallback").empty());
 }
 
 TEST_F(ParakeetTranscriptionCoreTest, TheServiceIsTheEngineTheAppHolds) {

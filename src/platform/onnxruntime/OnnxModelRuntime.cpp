@@ -110,6 +110,7 @@ class OnnxLoadedModel : public foundation::LoadedModel {
         options_(options) {
     inputs_ = describe(false, file);
     outputs_ = describe(true, file);
+    foundation::validateDeclaredOutputs(outputs_, file);
   }
 
   const std::vector<TensorDescription>& inputDescriptions() const override { return inputs_; }

@@ -361,6 +361,59 @@ TEST_F(OnnxRuntimeTest, OnlyFilesThatDoNotParseAreRefused) {
   }
 }
 
+// x of any shape passed through to outputs of the fixed shapes given, as a hostile file
+// declares them: a call would make each output at its declared size whatever x holds.
+void writeFixedOutputs(const std::filesystem::path& file,
+                       const std::vector<std::pair<std::string, std::vector<int64_t>>>& outputs) {
+  namespace graph = onnxgraph;
+  graph::Graph g;
+  auto* input = g.graph->add_input();
+  input->set_name("x");
+  input->mutable_type()->mutable_tensor_type()->set_elem_type(graph::kFloat);
+  for (const auto& [name, dims] : outputs) {
+    auto* output = g.graph->add_output();
+    output->set_name(name);
+    auto* tensor = output->mutable_type()->mutable_tensor_type();
+    tensor->set_elem_type(graph::kFloat);
+    for (const int64_t d : dims) tensor->mutable_shape()->add_dim()->set_dim_value(d);
+    g.node("Identity", {"x"}, {name});
+  }
+  g.write(file);
+}
+
+// Fixed output shapes are held to the bound on declared arrays at load, their sizes worked
+// out without overflow, so a file cannot make every call zero-fill gigabytes or fail with an
+// untyped allocation error: nothing of the declared size is ever allocated.
+TEST_F(OnnxRuntimeTest, FixedOutputsPastTheBoundAreRefusedAtLoad) {
+  constexpr int64_t kHuge = int64_t{1} << 32;
+  struct Case {
+    const char* file;
+    std::vector<std::pair<std::string, std::vector<int64_t>>> outputs;
+    std::optional<std::string> refused;  // the output named
+  };
+  const Case cases[] = {
+      {"predictions.onnx", {{"preds", {1, 100'000'000, 4}}}, "\"preds\" of shape [1, 100000000, 4]"},
+      {"audio-frame.onnx", {{"audio_frame", {1, 1, int64_t{1} << 40}}}, "\"audio_frame\""},
+      {"state.onnx", {{"frame", {1, 8}}, {"state_out", {1, 300'000'000}}}, "\"state_out\""},
+      {"overflow.onnx", {{"y", {kHuge, kHuge, 4}}}, "\"y\" of shape [4294967296, 4294967296, 4]"},
+      {"together.onnx", {{"a", {150'000'000}}, {"b", {150'000'000}}}, "\"b\""},
+      {"small.onnx", {{"y", {1, 8}}, {"z", {0}}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    writeFixedOutputs(folder / c.file, c.outputs);
+    try {
+      const auto model = runtime->loadModel(folder / c.file, {});
+      EXPECT_FALSE(c.refused) << c.file << " loaded";
+      EXPECT_EQ(model->outputDescriptions().size(), c.outputs.size()) << c.file;
+    } catch (const ModelRuntimeException& error) {
+      ASSERT_TRUE(c.refused) << c.file << ": " << error.what();
+      EXPECT_EQ(error.code(), ModelRuntimeError::outputsTooLarge) << c.file << ": " << error.what();
+      EXPECT_THAT(error.what(), ::testing::HasSubstr((folder / c.file).string() + ": " + *c.refused));
+      EXPECT_THAT(error.what(), ::testing::HasSubstr("past the 1024 MiB a graph may declare"));
+    }
+  }
+}
+
 // What the runtime says when a sound file cannot be loaded, as it words it.
 TEST(OnnxSessionFailure, LackOfMemoryAndMissingPiecesAreNoDamage) {
   struct Case {

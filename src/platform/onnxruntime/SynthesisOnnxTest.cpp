@@ -4,6 +4,7 @@
 // wrong state name or oversized states is refused when it loads, a voice is cloned from
 // an espeak-ng recording, and the encoder's limits hold (1 s, 30 s, 375 frames cut to 250).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/onnxruntime/OnnxGraph.h"
 #include "platform/onnxruntime/OnnxTestSupport.h"
 #include "platform/onnxruntime/TinySynthesisModels.h"
+#include "speech/foundation/ModelRuntime.h"
 #include "speech/synthesis/GraphState.h"
 #include "speech/synthesis/MimiDecoder.h"
 #include "speech/synthesis/PocketTTSError.h"
@@ -124,21 +126,6 @@ TEST_F(SynthesisOnnxTest, AGraphWithAWrongStateNameIsRefusedWhenItLoads) {
        "onnx/flow_lm_main.onnx has no output \"out_state_5\" for its state input \"state_5\""},
       {"onnx/mimi_decoder.onnx", [](const fs::path& file) { writeTinyMimiDecoder(file, 1); },
        "onnx/mimi_decoder.onnx has an input \"state1\" that no caller feeds"},
-      // Declared sizes past the cap are refused before anything is zero-filled.
-      {"onnx/flow_lm_main.onnx",
-       [](const fs::path& file) {
-         writeTinyFlowLmMain(file, 30.0f);
-         onnxgraph::editModel(file, [](onnx::ModelProto& model) {
-           for (const char* name : {"state_3", "out_state_3"})
-             onnxgraph::declaredTensor(*model.mutable_graph(), name)
-                 .mutable_shape()
-                 ->mutable_dim(2)
-                 ->set_dim_value(1000000);
-         });
-       },
-       "onnx/flow_lm_main.onnx: \"state_3\" of shape [2, 1, 1000000, 16, 64] takes the graph's arrays past "
-       "the "
-       "1024 MiB a graph may declare"},
   };
   for (const Case& c : cases) {
     writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
@@ -151,6 +138,29 @@ TEST_F(SynthesisOnnxTest, AGraphWithAWrongStateNameIsRefusedWhenItLoads) {
       EXPECT_EQ(error.code(), synthesis::PocketTTSError::contractMismatch) << c.file;
       EXPECT_EQ(error.message(), c.message);
     }
+  }
+  // Declared sizes past the cap are refused as the runtime loads the graph, before anything
+  // is zero-filled.
+  writeTinySynthesisGraphs(repository, 30.0f, 0.25f);
+  const fs::path main = repository / "onnx/flow_lm_main.onnx";
+  writeTinyFlowLmMain(main, 30.0f);
+  onnxgraph::editModel(main, [](onnx::ModelProto& model) {
+    for (const char* name : {"state_3", "out_state_3"})
+      onnxgraph::declaredTensor(*model.mutable_graph(), name)
+          .mutable_shape()
+          ->mutable_dim(2)
+          ->set_dim_value(1000000);
+  });
+  PocketTtsManager oversized(synthesis::PocketTtsModelSources{*runtime, downloads}, folder / "cache");
+  try {
+    oversized.initialize();
+    ADD_FAILURE() << "a graph past the cap loaded";
+  } catch (const foundation::ModelRuntimeException& error) {
+    EXPECT_EQ(error.code(), foundation::ModelRuntimeError::outputsTooLarge);
+    EXPECT_THAT(error.what(),
+                ::testing::HasSubstr("onnx/flow_lm_main.onnx: \"out_state_3\" of shape [2, 1, "
+                                     "1000000, 16, 64] takes the graph's arrays past the 1024 MiB "
+                                     "a graph may declare"));
   }
   EXPECT_TRUE(hub.requests().empty());
 }

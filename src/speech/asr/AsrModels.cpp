@@ -200,7 +200,7 @@ AsrModelsException AsrModelsException::loadingFailed(const std::string& text) {
 }
 AsrModelsException AsrModelsException::modelCompilationFailed(const std::string& text) {
   return {AsrModelsError::modelCompilationFailed,
-          "Failed to compile ASR models: " + text + ". Try deleting the models and re-downloading."};
+          "Could not load the ASR models: " + text + ". Try deleting the models and re-downloading."};
 }
 
 foundation::ModelOptions encoderModelOptions(ComputeUnits units) {

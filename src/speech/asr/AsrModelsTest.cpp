@@ -350,7 +350,7 @@ TEST(AsrModelsConfigurationTest, ErrorTexts) {
   EXPECT_STREQ(AsrModelsException::downloadFailed("offline").what(),
                "Failed to download ASR models: offline");
   EXPECT_STREQ(AsrModelsException::modelCompilationFailed("bad").what(),
-               "Failed to compile ASR models: bad. Try deleting the models and re-downloading.");
+               "Could not load the ASR models: bad. Try deleting the models and re-downloading.");
 }
 
 }  // namespace

@@ -77,6 +77,15 @@ Download Download::transferMismatch(const std::string& path, const std::string& 
   return error;
 }
 
+Download Download::contentMismatch(const std::string& path, const std::string& repository, bool retryable) {
+  Download error{HuggingFaceDownloadError::transferMismatch,
+                 "The download of " + path + " from " + repository +
+                     " arrived whole, but its content differs from the listing's hash",
+                 path};
+  error.retryable_ = retryable;
+  return error;
+}
+
 Download Download::listingTooLarge(const std::string& repo, const std::string& what) {
   return {HuggingFaceDownloadError::listingTooLarge, "The listing of " + repo + " " + what + ".", ""};
 }

@@ -429,8 +429,7 @@ void DownloadUtils::downloadFileWithRetry(
       const bool again = ++hashMismatches < 2;
       logger_.warning(repoPath + " from " + repository + " differs from the listing's hash" +
                       (again ? "; fetching it once more." : " again."));
-      throw Download::transferMismatch(repoPath, repository, "its content differs from the listing's hash",
-                                       again);
+      throw Download::contentMismatch(repoPath, repository, again);
     }
     return 0;
   };

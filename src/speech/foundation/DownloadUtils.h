@@ -101,6 +101,10 @@ class DownloadUtils {
 
   // The time-outs of every request: kRequestTimeout and kIdleTimeout unless set (tests shorten them).
   void setTimeouts(HubTimeouts timeouts) { timeouts_ = timeouts; }
+  // Hears of each file a repair replaces because it did not load (the user's own included),
+  // as it is moved aside, so that the app can say so in its own log. The download's thread.
+  using ReplacementListener = std::function<void(const std::filesystem::path& file)>;
+  void setReplacementListener(ReplacementListener listener) { replacementListener_ = std::move(listener); }
 
   // <XDG data>/Vocalframe/Models.
   static std::filesystem::path defaultModelsDirectory();
@@ -233,6 +237,7 @@ class DownloadUtils {
   Sleep sleep_;
   std::stop_token stop_;
   HubTimeouts timeouts_{kRequestTimeout, kIdleTimeout};
+  ReplacementListener replacementListener_;
   AppLogger logger_{"DownloadUtils"};
 };
 

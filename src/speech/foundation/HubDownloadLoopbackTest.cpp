@@ -279,8 +279,8 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
        true,
        Repo::parakeet,
        Error::transferMismatch,
-       "Incomplete download of " + kEncoder + " from " + kRepo +
-           ": its content differs from the listing's hash",
+       "The download of " + kEncoder + " from " + kRepo +
+           " arrived whole, but its content differs from the listing's hash",
        {1.0},
        std::vector<std::string>{"", ""}},
       {"a mirror without hashes whose file changes between two transfers",

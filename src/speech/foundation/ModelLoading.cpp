@@ -177,6 +177,7 @@ void DownloadUtils::readWithOneRepair(const std::function<void()>& read, const R
   for (const auto& file : damaged) {
     logger_.info("Replacing " + file.filename().string() + " in " + file.parent_path().string() +
                  ", which did not load, with a fresh copy from the model hub");
+    if (replacementListener_) replacementListener_(file);
     auto moved = moveAside(file);
     aside.moved.insert(aside.moved.end(), moved.moved.begin(), moved.moved.end());
   }

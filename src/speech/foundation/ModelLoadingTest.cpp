@@ -54,7 +54,16 @@ TEST_F(ModelLoadingTest, OnlyTheFileThatDidNotLoadIsReplacedOnce) {
   std::ofstream(folder / "Encoder.onnx", std::ios::trunc) << "the user's own encoder";
   std::ofstream(folder / "Decoder.onnx", std::ios::trunc);  // emptied
   const auto requests = hub.requests().size();
-  EXPECT_EQ(load().size(), 2u);
+  // Whoever runs the download hears of the file replaced, for a log of its own.
+  std::vector<fs::path> replaced;
+  auto downloads = downloader();
+  downloads.setReplacementListener([&](const fs::path& file) { replaced.push_back(file); });
+  EXPECT_EQ(
+      downloads
+          .loadModelsWithAutoRecovery(Repo::parakeet, {"Encoder.onnx", "Decoder.onnx"}, models, runtime, {})
+          .size(),
+      2u);
+  EXPECT_EQ(replaced, std::vector<fs::path>{folder / "Decoder.onnx"});
   EXPECT_THAT(log.messages(),
               Contains("Load failed with recoverable cache issue: Empty model file: Decoder.onnx"));
   EXPECT_THAT(log.messages(), Contains("Replacing Decoder.onnx in " + folder.string() +

@@ -42,9 +42,10 @@ const std::set<std::string>& requiredModels();
 namespace PLDA {
 inline constexpr const char* transformFile = "xvec_transform.npz";
 inline constexpr const char* modelFile = "plda.npz";
-// The most bytes one array member of them may take: the largest array, lda (256 × 128),
-// in float64, with room for its header. The published files hold kilobytes.
-inline constexpr std::uint64_t maxArrayMemberBytes = 256 * 128 * 8 + 64 * 1024;
+// The most bytes the array members of one of them may take together: the larger archive's
+// arrays, lda (256 × 128) and the two means (256 and 128), in float64, with room for their
+// headers. The published files hold kilobytes.
+inline constexpr std::uint64_t maxArchiveBytes = (256 * 128 + 256 + 128) * 8 + 64 * 1024;
 const std::set<std::string>& requiredModels();
 }  // namespace PLDA
 

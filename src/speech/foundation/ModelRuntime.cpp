@@ -5,6 +5,8 @@
 #include <numeric>
 #include <set>
 
+#include "speech/foundation/GraphContract.h"
+
 namespace vocalframe::foundation {
 namespace {
 
@@ -123,6 +125,9 @@ std::string description(ModelRuntimeError error, const std::string& detail) {
     case ModelRuntimeError::outOfMemory:
       text = "There was not enough memory to load the model";
       break;
+    case ModelRuntimeError::outputsTooLarge:
+      text = "The model declares outputs too large to hold";
+      break;
     case ModelRuntimeError::unsupportedModel:
       text = "The model needs an operator or data type this model runtime does not have";
       break;
@@ -162,6 +167,20 @@ std::string description(ModelRuntimeError error, const std::string& detail) {
 
 ModelRuntimeException::ModelRuntimeException(ModelRuntimeError error, std::string detail)
     : PackageError(error, description(error, detail)), detail_(std::move(detail)) {}
+
+void validateDeclaredOutputs(const std::vector<TensorDescription>& outputDescriptions,
+                             const std::string& file) {
+  std::vector<DeclaredArray> fixed;
+  for (const auto& output : outputDescriptions) {
+    if (std::ranges::all_of(output.shape, [](int64_t d) { return d >= 0; }))
+      fixed.push_back({output.name, output.elementType, output.shape});
+  }
+  try {
+    requireBoundedArrays(fixed, file);
+  } catch (const GraphContractMismatch& mismatch) {
+    fail(ModelRuntimeError::outputsTooLarge, mismatch.what());
+  }
+}
 
 void validateCall(const std::vector<TensorDescription>& inputDescriptions,
                   const std::vector<TensorDescription>& outputDescriptions,

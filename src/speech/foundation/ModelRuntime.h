@@ -84,6 +84,7 @@ enum class ModelRuntimeError {
   modelRefused,
   // Load failures of a file that may well be sound; none is cause to replace it.
   outOfMemory,
+  outputsTooLarge,   // the fixed output shapes the graph declares take more memory than any model may
   unsupportedModel,  // an operator or tensor type the runtime lacks
   externalDataMissing,
   loadFailed,
@@ -145,7 +146,8 @@ class ModelRuntime {
   // Throws `ModelRuntimeException`: `modelFileMissing` when the path is no
   // regular file, `modelRefused` when the runtime cannot parse it as a model,
   // and `outOfMemory`, `unsupportedModel`, `externalDataMissing` or
-  // `loadFailed` when it parses but cannot be loaded.
+  // `loadFailed` when it parses but cannot be loaded; a runtime of real files also throws
+  // `outputsTooLarge` when its fixed outputs fail `validateDeclaredOutputs`.
   virtual std::unique_ptr<LoadedModel> loadModel(const std::filesystem::path& file,
                                                  const ModelOptions& options) = 0;
 };
@@ -156,6 +158,12 @@ class ModelRuntime {
 void validateCall(const std::vector<TensorDescription>& inputDescriptions,
                   const std::vector<TensorDescription>& outputDescriptions,
                   std::span<const TensorInput> inputs, std::span<const TensorOutput> outputs);
+
+// Checks, at load, that the outputs whose shape the graph fixes (which a call makes at that
+// size whatever its inputs) fit together within `kMaxDeclaredArrayBytes`, their sizes worked
+// out without overflow. Throws `ModelRuntimeException` (`outputsTooLarge`) naming `file`.
+void validateDeclaredOutputs(const std::vector<TensorDescription>& outputDescriptions,
+                             const std::string& file);
 
 // Checks, after a call, what a runtime allocated against the model's
 // declarations: the declared element type, rank and fixed dimensions, and a

@@ -202,6 +202,24 @@ std::string content(const ZipReader& zip, const Member& member) {
   return bytes;
 }
 
+constexpr std::string_view kArraySuffix = ".npy";
+
+bool isArray(const Member& member) { return member.name.ends_with(kArraySuffix); }
+
+// Refused before anything is inflated: a small file may declare gigabytes, honestly, in
+// one member or spread over thousands that each look modest.
+void requireWithinLimit(const ZipReader& zip, const std::vector<Member>& members, std::uint64_t byteLimit) {
+  std::uint64_t declared = 0;
+  for (const Member& member : members) {
+    if (!isArray(member)) continue;
+    if (member.size > byteLimit - declared)
+      zip.fail(NumPyFileError::tooLarge, member.name + " declares " + std::to_string(member.size) +
+                                             " bytes, taking the arrays past the " +
+                                             std::to_string(byteLimit) + " they may take together");
+    declared += member.size;
+  }
+}
+
 // As NumPy prints a shape, so a message matches what its writer saw.
 std::string numpyShapeText(const std::vector<std::int64_t>& shape) {
   std::string text = "(";
@@ -211,7 +229,7 @@ std::string numpyShapeText(const std::vector<std::int64_t>& shape) {
 
 }  // namespace
 
-NpzArchive NpzArchive::read(const std::filesystem::path& file, std::uint64_t memberLimit) {
+NpzArchive NpzArchive::read(const std::filesystem::path& file, std::uint64_t byteLimit) {
   std::shared_ptr<const MappedBytes> mapped;
   try {
     mapped = mapReadOnly(file);
@@ -220,30 +238,26 @@ NpzArchive NpzArchive::read(const std::filesystem::path& file, std::uint64_t mem
   }
   const auto bytes = mapped->bytes();
   return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file.string(),
-               memberLimit);
+               byteLimit);
 }
 
-NpzArchive NpzArchive::parse(std::string_view bytes, const std::string& file, std::uint64_t memberLimit) {
+NpzArchive NpzArchive::parse(std::string_view bytes, const std::string& file, std::uint64_t byteLimit) {
   const ZipReader zip(bytes, file);
   NpzArchive archive;
   archive.file_ = file;
-  constexpr std::string_view kSuffix = ".npy";
+  const std::vector<Member> members = zip.directory();
+  requireWithinLimit(zip, members, byteLimit);
   // Members that share stored bytes would let a small file inflate many times over;
   // with every member's bytes counted once, the work stays linear in the file's size.
   std::uint64_t storedTotal = 0;
-  for (const Member& member : zip.directory()) {
+  for (const Member& member : members) {
     storedTotal += kLocalHeaderSize + std::min<std::uint64_t>(member.compressedSize, bytes.size());
     if (storedTotal > bytes.size())
       zip.fail(NumPyFileError::malformedArchive, "the members claim more bytes than the file holds");
-    if (!member.name.ends_with(kSuffix)) continue;
-    const std::string name = member.name.substr(0, member.name.size() - kSuffix.size());
+    if (!isArray(member)) continue;
+    const std::string name = member.name.substr(0, member.name.size() - kArraySuffix.size());
     if (archive.arrays_.contains(name))
       zip.fail(NumPyFileError::malformedArchive, "two members named " + member.name);
-    // Refused before anything is inflated: a small file may declare gigabytes, honestly.
-    if (member.size > memberLimit)
-      zip.fail(NumPyFileError::tooLarge, member.name + " declares " + std::to_string(member.size) +
-                                             " bytes, more than the " + std::to_string(memberLimit) +
-                                             " its arrays may take");
     archive.arrays_.emplace(name, NumPyArray::parse(content(zip, member), file + " (" + member.name + ")"));
   }
   return archive;

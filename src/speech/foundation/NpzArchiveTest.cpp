@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "speech/foundation/ModelNames.h"
 #include "speech/foundation/NumPyFileError.h"
 #include "speech/testing/Files.h"
 #include "speech/testing/NpzFiles.h"
@@ -149,9 +150,9 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
       {"two members of one name", zip({{"x.npy", good}, {"x.npy", good}}), NumPyFileError::malformedArchive,
        "two members named x.npy"},
       {"honestly declared large inflation", zip({compressed}), NumPyFileError::tooLarge,
-       "big.npy declares 2400072 bytes, more than the 1048576 its arrays may take"},
+       "big.npy declares 2400072 bytes, taking the arrays past the 1048576 they may take together"},
       {"8 GiB declared through zip64", zip({huge}), NumPyFileError::tooLarge,
-       "huge.npy declares 8589934592 bytes, more than the 1048576 its arrays may take"},
+       "huge.npy declares 8589934592 bytes, taking the arrays past the 1048576 they may take together"},
       {"65 dimensions", zip({{"x.npy", npyF8(manyDimensions, {1, 2}, true)}}), NumPyFileError::malformedArray,
        "the shape has more than 64 dimensions"},
   };
@@ -165,6 +166,41 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
       EXPECT_THAT(error.what(), ::testing::StartsWith("hostile.npz")) << c.name;
     }
   }
+}
+
+// The limit holds for the archive as a whole: members that each fit it, and compress to
+// a few hundred bytes, may not together inflate past it. What a read may allocate is the
+// limit: an archive that declares exactly that much reads, one byte more is refused
+// before anything is inflated.
+TEST(NpzArchiveTest, TheLimitBoundsTheWholeArchive) {
+  constexpr std::uint64_t kArchiveLimit = ModelNames::PLDA::maxArchiveBytes;
+  const std::string member = npyF8("(40000,)", std::vector<double>(40000, 0.0));
+  const std::string deflated = testing::rawDeflate(member);
+  std::vector<ZipMember> many;
+  for (int i = 0; i < 24; ++i) {
+    ZipMember next("a" + std::to_string(i) + ".npy", member, true);
+    next.stored = deflated;
+    many.push_back(std::move(next));
+  }
+  const std::string hostile = zip(many);
+  ASSERT_LT(member.size(), kArchiveLimit);
+  ASSERT_LT(hostile.size(), member.size() / 10);
+  try {
+    NpzArchive::parse(hostile, "plda.npz", kArchiveLimit);
+    ADD_FAILURE() << "24 members of " << member.size() << " bytes each were read";
+  } catch (const NumPyFileException& error) {
+    EXPECT_EQ(error.code(), NumPyFileError::tooLarge);
+    EXPECT_THAT(error.what(), HasSubstr("a1.npy declares " + std::to_string(member.size()) +
+                                        " bytes, taking the arrays past the " +
+                                        std::to_string(kArchiveLimit) + " they may take together"));
+  }
+
+  // Two arrays and a text member (not an array, never inflated) at exactly the limit.
+  const std::string first = npyF8("(300,)", std::vector<double>(300, 1.0)), second = npyF8("(2,)", {1, 2});
+  const std::vector<ZipMember> atLimit = {{"a.npy", first, true}, {"b.npy", second}, {"notes.txt", "x"}};
+  const std::uint64_t total = first.size() + second.size();
+  EXPECT_EQ(NpzArchive::parse(zip(atLimit), "two.npz", total).arrays().size(), 2u);
+  EXPECT_THROW(NpzArchive::parse(zip(atLimit), "two.npz", total - 1), NumPyFileException);
 }
 
 TEST(NpzArchiveTest, EveryTruncationIsRefused) {

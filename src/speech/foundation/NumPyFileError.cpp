@@ -18,7 +18,7 @@ const char* summary(NumPyFileError code) {
     case NumPyFileError::missingArray:
       return "lacks an expected array";
     case NumPyFileError::tooLarge:
-      return "holds a member larger than expected";
+      return "holds more array data than expected";
   }
   return "cannot be read";
 }

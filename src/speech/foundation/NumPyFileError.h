@@ -16,7 +16,7 @@ enum class NumPyFileError {
   malformedArray,      // the array header is not NumPy's, or its data does not fit its shape
   unsupportedArray,    // an element type other than little-endian float32 or float64
   missingArray,        // the archive lacks an array the caller needs, or holds another shape
-  tooLarge,            // a member declares more bytes than the caller expects any array to take
+  tooLarge,            // the array members declare more bytes than the caller expects its arrays to take
 };
 
 class NumPyFileException : public PackageError<NumPyFileError> {

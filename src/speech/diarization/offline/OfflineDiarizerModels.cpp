@@ -55,9 +55,8 @@ void checkContracts(const OfflineDiarizerModels& models, const fs::path& folder)
 PLDATransform readPldaArrays(const fs::path& folder) {
   constexpr std::int64_t kEmbedding = PLDATransform::embeddingDimension, kRho = PLDATransform::rhoDimension;
   const auto transform =
-      foundation::NpzArchive::read(folder / PLDANames::transformFile, PLDANames::maxArrayMemberBytes);
-  const auto model =
-      foundation::NpzArchive::read(folder / PLDANames::modelFile, PLDANames::maxArrayMemberBytes);
+      foundation::NpzArchive::read(folder / PLDANames::transformFile, PLDANames::maxArchiveBytes);
+  const auto model = foundation::NpzArchive::read(folder / PLDANames::modelFile, PLDANames::maxArchiveBytes);
   return PLDATransform({transform.array("mean1", {kEmbedding}).values,
                         transform.array("mean2", {kRho}).values,
                         transform.array("lda", {kEmbedding, kRho}).values, model.array("mu", {kRho}).values,

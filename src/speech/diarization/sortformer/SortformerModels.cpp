@@ -103,7 +103,7 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const st
                                         foundation::ModelRuntime& runtime) {
   logger().info("Loading Sortformer models from local paths (combined pipeline mode)");
   const auto start = std::chrono::steady_clock::now();
-  logger().info("Compiling main model...");
+  logger().info("Loading main model...");
   auto model = std::make_shared<foundation::MLModel>(runtime.loadModel(path, {}));
   logger().info("Loaded main Sortformer model");
   const double seconds = secondsSince(start);
