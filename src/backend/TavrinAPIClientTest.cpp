@@ -9,6 +9,7 @@
 #include "runtime/Spawn.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
+#include "testsupport/ThisComputerResolver.h"
 
 namespace tavrin::backend {
 namespace {
@@ -31,7 +32,7 @@ class TavrinAPIClientTest : public ::testing::Test {
   std::vector<foundation::DiagnosticLog::Entry> warnings() const { return log->recentEntries(20); }
 
   LoopbackTavrinBackend backend;
-  foundation::HttpClient http;
+  foundation::HttpClient http{{}, testsupport::thisComputerForEveryName()};
   foundation::CapturingLogSink journal;
   std::shared_ptr<foundation::DiagnosticLog> log = makeClientTestLog(journal);
   TavrinAPIClient client = makeClient(backend.server.url(""));

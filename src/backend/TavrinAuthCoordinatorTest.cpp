@@ -7,6 +7,7 @@
 #include "backend/LoopbackOAuthServer.h"
 #include "foundation/Base64.h"
 #include "runtime/VirtualExecutor.h"
+#include "testsupport/ThisComputerResolver.h"
 
 namespace tavrin::backend {
 namespace {
@@ -120,7 +121,7 @@ class TavrinAuthCoordinatorTest : public ::testing::Test {
 
   LoopbackOAuthServer oauth;
   runtime::VirtualExecutor main;
-  foundation::HttpClient http;
+  foundation::HttpClient http{{}, testsupport::thisComputerForEveryName()};
   ScriptedWebAuthSessions windows;
   foundation::SeededRandomSource random{7};
   TavrinAppConfig config;

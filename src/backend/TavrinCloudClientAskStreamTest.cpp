@@ -12,6 +12,7 @@
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
+#include "testsupport/ThisComputerResolver.h"
 
 namespace tavrin::backend {
 namespace {
@@ -94,7 +95,7 @@ class TavrinCloudClientAskStreamTest : public ::testing::Test {
   }
 
   testsupport::LoopbackHttpServer server;
-  foundation::HttpClient http;
+  foundation::HttpClient http{{}, testsupport::thisComputerForEveryName()};
   foundation::CapturingLogSink journal;
   std::shared_ptr<foundation::DiagnosticLog> log = makeClientTestLog(journal);
 };

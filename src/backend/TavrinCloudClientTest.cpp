@@ -7,6 +7,7 @@
 #include "backend/LoopbackTavrinBackend.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
+#include "testsupport/ThisComputerResolver.h"
 
 namespace tavrin::backend {
 namespace {
@@ -23,7 +24,7 @@ class TavrinCloudClientTest : public ::testing::Test {
   }
 
   LoopbackTavrinBackend backend;
-  foundation::HttpClient http;
+  foundation::HttpClient http{{}, testsupport::thisComputerForEveryName()};
   TavrinCloudClient client = makeClient(backend.server.url("/"));
   const TavrinCloudFormattingRequest formatting{"hello world", std::nullopt};
   const TavrinAssistantInstructionUpsertRequest upsert{

@@ -19,6 +19,7 @@
 #include "foundation/HttpClient.h"
 #include "foundation/UserDefaults.h"
 #include "testsupport/TestEnvironment.h"
+#include "testsupport/ThisComputerResolver.h"
 
 namespace tavrin::formatting::testing {
 
@@ -54,7 +55,7 @@ struct ProcessorFixture {
   foundation::InMemoryUserDefaults defaults;
   std::shared_ptr<foundation::DiagnosticLog> log = memoryLog(sink);
   cleanup::PromptLoader prompts{writePrompts(), writePrompts()};
-  foundation::HttpClient http;
+  foundation::HttpClient http{{}, testsupport::thisComputerForEveryName()};
   runtime::NotificationCenter notifications;
   library::CustomVocabulary::Context settings{defaults, testsupport::processSandbox() / "kept",
                                               runtime::SystemClock::shared(),

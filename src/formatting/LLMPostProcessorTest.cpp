@@ -48,15 +48,21 @@ class LLMPostProcessorTest : public ::testing::Test {
   }
 
   std::string process(const std::string& transcript, const Config& config) {
-    return runTask<std::string>(
-        [&](Loop&, Handle&) { return fixture.processor.process(transcript, config); });
+    return process(transcript, config, fixture.processor);
+  }
+  std::string process(const std::string& transcript, const Config& config, LLMPostProcessor& processor) {
+    return runTask<std::string>([&](Loop&, Handle&) { return processor.process(transcript, config); });
   }
 
   // The error `process` throws, or a failure when it throws none.
   template <class E>
   E failure(const std::string& transcript, const Config& config) {
+    return failure<E>(transcript, config, fixture.processor);
+  }
+  template <class E>
+  E failure(const std::string& transcript, const Config& config, LLMPostProcessor& processor) {
     try {
-      process(transcript, config);
+      process(transcript, config, processor);
     } catch (const E& error) {
       return error;
     }
@@ -72,6 +78,16 @@ class LLMPostProcessorTest : public ::testing::Test {
   // The server outlives the client, whose closing connections let it stop at once.
   LoopbackHttpServer server;
   testing::ProcessorFixture fixture;
+  // Names of other computers, which this client's own resolver answers with the loopback
+  // server's address (and with this computer for the default port), so nothing a fault
+  // sends can leave this computer.
+  static inline const std::string kRemoteHost = "gpu-box.test";
+  static inline const std::string kLookalikeHost = "127.0.0.1.gpu-box.test";
+  foundation::HttpClient remoteHttp{
+      {},
+      {kRemoteHost + ":" + std::to_string(server.port()) + ":127.0.0.1",
+       kLookalikeHost + ":" + std::to_string(server.port()) + ":127.0.0.1", kRemoteHost + ":80:127.0.0.1"}};
+  LLMPostProcessor remoteProcessor{{fixture.settings, fixture.log, fixture.prompts, remoteHttp}};
 };
 
 PlainJson plainStyle(const std::string& model, bool assistantPrefill) {
@@ -216,9 +232,10 @@ TEST_F(LLMPostProcessorTest, NothingIsSentForEmptyInputOrABadAddress) {
   for (const auto& entry : fixture.log->recentEntries(50))
     EXPECT_NE(entry.eventCode, "llm.vocabulary.injected");
   Config custom = config(LLMProvider::custom, "m");
-  for (std::string url : {"", "api.example.com/v1", "ftp://127.0.0.1/v1"}) {
+  // The address without a scheme names another computer that the test's resolver puts here.
+  for (std::string url : {std::string(), kRemoteHost + "/v1", std::string("ftp://127.0.0.1/v1")}) {
     custom.baseURL = url;
-    EXPECT_EQ(failure<LLMPostProcessor::Error>("hello", custom).kind(),
+    EXPECT_EQ(failure<LLMPostProcessor::Error>("hello", custom, remoteProcessor).kind(),
               LLMPostProcessor::ErrorKind::invalidURL)
         << url;
   }
@@ -227,19 +244,25 @@ TEST_F(LLMPostProcessorTest, NothingIsSentForEmptyInputOrABadAddress) {
 
 // Plain http to another computer would carry the key and the dictation in clear: refused
 // before anything is sent until the user allows it. A server on this computer needs no word.
+// The other computers' names lead to the loopback server, so a broken refusal shows there.
 TEST_F(LLMPostProcessorTest, PlainHttpToAnotherComputerIsRefusedBeforeSending) {
+  const std::string port = std::to_string(server.port());
   Config remote = config(LLMProvider::custom, "m");
-  for (std::string url : {"http://192.0.2.10:11434/v1", "http://127.0.0.1.example.org/v1"}) {
-    remote.baseURL = url;
-    const auto refused = failure<LLMPostProcessor::Error>("hello world", remote);
-    EXPECT_EQ(refused.kind(), LLMPostProcessor::ErrorKind::unencryptedURL) << url;
+  for (const std::string& host : {kRemoteHost, kLookalikeHost}) {
+    remote.baseURL = "http://" + host + ":" + port + "/v1";
+    const auto refused = failure<LLMPostProcessor::Error>("hello world", remote, remoteProcessor);
+    EXPECT_EQ(refused.kind(), LLMPostProcessor::ErrorKind::unencryptedURL) << remote.baseURL;
     EXPECT_NE(std::string(refused.what()).find("unencrypted"), std::string::npos);
   }
+  EXPECT_TRUE(server.requests().empty());
+  remote.plainHTTPAllowed = true;
+  EXPECT_EQ(process("hello world", remote, remoteProcessor), "Hello world.") << "the names lead here";
+  EXPECT_EQ(server.requests().size(), 1u);
   Config local = config(LLMProvider::custom, "m");
   EXPECT_EQ(process("hello world", local), "Hello world.");
   local.baseURL = "http://localhost:" + std::to_string(server.port()) + "/v1";
   EXPECT_EQ(process("hello world", local), "Hello world.");
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(LLMPostProcessorTest, RateLimitIsRetriedThreeTimesInAll) {

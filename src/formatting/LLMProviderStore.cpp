@@ -207,6 +207,13 @@ foundation::CredentialState LLMProviderStore::apiKey(LLMProvider provider) {
   return foundation::CredentialState::unavailable(foundation::credential_status::kTimedOut);
 }
 
+std::vector<std::string> LLMProviderStore::knownAPIKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& [provider, state] : credentialCache_)
+    if (auto key = state.secret()) keys.push_back(std::move(*key));
+  return keys;
+}
+
 void LLMProviderStore::saveAPIKey(LLMProvider provider, std::string_view key) {
   // A pasted key often carries a line break, which would break the request's headers.
   services_.credentials.save(foundation::trimmed(key), apiKeyAccount(provider));

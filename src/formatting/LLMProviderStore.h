@@ -103,6 +103,8 @@ class LLMProviderStore {
   foundation::CredentialState apiKey(LLMProvider provider);
   // Saves the key (throws foundation::KeychainError); every store then re-reads it.
   void saveAPIKey(LLMProvider provider, std::string_view key);
+  // The saved keys this store has read, for scrubbing texts that leave the app.
+  std::vector<std::string> knownAPIKeys() const;
   void removeAPIKey(LLMProvider provider);
   bool isProviderReady(LLMProvider provider);
   // A key is needed by every provider but the local ones and a Custom endpoint on this

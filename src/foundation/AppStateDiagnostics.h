@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin::foundation {
 
@@ -24,6 +25,9 @@ struct AppStateDiagnostics {
   std::string managedLocalDiagnosticsText{};
   // The managed local server's log folder; none when there is no such server.
   std::optional<std::filesystem::path> managedLocalLogDirectory{};
+  // The user's saved provider keys and account tokens: no text of the debug summary or the
+  // export keeps them, whatever their form.
+  std::vector<std::string> savedSecrets{};
 };
 
 }  // namespace tavrin::foundation

@@ -1,6 +1,8 @@
 #include "foundation/CredentialEcho.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace tavrin::foundation {
 namespace {
@@ -13,8 +15,8 @@ bool isTokenCharacter(char c) {
 
 bool isSecretShaped(std::string_view token) {
   // Prefixes of providers' API keys; the rest must be long enough to be a key.
-  static constexpr std::array<std::string_view, 8> kKeyPrefixes{"sk-",  "sk_",  "pk_",  "rk_",
-                                                                "gsk_", "xai-", "AIza", "ghp_"};
+  static constexpr std::array<std::string_view, 12> kKeyPrefixes{
+      "sk-", "sk_", "pk_", "rk_", "gsk_", "xai-", "AIza", "ghp_", "csk-", "fw_", "pplx-", "hf_"};
   for (const auto prefix : kKeyPrefixes)
     if (token.starts_with(prefix) && token.size() >= prefix.size() + 16) return true;
   // A signed token: three base64url parts, the first an encoded JSON object.
@@ -79,6 +81,16 @@ std::string withoutCredentials(std::string_view text, std::span<const std::strin
     result = std::move(replaced);
   }
   return result;
+}
+
+std::string withoutSavedSecrets(std::string_view text, std::span<const std::string> savedSecrets) {
+  std::vector<std::string> longEnough;
+  for (const auto& secret : savedSecrets)
+    if (secret.size() >= kShortestScrubbedSecret) longEnough.push_back(secret);
+  // The longest first: a key that holds another saved key is replaced whole.
+  std::sort(longEnough.begin(), longEnough.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return withoutSecrets(withoutCredentials(text, longEnough));
 }
 
 }  // namespace tavrin::foundation

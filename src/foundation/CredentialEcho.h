@@ -21,4 +21,13 @@ std::string withoutCredentials(std::string_view text, std::span<const std::strin
 // "gsk_", "xai-", "AIza", ...) and signed tokens ("eyJ...x.y"). Time linear in the text.
 std::string withoutSecrets(std::string_view text);
 
+// Saved keys and tokens shorter than this are not looked for: replacing every "1234" of a
+// bundle would hide what it is for, and a key that short guards little.
+inline constexpr std::size_t kShortestScrubbedSecret = 8;
+
+// `text` for a bundle or summary that leaves the app: the user's own saved keys and tokens
+// replaced by value wherever they stand (shapes cannot know a key of any form), and then
+// whatever looks like a key. Time linear in the text for each secret.
+std::string withoutSavedSecrets(std::string_view text, std::span<const std::string> savedSecrets);
+
 }  // namespace tavrin::foundation

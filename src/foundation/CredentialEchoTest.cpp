@@ -45,6 +45,25 @@ TEST(CredentialEchoTest, TextsLoseWhatIsShapedLikeAKey) {
   for (const auto& c : cases) EXPECT_EQ(withoutSecrets(c.text), c.expected) << c.text;
 }
 
+// Saved keys go by value whatever their form; keys of no known form are only found so, and
+// a saved key too short to tell from ordinary text stays.
+TEST(CredentialEchoTest, SavedSecretsGoByValueBesideTheShapes) {
+  const std::vector<std::string> saved = {"3f2b8c1e-7a4d-4e9b-9c2f-5d6e7f8a9b0c", "a1b2c3d4.Zx9Yw8Vu",
+                                          "abc12", "3f2b8c1e"};
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"key 3f2b8c1e-7a4d-4e9b-9c2f-5d6e7f8a9b0c refused", "key <redacted> refused"},
+      {"a1b2c3d4.Zx9Yw8Vu.", "<redacted>."},
+      {"abc12 and 3f2b8c1e alone", "abc12 and <redacted> alone"},
+      {"unknown pplx-0123456789abcdef0123 hf_0123456789abcdef0123", "unknown <redacted> <redacted>"},
+      {"csk-0123456789abcdef0123 fw_0123456789abcdef0123", "<redacted> <redacted>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutSavedSecrets(c.text, saved), c.expected) << c.text;
+}
+
 TEST(CredentialEchoTest, TheKeyScrubTakesTimeLinearInTheText) {
   std::string text;
   for (int i = 0; i < 200'000; ++i) text += "Bearer ";

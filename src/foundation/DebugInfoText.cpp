@@ -38,15 +38,16 @@ std::string debugInfoText(const DiagnosticLog& log, const AppStateDiagnostics& a
   line("Screen Context: " + app.screenContext);
   line("Input Device: " + app.inputDeviceSummary);
   line("Mic Override: " + micOverride);
-  // Pasted into support requests: a key a server quoted in its error stays out.
-  line("Last Error: " + (app.errorMessage ? withoutSecrets(*app.errorMessage) : std::string("none")));
+  line("Last Error: " + app.errorMessage.value_or("none"));
   line("");
   line(app.managedLocalDiagnosticsText);
   line("");
   line("Recent Logs (" + std::to_string(entries.size()) + "):");
   if (entries.empty()) line("- none");
   for (const auto& entry : entries) line("- " + DiagnosticLog::formatLine(entry));
-  return text;
+  // Pasted into support requests: no line keeps a saved key or token of the user's, nor a key
+  // a server quoted in its error.
+  return withoutSavedSecrets(text, app.savedSecrets);
 }
 
 }  // namespace tavrin::foundation

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <sstream>
 
 #include "foundation/AppDirectories.h"
@@ -41,8 +42,10 @@ using SkipList = std::vector<std::string>;
 // kMaxCopiedFileBytes when it is longer. A link is never followed and a hard link is never
 // copied (one planted under a log's name could be a secret's other name), nor a file of
 // another user; such a file, a FIFO, a folder or an unreadable file under a log's name is
-// skipped rather than failing the export; both are noted in `skipped`.
-void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped) {
+// skipped rather than failing the export; both are noted in `skipped`. The copy loses the
+// user's saved keys and tokens.
+void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped,
+              std::span<const std::string> savedSecrets) {
   const auto tail = readFileTail(file, kMaxCopiedFileBytes);
   if (!tail) {
     skipped.push_back(file.string() + ": not a regular file of this user's with one link that could be read");
@@ -53,7 +56,7 @@ void copyInto(const fs::path& file, const fs::path& folder, SkipList& skipped) {
                       " bytes are included");
   const fs::path destination = folder / file.filename();
   removeItemIgnoringErrors(destination);
-  writeFileAtomically(destination, tail->bytes);
+  writeFileAtomically(destination, withoutSavedSecrets(tail->bytes, savedSecrets));
 }
 
 // The header line and the first rows of a process listing.
@@ -83,10 +86,16 @@ DiagnosticsExporter::EnvironmentSnapshot environmentSnapshot(const AppStateDiagn
           app.errorMessage ? std::optional(withoutSecrets(*app.errorMessage)) : std::nullopt};
 }
 
+// Writes a file of the bundle: no text of it keeps a saved key or token of the user's.
+void writeScrubbed(const fs::path& file, std::string_view text, std::span<const std::string> savedSecrets) {
+  writeFileAtomically(file, withoutSavedSecrets(text, savedSecrets));
+}
+
 template <class Snapshot>
-void writeSnapshot(const fs::path& file, const Snapshot& snapshot) {
-  writeFileAtomically(file,
-                      encodeJson(snapshot, JsonCodingOptions::iso8601(), JsonWriteStyle::prettySorted()));
+void writeSnapshot(const fs::path& file, const Snapshot& snapshot,
+                   std::span<const std::string> savedSecrets) {
+  writeScrubbed(file, encodeJson(snapshot, JsonCodingOptions::iso8601(), JsonWriteStyle::prettySorted()),
+                savedSecrets);
 }
 
 // A log of the managed local server: a visible "*.log" file. Its folder also holds the
@@ -98,12 +107,17 @@ bool isManagedLocalLogFile(const fs::path& path) {
 }
 
 // Copies the regular log files of the managed local server's log folder; a listing or copy
-// that fails is skipped.
-void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle,
-                          SkipList& skipped) {
+// that fails is skipped. A link in the folder's place is not followed, as a link under a
+// log's name is not: it could lead to any folder of the user's, keys included.
+void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle, SkipList& skipped,
+                          std::span<const std::string> savedSecrets) {
   if (!directory) return;
-  std::vector<fs::directory_entry> entries;
   std::error_code error;
+  if (fs::is_symlink(*directory, error)) {
+    skipped.push_back(directory->string() + ": a link to a folder is not followed");
+    return;
+  }
+  std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(*directory, error), end; !error && it != end; it.increment(error)) {
     if (isManagedLocalLogFile(it->path())) entries.push_back(*it);
   }
@@ -112,7 +126,7 @@ void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::pa
   fs::create_directory(folder);
   for (const auto& entry : entries) {
     try {
-      copyInto(entry.path(), folder, skipped);
+      copyInto(entry.path(), folder, skipped, savedSecrets);
     } catch (const fs::filesystem_error& error) {
       skipped.push_back(entry.path().string() + ": " + error.code().message());
     }
@@ -211,31 +225,34 @@ fs::path DiagnosticsExporter::exportDiagnostics(const AppStateDiagnostics& app, 
     const fs::path bundle = *workRoot / name;
     fs::create_directories(bundle);
 
-    writeFileAtomically(bundle / "debug-summary.txt", debugInfoText(log, app, kRecentLogEntries, clock));
-    writeFileAtomically(bundle / "managed-local-diagnostics.txt", app.managedLocalDiagnosticsText);
-    writeFileAtomically(bundle / "process-snapshots.ndjson", ProcessSnapshotStore::shared().exportNDJSON());
-    writeFileAtomically(bundle / "system-snapshot.txt", systemSnapshotText(now));
-    writeSnapshot(bundle / "environment.json", environmentSnapshot(app, log, now));
+    const std::span<const std::string> secrets = app.savedSecrets;
+    writeScrubbed(bundle / "debug-summary.txt", debugInfoText(log, app, kRecentLogEntries, clock), secrets);
+    writeScrubbed(bundle / "managed-local-diagnostics.txt", app.managedLocalDiagnosticsText, secrets);
+    writeScrubbed(bundle / "process-snapshots.ndjson", ProcessSnapshotStore::shared().exportNDJSON(),
+                  secrets);
+    writeScrubbed(bundle / "system-snapshot.txt", systemSnapshotText(now), secrets);
+    writeSnapshot(bundle / "environment.json", environmentSnapshot(app, log, now), secrets);
     writeSnapshot(
         bundle / "permissions.json",
-        PermissionSnapshot{app.accessibilityTrusted ? "trusted" : "notTrusted", app.microphoneStatus});
+        PermissionSnapshot{app.accessibilityTrusted ? "trusted" : "notTrusted", app.microphoneStatus},
+        secrets);
 
     SkipList skipped;
     fs::create_directory(bundle / "logs");
     if (log.emitDiskLogs()) {
-      for (const auto& file : log.existingLogFileURLs()) copyInto(file, bundle / "logs", skipped);
+      for (const auto& file : log.existingLogFileURLs()) copyInto(file, bundle / "logs", skipped, secrets);
     }
-    copyManagedLocalLogs(app.managedLocalLogDirectory, bundle, skipped);
+    copyManagedLocalLogs(app.managedLocalLogDirectory, bundle, skipped, secrets);
     const auto crashes = recentCrashReports(
         options.crashReportsDirectory.value_or(defaultCrashReportsDirectory()), kCrashReportDays, now);
     if (!crashes.empty()) {
       fs::create_directory(bundle / "crashes");
-      for (const auto& report : crashes) copyInto(report, bundle / "crashes", skipped);
+      for (const auto& report : crashes) copyInto(report, bundle / "crashes", skipped, secrets);
     }
     if (!skipped.empty()) {
       std::string listing;
       for (const auto& line : skipped) listing += line + "\n";
-      writeFileAtomically(bundle / "skipped-files.txt", listing);
+      writeScrubbed(bundle / "skipped-files.txt", listing, secrets);
     }
 
     fs::create_directories(outputDirectory);

@@ -235,6 +235,24 @@ TEST_F(DiagnosticsExporterTest, OnlyRegularFilesAreCopiedAndHugeLogsKeepTheirEnd
       << "the exported last error keeps no key";
 }
 
+// A link in the place of the server's log folder is refused as a link under a log's name is:
+// the folder it leads to is not read, and the bundle says it was left out.
+TEST_F(DiagnosticsExporterTest, ALinkInPlaceOfTheServersLogFolderIsNotFollowed) {
+  const fs::path elsewhere = root / "elsewhere";
+  writeFile(elsewhere / "keys.log", "SECRET-KEY");
+  const fs::path serverLogs = root / "server-logs";
+  fs::create_symlink(elsewhere, serverLogs);
+  DiagnosticLog log(logOptions(false));
+  const fs::path zip =
+      DiagnosticsExporter::exportDiagnostics({.managedLocalLogDirectory = serverLogs}, log, options);
+  for (const auto& entry : zipEntries(zip))
+    EXPECT_FALSE(entry.starts_with(folder + "/managed-local-daemon-logs/")) << entry;
+  EXPECT_EQ(runCommand("unzip -p " + shellQuoted(zip.string()) + " | grep -c SECRET-KEY").output, "0\n");
+  EXPECT_NE(
+      unzipped(zip, "skipped-files.txt").find(serverLogs.string() + ": a link to a folder is not followed"),
+      std::string::npos);
+}
+
 // A key a server quoted in its error reaches the app's last error and the log; no file of
 // the bundle may carry it, the debug summary's "Last Error" line included.
 TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsAQuotedKey) {
@@ -254,6 +272,42 @@ TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsAQuotedKey) {
   }
   EXPECT_GE(filesRead, 6u) << "every piece of the bundle was read";
   EXPECT_NE(unzipped(zip, "debug-summary.txt").find("\nLast Error: Incorrect API key provided: <redacted>\n"),
+            std::string::npos);
+}
+
+// The user's saved keys and tokens leave with no file of the bundle, whatever their form:
+// in the last error, the log, the managed local server's text and logs and a crash report.
+TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsASavedKeyOfAnyForm) {
+  const std::vector<std::string> saved = {
+      "csk-4v7q1w5e6r0t8f3k2m9x4v7q1w5e6r",
+      "fw_3a9Fq7Lm2Xp8Rk4Tz6VbN1cD",
+      "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+      "3f2b8c1e-7a4d-4e9b-9c2f-5d6e7f8a9b0c",
+      "a1b2c3d4e5f6a7b8.Zx9Yw8Vu7Ts6Rq5Po4",
+      "pplx-4kF9mQ2xL7pR8sT1vW3yZ5bNa6Hc",
+      "hf_AbCdEfGhIjKlMnOpQrStUvWxYz01",
+      "opaque-refresh-2Lk9Wq7Zp3Xr5Tn8",
+  };
+  std::string mentions;
+  for (const auto& key : saved) mentions += "rejected " + key + ", ";
+  const fs::path serverLogs = root / "server-logs";
+  writeFile(serverLogs / "managed-local-1.log", mentions);
+  writeFile(*options.crashReportsDirectory / "Tavrin-1.crash", mentions);
+  setAge(*options.crashReportsDirectory / "Tavrin-1.crash", std::chrono::hours(1));
+  DiagnosticLog log(logOptions(true));
+  log.log("formatting", DiagnosticLog::Level::error, "llm.request.failed", mentions);
+  (void)log.recentEntries(1);  // the record has reached the file
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics({.errorMessage = mentions,
+                                                               .managedLocalDiagnosticsText = mentions,
+                                                               .managedLocalLogDirectory = serverLogs,
+                                                               .savedSecrets = saved},
+                                                              log, options);
+  const std::string bundle = runCommand("unzip -p " + shellQuoted(zip.string())).output;
+  for (const auto& key : saved) EXPECT_EQ(bundle.find(key), std::string::npos) << key;
+  EXPECT_NE(unzipped(zip, "crashes/Tavrin-1.crash").find("rejected <redacted>, "), std::string::npos);
+  EXPECT_NE(unzipped(zip, "managed-local-daemon-logs/managed-local-1.log").find("rejected <redacted>, "),
+            std::string::npos);
+  EXPECT_NE(unzipped(zip, "debug-summary.txt").find("\nLast Error: rejected <redacted>, "),
             std::string::npos);
 }
 

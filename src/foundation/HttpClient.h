@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tavrin::foundation {
 
@@ -46,7 +47,9 @@ class HttpClient {
   };
 
   HttpClient() : HttpClient(Limits{}) {}
-  explicit HttpClient(Limits limits) : limits_(limits) {}
+  // `resolve`: fixed name answers for tests (see HttpTransferEngine::ResolveList).
+  explicit HttpClient(Limits limits, HttpTransferEngine::ResolveList resolve = {})
+      : limits_(limits), engine_(std::move(resolve)) {}
 
   // The response with its whole body, for a status 200 to 299.
   runtime::Task<HttpResponse> send(HttpRequest request);

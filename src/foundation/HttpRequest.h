@@ -22,7 +22,8 @@ std::optional<std::string_view> headerValue(const HttpHeaders& headers, std::str
 
 // Which redirects a request follows. One it may not follow ends it with an HttpError of
 // kind redirectRefused that names the location. Whatever the policy, a redirect that would
-// send the body again (307 or 308 after a POST) is never followed to another host.
+// send the body again (307 or 308 after a POST) is never followed to another origin (another
+// scheme, host or port).
 enum class RedirectPolicy {
   follow,      // any http or https address
   sameOrigin,  // only the same scheme, host and port (a credential in the body stays home)

@@ -146,7 +146,7 @@ class Transfer {
   CURL* handle() const { return easy_; }
 
   // Builds the easy handle for the current hop.
-  std::optional<HttpError> prepare(const std::string& noProxy);
+  std::optional<HttpError> prepare(const std::string& noProxy, curl_slist* resolve);
   // The hop ended with `code`: true when a redirect follows (prepare again), else the
   // transfer's outcome is in `outcome`.
   bool hopFinished(CURLcode code, std::optional<HttpError>& outcome);
@@ -203,7 +203,7 @@ class Transfer {
   std::optional<HttpError> abortError_;
 };
 
-std::optional<HttpError> Transfer::prepare(const std::string& noProxy) {
+std::optional<HttpError> Transfer::prepare(const std::string& noProxy, curl_slist* resolve) {
   releaseHandle();
   head_ = {};
   headDelivered_ = redirecting_ = held_ = false;
@@ -224,6 +224,7 @@ std::optional<HttpError> Transfer::prepare(const std::string& noProxy) {
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxy.c_str());
+  if (resolve != nullptr) curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -331,11 +332,11 @@ void Transfer::headComplete() {
     redirectTarget_ = absoluteLocation(request_.url, std::string(*location));
     const auto from = originOf(request_.url);
     const auto to = originOf(redirectTarget_);
-    // A body sent again (a POST on 307 or 308) goes to no other host, whatever the policy:
-    // what the user dictated or typed was meant for the host they chose.
+    // A body sent again (a POST on 307 or 308) goes to no other origin, whatever the policy:
+    // what the user dictated or typed was meant for the server they chose, and another port
+    // or scheme of the same host may be another program.
     const bool resendsBody = !request_.body.empty() && !redirectTurnsIntoGet(head_.status, request_.method);
-    if (from && to && redirectAllowed(request_.redirects, *from, *to) &&
-        !(resendsBody && from->host != to->host)) {
+    if (from && to && redirectAllowed(request_.redirects, *from, *to) && !(resendsBody && *from != *to)) {
       redirecting_ = ++redirects_ <= kMaxRedirects;
       if (!redirecting_) abortError_ = HttpError::transport(TransportFailure::tooManyRedirects, {});
     } else {
@@ -407,8 +408,10 @@ struct ResumeRequests {
 }  // namespace
 
 struct HttpTransferEngine::Worker {
-  Worker() : multi(curl_multi_init()), noProxy(noProxyList()) {
+  explicit Worker(const HttpTransferEngine::ResolveList& answers)
+      : multi(curl_multi_init()), noProxy(noProxyList()) {
     if (multi == nullptr) throw std::runtime_error("curl_multi_init failed");
+    for (const auto& answer : answers) resolve = curl_slist_append(resolve, answer.c_str());
     resumes = std::make_shared<ResumeRequests>(multi);
     thread = std::thread([this] { run(); });
   }
@@ -422,6 +425,7 @@ struct HttpTransferEngine::Worker {
     thread.join();
     resumes->close();
     curl_multi_cleanup(multi);
+    curl_slist_free_all(resolve);
   }
 
   void submit(std::unique_ptr<Transfer> transfer) {
@@ -449,6 +453,7 @@ struct HttpTransferEngine::Worker {
   CURLM* multi;
   std::shared_ptr<ResumeRequests> resumes;
   const std::string noProxy;
+  curl_slist* resolve = nullptr;  // fixed name answers; none: the system resolver's
   std::atomic<std::uint64_t> nextId{1};
   std::mutex mutex;
   std::vector<std::unique_ptr<Transfer>> incoming;  // guarded by mutex
@@ -494,7 +499,7 @@ void HttpTransferEngine::Worker::run() {
 
 void HttpTransferEngine::Worker::begin(std::unique_ptr<Transfer> transfer) {
   const auto id = transfer->id();
-  auto error = transfer->prepare(noProxy);
+  auto error = transfer->prepare(noProxy, resolve);
   // A stop requested before now cancels in the next round, once the transfer is active.
   transfer->watchStop([this, id] { cancel(id); });
   active.emplace(id, std::move(transfer));
@@ -523,7 +528,7 @@ void HttpTransferEngine::Worker::collectFinishedHops() {
     std::optional<HttpError> outcome;
     if (transfer->hopFinished(code, outcome)) {
       curl_multi_remove_handle(multi, transfer->handle());
-      if (auto error = transfer->prepare(noProxy)) {
+      if (auto error = transfer->prepare(noProxy, resolve)) {
         finish(transfer->id(), std::move(error));
       } else {
         curl_multi_add_handle(multi, transfer->handle());
@@ -545,10 +550,10 @@ std::chrono::milliseconds HttpTransferEngine::Worker::pollWait(Clock::time_point
   return wait;
 }
 
-HttpTransferEngine::HttpTransferEngine() {
+HttpTransferEngine::HttpTransferEngine(ResolveList resolve) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  worker_ = std::make_unique<Worker>();
+  worker_ = std::make_unique<Worker>(resolve);
 }
 
 HttpTransferEngine::~HttpTransferEngine() = default;

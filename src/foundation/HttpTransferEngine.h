@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::foundation {
 
@@ -31,7 +33,12 @@ struct TransferCallbacks {
 
 class HttpTransferEngine {
  public:
-  HttpTransferEngine();
+  // Fixed answers of the name lookup as "host:port:address", which the system's resolver is
+  // then not asked: a test reaches its loopback server by another computer's name, and a
+  // fault can send nothing past this computer. The app gives none.
+  using ResolveList = std::vector<std::string>;
+
+  explicit HttpTransferEngine(ResolveList resolve = {});
   // Aborts unfinished transfers (each reports cancelled) and stops the worker.
   ~HttpTransferEngine();
   HttpTransferEngine(const HttpTransferEngine&) = delete;

@@ -165,8 +165,11 @@ TEST(HttpTransferEngineTest, EachRedirectPolicyFollowsOnlyWhereItAllows) {
   origin.route("POST", "/away", ScriptedResponse::withStatus(307).header("Location", other.url("/land")));
   origin.route("POST", "/here", ScriptedResponse::withStatus(308).header("Location", "/land"));
   origin.route("POST", "/by-name", ScriptedResponse::withStatus(307).header("Location", byName));
+  origin.route("POST", "/see-other",
+               ScriptedResponse::withStatus(303).header("Location", other.url("/land")));
   origin.route("POST", "/land", ScriptedResponse::ok("landed here"));
   other.route("POST", "/land", ScriptedResponse::ok("landed away"));
+  other.route("GET", "/land", ScriptedResponse::ok("fetched away"));
   HttpTransferEngine engine;
   struct Case {
     RedirectPolicy policy;
@@ -175,11 +178,14 @@ TEST(HttpTransferEngineTest, EachRedirectPolicyFollowsOnlyWhereItAllows) {
     bool refused;
   };
   const Case cases[] = {
-      {RedirectPolicy::follow, "/away", "landed away", false},
-      {RedirectPolicy::follow, "/by-name", byName, true},  // the body goes to no other host
+      // The body goes to no other origin: another port of the same host is another server.
+      {RedirectPolicy::follow, "/away", other.url("/land"), true},
+      {RedirectPolicy::follow, "/by-name", byName, true},
+      {RedirectPolicy::follow, "/see-other", "fetched away", false},  // a GET without the body
       {RedirectPolicy::sameOrigin, "/here", "landed here", false},
       {RedirectPolicy::sameOrigin, "/away", other.url("/land"), true},
-      {RedirectPolicy::httpsOnly, "/away", "landed away", false},
+      {RedirectPolicy::httpsOnly, "/away", other.url("/land"), true},
+      {RedirectPolicy::httpsOnly, "/see-other", "fetched away", false},
       {RedirectPolicy::httpsOnly, "/by-name", byName, true},
       {RedirectPolicy::never, "/here", origin.url("/land"), true},
   };
@@ -241,7 +247,8 @@ TEST(HttpTransferEngineTest, UsesTheEnvironmentsProxyButNeverForLoopback) {
   ::setenv("http_proxy", proxy.url("").c_str(), 1);
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");
-  HttpTransferEngine engine;
+  // Were the proxy passed by, the other computer's name would lead to this computer.
+  HttpTransferEngine engine{{"models.invalid:80:127.0.0.1"}};
   EXPECT_EQ(run(engine, getRequest(server.url("/direct"))).body, "direct");
   EXPECT_EQ(run(engine, getRequest("http://localhost:" + std::to_string(server.port()) + "/direct")).body,
             "direct");

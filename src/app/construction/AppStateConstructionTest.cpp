@@ -8,6 +8,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
+#include "app/formatting/Formatting.h"
 #include "app/library/LibrarySync.h"
 #include "app/session/CaptureSession.h"
 #include "app/speech/SpeechModel.h"
@@ -196,6 +197,26 @@ TEST(AppStateDiagnosticsTest, DebugTextGolden) {
                 "\n"
                 "Recent Logs (1):\n"
                 "- 2026-03-01T08:05:09.000Z [info] [app] app.ready Ready");
+}
+
+// The debug text copied into a support request keeps no saved provider key nor account
+// token of the user's, whatever its form, even where a server quoted it.
+TEST(AppStateDiagnosticsTest, TheDebugTextKeepsNoSavedKeyOrToken) {
+  AppStateKit kit;
+  auto state = kit.make();
+  const std::string key = "fw_3a9Fq7Lm2Xp8Rk4Tz6VbN1cD";
+  const std::string accessToken = "3f2b8c1e-7a4d-4e9b-9c2f-5d6e7f8a9b0c";
+  const std::string refreshToken = "a1b2c3d4e5f6a7b8.Zx9Yw8Vu7Ts6Rq5Po4";
+  state->formatting().llmProviderStore().saveAPIKey(formatting::LLMProvider::custom, key);
+  kit.main.runUntilIdle();
+  state->account().tavrinBackendSession = backend::TavrinBackendSession{accessToken, refreshToken, {}, {}};
+  const std::string quoted = "rejected " + key + " with " + accessToken + " and " + refreshToken;
+  state->statusLines().setErrorMessage(quoted);
+  kit.environment->diagnosticLog().log("app", foundation::DiagnosticLog::Level::error, "app.failed", quoted);
+  const std::string text = state->diagnostics().debugInfoText();
+  for (const auto& secret : {key, accessToken, refreshToken}) EXPECT_EQ(text.find(secret), std::string::npos);
+  EXPECT_NE(text.find("Last Error: rejected <redacted> with <redacted> and <redacted>"), std::string::npos)
+      << text;
 }
 
 }  // namespace

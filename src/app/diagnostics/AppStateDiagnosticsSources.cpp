@@ -1,5 +1,6 @@
 // The diagnostics' sources as the app state has them.
 #include "app/AppState.h"
+#include "app/account/Account.h"
 #include "app/audio/AudioInput.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/formatting/Formatting.h"
@@ -20,7 +21,9 @@ ScreenContextAccessStatus AppStateDiagnosticsSources::screenContextAccessStatus(
   return state_.onboarding().screenContextAccessStatus.get();
 }
 
-bool AppStateDiagnosticsSources::accessibilityTrusted() const { return state_.permissions().isProcessTrusted(); }
+bool AppStateDiagnosticsSources::accessibilityTrusted() const {
+  return state_.permissions().isProcessTrusted();
+}
 
 audio::MicrophoneAuthorization AppStateDiagnosticsSources::microphoneAuthorization() const {
   return state_.permissions().microphoneAuthorization();
@@ -44,6 +47,18 @@ std::optional<std::string> AppStateDiagnosticsSources::errorMessage() const {
 
 std::string AppStateDiagnosticsSources::managedLocalDiagnosticsText() const {
   return state_.formatting().managedLocalDiagnosticsText();
+}
+
+std::vector<std::string> AppStateDiagnosticsSources::savedSecrets() const {
+  auto secrets = state_.formatting().llmProviderStore().knownAPIKeys();
+  const auto& account = state_.account();
+  if (const auto session = account.tavrinBackendSession.get())
+    secrets.insert(secrets.end(), {session->accessToken, session->refreshToken});
+  if (const auto& tokens = account.tavrinCognitoTokens) {
+    secrets.insert(secrets.end(), {tokens->accessToken, tokens->idToken});
+    if (tokens->refreshToken) secrets.push_back(*tokens->refreshToken);
+  }
+  return secrets;
 }
 
 }  // namespace tavrin::app

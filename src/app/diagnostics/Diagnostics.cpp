@@ -38,13 +38,15 @@ foundation::AppStateDiagnostics Diagnostics::appStateDiagnostics() const {
   facts.stateDiagnosticName = std::string(stateDiagnosticName());
   facts.speechModelStatusSummary = sources_.speechModelStatusSummary();
   facts.accessibilityTrusted = sources_.accessibilityTrusted();
-  facts.microphoneStatus = std::string(audio::microphoneAuthorizationName(sources_.microphoneAuthorization()));
+  facts.microphoneStatus =
+      std::string(audio::microphoneAuthorizationName(sources_.microphoneAuthorization()));
   facts.screenContext = std::string(screenContextDiagnosticName(sources_.screenContextAccessStatus()));
   facts.inputDeviceSummary = inputDeviceSummary();
   facts.sessionSelectedInputDeviceID = sources_.sessionSelectedInputDeviceID();
   facts.errorMessage = sources_.errorMessage();
   facts.managedLocalDiagnosticsText = sources_.managedLocalDiagnosticsText();
   facts.managedLocalLogDirectory = formatting::ManagedLocalLLMDaemon::runtimeLogDirectory();
+  facts.savedSecrets = sources_.savedSecrets();
   return facts;
 }
 

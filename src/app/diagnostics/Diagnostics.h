@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/desktop/DesktopSeams.h"
 #include "app/state/AppStateEnums.h"
@@ -49,6 +50,8 @@ class DiagnosticsSources {
   virtual std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID() const = 0;
   virtual std::optional<std::string> errorMessage() const = 0;
   virtual std::string managedLocalDiagnosticsText() const = 0;
+  // The user's provider keys and account tokens this app holds.
+  virtual std::vector<std::string> savedSecrets() const = 0;
 };
 
 class Diagnostics final {
@@ -121,6 +124,7 @@ class AppStateDiagnosticsSources final : public DiagnosticsSources {
   std::optional<audio::AudioDeviceID> sessionSelectedInputDeviceID() const override;
   std::optional<std::string> errorMessage() const override;
   std::string managedLocalDiagnosticsText() const override;
+  std::vector<std::string> savedSecrets() const override;
 
  private:
   const AppState& state_;

@@ -8,10 +8,14 @@
 // SIGTERM and SIGINT, {"exitDelayMs": 3000} takes that long to end after SIGTERM,
 // {"portHelperPidFile": "/path"} forks a helper that keeps the listening socket, ignores
 // SIGTERM and writes its process id to that file; with {"portHelperOwnSession": true} that
-// helper leaves for a session of its own (setsid), as a daemonising helper does.
+// helper leaves for a session of its own (setsid), as a daemonising helper does; with
+// {"portHelperDoubleFork": true} it daemonises whole: it forks, leaves for a session of its
+// own, forks again and the middle process ends, so no parent links the helper to the server;
+// the helper writes its own process id.
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,13 +122,20 @@ int main(int argc, char** argv) {
   if (!server.bind_to_port("127.0.0.1", port)) say("stub: cannot listen on port " + std::to_string(port));
   if (const auto helperPidFile = setting("portHelperPidFile", std::string{}); !helperPidFile.empty()) {
     // Forked before any thread starts, so the helper only waits.
+    const bool doubleFork = setting("portHelperDoubleFork", false);
     const pid_t helper = fork();
     if (helper == 0) {
-      if (setting("portHelperOwnSession", false)) setsid();
+      if (setting("portHelperOwnSession", false) || doubleFork) setsid();
+      if (doubleFork && fork() != 0) _exit(0);
       signal(SIGTERM, SIG_IGN);
+      if (doubleFork) std::ofstream(helperPidFile) << getpid();
       while (true) pause();
     }
-    std::ofstream(helperPidFile) << helper;
+    if (doubleFork) {
+      waitpid(helper, nullptr, 0);
+    } else {
+      std::ofstream(helperPidFile) << helper;
+    }
   }
   std::thread listening([&] { server.listen_after_bind(); });
   while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));

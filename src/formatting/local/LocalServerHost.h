@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ class LocalServerHost {
   // Whether the process, or a process of the group it leads (the server behind a wrapper
   // script), holds the socket listening on 127.0.0.1 at `port`.
   virtual bool listensOn(int pid, int port) const = 0;
+  // The listening sockets on 127.0.0.1 at `port` that the process, or a process of what it
+  // started, holds (their inode numbers); none when it holds none.
+  virtual std::set<std::string> listeningSockets(int pid, int port) const = 0;
+  // The running processes that hold any of `sockets`.
+  virtual std::vector<int> holdersOf(const std::set<std::string>& sockets) const = 0;
   // Whether a socket can bind 127.0.0.1 at `port` just now.
   virtual bool canBind(int port) const = 0;
   // The installation prefix of the running program (the folder above its "bin").

@@ -325,6 +325,25 @@ runtime::Task<bool> ManagedLocalLLMDaemon::terminateLease(const LocatedLease& lo
   co_return co_await ending;
 }
 
+// A helper that daemonised (forked twice into a session of its own) is linked to the server by
+// no parent any more, yet still holds the server's listening socket: only what the server
+// started can hold it, so it ends too.
+runtime::Task<bool> ManagedLocalLLMDaemon::endSocketHolders(std::set<std::string> sockets) {
+  bool allEnded = true;
+  for (const int pid : options_.host->holdersOf(sockets)) {
+    Signalled target{pid,
+                     [this, pid, sockets] {
+                       const auto holders = options_.host->holdersOf(sockets);
+                       return std::find(holders.begin(), holders.end(), pid) != holders.end();
+                     },
+                     [pid](ProcessSignal signal) { foundation::signalProcess(pid, signal); }};
+    auto ending =
+        terminate(std::move(target), "managed_local_stop_socket_holder", std::nullopt, std::nullopt);
+    allEnded = co_await ending && allEnded;
+  }
+  co_return allEnded;
+}
+
 runtime::Task<bool> ManagedLocalLLMDaemon::stop(std::optional<ManagedLocalRuntimeConfig> config) {
   co_await runtime::switchTo(queue_);
   auto stopping = stopOnQueue(std::move(config));
@@ -336,12 +355,20 @@ runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLoca
   bool allStopped = true;
   if (const auto tracked = std::exchange(process_, nullptr)) {
     ProcessState& state = *tracked;
+    const int port = static_cast<int>(state.port);
+    const auto sockets = options_.host->listeningSockets(state.processID, port);
     // Everything it started: a wrapper script's server and a server's helpers end with it,
     // also a helper that made a session of its own.
     Signalled target{state.processID, [&state] { return state.process->treeIsRunning(); },
                      [&state](ProcessSignal signal) { state.process->signalTree(signal); }};
     auto ending = terminate(std::move(target), "managed_local_stop", state.leaseURL, state.authKeyFileURL);
     allStopped = co_await ending;
+    auto holders = endSocketHolders(sockets);
+    if (!co_await holders) {
+      logger_.error("Port " + std::to_string(port) +
+                    " is still held by a process the managed local runtime started");
+      allStopped = false;
+    }
     ended.insert(state.processID);
   }
   if (config) {

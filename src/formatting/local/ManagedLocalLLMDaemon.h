@@ -4,7 +4,9 @@
 // that is removed once the server answered), records it in a lease file, checks its
 // health, warms it up, reuses it while it fits, and ends it and the servers earlier runs
 // left behind. The server leads a session of its own, which is stopped whole with its
-// helpers, those that made sessions of their own too (SIGTERM, then SIGKILL), and only one
+// helpers, those that made sessions of their own too, and those that daemonised and still
+// hold its listening socket (SIGTERM, then SIGKILL); a stop that leaves the port held says
+// so, and only one
 // start runs at a time. A recorded process id is signalled only
 // while that process still carries the recorded session's key-file argument, and a server
 // is probed with our key only while our child or a process it started holds the listening socket. An actor:
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +139,8 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
                                 std::optional<std::filesystem::path> leaseFile,
                                 std::optional<std::filesystem::path> keyFile);
   runtime::Task<bool> terminateLease(const LocatedLease& lease, std::string reason);
+  // Ends the processes still holding any of the server's listening `sockets`.
+  runtime::Task<bool> endSocketHolders(std::set<std::string> sockets);
   runtime::Task<> waitForExit(const Signalled& target, std::chrono::milliseconds limit);
   runtime::Task<bool> stopOnQueue(std::optional<ManagedLocalRuntimeConfig> config);
   runtime::Task<> cleanUpStaleLeasesOnQueue();

@@ -44,6 +44,12 @@ class PortsLookFree final : public LocalServerHost {
     return system().commandLine(pid);
   }
   bool listensOn(int pid, int port) const override { return system().listensOn(pid, port); }
+  std::set<std::string> listeningSockets(int pid, int port) const override {
+    return system().listeningSockets(pid, port);
+  }
+  std::vector<int> holdersOf(const std::set<std::string>& sockets) const override {
+    return system().holdersOf(sockets);
+  }
   bool canBind(int) const override { return true; }
   fs::path installPrefix() const override { return system().installPrefix(); }
   bool isExecutableFile(const fs::path& path) const override { return system().isExecutableFile(path); }
@@ -347,22 +353,35 @@ TEST_F(ManagedLocalLLMDaemonTest, AServerBehindAWrapperIsHealthyAndEndsWithItsWh
 // server, in the server's group or in a session of its own, so no stop leaves the port held
 // (repeated, held ports would use up the range). With every port of the range held by other
 // programs, the start says so and launches nothing.
+// A helper that daemonised (forked twice, its middle process gone) is found by the socket it
+// holds.
 TEST_F(ManagedLocalLLMDaemonTest, AHelperHoldingThePortEndsWithTheServerAndAFullRangeIsNamed) {
-  for (const bool ownSession : {false, true}) {
-    SCOPED_TRACE(ownSession ? "helper in a session of its own" : "helper in the server's group");
+  struct Case {
+    std::string_view name;
+    std::string_view settings;
+    bool ownSession;
+  };
+  const Case cases[] = {
+      {"helper in the server's group", R"("portHelperOwnSession":false)", false},
+      {"helper in a session of its own", R"("portHelperOwnSession":true)", true},
+      {"helper that daemonised", R"("portHelperDoubleFork":true)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const fs::path helperFile = layout::formatterRoot() / "helper.pid";
     fs::remove(helperFile);
-    const std::string script = R"({"portHelperPidFile":")" + helperFile.string() +
-                               R"(","portHelperOwnSession":)" + (ownSession ? "true" : "false") + "}";
+    const std::string script =
+        R"({"portHelperPidFile":")" + helperFile.string() + R"(",)" + std::string(c.settings) + "}";
     const LaunchResult started = ensureRunning(target("v1", script));
     const int port = static_cast<int>(started.port);
     int helper = 0;
     ASSERT_TRUE(within(2s, [&] { return (helper = pidIn(helperFile)) > 0; }));
-    EXPECT_EQ(::getsid(helper) == helper, ownSession);
+    EXPECT_EQ(::getsid(helper) == helper, c.ownSession);
     EXPECT_TRUE(acceptsConnections(port));
     EXPECT_TRUE(stop());
     EXPECT_TRUE(within(2s, [&] { return !exists(helper); }));
     EXPECT_FALSE(acceptsConnections(port)) << "the helper let the port go";
+    if (exists(helper)) ::kill(helper, SIGKILL);
   }
 
   std::vector<int> holders;

@@ -92,7 +92,8 @@ class WendleLocalAssetManagerTest : public ::testing::Test {
 
   LoopbackHttpServer host;
   runtime::ThreadPool pool{1};
-  foundation::HttpClient session;
+  static inline const std::string kModelHost = "models.example.test";
+  foundation::HttpClient session{{}, {kModelHost + ":" + std::to_string(host.port()) + ":127.0.0.1"}};
   WendleLocalAssetManager manager{
       pool, session, LocalModelFileSystem::system(),
       WendleLocalAssetManager::Timeouts{.manifest = 300ms, .downloadIdle = 300ms}};
@@ -144,7 +145,8 @@ TEST_F(WendleLocalAssetManagerTest, FailedDownloadsAndChecksLeaveNoStagingFileAn
   auto wrongSize = descriptor("v2", "/model.gguf", kModel);
   wrongSize.bytes += 1;
   auto plainHost = descriptor("v2", "/model.gguf", kModel);
-  plainHost.downloadURLString = "http://models.example.test/model.gguf";
+  // Another computer's name, which the client's own resolver puts on the loopback server.
+  plainHost.downloadURLString = "http://" + kModelHost + ":" + std::to_string(host.port()) + "/model.gguf";
   auto outside = descriptor("../x", "/model.gguf", kModel);
   const Case cases[] = {
       {"404", descriptor("v2", "/missing.gguf", kModel), AssetError::Code::downloadFailed,

@@ -36,16 +36,18 @@ std::set<std::string> listeningInodes(int port) {
   return inodes;
 }
 
-// Whether the process holds a descriptor of one of the sockets.
-bool holdsAnyOf(int pid, const std::set<std::string>& inodes) {
+// The sockets among `inodes` of which the process holds a descriptor.
+std::set<std::string> socketsHeldBy(int pid, const std::set<std::string>& inodes) {
+  std::set<std::string> held;
   std::error_code error;
   const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
   for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
     const auto target = std::filesystem::read_symlink(entry.path(), error).string();
     if (error || !target.starts_with("socket:[")) continue;
-    if (inodes.contains(target.substr(8, target.size() - 9))) return true;
+    if (auto inode = target.substr(8, target.size() - 9); inodes.contains(inode))
+      held.insert(std::move(inode));
   }
-  return false;
+  return held;
 }
 
 class SystemLocalServerHost final : public LocalServerHost {
@@ -61,15 +63,34 @@ class SystemLocalServerHost final : public LocalServerHost {
     return arguments;
   }
 
-  bool listensOn(int pid, int port) const override {
-    if (pid < 1) return false;
+  bool listensOn(int pid, int port) const override { return !listeningSockets(pid, port).empty(); }
+
+  std::set<std::string> listeningSockets(int pid, int port) const override {
+    std::set<std::string> held;
+    if (pid < 1) return held;
     const auto inodes = listeningInodes(port);
-    if (inodes.empty()) return false;
-    if (holdsAnyOf(pid, inodes)) return true;
-    for (const auto& member : foundation::posix::runningProcessTree(pid)) {
-      if (member.pid != pid && holdsAnyOf(member.pid, inodes)) return true;
+    if (inodes.empty()) return held;
+    std::vector<int> members{pid};
+    for (const auto& member : foundation::posix::runningProcessTree(pid))
+      if (member.pid != pid) members.push_back(member.pid);
+    for (const int member : members) {
+      const auto ofMember = socketsHeldBy(member, inodes);
+      held.insert(ofMember.begin(), ofMember.end());
     }
-    return false;
+    return held;
+  }
+
+  std::vector<int> holdersOf(const std::set<std::string>& sockets) const override {
+    std::vector<int> holders;
+    if (sockets.empty()) return holders;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int pid = std::stoi(name);
+      if (!socketsHeldBy(pid, sockets).empty()) holders.push_back(pid);
+    }
+    return holders;
   }
 
   bool canBind(int port) const override {
