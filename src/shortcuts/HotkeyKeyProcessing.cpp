@@ -222,28 +222,13 @@ bool HotkeyManager::handleAloneKeyEvent(const KeyEvent& event, std::vector<Callb
         !isOwnKeyPressed(event)) {
       activeAction_ = aloneHold_.pendingAction;
       const bool promotionHeld = aloneHold_.pendingPromotion;
-      // Only the layout's AltGr waits for its release with no hold timer. It cannot be held
-      // while talking, so its tap starts the Ask and its next lone tap ends it.
-      const bool latches = !aloneHold_.workItem;
       cancelDelayedPress(aloneHold_);
       startTrigger(false, notices, promotionHeld);
-      if (latches) {
-        triggerLatched_ = true;
-        triggerMustStayAlone_ = true;
-      } else {
-        releaseActiveTrigger(notices);
-      }
+      releaseActiveTrigger(notices);
       return true;
     }
     if (isAnotherKeyPress(event, aloneHold_.key)) cancelDelayedPress(aloneHold_);
     return false;
-  }
-  if (triggerKeyIsDown_ && triggerLatched_ && activeAction_ && event.type == KeyEventType::flagsChanged) {
-    const auto latched = bindings_.find(*activeAction_);
-    if (latched != bindings_.end() && event.keyCode == latched->second.kind.keyCode()) {
-      if (!isOwnKeyPressed(event)) releaseActiveTrigger(notices);
-      return true;
-    }
   }
   if (!triggerKeyIsDown_ || !triggerMustStayAlone_ || !activeAction_) return false;
   const auto binding = bindings_.find(*activeAction_);
@@ -259,7 +244,6 @@ bool HotkeyManager::handleAloneKeyEvent(const KeyEvent& event, std::vector<Callb
 void HotkeyManager::startTrigger(bool combo, std::vector<CallbackAction>& notices, bool promotionHeld) {
   if (!activeAction_) return;
   triggerKeyIsDown_ = true;
-  triggerLatched_ = false;
   promotionActivated_ = promotionHeld;
   comboActive_ = combo;
   requiredModifiersWereHeld_ = combo;

@@ -164,8 +164,7 @@ TEST(HotkeyKeyProcessingTest, TheAskKeyCountsOnlyAlone) {
 
 // Where the layout makes the Ask key its AltGr, a user holds it while looking for the
 // character's key, however long that takes: the press counts only when the key is released
-// alone, never while it is held. Such a key cannot be held while talking, so its lone tap
-// starts the Ask and the next lone tap ends it; another key in between cancels it.
+// alone, never while it is held.
 TEST(HotkeyKeyProcessingTest, AnAskKeyThatIsTheLayoutsAltGrCountsOnlyAtItsRelease) {
   const ScopedKeyboardLayoutNames german(
       std::make_shared<FakeKeyboardLayoutNames>(std::map<KeyCode, std::string>{}, true));
@@ -180,32 +179,14 @@ TEST(HotkeyKeyProcessingTest, AnAskKeyThatIsTheLayoutsAltGrCountsOnlyAtItsReleas
         {Step::up, 12, false, ""},
         {Step::release, 61, false, ""},
         {Step::wait, 300, false, ""}}},
-      {"held alone, then tapped again",
+      {"held alone",
        ask,
        {{Step::press, 61, false, ""},
         {Step::wait, 400, false, ""},
-        {Step::release, 61, true, "down(command,false)"},
-        {Step::wait, 3000, false, ""},
-        {Step::press, 61, true, ""},
-        {Step::release, 61, true, "up(command)"}}},
-      {"tapped alone, then tapped again",
+        {Step::release, 61, true, "down(command,false) up(command)"}}},
+      {"tapped alone",
        ask,
-       {{Step::press, 61, false, ""},
-        {Step::release, 61, true, "down(command,false)"},
-        {Step::press, 61, true, ""},
-        {Step::wait, 400, false, ""},
-        {Step::release, 61, true, "up(command)"},
-        {Step::press, 61, false, ""},
-        {Step::release, 61, true, "down(command,false)"}}},
-      {"a character typed while the Ask listens",
-       ask,
-       {{Step::press, 61, false, ""},
-        {Step::release, 61, true, "down(command,false)"},
-        {Step::press, 61, true, ""},
-        {Step::down, 12, false, "cancel(command)"},
-        {Step::up, 12, false, ""},
-        {Step::release, 61, false, ""},
-        {Step::wait, 300, false, ""}}},
+       {{Step::press, 61, false, ""}, {Step::release, 61, true, "down(command,false) up(command)"}}},
   };
   for (const auto& c : cases) run(c);
 }

@@ -228,10 +228,8 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   DelayedPress fnDebounce_;                           // guarded by stateLock_
   DelayedPress aloneHold_;                            // guarded by stateLock_
   bool triggerMustStayAlone_ = false;                 // guarded by stateLock_
-  // An AltGr Ask key that went down at its lone release: its next lone release ends it.
-  bool triggerLatched_ = false;                  // guarded by stateLock_
-  Handlers handlers_;                            // guarded by stateLock_
-  std::shared_ptr<HotkeyEventTap> keyStateTap_;  // guarded by stateLock_
+  Handlers handlers_;                                 // guarded by stateLock_
+  std::shared_ptr<HotkeyEventTap> keyStateTap_;       // guarded by stateLock_
 
   mutable std::mutex tapStateLock_;
   std::shared_ptr<HotkeyEventTap> eventTap_;                          // guarded by tapStateLock_

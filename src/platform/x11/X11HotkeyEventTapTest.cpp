@@ -416,10 +416,7 @@ TEST_F(X11HotkeyEventTapTest, OnAGermanLayoutAHeldAltGrCountsOnlyReleasedAlone) 
   key(kRightAlt, true);
   std::this_thread::sleep_for(80ms);
   key(kRightAlt, false);
-  EXPECT_TRUE(recorder.waitFor("down(command,false)")) << "a lone tap starts an Ask";
-  key(kRightAlt, true);
-  key(kRightAlt, false);
-  EXPECT_TRUE(recorder.waitFor("up(command)")) << "the next lone tap ends it";
+  EXPECT_TRUE(recorder.waitFor("up(command)")) << "a lone tap is an Ask";
 }
 
 TEST_F(X11HotkeyEventTapTest, WaylandSessionIsRefusedWithAReason) {
