@@ -202,12 +202,14 @@ FileUserDefaults::~FileUserDefaults() { flush(); }
 
 const std::filesystem::path& FileUserDefaults::file() const { return writer_->file; }
 
-std::optional<std::string> FileUserDefaults::moveAside(const std::string& detail) {
+std::optional<std::string> FileUserDefaults::moveAside(const std::string& detail,
+                                                       std::filesystem::path* movedTo) {
   const std::filesystem::path& path = writer_->file;
   const std::filesystem::path aside = asideName(path, queue_.clock().now());
   std::error_code error;
   std::filesystem::rename(path, aside, error);
   if (error) return detail + "; " + error.message();
+  if (movedTo) *movedTo = aside;
   writer_->report({UserDefaultsProblem::Kind::corruptFileMovedAside, path, aside, detail});
   return std::nullopt;
 }
@@ -227,13 +229,16 @@ void FileUserDefaults::load() {
     }
     detail = std::get<std::string>(parsed);
   }
-  if (const auto failure = moveAside(detail)) {
+  std::filesystem::path aside;
+  if (const auto failure = moveAside(detail, &aside)) {
     {
       std::lock_guard lock(writer_->mutex);
       writer_->enabled = false;
     }
     writer_->report({UserDefaultsProblem::Kind::unreadableFile, path, {}, *failure});
+    return;
   }
+  damagedFileKeptAside_ = std::move(aside);
 }
 
 void FileUserDefaults::adopt(const Json& object) {

@@ -57,6 +57,7 @@ class FileUserDefaults final : public UserDefaults {
   // false when the write failed or the store keeps changes in memory only.
   bool flush() override;
   const std::filesystem::path& file() const;
+  std::optional<std::filesystem::path> damagedFileKeptAside() const override { return damagedFileKeptAside_; }
 
   // The key under which the JSON of a value that did not decode is kept: "<key>.unreadable".
   static std::string unreadableKey(std::string_view key);
@@ -67,12 +68,14 @@ class FileUserDefaults final : public UserDefaults {
   void load();
   void adopt(const Json& object);
   // Moves the file aside and reports it; the reason when it could not be moved.
-  std::optional<std::string> moveAside(const std::string& detail);
+  std::optional<std::string> moveAside(const std::string& detail, std::filesystem::path* movedTo = nullptr);
   Json mergedContent(const Changes& changes);
   bool persist();
 
   std::shared_ptr<Writer> writer_;
   runtime::SerialQueue queue_;
+  // Set once, by the load at construction.
+  std::optional<std::filesystem::path> damagedFileKeptAside_;
 };
 
 }  // namespace tavrin::foundation

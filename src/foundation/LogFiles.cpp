@@ -1,6 +1,8 @@
 #include "foundation/LogFiles.h"
 
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "platform/posix/AppendFile.h"
 
@@ -56,11 +58,20 @@ void LogFiles::append(std::string_view line) const {
     createDirectory();
     rotateIfNeeded(line.size());
     if (const auto failure = posix::appendToFile(fileURL(0), line)) {
-      failures_.error("Failed writing diagnostics log: " + *failure);
+      writeFailed(*failure);
+      return;
     }
+    failing_ = false;
   } catch (const std::exception& error) {
-    failures_.error(std::string("Failed writing diagnostics log: ") + error.what());
+    writeFailed(error.what());
   }
+}
+
+void LogFiles::writeFailed(const std::string& reason) const {
+  failures_.error("Failed writing diagnostics log: " + reason);
+  if (std::exchange(failing_, true)) return;
+  std::fprintf(stderr, "tavrin: could not write the diagnostics log %s: %s\n", fileURL(0).c_str(),
+               reason.c_str());
 }
 
 }  // namespace tavrin::foundation

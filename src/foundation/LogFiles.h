@@ -22,16 +22,20 @@ class LogFiles {
   // Creates the folder (with its parents); a failure is reported to the system log.
   void createDirectory() const;
   // Rotates when needed, then appends the line to file 0. Failures are reported to the
-  // system log; the line is then lost for the files. Never throws.
+  // system log and, the first after a write that worked, to stderr (the files may sit on a
+  // full disk); the line is then lost for the files. Never throws.
   void append(std::string_view line) const;
 
  private:
   void rotateIfNeeded(std::uint64_t incomingBytes) const;
+  void writeFailed(const std::string& reason) const;
 
   std::filesystem::path directory_;
   std::int64_t maxFileSizeBytes_;
   std::int64_t maxFileCount_;
   UnifiedLogger failures_;
+  // A write failed since the last one that worked.
+  mutable bool failing_ = false;
 };
 
 }  // namespace tavrin::foundation

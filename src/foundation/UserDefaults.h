@@ -9,6 +9,7 @@
 // adds persistence.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -100,6 +101,9 @@ class UserDefaults {
   // Returns once every change made before the call is durable, telling whether it is:
   // false when any of them could not be stored. In memory: nothing to do, always true.
   virtual bool flush() { return true; }
+  // Where a stored settings file that could not be read at launch was kept, the store
+  // starting empty in its place; none when there was no such file (always, in memory).
+  virtual std::optional<std::filesystem::path> damagedFileKeptAside() const { return std::nullopt; }
 
  protected:
   // Replaces the whole content without notifying (loading a stored file).

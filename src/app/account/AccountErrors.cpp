@@ -7,6 +7,7 @@
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinSessionStoring.h"
+#include "backend/WebAuthSession.h"
 #include "foundation/ExceptionText.h"
 #include "foundation/UrlComponents.h"
 #include "runtime/Cancellation.h"
@@ -49,6 +50,18 @@ bool isSessionStoreError(const std::exception_ptr& error) {
   }
 }
 
+// A sign-in window that could not be shown says why itself (the web engine refused to start).
+std::optional<std::string> windowFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backend::WebAuthSessionError& failure) {
+    if (failure.code() == backend::WebAuthSessionError::Code::failed) return failure.what();
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::string asciiLower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -72,6 +85,7 @@ std::optional<TavrinSignInInterruption> Account::classifySignInError(std::except
 
 std::string Account::signInErrorMessage(std::exception_ptr error) {
   if (isSessionStoreError(error)) return "Tavrin could not save your account session. Try signing in again.";
+  if (auto why = windowFailure(error)) return *why;
   const auto interruption = interruptionFor(error);
   if (!interruption) return foundation::exceptionText(error, kUnexplainedFailure);
   switch (*interruption) {

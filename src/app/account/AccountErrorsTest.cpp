@@ -6,6 +6,7 @@
 #include "backend/TavrinAPIError.h"
 #include "backend/TavrinAuthCoordinator.h"
 #include "backend/TavrinSessionStoring.h"
+#include "backend/WebAuthSession.h"
 #include "runtime/Cancellation.h"
 
 namespace tavrin::app {
@@ -51,6 +52,9 @@ TEST(AccountErrorsTest, SignInFailuresAreClassifiedAndWorded) {
        failed},
       {"session store", errorOf(backend::TavrinSessionStoreError::encodingFailed()), Interruption::failed,
        "Tavrin could not save your account session. Try signing in again."},
+      {"a window that could not be shown says why",
+       errorOf(backend::WebAuthSessionError(backend::WebAuthSessionError::Code::failed, "No engine here.")),
+       Interruption::failed, "No engine here."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

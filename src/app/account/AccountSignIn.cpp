@@ -67,6 +67,7 @@ runtime::Task<> Account::runSignInAttempt(std::weak_ptr<Account> weak, backend::
   }
   if (!isCurrent()) co_return;
   if (failure) {
+    self->log_.warning("account.sign_in.failed", signInErrorMessage(failure), "account");
     self->applySignedOutAccountState(signInErrorMessage(failure));
     self->tavrinSignInInterruption = classifySignInError(failure);
     finish();

@@ -40,8 +40,7 @@ void Ask::explainAskNeedsAccountService() {
   askAccountServiceExplanationOwed = false;
   if (askShortcutOffForMissingAccountService()) return;
   defaults_.setBool(settings_keys::kAskAccountServiceExplained, true);
-  // Nothing on the card needs a key, and the user may be typing on: the keyboard stays put.
-  neighbours_.pillPresenter().presentPillError(pillErrorForMissingAccountService(), false);
+  neighbours_.pillPresenter().presentPillError(pillErrorForMissingAccountService());
   // Off from now on, so the key (Right Alt, AltGr on many layouts) types its characters again.
   neighbours_.installShortcutBindings();
   log_.warning("command.account_service_missing",

@@ -18,7 +18,7 @@ PillPresenter::PillPresenter(runtime::RunLoop& main, std::shared_ptr<Application
       neighbours_(neighbours),
       log_(std::move(log)) {}
 
-void PillPresenter::presentPillError(PillErrorState error, bool takesKeyboard) {
+void PillPresenter::presentPillError(PillErrorState error) {
   if (const auto notice = transientFeedback_.get(); notice && notice->isPermissionWarning()) {
     log_("permission", foundation::DiagnosticLog::Level::warning, "pill.error.suppressed_missing_permissions",
          "Dropped pill error while the permissions card owns the pill",
@@ -30,11 +30,21 @@ void PillPresenter::presentPillError(PillErrorState error, bool takesKeyboard) {
   // The card takes the Ask surfaces' place; a loading card or follow-up left under it would
   // keep every later Ask press away.
   neighbours_.closeAskSurfaces();
+  const bool holdsKeyboard = error.holdsKeyboard;
+  if (!holdsKeyboard) clearUnheldCardLater(error);
   pillErrorState_ = std::move(error);
   neighbours_.updateHotkeyContextFlags();
   updatePillWindowVisibility();
   // The card's keys (Return, Escape) must reach it rather than the application behind.
-  if (!replacesAnError && takesKeyboard) focusPillForAnswerOrError(kPillFocusRetries);
+  if (!replacesAnError && holdsKeyboard) focusPillForAnswerOrError(kPillFocusRetries);
+}
+
+void PillPresenter::clearUnheldCardLater(const PillErrorState& card) {
+  if (unheldCardClear_) unheldCardClear_->invalidate();
+  unheldCardClear_ = main_.postAfter(kUnheldCardLifetime, [weak = weak_from_this(), card] {
+    auto self = weak.lock();
+    if (self && self->pillErrorState_.get() == card) self->dismissPillError();
+  });
 }
 
 void PillPresenter::focusPillForAnswerOrError(int retries) {
@@ -199,6 +209,7 @@ bool PillPresenter::shouldActivatePrimaryActionHotkeys() const {
 
 void PillPresenter::teardown() {
   if (transientFeedbackClear_) transientFeedbackClear_->invalidate();
+  if (unheldCardClear_) unheldCardClear_->invalidate();
 }
 
 }  // namespace tavrin::app

@@ -28,6 +28,7 @@ class PillPresenter final : public std::enable_shared_from_this<PillPresenter> {
   PillPresenter& operator=(const PillPresenter&) = delete;
 
   static constexpr int kPillFocusRetries = 2;
+  static constexpr runtime::Duration kUnheldCardLifetime = std::chrono::seconds{12};
 
   const runtime::Published<std::optional<TransientPillState>>& transientFeedback() const {
     return transientFeedback_;
@@ -36,8 +37,9 @@ class PillPresenter final : public std::enable_shared_from_this<PillPresenter> {
   const runtime::Published<bool>& pillVisible() const { return pillVisible_; }
 
   // ---- Cards and notices.
-  // The card takes the keyboard (its Return and Escape) unless `takesKeyboard` is false.
-  void presentPillError(PillErrorState error, bool takesKeyboard = true);
+  // A card that holds the keyboard takes it (its Return and Escape); one that does not goes
+  // away by itself after kUnheldCardLifetime.
+  void presentPillError(PillErrorState error);
   void dismissPillError();
   // A notice cleared after `seconds` unless `keep`; it replaces an error card.
   void setPillFeedback(TransientPillState feedback, double seconds, bool keep = false);
@@ -74,6 +76,8 @@ class PillPresenter final : public std::enable_shared_from_this<PillPresenter> {
   void teardown();
 
  private:
+  void clearUnheldCardLater(const PillErrorState& card);
+
   runtime::RunLoop& main_;
   std::shared_ptr<ApplicationActivity> application_;
   std::shared_ptr<AppWindows> windows_;
@@ -84,6 +88,7 @@ class PillPresenter final : public std::enable_shared_from_this<PillPresenter> {
   runtime::Published<bool> pillVisible_{main_, false};
   std::shared_ptr<PillWindow> pillWindow_;
   std::optional<runtime::Timer> transientFeedbackClear_;
+  std::optional<runtime::Timer> unheldCardClear_;
 };
 
 }  // namespace tavrin::app

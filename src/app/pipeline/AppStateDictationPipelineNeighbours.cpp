@@ -7,6 +7,7 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AskDiagnostics.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/RecordingBackups.h"
 #include "app/speech/SpeechModel.h"
 
 namespace tavrin::app {
@@ -35,6 +36,10 @@ void AppStateDictationPipelineNeighbours::keepRetryAudio(std::vector<float> samp
 
 void AppStateDictationPipelineNeighbours::forgetRetryAudio() {
   state_.captureSession().forgetAudioForRetry();
+}
+
+void AppStateDictationPipelineNeighbours::releaseRecordingBackup(const std::string& backupID) {
+  state_.recordingBackups().releaseBackupOnceRecorded(backupID);
 }
 
 std::optional<insertion::PasteTarget> AppStateDictationPipelineNeighbours::dictationPasteTarget() const {

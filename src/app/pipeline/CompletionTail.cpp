@@ -141,11 +141,10 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
   if (!isCurrent(run)) {
     // Overtaken by the watchdog or a newer capture: kept, never inserted, and the newer
     // capture's state is left alone.
-    removeRecordingBackup(run.backupID);
     auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::stale,
                                           library::ActivityEventType::savedAfterInterruption);
     entry.retainedContent = makeRetainedContent(text, source);
-    recordPipelineHistoryEntry(std::move(entry));
+    recordPipelineHistoryEntry(std::move(entry), run.backupID);
     neighbours_.setLastTranscription(text);
     putOnGeneralPasteboard(app, text);
     app.log().warning("transcription.stale_saved", "Stale transcription saved to history and clipboard",
@@ -223,13 +222,15 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
     entry.retainedContent = makeRetainedContent(text, source);
     entry.sttLatencyMs = run.sttElapsedMs;
     if (output.commandSnippet) entry.commandRoute = cleanup::CommandRoute::snippetInsert;
-    recordPipelineHistoryEntry(std::move(entry));
+    recordPipelineHistoryEntry(std::move(entry), run.backupID);
   } else if (failed) {
     // The card says the text is ready: keep it where it outlives this dictation.
     auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::stale,
                                           library::ActivityEventType::savedAfterInterruption);
     entry.retainedContent = makeRetainedContent(text, source);
-    recordPipelineHistoryEntry(std::move(entry));
+    recordPipelineHistoryEntry(std::move(entry), run.backupID);
+  } else {
+    removeRecordingBackup(run.backupID);
   }
 
   neighbours_.setReady();
@@ -237,7 +238,6 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
     app.pillPresenter().presentPillError(*output.pendingCloudNotice);
   else
     app.pillPresenter().updatePillWindowVisibility();
-  removeRecordingBackup(run.backupID);
   neighbours_.forgetRetryAudio();
   neighbours_.resetCaptureState(false, true);
   neighbours_.schedulePostCaptureIdleTimers();

@@ -124,8 +124,12 @@ class DictationPipeline {
                                 foundation::DiagnosticLog::Metadata metadata, double historyDurationSeconds);
   // The Ask turn of a command-mode utterance no command snippet matched; it ends the run.
   runtime::Task<> handOffCommandToAsk(const PipelineRun& run, std::string rawTranscript);
-  // Inserts the entry at the front of the history, prunes and saves.
-  void recordPipelineHistoryEntry(library::TranscriptionEntry entry);
+  // Inserts the entry at the front of the history, prunes and saves. With `settledBackupID`, the
+  // run's dictation ends with this entry: the entry takes the backup's identifier (a launch
+  // after a kill then knows the recording as dealt with) and the backup goes once the history
+  // file holds the entry.
+  void recordPipelineHistoryEntry(library::TranscriptionEntry entry,
+                                  const std::optional<std::string>& settledBackupID = std::nullopt);
   // A new entry of the run: id, now, whole-recording duration, source, engine name.
   library::TranscriptionEntry makePipelineHistoryEntry(const PipelineRun& run,
                                                        library::TranscriptionOutcome outcome,

@@ -47,14 +47,18 @@ foundation::DiagnosticLog::Metadata normalizationDiagnosticsMetadata(
   return metadata;
 }
 
-void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry entry) {
+void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry entry,
+                                                   const std::optional<std::string>& settledBackupID) {
   auto& history = *history_;
   if (!history.contentRetentionEnabled()) entry.retainedContent.reset();
+  if (settledBackupID)
+    if (const auto backupEntryID = foundation::Uuid::parse(*settledBackupID)) entry.id = *backupEntryID;
   auto entries = history.entries();
   entries.insert(entries.begin(), std::move(entry));
   history.setEntries(std::move(entries));
   history.prune();
   history.save();
+  if (settledBackupID) neighbours_.releaseRecordingBackup(*settledBackupID);
 }
 
 library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(
@@ -87,7 +91,6 @@ void DictationPipeline::endPipelineWithoutSpeech(const PipelineRun& run, std::st
                                                  std::string_view message,
                                                  foundation::DiagnosticLog::Metadata metadata,
                                                  double historyDurationSeconds) {
-  removeRecordingBackup(run.backupID);
   const bool current = isCurrent(run);
   if (current) {
     neighbours_.cancelTranscriptionWatchdog();
@@ -99,7 +102,7 @@ void DictationPipeline::endPipelineWithoutSpeech(const PipelineRun& run, std::st
   auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::noSpeech,
                                         library::ActivityEventType::noSpeechDetected);
   entry.durationSeconds = historyDurationSeconds;
-  recordPipelineHistoryEntry(std::move(entry));
+  recordPipelineHistoryEntry(std::move(entry), run.backupID);
   log_.info(eventCode, message, "app", captureDiagnosticsMetadata(std::move(metadata), run.intent));
   if (current) neighbours_.schedulePostCaptureIdleTimers();
 }

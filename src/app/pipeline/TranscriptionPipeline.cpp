@@ -184,7 +184,6 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
     neighbours_.setReady();
   }
   if (isPipelineAudioTooShort(failure)) {
-    removeRecordingBackup(run.backupID);
     if (current) {
       neighbours_.forgetRetryAudio();
       neighbours_.resetCaptureState(false, true);
@@ -192,7 +191,8 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
       pillPresenter_.setPillFeedback(TransientPillState(TransientPillState::Simple::tooShort), 1.5);
     }
     recordPipelineHistoryEntry(makePipelineHistoryEntry(run, library::TranscriptionOutcome::tooShort,
-                                                        library::ActivityEventType::captureTooShort));
+                                                        library::ActivityEventType::captureTooShort),
+                               run.backupID);
     log_.info(
         "transcription.audio_too_short", "Audio below model minimum after VAD trim", "app",
         captureDiagnosticsMetadata(

@@ -15,6 +15,9 @@
 #include "app/speech/SpeechModel.h"
 #include "audio/RecordingBackup.h"
 #include "library/SnippetStore.h"
+#include "library/history/TranscriptionHistory.h"
+#include "testsupport/FileSizeLimit.h"
+#include "testsupport/StderrCapture.h"
 
 namespace tavrin::app {
 namespace {
@@ -320,6 +323,93 @@ TEST_F(PipelineFixture, ADictationIsInsertedWithOneSpaceAndRecorded) {
   EXPECT_EQ(kit.records("paste.success.ax").size(), 1U);
   // The whole recording reaches the engine, not the gate's trimmed samples.
   EXPECT_EQ(kit.engine->received[0].size(), 40000U);
+}
+
+// On a disk too full for the history file, a dictation's backup stays until the file holds its
+// entry: the pill says so once and stderr says why; the save is tried again every half minute,
+// and the backups go once one works. The entry takes the backup's identifier, so a launch
+// after a kill knows the recording as dealt with.
+TEST_F(PipelineFixture, ADictationTheHistoryFileCannotHoldKeepsItsBackupUntilASaveWorks) {
+  // The recordings' backups reached the disk before it filled.
+  const auto samples = pipelineSpeech(40000);
+  const auto first = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
+  const auto second = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
+  const auto dictate = [&](std::string words, const std::string& id) {
+    kit.engine->answers.push_back(std::move(words));
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {samples, id, {}, 7, false, kit.main.clock().now()});
+    kit.main.runUntilIdle();
+    state->captureSession().state = State::transcribing;
+  };
+  const auto reread = [&] {
+    return library::TranscriptionHistory(kit.environment->directories(), kit.defaults(), kit.main,
+                                         kit.environment->diagnosticLog())
+        .entries();
+  };
+  testsupport::FileSizeLimit full(16);
+  testsupport::StderrCapture stderrLines;
+  dictate("please send the report today", first);
+  const auto said = stderrLines.finish();
+  EXPECT_NE(said.find("could not save the history file"), std::string::npos) << said;
+  ASSERT_EQ(history().size(), 1U);
+  EXPECT_EQ(history()[0].id, foundation::Uuid::parse(first));
+  EXPECT_TRUE(backupExists(first)) << "the recording's only copy on disk";
+  const auto card = state->pillPresenter().pillErrorState().get();
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->kind, PillErrorState::Kind::diskWriteFailed);
+  EXPECT_NE(card->body.find("history could not be saved"), std::string::npos) << card->body;
+  EXPECT_EQ(kit.records("backup.kept_for_history").size(), 1U);
+
+  state->pillPresenter().dismissPillError();
+  dictate("and the slides", second);
+  EXPECT_FALSE(state->pillPresenter().pillErrorState().get()) << "said once";
+  kit.main.advance(std::chrono::seconds(31));
+  EXPECT_TRUE(backupExists(first) && backupExists(second)) << "the disk is still full";
+  EXPECT_TRUE(reread().empty());
+
+  full.lift();
+  kit.main.advance(std::chrono::seconds(30));
+  EXPECT_FALSE(backupExists(first));
+  EXPECT_FALSE(backupExists(second));
+  const auto onDisk = reread();
+  ASSERT_EQ(onDisk.size(), 2U);
+  EXPECT_EQ(onDisk[0].id, foundation::Uuid::parse(second));
+  EXPECT_EQ(onDisk[1].id, foundation::Uuid::parse(first));
+}
+
+// At quit the history is saved once more for the backups still waiting on it; one it cannot
+// save either stays for the recovery at the next launch, which records it once.
+TEST_F(PipelineFixture, AtQuitTheHistoryIsSavedOnceMoreOrItsBackupLeftForTheNextLaunch) {
+  for (const bool spaceAtQuit : {true, false}) {
+    SCOPED_TRACE(spaceAtQuit ? "space back at quit" : "still full at quit");
+    state = kit.make();
+    state->captureSession().state = State::transcribing;
+    state->captureSession().progress().captureEpoch = 7;
+    state->transcriptionHistory().clear();
+    kit.engine->answers.push_back(std::string("please send the report today"));
+    const auto samples = pipelineSpeech(40000);
+    const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
+    std::optional<testsupport::FileSizeLimit> full(std::in_place, 16);
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {samples, id, {}, 7, false, kit.main.clock().now()});
+    kit.main.runUntilIdle();
+    ASSERT_TRUE(backupExists(id));
+    if (spaceAtQuit) full.reset();
+    state.reset();
+    full.reset();
+    EXPECT_EQ(backupExists(id), !spaceAtQuit);
+
+    state = kit.make();
+    kit.engine->answers.push_back(std::string("please send the report today"));
+    auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
+    kit.main.runUntilIdle();
+    EXPECT_FALSE(backupExists(id));
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].id, foundation::Uuid::parse(id));
+    EXPECT_EQ(entries[0].outcome, spaceAtQuit ? Outcome::success : Outcome::stale);
+    state.reset();
+  }
 }
 
 TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {

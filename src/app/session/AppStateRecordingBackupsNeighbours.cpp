@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/RecordingBackupsNeighbours.h"
 #include "app/speech/SpeechModel.h"
@@ -11,11 +12,16 @@ bool AppStateRecordingBackupsNeighbours::isRecording() const {
 
 bool AppStateRecordingBackupsNeighbours::holdsRecordingBackup(const std::string& backupID) const {
   const auto& session = state_.captureSession();
-  return session.progress().pendingRetryBackupID == backupID || session.monitor().heldStallBackupID == backupID;
+  return session.progress().pendingRetryBackupID == backupID ||
+         session.monitor().heldStallBackupID == backupID;
 }
 
 std::shared_ptr<pipeline::VADProcessing> AppStateRecordingBackupsNeighbours::speechDetector() const {
   return state_.speechModel().vadProcessor();
+}
+
+void AppStateRecordingBackupsNeighbours::showDiskWriteFailure(std::string_view body) {
+  state_.pillPresenter().presentPillError(pill_errors::diskWriteFailed(body));
 }
 
 }  // namespace tavrin::app

@@ -3,14 +3,18 @@
 // and flushed to disk, so a crash or a power loss during a long dictation keeps all but its
 // last seconds for the recovery at the next launch. A cancelled capture removes it; a stop
 // keeps it until the whole recording's backup is durable, and keeps it in that backup's place
-// when that one cannot be written. At launch the recovery transcribes what earlier runs left,
-// and the sweep removes old and broken backups.
+// when that one cannot be written. A dictation's backup goes only once the history file
+// holds its record. At launch the recovery transcribes what earlier runs left, and the sweep
+// removes old and broken backups.
+#include <cstdio>
 #include <utility>
 
 #include "app/session/RecordingBackups.h"
 #include "app/session/SessionFormat.h"
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
+#include "foundation/TestKillPoint.h"
+#include "library/history/TranscriptionHistory.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 #include "pipeline/TranscriptionProviding.h"
 
@@ -19,6 +23,9 @@ namespace tavrin::app {
 namespace {
 
 constexpr runtime::Duration kRecordingBackupsLiveInterval = std::chrono::seconds(2);
+constexpr runtime::Duration kHistorySaveRetryInterval = std::chrono::seconds(30);
+constexpr std::string_view kBackupNotWritten =
+    "This dictation is not backed up. Free some space on the disk.";
 
 }  // namespace
 
@@ -32,10 +39,14 @@ RecordingBackups::RecordingBackups(Services services)
       neighbours_(services.neighbours) {}
 
 std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vector<float>& samples,
-                                                                 foundation::DiagnosticLog::Metadata extra) {
+                                                                 foundation::DiagnosticLog::Metadata extra,
+                                                                 std::vector<std::string> supersedes) {
   try {
-    auto identifier = audio::RecordingBackup::save(samples, backupFolder(), main_.clock());
-    recordingBackupsOfThisRun_.insert(identifier);
+    auto identifier =
+        audio::RecordingBackup::save(samples, backupFolder(), main_.clock(),
+                                     foundation::SystemRandomSource::shared(), std::move(supersedes));
+    rememberBackupOfThisRun(identifier);
+    diskWriteFailureShown_ = false;
     extra.emplace("backupID", identifier);
     extra.emplace("samples", std::to_string(samples.size()));
     extra.emplace("durationSeconds", session_format::durationText(samples.size()));
@@ -46,6 +57,7 @@ std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vect
     log_.warning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
   } catch (const std::exception& error) {
     log_.warning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
+    reportDiskWriteFailure("the recording backup", error.what(), kBackupNotWritten);
   }
   return std::nullopt;
 }
@@ -53,6 +65,8 @@ std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vect
 void RecordingBackups::startLiveRecordingBackup() {
   endLiveRecordingBackup();
   liveBackupSampleCount = 0;
+  liveBackupIntact_ = true;
+  detachedBackupID_.reset();
   std::weak_ptr<RecordingBackups> weak = weak_from_this();
   liveBackupTimer = main_.scheduleRepeating(kRecordingBackupsLiveInterval, [weak](runtime::Timer&) {
     if (auto self = weak.lock()) self->flushLiveRecordingBackup();
@@ -67,34 +81,69 @@ void RecordingBackups::flushLiveRecordingBackup() {
   try {
     if (!liveBackupID_) {
       liveBackupID_ = audio::RecordingBackup::startGrowing(folder, main_.clock());
-      recordingBackupsOfThisRun_.insert(*liveBackupID_);
+      rememberBackupOfThisRun(*liveBackupID_);
     }
     audio::RecordingBackup::appendToGrowing(*liveBackupID_, samples, folder);
     liveBackupSampleCount += samples.size();
   } catch (const std::exception& error) {
     // The stop still saves the whole recording; only the crash safety of this one is lost.
+    liveBackupIntact_ = false;
     log_.warning("backup.live_failed", "Failed to write the recording's growing backup", "app",
                  {{"error", error.what()}});
     if (liveBackupTimer) liveBackupTimer->invalidate();
+    reportDiskWriteFailure("the growing recording backup", error.what(), kBackupNotWritten);
   }
 }
 
 void RecordingBackups::endLiveRecordingBackup() {
-  if (const auto identifier = detachLiveRecordingBackup())
+  if (const auto identifier = detachLiveRecordingBackup()) {
     audio::RecordingBackup::remove(*identifier, backupFolder());
+    detachedBackupID_.reset();
+  }
 }
 
 std::optional<std::string> RecordingBackups::detachLiveRecordingBackup() {
   if (liveBackupTimer) liveBackupTimer->invalidate();
   liveBackupTimer.reset();
+  // The stop's clean-up ends the live backup again after the stop took it over: that second
+  // call must not forget the one whose tail the stop still appends.
+  if (liveBackupID_) detachedBackupID_ = liveBackupID_;
   return std::exchange(liveBackupID_, std::nullopt);
+}
+
+void RecordingBackups::appendTailToGrowingBackup(const std::string& growing,
+                                                 const std::vector<float>& recorded) {
+  if (growing != detachedBackupID_ || !liveBackupIntact_ || recorded.size() <= liveBackupSampleCount) return;
+  const std::vector<float> tail(recorded.begin() + static_cast<std::ptrdiff_t>(liveBackupSampleCount),
+                                recorded.end());
+  try {
+    audio::RecordingBackup::appendToGrowing(growing, tail, backupFolder());
+    liveBackupSampleCount = recorded.size();
+  } catch (const std::exception& error) {
+    liveBackupIntact_ = false;
+    log_.warning("backup.live_failed", "Failed to write the recording's growing backup", "app",
+                 {{"error", error.what()}});
+  }
 }
 
 std::optional<std::string> RecordingBackups::settleGrowingBackup(std::optional<std::string> growing,
                                                                  std::optional<std::string> complete) {
   if (!complete) return growing;
+  foundation::killHereForTests("stop.whole-backup-saved");
   if (growing) audio::RecordingBackup::remove(*growing, backupFolder());
   return complete;
+}
+
+void RecordingBackups::rememberBackupOfThisRun(const std::string& identifier) {
+  // A backup whose files are gone (its dictation ended and took it) needs no sparing: the list
+  // stays as short as the folder, not as long as the run.
+  const auto folder = backupFolder();
+  std::erase_if(recordingBackupsOfThisRun_, [&folder](const std::string& kept) {
+    std::error_code error;
+    return !std::filesystem::exists(folder / (kept + ".raw"), error) &&
+           !std::filesystem::exists(folder / (kept + ".json"), error);
+  });
+  recordingBackupsOfThisRun_.insert(identifier);
 }
 
 bool RecordingBackups::isRecordingBackupOfThisRun(const std::string& backupID) const {
@@ -103,6 +152,43 @@ bool RecordingBackups::isRecordingBackupOfThisRun(const std::string& backupID) c
 
 void RecordingBackups::removeBackup(const std::string& backupID) {
   audio::RecordingBackup::remove(backupID, backupFolder());
+}
+
+void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID) {
+  const auto& failure = history_->saveFailure();
+  if (!failure) {
+    foundation::killHereForTests("history.entry-saved");
+    removeBackup(backupID);
+    if (!awaitingHistorySave_.empty()) retryHistorySave();
+    return;
+  }
+  awaitingHistorySave_.insert(backupID);
+  log_.warning("backup.kept_for_history", "Recording backup kept until the history is saved", "app",
+               {{"backupID", backupID}, {"reason", *failure}});
+  reportDiskWriteFailure("the history", *failure,
+                         "The history could not be saved. The recording is kept until it can be; free some "
+                         "space on the disk.");
+  if (historySaveRetryTimer_) return;
+  historySaveRetryTimer_ =
+      main_.scheduleRepeating(kHistorySaveRetryInterval, [weak = weak_from_this()](runtime::Timer&) {
+        if (auto self = weak.lock()) self->retryHistorySave();
+      });
+}
+
+void RecordingBackups::retryHistorySave() {
+  if (!awaitingHistorySave_.empty() && !history_->save()) return;
+  if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
+  historySaveRetryTimer_.reset();
+  diskWriteFailureShown_ = false;
+  for (const auto& backupID : std::exchange(awaitingHistorySave_, {})) removeBackup(backupID);
+}
+
+void RecordingBackups::reportDiskWriteFailure(std::string_view what, std::string_view reason,
+                                              std::string_view pillBody) {
+  std::fprintf(stderr, "tavrin: could not write %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(reason.size()), reason.data());
+  if (std::exchange(diskWriteFailureShown_, true)) return;
+  neighbours_.showDiskWriteFailure(pillBody);
 }
 
 runtime::Task<> RecordingBackups::recoverStrandedBackups() {
@@ -141,6 +227,8 @@ void RecordingBackups::scheduleRecordingBackupSweep(runtime::Duration interval) 
 
 void RecordingBackups::teardown() {
   if (recordingBackupSweepTimer_) recordingBackupSweepTimer_->invalidate();
+  retryHistorySave();
+  if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
 }
 
 std::filesystem::path RecordingBackups::backupFolder() const {

@@ -1,13 +1,15 @@
 #pragma once
 // The recording backups of this run: it owns the list of backup files this run wrote in the
 // backup folder, the growing backup of an armed capture with its flush timer and the samples
-// it holds, the stranded-recording recovery's once-per-process flags and the hourly sweep's
-// timer. It needs the main executor and clock, the recorder (the samples a flush appends),
-// the app's environment (the backup folder and the log the recovery writes to), the history
-// the recovery adds to, the dictation engine the recovery transcribes with, the log, and,
+// it holds, the stranded-recording recovery's once-per-process flags, the hourly sweep's
+// timer, and the backups whose dictation's history record is not on disk yet with the timer
+// that saves the history again. It needs the main executor and clock, the recorder (the
+// samples a flush appends), the app's environment (the backup folder and the log the recovery
+// writes to), the history, the dictation engine the recovery transcribes with, the log, and,
 // through RecordingBackupsNeighbours, whether a capture records now, which backups the
-// session holds and the speech detector. Main executor only; owned by the app state through a
-// shared_ptr and lent to the capture session; its timers hold it weakly.
+// session holds, the speech detector and the pill's card when the disk cannot be written.
+// Main executor only; owned by the app state through a shared_ptr and lent to the capture
+// session; its timers hold it weakly.
 
 #include <cstddef>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/session/RecordingBackupsNeighbours.h"
@@ -54,11 +57,18 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   RecordingBackups& operator=(const RecordingBackups&) = delete;
 
   // ---- A capture's backups (RecordingBackups.cpp).
-  // Saves a crash-safe copy and logs the outcome; none when nothing was written.
+  // Saves a crash-safe copy that replaces the backups `supersedes` names and logs the outcome;
+  // none when nothing was written.
   std::optional<std::string> saveRecordingBackup(const std::vector<float>& samples,
-                                                 foundation::DiagnosticLog::Metadata extra);
+                                                 foundation::DiagnosticLog::Metadata extra,
+                                                 std::vector<std::string> supersedes = {});
   // Removes a backup from the backup folder.
   void removeBackup(const std::string& backupID);
+  // Removes the backup of a dictation whose record was just added to the history, once the
+  // history file holds it: at once when the last save succeeded, else when a later one does
+  // (tried again every half minute and at quit). One still waiting at quit is recovered at the
+  // next launch.
+  void releaseBackupOnceRecorded(const std::string& backupID);
   // The growing backup of an armed capture: started with the capture's timers, flushed every
   // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
   // keeps its audio takes it over first (detachLiveRecordingBackup) and lets it go only once
@@ -68,6 +78,10 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   void flushLiveRecordingBackup();
   void endLiveRecordingBackup();
   std::optional<std::string> detachLiveRecordingBackup();
+  // Appends to the detached growing backup what the recorder took since its last flush (the
+  // recorder's samples are `recorded`), so that a kill before the whole recording's backup
+  // is written loses nothing.
+  void appendTailToGrowingBackup(const std::string& growing, const std::vector<float>& recorded);
   // The backup that holds the capture now: `complete` when it was written (the growing one is
   // removed then), else the growing one.
   std::optional<std::string> settleGrowingBackup(std::optional<std::string> growing,
@@ -86,11 +100,18 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   void sweepRecordingBackups();
   // Sweeps every `interval` from now on, replacing an earlier schedule.
   void scheduleRecordingBackupSweep(runtime::Duration interval);
-  // Stops the sweep's timer; the app state's teardown calls it.
+  // Stops the timers and saves the history once more for the backups still waiting on it;
+  // the app state's teardown calls it.
   void teardown();
 
  private:
   std::filesystem::path backupFolder() const;
+  void rememberBackupOfThisRun(const std::string& identifier);
+  // Saves the history again; removes the backups that waited on it when it is on disk.
+  void retryHistorySave();
+  // Says on stderr (the log may sit on the same full disk), and on the pill once until
+  // writing works again, that `what` could not be written.
+  void reportDiskWriteFailure(std::string_view what, std::string_view reason, std::string_view pillBody);
 
   runtime::RunLoop& main_;
   std::shared_ptr<audio::AudioRecording> recorder_;
@@ -103,6 +124,16 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   std::optional<runtime::Timer> liveBackupTimer;
   std::optional<std::string> liveBackupID_;
   std::size_t liveBackupSampleCount = 0;
+  // False once a flush failed: the raw file may end in part of a write.
+  bool liveBackupIntact_ = true;
+  // The growing backup last detached, while its tail may still be appended.
+  std::optional<std::string> detachedBackupID_;
+  // Backups whose dictation's record the history file does not hold yet, and the timer that
+  // saves the history again.
+  std::set<std::string> awaitingHistorySave_;
+  std::optional<runtime::Timer> historySaveRetryTimer_;
+  // The pill said the disk cannot be written; it says so again only after a write worked.
+  bool diskWriteFailureShown_ = false;
   std::set<std::string> recordingBackupsOfThisRun_;
   // The recovery runs once per process; the sweep spares earlier runs' backups until it ends.
   bool strandedRecoveryStarted_ = false;

@@ -1,10 +1,12 @@
 #pragma once
 // What the recording backups ask of the concerns around them: whether a capture records now,
-// which backups the capture session holds, and the speech model's detector for the recovery.
+// which backups the capture session holds, the speech model's detector for the recovery, and
+// the pill's card when the disk cannot be written.
 // AppStateRecordingBackupsNeighbours forwards to the app state's objects. Main executor only.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tavrin::pipeline {
 class VADProcessing;
@@ -23,6 +25,8 @@ class RecordingBackupsNeighbours {
   virtual bool holdsRecordingBackup(const std::string& backupID) const = 0;
   // The detector whose passes the recovery shares with the dictations'; may be null.
   virtual std::shared_ptr<pipeline::VADProcessing> speechDetector() const = 0;
+  // The pill: a card that says what could not be written to disk, without taking the keyboard.
+  virtual void showDiskWriteFailure(std::string_view body) = 0;
 };
 
 // Forwards to the app state's objects; called only while the app state lives.
@@ -32,6 +36,7 @@ class AppStateRecordingBackupsNeighbours final : public RecordingBackupsNeighbou
   bool isRecording() const override;
   bool holdsRecordingBackup(const std::string& backupID) const override;
   std::shared_ptr<pipeline::VADProcessing> speechDetector() const override;
+  void showDiskWriteFailure(std::string_view body) override;
 
  private:
   AppState& state_;

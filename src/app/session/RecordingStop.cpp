@@ -12,6 +12,7 @@
 #include "app/session/RecordingBackups.h"
 #include "app/session/SessionFormat.h"
 #include "foundation/RandomSource.h"
+#include "foundation/TestKillPoint.h"
 #include "library/history/TranscriptionHistory.h"
 
 namespace tavrin::app {
@@ -102,8 +103,16 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   foundation::DiagnosticLog::Metadata interruption;
   if (interruptionReason)
     interruption = {{"interrupted", "true"}, {"interruptionReason", *interruptionReason}};
+  // The recording's last seconds first (one small write), so that the growing backup holds all
+  // of it while the whole one is written; the whole one then replaces the parts.
+  if (growingBackup) backups_.appendTailToGrowingBackup(*growingBackup, recorded);
+  foundation::killHereForTests("stop.tail-appended");
   holdStopBeforeBackupForTests();
-  auto backupID = backups_.settleGrowingBackup(growingBackup, backups_.saveRecordingBackup(samples, interruption));
+  std::vector<std::string> parts;
+  if (growingBackup) parts.push_back(*growingBackup);
+  if (interimBackup) parts.push_back(*interimBackup);
+  auto backupID = backups_.settleGrowingBackup(
+      growingBackup, backups_.saveRecordingBackup(samples, interruption, std::move(parts)));
   if (backupID && interimBackup) backups_.removeBackup(*interimBackup);
   auto metadata = interruption;
   metadata.emplace("backend", "Parakeet v3");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
@@ -13,6 +15,9 @@
 #include "app/settings/SettingsKeys.h"
 #include "app/startup/Permissions.h"
 #include "audio/RecordingBackup.h"
+#include "foundation/ChildProcess.h"
+#include "testsupport/FileSizeLimit.h"
+#include "testsupport/StderrCapture.h"
 
 namespace tavrin::app {
 namespace {
@@ -103,6 +108,84 @@ TEST(RecordingStopTest, ACaptureKeepsAGrowingBackupThatItsStopReplaces) {
       << "held by the transcription";
   EXPECT_FALSE(h.state->recordingBackups().isRecordingBackupOfThisRun("0DE6B1B1-2D7E-4E7A-8C8A-6B8F0E1C5A11"))
       << "a backup of an earlier run is stranded";
+}
+
+// On a disk too full for the recording's backups, the growing one and then the whole one fail:
+// the pill says once that the dictation is not backed up, stderr says each failure, and the
+// recording still goes to transcription.
+TEST(RecordingStopTest, BackupsTheDiskCannotHoldAreSaidOnceOnThePillAndOnStderr) {
+  SessionHarness h;
+  armStopFixtureRecording(h);
+  testsupport::FileSizeLimit full(16);
+  testsupport::StderrCapture stderrLines;
+  h.recorder->deliver(16000, 0.25F);
+  h.advance(2100ms);
+  const auto card = h.state->pillPresenter().pillErrorState().get();
+  ASSERT_TRUE(card) << "the growing backup's failure";
+  EXPECT_EQ(card->kind, PillErrorState::Kind::diskWriteFailed);
+  EXPECT_EQ(card->title, "Not enough disk space");
+  EXPECT_NE(card->body.find("not backed up"), std::string::npos) << card->body;
+  h.state->pillPresenter().dismissPillError();
+
+  h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
+  h.kit.main.runUntilIdle();
+  const auto said = stderrLines.finish();
+  EXPECT_NE(said.find("could not write the growing recording backup"), std::string::npos) << said;
+  EXPECT_NE(said.find("could not write the recording backup"), std::string::npos) << said;
+  EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get()) << "said once";
+  ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+  EXPECT_FALSE(h.neighbours->handOffs[0].backupID);
+  EXPECT_EQ(h.records("backup.save_failed").size(), 1U);
+}
+
+// Run only as the child of the test below: five and a half seconds recorded (the growing
+// backup flushed at two and four), then the stop, where TAVRIN_TEST_KILL_AT kills the process.
+// It says where its backups go and how many samples the recorder held.
+TEST(RecordingStopChild, DISABLED_RecordsFiveAndAHalfSecondsAndStops) {
+  SessionHarness h;
+  armStopFixtureRecording(h);
+  for (int second = 0; second < 5; ++second) {
+    h.recorder->deliver(16000, 0.25F);
+    h.advance(1000ms);
+  }
+  h.recorder->deliver(8000, 0.5F);
+  std::printf("root=%s\nfolder=%s\nrecorded=%zu\n", h.state->environment().cleanupRootURL()->c_str(),
+              h.state->environment().directories().recordingBackupDirectory().c_str(),
+              h.recorder->samples.size());
+  std::fflush(stdout);
+  h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
+}
+
+// A kill at the stop keeps the whole recording, and only once: killed after the recording's
+// last seconds were appended to the growing backup, that backup holds every sample; killed
+// after the whole recording's backup is written, before the growing one is removed, the
+// listing the recovery reads offers the recording once, from the whole backup.
+TEST(RecordingStopTest, AKillAtTheStopLeavesTheWholeRecordingOnce) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  ASSERT_FALSE(error);
+  for (const std::string moment : {"stop.tail-appended", "stop.whole-backup-saved"}) {
+    SCOPED_TRACE(moment);
+    const auto child = foundation::runAndCollect(
+        "/usr/bin/env", {"TAVRIN_TEST_KILL_AT=" + moment, self.string(), "--gtest_also_run_disabled_tests",
+                         "--gtest_filter=RecordingStopChild.DISABLED_RecordsFiveAndAHalfSecondsAndStops"});
+    ASSERT_EQ(child.exitStatus, 128 + 9) << child.output;
+    const auto said = [&](const std::string& key) {
+      const auto at = child.output.find(key + "=");
+      return at == std::string::npos ? std::string()
+                                     : child.output.substr(at + key.size() + 1,
+                                                           child.output.find('\n', at) - at - key.size() - 1);
+    };
+    const std::filesystem::path folder = said("folder");
+    const auto recorded = std::stoll(said("recorded"));
+    ASSERT_GT(recorded, 5 * 16000);
+    const auto pending = audio::RecordingBackup::loadPendingRecordings(folder);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_EQ(pending[0].second.sampleCount, recorded) << "every sample the recorder held";
+    EXPECT_EQ(pending[0].second.recordingInProgress.has_value(), moment == "stop.tail-appended");
+    EXPECT_EQ(audio::RecordingBackup::loadSamples(pending[0].first, folder).back(), 0.5F);
+    std::filesystem::remove_all(said("root"), error);
+  }
 }
 
 TEST(RecordingStopTest, AMainThreadStallStopsAndMarksTheRecordingInterrupted) {

@@ -242,8 +242,8 @@ void ShortcutPress::handleReviewKey(ReviewKey key, ReviewKeySource source) {
 
 void ShortcutPress::handleTapTimeoutRecovery(HotkeyAction action) {
   if (session_.state.get() != State::recording || session_.recordingMode != RecordingMode::ptt) return;
-  log_.warning("recording.tap_timeout_stop", "Stopping stuck PTT recording after event tap timeout", "app",
-               {{"action", actionName(action)}});
+  log_.warning("recording.tap_timeout_stop", "Stopping stuck PTT recording after X11 key listener timeout",
+               "app", {{"action", actionName(action)}});
   handleHotkeyRelease(action);
 }
 

@@ -527,7 +527,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
 // press with another key before its release (AltGr+q typing "@"), however long it was held,
 // says nothing and leaves the keyboard alone. Right Alt pressed and released alone says once
 // what Ask needs and where it is set, instead of "Reconnect your account", on a card that does
-// not take the keyboard; then the Ask shortcut is off.
+// not take the keyboard, so offers no key and goes by itself; then the Ask shortcut is off.
 TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatAskNeeds) {
   SessionHarness h;
   h.state->ask().commandModeEnabled = true;
@@ -553,8 +553,11 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
   EXPECT_EQ(card->title, "Ask needs an account service");
   EXPECT_NE(card->body.find("TAVRIN_APP_CONFIG"), std::string::npos);
   EXPECT_EQ(h.kit.windows->pillWindow->reviewActivations, 0) << "the card leaves the keyboard where it is";
+  EXPECT_FALSE(card->holdsKeyboard) << "so it offers no key";
   EXPECT_FALSE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
   EXPECT_TRUE(h.kit.taps.last->bindings().contains(HotkeyAction::dictate));
+  h.advance(PillPresenter::kUnheldCardLifetime);
+  EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get()) << "the card goes by itself";
 
   h.state->pillPresenter().publishPillErrorState(std::nullopt);
   h.pressKey(keys::rightOption);

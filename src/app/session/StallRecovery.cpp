@@ -94,7 +94,11 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   bool growingBackupSettled = false;
   auto keepBackup = [&] {
     const auto previous = std::exchange(monitor_.heldStallBackupID, std::nullopt);
-    const auto saved = backups_.saveRecordingBackup(heard, {{"abortReason", std::string(reason)}});
+    std::vector<std::string> parts;
+    if (growingBackup) parts.push_back(*growingBackup);
+    if (previous) parts.push_back(*previous);
+    const auto saved =
+        backups_.saveRecordingBackup(heard, {{"abortReason", std::string(reason)}}, std::move(parts));
     growingBackupSettled = true;
     // Without a whole copy the partial ones stay for the recovery at the next launch.
     if (!saved) return previous ? previous : growingBackup;

@@ -220,7 +220,7 @@ TEST_F(ShortcutSettingsFixture, ResetRestoresEveryDefaultButLeavesAskAlone) {
   EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFreeShortcutMode::linked);
   EXPECT_EQ(state->shortcuts().customHandsFreeBinding.get(), std::nullopt);
   EXPECT_EQ(state->shortcuts().customHandsFreeBindingIfCustom(), std::nullopt);
-  EXPECT_EQ(state->shortcuts().handsFreeDisplayText(), "Right Super + Right Alt");
+  EXPECT_EQ(state->shortcuts().handsFreeDisplayText(), "Right Super+Right Alt");
   EXPECT_FALSE(state->ask().commandModeEnabled.get());
   EXPECT_EQ(installed(), (Table{{HotkeyAction::dictate, kRightCommand}}));
   EXPECT_EQ(kit.defaults().string("handsFreeShortcutMode"), "linked");
@@ -229,10 +229,9 @@ TEST_F(ShortcutSettingsFixture, ResetRestoresEveryDefaultButLeavesAskAlone) {
 
   const auto reset = kit.records("hotkeys.reset");
   ASSERT_EQ(reset.size(), 1U);
-  EXPECT_EQ(reset[0].metadata,
-            (foundation::DiagnosticLog::Metadata{{"pushToTalk", "Right Super"},
-                                                 {"command", "Right Alt"},
-                                                 {"handsFree", "Right Super + Right Alt"}}));
+  EXPECT_EQ(reset[0].metadata, (foundation::DiagnosticLog::Metadata{{"pushToTalk", "Right Super"},
+                                                                    {"command", "Right Alt"},
+                                                                    {"handsFree", "Right Super+Right Alt"}}));
 }
 
 TEST_F(ShortcutSettingsFixture, HandsFreeDisplayText) {
@@ -244,8 +243,7 @@ TEST_F(ShortcutSettingsFixture, HandsFreeDisplayText) {
     std::string expected;
   };
   const Case cases[] = {
-      {"linked defaults", HandsFreeShortcutMode::linked, kRightCommand, kRightShift,
-       "Right Super + Right Alt"},
+      {"linked defaults", HandsFreeShortcutMode::linked, kRightCommand, kRightShift, "Right Super+Right Alt"},
       {"linked with a combo dictate", HandsFreeShortcutMode::linked,
        ShortcutBinding::combo(keys::space, kCommandFlag), std::nullopt, "Unavailable"},
       {"custom without a binding", HandsFreeShortcutMode::custom, kRightCommand, std::nullopt, "Not set"},

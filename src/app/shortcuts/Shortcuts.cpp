@@ -178,7 +178,8 @@ std::optional<ShortcutBinding> Shortcuts::effectiveHandsFreeBinding() const {
 
 std::string Shortcuts::linkedHandsFreeDisplayText() const {
   if (!deriveLinkedHandsFreeBinding(shortcutBinding.get().kind)) return "Unavailable";
-  return display(shortcutBinding.get()) + " + " + display(promotionBinding.get());
+  return ShortcutBinding::joinedDisplayParts(
+      {display(shortcutBinding.get()), display(promotionBinding.get())});
 }
 
 void Shortcuts::updateHotkeyContextFlags() {

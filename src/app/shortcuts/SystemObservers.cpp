@@ -91,25 +91,28 @@ void RuntimeEvents::rearmAfterDisplayMoment(std::string_view eventCode, std::str
 }
 
 void RuntimeEvents::handleScreensDidWake() {
-  rearmAfterDisplayMoment("hotkey.display_wake", "Display woke — re-armed event tap", "display_wake");
+  rearmAfterDisplayMoment("hotkey.display_wake", "Display woke — re-armed X11 key listener", "display_wake");
 }
 
 void RuntimeEvents::handleScreenUnlocked() {
-  rearmAfterDisplayMoment("hotkey.screen_unlock", "Screen unlocked — re-armed event tap", "screen_unlock");
+  rearmAfterDisplayMoment("hotkey.screen_unlock", "Screen unlocked — re-armed X11 key listener",
+                          "screen_unlock");
 }
 
 void RuntimeEvents::runReadinessHeartbeat() {
   if (!neighbours_.isReadyAndIdle()) return;
   switch (neighbours_.rearmHotkeyTap()) {
     case TapRecoveryResult::reEnabled:
-      log_.warning("hotkey.heartbeat.tap_recovered", "Heartbeat re-enabled disabled event tap", "hotkey");
+      log_.warning("hotkey.heartbeat.tap_recovered", "Heartbeat re-enabled disabled X11 key listener",
+                   "hotkey");
       break;
     case TapRecoveryResult::tapMissing:
       if (neighbours_.isHotkeyActive())
-        log_.warning("hotkey.heartbeat.tap_reinstalled", "Heartbeat reinstalled missing event tap", "hotkey");
+        log_.warning("hotkey.heartbeat.tap_reinstalled", "Heartbeat reinstalled missing X11 key listener",
+                     "hotkey");
       else
         log_.warning("hotkey.heartbeat.tap_reinstall_failed",
-                     "Heartbeat found missing event tap — reinstall failed", "hotkey");
+                     "Heartbeat found missing X11 key listener — reinstall failed", "hotkey");
       break;
     default:
       break;

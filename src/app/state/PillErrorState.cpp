@@ -60,6 +60,8 @@ std::string_view diagnosticCode(Kind kind) {
       return "audio_no_input_device";
     case Kind::hotkeysPaused:
       return "hotkeys_paused";
+    case Kind::diskWriteFailed:
+      return "disk_write_failed";
   }
   return {};
 }
@@ -149,10 +151,13 @@ PillErrorState pillErrorForRecordingGateFailure(RecordingGateFailure failure) {
 }
 
 PillErrorState pillErrorForMissingAccountService() {
-  return makePillError(
-      Kind::tavrinAccountRequired, "Ask needs an account service",
-      "Name one in the application configuration file (TAVRIN_APP_CONFIG, else the installed "
-      "app-config.json). Dictation works without it; the Ask shortcut stays off until then.");
+  auto card =
+      makePillError(Kind::tavrinAccountRequired, "Ask needs an account service",
+                    "Name one in the application configuration file (TAVRIN_APP_CONFIG, else the installed "
+                    "app-config.json). Dictation works without it; the Ask shortcut stays off until then.");
+  // Nothing on it needs a key, and the user may be typing on.
+  card.holdsKeyboard = false;
+  return card;
 }
 
 PillErrorState pillErrorForCaptureStartFailure(const audio::AudioFailureReason& reason) {
@@ -259,6 +264,13 @@ PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange) {
                          "The microphone changed before recording was ready. Try again once it settles.");
   return makePillError(Kind::audioNoSamples, "Microphone didn\u2019t send audio",
                        "Tavrin started the microphone, but no audio arrived. Try recording again.");
+}
+
+PillErrorState diskWriteFailed(std::string_view body) {
+  auto card = makePillError(Kind::diskWriteFailed, "Not enough disk space", body);
+  // Said while the user may still be dictating or typing: it must not take the keyboard.
+  card.holdsKeyboard = false;
+  return card;
 }
 
 }  // namespace pill_errors

@@ -47,6 +47,7 @@ struct PillErrorState {
     audioDeviceUnavailable,
     audioNoInputDevice,
     hotkeysPaused,
+    diskWriteFailed,
   };
 
   static constexpr std::string_view kDismissTitle = "Dismiss";
@@ -56,6 +57,9 @@ struct PillErrorState {
   std::string body;
   std::optional<PillErrorAction> primaryAction{};
   std::string dismissTitle{kDismissTitle};
+  // Whether the card holds the keyboard. Only then does it offer its keys (Esc, Enter); one
+  // that leaves the keyboard where it was can only be clicked, and goes away by itself.
+  bool holdsKeyboard = true;
 
   bool operator==(const PillErrorState&) const = default;
 };
@@ -117,6 +121,8 @@ PillErrorState cloudSessionExpired();
 PillErrorState hotkeysNeedRestart();
 // A stalled capture's recovery gave up; the message decides route change or no audio.
 PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
+// A recording backup or the history could not be written; `body` says what is at stake.
+PillErrorState diskWriteFailed(std::string_view body);
 }  // namespace pill_errors
 
 }  // namespace tavrin::app

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -59,10 +60,13 @@ bool atspiTreeHas(AtspiAccessible* object, const AtspiExpectedElement& expected,
   return false;
 }
 
+// One walk of the process's tree, given up to `wait`: a walk makes a few bus calls per element,
+// and an app whose threads are all busy (a sanitized build warming its models on a two-core
+// machine) answers each slowly, so a short bound would give up on every walk in turn.
 bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid_t processID,
-                const std::function<bool(AtspiAccessible*)>& act) {
+                const std::function<bool(AtspiAccessible*)>& act, std::chrono::milliseconds wait) {
   // Copies: a job that outlives its time-out still runs on the session's thread after we return.
-  const auto found = session.thread().callWithBusTimeout(2000ms, [expected, processID, act] {
+  const auto found = session.thread().callWithBusTimeout(wait, [expected, processID, act] {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     GError* error = nullptr;
     const gint count = atspi_accessible_get_child_count(desktop, &error);
@@ -83,13 +87,17 @@ bool processHas(AtspiSession& session, const AtspiExpectedElement& expected, pid
   return found.value_or(false);
 }
 
-// Asks until `act` took a match of the process, for 40 s, while the Qt loop runs: a sanitized
+// Asks until `act` took a match of the process, for 90 s, while the Qt loop runs: a sanitized
 // app starting its web views on a busy machine answers its first tree walks slowly.
 bool untilActedOn(AtspiSession& session, const AtspiExpectedElement& expected, pid_t process,
                   const std::function<bool(AtspiAccessible*)>& act) {
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto asking = std::async(std::launch::async, [&] { return processHas(session, expected, process, act); });
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto asking = std::async(std::launch::async, [&] {
+      return processHas(session, expected, process, act, std::max(left, 2000ms));
+    });
     while (asking.wait_for(10ms) != std::future_status::ready) QCoreApplication::processEvents();
     if (asking.get()) return true;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);

@@ -17,11 +17,11 @@ struct AtspiExpectedElement {
   std::optional<std::string> description;
 };
 
-// Whether an element of the process `processID` (this one when none) matches within 40 s.
+// Whether an element of the process `processID` (this one when none) matches within 90 s.
 bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected,
                          std::optional<int> processID = std::nullopt);
 // Presses a showing element of the process `processID` as a screen reader's user does (its first
-// action, a button's "Press"), once one matches within 40 s; whether one did.
+// action, a button's "Press"), once one matches within 90 s; whether one did.
 bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected, int processID);
 
 }  // namespace tavrin::platform

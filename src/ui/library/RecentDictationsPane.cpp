@@ -55,7 +55,12 @@ RecentDictationsPane::RecentDictationsPane(const RecentDictationsServices& servi
                                            std::function<void(const TranscriptionEntry&)> onShowDetail,
                                            QWidget* parent)
     : QWidget(parent), services_(services), onShowDetail_(std::move(onShowDetail)) {
-  pages_ = new QStackedLayout(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(makeUnreadableNotice());
+  pages_ = new QStackedLayout;
+  column->addLayout(pages_, 1);
   gettingStarted_ = new ActivityGettingStartedView(services.dictationShortcut, services.commandShortcut,
                                                    services.askAvailable);
   pages_->addWidget(gettingStarted_);
@@ -66,6 +71,48 @@ RecentDictationsPane::RecentDictationsPane(const RecentDictationsServices& servi
 }
 
 bool RecentDictationsPane::showsGettingStarted() const { return pages_->currentWidget() == gettingStarted_; }
+
+QWidget* RecentDictationsPane::makeUnreadableNotice() {
+  unreadableNotice_ = new QWidget;
+  auto* outer = new QVBoxLayout(unreadableNotice_);
+  outer->setContentsMargins(24, 16, 24, 0);
+  auto* card = new design::AppCard(AppPalette::cardBackground(), 12);
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(12);
+  unreadableNoticeText_ = new AppText(QString(), 13, QFont::Medium, AppPalette::warning());
+  row->addWidget(unreadableNoticeText_, 1);
+  unreadableNoticeDismiss_ =
+      new design::AppButton(QStringLiteral("Dismiss"), design::AppButtonKind::outline,
+                            design::AppButtonSize::compact, std::nullopt, false, [this] {
+                              services_.history.dismissUnreadableRecords();
+                              unreadableNotice_->hide();
+                            });
+  row->addWidget(unreadableNoticeDismiss_, 0, Qt::AlignTop);
+  outer->addWidget(card);
+  unreadableNotice_->hide();
+  return unreadableNotice_;
+}
+
+void RecentDictationsPane::showUnreadableNotice() {
+  const auto& unreadable = services_.history.unreadableRecords();
+  if (!unreadable) {
+    unreadableNotice_->hide();
+    return;
+  }
+  const QString copy = QString::fromStdString(unreadable->keptCopy.string());
+  QString text;
+  if (!unreadable->count) {
+    text = QStringLiteral("The history file could not be read. Its content is kept in %1").arg(copy);
+  } else if (*unreadable->count == 1) {
+    text = QStringLiteral("1 history entry could not be read. It is kept in %1").arg(copy);
+  } else {
+    text = QStringLiteral("%1 history entries could not be read. They are kept in %2")
+               .arg(QString::number(*unreadable->count), copy);
+  }
+  unreadableNoticeText_->setText(text);
+  unreadableNotice_->show();
+}
 
 QWidget* RecentDictationsPane::makeListPage() {
   auto* page = new QWidget;
@@ -130,6 +177,7 @@ QWidget* RecentDictationsPane::makeListPage() {
 }
 
 void RecentDictationsPane::reload() {
+  showUnreadableNotice();
   const auto entries = services_.history.entries();
   if (entries.empty()) {
     pages_->setCurrentWidget(gettingStarted_);

@@ -3,6 +3,8 @@
 // filtered by kind, grouped by day into rounded cards, twenty entries at a time, with load
 // more and clear (after a confirmation). A click on a row asks the dashboard to show its
 // detail. While the history holds nothing the getting-started view stands in its place.
+// Above both, until dismissed, a notice of history records the store could not read and
+// where it kept them.
 // It redraws whenever the store publishes its list. Main thread only.
 
 #include <QMessageBox>
@@ -49,11 +51,17 @@ class RecentDictationsPane : public QWidget {
   // The open clear confirmation, if any.
   QMessageBox* clearConfirmation() const { return confirmation_.data(); }
   QWidget& listArea() const { return *list_; }
+  // The notice of unreadable records; hidden when there is none.
+  QWidget& unreadableNotice() const { return *unreadableNotice_; }
+  design::AppText& unreadableNoticeText() const { return *unreadableNoticeText_; }
+  design::AppButton& unreadableNoticeDismissButton() const { return *unreadableNoticeDismiss_; }
   // The counters' value texts: dictations, then Ask.
   const std::vector<design::AppText*>& metricValues() const { return metricValues_; }
 
  private:
   QWidget* makeListPage();
+  QWidget* makeUnreadableNotice();
+  void showUnreadableNotice();
   void rebuildList(const std::vector<TranscriptionEntry>& entries);
   QWidget* makeRowItem(const HistoryListItem& item);
   void askToClear();
@@ -61,6 +69,9 @@ class RecentDictationsPane : public QWidget {
   RecentDictationsServices services_;
   std::function<void(const TranscriptionEntry&)> onShowDetail_;
   ActivityListModel model_;
+  QWidget* unreadableNotice_;
+  design::AppText* unreadableNoticeText_;
+  design::AppButton* unreadableNoticeDismiss_;
   QStackedLayout* pages_;
   ActivityGettingStartedView* gettingStarted_;
   QWidget* listPage_;

@@ -137,6 +137,34 @@ TEST_F(RecentDictationsPaneTest, GettingStartedUntilTheFirstEntryThenNewestOnTop
   EXPECT_EQ(testing::readTextFile(history.fileURL()), "[]");
 }
 
+TEST_F(RecentDictationsPaneTest, AHistoryWithAnUnreadableRecordShowsTheRestAndSaysWhereItIsKept) {
+  EXPECT_TRUE(makePane()->unreadableNotice().isHidden()) << "nothing to tell";
+  auto good = foundation::parseJson(foundation::encodeJson(std::vector{paneEntry(1, 60, "Kept words")},
+                                                           foundation::JsonCodingOptions::referenceDate()));
+  auto bad = good[0];
+  bad["durationSeconds"] = "long";
+  good.push_back(bad);
+  const auto damaged = folder / "damaged";
+  std::filesystem::create_directories(damaged / "data" / "Tavrin");
+  std::ofstream(damaged / "data" / "Tavrin" / "history.json") << good.dump();
+  tavrin::library::TranscriptionHistory loaded{
+      {damaged / "data", damaged / "documents"}, defaults, main, logs.log};
+  ASSERT_TRUE(loaded.unreadableRecords());
+  RecentDictationsServices damagedServices{loaded, services.rows, dictationShortcut, commandShortcut};
+  RecentDictationsPane pane(damagedServices, [](const TranscriptionEntry&) {});
+  testing::showInLibraryTestWindow(pane);
+
+  EXPECT_EQ(rows(pane).size(), 1U);
+  ASSERT_TRUE(pane.unreadableNotice().isVisibleTo(&pane));
+  EXPECT_EQ(pane.unreadableNoticeText().text(),
+            QStringLiteral("1 history entry could not be read. It is kept in ") +
+                QString::fromStdString(loaded.unreadableRecords()->keptCopy.string()));
+  clickThroughWindow(pane.unreadableNoticeDismissButton());
+  settle();
+  EXPECT_FALSE(pane.unreadableNotice().isVisibleTo(&pane));
+  EXPECT_FALSE(loaded.unreadableRecords()) << "told once";
+}
+
 TEST_F(RecentDictationsPaneTest, FilterEmptyStateAndLoadMore) {
   std::vector<TranscriptionEntry> entries;
   for (int i = 0; i < 21; ++i) entries.push_back(paneEntry(i + 1, 60 + i, "Words " + std::to_string(i)));

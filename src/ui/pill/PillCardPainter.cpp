@@ -292,21 +292,24 @@ void PillPainter::paintErrorCard(QPainter& painter, const QRectF& surface) {
   painter.setOpacity(painter.opacity() * footer);
   const QColor lightGrey(218, 218, 218);
   const QString dismiss = QString::fromStdString(error->dismissTitle);
+  // A card without the keyboard offers no keys: it is clicked, or goes by itself.
+  const QString escape = error->holdsKeyboard ? QStringLiteral("Esc") : QString();
   if (error->primaryAction) {
     const double w = (buttons.width() - 8) / 2;
     const QRectF dismissRect(buttons.left(), buttons.top(), w, 28);
     const QRectF primaryRect(buttons.left() + w + 8, buttons.top(), w, 28);
-    drawFooterLabel(painter, dismissRect, dismiss, lightGrey, "Esc", greyAt(218, 0.7), QColor(79, 79, 79));
+    drawFooterLabel(painter, dismissRect, dismiss, lightGrey, escape, greyAt(218, 0.7), QColor(79, 79, 79));
     fillRounded(painter, primaryRect, 14, QColor(246, 246, 246));
     drawFooterLabel(painter, primaryRect, QString::fromUtf8(app::buttonLabel(*error->primaryAction)),
-                    Qt::black, "Enter", QColor::fromRgbF(0, 0, 0, 0.6f), QColor(214, 214, 214));
+                    Qt::black, error->holdsKeyboard ? QStringLiteral("Enter") : QString(),
+                    QColor::fromRgbF(0, 0, 0, 0.6f), QColor(214, 214, 214));
     if (footer > 0.5) {
       addHit(PillHitRegion::Kind::button, dismissRect, [](PillModel& m) { m.dismissError(); });
       addHit(PillHitRegion::Kind::button, primaryRect, [](PillModel& m) { m.performErrorAction(); });
     }
   } else {
     const QRectF dismissRect(buttons.center().x() - 70, buttons.top(), 140, 28);
-    drawFooterLabel(painter, dismissRect, dismiss, lightGrey, "Esc", greyAt(218, 0.7), QColor(79, 79, 79));
+    drawFooterLabel(painter, dismissRect, dismiss, lightGrey, escape, greyAt(218, 0.7), QColor(79, 79, 79));
     if (footer > 0.5)
       addHit(PillHitRegion::Kind::button, dismissRect, [](PillModel& m) { m.dismissError(); });
   }

@@ -187,6 +187,10 @@ double drawKeyChip(QPainter& painter, const QPointF& leftCentre, const QString& 
 void drawFooterLabel(QPainter& painter, const QRectF& button, const QString& title, const QColor& titleColor,
                      const QString& key, const QColor& keyText, const QColor& keyFill) {
   const QFont font = pillFont(13, QFont::Medium);
+  if (key.isEmpty()) {
+    drawLine(painter, button, title, font, titleColor, Qt::AlignCenter);
+    return;
+  }
   const double titleW = textWidth(title, font);
   const double chipW = textWidth(key, pillFont(10, QFont::Medium)) + 10;
   const double total = std::min(titleW + 4 + chipW, button.width() - 12);

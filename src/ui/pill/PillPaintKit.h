@@ -42,7 +42,7 @@ double textWidth(const QString& text, const QFont& font);
 // A key hint such as "Esc" or "Enter" starting at `leftCentre`; returns its width.
 double drawKeyChip(QPainter& painter, const QPointF& leftCentre, const QString& key, const QColor& text,
                    const QColor& fill);
-// A footer button's label and key chip, centred in `button`.
+// A footer button's label and key chip (none when `key` is empty), centred in `button`.
 void drawFooterLabel(QPainter& painter, const QRectF& button, const QString& title, const QColor& titleColor,
                      const QString& key, const QColor& keyText, const QColor& keyFill);
 // The height `text` takes wrapped at `width` (word boundaries).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // Before the Qt headers, whose `emit` keyword would rewrite the log's member of that name.
 #include "app/state/ModelWarmupStatus.h"
 #include "ui/pill/PillTestKit.h"
@@ -151,6 +153,36 @@ TEST_F(PillRenderTest, TheErrorCardMeasuresItselfAndCapsALongBody) {
   // The buttons still sit at the card's bottom and act.
   window->sceneItem().click(QPointF(247 + 80, 494 - 6 - 2 - 10 - 14));
   EXPECT_EQ(app.actions_.calls, (std::vector<std::string>{"performPillErrorAction", "focusPillForCardTap"}));
+}
+
+// A card that leaves the keyboard where it was cannot receive Escape: its Dismiss shows no
+// key chip (the chip's grey fill), and a click still dismisses it.
+TEST_F(PillRenderTest, ACardWithoutTheKeyboardOffersNoKey) {
+  const auto chipGreyPixels = [&](bool holdsKeyboard) {
+    change([holdsKeyboard](PillInputs& inputs) {
+      inputs.pillErrorState = app::makePillError(app::PillErrorState::Kind::tavrinAccountRequired,
+                                                 "Ask needs an account service", "Name one.");
+      inputs.pillErrorState->holdsKeyboard = holdsKeyboard;
+    });
+    const QImage image = grab(holdsKeyboard ? "error-card-keys" : "error-card-no-keys");
+    const QRect card = window->sceneItem().drawnRegion().boundingRect();
+    int count = 0;
+    for (int y = card.bottom() - 40; y <= card.bottom(); ++y)
+      for (int x = card.left(); x <= card.right(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.alpha() == 255 && std::abs(pixel.red() - 79) <= 1 && std::abs(pixel.green() - 79) <= 1 &&
+            std::abs(pixel.blue() - 79) <= 1)
+          ++count;
+      }
+    return count;
+  };
+  const int withKeyboard = chipGreyPixels(true);
+  const int withoutKeyboard = chipGreyPixels(false);
+  EXPECT_GT(withKeyboard, withoutKeyboard + 100) << withKeyboard << " against " << withoutKeyboard;
+  app.actions_.calls.clear();
+  window->sceneItem().click(QPointF(247, 494 - 6 - 2 - 10 - 14));
+  ASSERT_FALSE(app.actions_.calls.empty());
+  EXPECT_EQ(app.actions_.calls.front(), "dismissPillError");
 }
 
 TEST_F(PillRenderTest, CalloutsAndTheirButtons) {

@@ -59,6 +59,15 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(48, 40, 48, 40);
   layout->addWidget(stepCounter_);
+  if (const auto kept = appState_.defaults().damagedFileKeptAside()) {
+    settingsFileNotice_ = makeSetupLabel(
+        QStringLiteral("Tavrin could not read its settings file, so set-up starts again. The old file is "
+                       "kept in %1")
+            .arg(QString::fromStdString(kept->string())),
+        SetupTextStyle::body);
+    settingsFileNotice_->setObjectName(QStringLiteral("settingsFileNotice"));
+    layout->addWidget(settingsFileNotice_);
+  }
   layout->addWidget(steps_, 1);
   // The model downloads while the user goes through the steps: its state stays in view.
   speechModel_ = new SpeechModelStatusView(appState_.speechModel());
@@ -172,6 +181,10 @@ QString SetupDashboardView::signInText() const {
 }
 
 QString SetupDashboardView::coreAccessText() const { return coreAccess_->text(); }
+
+QString SetupDashboardView::settingsFileNoticeText() const {
+  return settingsFileNotice_ ? settingsFileNotice_->text() : QString();
+}
 
 bool SetupDashboardView::canContinueFromCoreAccess() const { return coreAccessContinue_->isEnabled(); }
 

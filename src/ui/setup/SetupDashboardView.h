@@ -2,8 +2,9 @@
 // The onboarding window's content: four steps (sign-in, core access, screen access, quick
 // start) in one column, moving forward as the app state allows, with the speech model's
 // download below them. The sign-in step shows the
-// account and its sign-in buttons; without a backend it only says so and continues. Main
-// thread only.
+// account and its sign-in buttons; without a backend it only says so and continues. When
+// the settings file could not be read at launch (which is why set-up starts again), a line
+// above the steps says so and where the old file is kept. Main thread only.
 
 #include <QWidget>
 #include <vector>
@@ -42,6 +43,8 @@ class SetupDashboardView : public QWidget {
   QString signInText() const;
   QString coreAccessText() const;
   bool canContinueFromCoreAccess() const;
+  // The line about an unreadable settings file; empty when there was none.
+  QString settingsFileNoticeText() const;
   SpeechModelStatusView& speechModelStatus() const { return *speechModel_; }
 
  private:
@@ -58,6 +61,7 @@ class SetupDashboardView : public QWidget {
   settings::AccountSection* account_ = nullptr;  // with one
   design::AppButton* signInContinue_ = nullptr;
   QLabel* coreAccess_ = nullptr;
+  QLabel* settingsFileNotice_ = nullptr;
   QLabel* soundSettingsMissing_ = nullptr;  // shown when no sound settings program exists
   design::AppButton* coreAccessContinue_ = nullptr;
   SpeechModelStatusView* speechModel_ = nullptr;

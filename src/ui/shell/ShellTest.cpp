@@ -18,8 +18,12 @@
 #include "app/session/CaptureSession.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
+#include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
+#include "foundation/FileUserDefaults.h"
+#include "foundation/InMemoryCredentialStore.h"
 #include "foundation/UpdateManager.h"
+#include "runtime/ThreadPool.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/settings/AccountSection.h"
 #include "ui/settings/SettingsPane.h"
@@ -106,6 +110,39 @@ TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
   EXPECT_TRUE(view.canContinueFromCoreAccess());
   view.resize(600, 560);
   EXPECT_TRUE(testing::saveRender(rendered(view), QStringLiteral("onboarding-core-access")));
+}
+
+// A settings file that no longer reads is kept aside and the store starts empty, which
+// takes the user back to set-up: the set-up window says why and where the old file is.
+TEST_F(ShellTest, ADamagedSettingsFileIsNamedInTheOnboarding) {
+  const auto root = *kit.environment->cleanupRootURL();
+  const auto file = foundation::FileUserDefaults::suiteFile(root / "config", "onboarding-notice");
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"onboarding.checkpoint":"complete",)";
+  // Left to the end of the process: the store, which the kit keeps, writes on it.
+  static auto* writer = new runtime::ThreadPool(1);
+  auto damaged = std::make_shared<foundation::FileUserDefaults>(file, *writer);
+  ASSERT_TRUE(damaged->damagedFileKeptAside());
+  EXPECT_TRUE(std::filesystem::exists(*damaged->damagedFileKeptAside()));
+  kit.environment = std::make_shared<foundation::AppEnvironment>(
+      damaged, std::make_shared<foundation::InMemoryCredentialStore>(), kit.environment->directories(),
+      kit.environment->sharedDiagnosticLog(), std::nullopt, root);
+  kit.services.environment = kit.environment;
+  auto state = make();
+  EXPECT_EQ(state->onboarding().storedOnboardingCheckpoint(), std::nullopt);
+  SetupDashboardView view(*state, Step::signIn);
+  EXPECT_EQ(view.settingsFileNoticeText(),
+            QStringLiteral("Tavrin could not read its settings file, so set-up starts again. The old file is "
+                           "kept in ") +
+                QString::fromStdString(damaged->damagedFileKeptAside()->string()));
+
+  app::testing::AppStateKit healthy("shell-settings-read");
+  auto fresh = healthy.make();
+  EXPECT_TRUE(SetupDashboardView(*fresh, Step::signIn).settingsFileNoticeText().isEmpty());
+  state.reset();
+  fresh.reset();
+  kit.main.runUntilIdle();
+  healthy.main.runUntilIdle();
 }
 
 // The set-up window and the settings show the model's download with Cancel, and a failure

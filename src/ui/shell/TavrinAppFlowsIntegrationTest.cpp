@@ -48,7 +48,9 @@ std::string decimalWindowID(const std::string& hexadecimal) {
 
 // The account's web windows run on Qt WebEngine, whose views take the keyboard as they open:
 // with the app's accessibility factories installed, the logout window of Sign Out and the
-// e-mail sign-in window open and do their work, and the app lives on.
+// e-mail sign-in window open and do their work, and the app lives on. Run as the machine's
+// user, as users run it: for root, whose web engine does not start with its sandbox on, the
+// sign-in window is refused and says why on screen and in the log, and the app lives on.
 TEST_F(TavrinAppTest, TheLogoutAndTheEmailSignInWindowsOpenAndTheAppLivesOn) {
   struct Case {
     const char* name;
@@ -58,13 +60,16 @@ TEST_F(TavrinAppTest, TheLogoutAndTheEmailSignInWindowsOpenAndTheAppLivesOn) {
   };
   const Case cases[] = {{"Sign Out's logout window", true, "Sign Out", "/logout"},
                         {"the e-mail sign-in window", false, "Sign In with Email", "/oauth2/authorize"}};
+  const bool root = ::getuid() == 0;
+  const std::string refusal =
+      "The sign-in window cannot open while Tavrin runs as root: its web engine does not run for root "
+      "with its sandbox on. Run Tavrin as your own user.";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     backend::LoopbackOAuthServer identity;
     backend::LoopbackTavrinBackend tavrinBackend;
-    // Chromium's sandbox refuses to run as root, which the test machine's user is.
-    environmentOverrides = {{"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-                            {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}};
+    // Xvfb has no GPU.
+    environmentOverrides = {{"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}};
     const auto config = useAccountService(tavrinBackend, identity);
     if (c.signedIn) storeSignedInSession(config);
     app = start({TAVRIN_APP_PATH});
@@ -73,11 +78,23 @@ TEST_F(TavrinAppTest, TheLogoutAndTheEmailSignInWindowsOpenAndTheAppLivesOn) {
     const auto readers = platform::AtspiSession::start();
     ASSERT_TRUE(readers) << "the accessibility bus did not answer";
     ASSERT_TRUE(platform::pressAtspiElement(*readers, {"push button", c.button, std::nullopt}, app)) << log();
-    ASSERT_TRUE(waitForApp([&] { return requested(identity.server, c.page); }))
-        << "running: " << stillRuns(app) << "\n"
-        << requestedPaths(identity.server) << requestedPaths(tavrinBackend.server) << log();
-    // The page sends the window its callback, which closes it; the keyboard was the page's.
-    EXPECT_TRUE(waitForApp([&] { return !stillRuns(app) || !webWindowShown(); })) << "the web window stays";
+    if (root && !c.signedIn) {
+      EXPECT_TRUE(waitForApp([&] { return logged("account.sign_in.failed"); })) << log();
+      EXPECT_NE(log().find(refusal), std::string::npos) << log();
+      EXPECT_TRUE(platform::becomesAtspiElement(*readers, {std::nullopt, refusal, std::nullopt}, app))
+          << "the reason is not on screen";
+    } else if (root) {
+      // Signed out all the same: the account step offers the sign-in again.
+      EXPECT_TRUE(
+          platform::becomesAtspiElement(*readers, {"push button", "Sign In with Email", std::nullopt}, app))
+          << log();
+    } else {
+      ASSERT_TRUE(waitForApp([&] { return requested(identity.server, c.page); }))
+          << "running: " << stillRuns(app) << "\n"
+          << requestedPaths(identity.server) << requestedPaths(tavrinBackend.server) << log();
+      // The page sends the window its callback, which closes it; the keyboard was the page's.
+      EXPECT_TRUE(waitForApp([&] { return !stillRuns(app) || !webWindowShown(); })) << "the web window stays";
+    }
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(stillRuns(app)) << "the app ended\n" << log();
     EXPECT_EQ(terminate(), 0);

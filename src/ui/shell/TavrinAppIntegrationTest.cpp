@@ -1,7 +1,10 @@
 // End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): the first
 // launch and onboarding, dictations into another application's window, the tray menu, the
 // browser's sign-in, Ask, and the desktop's pieces the app leans on.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <QImage>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/LoopbackOAuthServer.h"
@@ -277,6 +281,30 @@ TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(::kill(app, 0), 0) << "the first copy still runs";
   EXPECT_EQ(terminate(), 0);
+}
+
+// What the app holds (provider keys, account tokens, dictations) stays out of core files: with
+// core files allowed as far as the system lets, the app ended by a dumping signal writes none.
+TEST_F(TavrinAppTest, ACrashOfTheAppWritesNoCoreFile) {
+  seedOnboarded();
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  rlimit allowed{RLIM_INFINITY, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_CORE, &allowed) != 0) {
+    allowed = {before.rlim_max, before.rlim_max};
+    ::setrlimit(RLIMIT_CORE, &allowed);
+  }
+  app = start({TAVRIN_APP_PATH});
+  ::setrlimit(RLIMIT_CORE, &before);
+  ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();
+  ASSERT_EQ(::kill(app, SIGQUIT), 0);
+  int status = 0;
+  ASSERT_TRUE(waitForApp([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 20s));
+  const pid_t crashed = std::exchange(app, -1);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT);
+  EXPECT_FALSE(WCOREDUMP(status)) << "the crash wrote the app's memory to a core file";
+  for (const std::string& name : {std::string("core"), "core." + std::to_string(crashed)})
+    fs::remove(fs::current_path() / name);
 }
 
 // Stock GNOME runs no tray host: the dashboard opens in the tray's place and its Quit button,

@@ -1,7 +1,7 @@
 // End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): a recording
-// killed mid-way or at its stop comes back at the next launch; on a layout where Right Alt is
-// AltGr every typed character stays in the application that has the keyboard; without a
-// display the app says what it needs.
+// killed mid-way or at its stop comes back at the next launch, whole and only once; on a layout
+// where Right Alt is AltGr every typed character stays in the application that has the keyboard;
+// without a display the app says what it needs.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -68,6 +68,30 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
     ::waitpid(app, nullptr, 0);
     app = -1;
   }
+  // Dictates `spoken` (the recogniser knowing `words`) into an app that kills itself at
+  // `moment` (TAVRIN_TEST_KILL_AT), and waits for that end.
+  void dictateUntilTheAppDiesAt(const std::string& moment, const std::vector<std::string>& words,
+                                const std::string& spoken) {
+    environmentOverrides.emplace_back("TAVRIN_TEST_KILL_AT", moment);
+    ASSERT_NO_FATAL_FAILURE(startReadyToDictate(words));
+    holdDictateKeySpeaking(spoken, 3);
+    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", "Super_R"});
+    int status = 0;
+    ASSERT_TRUE(waitForApp([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 60s)) << log();
+    app = -1;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << log();
+  }
+  // The seconds the recorder held when the stop ended the capture, as the app logged them.
+  double capturedSeconds() const {
+    for (const auto* code : {"audio.post_capture_warm.started", "audio.post_capture_warm.skipped"}) {
+      for (const auto& record : recordsOf(code)) {
+        const std::string key = "\"capturedSamples\":\"";
+        const auto at = record.find(key);
+        if (at != std::string::npos) return std::stod(record.substr(at + key.size())) / 16000.0;
+      }
+    }
+    return -1;
+  }
 
   fs::path backupFolder() const { return home / ".local/share/Tavrin/recording-backup"; }
 
@@ -93,10 +117,14 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
                        [&](const auto& backup) { return backup.first && backup.second >= seconds; });
   }
 
-  // Relaunches the app and waits for the recovery of what the killed one left.
-  std::vector<RecoveredRecording> relaunchAndRecover() {
+  // Relaunches the app and waits for the recovery of what the killed one left (`recovered` is
+  // the recovery's event that says it is done with it).
+  std::vector<RecoveredRecording> relaunchAndRecover(const std::string& recovered = "recovery.auto.success") {
     app = start({TAVRIN_APP_PATH});
-    EXPECT_TRUE(waitForApp([&] { return logged("recovery.auto.success"); }, 60s)) << log();
+    EXPECT_TRUE(waitForApp([&] { return logged(recovered); }, 60s)) << log();
+    return recoveredRecordings();
+  }
+  std::vector<RecoveredRecording> recoveredRecordings() const {
     std::ifstream file(home / ".local/share/Tavrin/history.json");
     const auto history = foundation::Json::parse(file, nullptr, false);
     std::vector<RecoveredRecording> recovered;
@@ -133,9 +161,9 @@ TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledMidwayIsRecoveredIntoTheHis
   EXPECT_EQ(terminate(), 0);
 }
 
-// The stop writes the whole recording's backup before it lets the growing one go: killed
-// between the two (the test holds the stop there), the recording is recovered at the next
-// launch, the killed one itself.
+// The stop appends the recording's last seconds to the growing backup, then writes the whole
+// recording's backup before it lets the growing one go: killed between the two (the test holds
+// the stop there), the whole recording is recovered at the next launch, the killed one itself.
 TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledAtItsStopIsRecoveredIntoTheHistoryAtTheNextLaunch) {
   REQUIRE_PRIVATE_SOUND_SERVER();
   environmentOverrides.emplace_back("TAVRIN_TEST_HOLD_STOP_BEFORE_BACKUP_MS", "15000");
@@ -150,6 +178,8 @@ TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledAtItsStopIsRecoveredIntoThe
   const auto onDisk = backupsOnDisk();
   ASSERT_EQ(onDisk.size(), 1U) << "only the growing backup, the stop being held before the complete one";
   EXPECT_TRUE(onDisk[0].first);
+  const double captured = capturedSeconds();
+  EXPECT_NEAR(onDisk[0].second, captured, 0.001) << "the last seconds before the stop are on disk too";
 
   environmentOverrides.clear();
   const auto recovered = relaunchAndRecover();
@@ -157,7 +187,50 @@ TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledAtItsStopIsRecoveredIntoThe
   EXPECT_EQ(recovered[0].transcript, "kept through the stop");
   EXPECT_GE(recovered[0].durationSeconds, 3.0);
   EXPECT_LE(recovered[0].durationSeconds, fed + 1);
+  EXPECT_NEAR(recovered[0].durationSeconds, captured, 0.001);
   EXPECT_TRUE(backupsOnDisk().empty());
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Killed right after the stop wrote the whole recording's backup, before the growing one is
+// removed: both are on disk, and the next launch recovers the recording once, from the whole one.
+TEST_F(TavrinAppKeepsRecordingsTest, ARecordingKilledBeforeItsGrowingBackupGoesIsRecoveredOnce) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(
+      dictateUntilTheAppDiesAt("stop.whole-backup-saved", {"only", "once", "please"}, "only once please"));
+  const auto onDisk = backupsOnDisk();
+  ASSERT_EQ(onDisk.size(), 2U) << "the growing backup and the whole one";
+  const double captured = capturedSeconds();
+
+  environmentOverrides.clear();
+  const auto recovered = relaunchAndRecover();
+  ASSERT_EQ(recovered.size(), 1U) << log();
+  EXPECT_EQ(recovered[0].transcript, "only once please");
+  EXPECT_NEAR(recovered[0].durationSeconds, captured, 0.001);
+  EXPECT_TRUE(backupsOnDisk().empty());
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Killed after the dictation's entry reached the history file, before its backup is removed:
+// the next launch finds the entry and removes the backup instead of recovering it again.
+TEST_F(TavrinAppKeepsRecordingsTest, ADictationKilledAfterItsHistoryEntryIsNotRecoveredAgain) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(
+      dictateUntilTheAppDiesAt("history.entry-saved", {"written", "down", "once"}, "written down once"));
+  ASSERT_EQ(backupsOnDisk().size(), 1U);
+  std::stringstream historyBefore;
+  historyBefore << std::ifstream(home / ".local/share/Tavrin/history.json").rdbuf();
+  ASSERT_NE(historyBefore.str().find("down once"), std::string::npos) << historyBefore.str();
+
+  environmentOverrides.clear();
+  const auto recovered = relaunchAndRecover("recovery.auto.already_recorded");
+  EXPECT_TRUE(recovered.empty()) << log();
+  EXPECT_FALSE(logged("recovery.auto.success"));
+  EXPECT_TRUE(backupsOnDisk().empty());
+  std::ifstream file(home / ".local/share/Tavrin/history.json");
+  const auto history = foundation::Json::parse(file, nullptr, false);
+  ASSERT_TRUE(history.is_array());
+  EXPECT_EQ(history.size(), 1U) << history.dump();
   EXPECT_EQ(terminate(), 0);
 }
 
