@@ -17,6 +17,7 @@
 #include "ui/pill/PillCapture.h"
 #include "ui/pill/PillModel.h"
 #include "ui/pill/PillPainter.h"
+#include "ui/pill/PillSceneItem.h"
 #include "ui/testing/QtTestApplication.h"
 // clang-format on
 
@@ -52,14 +53,22 @@ void BM_PillLevelBarsFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PillLevelBarsFrame);
 
+// The pill's model over a fake app state, shown.
+struct ShownPill {
+  ShownPill() { model.appear(); }
+  runtime::VirtualExecutor main;
+  foundation::CapturingLogSink journal;
+  ui::pill::testing::FakePillAppState app{main};
+  ui::pill::PillModel model{main, ui::pill::testing::makePillTestLog(journal, main.clock()), app};
+};
+
 // A whole recording frame of the canvas, bars included, on a 494 x 494 image.
 void BM_PillRecordingFramePainted(benchmark::State& state) {
   ui::testing::qtTestApplication();
-  runtime::VirtualExecutor main;
-  foundation::CapturingLogSink journal;
-  ui::pill::testing::FakePillAppState app(main);
-  ui::pill::PillModel model(main, ui::pill::testing::makePillTestLog(journal, main.clock()), app);
-  model.appear();
+  ShownPill pill;
+  auto& main = pill.main;
+  auto& app = pill.app;
+  auto& model = pill.model;
   app.change([](ui::pill::PillInputs& inputs) { inputs.state = app::State::recording; });
   app.setLevel(0.6F);
   main.advance(1s);
@@ -73,6 +82,47 @@ void BM_PillRecordingFramePainted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PillRecordingFramePainted);
+
+// An answer streamed onto the card in 512-byte pieces (64 KiB), each piece painted as the
+// panel paints it where no compositor runs and the window's outline follows its pixels: the
+// cost per piece.
+void BM_AnswerCardStreamedWithoutCompositor(benchmark::State& state) {
+  ui::testing::qtTestApplication();
+  ShownPill pill;
+  auto& main = pill.main;
+  auto& app = pill.app;
+  auto& model = pill.model;
+  ::tavrin::ask::AssistantTurnAnswerMessage message;
+  message.id = "TURN-1";
+  message.userText = "Explain the build";
+  ::tavrin::ask::AssistantTurnAnswerState answer;
+  answer.sessionID = "TURN-1";
+  answer.messages = {message};
+  app.change([&](ui::pill::PillInputs& inputs) {
+    inputs.state = app::State::ready;
+    inputs.assistantTurnAnswerState = answer;
+    inputs.hasAssistantAnswer = true;
+  });
+  main.advance(2s);
+  ui::pill::PillSceneItem item(model);
+  item.setMeasuresOutline(true);
+  QImage image(494, 494, QImage::Format_ARGB32_Premultiplied);
+  std::string piece;
+  for (int i = 0; piece.size() < 512; ++i) piece += "- step " + std::to_string(i) + " of the build\n";
+  piece.resize(512);
+  std::string text;
+  for (auto _ : state) {
+    text += piece;
+    app.change([&](ui::pill::PillInputs& inputs) {
+      inputs.assistantTurnAnswerState->messages[0].assistantText = text;
+    });
+    main.runUntilIdle();
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    item.paint(&canvas);
+  }
+}
+BENCHMARK(BM_AnswerCardStreamedWithoutCompositor)->Unit(benchmark::kMicrosecond)->Iterations(128);
 
 // The first press on a launched app: the panel, prepared at launch as the app prepares it,
 // shows the recording pill until its first frame is swapped. Reports the main loop's longest

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ask/AskAccount.h"
@@ -83,7 +84,7 @@ class Ask {
                                                                     CommandModeModelSource::commandSpecific};
   runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState{main_,
                                                                                             std::nullopt};
-  // Set by the pill: the message of the card the user is looking at.
+  // The message of the card the user is looking at; the pill says which (viewAnswerMessage).
   runtime::Published<std::optional<std::string>> assistantTurnAnswerViewedMessageID{main_, std::nullopt};
   runtime::Published<std::optional<ask::AssistantTurnFollowUpState>> assistantTurnFollowUpState{main_,
                                                                                                 std::nullopt};
@@ -93,6 +94,11 @@ class Ask {
   std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
   // The Ask turn in progress.
   std::optional<AskDraftSession> askDraftSession;
+
+  // The pill shows the answer card of `messageID` (none: no answer card).
+  void viewAnswerMessage(std::optional<std::string> messageID) {
+    assistantTurnAnswerViewedMessageID = std::move(messageID);
+  }
 
   // ---- The Ask switch and the account service (AskSwitch.cpp).
   // A changed switch, stored by its setter: the shortcut follows it; off ends an Ask capture.

@@ -27,7 +27,7 @@ void AppStateAskNeighbours::updateHotkeyContextFlags() { state_.shortcuts().upda
 
 void AppStateAskNeighbours::refreshReadinessState() { state_.refreshReadinessState(); }
 
-void AppStateAskNeighbours::markCaptureReady() { state_.captureSession().state = State::ready; }
+void AppStateAskNeighbours::markCaptureReady() { state_.captureSession().returnToReady(); }
 
 void AppStateAskNeighbours::stopManagedLocalFormatterUnlessActive(std::string_view reason) {
   state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
@@ -52,7 +52,7 @@ void AppStateAskNeighbours::overtakeCapture() {
   state_.captureSession().advanceCaptureEpoch();
   state_.captureSession().cancelTranscriptionWatchdog();
   state_.statusLines().setTranscribingStatusMessage(std::nullopt);
-  state_.captureSession().state = State::ready;
+  state_.captureSession().returnToReady();
   state_.captureSession().resetCaptureState(false, true);
   state_.schedulePostCaptureIdleTimers();
 }
@@ -61,7 +61,7 @@ void AppStateAskNeighbours::dropTranscribingCapture() {
   state_.captureSession().advanceCaptureEpoch();
   state_.captureSession().cancelTranscriptionWatchdog();
   state_.schedulePostCaptureIdleTimers();
-  state_.captureSession().state = State::ready;
+  state_.captureSession().returnToReady();
   state_.captureSession().setRecordingMode(RecordingMode::none);
   state_.captureSession().resetCaptureState(false, true);
   state_.pillPresenter().publishTransientFeedback(std::nullopt);

@@ -65,6 +65,8 @@ void Formatting::checkAICleanupAvailability() {
   }
 }
 
+void Formatting::apiKeySaved() { llmPostProcessingRuntimeDisabled = false; }
+
 bool Formatting::isAIFormattingAvailable() const {
   if (!llmPostProcessingEnabled.get() || llmPostProcessingRuntimeDisabled.get()) return false;
   if (formattingMode.get() == FormattingMode::local) return true;

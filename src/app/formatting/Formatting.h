@@ -91,6 +91,9 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   void migrateLegacyLLMCredentials();
   void checkAICleanupAvailability();
   bool isAIFormattingAvailable() const;
+  // The user saved a key for the active provider: clean-up that this run had turned off (no
+  // key at launch) works again.
+  void apiKeySaved();
 
   // ---- What a dictation asks.
   // The configuration for a local formatting request, or none.

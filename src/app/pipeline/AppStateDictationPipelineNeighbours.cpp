@@ -21,7 +21,7 @@ foundation::DiagnosticLog::Metadata AppStateDictationPipelineNeighbours::capture
   return state_.captureSession().captureDiagnosticsMetadata(std::move(base), intent);
 }
 
-void AppStateDictationPipelineNeighbours::setReady() { state_.captureSession().state = State::ready; }
+void AppStateDictationPipelineNeighbours::setReady() { state_.captureSession().returnToReady(); }
 
 void AppStateDictationPipelineNeighbours::resetCaptureState(bool clearPendingRetryIntent,
                                                             bool clearDictationContext) {

@@ -45,7 +45,7 @@ void AppState::refreshReadinessState() {
                        : !permissions_->micPermissionGranted.get() ? State::awaitingMicrophone
                                                                    : State::awaitingAccessibility;
     if (next != current) {
-      captureSession().state = next;
+      captureSession().settleReadiness(next);
       if (next == State::ready)
         log_.info("app.ready",
                   "Ready \u2014 press " +

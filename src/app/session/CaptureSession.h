@@ -97,6 +97,11 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // Stops the recorder for an attempt that lost its capture, unless a newer attempt owns it.
   void stopRecorderForStaleAttempt(const std::optional<foundation::Uuid>& attemptID);
   void stopLevelMonitoring();
+  // The transitions the app's other concerns ask for; `state` has no other writer. A capture's
+  // work that ended elsewhere (the pipeline, Ask) returns the session to ready; the readiness
+  // check settles it on ready or on the permission it waits for.
+  void returnToReady() { state = State::ready; }
+  void settleReadiness(State readiness) { state = readiness; }
 
   // ---- The recording monitor (RecordingMonitor.cpp, StallRecovery.cpp).
   void startLevelAndDiagnosticsTimers();

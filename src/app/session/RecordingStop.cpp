@@ -31,14 +31,14 @@ void holdStopBeforeBackupForTests() {
 }  // namespace
 
 void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff) {
-  state.captureSession().state = State::ready;
+  state.captureSession().returnToReady();
   state.captureSession().resetCaptureState(false, true);
 }
 
 void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
   if (state.captureSession().state.get() != State::transcribing) return;
   state.captureSession().advanceCaptureEpoch();
-  state.captureSession().state = State::ready;
+  state.captureSession().returnToReady();
   state.captureSession().resetCaptureState(false, true);
 }
 

@@ -64,7 +64,7 @@ void AppState::bootstrap() {
   if (permissions_->isAccessibilityGranted.get() || shortcuts_->hotkeyActive()) {
     log_.info("permission.accessibility.granted", "Accessibility already granted", "permission");
   } else {
-    captureSession().state = State::awaitingAccessibility;
+    captureSession().settleReadiness(State::awaitingAccessibility);
     log_.info("permission.accessibility.missing_bootstrap",
               "Accessibility not granted; waiting for manual restore", "permission");
   }

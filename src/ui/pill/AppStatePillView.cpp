@@ -141,7 +141,7 @@ void AppStatePillView::cancelRecordingFromPill() { state_.captureSession().cance
 void AppStatePillView::stopRecordingFromPill() { state_.captureSession().stopRecordingFromPill(); }
 
 void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> messageID) {
-  state_.ask().assistantTurnAnswerViewedMessageID = std::move(messageID);
+  state_.ask().viewAnswerMessage(std::move(messageID));
 }
 
 void AppStatePillView::focusPillForCardTap() {

@@ -71,6 +71,23 @@ void PillPainter::addHit(PillHitRegion::Kind kind, const QRectF& rect,
   hits_.push_back({kind, rect, std::move(action)});
 }
 
+std::optional<PillPainter::OutlineKey> PillPainter::outlineKey() const {
+  const auto& view = model_.view();
+  const auto& inputs = model_.inputs();
+  const DS rendered = view.renderedState;
+  if (rendered != DS::assistantTurnAnswer || calloutCard(view, inputs) != CalloutCard::none)
+    return std::nullopt;
+  return OutlineKey{
+      presented(PillChannel::pillWidth, pillWidth(rendered)),
+      presented(PillChannel::pillHeight,
+                pillHeight(rendered, inputs, view.pillErrorMeasuredHeight, view.statusRowMeasuredHeight)),
+      presented(PillChannel::surfaceHeight,
+                surfaceHeight(rendered, view.pillErrorMeasuredHeight, view.statusRowMeasuredHeight)),
+      presented(PillChannel::previewShown, 0),
+      presented(PillChannel::pillOpacity, 1),
+      presented(PillField::commandNotchVisible, 0)};
+}
+
 void PillPainter::paint(QPainter& painter) {
   hits_.clear();
   answerViewShown_ = false;

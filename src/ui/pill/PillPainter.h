@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <QRegion>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -32,6 +33,12 @@ class PillPainter {
   explicit PillPainter(const PillModel& model) : model_(model) {}
 
   void paint(QPainter& painter);
+  // What the outline of the painted pixels follows while the answer card shows: the card's
+  // presented size and opacities. Its opaque surface holds the text, so the streaming answer
+  // never changes the outline and a window without a compositor need not measure it again.
+  // None in every other state, where the content may reach past a see-through surface.
+  using OutlineKey = std::array<double, 6>;
+  std::optional<OutlineKey> outlineKey() const;
   const std::vector<PillHitRegion>& hitRegions() const { return hits_; }
   // The drawn container, callout and notch, in canvas coordinates.
   QRegion drawnRegion() const { return drawn_; }

@@ -16,6 +16,7 @@
 // clang-format on
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
+#include "ui/testing/ScanLineCount.h"
 
 namespace tavrin::ui::pill {
 namespace {
@@ -254,6 +255,31 @@ PillInputs withRenderAnswerCard(PillInputs inputs, backend::TavrinAskDraftKind k
   inputs.hasAssistantAnswer = true;
   inputs.commandShortcutDisplayText = "Right Alt";
   return inputs;
+}
+
+// Without a compositor each paint also reads the pixels of a second paint for the window's
+// outline. A streaming answer changes only the text on the card's opaque surface: its paints
+// read no pixels again, and the outline is measured again once the card's shape changes.
+TEST_F(PillRenderTest, AStreamingAnswerIsPaintedWithoutMeasuringTheOutlineAgain) {
+  window->sceneItem().setMeasuresOutline(true);
+  change(
+      [](PillInputs& inputs) { inputs = withRenderAnswerCard(inputs, backend::TavrinAskDraftKind::answer); });
+  grab("answer-outline");
+  const auto before = ui::testing::scanLinesRead();
+  for (int piece = 0; piece < 20; ++piece) {
+    change([piece](PillInputs& inputs) {
+      inputs.assistantTurnAnswerState->messages[0].assistantText +=
+          "\n\n- more words " + std::to_string(piece);
+    });
+    grab("answer-outline-streamed");
+  }
+  EXPECT_EQ(ui::testing::scanLinesRead(), before) << "the streamed text read the canvas again";
+  change([](PillInputs& inputs) {
+    inputs.assistantTurnAnswerState.reset();
+    inputs.hasAssistantAnswer = false;
+  });
+  grab("answer-outline-gone");
+  EXPECT_GT(ui::testing::scanLinesRead(), before) << "the card went, its outline stayed";
 }
 
 TEST_F(PillRenderTest, TheAnswerCardDrawsItsBlocksAndItsFootersAct) {

@@ -123,7 +123,13 @@ void PillSceneItem::paint(QPainter* painter) {
   painter_.setAnswerBodyScroll(answerFollowsEnd_ ? std::numeric_limits<double>::infinity() : answerScroll_);
   painter_.setAnswerInteraction(answerInteraction_);
   painter_.setPointer(pointer_, pointerPressed_);
-  if (measuresOutline_) measureOutline();
+  if (measuresOutline_) {
+    // Reading every pixel of a second paint is most of a frame's cost: done only when the
+    // outline may have moved.
+    const auto key = painter_.outlineKey();
+    if (!key || key != measuredOutlineKey_) measureOutline();
+    measuredOutlineKey_ = key;
+  }
   painter_.paint(*painter);
   if (answerFollowsEnd_) answerScroll_ = painter_.answerBodyScrollLimit();
   hits_ = painter_.hitRegions();
@@ -143,6 +149,7 @@ void PillSceneItem::setMeasuresOutline(bool on) {
   if (on == measuresOutline_) return;
   measuresOutline_ = on;
   outline_ = QRegion();
+  measuredOutlineKey_.reset();
   if (on) update();
 }
 

@@ -94,6 +94,8 @@ class PillSceneItem final : public QQuickPaintedItem {
   QRegion drawn_;
   bool measuresOutline_ = false;
   QRegion outline_;
+  // The painter's outline key when the outline was last measured.
+  std::optional<PillPainter::OutlineKey> measuredOutlineKey_;
   double errorScroll_ = 0;
   double statusRowScroll_ = 0;
   // The transcribing row's message its scroll belongs to.

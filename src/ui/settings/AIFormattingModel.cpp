@@ -394,8 +394,7 @@ void AIFormattingController::saveOwnAPIKey(const std::string& key) {
   try {
     appState_.formatting().llmProviderStore().saveAPIKey(*provider, key);
     keySaveError_.reset();
-    // A launch without a key had turned formatting off for this run.
-    appState_.formatting().llmPostProcessingRuntimeDisabled = false;
+    appState_.formatting().apiKeySaved();
   } catch (const foundation::KeychainError& error) {
     keySaveError_ = keyringErrorText(error);
   }
