@@ -71,11 +71,14 @@ void settle(runtime::Completion<T>& done, std::optional<HttpError> error, const 
   }
 }
 
-// Hands a download's progress on in coarse steps.
+// Hands a download's progress on in coarse steps, and now and then between them while bytes arrive.
 class ProgressSteps {
  public:
-  ProgressSteps(DownloadProgressHandler handler, std::size_t minimumStep)
-      : handler_(std::move(handler)), minimumStep_(std::max<std::size_t>(minimumStep, 1)) {}
+  ProgressSteps(DownloadProgressHandler handler, std::size_t minimumStep,
+                std::chrono::milliseconds longestQuiet)
+      : handler_(std::move(handler)),
+        minimumStep_(std::max<std::size_t>(minimumStep, 1)),
+        longestQuiet_(longestQuiet) {}
 
   // `base`: the bytes the file held before this body, counted in every report.
   void start(const HttpResponseHead& head, std::uint64_t base = 0) {
@@ -85,11 +88,16 @@ class ProgressSteps {
     if (length) total_ = base + *length;
     step_ = std::max(minimumStep_, static_cast<std::size_t>(total_.value_or(0) / 100));
     next_ = step_;
+    lastReport_ = std::chrono::steady_clock::now();
   }
 
   void wrote(std::size_t written) {
-    if (step_ == 0 || base_ + written < next_) return;
-    next_ = ((base_ + written) / step_ + 1) * step_;
+    if (step_ == 0) return;
+    if (base_ + written >= next_) {
+      next_ = ((base_ + written) / step_ + 1) * step_;
+    } else if (std::chrono::steady_clock::now() - lastReport_ < longestQuiet_) {
+      return;
+    }
     report(written);
   }
 
@@ -101,6 +109,8 @@ class ProgressSteps {
  private:
   DownloadProgressHandler handler_;
   std::size_t minimumStep_;
+  std::chrono::milliseconds longestQuiet_;
+  std::chrono::steady_clock::time_point lastReport_{};
   std::size_t step_ = 0;
   std::uint64_t next_ = 0;
   std::uint64_t base_ = 0;
@@ -109,6 +119,7 @@ class ProgressSteps {
 
   void report(std::size_t written) {
     reported_ = written;
+    lastReport_ = std::chrono::steady_clock::now();
     if (handler_) handler_(DownloadProgress{base_ + written, total_});
   }
 };
@@ -218,7 +229,8 @@ runtime::Task<HttpResponseHead> HttpClient::download(HttpRequest request, std::f
     runtime::Completion<HttpResponseHead> done;
   };
   auto exchange = std::make_shared<Exchange>(
-      std::move(destination), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes));
+      std::move(destination), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes,
+                                            limits_.downloadProgressLongestQuiet));
   const std::optional<std::size_t> limit = request.maxBodyBytes;
   const std::size_t errorBound = limits_.maxErrorBodyBytes;
   engine_.start(
@@ -266,7 +278,8 @@ runtime::Task<HttpResponseHead> HttpClient::continueDownload(HttpRequest request
     runtime::Completion<HttpResponseHead> done;
   };
   auto exchange = std::make_shared<Exchange>(
-      std::move(file), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes));
+      std::move(file), ProgressSteps(std::move(progress), limits_.downloadProgressStepBytes,
+                                     limits_.downloadProgressLongestQuiet));
   const std::uint64_t held = exchange->file.held();
   if (held > 0) request.setHeader("Range", "bytes=" + std::to_string(held) + "-");
   const std::optional<std::size_t> limit = request.maxBodyBytes;

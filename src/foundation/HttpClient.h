@@ -11,6 +11,7 @@
 #include "foundation/HttpTransferEngine.h"
 #include "runtime/Task.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,9 @@ class HttpClient {
     // bytes or a hundredth of the declared length, whichever is larger, and once more when
     // the whole body is written. Coarse, so a listener may save what it is told.
     std::size_t downloadProgressStepBytes = 4 * 1024 * 1024;
+    // While bytes arrive, a report comes at least this often even short of a step, so that a
+    // listener can tell a slow transfer from one that stopped.
+    std::chrono::milliseconds downloadProgressLongestQuiet{1000};
   };
 
   HttpClient() : HttpClient(Limits{}) {}

@@ -353,6 +353,24 @@ TEST(HttpClientTest, DownloadProgressArrivesInCoarseStepsAndEndsWithTheWhole) {
   }
 }
 
+// A slow transfer, short of a step, still reports while its bytes arrive: its listener can tell
+// it from one that stopped.
+TEST(HttpClientTest, ASlowDownloadReportsWhileItsBytesArriveShortOfAStep) {
+  LoopbackHttpServer server;
+  server.route("GET", "/slow.bin", ScriptedResponse::ok().streamed({"aaaa", "bbbb", "cccc", "dddd"}, 300ms));
+  HttpClient::Limits limits;
+  limits.downloadProgressLongestQuiet = 100ms;
+  HttpClient client(limits);
+  std::vector<DownloadProgress> reports;
+  runTask<HttpResponseHead>([&](Loop&, Handle&) {
+    return client.download(get(server.url("/slow.bin")), testsupport::processSandbox() / "slow.bin",
+                           [&](const DownloadProgress& progress) { reports.push_back(progress); });
+  });
+  ASSERT_GE(reports.size(), 2U) << "only the whole body was reported";
+  EXPECT_LT(reports.front().completedBytes, 16U);
+  EXPECT_EQ(reports.back().completedBytes, 16U);
+}
+
 // A continued download resumes where its file ends, takes the server's full answer in its
 // place when the server ignores the range, and starts over after a range it did not ask for.
 TEST(HttpClientTest, AContinuedDownloadAppendsTheRangeItAskedForAndKeepsWhatArrived) {

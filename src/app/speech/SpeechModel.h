@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/speech/DownloadWaitWatch.h"
 #include "app/state/AppStateEnums.h"
 #include "app/state/CaptureIntent.h"
 #include "app/state/ModelWarmupStatus.h"
@@ -120,7 +121,8 @@ class SpeechModel final : public std::enable_shared_from_this<SpeechModel> {
   std::string transcribingWarmupStatusText() const;
   std::string speechModelStatusTitle() const;
   std::string speechModelStatusDetail() const;
-  std::pair<std::string, std::string> speechModelStatusTitleAndDetail() const;
+  // `duringSetUp`: shown in the set-up window, where the rest of set-up can go on meanwhile.
+  std::pair<std::string, std::string> speechModelStatusTitleAndDetail(bool duringSetUp = true) const;
   std::optional<double> speechModelDownloadFraction() const;
   // "412.0 MB of 670.0 MB" while downloading with both counts known.
   std::optional<std::string> speechModelDownloadBytesText() const;
@@ -158,6 +160,9 @@ class SpeechModel final : public std::enable_shared_from_this<SpeechModel> {
   std::function<runtime::Task<std::shared_ptr<pipeline::VADProcessing>>()> vadLoader_;
   std::shared_ptr<SpeechModelNeighbours> neighbours_;
   runtime::KeptTasks tasks_;
+  // The downloads' waits counted down and stalls said between their reports.
+  DownloadWaitWatch downloadWaits_;
+  DownloadWaitWatch vocabularyDownloadWaits_;
 };
 
 }  // namespace tavrin::app

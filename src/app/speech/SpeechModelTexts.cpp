@@ -40,11 +40,7 @@ std::optional<std::string> SpeechModel::speechModelWarmupProgressText() const {
     if (p.reusedCachedFiles && !p.fractionCompleted && !p.completedBytes && !p.totalBytes &&
         !p.completedFiles && !p.totalFiles)
       return "Using cached speech model.";
-    if (p.rateLimitWaitSeconds)
-      return "The model hub is limiting downloads: going on in " + std::to_string(*p.rateLimitWaitSeconds) +
-             " s" + (p.percentText() ? " (" + *p.percentText() + ")." : ".");
-    if (const auto percent = p.percentText()) return "Downloading speech model (" + *percent + ").";
-    return "Downloading speech model.";
+    return p.downloadLine("speech model");
   }
   if (const auto* loading = std::get_if<ModelWarmupStatus::Loading>(&value))
     return loading->message.value_or("Finishing speech model setup.");
@@ -75,15 +71,18 @@ std::string SpeechModel::speechModelStatusTitle() const { return speechModelStat
 
 std::string SpeechModel::speechModelStatusDetail() const { return speechModelStatusTitleAndDetail().second; }
 
-std::pair<std::string, std::string> SpeechModel::speechModelStatusTitleAndDetail() const {
+std::pair<std::string, std::string> SpeechModel::speechModelStatusTitleAndDetail(bool duringSetUp) const {
   const auto status = modelWarmupStatus.get();
   const auto& value = status.value;
+  // Once set-up is behind the user, there is no set-up left to finish meanwhile.
+  const std::string meanwhile = duringSetUp ? "You can finish setup now. " : "";
   if (std::holds_alternative<ModelWarmupStatus::Downloading>(value))
     return {"Speech model is downloading",
-            "You can finish setup now. Dictation will unlock as soon as the download completes."};
+            meanwhile + "Dictation will unlock as soon as the download completes."};
   if (std::holds_alternative<ModelWarmupStatus::Loading>(value))
     return {"Speech model is finishing setup",
-            "You can finish setup now. Dictation will unlock as soon as setup finishes."};
+            meanwhile + (duringSetUp ? "Dictation will unlock as soon as setup finishes."
+                                     : "Dictation will unlock as soon as it is loaded.")};
   if (std::holds_alternative<ModelWarmupStatus::Ready>(value))
     return {"Speech model is ready", "Dictation is ready."};
   if (const auto* failed = std::get_if<ModelWarmupStatus::Failed>(&value)) {

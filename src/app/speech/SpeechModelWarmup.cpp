@@ -187,6 +187,7 @@ void SpeechModel::handleSpeechModelWarmupProgress(const foundation::Uuid& token,
     progress.reusedCachedFiles = reused;
     progress.rateLimitWaitSeconds = report.rateLimitWaitSeconds;
     modelWarmupStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
+    downloadWaits_.report(progress);
   }
   if (neighbours_->transcribingStatusMessage())
     neighbours_->setTranscribingStatusMessage(transcribingWarmupStatusText());

@@ -191,7 +191,8 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
     auto state = caseKit.make();
     state->captureSession().state = State::transcribing;
-    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
     EXPECT_EQ(caseKit.records("transcription.success").size(), c.inserted ? 1U : 0U);
@@ -213,7 +214,8 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model is downloading");
 
   state->captureSession().state = State::transcribing;
-  state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+  state->dictationPipeline().launchTranscriptionPipeline(
+      {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(state->statusLines().transcribingStatusMessage().get(), "62% \u00b7 Downloading model");
   EXPECT_EQ(state->captureSession().state.get(), State::transcribing)
@@ -270,7 +272,8 @@ TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
     caseKit.engine->answers = {std::make_exception_ptr(std::runtime_error("engine failed"))};
     auto state = caseKit.make();
     state->captureSession().state = State::transcribing;
-    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     const auto card = state->pillPresenter().pillErrorState().get();
     ASSERT_TRUE(card);
@@ -318,7 +321,8 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   state->setDictionaryBoostingEnabled(true);
   for (int i = 0; i < 2; ++i) {
     state->captureSession().state = State::transcribing;
-    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
   }
   EXPECT_EQ(kit.records("transcription.success").size(), 2U);
@@ -448,6 +452,61 @@ TEST_F(WarmupFixture, ARateLimitWaitIsSaidWhileItLasts) {
   // The held download ends with the test, so that nothing of it outlives the state.
   state->speechModel().cancelModelWarmup("setup_cancel");
   kit.main.runUntilIdle();
+}
+
+// Between the download's reports its status goes on: the hub's wait counts down each second
+// on the virtual clock, and a download that hears nothing for a while says that it waits for
+// the hub, until the next report; the vocabulary model's download says the same.
+TEST_F(WarmupFixture, AWaitCountsDownAndAQuietDownloadSaysItWaitsForTheHub) {
+  kit.engine->warmUpHeld = runtime::Completion<bool>();
+  kit.engine->vocabularyProgress = {downloadReport(0.4, 40, 100)};
+  kit.engine->vocabularyHeld = runtime::Completion<bool>();
+  auto state = make();
+  auto& speech = state->speechModel();
+  speech.startSpeechModelWarmupIfNeeded("launch");
+  kit.main.runUntilIdle();
+  ASSERT_TRUE(speech.activeModelWarmupToken);
+  const auto token = *speech.activeModelWarmupToken;
+  auto limited = downloadReport(0.25, 25, 100);
+  limited.rateLimitWaitSeconds = 5;
+  speech.handleSpeechModelWarmupProgress(token, "launch", limited);
+  struct Step {
+    std::chrono::milliseconds after;
+    const char* text;
+  };
+  const auto follow = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      kit.main.advance(step.after);
+      EXPECT_EQ(speech.speechModelWarmupProgressText(), step.text) << step.after.count() << " ms later";
+    }
+  };
+  follow({{std::chrono::milliseconds(0), "The model hub is limiting downloads: going on in 5 s (25%)."},
+          {std::chrono::milliseconds(1000), "The model hub is limiting downloads: going on in 4 s (25%)."},
+          {std::chrono::milliseconds(2500), "The model hub is limiting downloads: going on in 2 s (25%)."},
+          {std::chrono::milliseconds(3000), "The model hub is limiting downloads: going on in 1 s (25%)."}});
+  speech.handleSpeechModelWarmupProgress(token, "launch", downloadReport(0.25, 25, 100));
+  follow({{std::chrono::milliseconds(0), "Downloading speech model (25%)."},
+          {std::chrono::milliseconds(2000), "Downloading speech model (25%)."},
+          {std::chrono::milliseconds(2000), "Downloading speech model (25%): waiting for the model hub."},
+          {std::chrono::milliseconds(7000), "Downloading speech model (25%): waiting for the model hub."}});
+  speech.handleSpeechModelWarmupProgress(token, "launch", downloadReport(0.3, 30, 100));
+  follow({{std::chrono::milliseconds(0), "Downloading speech model (30%)."}});
+
+  library::CustomVocabulary::saveEntries(
+      {library::CustomVocabulary::entryFromDraft("A", "Kubernetes", "", kit.main.clock().now())},
+      state->vocabularyContext());
+  kit.main.runUntilIdle();
+  EXPECT_EQ(speech.vocabularyModelProgressText(), "Downloading vocabulary model (40%).");
+  kit.main.advance(std::chrono::seconds(4));
+  EXPECT_EQ(speech.vocabularyModelProgressText(),
+            "Downloading vocabulary model (40%): waiting for the model hub.");
+
+  // An ended download keeps its end on view.
+  speech.cancelModelWarmup("setup_cancel");
+  speech.cancelVocabularyModel("settings_cancel");
+  kit.main.advance(std::chrono::seconds(5));
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Failed>(speech.modelWarmupStatus.get().value));
+  EXPECT_TRUE(std::holds_alternative<ModelWarmupStatus::Failed>(speech.vocabularyModelStatus.get().value));
 }
 
 TEST_F(WarmupFixture, StatusTextsFollowTheWarmup) {

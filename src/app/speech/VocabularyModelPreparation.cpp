@@ -37,7 +37,9 @@ void SpeechModel::prepareVocabularyModelIfNeeded(std::string_view trigger) {
             progress.fractionCompleted = report.fractionCompleted;
             progress.completedBytes = report.completedBytes;
             progress.totalBytes = report.totalBytes;
+            progress.rateLimitWaitSeconds = report.rateLimitWaitSeconds;
             self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Downloading{progress}};
+            self.vocabularyDownloadWaits_.report(progress);
           });
       co_await preparing;
     } catch (const runtime::CancellationError&) {
@@ -93,10 +95,9 @@ std::optional<std::string> SpeechModel::vocabularyModelStatusText() const {
 
 std::optional<std::string> SpeechModel::vocabularyModelProgressText() const {
   const auto status = vocabularyModelStatus.get();
-  if (!std::holds_alternative<ModelWarmupStatus::Downloading>(status.value)) return std::nullopt;
-  if (const auto percent = std::get<ModelWarmupStatus::Downloading>(status.value).progress.percentText())
-    return "Downloading vocabulary model (" + *percent + ").";
-  return "Downloading vocabulary model.";
+  const auto* downloading = std::get_if<ModelWarmupStatus::Downloading>(&status.value);
+  if (!downloading) return std::nullopt;
+  return downloading->progress.downloadLine("vocabulary model");
 }
 
 }  // namespace tavrin::app

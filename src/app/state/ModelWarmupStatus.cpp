@@ -11,6 +11,16 @@ std::optional<std::string> ModelWarmupProgress::percentText() const {
   return std::to_string(static_cast<long long>(std::round(*fractionCompleted * 100))) + "%";
 }
 
+std::string ModelWarmupProgress::downloadLine(std::string_view model) const {
+  const auto percent = percentText();
+  if (rateLimitWaitSeconds)
+    return "The model hub is limiting downloads: going on in " + std::to_string(*rateLimitWaitSeconds) +
+           " s" + (percent ? " (" + *percent + ")." : ".");
+  const std::string downloading =
+      "Downloading " + std::string(model) + (percent ? " (" + *percent + ")" : "");
+  return downloading + (waitingForHub ? ": waiting for the model hub." : ".");
+}
+
 std::string speechModelDownloadPillText(const ModelWarmupProgress& progress) {
   const auto percent = progress.percentText();
   return percent ? *percent + " \u00b7 Downloading model" : "Downloading speech model";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "pipeline/ModelWarmupFailure.h"
@@ -23,11 +24,17 @@ struct ModelWarmupProgress {
   std::optional<std::int64_t> totalFiles{};
   std::optional<std::string> detail{};
   bool reusedCachedFiles = false;
-  // While the download waits because the model hub limits its requests: the wait it asked for.
+  // While the download waits because the model hub limits its requests: what is left of the
+  // wait it asked for, counted down as it passes.
   std::optional<std::int64_t> rateLimitWaitSeconds{};
+  // Nothing has arrived for a while: the download waits for the model hub to answer.
+  bool waitingForHub = false;
 
   // The whole percentage, e.g. "13%"; absent when the fraction is unknown.
   std::optional<std::string> percentText() const;
+  // The line under a download's bar, naming `model` ("speech model"): "Downloading speech
+  // model (22%).", or what the download waits for.
+  std::string downloadLine(std::string_view model) const;
 
   bool operator==(const ModelWarmupProgress&) const = default;
 };

@@ -84,6 +84,47 @@ TEST_F(LibraryPagesTest, TheDictionaryPageShowsTheVocabularyModelsDownload) {
       ui::testing::saveRender(page->grab().toImage(), QStringLiteral("dictionary-vocabulary-download")));
 }
 
+// The vocabulary model's row on the Dictionary page says that its download waits for the model
+// hub, and counts the wait down on the clock.
+TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) {
+  app::testing::AppStateKit waitingKit{"library-pages-wait"};
+  waitingKit.services.transcriber = waitingKit.engine;
+  pipeline::TranscriptionWarmupProgress limited;
+  limited.phase = pipeline::TranscriptionWarmupProgress::Phase::downloading;
+  limited.fractionCompleted = 0.4;
+  limited.completedBytes = 244'000'000;
+  limited.totalBytes = 610'000'000;
+  limited.rateLimitWaitSeconds = 5;
+  waitingKit.engine->vocabularyProgress = {limited};
+  waitingKit.engine->vocabularyHeld = runtime::Completion<bool>();
+  const auto state = waitingKit.make();
+  LibraryPages waitingPages{*state, modalLayerPresenter(modalLayer), dates};
+  auto page = waitingPages.makeDictionaryPage();
+  testing::showInLibraryTestWindow(*page);
+  CustomVocabulary::saveEntries(
+      {CustomVocabulary::entryFromDraft("A", "Kubernetes", "", waitingKit.main.clock().now())},
+      state->vocabularyContext());
+  waitingKit.main.runUntilIdle();
+  settleQtEvents();
+  const auto views = childrenOfType<setup::VocabularyModelStatusView>(*page);
+  ASSERT_EQ(views.size(), 1U);
+  const struct {
+    int seconds;
+    QString text;
+  } steps[] = {
+      {0, QStringLiteral("The model hub is limiting downloads: going on in 5 s (40%). 244.0 MB of 610.0 MB")},
+      {3, QStringLiteral("The model hub is limiting downloads: going on in 2 s (40%). 244.0 MB of 610.0 MB")},
+  };
+  for (const auto& step : steps) {
+    waitingKit.main.advance(std::chrono::seconds(step.seconds));
+    settleQtEvents();
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_EQ(views[0]->download().progressText(), step.text) << step.seconds;
+  }
+  state->speechModel().cancelVocabularyModel("settings_cancel");
+  waitingKit.main.runUntilIdle();
+}
+
 TEST_F(LibraryPagesTest, TheActivityPageListsTheAppStatesOwnHistory) {
   auto page = pages.makeActivityPage();
   testing::showInLibraryTestWindow(*page);

@@ -10,9 +10,10 @@
 
 namespace tavrin::ui::setup {
 
-SpeechModelStatusView::SpeechModelStatusView(app::SpeechModel& model, QWidget* parent)
+SpeechModelStatusView::SpeechModelStatusView(app::SpeechModel& model, Where where, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      where_(where),
       title_(makeSetupLabel({}, SetupTextStyle::body)),
       detail_(makeSetupLabel({}, SetupTextStyle::secondary)),
       download_(new ModelDownloadRow(
@@ -43,7 +44,7 @@ QString SpeechModelStatusView::detailText() const { return detail_->text(); }
 void SpeechModelStatusView::refresh() {
   const auto status = model_.modelWarmupStatus.get();
   const auto* failed = std::get_if<app::ModelWarmupStatus::Failed>(&status.value);
-  const auto [title, detail] = model_.speechModelStatusTitleAndDetail();
+  const auto [title, detail] = model_.speechModelStatusTitleAndDetail(where_ == Where::setUp);
   title_->setText(QString::fromStdString(title));
   // A failure says what went wrong and what to do, which the short detail leaves out.
   detail_->setText(QString::fromStdString(failed ? failed->message : detail));

@@ -24,7 +24,10 @@ class VocabularyModelStatusView;
 
 class SpeechModelStatusView : public QWidget {
  public:
-  explicit SpeechModelStatusView(app::SpeechModel& model, QWidget* parent = nullptr);
+  // The set-up window's view asks to finish set-up meanwhile; the settings' view does not.
+  enum class Where { setUp, settings };
+  explicit SpeechModelStatusView(app::SpeechModel& model, Where where = Where::setUp,
+                                 QWidget* parent = nullptr);
 
   QString titleText() const;
   QString detailText() const;
@@ -35,6 +38,7 @@ class SpeechModelStatusView : public QWidget {
   void refresh();
 
   app::SpeechModel& model_;
+  Where where_;
   QLabel* title_;
   QLabel* detail_;
   ModelDownloadRow* download_;

@@ -56,8 +56,10 @@ void installSettingsSections(settings::SettingsPane& pane, app::AppState& appSta
   // Microphone, speech model, general and diagnostics.
   pane.addSection(settings::SettingsSection::microphone, QStringLiteral("Microphone"),
                   [&appState] { return new settings::MicrophoneSection(appState); });
-  pane.addSection(settings::SettingsSection::speechModel, QStringLiteral("Speech Model"),
-                  [&appState] { return new setup::SpeechModelStatusView(appState.speechModel()); });
+  pane.addSection(settings::SettingsSection::speechModel, QStringLiteral("Speech Model"), [&appState] {
+    return new setup::SpeechModelStatusView(appState.speechModel(),
+                                            setup::SpeechModelStatusView::Where::settings);
+  });
   pane.addSection(settings::SettingsSection::general, QStringLiteral("General"),
                   [&appState] { return new settings::GeneralSettingsSection(appState); });
   pane.addSection(settings::SettingsSection::diagnostics, QStringLiteral("Diagnostics"),

@@ -204,8 +204,27 @@ TEST_F(ShellTest, TheSpeechModelsDownloadShowsItsProgressWithCancelAndAFailureWi
 
   settings::SettingsPane pane;
   installSettingsSections(pane, *state);
-  EXPECT_NE(dynamic_cast<setup::SpeechModelStatusView*>(pane.section(settings::SettingsSection::speechModel)),
-            nullptr);
+  const auto* settingsStatus =
+      dynamic_cast<setup::SpeechModelStatusView*>(pane.section(settings::SettingsSection::speechModel));
+  ASSERT_NE(settingsStatus, nullptr);
+  // Set-up is over where the settings show the model: nothing to finish meanwhile.
+  const struct {
+    app::ModelWarmupStatus status;
+    QString setUp, settings;
+  } details[] = {
+      {{app::ModelWarmupStatus::Downloading{progress}},
+       QStringLiteral("You can finish setup now. Dictation will unlock as soon as the download completes."),
+       QStringLiteral("Dictation will unlock as soon as the download completes.")},
+      {{app::ModelWarmupStatus::Loading{}},
+       QStringLiteral("You can finish setup now. Dictation will unlock as soon as setup finishes."),
+       QStringLiteral("Dictation will unlock as soon as it is loaded.")},
+  };
+  for (const auto& d : details) {
+    state->speechModel().modelWarmupStatus = d.status;
+    deliver();
+    EXPECT_EQ(status.detailText(), d.setUp);
+    EXPECT_EQ(settingsStatus->detailText(), d.settings);
+  }
 }
 
 // "Open Sound Settings" tries pavucontrol, then the desktop's own page, and says so on the

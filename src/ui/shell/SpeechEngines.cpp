@@ -39,25 +39,37 @@ class SpeechEnginesOnnxRuntime final : public vocalframe::foundation::ModelRunti
   std::unique_ptr<vocalframe::platform::OnnxModelRuntime> runtime_;  // guarded by mutex_ until made
 };
 
+// What the model cache's downloads share: the runtime, the hub, the app's quit and its log.
+struct ModelCacheRoom {
+  vocalframe::foundation::ModelRuntime& runtime;
+  vocalframe::foundation::ModelHubTransport& transport;
+  std::stop_token quit;
+  std::shared_ptr<foundation::DiagnosticLog> log;
+};
+
 // Runs `use` on the model cache's sources with a downloader that stops when the running task is
-// cancelled or `quit` is requested.
+// cancelled or the app quits, and that tells the app's log of each file it replaces.
 template <class Use>
-auto withStoppableModelSources(vocalframe::foundation::ModelRuntime& runtime,
-                               vocalframe::foundation::ModelHubTransport& transport,
-                               const std::stop_token& quit, const Use& use) {
+auto withStoppableModelSources(const ModelCacheRoom& room, const Use& use) {
   std::stop_source stop;
   const auto end = [&stop] { stop.request_stop(); };
   const std::stop_callback onCancel(runtime::currentStopToken(), end);
-  const std::stop_callback onQuit(quit, end);
-  DownloadUtils downloads(transport, stop.get_token());
-  return use(vocalframe::asr::AsrModelSources{runtime, downloads});
+  const std::stop_callback onQuit(room.quit, end);
+  DownloadUtils downloads(room.transport, stop.get_token());
+  downloads.setReplacementListener([log = room.log](const fs::path& file) {
+    if (!log) return;
+    // A file the user placed by hand may be among them: the exported log must say so.
+    log->log("models", foundation::DiagnosticLog::Level::warning, "model.file.replaced",
+             "Replacing " + file.filename().string() +
+                 ", which did not load, with a fresh copy from the model hub",
+             {{"model", file.filename().string()}, {"folder", file.parent_path().string()}});
+  });
+  return use(vocalframe::asr::AsrModelSources{room.runtime, downloads});
 }
 
 template <class Use>
-auto withStoppableRecogniserCache(vocalframe::foundation::ModelRuntime& runtime,
-                                  vocalframe::foundation::ModelHubTransport& transport,
-                                  const std::stop_token& quit, const Use& use) {
-  return withStoppableModelSources(runtime, transport, quit, [&](vocalframe::asr::AsrModelSources sources) {
+auto withStoppableRecogniserCache(const ModelCacheRoom& room, const Use& use) {
+  return withStoppableModelSources(room, [&](vocalframe::asr::AsrModelSources sources) {
     pipeline::CachedRecogniserModelSource cache(sources);
     return use(cache);
   });
@@ -67,27 +79,22 @@ auto withStoppableRecogniserCache(vocalframe::foundation::ModelRuntime& runtime,
 // Runs on the background pool, inside the warm-up's task.
 class StoppableRecogniserModelSource final : public pipeline::RecogniserModelSource {
  public:
-  StoppableRecogniserModelSource(vocalframe::foundation::ModelRuntime& runtime,
-                                 vocalframe::foundation::ModelHubTransport& transport, std::stop_token quit)
-      : runtime_(runtime), transport_(transport), quit_(std::move(quit)) {}
+  explicit StoppableRecogniserModelSource(ModelCacheRoom room) : room_(std::move(room)) {}
 
   fs::path download(vocalframe::asr::AsrModelVersion version,
                     const DownloadUtils::ProgressHandler& progress) override {
-    return withStoppableRecogniserCache(
-        runtime_, transport_, quit_,
-        [&](pipeline::CachedRecogniserModelSource& cache) { return cache.download(version, progress); });
+    return withStoppableRecogniserCache(room_, [&](pipeline::CachedRecogniserModelSource& cache) {
+      return cache.download(version, progress);
+    });
   }
 
   vocalframe::asr::AsrModels load(const fs::path& folder, vocalframe::asr::AsrModelVersion version) override {
     return withStoppableRecogniserCache(
-        runtime_, transport_, quit_,
-        [&](pipeline::CachedRecogniserModelSource& cache) { return cache.load(folder, version); });
+        room_, [&](pipeline::CachedRecogniserModelSource& cache) { return cache.load(folder, version); });
   }
 
  private:
-  vocalframe::foundation::ModelRuntime& runtime_;
-  vocalframe::foundation::ModelHubTransport& transport_;
-  std::stop_token quit_;
+  ModelCacheRoom room_;
 };
 
 // The published CTC model and its tokenizer for vocabulary boosting, fetched into the same model
@@ -95,23 +102,17 @@ class StoppableRecogniserModelSource final : public pipeline::RecogniserModelSou
 // background pool, inside the preparation's task.
 class StoppableVocabularyBoostingResources final : public pipeline::VocabularyBoostingResources {
  public:
-  StoppableVocabularyBoostingResources(vocalframe::foundation::ModelRuntime& runtime,
-                                       vocalframe::foundation::ModelHubTransport& transport,
-                                       std::stop_token quit)
-      : runtime_(runtime), transport_(transport), quit_(std::move(quit)) {}
+  explicit StoppableVocabularyBoostingResources(ModelCacheRoom room) : room_(std::move(room)) {}
 
   Loaded load(const ProgressHandler& progress) override {
-    return withStoppableModelSources(
-        runtime_, transport_, quit_, [&progress](vocalframe::asr::AsrModelSources sources) {
-          return pipeline::PublishedVocabularyBoostingResources(sources).load(progress);
-        });
+    return withStoppableModelSources(room_, [&progress](vocalframe::asr::AsrModelSources sources) {
+      return pipeline::PublishedVocabularyBoostingResources(sources).load(progress);
+    });
   }
   vocalframe::asr::VocabularyBoostingFactory& factory() override { return components_; }
 
  private:
-  vocalframe::foundation::ModelRuntime& runtime_;
-  vocalframe::foundation::ModelHubTransport& transport_;
-  std::stop_token quit_;
+  ModelCacheRoom room_;
   vocalframe::boosting::VocabularyBoostingComponents components_;
 };
 
@@ -123,8 +124,8 @@ struct SpeechEngines::Room {
       : background(background),
         http(std::move(client)),
         transport(*http),
-        models(runtime, transport, quit.get_token()),
-        boosting(runtime, transport, quit.get_token()),
+        models({runtime, transport, quit.get_token(), log}),
+        boosting({runtime, transport, quit.get_token(), log}),
         recogniser({main, background, models, std::move(log), &boosting}) {}
 
   runtime::Executor& background;
