@@ -1,5 +1,6 @@
 // What every end of a dictation run shares: the history entry, the retained content, the
 // number texts of the events, and the end without speech.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/pill/PillPresenter.h"
@@ -50,7 +51,14 @@ foundation::DiagnosticLog::Metadata normalizationDiagnosticsMetadata(
 void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry entry) {
   auto& history = *history_;
   if (!history.contentRetentionEnabled()) entry.retainedContent.reset();
+  // A retry's row takes the place of its dictation's failed row, at the dictation's time.
   auto entries = history.entries();
+  const auto failed = std::ranges::find(entries, entry.id, &library::TranscriptionEntry::id);
+  if (failed != entries.end()) {
+    entry.timestamp = failed->timestamp;
+    history.updateEntry(std::move(entry));
+    return;
+  }
   entries.insert(entries.begin(), std::move(entry));
   history.setEntries(std::move(entries));
   history.prune();
@@ -61,7 +69,9 @@ library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(
     const PipelineRun& run, library::TranscriptionOutcome outcome,
     library::ActivityEventType eventType) const {
   library::TranscriptionEntry entry;
-  entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  // A retry's row keeps its dictation's id: recorded, it replaces the failed row.
+  entry.id = run.intent.retriedHistoryEntryID.value_or(
+      foundation::Uuid::random(foundation::SystemRandomSource::shared()));
   entry.timestamp = main_.clock().now();
   entry.durationSeconds = run.durationSeconds();
   entry.outcome = outcome;

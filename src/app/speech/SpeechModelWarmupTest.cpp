@@ -191,7 +191,8 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
     auto state = caseKit.make();
     state->captureSession().state = State::transcribing;
-    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records("transcription.await_model_warmup").size(), 1U);
     EXPECT_EQ(caseKit.records("transcription.success").size(), c.inserted ? 1U : 0U);
@@ -213,7 +214,8 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model is downloading");
 
   state->captureSession().state = State::transcribing;
-  state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+  state->dictationPipeline().launchTranscriptionPipeline(
+      {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(state->statusLines().transcribingStatusMessage().get(), "62% \u00b7 Downloading model");
   EXPECT_EQ(state->captureSession().state.get(), State::transcribing)
@@ -241,6 +243,12 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
                 pipeline::speechModelFolder().string() +
                 ". Retry transcribes this recording once the model is here.");
   EXPECT_EQ(card->primaryAction, PillErrorAction::retryTranscription);
+  // The history's row names the same cause as the card, not a failed capture.
+  auto entries = state->transcriptionHistory().entries();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].outcome, library::TranscriptionOutcome::failed);
+  EXPECT_EQ(entries[0].displayTitle(), "The speech model isn\u2019t here yet");
+  const auto failedRow = entries[0];
 
   kit.engine->warmUpHeld.reset();
   state->captureSession().retryFailedTranscription();
@@ -249,6 +257,13 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
       std::holds_alternative<ModelWarmupStatus::Ready>(state->speechModel().modelWarmupStatus.get().value));
   EXPECT_EQ(kit.engine->warmUps, 2);
   EXPECT_EQ(kit.records("transcription.success").size(), 1U);
+  // One dictation, one row: the retried text takes the failed row's place, at its time.
+  entries = state->transcriptionHistory().entries();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].id, failedRow.id);
+  EXPECT_EQ(entries[0].timestamp, failedRow.timestamp);
+  EXPECT_EQ(entries[0].outcome, library::TranscriptionOutcome::success);
+  EXPECT_EQ(entries[0].displayTitle(), "Text inserted");
 }
 
 // A dictation whose wait for the model ended in a failed download gets the model's card with
@@ -270,7 +285,8 @@ TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
     caseKit.engine->answers = {std::make_exception_ptr(std::runtime_error("engine failed"))};
     auto state = caseKit.make();
     state->captureSession().state = State::transcribing;
-    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     const auto card = state->pillPresenter().pillErrorState().get();
     ASSERT_TRUE(card);
@@ -318,7 +334,8 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   state->setDictionaryBoostingEnabled(true);
   for (int i = 0; i < 2; ++i) {
     state->captureSession().state = State::transcribing;
-    state->dictationPipeline().launchTranscriptionPipeline({warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
   }
   EXPECT_EQ(kit.records("transcription.success").size(), 2U);
