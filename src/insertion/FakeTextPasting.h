@@ -28,14 +28,17 @@ class FakeTextPasting final : public TextPasting {
                                        const std::optional<PasteTarget>& target,
                                        bool requireTarget) override {
     pasted.emplace_back(text);
-    targetedPastes.push_back({target ? std::optional<int32_t>(target->pid) : std::nullopt, requireTarget});
+    targetedPastes.push_back({target ? std::optional<int32_t>(target->pid) : std::nullopt, requireTarget,
+                              target ? target->windowID : 0});
     return outcome;
   }
 
-  // Where a targeted paste was to go: the target's process, and whether only there.
+  // Where a targeted paste was to go: the target's process, whether only there, and the window
+  // of a target without a text field.
   struct TargetedPaste {
     std::optional<int32_t> targetPid;
     bool requireTarget = false;
+    int64_t windowID = 0;
     bool operator==(const TargetedPaste&) const = default;
   };
 

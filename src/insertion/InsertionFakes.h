@@ -3,6 +3,7 @@
 // paste keystroke, activation) with failure switches, and a log that keeps every event.
 // Tests only; the test's thread.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,6 +200,19 @@ class FakeActivation final : public ApplicationActivation {
     activated.push_back(pid);
     return succeeds;
   }
+  // The windows the desktop lists; the one with the keyboard (0: none); whether a window asked
+  // to take the keyboard gets it.
+  std::vector<int64_t> windows;
+  int64_t activeWindow = 0;
+  bool windowTakesKeyboard = true;
+  std::vector<int64_t> activatedWindows;
+  bool activateWindow(int64_t windowID) override {
+    activatedWindows.push_back(windowID);
+    if (std::find(windows.begin(), windows.end(), windowID) == windows.end()) return false;
+    if (windowTakesKeyboard) activeWindow = windowID;
+    return true;
+  }
+  bool isWindowActive(int64_t windowID) override { return windowID != 0 && activeWindow == windowID; }
 };
 
 class FakeDesktopWindows final : public DesktopWindows {

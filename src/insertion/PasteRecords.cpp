@@ -134,6 +134,7 @@ Metadata PasteTarget::diagnosticMetadata() const {
       {"targetAppCategory", categoryText(appCategory)},
   };
   if (appBundleID) metadata["targetAppBundleID"] = *appBundleID;
+  if (windowID != 0) metadata["capturedWindowID"] = std::to_string(windowID);
   if (selectedRange) {
     metadata["targetSelectedRangeLocation"] = std::to_string(selectedRange->location);
     metadata["targetSelectedRangeLength"] = std::to_string(selectedRange->length);

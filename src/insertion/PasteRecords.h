@@ -72,6 +72,9 @@ std::string categoryText(const std::optional<AppCategory>& category);
 struct PasteTarget {
   int32_t pid = 0;
   ElementRef element;
+  // The top-level window that had the keyboard; without an element (a program that exposes no
+  // text field) the target is that window alone. 0 when not known.
+  int64_t windowID = 0;
   std::optional<std::string> value;
   std::optional<Utf16Range> selectedRange;
   std::optional<std::string> role;

@@ -41,6 +41,23 @@ PasteOutcome TextPaster::pasteIntoCapturedTarget(std::string_view text,
     return giveUp(requireTarget, reason, text, italicSpans, appCategory, appBundleID);
   };
 
+  if (target && !target->element && target->windowID != 0) {
+    // A program that exposes no text field (a terminal, many Electron and Java programs): the
+    // text goes to the window that had the keyboard, given it back, or nowhere.
+    if (!desktop_.activation.activateWindow(target->windowID))
+      return fail(TargetedPasteFailureReason::targetMissing, "paste.target.window_gone",
+                  "The window the text was dictated in is gone",
+                  failureMetadata(TargetedPasteFailureReason::targetMissing));
+    for (int wait = 0; wait < 10 && !desktop_.activation.isWindowActive(target->windowID); ++wait)
+      sleepPumpingMainRunLoop(std::chrono::milliseconds(50));
+    if (!desktop_.activation.isWindowActive(target->windowID))
+      return fail(TargetedPasteFailureReason::focusFailed, "paste.target.focus_failed",
+                  "The window the text was dictated in did not take the keyboard back",
+                  failureMetadata(TargetedPasteFailureReason::focusFailed));
+    log("paste", LogLevel::info, "paste.target.window_focused",
+        "Gave the keyboard back to the window the text was dictated in", target->diagnosticMetadata());
+    return paste(text, italicSpans, appCategory, appBundleID);
+  }
   if (!target || !target->element) {
     Metadata metadata{{"appCategory", categoryText(appCategory)},
                       {"targetedPaste", requireTarget ? "true" : "false"}};

@@ -420,6 +420,49 @@ TEST_F(TargetedPasteTest, ActivationAndSelectionFailures) {
             TargetedPasteFailureReason::selectionRestoreFailed);
 }
 
+// A program that exposes no text field (a terminal): the text goes to the window that had the
+// keyboard, given it back; when the window is gone, or does not take the keyboard, nowhere.
+TEST_F(TargetedPasteTest, AWindowWithoutATextFieldGetsTheKeyboardBackOrNothing) {
+  struct Case {
+    const char* name;
+    bool listed;
+    bool takesKeyboard;
+    std::optional<TargetedPasteFailureReason> failure;
+  };
+  const Case cases[] = {
+      {"there", true, true, std::nullopt},
+      {"gone", false, true, TargetedPasteFailureReason::targetMissing},
+      {"keeps the keyboard elsewhere", true, false, TargetedPasteFailureReason::focusFailed},
+  };
+  PasteTarget terminal;
+  terminal.pid = 43;
+  terminal.windowID = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ax.focused = nullptr;  // the terminal exposes no field; the user is in window 9 now
+    activation = testing::FakeActivation{};
+    activation.windows = c.listed ? std::vector<int64_t>{7, 9} : std::vector<int64_t>{9};
+    activation.activeWindow = 9;
+    activation.windowTakesKeyboard = c.takesKeyboard;
+    keystrokes.posted.clear();
+    events.clear();
+    pasteboard.userCopies("user clipboard");
+    const auto result = targeted("make test", terminal, true);
+    EXPECT_EQ(activation.activatedWindows, std::vector<int64_t>{7});
+    EXPECT_EQ(result.targetedFailureReason, c.failure);
+    if (c.failure) {
+      EXPECT_EQ(result.result, InsertionResult::failed);
+      EXPECT_TRUE(keystrokes.posted.empty()) << "nothing is pasted where the keyboard is";
+      EXPECT_EQ(pasteboard.plainText(), "user clipboard");
+    } else {
+      EXPECT_NE(result.result, InsertionResult::failed);
+      EXPECT_EQ(activation.activeWindow, 7);
+      EXPECT_EQ(keystrokes.posted.size(), 1U) << "pasted once the window has the keyboard";
+      EXPECT_TRUE(events.find("paste.target.window_focused"));
+    }
+  }
+}
+
 TEST_F(TargetedPasteTest, SecureTargetIsRefused) {
   auto target = capture("abc", {3, 0});
   target->role = "password text";

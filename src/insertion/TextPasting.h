@@ -39,12 +39,17 @@ class SyntheticKeystrokes {
   virtual bool postCopy(AppCategory appCategory) = 0;
 };
 
-// Brings the application with a process id to the front. Main thread.
+// Brings the application with a process id, or one of its windows, to the front. Main thread.
 class ApplicationActivation {
  public:
   virtual ~ApplicationActivation() = default;
   // False when no running application has the id, or it could not be activated.
   virtual bool activate(int32_t pid) = 0;
+  // Asks for the top-level window with this id to take the keyboard; false when the desktop
+  // lists no such window (it was closed).
+  virtual bool activateWindow(int64_t windowID) = 0;
+  // Whether the top-level window with this id has the keyboard now.
+  virtual bool isWindowActive(int64_t windowID) = 0;
 };
 
 }  // namespace tavrin::insertion

@@ -1,5 +1,6 @@
 // What every end of a dictation run shares: the history entry, the retained content, the
 // number texts of the events, and the end without speech.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/pill/PillPresenter.h"
@@ -51,13 +52,23 @@ void DictationPipeline::recordPipelineHistoryEntry(library::TranscriptionEntry e
                                                    const std::optional<std::string>& settledBackupID) {
   auto& history = *history_;
   if (!history.contentRetentionEnabled()) entry.retainedContent.reset();
-  if (settledBackupID)
-    if (const auto backupEntryID = foundation::Uuid::parse(*settledBackupID)) entry.id = *backupEntryID;
   auto entries = history.entries();
-  entries.insert(entries.begin(), std::move(entry));
-  history.setEntries(std::move(entries));
-  history.prune();
-  history.save();
+  // A retry's row takes the place of its dictation's failed row, at the dictation's time.
+  const auto failed = std::ranges::find(entries, entry.id, &library::TranscriptionEntry::id);
+  if (failed != entries.end()) {
+    entry.timestamp = failed->timestamp;
+    history.updateEntry(std::move(entry));
+  } else {
+    // A new row takes the backup's identifier: a launch after a kill then knows the recording
+    // as dealt with. (A failed row keeps its own: its backup stays for the retry, and for the
+    // recovery when the app ends first.)
+    if (settledBackupID)
+      if (const auto backupEntryID = foundation::Uuid::parse(*settledBackupID)) entry.id = *backupEntryID;
+    entries.insert(entries.begin(), std::move(entry));
+    history.setEntries(std::move(entries));
+    history.prune();
+    history.save();
+  }
   if (settledBackupID) neighbours_.releaseRecordingBackup(*settledBackupID);
 }
 
@@ -65,7 +76,9 @@ library::TranscriptionEntry DictationPipeline::makePipelineHistoryEntry(
     const PipelineRun& run, library::TranscriptionOutcome outcome,
     library::ActivityEventType eventType) const {
   library::TranscriptionEntry entry;
-  entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  // A retry's row keeps its dictation's id: recorded, it replaces the failed row.
+  entry.id = run.intent.retriedHistoryEntryID.value_or(
+      foundation::Uuid::random(foundation::SystemRandomSource::shared()));
   entry.timestamp = main_.clock().now();
   entry.durationSeconds = run.durationSeconds();
   entry.outcome = outcome;

@@ -199,17 +199,30 @@ runtime::Task<> DictationPipeline::runTranscriptionPipeline(TranscriptionHandOff
             {{"backend", "Parakeet v3"}, {"error", error}, {"samples", std::to_string(run.samples.size())}},
             run.intent));
   } else {
+    auto entry = makePipelineHistoryEntry(run, library::TranscriptionOutcome::failed,
+                                          library::ActivityEventType::captureFailed);
     if (current) {
       auto retryIntent = run.intent;
-      if (const auto target = neighbours_.dictationPasteTarget(); !run.intent.isCommandMode && target)
+      retryIntent.retriedHistoryEntryID = entry.id;
+      if (const auto target = neighbours_.dictationPasteTarget(); !run.intent.isCommandMode && target) {
         retryIntent.retryPasteTarget = target;
+      } else if (!run.intent.isCommandMode && run.intent.keyboardWindowID != 0) {
+        // No text field was exposed there: the window that had the keyboard is the target.
+        insertion::PasteTarget window;
+        window.pid = run.intent.keyboardWindowPID;
+        window.windowID = run.intent.keyboardWindowID;
+        retryIntent.retryPasteTarget = window;
+      }
       neighbours_.keepRetryAudio(run.samples, run.backupID, std::move(retryIntent));
       neighbours_.resetCaptureState(false, true);
       neighbours_.clearErrorMessage();
-      pillPresenter_.presentPillError(neighbours_.transcriptionFailureCard());
+      const auto card = neighbours_.transcriptionFailureCard();
+      // The row names the cause the card names (the speech model not there yet) rather than a
+      // failed capture.
+      if (card.title != pill_errors::transcriptionFailed().title) entry.legacyTitleOverride = card.title;
+      pillPresenter_.presentPillError(card);
     }
-    recordPipelineHistoryEntry(makePipelineHistoryEntry(run, library::TranscriptionOutcome::failed,
-                                                        library::ActivityEventType::captureFailed));
+    recordPipelineHistoryEntry(std::move(entry));
     log_.error("transcription.failed", "Transcription failed", "app",
                captureDiagnosticsMetadata({{"backend", "Parakeet v3"}, {"error", error}}, run.intent));
   }

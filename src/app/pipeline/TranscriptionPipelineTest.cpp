@@ -683,7 +683,8 @@ TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
 
 // A retry's text goes only into the field its dictation was recorded in, whichever window the
 // user went to meanwhile: into that field while it is there; when it is gone, the card says so
-// and the history keeps the text as not inserted.
+// and the history keeps the text as not inserted. Where the program exposed no text field, the
+// target is the window that had the keyboard at the press.
 TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
   using insertion::InsertionResult;
   using insertion::InsertionTransport;
@@ -694,6 +695,7 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     insertion::PasteOutcome retryOutcome;
     EventType entry;
     std::optional<PillErrorState> card;
+    bool fieldExposed = true;
   };
   const Case cases[] = {
       {"the window is still there",
@@ -705,6 +707,17 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
         insertion::TargetedPasteFailureReason::targetStale},
        EventType::savedAfterInterruption,
        pill_errors::dictatedWindowGone()},
+      {"a window without a text field is still there",
+       {InsertionResult::unverified, InsertionTransport::cmdv, kUntouched, std::nullopt},
+       EventType::textInserted,
+       std::nullopt,
+       false},
+      {"a window without a text field is gone",
+       {InsertionResult::failed, InsertionTransport::cmdv, kUntouched,
+        insertion::TargetedPasteFailureReason::targetMissing},
+       EventType::savedAfterInterruption,
+       pill_errors::dictatedWindowGone(),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -718,10 +731,14 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     // The key press found the editor's field (process 42) with the keyboard.
     insertion::PasteTarget editor;
     editor.pid = 42;
-    s->captureSession().progress().dictationPasteTarget = editor;
+    if (c.fieldExposed) s->captureSession().progress().dictationPasteTarget = editor;
+    // The terminal's window 7 of process 43 had the keyboard.
+    CaptureIntent intent;
+    intent.keyboardWindowID = 7;
+    intent.keyboardWindowPID = 43;
     s->captureSession().state = State::transcribing;
     s->dictationPipeline().launchTranscriptionPipeline(
-        {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
+        {pipelineSpeech(20000), std::nullopt, intent, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     ASSERT_TRUE(s->pillPresenter().pillErrorState().get());
     ASSERT_EQ(s->pillPresenter().pillErrorState().get()->primaryAction, PillErrorAction::retryTranscription);
@@ -729,10 +746,11 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     casePaster->outcome = c.retryOutcome;
     s->captureSession().retryFailedTranscription();
     caseKit.main.runUntilIdle();
-    EXPECT_EQ(casePaster->targetedPastes, (std::vector<Placed>{{42, true}}));
+    EXPECT_EQ(casePaster->targetedPastes,
+              (std::vector<Placed>{c.fieldExposed ? Placed{42, true, 0} : Placed{43, true, 7}}));
     EXPECT_EQ(casePaster->pasted.size(), 1U) << "nothing goes to the window that has the keyboard now";
     const auto entries = s->transcriptionHistory().entries();
-    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(entries.size(), 1U) << "the retry's row replaces the failed one";
     const auto& newest = entries.front();
     EXPECT_EQ(newest.eventType, c.entry);
     EXPECT_TRUE(newest.retainedContent);

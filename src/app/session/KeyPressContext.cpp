@@ -210,6 +210,10 @@ void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingM
   intent.action = action;
   intent.isCommandMode = isCommandMode;
   intent.dictationContext = captured.context;
+  if (application.window) {
+    intent.keyboardWindowID = application.window->windowID;
+    intent.keyboardWindowPID = application.window->pid;
+  }
   if (isCommandMode) {
     intent.selectionStatus = captured.selectionStatus;
     intent.selectionSource = captured.selectionSource;

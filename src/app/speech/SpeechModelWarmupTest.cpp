@@ -243,6 +243,12 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
                 pipeline::speechModelFolder().string() +
                 ". Retry transcribes this recording once the model is here.");
   EXPECT_EQ(card->primaryAction, PillErrorAction::retryTranscription);
+  // The history's row names the same cause as the card, not a failed capture.
+  auto entries = state->transcriptionHistory().entries();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].outcome, library::TranscriptionOutcome::failed);
+  EXPECT_EQ(entries[0].displayTitle(), "The speech model isn\u2019t here yet");
+  const auto failedRow = entries[0];
 
   kit.engine->warmUpHeld.reset();
   state->captureSession().retryFailedTranscription();
@@ -251,6 +257,13 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
       std::holds_alternative<ModelWarmupStatus::Ready>(state->speechModel().modelWarmupStatus.get().value));
   EXPECT_EQ(kit.engine->warmUps, 2);
   EXPECT_EQ(kit.records("transcription.success").size(), 1U);
+  // One dictation, one row: the retried text takes the failed row's place, at its time.
+  entries = state->transcriptionHistory().entries();
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].id, failedRow.id);
+  EXPECT_EQ(entries[0].timestamp, failedRow.timestamp);
+  EXPECT_EQ(entries[0].outcome, library::TranscriptionOutcome::success);
+  EXPECT_EQ(entries[0].displayTitle(), "Text inserted");
 }
 
 // A dictation whose wait for the model ended in a failed download gets the model's card with

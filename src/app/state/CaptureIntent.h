@@ -10,6 +10,7 @@
 #include "app/state/AppStateEnums.h"
 #include "ask/AssistantTurnState.h"
 #include "cleanup/DictationContext.h"
+#include "foundation/Uuid.h"
 #include "insertion/ContextCapture.h"
 #include "insertion/PasteRecords.h"
 #include "runtime/Spawn.h"
@@ -22,14 +23,25 @@ struct CaptureIntent {
   RecordingDestination destination = RecordingDestination::cursor;
   bool isCommandMode = false;
   std::optional<cleanup::DictationContext> dictationContext;
-  insertion::ContextCapture::SelectionStatus selectionStatus = insertion::ContextCapture::SelectionStatus::missing;
-  insertion::ContextCapture::SelectionSource selectionSource = insertion::ContextCapture::SelectionSource::none;
-  std::optional<runtime::TaskHandle<std::optional<cleanup::DictationContextScreenshot>>> askScreenshotPrefetchTask;
+  insertion::ContextCapture::SelectionStatus selectionStatus =
+      insertion::ContextCapture::SelectionStatus::missing;
+  insertion::ContextCapture::SelectionSource selectionSource =
+      insertion::ContextCapture::SelectionSource::none;
+  std::optional<runtime::TaskHandle<std::optional<cleanup::DictationContextScreenshot>>>
+      askScreenshotPrefetchTask;
   bool isAssistantFollowUp = false;
-  ask::AssistantTurnFollowUpInputMode assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::pushToTalk;
+  ask::AssistantTurnFollowUpInputMode assistantFollowUpInputMode =
+      ask::AssistantTurnFollowUpInputMode::pushToTalk;
   // Kept with the audio of a failed dictation: the field it was recorded in. The retry's text
   // goes there or nowhere, whichever window has the keyboard by then.
   std::optional<insertion::PasteTarget> retryPasteTarget;
+  // The top-level window that had the keyboard at the press, and its process (0: none known):
+  // the retry's target when the program there exposed no text field.
+  int64_t keyboardWindowID = 0;
+  int32_t keyboardWindowPID = 0;
+  // Kept with the audio of a failed dictation: the history row of that failure, which the
+  // retry's row replaces (one dictation, one row).
+  std::optional<foundation::Uuid> retriedHistoryEntryID;
 
   // The log metadata of capture and transcription events: the fields' case names, and the
   // application category when there is a dictation context.

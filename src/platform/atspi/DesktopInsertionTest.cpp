@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -299,6 +301,85 @@ TEST_F(DesktopInsertionTest, TargetedPasteReplacesTheCapturedSelection) {
       paster->pasteIntoCapturedTarget("there", {}, AppCategory::other, "tavrin-fixture", target, true);
   EXPECT_EQ(outcome.result, InsertionResult::verified);
   EXPECT_TRUE(fieldBecomes("line", "Hello there")) << field("line");
+}
+
+// A program that exposes no text field to the accessibility bus (here the fixture cut off from
+// the session bus, as terminals and many Electron and Java programs are): a retry's text goes
+// to the window that had the keyboard, given it back, and nowhere once that window is closed.
+TEST_F(DesktopInsertionTest, TargetedPasteIntoAWindowWithoutATextFieldGivesItTheKeyboardBack) {
+  const std::string dictatedReport = sandbox() + "/fixture-dictated-" + std::to_string(getpid()) + ".json";
+  std::remove(dictatedReport.c_str());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::string_view(*entry).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0 &&
+        std::string_view(*entry).rfind("AT_SPI_BUS_ADDRESS=", 0) != 0)
+      environment.emplace_back(*entry);
+  environment.emplace_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments{
+      TAVRIN_DESKTOP_FIXTURE, "--report", dictatedReport, "--focus", "line", "--size", "300x160"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t dictated = 0;
+  ASSERT_EQ(posix_spawn(&dictated, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  const auto endDictated = [&dictated] {
+    if (dictated <= 0) return;
+    kill(dictated, SIGTERM);
+    waitpid(dictated, nullptr, 0);
+    dictated = 0;
+  };
+  struct Ending {
+    std::function<void()> end;
+    ~Ending() { end(); }
+  } ending{endDictated};
+  std::optional<insertion::ActiveWindow> recorded;
+  ASSERT_TRUE(waitUntil([&] {
+    recorded = windows->activeWindow();
+    return recorded && recorded->pid == dictated;
+  })) << "the dictated window never became active";
+  insertion::PasteTarget target;
+  target.pid = dictated;
+  target.windowID = recorded->windowID;
+
+  // The user went to another window and typed there meanwhile.
+  launch({"--focus", "line", "--line-text", "mine"});
+  auto outcome =
+      paster->pasteIntoCapturedTarget("make test", {}, AppCategory::other, std::nullopt, target, true);
+  EXPECT_NE(outcome.result, InsertionResult::failed);
+  EXPECT_TRUE(waitUntil([&] { return windows->isWindowActive(target.windowID); }));
+  std::string dictatedLine;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::ifstream file(dictatedReport);
+        std::stringstream text;
+        text << file.rdbuf();
+        try {
+          dictatedLine = foundation::Json::parse(text.str()).value("line", "");
+        } catch (const std::exception&) {
+        }
+        return dictatedLine == "make test";
+      },
+      5s))
+      << dictatedLine;
+  EXPECT_EQ(field("line"), "mine");
+
+  // Closed, the window takes nothing, and the window with the keyboard keeps what it had.
+  endDictated();
+  ASSERT_TRUE(waitUntil([&] { return !windows->activateWindow(target.windowID); }))
+      << "the closed window is still listed";
+  ASSERT_TRUE(waitUntil([&] {
+    const auto active = windows->activeWindow();
+    return active && active->pid == fixture;
+  }));
+  outcome = paster->pasteIntoCapturedTarget("make test", {}, AppCategory::other, std::nullopt, target, true);
+  EXPECT_EQ(outcome.result, InsertionResult::failed);
+  EXPECT_EQ(outcome.targetedFailureReason, insertion::TargetedPasteFailureReason::targetMissing);
+  main.pumpFor(500ms);
+  EXPECT_EQ(field("line"), "mine");
+  std::remove(dictatedReport.c_str());
 }
 
 TEST_F(DesktopInsertionTest, ElementSeamReadsTheFocusedLineEditWithinTheBound) {

@@ -43,6 +43,23 @@ bool saveScreenshot(const std::string& path) {
   return static_cast<bool>(file);
 }
 
+bool closeWindowAsItsCloseButtonDoes(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager-like tool, as the window manager's own close is
+  const bool sent = XSendEvent(display, DefaultRootWindow(display), False,
+                               SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
 bool setKeycodeDown(int keycode, bool down) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;

@@ -1,6 +1,6 @@
 #pragma once
-// For desktop tests: the whole X screen written as a binary PPM file, and a key held down
-// the way a user holds one. Test thread.
+// For desktop tests: the whole X screen written as a binary PPM file, a key held down the way
+// a user holds one, and a window closed as its close button does. Test thread.
 
 #include <filesystem>
 #include <memory>
@@ -15,6 +15,9 @@ namespace tavrin::platform {
 
 // False when the display or its image cannot be read, or the file cannot be written.
 bool saveScreenshot(const std::string& path);
+// Asks the window manager to close the top-level `window` (an X window id), which it does as
+// for its close button: the client is asked to close, not destroyed.
+bool closeWindowAsItsCloseButtonDoes(unsigned long window);
 // Presses or releases the key with this keysym name ("Shift_L") through XTest.
 bool setKeyDown(const std::string& keysymName, bool down);
 // Presses or releases the key with this X keycode (108: the key right of the space bar),

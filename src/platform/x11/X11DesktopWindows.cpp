@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+
 #include "platform/x11/X11Support.h"
 
 namespace tavrin::platform {
@@ -65,24 +67,45 @@ std::shared_ptr<const insertion::ApplicationIcon> X11DesktopWindows::windowIcon(
   return std::make_shared<const insertion::ApplicationIcon>(std::move(*icon));
 }
 
+void X11DesktopWindows::requestActivation(unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // from a pager-like tool, which window managers honour
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XSync(display_, False);
+}
+
 bool X11DesktopWindows::activate(int32_t pid) {
   Window root = DefaultRootWindow(display_);
   auto clients = cardinalProperty(display_, root, XInternAtom(display_, "_NET_CLIENT_LIST", False));
   if (!clients) return false;
   for (unsigned long client : *clients) {
     if (firstItem(display_, client, "_NET_WM_PID") != static_cast<unsigned long>(pid)) continue;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = client;
-    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager-like tool, which window managers honour
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display_, False);
+    requestActivation(client);
     return true;
   }
   return false;
+}
+
+bool X11DesktopWindows::activateWindow(int64_t windowID) {
+  if (windowID <= 0) return false;
+  Window root = DefaultRootWindow(display_);
+  auto clients = cardinalProperty(display_, root, XInternAtom(display_, "_NET_CLIENT_LIST", False));
+  if (!clients ||
+      std::find(clients->begin(), clients->end(), static_cast<unsigned long>(windowID)) == clients->end())
+    return false;
+  requestActivation(static_cast<unsigned long>(windowID));
+  return true;
+}
+
+bool X11DesktopWindows::isWindowActive(int64_t windowID) {
+  const auto active = firstItem(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW");
+  return windowID > 0 && active == static_cast<unsigned long>(windowID);
 }
 
 }  // namespace tavrin::platform

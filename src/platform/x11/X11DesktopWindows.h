@@ -22,9 +22,13 @@ class X11DesktopWindows final : public insertion::DesktopWindows, public inserti
   std::shared_ptr<const insertion::ApplicationIcon> windowIcon(int64_t windowID) override;
   // Asks the window manager to activate the first client window of the process.
   bool activate(int32_t pid) override;
+  // Asks the window manager to activate the client window with this id, when it lists it.
+  bool activateWindow(int64_t windowID) override;
+  bool isWindowActive(int64_t windowID) override;
 
  private:
   explicit X11DesktopWindows(_XDisplay* display) : display_(display) {}
+  void requestActivation(unsigned long window);
   _XDisplay* display_;
 };
 

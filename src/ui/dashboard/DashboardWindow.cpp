@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -134,6 +135,29 @@ DashboardWindow::DashboardWindow(QWidget* parent)
   QObject::connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && row < static_cast<int>(kDashboardItems.size())) select(kDashboardItems[row]);
   });
+  // A screen reader's activation of an item toggles its selection without making it current:
+  // the view's selection is cleared, then the item selected. Another item selected so opens its
+  // page, as a click does; the shown page's item, unselected so, is selected again once the
+  // toolkit is done, as a click would leave it.
+  QObject::connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                   [this](const QItemSelection& selected, const QItemSelection&) {
+                     for (const QModelIndex& index : selected.indexes()) {
+                       const int row = index.row();
+                       if (row >= 0 && row < static_cast<int>(kDashboardItems.size()) &&
+                           kDashboardItems[row] != current_) {
+                         select(kDashboardItems[row]);
+                         return;
+                       }
+                     }
+                     if (!sidebar_->selectionModel()->hasSelection())
+                       QMetaObject::invokeMethod(
+                           this, [this] { reselectCurrentItem(); }, Qt::QueuedConnection);
+                   });
+}
+
+void DashboardWindow::reselectCurrentItem() {
+  if (sidebar_->selectionModel()->hasSelection()) return;
+  sidebar_->item(static_cast<int>(dashboardSlotIndex(current_)))->setSelected(true);
 }
 
 DashboardWindow::~DashboardWindow() = default;

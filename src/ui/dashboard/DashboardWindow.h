@@ -94,6 +94,8 @@ class DashboardWindow : public QWidget {
   const Slot& slot(DashboardItem item) const;
   void makePageIfNeeded(Slot& slot);
   void refreshSidebarItem(DashboardItem item);
+  // The shown page's item selected again when nothing in the sidebar is.
+  void reselectCurrentItem();
 
   std::array<Slot, kDashboardItems.size()> slots_;
   QListWidget* sidebar_;

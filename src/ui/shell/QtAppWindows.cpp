@@ -146,6 +146,13 @@ void QtAppWindows::openDashboard() {
   if (auto* window = dashboard()) window->show(dashboard::DashboardItem::recent);
 }
 
+void QtAppWindows::showForAnotherLaunch() {
+  const auto setup = setupWindow_.lock();
+  const bool setupShown = setup && setup->isVisible();
+  if (!setupShown || setup->kind() != app::SetupWindowKind::onboarding) openDashboard();
+  if (setupShown) setup->orderFront();
+}
+
 void QtAppWindows::openSettings(app::AISettingsFocusTarget focus) {
   if (auto* window = dashboard()) window->show(dashboard::DashboardItem::settings, focus);
 }

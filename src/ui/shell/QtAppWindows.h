@@ -45,6 +45,10 @@ class QtAppWindows final : public app::AppWindows {
                                                        std::function<void()> onWillClose) override;
   void applyAppearance(std::optional<app::ThemePreference> explicitAppearance) override;
   void openDashboard() override;
+  // Tavrin started again while it runs: the dashboard comes back (where no tray runs, it is the
+  // only way back to the app), with a set-up window still open in front of it; while the
+  // onboarding window shows, it alone comes to the front.
+  void showForAnotherLaunch();
   void openSettings(app::AISettingsFocusTarget focus) override;
   void revealFile(const std::filesystem::path& file) override;
   std::shared_ptr<app::PillWindow> makePillWindow(

@@ -413,6 +413,29 @@ TEST_F(ShellTest, TheDashboardHasTheSettingsPageAndOpensOnIt) {
   dashboard->close();
 }
 
+// Tavrin started again brings the closed dashboard back, a set-up window still open staying
+// in front of it; while onboarding shows, it alone comes to the front.
+TEST_F(ShellTest, AnotherLaunchBringsBackTheDashboardWithTheOpenSetupWindow) {
+  auto state = make();
+  auto* dashboard = windows->dashboard();
+  ASSERT_NE(dashboard, nullptr);
+  for (const auto kind : {app::SetupWindowKind::quickStart, app::SetupWindowKind::accessSetup,
+                          app::SetupWindowKind::onboarding}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto setupWindow = windows->presentSetupWindow(kind, [] {});
+    ASSERT_NE(setupWindow, nullptr);
+    dashboard->close();
+    windows->showForAnotherLaunch();
+    EXPECT_EQ(dashboard->isVisible(), kind != app::SetupWindowKind::onboarding);
+    EXPECT_TRUE(setupWindow->isVisible());
+    setupWindow->close();
+  }
+  dashboard->close();
+  windows->showForAnotherLaunch();
+  EXPECT_TRUE(dashboard->isVisible());
+  dashboard->close();
+}
+
 TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   auto state = make();
   foundation::UpdateManager updates(false);

@@ -327,6 +327,40 @@ TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Without a tray the dashboard is the way back to the app: closed while the quick start is
+// open, it comes back when Tavrin is started again. (The test's name is short: the app's
+// socket lives in a folder named after it, and a socket's path has at most 107 bytes.)
+TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
+  seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
+       R"("hasSetInitialLoginItem":{"bool":true}})");
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
+  std::string dashboard;
+  ASSERT_TRUE(waitForApp([&] {
+    return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
+  })) << "no dashboard";
+  std::string quickStart;
+  ASSERT_TRUE(waitForApp([&] {
+    return !(quickStart = windowOfSize("560x560")).empty() && isViewable(quickStart);
+  })) << "no quick start";
+  // The user closes the dashboard with the close button of its title bar.
+  ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
+  ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
+
+  const pid_t second = start({TAVRIN_APP_PATH});
+  int status = -1;
+  EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Closed through the window manager, the toolkit lets its X window go: it comes back as a new one.
+  EXPECT_TRUE(waitForApp([&] {
+    return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
+  })) << "the dashboard did not come back\n"
+      << log();
+  EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
+  screenshot("app-without-tray-started-again");
+  EXPECT_EQ(terminate(), 0);
+}
+
 TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {
   platform::XServerWithoutXTest server(home / "xvfb-no-xtest.log");
   ASSERT_TRUE(waitForApp([&] {

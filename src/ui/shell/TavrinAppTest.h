@@ -273,6 +273,12 @@ class TavrinAppTest : public ::testing::Test {
   }
   static bool hasWindowOfSize(const std::string& size) { return !windowOfSize(size).empty(); }
 
+  // Whether `window` is mapped and shown, as xwininfo reports it.
+  static bool isViewable(const std::string& window) {
+    return foundation::runAndCollect("/usr/bin/timeout", {"5", "/usr/bin/xwininfo", "-id", window})
+               .output.find("Map State: IsViewable") != std::string::npos;
+  }
+
   // Where `window` is on the screen, as xwininfo reports it; empty when it cannot tell.
   static QRect screenRectOf(const std::string& window) {
     const auto info =

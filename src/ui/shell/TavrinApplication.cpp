@@ -140,7 +140,7 @@ int TavrinApplication::run() {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
       parts_->main->post([this, urls = std::move(urls)] {
         openURLs(urls);
-        if (parts_->windows && !parts_->windows->hasSetupWindow()) parts_->windows->openDashboard();
+        if (parts_->windows) parts_->windows->showForAnotherLaunch();
       });
     });
     // A later copy hands its URLs to the first one and ends here.
