@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 
+#include "platform/atspi/AtspiObjects.h"
 #include "platform/atspi/AtspiThread.h"
 
 namespace tavrin::platform {
@@ -124,6 +125,19 @@ bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expect
     g_object_unref(action);
     return pressed;
   });
+}
+
+std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int processID) {
+  const auto held = session.thread().callWithBusTimeout(2000ms, [processID]() -> std::optional<std::size_t> {
+    AtspiAccessible* application = atspi::applicationOf(processID);
+    if (!application) return std::nullopt;
+    // The library's table of the application's elements, by object path.
+    const AtspiApplication* owner = application->parent.app;
+    const std::size_t count = owner && owner->hash ? g_hash_table_size(owner->hash) : 0;
+    g_object_unref(application);
+    return count;
+  });
+  return held.value_or(std::nullopt);
 }
 
 }  // namespace tavrin::platform

@@ -4,6 +4,7 @@
 // thread while the calling (Qt) thread keeps running its loop, which answers the bus for this
 // process. Test code only; main thread.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,9 @@ bool becomesAtspiElement(AtspiSession& session, const AtspiExpectedElement& expe
 // Presses a showing element of the process `processID` as a screen reader's user does (its first
 // action, a button's "Press"), once one matches within 90 s; whether one did.
 bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expected, int processID);
+// How many elements of the process `processID` the session's client library holds objects
+// for (each one it met in a call or an event, until the process announces the element's
+// end); none when the process is not on the bus.
+std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int processID);
 
 }  // namespace tavrin::platform

@@ -4,6 +4,7 @@
 #include <dbus/dbus.h>
 
 #include <future>
+#include <string>
 
 namespace tavrin::platform {
 
@@ -43,6 +44,24 @@ bool announceAssistiveTechnology() {
   return ok;
 }
 
+// libatspi subscribes at its start to every element's state, children and property changes
+// on the whole bus, and keeps an object for each element such an event names for as long
+// as its application runs: applications that build and drop elements (a list filled again,
+// a window's content laid out anew) then grow this process by a few hundred bytes an
+// element, without end. Those subscriptions only keep libatspi's own copies of element
+// facts up to date, which this process never reads (it asks the element each time), so
+// they are dropped; the listeners' own subscriptions (focus) are made apart and stay.
+void unsubscribeFromEveryElementsChanges() {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (!bus) return;
+  for (const char* member : {"StateChanged", "ChildrenChanged", "PropertyChange"}) {
+    const std::string rule =
+        std::string("type='signal',interface='org.a11y.atspi.Event.Object',member='") + member + "'";
+    dbus_bus_remove_match(bus, rule.c_str(), nullptr);
+  }
+  dbus_connection_flush(bus);
+}
+
 gboolean runJob(gpointer data) {
   std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
   (*job)();
@@ -78,6 +97,7 @@ void AtspiThread::run(std::function<void()> setUp, std::promise<bool>& started) 
   }
   atspi_set_main_context(context_);
   atspi_set_timeout(kAtspiTimeoutMs, kAtspiTimeoutMs);
+  unsubscribeFromEveryElementsChanges();
   if (setUp) setUp();
   loop_ = g_main_loop_new(context_, FALSE);
   started.set_value(true);

@@ -1,5 +1,6 @@
 // The built tavrin app on the private desktop, driven as a user drives it: the account's web
-// windows, Escape on an Ask answer and Retry after a failed dictation.
+// windows, Escape on an Ask answer, Retry after a failed dictation and a long run of
+// dictations.
 #include "foundation/Json.h"
 #include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
@@ -220,6 +221,39 @@ TEST_F(TavrinAppRetryTest, RetryAfterTheDictatedWindowClosedKeepsTheTextInTheHis
       << history() << log();
   EXPECT_EQ(history().find("textInserted"), std::string::npos) << history();
   EXPECT_EQ(fixtureLine(otherReport), "mine");
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Every dictation makes the app lay out anew elements of its windows (the history's rows, the
+// dashboard's pages), which the accessibility bus announces as they show and hide. A process
+// that follows the desktop's focus, as the app does, holds objects for the elements it meets:
+// over a run of dictations into another application's field that count stays flat, where it
+// grew by dozens of elements a dictation while every element's changes were followed.
+TEST_F(TavrinAppTest, ARunOfDictationsLeavesAFocusFollowerHoldingNoMoreOfTheAppsElements) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"please", "send", "the", "report"});
+  seedOnboarded();
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  const auto follower = platform::AtspiSession::start();
+  ASSERT_TRUE(follower) << "the accessibility bus did not answer";
+  const auto dictations = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      ASSERT_FALSE(timedDictation(report, "please send the report").first.empty()) << log();
+  };
+  // The first ones build what every later one reuses.
+  ASSERT_NO_FATAL_FAILURE(dictations(3));
+  const auto early = platform::atspiElementsHeldOf(*follower, app);
+  constexpr int kMeasured = 9;
+  ASSERT_NO_FATAL_FAILURE(dictations(kMeasured));
+  const auto late = platform::atspiElementsHeldOf(*follower, app);
+  ASSERT_TRUE(early && late) << "the app is not on the accessibility bus";
+  std::cout << "[ held     ] " << static_cast<double>(*late - std::min(*late, *early)) / kMeasured
+            << " more elements of the app held per dictation (" << *early << " after 3, " << *late
+            << " after " << 3 + kMeasured << ")\n";
+  EXPECT_LE(*late, *early + 2) << "elements of the app held after 3 dictations: " << *early;
   EXPECT_EQ(terminate(), 0);
 }
 
