@@ -66,16 +66,13 @@ struct ShownPill {
 void BM_PillRecordingFramePainted(benchmark::State& state) {
   ui::testing::qtTestApplication();
   ShownPill pill;
-  auto& main = pill.main;
-  auto& app = pill.app;
-  auto& model = pill.model;
-  app.change([](ui::pill::PillInputs& inputs) { inputs.state = app::State::recording; });
-  app.setLevel(0.6F);
-  main.advance(1s);
-  ui::pill::PillPainter painter(model);
+  pill.app.change([](ui::pill::PillInputs& inputs) { inputs.state = app::State::recording; });
+  pill.app.setLevel(0.6F);
+  pill.main.advance(1s);
+  ui::pill::PillPainter painter(pill.model);
   QImage image(494, 494, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    main.advance(16ms);
+    pill.main.advance(16ms);
     image.fill(Qt::transparent);
     QPainter canvas(&image);
     painter.paint(canvas);
@@ -89,22 +86,19 @@ BENCHMARK(BM_PillRecordingFramePainted);
 void BM_AnswerCardStreamedWithoutCompositor(benchmark::State& state) {
   ui::testing::qtTestApplication();
   ShownPill pill;
-  auto& main = pill.main;
-  auto& app = pill.app;
-  auto& model = pill.model;
   ::tavrin::ask::AssistantTurnAnswerMessage message;
   message.id = "TURN-1";
   message.userText = "Explain the build";
   ::tavrin::ask::AssistantTurnAnswerState answer;
   answer.sessionID = "TURN-1";
   answer.messages = {message};
-  app.change([&](ui::pill::PillInputs& inputs) {
+  pill.app.change([&](ui::pill::PillInputs& inputs) {
     inputs.state = app::State::ready;
     inputs.assistantTurnAnswerState = answer;
     inputs.hasAssistantAnswer = true;
   });
-  main.advance(2s);
-  ui::pill::PillSceneItem item(model);
+  pill.main.advance(2s);
+  ui::pill::PillSceneItem item(pill.model);
   item.setMeasuresOutline(true);
   QImage image(494, 494, QImage::Format_ARGB32_Premultiplied);
   std::string piece;
@@ -113,10 +107,10 @@ void BM_AnswerCardStreamedWithoutCompositor(benchmark::State& state) {
   std::string text;
   for (auto _ : state) {
     text += piece;
-    app.change([&](ui::pill::PillInputs& inputs) {
+    pill.app.change([&](ui::pill::PillInputs& inputs) {
       inputs.assistantTurnAnswerState->messages[0].assistantText = text;
     });
-    main.runUntilIdle();
+    pill.main.runUntilIdle();
     image.fill(Qt::transparent);
     QPainter canvas(&image);
     item.paint(&canvas);

@@ -9,6 +9,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Sha256.h"
+#include "testsupport/Deflated.h"
 
 namespace tavrin::testsupport {
 namespace {
@@ -45,19 +46,7 @@ std::string repositoryOf(const std::string& path) {
 // The revision tag of a file's bytes, as the hub gives it: their SHA-256 in quotes.
 std::string entityTag(const std::string& content) { return "\"" + foundation::sha256Hex(content) + "\""; }
 
-std::string gzipped(const std::string& bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+std::string gzipped(const std::string& bytes) { return deflated(bytes, Z_BEST_SPEED, 15 + 16); }
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/Deflated.h"
+
 namespace vocalframe::testing {
 
 inline std::string littleEndianBytes(std::uint64_t value, std::size_t width) {
@@ -54,17 +56,7 @@ inline std::string storedDeflateBlocks(const std::string& content) {
 
 // Raw deflate data of `content` at zlib's best compression, as savez_compressed writes it.
 inline std::string rawDeflate(const std::string& content) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, content.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  stream.avail_in = static_cast<uInt>(content.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return tavrin::testsupport::deflated(content, Z_BEST_COMPRESSION, -MAX_WBITS);
 }
 
 struct ZipMember {
