@@ -165,9 +165,9 @@ void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID) {
   awaitingHistorySave_.insert(backupID);
   log_.warning("backup.kept_for_history", "Recording backup kept until the history is saved", "app",
                {{"backupID", backupID}, {"reason", *failure}});
-  reportDiskWriteFailure("the history", *failure,
-                         "The history could not be saved. The recording is kept until it can be; free some "
-                         "space on the disk.");
+  // The history said its failure on stderr itself.
+  showDiskWriteFailureOnce(
+      "The history could not be saved. The recording is kept until it can be; free some space on the disk.");
   if (historySaveRetryTimer_) return;
   historySaveRetryTimer_ =
       main_.scheduleRepeating(kHistorySaveRetryInterval, [weak = weak_from_this()](runtime::Timer&) {
@@ -187,6 +187,10 @@ void RecordingBackups::reportDiskWriteFailure(std::string_view what, std::string
                                               std::string_view pillBody) {
   std::fprintf(stderr, "tavrin: could not write %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(reason.size()), reason.data());
+  showDiskWriteFailureOnce(pillBody);
+}
+
+void RecordingBackups::showDiskWriteFailureOnce(std::string_view pillBody) {
   if (std::exchange(diskWriteFailureShown_, true)) return;
   neighbours_.showDiskWriteFailure(pillBody);
 }

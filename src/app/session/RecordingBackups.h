@@ -112,6 +112,8 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Says on stderr (the log may sit on the same full disk), and on the pill once until
   // writing works again, that `what` could not be written.
   void reportDiskWriteFailure(std::string_view what, std::string_view reason, std::string_view pillBody);
+  // The pill's part of it alone.
+  void showDiskWriteFailureOnce(std::string_view pillBody);
 
   runtime::RunLoop& main_;
   std::shared_ptr<audio::AudioRecording> recorder_;
