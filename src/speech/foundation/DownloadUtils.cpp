@@ -33,6 +33,12 @@ constexpr const char* kPartSuffix = ".part";
 // In the staging folder: the digest of the listing its files belong to.
 constexpr const char* kStagedListing = ".listing";
 
+// An error's text as a sentence of the retry warning: most errors end with their own full stop.
+std::string asSentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+  return text;
+}
+
 // Percent-encodes a listed path for a URL, keeping its slashes.
 std::string encodePath(const std::string& path) {
   static const char* hex = "0123456789ABCDEF";
@@ -251,8 +257,8 @@ auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
           throw HuggingFaceDownloadException::rateLimitedTooLong(*limited, kMaxRateLimitWait);
         const auto wait = std::max(*asked, std::chrono::seconds(1));
         waitedAsAsked += wait;
-        logger_.warning(label(a) + " failed: " + error.what() + ". The model hub asks to wait; retrying in " +
-                        std::to_string(wait.count()) + " s.");
+        logger_.warning(label(a) + " failed: " + asSentence(error.what()) +
+                        " The model hub asks to wait; retrying in " + std::to_string(wait.count()) + " s.");
         if (hooks.rateLimitWait) hooks.rateLimitWait(wait);
         sleep_(wait);
         throwIfStopped();
@@ -261,8 +267,8 @@ auto DownloadUtils::withRetry(int maxAttempts, double initialDelay,
       }
       if (++failures >= maxAttempts) throw;
       const double delay = initialDelay * std::pow(2.0, failures - 1);
-      logger_.warning(label(a) + " failed: " + error.what() + ". Retrying in " + fixedDecimals(delay, 1) +
-                      "s.");
+      logger_.warning(label(a) + " failed: " + asSentence(error.what()) + " Retrying in " +
+                      fixedDecimals(delay, 1) + "s.");
       sleep_(std::chrono::duration<double>(delay));
     }
   }

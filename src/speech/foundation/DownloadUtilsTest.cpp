@@ -18,8 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using vocalframe::testing::FakeModelHub;
 using Answer = FakeModelHub::Answer;
 
@@ -175,6 +177,8 @@ TEST_F(DownloadUtilsTest, RetriesFollowTheBackOffAndOnlyForRetryableFailures) {
   }
   EXPECT_THAT(log.messages(), Contains(HasSubstr("Download attempt 1 for Encoder.onnx failed: ")));
   EXPECT_THAT(log.messages(), Contains(HasSubstr(". Retrying in 4.0s.")));
+  // Errors that end with their own full stop are not given a second one.
+  EXPECT_THAT(log.messages(), Each(Not(HasSubstr(".. "))));
 }
 
 // The last failure of the network names the file and the repository, and keeps the
