@@ -35,6 +35,7 @@ constexpr std::string_view kFallbackPrefix = "/tmp/tavrin-instance-";
 // for a write past the string object (a false -Warray-bounds).
 constexpr std::string_view kFallbackTemplate = "/tmp/tavrin-instance-XXXXXX";
 static_assert(kFallbackTemplate.starts_with(kFallbackPrefix));
+constexpr const char* kSocketName = "tavrin.socket";
 constexpr int kConnectAttempts = 40;  // the first copy may still be binding its socket
 
 class FileDescriptor {
@@ -238,7 +239,7 @@ SingleInstanceGuard::SingleInstanceGuard(ActivationHandler onActivate)
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
 std::filesystem::path SingleInstanceGuard::socketPath() const {
-  return directory_ ? *directory_ / "tavrin.socket" : std::filesystem::path{};
+  return directory_ ? *directory_ / kSocketName : std::filesystem::path{};
 }
 
 bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward) {
@@ -258,6 +259,8 @@ bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<
   const auto address = socketAddress(listener->socketPath);
   int wake[2];
   if (!address || ::pipe2(wake, O_CLOEXEC) != 0) {
+    logger_.error("Other launches of Tavrin cannot reach this one: no socket at " +
+                  listener->socketPath.string());
     listener_ = std::move(listener);  // keep the lock: we are still the first copy
     return true;
   }
@@ -270,6 +273,8 @@ bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<
   FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
       ::chmod(listener->socketPath.c_str(), 0600) != 0 || ::listen(socket.get(), 8) != 0) {
+    logger_.error("Other launches of Tavrin cannot reach this one: no socket at " +
+                  listener->socketPath.string() + " (" + std::strerror(errno) + ")");
     listener_ = std::move(listener);  // keep the lock: we are still the first copy
     return true;
   }

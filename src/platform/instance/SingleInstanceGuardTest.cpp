@@ -1,6 +1,7 @@
 #include "foundation/SingleInstanceGuard.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -29,6 +30,8 @@
 namespace tavrin::foundation {
 namespace {
 
+using ::testing::Contains;
+using ::testing::HasSubstr;
 using testsupport::shellQuoted;
 
 // Starts the probe as an ordinary launch: outside the test runner, with the given runtime folder.
@@ -222,6 +225,7 @@ TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
   OrdinaryLaunch ordinary;
   EXPECT_TRUE(first.terminateIfAnotherInstanceIsRunning());
   EXPECT_FALSE(second.terminateIfAnotherInstanceIsRunning());
+  EXPECT_THAT(log.messages(), Contains(HasSubstr("Other launches of Tavrin cannot reach this one")));
 }
 
 std::atomic<int> signalsHandled{0};

@@ -113,6 +113,12 @@ class TavrinAppTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(home);
     fs::create_directories(home / ".config" / "tavrin");
+    // Apart from the home, whose name holds the test's: the socket through which a second
+    // launch reaches the first must fit a socket address (108 bytes).
+    static int serial = 0;
+    runtime = fs::temp_directory_path() /
+              ("tavrin-run-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(runtime);
   }
 
   void TearDown() override {
@@ -124,6 +130,7 @@ class TavrinAppTest : public ::testing::Test {
     // Copies a restart started, which are not our children.
     for (const pid_t pid : appProcesses()) ::kill(pid, SIGKILL);
     if (!home.empty()) fs::remove_all(home);
+    if (!runtime.empty()) fs::remove_all(runtime);
     if (sessionStored) testsupport::runCommand("secret-tool clear service com.quorral.tavrin.account");
   }
 
@@ -153,14 +160,14 @@ class TavrinAppTest : public ::testing::Test {
     variables.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     variables.push_back("XDG_STATE_HOME=" + (home / ".local/state").string());
     variables.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
-    variables.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+    variables.push_back("XDG_RUNTIME_DIR=" + runtime.string());
     variables.push_back("MODEL_REGISTRY_URL=" + registry.url(""));
     return variables;
   }
 
   pid_t start(const std::vector<std::string>& command) {
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
     auto variables = appEnvironment();
     std::vector<char*> argv;
     std::vector<std::string> arguments = command;
@@ -537,6 +544,7 @@ class TavrinAppTest : public ::testing::Test {
           vocalframe::asr::AsrModels::repo(vocalframe::asr::AsrModelVersion::v3))) +
       "/tree/main";
   fs::path home;
+  fs::path runtime;
   // Variables the app gets in place of the test's own.
   std::vector<std::pair<std::string, std::string>> environmentOverrides;
   pid_t app = -1;
