@@ -140,4 +140,30 @@ std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int proces
   return held.value_or(std::nullopt);
 }
 
+std::optional<std::string> askAllAtspiPropertiesOf(AtspiSession& session, int processID) {
+  const auto answer =
+      session.thread().callWithBusTimeout(15000ms, [processID]() -> std::optional<std::string> {
+        AtspiAccessible* application = atspi::applicationOf(processID);
+        if (!application) return std::nullopt;
+        const AtspiApplication* owner = application->parent.app;
+        std::optional<std::string> kind;
+        if (owner && owner->bus && owner->bus_name) {
+          DBusMessage* call = dbus_message_new_method_call(owner->bus_name, "/org/a11y/atspi/accessible/root",
+                                                           "org.freedesktop.DBus.Properties", "GetAll");
+          const char* interface = "org.a11y.atspi.Accessible";
+          dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+          DBusError error;
+          dbus_error_init(&error);
+          DBusMessage* reply = dbus_connection_send_with_reply_and_block(owner->bus, call, 10000, &error);
+          kind = reply ? std::string("reply") : std::string(error.name ? error.name : "no answer");
+          if (reply) dbus_message_unref(reply);
+          dbus_error_free(&error);
+          dbus_message_unref(call);
+        }
+        g_object_unref(application);
+        return kind;
+      });
+  return answer.value_or(std::nullopt);
+}
+
 }  // namespace tavrin::platform

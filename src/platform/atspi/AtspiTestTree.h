@@ -28,5 +28,9 @@ bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expect
 // for (each one it met in a call or an event, until the process announces the element's
 // end); none when the process is not on the bus.
 std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int processID);
+// Asks the process's root element for all its properties at once ("GetAll"), as some
+// accessibility tools do: the answer's kind ("reply", or the bus's error name), within 10 s;
+// none when the process is not on the bus.
+std::optional<std::string> askAllAtspiPropertiesOf(AtspiSession& session, int processID);
 
 }  // namespace tavrin::platform
