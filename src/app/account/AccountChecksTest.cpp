@@ -111,7 +111,7 @@ TEST(AccountChecksTest, AskAvailabilityInOrder) {
     AccountKit a(c.configured);
     if (c.account) a.signIn();
     a.state->account().tavrinAccountStatus = c.status;
-    a.state->ask().commandModeEnabled = c.enabled;
+    a.state->ask().setCommandModeEnabled(c.enabled);
     a.kit.reachability->reachable = c.reachable;
     a.session(c.expiresIn, c.expiresIn);
     EXPECT_EQ(a.state->ask().commandModeAvailability(), c.reason);

@@ -1,5 +1,5 @@
 // The Ask answer card's text: the card of a turn, the streamed text growing in it, the
-// final answer replacing it, and the end of the Ask session.
+// final answer replacing it, the session a turn's draft becomes, and the end of the Ask session.
 #include "app/ask/Ask.h"
 
 #include "runtime/Completion.h"
@@ -20,12 +20,12 @@ Ask::Ask(Services services)
 Ask::~Ask() = default;
 
 bool Ask::isShowingAskTurn(std::string_view turnID) const {
-  const auto card = assistantTurnAnswerState.get();
+  const auto card = assistantTurnAnswerState_.get();
   return card && card->sessionID == turnID;
 }
 
 void Ask::appendAskDraftDelta(std::string_view text, std::optional<backend::TavrinAskDraftKind> kind) {
-  auto card = assistantTurnAnswerState.get();
+  auto card = assistantTurnAnswerState_.get();
   if (text.empty() || !card) return;
   card->body += text;
   if (!card->messages.empty()) {
@@ -38,12 +38,12 @@ void Ask::appendAskDraftDelta(std::string_view text, std::optional<backend::Tavr
     if (kind) last.kind = *kind;
   }
   card->speechText.reset();
-  assistantTurnAnswerState = std::move(card);
+  assistantTurnAnswerState_ = std::move(card);
 }
 
 void Ask::applyAskDraftResponse(const std::string& text, const std::optional<std::string>& note,
                                 backend::TavrinAskDraftKind kind) {
-  auto card = assistantTurnAnswerState.get();
+  auto card = assistantTurnAnswerState_.get();
   if (!card) return;
   card->body = text;
   if (!card->messages.empty()) {
@@ -53,27 +53,32 @@ void Ask::applyAskDraftResponse(const std::string& text, const std::optional<std
     last.kind = kind;
   }
   card->speechText.reset();
-  assistantTurnAnswerState = std::move(card);
+  assistantTurnAnswerState_ = std::move(card);
 }
 
 void Ask::clearAskSession() {
-  provisionalAskLoadingSessionID.reset();
-  assistantTurnAnswerState = std::nullopt;
-  assistantTurnAnswerViewedMessageID = std::nullopt;
-  assistantTurnFollowUpState = std::nullopt;
-  askDraftSession.reset();
+  provisionalAskLoadingSessionID_.reset();
+  assistantTurnAnswerState_ = std::nullopt;
+  assistantTurnAnswerViewedMessageID_ = std::nullopt;
+  assistantTurnFollowUpState_ = std::nullopt;
+  askDraftSession_.reset();
+}
+
+void Ask::adoptDraftSession(AskDraftSession session) {
+  askDraftSession_ = std::move(session);
+  assistantTextReviewPasteTarget_.reset();
 }
 
 std::optional<backend::TavrinAskDraftRequest> Ask::buildAskDraftRequestIfPresent(
     std::string utterance, std::vector<backend::TavrinAskDraftVersion> previousDrafts,
     ask::AskRequestSettings settings) const {
-  if (!askDraftSession) return std::nullopt;
-  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession->initialRequest,
+  if (!askDraftSession_) return std::nullopt;
+  return ask::makeAskDraftPayload(std::move(utterance), askDraftSession_->initialRequest,
                                   std::move(previousDrafts), std::move(settings));
 }
 
 void Ask::clearLeftoverAskSession() {
-  if (askDraftSession && !assistantTurnAnswerState.get()) clearAskSession();
+  if (askDraftSession_ && !assistantTurnAnswerState_.get()) clearAskSession();
 }
 
 }  // namespace tavrin::app

@@ -6,9 +6,9 @@
 // turn's screenshot (prefetched at the key press, resolved for the request), the confirmation
 // of a draft into the application, and the turn's entry in the activity history. It takes its
 // tokens from the account (AskAccount) and reads and tells the rest of the app through
-// AskNeighbours. The capture flows still write the turn's fields as they start, hand off and
-// end a turn. Main executor only; its tasks hold it through the handle its owner sets
-// (setLifetime).
+// AskNeighbours. The capture flows move the turn's cards through its operations as they
+// start, hand off and end a turn. Main executor only; its tasks hold it through the handle its
+// owner sets (setLifetime).
 
 #include <functional>
 #include <memory>
@@ -79,26 +79,64 @@ class Ask {
   void setLifetime(std::weak_ptr<Ask> self) { self_ = std::move(self); }
 
   // The Ask shortcut's switch and the model Ask drafts with; stored by their setters.
-  runtime::Published<bool> commandModeEnabled{main_, true};
-  runtime::Published<CommandModeModelSource> commandModeModelSource{main_,
-                                                                    CommandModeModelSource::commandSpecific};
-  runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState{main_,
-                                                                                            std::nullopt};
+  const runtime::Published<bool>& commandModeEnabled() const { return commandModeEnabled_; }
+  const runtime::Published<CommandModeModelSource>& commandModeModelSource() const {
+    return commandModeModelSource_;
+  }
+  void setCommandModeEnabled(bool enabled) { commandModeEnabled_ = enabled; }
+  void setCommandModeModelSource(CommandModeModelSource source) { commandModeModelSource_ = source; }
+  const runtime::Published<std::optional<ask::AssistantTurnAnswerState>>& assistantTurnAnswerState() const {
+    return assistantTurnAnswerState_;
+  }
   // The message of the card the user is looking at; the pill says which (viewAnswerMessage).
-  runtime::Published<std::optional<std::string>> assistantTurnAnswerViewedMessageID{main_, std::nullopt};
-  runtime::Published<std::optional<ask::AssistantTurnFollowUpState>> assistantTurnFollowUpState{main_,
-                                                                                                std::nullopt};
+  const runtime::Published<std::optional<std::string>>& assistantTurnAnswerViewedMessageID() const {
+    return assistantTurnAnswerViewedMessageID_;
+  }
+  const runtime::Published<std::optional<ask::AssistantTurnFollowUpState>>& assistantTurnFollowUpState()
+      const {
+    return assistantTurnFollowUpState_;
+  }
   // The loading card's session id, until the turn's own card replaces it.
-  std::optional<std::string> provisionalAskLoadingSessionID;
+  const std::optional<std::string>& provisionalAskLoadingSessionID() const {
+    return provisionalAskLoadingSessionID_;
+  }
   // The focused field captured at the Ask key press, where a confirmed draft goes.
-  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget;
+  const std::optional<insertion::PasteTarget>& assistantTextReviewPasteTarget() const {
+    return assistantTextReviewPasteTarget_;
+  }
   // The Ask turn in progress.
-  std::optional<AskDraftSession> askDraftSession;
+  const std::optional<AskDraftSession>& askDraftSession() const { return askDraftSession_; }
 
   // The pill shows the answer card of `messageID` (none: no answer card).
   void viewAnswerMessage(std::optional<std::string> messageID) {
-    assistantTurnAnswerViewedMessageID = std::move(messageID);
+    assistantTurnAnswerViewedMessageID_ = std::move(messageID);
   }
+
+  // ---- The turn's cards as the capture flows move it (AskPresentation.cpp).
+  // A follow-up capture listens under the answer shown; without an answer nothing changes.
+  void beginFollowUp(ask::AssistantTurnFollowUpInputMode inputMode);
+  // The follow-up's recording ended and is being transcribed.
+  void moveFollowUpToTranscribing();
+  // The follow-up ends without a turn: cancelled, too short, or no answer to follow.
+  void endFollowUp() { assistantTurnFollowUpState_ = std::nullopt; }
+  // A capture that is no follow-up closes the answer and its follow-up; the session stays.
+  void closeAnswerAndFollowUp();
+  // The loading card, the answer and the follow-up all leave the pill; the session stays.
+  void closeAskSurfaces();
+
+  // ---- The field a confirmed draft goes to, captured at the Ask key press.
+  void setReviewPasteTarget(std::optional<insertion::PasteTarget> target) {
+    assistantTextReviewPasteTarget_ = std::move(target);
+  }
+  void clearReviewPasteTarget() { assistantTextReviewPasteTarget_.reset(); }
+  // The captured field, taken once: a plain Ask's text goes there and no draft will.
+  std::optional<insertion::PasteTarget> takeReviewPasteTarget() {
+    return std::exchange(assistantTextReviewPasteTarget_, std::nullopt);
+  }
+  // A turn's draft becomes the session; the field captured at the press goes with it.
+  void adoptDraftSession(AskDraftSession session);
+  // The session of the turn under way, updated (its history entry).
+  void setDraftSession(AskDraftSession session) { askDraftSession_ = std::move(session); }
 
   // ---- The Ask switch and the account service (AskSwitch.cpp).
   // A changed switch, stored by its setter: the shortcut follows it; off ends an Ask capture.
@@ -109,7 +147,11 @@ class Ask {
   // AltGr typing a character is none) says what it needs and where it is set, once, on a card
   // that leaves the keyboard where it is, and the Ask shortcut is not installed after that.
   void explainAskNeedsAccountService();
-  bool askAccountServiceExplanationOwed = false;
+  // A press without an account service owes the explanation, said at its release; a cancel
+  // (another key came: no Ask) withdraws it.
+  void oweAccountServiceExplanation() { askAccountServiceExplanationOwed_ = true; }
+  void withdrawAccountServiceExplanation() { askAccountServiceExplanationOwed_ = false; }
+  bool askAccountServiceExplanationOwed() const { return askAccountServiceExplanationOwed_; }
   bool askShortcutOffForMissingAccountService() const;
   // Why Ask cannot run now (the switch, the account, the network), and the same as the
   // shortcut and the pill see it.
@@ -193,7 +235,21 @@ class Ask {
       std::optional<backend::TavrinAskDraftKind> kind = std::nullopt);
 
  private:
+  friend struct AskTestKit;
   using Metadata = foundation::DiagnosticLog::Metadata;
+
+  runtime::Published<bool> commandModeEnabled_{main_, true};
+  runtime::Published<CommandModeModelSource> commandModeModelSource_{main_,
+                                                                     CommandModeModelSource::commandSpecific};
+  runtime::Published<std::optional<ask::AssistantTurnAnswerState>> assistantTurnAnswerState_{main_,
+                                                                                             std::nullopt};
+  runtime::Published<std::optional<std::string>> assistantTurnAnswerViewedMessageID_{main_, std::nullopt};
+  runtime::Published<std::optional<ask::AssistantTurnFollowUpState>> assistantTurnFollowUpState_{
+      main_, std::nullopt};
+  std::optional<std::string> provisionalAskLoadingSessionID_;
+  std::optional<insertion::PasteTarget> assistantTextReviewPasteTarget_;
+  std::optional<AskDraftSession> askDraftSession_;
+  bool askAccountServiceExplanationOwed_ = false;
 
   foundation::UserDefaults& defaults_;
   AskAccount& account_;

@@ -25,9 +25,9 @@ std::string confirmFlag(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text) {
-  if (!askDraftSession || !paster_) return;
-  const AskDraftSession session = *askDraftSession;
-  const auto card = assistantTurnAnswerState.get();
+  if (!askDraftSession_ || !paster_) return;
+  const AskDraftSession session = *askDraftSession_;
+  const auto card = assistantTurnAnswerState_.get();
   const ask::AssistantTurnAnswerMessage* message = nullptr;
   if (card && !card->messages.empty()) {
     message = &card->messages.back();
@@ -63,7 +63,7 @@ void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<st
   if (outcome.result == insertion::InsertionResult::failed ||
       (replace && outcome.result == insertion::InsertionResult::clipboardOnly)) {
     if (outcome.targetedFailureReason == insertion::TargetedPasteFailureReason::targetStale)
-      assistantTextReviewPasteTarget.reset();
+      assistantTextReviewPasteTarget_.reset();
     neighbours_.pillPresenter().presentPillError(pill_errors::insertionFailed());
     log_.error(
         "compose.confirm.apply_failed", "Failed to apply Ask draft", "compose",
@@ -82,7 +82,7 @@ void Ask::confirmAskDraft(std::optional<std::string> messageID, std::optional<st
   const auto drafts = ask::collectDistinctDraftTexts(messages, plain);
   recordAskHistoryEntry(session, messages, std::string(foundation::trimmed(chosen)), std::nullopt, kind);
   clearAskSession();
-  assistantTextReviewPasteTarget.reset();
+  assistantTextReviewPasteTarget_.reset();
   neighbours_.updateHotkeyContextFlags();
   neighbours_.pillPresenter().updatePillWindowVisibility();
   log_.info("compose.confirm.applied", "Applied Ask draft", "compose",

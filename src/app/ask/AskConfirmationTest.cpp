@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/pill/PillPresenter.h"
 
 namespace tavrin::app {
@@ -54,7 +55,7 @@ struct AskConfirmationHarness {
     session.response.kind = TavrinAskDraftKind::draft;
     session.operation = operation;
     session.formatterLatencyMs = 41.6;
-    state->ask().askDraftSession = session;
+    state->ask().setDraftSession(session);
     ask::AssistantTurnAnswerState card;
     card.sessionID = "TURN-2";
     card.messages.resize(2);
@@ -63,8 +64,8 @@ struct AskConfirmationHarness {
     card.messages[1].id = "TURN-2";
     card.messages[1].assistantText = "**Bold** answer";
     card.messages[1].kind = TavrinAskDraftKind::answer;
-    state->ask().assistantTurnAnswerState = card;
-    state->ask().assistantTextReviewPasteTarget = insertion::PasteTarget{};
+    AskTestKit::setAnswerState(state->ask(), card);
+    state->ask().setReviewPasteTarget(insertion::PasteTarget{});
   }
 
   std::shared_ptr<AskConfirmationPaster> paster = std::make_shared<AskConfirmationPaster>();
@@ -92,9 +93,9 @@ TEST_F(AskConfirmationFixture, TheChosenMessageIsInsertedAsPlainTextAndEndsTheSe
     state->ask().confirmAskDraft(c.messageID, c.text);
     ASSERT_EQ(paster->pasted, std::vector<std::string>{c.inserted});
     EXPECT_FALSE(paster->requiredTarget.back());
-    EXPECT_FALSE(state->ask().askDraftSession);
-    EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
-    EXPECT_FALSE(state->ask().assistantTextReviewPasteTarget);
+    EXPECT_FALSE(state->ask().askDraftSession());
+    EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
+    EXPECT_FALSE(state->ask().assistantTextReviewPasteTarget());
   }
   const auto applied = kit.records("compose.confirm.applied");
   ASSERT_EQ(applied.size(), 4U);
@@ -136,8 +137,8 @@ TEST_F(AskConfirmationFixture, EachPasteOutcomeShowsInThePill) {
     fixture.state->ask().confirmAskDraft(std::nullopt, std::nullopt);
     EXPECT_EQ(fixture.paster->requiredTarget.at(0), c.operation == Operation::replace);
     EXPECT_EQ(fixture.kit.records(c.event).size(), 1U);
-    EXPECT_EQ(fixture.state->ask().askDraftSession.has_value(), c.sessionKept);
-    EXPECT_EQ(fixture.state->ask().assistantTextReviewPasteTarget.has_value(), c.targetKept);
+    EXPECT_EQ(fixture.state->ask().askDraftSession().has_value(), c.sessionKept);
+    EXPECT_EQ(fixture.state->ask().assistantTextReviewPasteTarget().has_value(), c.targetKept);
     const bool failed = c.event == "compose.confirm.apply_failed";
     EXPECT_EQ(fixture.state->pillPresenter().pillErrorState().get().has_value(), failed);
     if (failed) {
@@ -156,7 +157,7 @@ TEST_F(AskConfirmationFixture, NothingHappensWithoutASessionOrText) {
   showTurn();
   state->ask().confirmAskDraft(std::nullopt, std::string(" \n\t "));
   EXPECT_TRUE(paster->pasted.empty());
-  EXPECT_TRUE(state->ask().askDraftSession);
+  EXPECT_TRUE(state->ask().askDraftSession());
   EXPECT_TRUE(kit.records("compose.confirm.applied").empty());
   EXPECT_TRUE(kit.records("compose.confirm.apply_failed").empty());
 }

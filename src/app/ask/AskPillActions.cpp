@@ -11,7 +11,7 @@
 namespace tavrin::app {
 
 void Ask::dismissAssistantAnswer() {
-  if (!assistantTurnAnswerState.get()) return;
+  if (!assistantTurnAnswerState_.get()) return;
   endAskTurnWithItsCard();
   clearAskSession();
   neighbours_.pillPresenter().refreshPill();
@@ -38,7 +38,7 @@ void Ask::endAskTurnWithItsCard() {
 }
 
 void Ask::handleAskRewriteClick() {
-  if (!assistantTurnAnswerState.get() || assistantTurnFollowUpState.get() ||
+  if (!assistantTurnAnswerState_.get() || assistantTurnFollowUpState_.get() ||
       neighbours_.captureState() != State::ready || neighbours_.recordingMode() != RecordingMode::none)
     return;
   account_.scheduleBackgroundRefreshIfNeeded("compose_rewrite_click");

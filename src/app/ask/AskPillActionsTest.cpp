@@ -3,6 +3,7 @@
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionFakes.h"
@@ -49,12 +50,12 @@ struct AskPillActionsHarness {
     card.sessionID = "TURN-1";
     card.body = "The answer";
     card.messages.push_back({"TURN-1", "question", "The answer"});
-    state->ask().assistantTurnAnswerState = card;
+    AskTestKit::setAnswerState(state->ask(), card);
   }
   void followUp(AssistantTurnFollowUpInputMode mode) {
     ask::AssistantTurnFollowUpState followUp;
     followUp.inputMode = mode;
-    state->ask().assistantTurnFollowUpState = followUp;
+    AskTestKit::setFollowUpState(state->ask(), followUp);
   }
   // Delivers audio and lets the arming poll see it.
   void arm() {
@@ -86,7 +87,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   EXPECT_FALSE(state->captureSession().activeCaptureIntent->dictationContext);
   EXPECT_EQ(state->captureSession().activeCaptureIntent->assistantFollowUpInputMode,
             AssistantTurnFollowUpInputMode::clickToSubmit);
-  EXPECT_TRUE(state->ask().assistantTurnAnswerState.get()) << "the card stays for the follow-up";
+  EXPECT_TRUE(state->ask().assistantTurnAnswerState().get()) << "the card stays for the follow-up";
   // The request opens the card's listening state for a follow-up (the session's concern).
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
 
@@ -133,7 +134,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
        [](AskPillActionsHarness& h) {
          h.signIn();
          h.showAnswer();
-         h.state->ask().commandModeEnabled = false;
+         h.state->ask().setCommandModeEnabled(false);
        },
        std::nullopt, "disabled"},
       {"offline",
@@ -197,7 +198,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     h.state->captureSession().cancelRecordingFromPill();
     h.kit.main.runUntilIdle();
     EXPECT_EQ(h.state->captureSession().state.get(), c.after);
-    EXPECT_EQ(!h.state->ask().assistantTurnFollowUpState.get(), c.followUpCleared);
+    EXPECT_EQ(!h.state->ask().assistantTurnFollowUpState().get(), c.followUpCleared);
     EXPECT_TRUE(h.neighbours->handOffs.empty()) << "a cancel transcribes nothing";
   }
 }
@@ -258,13 +259,13 @@ TEST_F(AskPillActionsFixture, ErrorCardWithoutAnActionAndAnswerDismissal) {
   EXPECT_TRUE(kit.records("assistant.turn.answer.dismissed").empty()) << "no answer, nothing to dismiss";
   showAnswer();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
-  state->ask().askDraftSession = app::AskDraftSession{};
-  state->ask().assistantTurnAnswerViewedMessageID = std::string("TURN-1");
+  state->ask().setDraftSession(app::AskDraftSession{});
+  state->ask().viewAnswerMessage(std::string("TURN-1"));
   state->ask().dismissAssistantAnswer();
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->ask().assistantTurnFollowUpState.get());
-  EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID.get());
-  EXPECT_FALSE(state->ask().askDraftSession);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
+  EXPECT_FALSE(state->ask().assistantTurnFollowUpState().get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID().get());
+  EXPECT_FALSE(state->ask().askDraftSession());
   EXPECT_EQ(kit.records("assistant.turn.answer.dismissed").size(), 1U);
 }
 

@@ -1,5 +1,6 @@
 // The Ask answer card in the pill: the loading card at key release, the card of a new turn,
-// the one way an answer reaches the pill, and the end of a loading card.
+// the one way an answer reaches the pill, the follow-up under it as a capture moves it, and
+// the end of a loading card.
 #include "app/ask/Ask.h"
 #include "app/ask/AskCards.h"
 #include "app/pill/PillPresenter.h"
@@ -12,8 +13,9 @@ void Ask::presentAskLoadingAtRelease(const CaptureIntent& intent) {
   if (!intent.isCommandMode || intent.isAssistantFollowUp) return;
   const std::string sessionID =
       foundation::Uuid::random(foundation::SystemRandomSource::shared()).uuidString();
-  provisionalAskLoadingSessionID = sessionID;
-  assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
+  provisionalAskLoadingSessionID_ = sessionID;
+  assistantTurnFollowUpState_ =
+      ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
   ask::AssistantTurnAnswerMessage message;
   message.id = sessionID;
   if (const auto& context = intent.dictationContext) {
@@ -31,9 +33,9 @@ void Ask::presentAskLoadingAtRelease(const CaptureIntent& intent) {
 void Ask::presentAskAnswer(const backend::TavrinAskDraftRequest& request,
                            std::vector<ask::AssistantTurnAnswerMessage> earlierMessages,
                            std::string previousAnswerBody, bool missingScreenContext) {
-  provisionalAskLoadingSessionID.reset();
+  provisionalAskLoadingSessionID_.reset();
   earlierMessages.push_back(askTurnMessage(request, missingScreenContext));
-  assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
+  assistantTurnFollowUpState_ = ask::AssistantTurnFollowUpState{
       ask::AssistantTurnFollowUpPhase::responding, request.utterance, std::move(previousAnswerBody)};
   showAssistantAnswerInPill(makeAskCard(request.turnId, keepNewestAskMessages(std::move(earlierMessages))),
                             true, true);
@@ -53,12 +55,12 @@ void Ask::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool k
   }
   pill.publishTransientFeedback(std::nullopt);
   pill.publishPillErrorState(std::nullopt);
-  if (!keepFollowUp) assistantTurnFollowUpState = std::nullopt;
+  if (!keepFollowUp) assistantTurnFollowUpState_ = std::nullopt;
   foundation::DiagnosticLog::Metadata metadata{
       {"sessionID", answer.sessionID},
       {"bodyLength", std::to_string(foundation::graphemeCount(answer.body))},
       {"shouldSpeak", answer.shouldSpeak ? "true" : "false"}};
-  assistantTurnAnswerState = std::move(answer);
+  assistantTurnAnswerState_ = std::move(answer);
   if (markReady) neighbours_.markCaptureReady();
   neighbours_.updateHotkeyContextFlags();
   pill.updatePillWindowVisibility();
@@ -67,13 +69,38 @@ void Ask::showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool k
   log_.info("assistant.turn.answer.presented", "Presented Assistant turn answer", "assistant", metadata);
 }
 
+void Ask::beginFollowUp(ask::AssistantTurnFollowUpInputMode inputMode) {
+  const auto answer = assistantTurnAnswerState_.get();
+  if (!answer) return;
+  assistantTurnFollowUpState_ = ask::AssistantTurnFollowUpState{
+      ask::AssistantTurnFollowUpPhase::listening, std::nullopt, answer->body, std::nullopt, inputMode};
+}
+
+void Ask::moveFollowUpToTranscribing() {
+  auto followUp = assistantTurnFollowUpState_.get();
+  if (!followUp) return;
+  followUp->phase = ask::AssistantTurnFollowUpPhase::transcribing;
+  followUp->statusTitle.reset();
+  assistantTurnFollowUpState_ = std::move(followUp);
+}
+
+void Ask::closeAnswerAndFollowUp() {
+  assistantTurnAnswerState_ = std::nullopt;
+  assistantTurnFollowUpState_ = std::nullopt;
+}
+
+void Ask::closeAskSurfaces() {
+  provisionalAskLoadingSessionID_.reset();
+  closeAnswerAndFollowUp();
+}
+
 void Ask::clearProvisionalAskLoading() {
-  const auto card = assistantTurnAnswerState.get();
-  if (provisionalAskLoadingSessionID && card && card->sessionID == *provisionalAskLoadingSessionID) {
+  const auto card = assistantTurnAnswerState_.get();
+  if (provisionalAskLoadingSessionID_ && card && card->sessionID == *provisionalAskLoadingSessionID_) {
     clearAskSession();
   } else {
-    provisionalAskLoadingSessionID.reset();
-    assistantTurnFollowUpState = std::nullopt;
+    provisionalAskLoadingSessionID_.reset();
+    assistantTurnFollowUpState_ = std::nullopt;
   }
   neighbours_.pillPresenter().refreshPill();
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 
@@ -41,7 +42,7 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
   state->ask().presentAskLoadingAtRelease(intent);
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
 
   intent.isAssistantFollowUp = false;
   cleanup::DictationContext context;
@@ -49,16 +50,16 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   context.selectedTextTruncated = true;
   intent.dictationContext = context;
   state->ask().presentAskLoadingAtRelease(intent);
-  const auto card = state->ask().assistantTurnAnswerState.get();
+  const auto card = state->ask().assistantTurnAnswerState().get();
   ASSERT_TRUE(card);
-  ASSERT_TRUE(state->ask().provisionalAskLoadingSessionID);
-  EXPECT_EQ(card->sessionID, *state->ask().provisionalAskLoadingSessionID);
+  ASSERT_TRUE(state->ask().provisionalAskLoadingSessionID());
+  EXPECT_EQ(card->sessionID, *state->ask().provisionalAskLoadingSessionID());
   EXPECT_EQ(card->title, "Ask");
   EXPECT_EQ(card->sessionTitle, "Ask");
   ASSERT_EQ(card->messages.size(), 1U);
   EXPECT_EQ(card->messages[0].selectedText, std::optional<std::string>("picked"));
   EXPECT_TRUE(card->messages[0].selectedTextTruncated);
-  EXPECT_EQ(state->ask().assistantTurnFollowUpState.get()->phase,
+  EXPECT_EQ(state->ask().assistantTurnFollowUpState().get()->phase,
             ask::AssistantTurnFollowUpPhase::transcribing);
   EXPECT_NE(state->captureSession().state.get(), app::State::ready);
   const auto logged = kit.records("compose.draft.loading.release_presented");
@@ -70,12 +71,12 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
 TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithTheStream) {
   std::vector<AssistantTurnAnswerMessage> earlier(7);
   for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i].id = "M" + std::to_string(i);
-  state->ask().provisionalAskLoadingSessionID = "LOADING";
+  AskTestKit::setProvisionalLoadingSessionID(state->ask(), "LOADING");
   state->ask().presentAskAnswer(askPresentationRequest("TURN-8", "shorter please"), earlier, "old body",
                                 true);
-  auto card = state->ask().assistantTurnAnswerState.get();
+  auto card = state->ask().assistantTurnAnswerState().get();
   ASSERT_TRUE(card);
-  EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID);
+  EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID());
   EXPECT_EQ(card->sessionID, "TURN-8");
   ASSERT_EQ(card->messages.size(), 7U);
   EXPECT_EQ(card->messages.front().id, "M1");
@@ -85,21 +86,21 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
   EXPECT_TRUE(turn.selectedTextTruncated);
   EXPECT_TRUE(turn.missingScreenContext);
   EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
-  const auto followUp = state->ask().assistantTurnFollowUpState.get();
+  const auto followUp = state->ask().assistantTurnFollowUpState().get();
   EXPECT_EQ(followUp->phase, ask::AssistantTurnFollowUpPhase::responding);
   EXPECT_EQ(followUp->previousAnswerBody, "old body");
 
   state->ask().appendAskDraftDelta("Hello", std::nullopt);
   state->ask().appendAskDraftDelta("", TavrinAskDraftKind::answer);
   state->ask().appendAskDraftDelta(" there", TavrinAskDraftKind::answer);
-  card = state->ask().assistantTurnAnswerState.get();
+  card = state->ask().assistantTurnAnswerState().get();
   EXPECT_EQ(card->body, "Hello there");
   EXPECT_EQ(card->messages.back().assistantText, "Hello there");
   EXPECT_EQ(card->messages.back().kind, TavrinAskDraftKind::answer);
 
   state->ask().applyAskDraftResponse("Final text", std::string("a note"), TavrinAskDraftKind::draft);
   state->ask().applyAskDraftResponse("Final text", std::nullopt, TavrinAskDraftKind::draft);
-  card = state->ask().assistantTurnAnswerState.get();
+  card = state->ask().assistantTurnAnswerState().get();
   EXPECT_EQ(card->body, "Final text");
   EXPECT_EQ(card->messages.back().assistantNote, std::optional<std::string>("a note"));
   EXPECT_EQ(card->messages.back().kind, TavrinAskDraftKind::draft);
@@ -107,11 +108,11 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
 }
 
 TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheSession) {
-  state->ask().askDraftSession = app::AskDraftSession{};
+  state->ask().setDraftSession(app::AskDraftSession{});
   state->pillPresenter().publishTransientFeedback(TransientPillState(PermissionWarning::microphone));
   state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->ask().askDraftSession);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
+  EXPECT_FALSE(state->ask().askDraftSession());
   EXPECT_EQ(kit.records("assistant.turn.answer.suppressed_missing_permissions").size(), 1U);
   EXPECT_TRUE(kit.records("assistant.turn.answer.presented").empty());
 }
@@ -119,32 +120,32 @@ TEST_F(AskPresentationFixture, WhileThePermissionCardOwnsThePillAnAnswerEndsTheS
 TEST_F(AskPresentationFixture, DeltasWithoutACardAreDropped) {
   state->ask().appendAskDraftDelta("late", std::nullopt);
   state->ask().applyAskDraftResponse("late", std::nullopt, TavrinAskDraftKind::draft);
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
 }
 
 TEST_F(AskPresentationFixture, ALeftoverSessionEndsBeforeTheNextAsk) {
   // After a failed insertion the session stays for the error card; dismissing the card ends it.
   state->ask().presentAskAnswer(askPresentationRequest("TURN-1", "hi"), {}, "", false);
-  state->ask().askDraftSession = app::AskDraftSession{};
+  state->ask().setDraftSession(app::AskDraftSession{});
   state->pillPresenter().presentPillError(pill_errors::insertionFailed());
-  EXPECT_TRUE(state->ask().askDraftSession);
+  EXPECT_TRUE(state->ask().askDraftSession());
   state->pillPresenter().dismissPillError();
-  EXPECT_FALSE(state->ask().askDraftSession);
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(state->ask().askDraftSession());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
 
   // Another error's dismissal keeps it.
-  state->ask().askDraftSession = app::AskDraftSession{};
+  state->ask().setDraftSession(app::AskDraftSession{});
   state->pillPresenter().presentPillError(pill_errors::selectionRequired());
   state->pillPresenter().dismissPillError();
-  EXPECT_TRUE(state->ask().askDraftSession);
+  EXPECT_TRUE(state->ask().askDraftSession());
 
   // The Ask key with a card shown keeps the session (a follow-up); without one it ends it.
   state->ask().presentAskAnswer(askPresentationRequest("TURN-2", "hi"), {}, "", false);
   state->ask().clearLeftoverAskSession();
-  EXPECT_TRUE(state->ask().askDraftSession);
-  state->ask().assistantTurnAnswerState = std::nullopt;
+  EXPECT_TRUE(state->ask().askDraftSession());
+  AskTestKit::setAnswerState(state->ask(), std::nullopt);
   state->ask().clearLeftoverAskSession();
-  EXPECT_FALSE(state->ask().askDraftSession);
+  EXPECT_FALSE(state->ask().askDraftSession());
 }
 
 TEST_F(AskPresentationFixture, OnlyCaptureNoticesAreClearedByTheCaptureReset) {

@@ -89,10 +89,10 @@ runtime::Task<backend::TavrinAskDraftResponse> Ask::streamAskDraft(backend::Tavr
   // What the first attempt showed must not stay above the retry's text.
   auto backToTurnStart = [this, turnID = request.turnId] {
     if (!isShowingAskTurn(turnID)) return;
-    auto card = assistantTurnAnswerState.get();
+    auto card = assistantTurnAnswerState_.get();
     card->body.clear();
     if (!card->messages.empty()) card->messages.back().assistantText.clear();
-    assistantTurnAnswerState = std::move(card);
+    assistantTurnAnswerState_ = std::move(card);
   };
   // Named first: the retry helper copies them into its frame from lvalues.
   std::function<runtime::Task<>(std::string)> attempt = [this, client, request, response](std::string token) {

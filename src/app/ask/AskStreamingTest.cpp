@@ -44,7 +44,7 @@ backend::TavrinAskDraftRequest askStreamRequest() {
 struct AskStreamingFixture : ::testing::Test {
   AskStreamingFixture() {
     auto& state = *backend.state;
-    observer = state.ask().assistantTurnAnswerState.subscribe([this](const auto&, const auto& card) {
+    observer = state.ask().assistantTurnAnswerState().subscribe([this](const auto&, const auto& card) {
       if (card) bodies.push_back(card->body);
     });
     state.ask().presentAskAnswer(askStreamRequest(), {}, "", false);
@@ -150,7 +150,7 @@ TEST_F(AskStreamingFixture, AStreamLeavesTheCardOfANewerTurnAlone) {
     ASSERT_TRUE(response) << (failure ? failure->errorDescription() : "");
     EXPECT_EQ(response->text, "Lyon.");
     EXPECT_EQ(*calls, c.refuseFirst ? 2 : 1);
-    const auto card = state.ask().assistantTurnAnswerState.get();
+    const auto card = state.ask().assistantTurnAnswerState().get();
     ASSERT_TRUE(card);
     EXPECT_EQ(card->sessionID, "TURN-2");
     EXPECT_EQ(card->body, c.newerBody);
@@ -259,7 +259,7 @@ TEST_F(AskStreamingFixture, AnEndlessOverLongOrClosedAnswerStopsWithItsReason) {
     });
     if (c.reason != AskStreamStop::answerTooLong) {
       ASSERT_TRUE(
-          backend.pumpUntil([&] { return !state.ask().assistantTurnAnswerState.get()->body.empty(); }));
+          backend.pumpUntil([&] { return !state.ask().assistantTurnAnswerState().get()->body.empty(); }));
       if (c.reason == AskStreamStop::closedByUser)
         state.ask().closeAskStream();
       else
@@ -267,7 +267,7 @@ TEST_F(AskStreamingFixture, AnEndlessOverLongOrClosedAnswerStopsWithItsReason) {
     }
     ASSERT_TRUE(backend.pumpUntil([&] { return task.isDone(); }));
     EXPECT_EQ(stopped, c.reason);
-    EXPECT_LE(state.ask().assistantTurnAnswerState.get()->body.size(), ask::kAskAnswerMaxBytes);
+    EXPECT_LE(state.ask().assistantTurnAnswerState().get()->body.size(), ask::kAskAnswerMaxBytes);
     EXPECT_TRUE(backend.server.waitForClientToLeave(std::chrono::seconds(5)));
   }
 }

@@ -21,7 +21,7 @@ bool Ask::askShortcutOffForMissingAccountService() const {
 
 // The account's refusals come first, then the network, then a session to refresh.
 CommandModeBlockReason Ask::commandModeAvailability() const {
-  if (!commandModeEnabled.get()) return CommandModeBlockReason::notConfigured;
+  if (!commandModeEnabled_.get()) return CommandModeBlockReason::notConfigured;
   const auto accountReason = account_.accountBlockReason();
   if (accountReason == CommandModeBlockReason::notConfigured ||
       accountReason == CommandModeBlockReason::signedOut)
@@ -31,13 +31,13 @@ CommandModeBlockReason Ask::commandModeAvailability() const {
 }
 
 CommandModeAvailability Ask::currentCommandModeAvailability() const {
-  if (!commandModeEnabled.get()) return CommandModeAvailability::disabled;
+  if (!commandModeEnabled_.get()) return CommandModeAvailability::disabled;
   return commandModeAvailability() == CommandModeBlockReason::none ? CommandModeAvailability::ready
                                                                    : CommandModeAvailability::unavailable;
 }
 
 void Ask::explainAskNeedsAccountService() {
-  askAccountServiceExplanationOwed = false;
+  askAccountServiceExplanationOwed_ = false;
   if (askShortcutOffForMissingAccountService()) return;
   defaults_.setBool(settings_keys::kAskAccountServiceExplained, true);
   neighbours_.pillPresenter().presentPillError(pillErrorForMissingAccountService());

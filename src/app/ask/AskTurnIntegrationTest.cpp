@@ -109,11 +109,11 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   ASSERT_TRUE(intent.askScreenshotPrefetchTask);
   // Key release: the loading card.
   state.ask().presentAskLoadingAtRelease(intent);
-  ASSERT_TRUE(state.ask().assistantTurnAnswerState.get());
+  ASSERT_TRUE(state.ask().assistantTurnAnswerState().get());
 
   // The transcript arrives: request, screenshot, card, stream.
   std::vector<std::string> bodies;
-  auto observer = state.ask().assistantTurnAnswerState.subscribe([&](const auto&, const auto& card) {
+  auto observer = state.ask().assistantTurnAnswerState().subscribe([&](const auto&, const auto& card) {
     if (card) bodies.push_back(card->body);
   });
   std::optional<backend::TavrinAskDraftResponse> response;
@@ -151,9 +151,10 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   app::AskDraftSession session;
   session.initialRequest = sent;
   session.response = *response;
-  state.ask().askDraftSession = session;
-  state.ask().askDraftSession->historyEntryID =
-      state.ask().recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState.get()->messages);
+  state.ask().setDraftSession(session);
+  session.historyEntryID =
+      state.ask().recordAskHistoryEntry(session, state.ask().assistantTurnAnswerState().get()->messages);
+  state.ask().setDraftSession(session);
   state.askDiagnostics().saveAskDebugBundle(sent, "reply to this email", "reply to this email",
                                             "reply to this email", *response, std::nullopt, 250.0, intent);
   const auto bundle = backend.kit.records("compose.diagnostics.bundle_saved");
@@ -163,7 +164,7 @@ TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
   // Confirm.
   state.ask().confirmAskDraft(std::nullopt, std::nullopt);
   EXPECT_EQ(paster->pasted, std::vector<std::string>{"Hi Sam, thanks!"});
-  EXPECT_FALSE(state.ask().askDraftSession);
+  EXPECT_FALSE(state.ask().askDraftSession());
   const auto entries = state.transcriptionHistory().entries();
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].eventType, library::ActivityEventType::askDraft);

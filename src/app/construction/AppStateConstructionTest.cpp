@@ -111,7 +111,7 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
   EXPECT_EQ(state->captureSession().currentDestination.get(), app::RecordingDestination::cursor);
-  EXPECT_EQ(state->ask().commandModeModelSource.get(), app::CommandModeModelSource::commandSpecific);
+  EXPECT_EQ(state->ask().commandModeModelSource().get(), app::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->runtimeEvents().processSnapshotIntervalSeconds(), 30.0);
   EXPECT_EQ(state->speechModel().vadWarmupStatus, app::VADWarmupStatus::idle);
   EXPECT_EQ(state->captureSession().state.get(), app::State::awaitingAccessibility);

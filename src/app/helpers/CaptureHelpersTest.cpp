@@ -207,7 +207,7 @@ TEST(CaptureHelpersTest, AskFollowUpRequestsComeOnlyFromATurnInProgress) {
   session.initialRequest.contractVersion = "compose-draft-v1";
   session.initialRequest.turnId = "TURN-1";
   session.initialRequest.utterance = "reply politely";
-  state->ask().askDraftSession = session;
+  state->ask().setDraftSession(session);
   const std::vector<backend::TavrinAskDraftVersion> drafts{
       {std::nullopt, std::string("reply politely"), "Thanks!"}};
   const auto request = state->ask().buildAskDraftRequestIfPresent("shorter", drafts, settings);

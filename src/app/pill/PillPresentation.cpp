@@ -22,19 +22,15 @@ bool AppStatePillNeighbours::isMicrophoneGranted() const {
 }
 
 bool AppStatePillNeighbours::isAnswerShown() const {
-  return state_.ask().assistantTurnAnswerState.get().has_value();
+  return state_.ask().assistantTurnAnswerState().get().has_value();
 }
 
 bool AppStatePillNeighbours::isAskSurfaceOpen() const {
-  return state_.ask().assistantTurnAnswerState.get() || state_.ask().assistantTurnFollowUpState.get() ||
-         state_.ask().provisionalAskLoadingSessionID;
+  return state_.ask().assistantTurnAnswerState().get() || state_.ask().assistantTurnFollowUpState().get() ||
+         state_.ask().provisionalAskLoadingSessionID();
 }
 
-void AppStatePillNeighbours::closeAskSurfaces() {
-  state_.ask().provisionalAskLoadingSessionID.reset();
-  state_.ask().assistantTurnAnswerState = std::nullopt;
-  state_.ask().assistantTurnFollowUpState = std::nullopt;
-}
+void AppStatePillNeighbours::closeAskSurfaces() { state_.ask().closeAskSurfaces(); }
 
 void AppStatePillNeighbours::clearAskSession() { state_.ask().clearAskSession(); }
 

@@ -182,8 +182,8 @@ ask::AskRequestSettings askTurnRequestSettings(const DictationPipeline& app) {
   settings.vocabulary = ask::askVocabulary(app.neighbours().dictionaryBoostingEnabled(),
                                            app.neighbours().dictationVocabularyEntries());
   settings.hasCapturedPasteTarget =
-      app.ask().assistantTextReviewPasteTarget.has_value() ||
-      (app.ask().askDraftSession && app.ask().askDraftSession->pasteTarget.has_value());
+      app.ask().assistantTextReviewPasteTarget().has_value() ||
+      (app.ask().askDraftSession() && app.ask().askDraftSession()->pasteTarget.has_value());
   settings.diagnostics = app.neighbours().askDraftDiagnostics();
   auto local = ask::currentLocalTime(app.mainExecutor().clock().now());
   settings.timeZone = std::move(local.timeZone);
@@ -293,7 +293,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
   session.response = response;
   session.operation = sessionCopy ? sessionCopy->operation : response.operation;
   session.pasteTarget = sessionCopy && sessionCopy->pasteTarget ? sessionCopy->pasteTarget
-                                                                : app.ask().assistantTextReviewPasteTarget;
+                                                                : app.ask().assistantTextReviewPasteTarget();
   const auto& context = turn.intent.dictationContext;
   session.appCategory = sessionCopy && sessionCopy->appCategory
                             ? sessionCopy->appCategory
@@ -307,8 +307,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
   session.sttLatencyMs = turn.sttLatencyMs;
   session.formatterLatencyMs = latencyMs;
   session.historyEntryID = sessionCopy ? sessionCopy->historyEntryID : std::nullopt;
-  app.ask().askDraftSession = session;
-  app.ask().assistantTextReviewPasteTarget.reset();
+  app.ask().adoptDraftSession(session);
   app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::command);
 
   auto answer = makeAskCard(sessionCopy ? sessionCopy->initialRequest.turnId : request.turnId, messages);
@@ -316,7 +315,7 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
   const auto sessionID = answer.sessionID;
   app.neighbours().showAssistantAnswerInPill(std::move(answer), false, false);
   session.historyEntryID = app.neighbours().recordAskHistoryEntry(session, messages);
-  app.ask().askDraftSession = session;
+  app.ask().setDraftSession(session);
 
   AskMetadata metadata{
       {"turnID", sessionID},
@@ -355,8 +354,8 @@ runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, s
   std::optional<AskDraftSession> sessionCopy;
   AskMessages earlier;
   if (turn.intent.isAssistantFollowUp) {
-    sessionCopy = ask_.askDraftSession;
-    if (const auto card = ask_.assistantTurnAnswerState.get()) earlier = card->messages;
+    sessionCopy = ask_.askDraftSession();
+    if (const auto card = ask_.assistantTurnAnswerState().get()) earlier = card->messages;
   }
   auto versions = askTurnDraftVersions(earlier);
   const auto previousDraftCount = versions.size();
@@ -387,7 +386,7 @@ runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, s
   }
   const auto request = attached.request;
   std::string previousBody;
-  if (const auto card = ask_.assistantTurnAnswerState.get())
+  if (const auto card = ask_.assistantTurnAnswerState().get())
     previousBody = card->body;
   else if (sessionCopy)
     previousBody = sessionCopy->response.text;
@@ -417,7 +416,7 @@ runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, s
     turn.saveBundle(request, response, std::nullopt);
     turn.dropStale("stream");
     // The pending card this turn put up goes with it, unless a newer capture replaced it.
-    if (const auto card = ask_.assistantTurnAnswerState.get(); card && card->sessionID == request.turnId) {
+    if (const auto card = ask_.assistantTurnAnswerState().get(); card && card->sessionID == request.turnId) {
       ask_.clearAskSession();
       pillPresenter_.refreshPill();
     }

@@ -134,18 +134,18 @@ TEST_F(AskHandOffFixture, AnswersDecideCardNoticeSessionAndCount) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().metadata.at("managedCloud"), "true");
     if (c.presented) {
-      ASSERT_TRUE(state.ask().askDraftSession);
-      EXPECT_TRUE(state.ask().askDraftSession->historyEntryID);
-      EXPECT_EQ(state.ask().askDraftSession->rawTranscript, kAskHandOffUtterance);
-      EXPECT_EQ(state.ask().askDraftSession->sttEngine, "Parakeet v3");
-      ASSERT_TRUE(state.ask().assistantTurnAnswerState.get());
-      EXPECT_EQ(state.ask().assistantTurnAnswerState.get()->body, "Paris.");
-      EXPECT_FALSE(state.ask().assistantTurnFollowUpState.get());
+      ASSERT_TRUE(state.ask().askDraftSession());
+      EXPECT_TRUE(state.ask().askDraftSession()->historyEntryID);
+      EXPECT_EQ(state.ask().askDraftSession()->rawTranscript, kAskHandOffUtterance);
+      EXPECT_EQ(state.ask().askDraftSession()->sttEngine, "Parakeet v3");
+      ASSERT_TRUE(state.ask().assistantTurnAnswerState().get());
+      EXPECT_EQ(state.ask().assistantTurnAnswerState().get()->body, "Paris.");
+      EXPECT_FALSE(state.ask().assistantTurnFollowUpState().get());
       EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
       EXPECT_EQ(state.transcriptionHistory().entries().size(), historyBefore + 1);
       EXPECT_EQ(events.back().metadata.at("draftVersionCount"), "1");
     } else {
-      EXPECT_FALSE(state.ask().assistantTurnAnswerState.get());
+      EXPECT_FALSE(state.ask().assistantTurnAnswerState().get());
       EXPECT_EQ(state.transcriptionHistory().entries().size(), historyBefore)
           << "no entry for a turn that failed";
       ASSERT_TRUE(state.pillPresenter().pillErrorState().get());
@@ -188,7 +188,7 @@ TEST_F(AskHandOffFixture, RequiredScreenContextMissingStopsTheTurn) {
 TEST_F(AskHandOffFixture, FollowUpCarriesTheSessionAndItsDrafts) {
   backend.server.route("POST", kAskStreamPath, askHandOffStream(askHandOffResponse("success", "Paris.")));
   askToTheEnd();
-  const auto first = backend.state->ask().askDraftSession->initialRequest;
+  const auto first = backend.state->ask().askDraftSession()->initialRequest;
 
   backend.server.route("POST", kAskStreamPath,
                        askHandOffStream(askHandOffResponse("success", "About 2 million.")));
@@ -202,10 +202,10 @@ TEST_F(AskHandOffFixture, FollowUpCarriesTheSessionAndItsDrafts) {
   EXPECT_EQ(sent.at("previousDrafts")[0].at("text").get<std::string>(), "Paris.");
   EXPECT_EQ(sent.at("previousDrafts")[0].at("utterance").get<std::string>(), kAskHandOffUtterance);
   const auto& state = *backend.state;
-  EXPECT_EQ(state.ask().askDraftSession->initialRequest, first);
-  ASSERT_TRUE(state.ask().assistantTurnAnswerState.get());
-  EXPECT_EQ(state.ask().assistantTurnAnswerState.get()->sessionID, first.turnId);
-  EXPECT_EQ(state.ask().assistantTurnAnswerState.get()->messages.size(), 2U);
+  EXPECT_EQ(state.ask().askDraftSession()->initialRequest, first);
+  ASSERT_TRUE(state.ask().assistantTurnAnswerState().get());
+  EXPECT_EQ(state.ask().assistantTurnAnswerState().get()->sessionID, first.turnId);
+  EXPECT_EQ(state.ask().assistantTurnAnswerState().get()->messages.size(), 2U);
   EXPECT_EQ(backend.kit.records("compose.draft.presented").back().metadata.at("draftVersionCount"), "2");
 }
 
@@ -224,10 +224,10 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
 
   EXPECT_EQ(state.captureSession().state.get(), State::recording);
-  EXPECT_FALSE(state.ask().askDraftSession);
+  EXPECT_FALSE(state.ask().askDraftSession());
   EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
-  EXPECT_FALSE(state.ask().assistantTurnAnswerState.get()) << "the pending card of the dropped turn goes";
-  EXPECT_FALSE(state.ask().assistantTurnFollowUpState.get())
+  EXPECT_FALSE(state.ask().assistantTurnAnswerState().get()) << "the pending card of the dropped turn goes";
+  EXPECT_FALSE(state.ask().assistantTurnFollowUpState().get())
       << "and its follow-up state, or the Ask key stays dead";
   EXPECT_TRUE(backend.kit.records("compose.draft.presented").empty());
   EXPECT_FALSE(std::filesystem::exists(backupFolder() / (id + ".raw")));
@@ -284,7 +284,7 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     if (!c.whileTranscribing) {
       transcript.resolve(kAskHandOffUtterance);
       ASSERT_TRUE(caseBackend.pumpUntil([&] {
-        const auto card = state.ask().assistantTurnAnswerState.get();
+        const auto card = state.ask().assistantTurnAnswerState().get();
         return card && !card->body.empty();
       }));
     }
@@ -303,8 +303,8 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     // loaded machine can take longer than the turns above.
     EXPECT_TRUE(caseBackend.pumpUntil([&] { return !std::filesystem::exists(folder / (id + ".raw")); }));
     EXPECT_EQ(state.captureSession().state.get(), State::ready);
-    EXPECT_FALSE(state.ask().assistantTurnAnswerState.get());
-    EXPECT_FALSE(state.ask().assistantTurnFollowUpState.get());
+    EXPECT_FALSE(state.ask().assistantTurnAnswerState().get());
+    EXPECT_FALSE(state.ask().assistantTurnFollowUpState().get());
     EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
     EXPECT_FALSE(state.captureSession().activeCaptureIntent);
     EXPECT_EQ(caseBackend.requestCount("POST", kAskStreamPath), c.whileTranscribing ? 0U : 1U);

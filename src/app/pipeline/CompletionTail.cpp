@@ -169,7 +169,7 @@ void DictationPipeline::finishTranscriptCompletion(PipelineRun& run, PipelineOut
   app.log().info("transcription.success", "Transcription completed", "app", success);
   neighbours_.cancelTranscriptionWatchdog();
 
-  const auto reviewTarget = std::exchange(ask_.assistantTextReviewPasteTarget, std::nullopt);
+  const auto reviewTarget = ask_.takeReviewPasteTarget();
   const auto& context = run.intent.dictationContext;
   const auto category = context ? std::optional<cleanup::AppCategory>(context->appCategory) : std::nullopt;
   const auto bundleID = context ? context->appBundleID : std::nullopt;

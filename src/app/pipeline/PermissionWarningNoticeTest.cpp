@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/startup/Permissions.h"
 
@@ -57,18 +58,18 @@ TEST_F(PermissionWarningFixture, TheWarningClosesOpenSurfaces) {
   grant(true, false);
   ask::AssistantTurnAnswerState answer;
   answer.sessionID = "S";
-  state->ask().assistantTurnAnswerState = answer;
-  state->ask().assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{};
-  state->ask().provisionalAskLoadingSessionID = "S";
+  AskTestKit::setAnswerState(state->ask(), answer);
+  AskTestKit::setFollowUpState(state->ask(), ask::AssistantTurnFollowUpState{});
+  AskTestKit::setProvisionalLoadingSessionID(state->ask(), "S");
   state->pillPresenter().publishPillErrorState(pill_errors::insertionFailed());
 
   grant(true, false);
 
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(PermissionWarning::microphone));
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->ask().assistantTurnFollowUpState.get());
-  EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID);
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
+  EXPECT_FALSE(state->ask().assistantTurnFollowUpState().get());
+  EXPECT_FALSE(state->ask().provisionalAskLoadingSessionID());
   EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
@@ -581,16 +582,16 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     if (c.answer) caseKit.engine->answers.push_back(*c.answer);
     if (c.timesOut) caseKit.engine->answers.push_back(held);
     auto s = caseKit.make();
-    s->ask().commandModeEnabled = true;
+    s->ask().setCommandModeEnabled(true);
     CaptureIntent intent;
     intent.action = shortcuts::HotkeyAction::command;
     intent.isCommandMode = true;
     intent.isAssistantFollowUp = c.followUp;
     if (c.followUp) {
-      s->ask().assistantTurnAnswerState =
-          ask::AssistantTurnAnswerState{"T1", "Ask", "Ask", "the answer", {}, false, {}};
-      s->ask().assistantTurnFollowUpState =
-          ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing};
+      AskTestKit::setAnswerState(
+          s->ask(), ask::AssistantTurnAnswerState{"T1", "Ask", "Ask", "the answer", {}, false, {}});
+      AskTestKit::setFollowUpState(
+          s->ask(), ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing});
     } else {
       s->ask().presentAskLoadingAtRelease(intent);
     }
@@ -601,9 +602,9 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
 
     EXPECT_EQ(s->captureSession().state.get(), State::ready);
-    EXPECT_FALSE(s->ask().provisionalAskLoadingSessionID);
-    EXPECT_FALSE(s->ask().assistantTurnFollowUpState.get());
-    const auto card = s->ask().assistantTurnAnswerState.get();
+    EXPECT_FALSE(s->ask().provisionalAskLoadingSessionID());
+    EXPECT_FALSE(s->ask().assistantTurnFollowUpState().get());
+    const auto card = s->ask().assistantTurnAnswerState().get();
     EXPECT_EQ(card.has_value(), c.followUp && !s->pillPresenter().pillErrorState().get());
     if (card) {
       EXPECT_EQ(card->body, "the answer");

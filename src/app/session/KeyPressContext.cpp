@@ -138,7 +138,7 @@ void ShortcutPress::showCommandUnavailable(std::string_view eventCode, std::stri
 void ShortcutPress::blockRecordingForSecureInput(const foundation::DiagnosticLog::Metadata& evaluation,
                                                  HotkeyAction action) {
   session_.setDictationPasteTarget(std::nullopt);
-  ask_.assistantTextReviewPasteTarget.reset();
+  ask_.clearReviewPasteTarget();
   session_.forgetDictationContext();
   auto metadata = evaluation;
   metadata["action"] = std::string(foundation::wireValue(action));
@@ -190,8 +190,8 @@ void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingM
     captured = capture->capture(*captureMode);
     const double latencyMs = fmt::seconds(main_.clock().now() - started) * 1000.0;
     if (isCommandMode && paster_)
-      ask_.assistantTextReviewPasteTarget =
-          paster_->captureFocusedPasteTarget(captured.context.appCategory, captured.context.appBundleID);
+      ask_.setReviewPasteTarget(
+          paster_->captureFocusedPasteTarget(captured.context.appCategory, captured.context.appBundleID));
     publishCapturedContext(captured, application, isCommandMode);
     auto metadata = keyPressContextMetadata(captured);
     metadata["mode"] = std::string(foundation::wireValue(*captureMode));
@@ -234,7 +234,7 @@ void ShortcutPress::publishCapturedContext(const ContextCapture::CaptureResult& 
 }
 
 void ShortcutPress::handlePromoteToCommand() {
-  if (!ask_.commandModeEnabled.get() || session_.state.get() != State::recording ||
+  if (!ask_.commandModeEnabled().get() || session_.state.get() != State::recording ||
       session_.recordingMode != RecordingMode::ptt || session_.progress().isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();

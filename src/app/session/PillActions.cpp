@@ -51,18 +51,19 @@ void CaptureSession::retryAudioFromPill() {
 }
 
 void CaptureSession::cancelRecordingFromPill() {
-  if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState.get())) return;
+  if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState().get())) return;
   if (state.get() == State::recording) {
     cancelRecording();
     return;
   }
-  ask_.assistantTurnFollowUpState = std::nullopt;
+  ask_.endFollowUp();
   resetCaptureState(false, true);
   pillPresenter_.updatePillWindowVisibility();
 }
 
 void CaptureSession::stopRecordingFromPill() {
-  if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState.get()) || state.get() != State::recording)
+  if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState().get()) ||
+      state.get() != State::recording)
     return;
   if (progress_.engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
     progress_.deferredStop = true;

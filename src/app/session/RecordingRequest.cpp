@@ -100,19 +100,15 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
 
 // A follow-up listens under the answer it follows; any other capture closes the answer.
 void CaptureSession::updateAssistantCardsForRequest() {
-  const auto& answer = ask_.assistantTurnAnswerState.get();
-  if (!answer) {
-    ask_.assistantTurnFollowUpState = std::nullopt;
+  if (!ask_.assistantTurnAnswerState().get()) {
+    ask_.endFollowUp();
     return;
   }
   if (activeCaptureIntent && activeCaptureIntent->isAssistantFollowUp) {
-    ask_.assistantTurnFollowUpState = ask::AssistantTurnFollowUpState{
-        ask::AssistantTurnFollowUpPhase::listening, std::nullopt, answer->body, std::nullopt,
-        activeCaptureIntent->assistantFollowUpInputMode};
+    ask_.beginFollowUp(activeCaptureIntent->assistantFollowUpInputMode);
     return;
   }
-  ask_.assistantTurnAnswerState = std::nullopt;
-  ask_.assistantTurnFollowUpState = std::nullopt;
+  ask_.closeAnswerAndFollowUp();
   pillPresenter_.refreshPill();
 }
 
@@ -131,7 +127,7 @@ void CaptureSession::cancelRecording() {
   monitor_.heldStallSamples.clear();
   state = State::ready;
   setRecordingMode(RecordingMode::none);
-  ask_.assistantTurnFollowUpState = std::nullopt;
+  ask_.endFollowUp();
   resetCaptureState(false, true);
   pillPresenter_.publishTransientFeedback(std::nullopt);
   progress_.silenceWarningShownAt.reset();

@@ -71,7 +71,7 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
     state = State::ready;
     setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
-    ask_.assistantTurnFollowUpState = std::nullopt;
+    ask_.endFollowUp();
     resetCaptureState(false, true);
     pillPresenter_.setPillFeedback(TransientPillState::Simple::tooShort, TransientPillState::kTooShortOnStop);
     library::TranscriptionEntry entry;
@@ -94,11 +94,7 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   state = State::transcribing;
   neighbours_.clearTranscribingStatusMessage();
   setRecordingMode(RecordingMode::none);
-  if (auto followUp = ask_.assistantTurnFollowUpState.get()) {
-    followUp->phase = ask::AssistantTurnFollowUpPhase::transcribing;
-    followUp->statusTitle.reset();
-    ask_.assistantTurnFollowUpState = std::move(followUp);
-  }
+  ask_.moveFollowUpToTranscribing();
   neighbours_.presentAskLoadingAtRelease(intent);
   foundation::DiagnosticLog::Metadata interruption;
   if (interruptionReason)

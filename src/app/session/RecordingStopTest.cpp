@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -313,7 +314,7 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    h.state->ask().commandModeEnabled = true;
+    h.state->ask().setCommandModeEnabled(true);
     CaptureIntent intent;
     intent.action = c.ask ? shortcuts::HotkeyAction::command : shortcuts::HotkeyAction::dictate;
     intent.isCommandMode = c.ask;
@@ -338,9 +339,9 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
           << "the late result is dropped";
       EXPECT_FALSE(h.state->captureSession().isTranscriptionWatchdogArmed());
       // Nothing of the dropped turn stays to keep the Ask key away once Ask is on again.
-      EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
-      EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
-      EXPECT_FALSE(h.state->ask().provisionalAskLoadingSessionID);
+      EXPECT_FALSE(h.state->ask().assistantTurnAnswerState().get());
+      EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState().get());
+      EXPECT_FALSE(h.state->ask().provisionalAskLoadingSessionID());
     } else {
       EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
       EXPECT_TRUE(h.neighbours->handOffs.empty());
@@ -361,20 +362,21 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
     intent.isAssistantFollowUp = true;
     h.state->captureSession().applyCaptureIntent(intent);
     armStopFixtureRecording(h);
-    h.state->ask().assistantTurnFollowUpState =
+    AskTestKit::setFollowUpState(
+        h.state->ask(),
         ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::listening, "so far", "the answer",
-                                        "Listening", ask::AssistantTurnFollowUpInputMode::pushToTalk};
+                                        "Listening", ask::AssistantTurnFollowUpInputMode::pushToTalk});
     h.recorder->samples.assign(count, 0.2F);
     h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
     h.kit.main.runUntilIdle();
     if (count == 16000U) {
-      EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get(),
+      EXPECT_EQ(h.state->ask().assistantTurnFollowUpState().get(),
                 (ask::AssistantTurnFollowUpState{ask::AssistantTurnFollowUpPhase::transcribing, "so far",
                                                  "the answer", std::nullopt,
                                                  ask::AssistantTurnFollowUpInputMode::pushToTalk}));
       continue;
     }
-    EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState.get());
+    EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState().get());
     h.state->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording) << "the next Ask press is heard";
   }

@@ -53,7 +53,7 @@ struct SessionHarness {
     state->account().tavrinBackendSession =
         backend::TavrinBackendSession{"a", "r", now + std::chrono::hours(1), now + std::chrono::hours(2)};
     state->account().tavrinLastValidatedAt = now;
-    state->ask().commandModeEnabled = true;
+    state->ask().setCommandModeEnabled(true);
   }
   // The shortcut listener with the session's handlers, fed by the fake tap.
   void listen() {

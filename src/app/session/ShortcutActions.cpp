@@ -41,7 +41,7 @@ std::string preflightStatusName(AudioPreflightStatus status) {
 
 void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
   if (action == HotkeyAction::command &&
-      (!ask_.commandModeEnabled.get() || ask_.assistantTurnFollowUpState.get()))
+      (!ask_.commandModeEnabled().get() || ask_.assistantTurnFollowUpState().get()))
     return;
   const bool recording = session_.state.get() == State::recording;
   if (action == HotkeyAction::handsFree && recording && session_.recordingMode == RecordingMode::ptt) {
@@ -88,7 +88,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
     }
     if (action == HotkeyAction::command && !account_.tavrinAppConfig()) {
       // Said at the release, once the press is known to be an Ask and not AltGr typing.
-      ask_.askAccountServiceExplanationOwed = true;
+      ask_.oweAccountServiceExplanation();
       return;
     }
     pillPresenter_.presentPillError(pillErrorForRecordingGateFailure(*failure));
@@ -123,8 +123,8 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
     mode = RecordingMode::toggle;
   }
   session_.setDictationPasteTarget(std::nullopt);
-  ask_.assistantTextReviewPasteTarget.reset();
-  if (isCommandMode && ask_.assistantTurnAnswerState.get()) {
+  ask_.clearReviewPasteTarget();
+  if (isCommandMode && ask_.assistantTurnAnswerState().get()) {
     startAssistantFollowUpCapture(action);
     return;
   }
@@ -135,7 +135,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
 }
 
 void ShortcutPress::handleHotkeyRelease(HotkeyAction action) {
-  if (action == HotkeyAction::command && ask_.askAccountServiceExplanationOwed) {
+  if (action == HotkeyAction::command && ask_.askAccountServiceExplanationOwed()) {
     ask_.explainAskNeedsAccountService();
     return;
   }
@@ -164,7 +164,7 @@ void ShortcutPress::handleHotkeyRelease(HotkeyAction action) {
 }
 
 void ShortcutPress::handleHotkeyCancel(HotkeyAction action) {
-  if (action == HotkeyAction::command) ask_.askAccountServiceExplanationOwed = false;
+  if (action == HotkeyAction::command) ask_.withdrawAccountServiceExplanation();
   if (pendingLinkedHandsFreePromotionAction == action) pendingLinkedHandsFreePromotionAction.reset();
   if (pendingTavrinCapturePreflightAction == action) {
     cancelPendingCapturePreflight(std::nullopt);
@@ -205,7 +205,8 @@ void ShortcutPress::dismissPillErrorOrCancel() {
   }
   // An answer card that holds the keyboard closes as its close button closes it, its stream
   // ended; an Escape meant for another window leaves it.
-  if (ask_.assistantTurnAnswerState.get() && pillPresenter_.pillHasKeyboard()) ask_.dismissAssistantAnswer();
+  if (ask_.assistantTurnAnswerState().get() && pillPresenter_.pillHasKeyboard())
+    ask_.dismissAssistantAnswer();
 }
 
 void ShortcutPress::handleReviewConfirm() {
@@ -214,7 +215,7 @@ void ShortcutPress::handleReviewConfirm() {
     neighbours_.performPillErrorAction();
     return;
   }
-  const auto answer = ask_.assistantTurnAnswerState.get();
+  const auto answer = ask_.assistantTurnAnswerState().get();
   if (!answer || !pillFocused) return;
   if (answer->messages.empty()) {
     ask_.confirmAskDraft(std::nullopt, std::nullopt);
@@ -222,7 +223,7 @@ void ShortcutPress::handleReviewConfirm() {
   }
   // The exchange the card shows, else the newest.
   const auto* message = &answer->messages.back();
-  if (const auto viewed = ask_.assistantTurnAnswerViewedMessageID.get())
+  if (const auto viewed = ask_.assistantTurnAnswerViewedMessageID().get())
     for (const auto& candidate : answer->messages)
       if (candidate.id == *viewed) message = &candidate;
   if (message->kind == backend::TavrinAskDraftKind::answer) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/formatting/Formatting.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -28,8 +29,8 @@ std::shared_ptr<FakePillWindow> showAnswerCard(SessionHarness& h,
                                                std::vector<ask::AssistantTurnAnswerMessage> messages) {
   auto pill = std::make_shared<FakePillWindow>();
   h.state->pillPresenter().setPillWindow(pill);
-  h.state->ask().assistantTurnAnswerState =
-      ask::AssistantTurnAnswerState{"s", "t", "title", "body", {}, false, std::move(messages)};
+  AskTestKit::setAnswerState(h.state->ask(), ask::AssistantTurnAnswerState{
+                                                 "s", "t", "title", "body", {}, false, std::move(messages)});
   return pill;
 }
 
@@ -177,15 +178,15 @@ TEST(ShortcutActionsTest, ReturnActsOnTheFocusedCardOnly) {
   SessionHarness h;
   auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer),
                                  answerExchange("d2", backend::TavrinAskDraftKind::draft)});
-  h.state->ask().assistantTurnAnswerViewedMessageID = std::string("a1");
+  h.state->ask().viewAnswerMessage(std::string("a1"));
 
   h.state->shortcutPress().handleReviewConfirm();  // the pill is not the key window: nothing
-  EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
+  EXPECT_TRUE(h.state->ask().assistantTurnAnswerState().get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
   h.state->shortcutPress().handleReviewConfirm();  // the viewed exchange is an answer: dismissed
-  EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(h.state->ask().assistantTurnAnswerState().get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 
   // A card's primary action comes first.
@@ -203,13 +204,13 @@ TEST(ShortcutActionsTest, EscapeClosesTheAnswerCardThatHoldsTheKeyboard) {
   auto pill = showAnswerCard(h, {answerExchange("a1", backend::TavrinAskDraftKind::answer)});
 
   h.state->shortcutPress().handleReviewKey(ReviewKey::escape, ReviewKeySource::shortcutListener);
-  EXPECT_TRUE(h.state->ask().assistantTurnAnswerState.get());
+  EXPECT_TRUE(h.state->ask().assistantTurnAnswerState().get());
 
   h.kit.application->active = true;
   pill->keyWindow = true;
   h.advance(1s);
   h.state->shortcutPress().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
-  EXPECT_FALSE(h.state->ask().assistantTurnAnswerState.get());
+  EXPECT_FALSE(h.state->ask().assistantTurnAnswerState().get());
   EXPECT_EQ(h.records("assistant.turn.answer.dismissed").size(), 1U);
 }
 
@@ -429,7 +430,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     SessionHarness h;
     showMailFixtureWindow(h, "secret", {0, 0});
     if (c.secureField) h.pressDesktop.field->role = "password text";
-    h.state->ask().commandModeEnabled = true;
+    h.state->ask().setCommandModeEnabled(true);
     // No backend: the account's gate lets the Ask through only with the neighbours' fake.
     h.state->shortcutPress().handleHotkeyAction(c.action, false, true);
     EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
@@ -444,15 +445,15 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   SessionHarness h(false, true);
   h.signInForAsk();
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
-  h.state->ask().assistantTurnAnswerState =
-      ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}};
+  AskTestKit::setAnswerState(h.state->ask(),
+                             ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}});
   h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_TRUE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
   EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->dictationContext);
-  ASSERT_TRUE(h.state->ask().assistantTurnFollowUpState.get());
-  EXPECT_EQ(h.state->ask().assistantTurnFollowUpState.get()->previousAnswerBody, "the answer");
+  ASSERT_TRUE(h.state->ask().assistantTurnFollowUpState().get());
+  EXPECT_EQ(h.state->ask().assistantTurnFollowUpState().get()->previousAnswerBody, "the answer");
   EXPECT_TRUE(h.records("context.captured").empty());
   // While that follow-up runs, another Ask press does nothing.
   h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
@@ -463,9 +464,9 @@ TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
   SessionHarness h(false, true);
   h.signInForAsk();
   showMailFixtureWindow(h, "Dear Sam", {0, 4});
-  h.state->ask().askDraftSession = AskDraftSession{};
+  h.state->ask().setDraftSession(AskDraftSession{});
   h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
-  EXPECT_FALSE(h.state->ask().askDraftSession);
+  EXPECT_FALSE(h.state->ask().askDraftSession());
   ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
   EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
 }
@@ -530,7 +531,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
 // not take the keyboard, so offers no key and goes by itself; then the Ask shortcut is off.
 TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatAskNeeds) {
   SessionHarness h;
-  h.state->ask().commandModeEnabled = true;
+  h.state->ask().setCommandModeEnabled(true);
   h.neighbours->gateFailure = RecordingGateFailure::sessionExpired;
   h.state->pillPresenter().createPillWindow();
   h.listen();
@@ -574,7 +575,7 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
 TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
   SessionHarness h(false, true);
   h.signInForAsk();
-  h.state->ask().commandModeEnabled = true;
+  h.state->ask().setCommandModeEnabled(true);
   h.listen();
   h.pressKey(keys::rightOption);
   h.typeKey(12);

@@ -27,11 +27,11 @@ void AppState::hydrateStoredPreferences() {
   isHydratingStoredPreferences_ = true;
   auto& stored = defaults();
   shortcuts_->hydrateShortcutBindings();
-  ask_->commandModeEnabled = stored.boolean(settings_keys::kCommandModeEnabled, true);
+  ask_->setCommandModeEnabled(stored.boolean(settings_keys::kCommandModeEnabled, true));
   formatting_->formattingMode = storedFormattingMode(stored);
   formatting_->setFormattingMode(formatting_->formattingMode.get());
   if (auto text = stored.string(settings_keys::kCommandModeModelSource)) {
-    if (auto source = commandModeModelSourceFromStoredValue(*text)) ask_->commandModeModelSource = *source;
+    if (auto source = commandModeModelSourceFromStoredValue(*text)) ask_->setCommandModeModelSource(*source);
   }
   assistantInstructions_->hydrate();
   formatting_->setLLMPostProcessingEnabled(stored.boolean(settings_keys::kLLMPostProcessingEnabled, true));

@@ -25,7 +25,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   kit.defaults().setString("transcriptionBackend", "whisper");
   auto state = kit.make();
   EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFree::linked);
-  EXPECT_TRUE(state->ask().commandModeEnabled.get());
+  EXPECT_TRUE(state->ask().commandModeEnabled().get());
   EXPECT_EQ(state->formatting().formattingMode.get(), FormattingMode::cloud);
   EXPECT_EQ(state->assistantInstructions().assistantGlobalInstructions.get(), "");
   EXPECT_EQ(state->assistantInstructions().assistantEmailInstructions.get(), "");
@@ -159,7 +159,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
          d.setBool("screenContext.returnToSetupAfterRelaunch", true);
        },
        [](AppStateKit& kit, AppState& state) {
-         EXPECT_FALSE(state.ask().commandModeEnabled.get());
+         EXPECT_FALSE(state.ask().commandModeEnabled().get());
          EXPECT_FALSE(state.formatting().llmPostProcessingEnabled.get());
          EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());

@@ -14,18 +14,18 @@
 namespace tavrin::app {
 
 void AppState::setAskEnabled(bool enabled) {
-  if (ask().commandModeEnabled.get() == enabled) return;
-  ask().commandModeEnabled = enabled;
+  if (ask().commandModeEnabled().get() == enabled) return;
+  ask().setCommandModeEnabled(enabled);
   defaults().setBool(settings_keys::kCommandModeEnabled, enabled);
   ask().applyAskEnabled(enabled);
 }
 
 bool AppStateShortcutsNeighbours::isAskShortcutWanted() const {
-  return state_.ask().commandModeEnabled.get() && !state_.ask().askShortcutOffForMissingAccountService();
+  return state_.ask().commandModeEnabled().get() && !state_.ask().askShortcutOffForMissingAccountService();
 }
 
 bool AppStateShortcutsNeighbours::isAnswerShown() const {
-  return state_.ask().assistantTurnAnswerState.get().has_value();
+  return state_.ask().assistantTurnAnswerState().get().has_value();
 }
 
 bool AppStateShortcutsNeighbours::isToggleRecording() const {

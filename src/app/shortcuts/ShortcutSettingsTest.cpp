@@ -143,7 +143,7 @@ TEST_F(ShortcutSettingsFixture, ValidationDropsBlockedBindingsAndLogsThem) {
     auto s = caseKit.make();
     s->shortcuts().shortcutBinding = c.dictate;
     s->shortcuts().commandShortcutBinding = c.command;
-    s->ask().commandModeEnabled = c.askEnabled;
+    s->ask().setCommandModeEnabled(c.askEnabled);
     s->shortcuts().handsFreeMode = c.mode;
     s->shortcuts().customHandsFreeBinding = c.custom;
     EXPECT_EQ(s->shortcuts().validateShortcutBindings(), c.expected);
@@ -221,7 +221,7 @@ TEST_F(ShortcutSettingsFixture, ResetRestoresEveryDefaultButLeavesAskAlone) {
   EXPECT_EQ(state->shortcuts().customHandsFreeBinding.get(), std::nullopt);
   EXPECT_EQ(state->shortcuts().customHandsFreeBindingIfCustom(), std::nullopt);
   EXPECT_EQ(state->shortcuts().handsFreeDisplayText(), "Right Super+Right Alt");
-  EXPECT_FALSE(state->ask().commandModeEnabled.get());
+  EXPECT_FALSE(state->ask().commandModeEnabled().get());
   EXPECT_EQ(installed(), (Table{{HotkeyAction::dictate, kRightCommand}}));
   EXPECT_EQ(kit.defaults().string("handsFreeShortcutMode"), "linked");
   EXPECT_FALSE(kit.defaults().object("customHandsFreeShortcutBinding").has_value());

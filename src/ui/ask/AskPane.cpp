@@ -114,7 +114,7 @@ AskPane::AskPane(app::AppState& appState, OpenSettings onOpenSettings, QWidget* 
   setWidget(content);
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.ask().commandModeEnabled.subscribe(onChange));
+  subscriptions_.push_back(appState_.ask().commandModeEnabled().subscribe(onChange));
   subscriptions_.push_back(appState_.account().tavrinAccountStatus.subscribe(onChange));
   subscriptions_.push_back(appState_.account().tavrinAccount.subscribe(onChange));
   subscriptions_.push_back(appState_.account().tavrinBackendSession.subscribe(onChange));
@@ -151,7 +151,7 @@ QWidget* AskPane::makeAskCard() {
   switch_ = new QCheckBox(card);
   switch_->setAccessibleName(QStringLiteral("Ask"));
   connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
-    if (on != appState_.ask().commandModeEnabled.get()) appState_.setAskEnabled(on);
+    if (on != appState_.ask().commandModeEnabled().get()) appState_.setAskEnabled(on);
   });
   row->addWidget(switch_);
   column->addLayout(row);
@@ -247,7 +247,7 @@ void AskPane::rebuildEditor() {
 }
 
 void AskPane::refresh() {
-  const bool enabled = appState_.ask().commandModeEnabled.get();
+  const bool enabled = appState_.ask().commandModeEnabled().get();
   {
     const QSignalBlocker quiet(switch_);
     switch_->setChecked(enabled);

@@ -106,7 +106,7 @@ TEST_F(AskPaneFixture, TheBannerSaysWhyAskCannotRunWhileItIsOn) {
 
   const_cast<QCheckBox&>(pane->askSwitch()).click();
   kit.main.runUntilIdle();
-  EXPECT_FALSE(state->ask().commandModeEnabled.get());
+  EXPECT_FALSE(state->ask().commandModeEnabled().get());
   EXPECT_FALSE(pane->isBannerShown());
 
   state->setAskEnabled(true);

@@ -53,9 +53,9 @@ PillInputs AppStatePillView::inputs() const {
   inputs.speechModelWarmupProgressText = warmupFailureText(state_.speechModel().modelWarmupStatus.get());
   inputs.shortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.shortcuts().shortcutBinding.get());
-  inputs.assistantTurnAnswerState = state_.ask().assistantTurnAnswerState.get();
+  inputs.assistantTurnAnswerState = state_.ask().assistantTurnAnswerState().get();
   inputs.hasAssistantAnswer = inputs.assistantTurnAnswerState.has_value();
-  inputs.assistantTurnFollowUpState = state_.ask().assistantTurnFollowUpState.get();
+  inputs.assistantTurnFollowUpState = state_.ask().assistantTurnFollowUpState().get();
   inputs.commandShortcutDisplayText =
       shortcuts::ShortcutBinding::displayText(state_.shortcuts().commandShortcutBinding.get());
   if (inputs.transientFeedback && inputs.transientFeedback->isPermissionWarning())
@@ -91,8 +91,8 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.statusLines().transcribingStatusMessage().subscribe(notify));
   subscriptions->push_back(state_.speechModel().modelWarmupStatus.subscribe(notify));
   subscriptions->push_back(state_.shortcuts().shortcutBinding.subscribe(notify));
-  subscriptions->push_back(state_.ask().assistantTurnAnswerState.subscribe(notify));
-  subscriptions->push_back(state_.ask().assistantTurnFollowUpState.subscribe(notify));
+  subscriptions->push_back(state_.ask().assistantTurnAnswerState().subscribe(notify));
+  subscriptions->push_back(state_.ask().assistantTurnFollowUpState().subscribe(notify));
   subscriptions->push_back(state_.shortcuts().commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
   subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
@@ -145,7 +145,7 @@ void AppStatePillView::publishViewedAnswerMessage(std::optional<std::string> mes
 }
 
 void AppStatePillView::focusPillForCardTap() {
-  if (state_.pillPresenter().pillErrorState().get() || state_.ask().assistantTurnAnswerState.get())
+  if (state_.pillPresenter().pillErrorState().get() || state_.ask().assistantTurnAnswerState().get())
     callIfSet(operations_.focusPillForReview);
 }
 

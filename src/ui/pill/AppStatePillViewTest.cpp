@@ -6,6 +6,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
+#include "app/ask/AskTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/settings/SettingsKeys.h"
@@ -26,6 +27,7 @@
 namespace tavrin::ui::pill {
 namespace {
 
+using app::AskTestKit;
 using app::testing::AppStateKit;
 
 TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
@@ -169,8 +171,8 @@ TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExch
   auto subscription = view.observeInputs([&] { ++changes; });
   ::tavrin::ask::AssistantTurnAnswerState answer;
   answer.messages.push_back({"TURN-1", "question", "answer"});
-  state->ask().assistantTurnAnswerState = answer;
-  state->ask().assistantTurnFollowUpState = ::tavrin::ask::AssistantTurnFollowUpState{};
+  AskTestKit::setAnswerState(state->ask(), answer);
+  AskTestKit::setFollowUpState(state->ask(), ::tavrin::ask::AssistantTurnFollowUpState{});
   kit.main.runUntilIdle();
   EXPECT_EQ(changes, 2);
   const PillInputs inputs = view.inputs();
@@ -182,11 +184,11 @@ TEST(AppStatePillViewTest, TheAnswerCardReadsTheAskRecordsAndWritesTheViewedExch
 
   auto& actions = view.actions();
   actions.publishViewedAnswerMessage("TURN-1");
-  EXPECT_EQ(state->ask().assistantTurnAnswerViewedMessageID.get(), std::optional<std::string>("TURN-1"));
+  EXPECT_EQ(state->ask().assistantTurnAnswerViewedMessageID().get(), std::optional<std::string>("TURN-1"));
   actions.focusPillForCardTap();  // an answer takes the keyboard as an error does
   actions.dismissAssistantAnswer();
-  EXPECT_FALSE(state->ask().assistantTurnAnswerState.get());
-  EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID.get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerState().get());
+  EXPECT_FALSE(state->ask().assistantTurnAnswerViewedMessageID().get());
   EXPECT_EQ(shell, (std::vector<std::string>{"focus"}));
   EXPECT_EQ(kit.records("assistant.turn.answer.dismissed").size(), 1u);
 }

@@ -35,17 +35,17 @@ std::shared_ptr<FloatingPillWindow> makeFloatingPill(app::AppState& state, runti
   // An error or an answer card takes the keyboard; the answer arrives or leaves without an error.
   const auto reviewable = [&state] {
     return state.pillPresenter().pillErrorState().get().has_value() ||
-           state.ask().assistantTurnAnswerState.get().has_value();
+           state.ask().assistantTurnAnswerState().get().has_value();
   };
   window.setReviewActivationEnabled(reviewable());
   parts->errorSubscription = state.pillPresenter().pillErrorState().subscribe(
       [&window, reviewable](const auto&, const auto&) { window.setReviewActivationEnabled(reviewable()); });
-  parts->answerSubscription = state.ask().assistantTurnAnswerState.subscribe(
+  parts->answerSubscription = state.ask().assistantTurnAnswerState().subscribe(
       [&window, reviewable](const auto&, const auto&) { window.setReviewActivationEnabled(reviewable()); });
   window.onReviewInteractionRequested = [weak = state.weak_from_this(), &window] {
     const auto appState = weak.lock();
-    if (appState &&
-        (appState->pillPresenter().pillErrorState().get() || appState->ask().assistantTurnAnswerState.get()))
+    if (appState && (appState->pillPresenter().pillErrorState().get() ||
+                     appState->ask().assistantTurnAnswerState().get()))
       window.activateForReview();
   };
   return std::shared_ptr<FloatingPillWindow>(parts, &parts->window);
