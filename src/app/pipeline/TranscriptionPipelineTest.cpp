@@ -6,6 +6,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/ask/Ask.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
@@ -781,8 +782,8 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
 TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   using Simple = TransientPillState::Simple;
   state->formatting().llmProviderStore().setActiveProvider(formatting::LLMProvider::groq);
-  state->formatting().formattingMode = backend::FormattingMode::local;
-  state->formatting().llmPostProcessingEnabled = true;
+  FormattingTestKit::setFormattingMode(state->formatting(), backend::FormattingMode::local);
+  FormattingTestKit::setLLMPostProcessingEnabled(state->formatting(), true);
   kit.engine->answers.push_back(std::string("um please send the report today"));
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 1U);
@@ -806,8 +807,8 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   configs[formatting::LLMProvider::ollama].selectedModel = "m";
   providers.setConfigs(configs);
   ASSERT_EQ(providers.setupGap(formatting::LLMProvider::ollama), std::nullopt);
-  ready->formatting().formattingMode = backend::FormattingMode::local;
-  ready->formatting().llmPostProcessingEnabled = true;
+  FormattingTestKit::setFormattingMode(ready->formatting(), backend::FormattingMode::local);
+  FormattingTestKit::setLLMPostProcessingEnabled(ready->formatting(), true);
   ready->captureSession().state = State::transcribing;
   readyKit.engine->answers.push_back(std::string("um a third one"));
   ready->dictationPipeline().launchTranscriptionPipeline(
