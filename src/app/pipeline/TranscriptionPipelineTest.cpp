@@ -818,5 +818,27 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
             TransientPillState(Simple::smartFormattingDisabled));
 }
 
+// A local formatter that AI clean-up should have but cannot get is logged at every dictation,
+// with the capture's keys, while the pill says it once.
+TEST_F(PipelineFixture, AnUnusableOwnProviderIsLoggedWithTheCaptureKeysAtEveryDictation) {
+  state->formatting().updateFormattingMode(backend::FormattingMode::local, "test",
+                                           formatting::LLMProvider::groq);
+  for (const std::size_t dictations : {1U, 2U}) {
+    SCOPED_TRACE(dictations);
+    state->captureSession().state = State::transcribing;
+    kit.engine->answers.push_back(std::string("um please send the report today"));
+    run(pipelineSpeech(40000));
+    const auto records = kit.records("llm.config.skipped");
+    ASSERT_EQ(records.size(), dictations);
+    const auto& record = records.back();
+    EXPECT_EQ(record.level, foundation::DiagnosticLog::Level::warning);
+    EXPECT_EQ(record.category, "keychain");
+    EXPECT_EQ(record.message, "AI Cleanup enabled but no usable config (provider: groq)");
+    EXPECT_EQ(record.metadata.count("deterministicFastPathV2Enabled"), 1U) << "the capture's keys";
+    EXPECT_EQ(record.metadata.count("llmRuntimeKind"), 0U) << "no managed local facts for an own provider";
+  }
+  EXPECT_EQ(paster->pasted.size(), 2U);
+}
+
 }  // namespace
 }  // namespace tavrin::app
