@@ -230,7 +230,7 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   auto appState = kit.make();
   appState->setSessionNeighbours(std::make_shared<app::testing::RecordingNeighbours>());
   appState->captureSession().state = app::State::ready;
-  if (readsContext) appState->formatting().formattingMode = backend::FormattingMode::local;
+  if (readsContext) appState->formatting().setFormattingMode(backend::FormattingMode::local);
   for (auto _ : state) {
     appState->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();

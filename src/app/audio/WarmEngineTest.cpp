@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/session/CaptureSession.h"
 #include "runtime/Spawn.h"
 
@@ -61,9 +62,10 @@ TEST(WarmEngineTest, TheManagedLocalIdleAgeRoundsHalvesAwayAndNeverGoesNegative)
   auto state = kit.make();
   const auto now = kit.main.clock().now();
   EXPECT_EQ(state->formatting().managedLocalIdleMilliseconds(now), "0");
-  state->formatting().managedLocalDaemonLastActivityAt = now - std::chrono::microseconds(62'500);
+  FormattingTestKit::setManagedLocalDaemonLastActivityAt(state->formatting(),
+                                                         now - std::chrono::microseconds(62'500));
   EXPECT_EQ(state->formatting().managedLocalIdleMilliseconds(now), "63");
-  state->formatting().managedLocalDaemonLastActivityAt = now + std::chrono::seconds(1);
+  FormattingTestKit::setManagedLocalDaemonLastActivityAt(state->formatting(), now + std::chrono::seconds(1));
   EXPECT_EQ(state->formatting().managedLocalIdleMilliseconds(now), "0");
 }
 

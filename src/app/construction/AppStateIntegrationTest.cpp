@@ -44,7 +44,7 @@ TEST_F(AppStateKeyringTest, AnUpgradeMovesTheLegacyKeyToItsProviderAndKeepsAICle
   AppStateKit kit("keyring-upgrade");
   auto state = makeUpgradedState(kit);
   EXPECT_EQ(keyringValue("llm_api_key_anthropic"), "sk-ant-legacy");
-  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled().get());
   EXPECT_FALSE(kit.defaults().contains("llmAPIKey"));
 }
 
@@ -53,7 +53,7 @@ TEST_F(AppStateKeyringTest, ALockedKeyringKeepsTheLegacyKeyForTheNextLaunch) {
   AppStateKit kit("keyring-locked");
   auto state = makeUpgradedState(kit);
   EXPECT_EQ(kit.defaults().string("llmAPIKey"), "sk-ant-legacy");
-  EXPECT_TRUE(state->formatting().llmPostProcessingRuntimeDisabled.get());
+  EXPECT_TRUE(state->formatting().llmPostProcessingRuntimeDisabled().get());
 }
 
 class AppStateSoundServerTest : public ::testing::Test {

@@ -31,20 +31,20 @@ void Formatting::migrateLegacyLLMCredentials() {
 }
 
 void Formatting::checkAICleanupAvailability() {
-  if (!llmPostProcessingEnabled.get()) return;
-  if (formattingMode.get() == FormattingMode::cloud) {
-    llmPostProcessingRuntimeDisabled = false;
+  if (!llmPostProcessingEnabled_.get()) return;
+  if (formattingMode_.get() == FormattingMode::cloud) {
+    llmPostProcessingRuntimeDisabled_ = false;
     return;
   }
   const auto provider = llmProviderStore_->activeProvider();
   if (!provider) {
-    llmPostProcessingRuntimeDisabled = true;
+    llmPostProcessingRuntimeDisabled_ = true;
     return;
   }
   const std::string name{cleanup::rawValue(*provider)};
   if (*provider == formatting::LLMProvider::managedLocal) {
     if (!llmProviderStore_->managedLocalRuntimeConfig().installState.hasInstalledModel()) {
-      llmPostProcessingRuntimeDisabled = true;
+      llmPostProcessingRuntimeDisabled_ = true;
       log_.warning("llm.config.skipped", "AI Cleanup runtime-disabled on launch: Tavrin Local is not ready",
                    "llm");
     }
@@ -53,7 +53,7 @@ void Formatting::checkAICleanupAvailability() {
   if (*provider == formatting::LLMProvider::ollama || *provider == formatting::LLMProvider::lmstudio) return;
   const auto key = llmProviderStore_->apiKey(*provider);
   if (key.isSaved()) return;
-  llmPostProcessingRuntimeDisabled = true;
+  llmPostProcessingRuntimeDisabled_ = true;
   if (auto status = key.status()) {
     log_.warning(
         "llm.config.skipped",
@@ -65,11 +65,11 @@ void Formatting::checkAICleanupAvailability() {
   }
 }
 
-void Formatting::apiKeySaved() { llmPostProcessingRuntimeDisabled = false; }
+void Formatting::apiKeySaved() { llmPostProcessingRuntimeDisabled_ = false; }
 
 bool Formatting::isAIFormattingAvailable() const {
-  if (!llmPostProcessingEnabled.get() || llmPostProcessingRuntimeDisabled.get()) return false;
-  if (formattingMode.get() == FormattingMode::local) return true;
+  if (!llmPostProcessingEnabled_.get() || llmPostProcessingRuntimeDisabled_.get()) return false;
+  if (formattingMode_.get() == FormattingMode::local) return true;
   return neighbours_->canReachCloudFormatting();
 }
 

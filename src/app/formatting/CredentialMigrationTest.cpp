@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "formatting/ProviderStoreTestSupport.h"
 
 namespace tavrin::app {
@@ -83,7 +84,7 @@ TEST(CredentialMigrationTest, AnUpgradedLocalProviderKeepsItsKeyAndAICleanup) {
   auto state = m.make();
   EXPECT_EQ(m.credentials->store.loadIgnoringErrors("llm_api_key_anthropic"), "sk-ant");
   EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), LLMProvider::anthropic);
-  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled().get());
   EXPECT_TRUE(m.kit.records("llm.config.skipped").empty());
   EXPECT_FALSE(d.contains("llmAPIKey"));
 }
@@ -126,7 +127,7 @@ TEST(CredentialMigrationTest, LaunchCheckOfAICleanup) {
     if (c.keyUnavailable)
       m.credentials->unavailable.insert(formatting::LLMProviderStore::apiKeyAccount(*c.provider));
     auto state = m.make();
-    EXPECT_EQ(state->formatting().llmPostProcessingRuntimeDisabled.get(), c.disabled);
+    EXPECT_EQ(state->formatting().llmPostProcessingRuntimeDisabled().get(), c.disabled);
     const auto records = m.kit.records("llm.config.skipped");
     ASSERT_EQ(records.size(), c.message ? 1U : 0U);
     if (c.message) {
@@ -148,7 +149,7 @@ TEST(CredentialMigrationTest, AvailabilityBeforeAFormattingAttempt) {
   EXPECT_FALSE(state->formatting().isAIFormattingAvailable());
   state->formatting().setFormattingMode(backend::FormattingMode::local);
   EXPECT_TRUE(state->formatting().isAIFormattingAvailable());
-  state->formatting().llmPostProcessingRuntimeDisabled = true;
+  FormattingTestKit::setLLMPostProcessingRuntimeDisabled(state->formatting(), true);
   EXPECT_FALSE(state->formatting().isAIFormattingAvailable());
 }
 

@@ -1,7 +1,8 @@
 // Formatting's settings and what a dictation asks of it: the mode and the AI clean-up switch
-// with their stored keys, the configuration of a local formatting request, the failure limit
-// that switches AI clean-up off until settings change, the one notice of an own provider that
-// is not set up, and the managed local formatter's facts that formatting events carry.
+// with their stored keys, the plan of a dictation's formatting and the configuration of a
+// local formatting request, the failure limit that switches AI clean-up off until settings
+// change (and what a local outcome adds to it), the one notice of an own provider that is
+// not set up, and the managed local formatter's facts that formatting events carry.
 // Main executor.
 #include "app/formatting/Formatting.h"
 
@@ -13,6 +14,7 @@
 #include "app/settings/SettingsKeys.h"
 #include "formatting/LLMProviderTable.h"
 #include "foundation/JsonEnum.h"
+#include "pipeline/PipelineTextHeuristics.h"
 
 namespace tavrin::app {
 
@@ -57,14 +59,19 @@ Formatting::Formatting(Services services)
 Formatting::~Formatting() { cancelTasks(); }
 
 void Formatting::setFormattingMode(FormattingMode mode) {
-  formattingMode = mode;
+  formattingMode_ = mode;
   environment_->defaults().setString(settings_keys::kFormattingMode,
                                      mode == FormattingMode::local ? "local" : "cloud");
-  if (!llmPostProcessingEnabled.get()) setLLMPostProcessingEnabled(true);
+  if (!llmPostProcessingEnabled_.get()) setLLMPostProcessingEnabled(true);
+}
+
+void Formatting::loadStoredFormattingMode(FormattingMode stored) {
+  formattingMode_ = stored;
+  setFormattingMode(formattingMode_.get());
 }
 
 void Formatting::setLLMPostProcessingEnabled(bool enabled) {
-  llmPostProcessingEnabled = enabled;
+  llmPostProcessingEnabled_ = enabled;
   environment_->defaults().setBool(settings_keys::kLLMPostProcessingEnabled, enabled);
 }
 
@@ -72,7 +79,7 @@ void Formatting::updateFormattingMode(FormattingMode mode, std::string_view sour
                                       formatting::LLMProvider localProvider) {
   setFormattingMode(mode);
   setLLMPostProcessingEnabled(true);
-  llmPostProcessingRuntimeDisabled = false;
+  llmPostProcessingRuntimeDisabled_ = false;
   neighbours_->clearSilenceWarning();
   if (mode == FormattingMode::local) llmProviderStore_->setActiveProvider(localProvider);
   log_.info("formatting.mode_updated", "Updated dictation formatting mode", "app",
@@ -81,10 +88,10 @@ void Formatting::updateFormattingMode(FormattingMode mode, std::string_view sour
 
 void Formatting::setAIFormattingEnabledByUser(bool enabled, std::string_view source) {
   setLLMPostProcessingEnabled(enabled);
-  consecutiveLLMFormattingFailures = 0;
-  consecutiveStructuredCaptureLLMFailures = 0;
-  consecutiveLLMCommandFailures = 0;
-  llmPostProcessingRuntimeDisabled = false;
+  consecutiveLLMFormattingFailures_ = 0;
+  consecutiveStructuredCaptureLLMFailures_ = 0;
+  consecutiveLLMCommandFailures_ = 0;
+  llmPostProcessingRuntimeDisabled_ = false;
   neighbours_->clearSilenceWarning();
   if (enabled) checkAICleanupAvailability();
   log_.info(enabled ? "llm.user_enabled" : "llm.user_disabled",
@@ -94,6 +101,34 @@ void Formatting::setAIFormattingEnabledByUser(bool enabled, std::string_view sou
 
 formatting::LLMProvider Formatting::dictationLLMProvider() const {
   return llmProviderStore_->activeProvider().value_or(formatting::kAllProviders.front());
+}
+
+runtime::Task<Formatting::DictationFormattingPlan> Formatting::planDictationFormatting(
+    double recordingSeconds, std::function<foundation::DiagnosticLog::Metadata()> logContext) {
+  double budget = std::clamp(recordingSeconds * 0.5, 3.0, 10.0);
+  DictationFormattingPlan plan;
+  plan.usesCloud = formattingMode_.get() == FormattingMode::cloud && llmPostProcessingEnabled_.get() &&
+                   !llmPostProcessingRuntimeDisabled_.get();
+  if (plan.usesCloud) co_return plan;
+  if (const auto provider = llmProviderStore_->activeProvider(); provider && formatting::isLocal(*provider))
+    budget = 15.0;
+  if (isAIFormattingAvailable()) {
+    auto resolving = resolveLocalFormattingConfig(budget);
+    plan.config = co_await resolving;
+    if (!plan.config && isAIFormattingAvailable()) {
+      auto metadata = logContext();
+      for (auto& [key, value] : formattingDiagnosticsMetadata(llmProviderStore_->activeProvider()))
+        metadata[key] = std::move(value);
+      log_.warning("llm.config.skipped",
+                   "AI Cleanup enabled but no usable config (provider: " +
+                       std::string(foundation::wireValue(dictationLLMProvider())) + ")",
+                   "keychain", metadata);
+    }
+  }
+  // Off since launch or failing now, an own provider not set up leaves the text as spoken.
+  if (!plan.config && llmPostProcessingEnabled_.get() && formattingMode_.get() == FormattingMode::local)
+    noticeUnusableOwnFormattingProvider();
+  co_return plan;
 }
 
 runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> Formatting::resolveLocalFormattingConfig(
@@ -106,21 +141,25 @@ runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> Formatting::res
   co_return llmProviderStore_->activeProcessorConfig(timeoutSeconds);
 }
 
+std::optional<formatting::LLMProvider> Formatting::activeDictationProvider() const {
+  return llmProviderStore_->activeProvider();
+}
+
 void Formatting::recordFormattingFailure(bool succeeded, FormattingFailureKind kind) {
-  int& counter = kind == FormattingFailureKind::formatting          ? consecutiveLLMFormattingFailures
-                 : kind == FormattingFailureKind::structuredCapture ? consecutiveStructuredCaptureLLMFailures
-                                                                    : consecutiveLLMCommandFailures;
+  int& counter = kind == FormattingFailureKind::formatting          ? consecutiveLLMFormattingFailures_
+                 : kind == FormattingFailureKind::structuredCapture ? consecutiveStructuredCaptureLLMFailures_
+                                                                    : consecutiveLLMCommandFailures_;
   if (succeeded) {
     counter = 0;
     return;
   }
   ++counter;
-  const int formatting = consecutiveLLMFormattingFailures;
-  const int structured = consecutiveStructuredCaptureLLMFailures;
+  const int formatting = consecutiveLLMFormattingFailures_;
+  const int structured = consecutiveStructuredCaptureLLMFailures_;
   if (formatting < 3 && !(formatting == 2 && structured >= 2)) return;
-  llmPostProcessingRuntimeDisabled = true;
-  consecutiveLLMFormattingFailures = 0;
-  consecutiveStructuredCaptureLLMFailures = 0;
+  llmPostProcessingRuntimeDisabled_ = true;
+  consecutiveLLMFormattingFailures_ = 0;
+  consecutiveStructuredCaptureLLMFailures_ = 0;
   neighbours_->showFormattingDisabledNotice(true);
   log_.warning("llm.auto_disabled", "AI Cleanup auto-disabled after consecutive failures", "app",
                {{"formattingFailures", std::to_string(formatting)},
@@ -128,14 +167,32 @@ void Formatting::recordFormattingFailure(bool succeeded, FormattingFailureKind k
                 {"trigger", formatting >= 3 ? "formatting" : "both"}});
 }
 
+void Formatting::reportLocalFormattingOutcome(const std::optional<formatting::LLMPostProcessorConfig>& config,
+                                              const formatting::TextNormalizer::Result& result) {
+  if (result.llmUsed) {
+    if (config) recordFormattingFailure(true, FormattingFailureKind::formatting);
+    return;
+  }
+  if (!result.fallbackReason) return;
+  if (config &&
+      !pipeline::isManagedLocalModelLoading(config->provider.value_or(cleanup::LLMProvider::groq), result))
+    recordFormattingFailure(false, FormattingFailureKind::formatting);
+  if (result.httpStatusCode == 401 || result.httpStatusCode == 403) {
+    const auto message = result.llmErrorDetail.value_or("Authentication failed (HTTP " +
+                                                        std::to_string(*result.httpStatusCode) + ")");
+    if (const auto provider = llmProviderStore_->activeProvider())
+      llmProviderStore_->setLastError(*provider, message);
+  }
+}
+
 void Formatting::noticeUnusableOwnFormattingProvider() {
   const auto provider = llmProviderStore_->activeProvider();
-  if (unusableOwnFormattingProviderNoticed || !provider ||
+  if (unusableOwnFormattingProviderNoticed_ || !provider ||
       *provider == formatting::LLMProvider::managedLocal || !llmProviderStore_->setupGap(*provider))
     return;
   // Another card up now: the notice waits for the next dictation.
   if (neighbours_->pillShowsCardOrNotice()) return;
-  unusableOwnFormattingProviderNoticed = true;
+  unusableOwnFormattingProviderNoticed_ = true;
   neighbours_->showFormattingDisabledNotice(false);
 }
 
@@ -159,34 +216,34 @@ foundation::DiagnosticLog::Metadata Formatting::formattingDiagnosticsMetadata(
   if (record.runtimePid) metadata["managedLocalPid"] = std::to_string(*record.runtimePid);
   if (record.runtimeLockPath) metadata["managedLocalLockPath"] = *record.runtimeLockPath;
   const auto now = main_.clock().now();
-  if (managedLocalDaemonLastActivityAt) {
+  if (managedLocalDaemonLastActivityAt_) {
     metadata["managedLocalDaemonLastActivityMs"] =
-        formattingMillisecondsSinceEpoch(*managedLocalDaemonLastActivityAt);
+        formattingMillisecondsSinceEpoch(*managedLocalDaemonLastActivityAt_);
     metadata["managedLocalDaemonLastActivityAgeMs"] =
-        roundedMillisecondsNotNegative(*managedLocalDaemonLastActivityAt, now);
+        roundedMillisecondsNotNegative(*managedLocalDaemonLastActivityAt_, now);
   }
-  if (managedLocalDaemonScheduledStopAt) {
+  if (managedLocalDaemonScheduledStopAt_) {
     metadata["managedLocalDaemonStopAtMs"] =
-        formattingMillisecondsSinceEpoch(*managedLocalDaemonScheduledStopAt);
+        formattingMillisecondsSinceEpoch(*managedLocalDaemonScheduledStopAt_);
     metadata["managedLocalDaemonStopInMs"] =
-        roundedMillisecondsNotNegative(now, *managedLocalDaemonScheduledStopAt);
+        roundedMillisecondsNotNegative(now, *managedLocalDaemonScheduledStopAt_);
     metadata["managedLocalDaemonIdleSeconds"] =
         std::to_string(formatting::ManagedLocalRuntimePolicy::kPostCaptureKeepAlive.count());
   }
-  if (managedLocalDaemonScheduledStopReason)
-    metadata["managedLocalDaemonStopReason"] = *managedLocalDaemonScheduledStopReason;
+  if (managedLocalDaemonScheduledStopReason_)
+    metadata["managedLocalDaemonStopReason"] = *managedLocalDaemonScheduledStopReason_;
   return metadata;
 }
 
 std::string Formatting::managedLocalIdleMilliseconds(runtime::WallTime now) const {
-  if (!managedLocalDaemonLastActivityAt) return "0";
+  if (!managedLocalDaemonLastActivityAt_) return "0";
   // An activity stamped after `now` counts as none.
-  return roundedMillisecondsNotNegative(*managedLocalDaemonLastActivityAt, now);
+  return roundedMillisecondsNotNegative(*managedLocalDaemonLastActivityAt_, now);
 }
 
 Formatting::ManagedLocalPolicyInputs Formatting::managedLocalPolicyInputs() const {
   return {llmProviderStore_->activeProvider(), neighbours_->memoryPressureLevel(),
-          isManagedLocalInUseByCapture(), llmPostProcessingEnabled.get()};
+          isManagedLocalInUseByCapture(), llmPostProcessingEnabled_.get()};
 }
 
 bool Formatting::isManagedLocalInUseByCapture() const {

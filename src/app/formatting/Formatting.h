@@ -2,11 +2,12 @@
 // How dictations are formatted: the mode (Tavrin Cloud or a local provider), the AI clean-up
 // switch and its run-time disabling, the two provider stores, and the managed local formatter
 // (its coordinator, runtime policy, keep-alive and the published lifecycle fields). The
-// dictation pipeline asks it for one thing: a formatting configuration within a time budget.
+// dictation pipeline asks it how a dictation is formatted (a plan) and reports how it went.
 // Main executor only. Owned by the app state through a shared_ptr; its tasks hold it weakly,
 // and what it needs of other concerns comes through FormattingNeighbours.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "backend/TavrinCloudFormatting.h"
 #include "formatting/LLMProviderStore.h"
+#include "formatting/TextNormalizer.h"
 #include "formatting/local/ManagedLocalCoordinator.h"
 #include "formatting/local/ManagedLocalRuntimePolicy.h"
 #include "formatting/local/ManagedLocalSeams.h"
@@ -48,6 +50,10 @@ class FormattingNeighbours {
 
 class Formatting final : public std::enable_shared_from_this<Formatting> {
   runtime::RunLoop& main_;
+  // Declared here, after the run loop they post to.
+  runtime::Published<backend::FormattingMode> formattingMode_{main_, backend::FormattingMode::cloud};
+  runtime::Published<bool> llmPostProcessingEnabled_{main_, true};
+  runtime::Published<bool> llmPostProcessingRuntimeDisabled_{main_, false};
 
  public:
   using FormattingMode = backend::FormattingMode;
@@ -69,15 +75,19 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   Formatting(const Formatting&) = delete;
   Formatting& operator=(const Formatting&) = delete;
 
-  runtime::Published<FormattingMode> formattingMode{main_, FormattingMode::cloud};
-  runtime::Published<bool> llmPostProcessingEnabled{main_, true};
-  runtime::Published<bool> llmPostProcessingRuntimeDisabled{main_, false};
+  const runtime::Published<FormattingMode>& formattingMode() const { return formattingMode_; }
+  const runtime::Published<bool>& llmPostProcessingEnabled() const { return llmPostProcessingEnabled_; }
+  const runtime::Published<bool>& llmPostProcessingRuntimeDisabled() const {
+    return llmPostProcessingRuntimeDisabled_;
+  }
 
   formatting::LLMProviderStore& llmProviderStore() const { return *llmProviderStore_; }
   formatting::LLMProviderStore& commandLLMProviderStore() const { return *commandLLMProviderStore_; }
 
   // ---- Settings and the formatting pane.
   void setFormattingMode(FormattingMode mode);
+  // The stored mode, published before it is set (and stored) as the settings' own.
+  void loadStoredFormattingMode(FormattingMode stored);
   void setLLMPostProcessingEnabled(bool enabled);
   // The formatting pane's choice of a mode; `source` tags the control.
   // The local mode formats with `localProvider`: Tavrin Local, or a provider of the user's own.
@@ -96,31 +106,54 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   void apiKeySaved();
 
   // ---- What a dictation asks.
+  // How a dictation is formatted, decided when its transcript is ready.
+  struct DictationFormattingPlan {
+    // The backend formats it (AI clean-up on in the cloud mode); otherwise the local road.
+    bool usesCloud = false;
+    // The local road's formatter; none leaves the text as the normaliser makes it.
+    std::optional<formatting::LLMPostProcessorConfig> config;
+  };
+  // The local road waits for its formatter within a budget from the recording's length. A
+  // formatter that should be there but is not is logged, with `logContext()` (the capture's
+  // keys) first; an own provider not set up gets its one notice.
+  runtime::Task<DictationFormattingPlan> planDictationFormatting(
+      double recordingSeconds, std::function<foundation::DiagnosticLog::Metadata()> logContext);
   // The configuration for a local formatting request, or none.
   runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> resolveLocalFormattingConfig(
       double timeoutSeconds);
+  // The provider of the dictation store, as its events name it; none when none is set.
+  std::optional<formatting::LLMProvider> activeDictationProvider() const;
   // The AI clean-up failure limit.
   enum class FormattingFailureKind { formatting, structuredCapture, command };
   void recordFormattingFailure(bool succeeded, FormattingFailureKind kind);
-  int consecutiveLLMFormattingFailures = 0;
-  int consecutiveStructuredCaptureLLMFailures = 0;
-  int consecutiveLLMCommandFailures = 0;
+  // The local road's outcome under `config`: the failure limit (a Tavrin Local model still
+  // loading is no failure) and an authentication failure kept for the provider's settings.
+  void reportLocalFormattingOutcome(const std::optional<formatting::LLMPostProcessorConfig>& config,
+                                    const formatting::TextNormalizer::Result& result);
+  int consecutiveLLMFormattingFailures() const { return consecutiveLLMFormattingFailures_; }
+  int consecutiveStructuredCaptureLLMFailures() const { return consecutiveStructuredCaptureLLMFailures_; }
+  int consecutiveLLMCommandFailures() const { return consecutiveLLMCommandFailures_; }
   // An own provider picked but not set up leaves dictations unformatted: the pill says so
   // once per run (the formatting settings say it all along).
   void noticeUnusableOwnFormattingProvider();
-  bool unusableOwnFormattingProviderNoticed = false;
+  bool unusableOwnFormattingProviderNoticed() const { return unusableOwnFormattingProviderNoticed_; }
   // The managed local formatter's facts merged into formatting events; empty for other providers.
   foundation::DiagnosticLog::Metadata formattingDiagnosticsMetadata(
       std::optional<formatting::LLMProvider> provider) const;
 
   // ---- Managed local formatter (ManagedLocal.cpp): the coordinator and its runtime policy
   // are made on first use; the published fields mirror the coordinator.
-  runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState{
-      main_, formatting::ManagedLocalLifecycleState::notInstalled};
-  runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>> managedLocalDegradedReason{
-      main_, std::nullopt};
-  runtime::Published<std::optional<formatting::WendleLocalManifestSource>> managedLocalLastManifestSource{
-      main_, std::nullopt};
+  const runtime::Published<formatting::ManagedLocalLifecycleState>& managedLocalLifecycleState() const {
+    return managedLocalLifecycleState_;
+  }
+  const runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>>&
+  managedLocalDegradedReason() const {
+    return managedLocalDegradedReason_;
+  }
+  const runtime::Published<std::optional<formatting::WendleLocalManifestSource>>&
+  managedLocalLastManifestSource() const {
+    return managedLocalLastManifestSource_;
+  }
   formatting::ManagedLocalCoordinator& managedLocalCoordinator();
   formatting::ManagedLocalRuntimePolicy& managedLocalRuntimePolicy();
   // Reconcile, refresh and prewarm, once, outside the test runner.
@@ -156,9 +189,15 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   };
   ManagedLocalPolicyInputs managedLocalPolicyInputs() const;
   bool isManagedLocalInUseByCapture() const;
-  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt;
-  std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt;
-  std::optional<std::string> managedLocalDaemonScheduledStopReason;
+  const std::optional<runtime::WallTime>& managedLocalDaemonLastActivityAt() const {
+    return managedLocalDaemonLastActivityAt_;
+  }
+  const std::optional<runtime::WallTime>& managedLocalDaemonScheduledStopAt() const {
+    return managedLocalDaemonScheduledStopAt_;
+  }
+  const std::optional<std::string>& managedLocalDaemonScheduledStopReason() const {
+    return managedLocalDaemonScheduledStopReason_;
+  }
   // The formatting pane's Tavrin Local actions (ManagedLocalActions.cpp): true when the local
   // formatter became usable.
   runtime::Task<bool> useManagedLocalFormatter(std::string source);
@@ -169,7 +208,24 @@ class Formatting final : public std::enable_shared_from_this<Formatting> {
   void cancelTasks();
 
  private:
+  // Tests arrange the states no operation reaches.
+  friend struct FormattingTestKit;
+
   void track(runtime::TaskHandle<> task);
+
+  int consecutiveLLMFormattingFailures_ = 0;
+  int consecutiveStructuredCaptureLLMFailures_ = 0;
+  int consecutiveLLMCommandFailures_ = 0;
+  bool unusableOwnFormattingProviderNoticed_ = false;
+  runtime::Published<formatting::ManagedLocalLifecycleState> managedLocalLifecycleState_{
+      main_, formatting::ManagedLocalLifecycleState::notInstalled};
+  runtime::Published<std::optional<formatting::ManagedLocalDegradedReason>> managedLocalDegradedReason_{
+      main_, std::nullopt};
+  runtime::Published<std::optional<formatting::WendleLocalManifestSource>> managedLocalLastManifestSource_{
+      main_, std::nullopt};
+  std::optional<runtime::WallTime> managedLocalDaemonLastActivityAt_;
+  std::optional<runtime::WallTime> managedLocalDaemonScheduledStopAt_;
+  std::optional<std::string> managedLocalDaemonScheduledStopReason_;
 
   runtime::Executor& background_;
   std::shared_ptr<foundation::AppEnvironment> environment_;

@@ -47,7 +47,7 @@ formatting::ManagedLocalRuntimePolicy& Formatting::managedLocalRuntimePolicy() {
             if (!self) return formatting::ManagedLocalRuntimePolicy::Inputs{};
             return formatting::ManagedLocalRuntimePolicy::Inputs{self->neighbours_->isCaptureRunning(),
                                                                  self->neighbours_->memoryPressureLevel(),
-                                                                 self->llmPostProcessingEnabled.get()};
+                                                                 self->llmPostProcessingEnabled_.get()};
           },
           [weak] {
             auto self = weak.lock();
@@ -98,18 +98,18 @@ runtime::Task<> Formatting::prewarmManagedLocalAfterSetup(std::string trigger) {
 
 void Formatting::syncManagedLocalPublishedState() {
   auto& coordinator = managedLocalCoordinator();
-  managedLocalLifecycleState = coordinator.lifecycleState();
-  managedLocalDegradedReason = coordinator.degradedReason();
-  managedLocalLastManifestSource = coordinator.lastManifestSource();
+  managedLocalLifecycleState_ = coordinator.lifecycleState();
+  managedLocalDegradedReason_ = coordinator.degradedReason();
+  managedLocalLastManifestSource_ = coordinator.lastManifestSource();
   const auto provider = llmProviderStore_->activeProvider();
   const auto lifecycle = coordinator.lifecycleState();
   const bool ready = lifecycle == formatting::ManagedLocalLifecycleState::readyCold ||
                      lifecycle == formatting::ManagedLocalLifecycleState::readyWarm;
-  llmPostProcessingRuntimeDisabled = provider == formatting::LLMProvider::managedLocal && !ready;
+  llmPostProcessingRuntimeDisabled_ = provider == formatting::LLMProvider::managedLocal && !ready;
   if (managedLocalPolicy_) {
-    managedLocalDaemonLastActivityAt = managedLocalPolicy_->lastActivityAt();
-    managedLocalDaemonScheduledStopAt = managedLocalPolicy_->scheduledStopAt();
-    managedLocalDaemonScheduledStopReason = managedLocalPolicy_->scheduledStopReason();
+    managedLocalDaemonLastActivityAt_ = managedLocalPolicy_->lastActivityAt();
+    managedLocalDaemonScheduledStopAt_ = managedLocalPolicy_->scheduledStopAt();
+    managedLocalDaemonScheduledStopReason_ = managedLocalPolicy_->scheduledStopReason();
   }
 }
 
@@ -117,14 +117,14 @@ void Formatting::armManagedLocalKeepAliveTimer(std::string reason, std::optional
   std::optional<std::chrono::milliseconds> timeout;
   if (timeoutSeconds) timeout = std::chrono::milliseconds(std::llround(*timeoutSeconds * 1000));
   managedLocalRuntimePolicy().armKeepAlive(std::move(reason), timeout);
-  managedLocalDaemonScheduledStopAt = managedLocalPolicy_->scheduledStopAt();
-  managedLocalDaemonScheduledStopReason = managedLocalPolicy_->scheduledStopReason();
+  managedLocalDaemonScheduledStopAt_ = managedLocalPolicy_->scheduledStopAt();
+  managedLocalDaemonScheduledStopReason_ = managedLocalPolicy_->scheduledStopReason();
 }
 
 void Formatting::cancelManagedLocalKeepAliveTimer() {
   managedLocalRuntimePolicy().cancelKeepAlive();
-  managedLocalDaemonScheduledStopAt.reset();
-  managedLocalDaemonScheduledStopReason.reset();
+  managedLocalDaemonScheduledStopAt_.reset();
+  managedLocalDaemonScheduledStopReason_.reset();
 }
 
 bool Formatting::isManagedLocalRuntimeActive() const {
@@ -186,8 +186,8 @@ runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> Formatting::man
   const auto config = *answer;
   if (config) {
     managedLocalRuntimePolicy().noteActivity();
-    managedLocalDaemonLastActivityAt = managedLocalPolicy_->lastActivityAt();
-    managedLocalDaemonScheduledStopAt.reset();
+    managedLocalDaemonLastActivityAt_ = managedLocalPolicy_->lastActivityAt();
+    managedLocalDaemonScheduledStopAt_.reset();
   }
   co_return config;
 }
@@ -195,9 +195,9 @@ runtime::Task<std::optional<formatting::LLMPostProcessorConfig>> Formatting::man
 std::string Formatting::managedLocalDiagnosticsText() const {
   formatting::ManagedLocalDiagnosticsInputs inputs;
   inputs.config = llmProviderStore_->managedLocalRuntimeConfig();
-  inputs.lifecycleState = managedLocalLifecycleState.get();
-  inputs.degradedReason = managedLocalDegradedReason.get();
-  inputs.lastManifestSource = managedLocalLastManifestSource.get();
+  inputs.lifecycleState = managedLocalLifecycleState_.get();
+  inputs.degradedReason = managedLocalDegradedReason_.get();
+  inputs.lastManifestSource = managedLocalLastManifestSource_.get();
   // The server's runtime folder, made when missing, so the path the report names exists.
   inputs.runtimeFolder = formatting::ManagedLocalLLMDaemon::runtimeLogDirectory();
   return formatting::managedLocalDiagnosticsText(inputs);

@@ -5,6 +5,7 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
@@ -121,7 +122,7 @@ TEST_F(AskHandOffFixture, AnswersDecideCardNoticeSessionAndCount) {
     auto& state = *backend.state;
     state.ask().clearAskSession();
     state.pillPresenter().publishPillErrorState(std::nullopt);
-    state.formatting().consecutiveLLMCommandFailures = 0;
+    FormattingTestKit::setConsecutiveLLMCommandFailures(state.formatting(), 0);
     backend.server.route("POST", kAskStreamPath, c.reply);
     const auto historyBefore = state.transcriptionHistory().entries().size();
 
@@ -129,7 +130,7 @@ TEST_F(AskHandOffFixture, AnswersDecideCardNoticeSessionAndCount) {
 
     EXPECT_TRUE(paster->pasted.empty());
     EXPECT_EQ(lastSent().at("utterance").get<std::string>(), kAskHandOffUtterance);
-    EXPECT_EQ(state.formatting().consecutiveLLMCommandFailures, c.failures);
+    EXPECT_EQ(state.formatting().consecutiveLLMCommandFailures(), c.failures);
     const auto events = backend.kit.records(c.event);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().metadata.at("managedCloud"), "true");
@@ -169,14 +170,14 @@ TEST_F(AskHandOffFixture, RequiredScreenContextMissingStopsTheTurn) {
   context.screenshotTarget = cleanup::DictationContextScreenshotTarget{
       4242, 77, std::string("org.example.Mail"), std::nullopt, std::nullopt, 3U};
   intent.dictationContext = context;
-  backend.state->formatting().consecutiveLLMCommandFailures = 0;
+  FormattingTestKit::setConsecutiveLLMCommandFailures(backend.state->formatting(), 0);
 
   askToTheEnd(intent, "reply to this email");
 
   EXPECT_EQ(backend.requestCount("POST", kAskStreamPath), 0U);
   EXPECT_EQ(backend.state->pillPresenter().pillErrorState().get(),
             pill_errors::askScreenContextUnavailable());
-  EXPECT_EQ(backend.state->formatting().consecutiveLLMCommandFailures, 1);
+  EXPECT_EQ(backend.state->formatting().consecutiveLLMCommandFailures(), 1);
   const auto events = backend.kit.records("compose.screenshot.required_missing");
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].metadata.at("appCategory"), "browser");

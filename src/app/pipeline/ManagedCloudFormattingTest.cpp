@@ -5,6 +5,7 @@
 #include "app/account/Account.h"
 #include "app/ask/AskLoopbackBackend.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
@@ -49,8 +50,8 @@ struct CloudFormattingFixture : ::testing::Test {
           kit.engine->confidence = 0.8f;
         }) {
     auto& state = *backend.state;
-    state.formatting().formattingMode = backend::FormattingMode::cloud;
-    state.formatting().llmPostProcessingEnabled = true;
+    FormattingTestKit::setFormattingMode(state.formatting(), backend::FormattingMode::cloud);
+    FormattingTestKit::setLLMPostProcessingEnabled(state.formatting(), true);
     backend::TavrinAccountSnapshot account;
     account.id = "user-1";
     account.email = "user@example.com";
@@ -139,7 +140,7 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
                            return cloudJson((*replies)[index].first, (*replies)[index].second);
                          });
     auto& state = *backend.state;
-    state.formatting().consecutiveLLMFormattingFailures = 0;
+    FormattingTestKit::setConsecutiveLLMFormattingFailures(state.formatting(), 0);
     state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.signIn();
     const auto before = backend.requestCount("POST", kCloudFormattingPath);
@@ -154,7 +155,7 @@ TEST_F(CloudFormattingFixture, RepliesDecideTextNoticeAndFailureStreak) {
       EXPECT_EQ(lastPasted(), std::string(kCloudLongTranscript) + " ");
     }
     EXPECT_EQ(state.pillPresenter().pillErrorState().get(), c.notice);
-    EXPECT_EQ(state.formatting().consecutiveLLMFormattingFailures, c.failures);
+    EXPECT_EQ(state.formatting().consecutiveLLMFormattingFailures(), c.failures);
     EXPECT_FALSE(backend.kit.records(c.event).empty());
   }
   const auto success = backend.kit.records("llm.postprocess.success").back();
@@ -185,7 +186,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& state = *backend.state;
-    state.formatting().consecutiveLLMFormattingFailures = 0;
+    FormattingTestKit::setConsecutiveLLMFormattingFailures(state.formatting(), 0);
     state.pillPresenter().publishPillErrorState(std::nullopt);
     backend.kit.reachability->reachable = c.reachable;
     if (!c.signedIn) state.account().tavrinAccount = std::nullopt;
@@ -196,7 +197,7 @@ TEST_F(CloudFormattingFixture, UnavailableServiceAndFastPathsSendNothing) {
 
     EXPECT_EQ(backend.requestCount("POST", kCloudFormattingPath), 0U);
     EXPECT_EQ(state.pillPresenter().pillErrorState().get(), c.notice);
-    EXPECT_EQ(state.formatting().consecutiveLLMFormattingFailures, c.failures);
+    EXPECT_EQ(state.formatting().consecutiveLLMFormattingFailures(), c.failures);
     EXPECT_FALSE(lastPasted().empty());
     const auto events = backend.kit.records("llm.postprocess.cloud_fallback");
     if (c.reason) {

@@ -2,6 +2,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pipeline/DictationPipeline.h"
 
 namespace tavrin::app {
@@ -66,7 +67,7 @@ struct FormattingDiagnosticsFixture : ::testing::Test {
 };
 
 TEST_F(FormattingDiagnosticsFixture, OnlyTheManagedLocalProviderHasFacts) {
-  state->formatting().managedLocalDaemonLastActivityAt = now();
+  FormattingTestKit::setManagedLocalDaemonLastActivityAt(state->formatting(), now());
   EXPECT_TRUE(state->formatting().formattingDiagnosticsMetadata(std::nullopt).empty());
   EXPECT_TRUE(state->formatting().formattingDiagnosticsMetadata(formatting::LLMProvider::openai).empty());
   EXPECT_FALSE(
@@ -122,11 +123,13 @@ TEST_F(FormattingDiagnosticsFixture, KeepAliveFactsAppearWhenSetAndAgesNeverGoNe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->formatting().managedLocalDaemonLastActivityAt.reset();
-    state->formatting().managedLocalDaemonScheduledStopAt.reset();
-    if (c.activityOffset) state->formatting().managedLocalDaemonLastActivityAt = t + *c.activityOffset;
-    if (c.stopOffset) state->formatting().managedLocalDaemonScheduledStopAt = t + *c.stopOffset;
-    state->formatting().managedLocalDaemonScheduledStopReason = c.reason;
+    FormattingTestKit::setManagedLocalDaemonLastActivityAt(state->formatting(), std::nullopt);
+    FormattingTestKit::setManagedLocalDaemonScheduledStopAt(state->formatting(), std::nullopt);
+    if (c.activityOffset)
+      FormattingTestKit::setManagedLocalDaemonLastActivityAt(state->formatting(), t + *c.activityOffset);
+    if (c.stopOffset)
+      FormattingTestKit::setManagedLocalDaemonScheduledStopAt(state->formatting(), t + *c.stopOffset);
+    FormattingTestKit::setManagedLocalDaemonScheduledStopReason(state->formatting(), c.reason);
     const auto metadata =
         state->formatting().formattingDiagnosticsMetadata(formatting::LLMProvider::managedLocal);
     EXPECT_EQ(metadata.at("llmRuntimeKind"), "managedLlamaCpp");

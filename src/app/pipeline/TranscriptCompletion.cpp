@@ -42,7 +42,7 @@ void addLocalOutcomeKeys(DictationPipeline& app, CompletionMetadata& metadata, c
                          const formatting::TextNormalizer::Result& result,
                          const std::optional<formatting::LLMPostProcessorConfig>& config) {
   metadata = app.captureDiagnosticsMetadata(std::move(metadata), run.intent);
-  const auto provider = app.formatting().llmProviderStore().activeProvider();
+  const auto provider = app.formatting().activeDictationProvider();
   if (provider) metadata["llmProvider"] = std::string(formatting::displayName(*provider));
   if (config) metadata["llmModel"] = config->modelName;
   if (run.intent.dictationContext && run.intent.dictationContext->appName)
@@ -51,15 +51,16 @@ void addLocalOutcomeKeys(DictationPipeline& app, CompletionMetadata& metadata, c
   mergeCompletionMetadata(metadata, normalizationDiagnosticsMetadata(result));
 }
 
-// The local formatting outcome: paragraphs smoothed, damage checks and events, the failure
-// streak and a provider's authentication failure. Gives back the text to insert.
+// The local formatting outcome: paragraphs smoothed, damage checks and events, then the
+// outcome reported to formatting (the failure streak and a provider's authentication
+// failure). Gives back the text to insert.
 std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRun& run,
                                         const std::string& rawTranscript,
                                         const formatting::TextNormalizer::Result& result,
                                         const std::optional<formatting::LLMPostProcessorConfig>& config,
                                         bool hasCustomVocabulary) {
   if (app.isCurrent(run)) app.neighbours().forgetDictationContext();
-  const auto provider = app.formatting().llmProviderStore().activeProvider();
+  const auto provider = app.formatting().activeDictationProvider();
   const auto category = run.intent.dictationContext
                             ? std::optional<cleanup::AppCategory>(run.intent.dictationContext->appCategory)
                             : std::nullopt;
@@ -106,7 +107,6 @@ std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRu
       app.log().warning("llm.postprocess.repetition_mutation", "LLM changed adjacent repeated-token count",
                         "app", app.captureDiagnosticsMetadata(warning, run.intent));
     }
-    if (config) app.formatting().recordFormattingFailure(true, Formatting::FormattingFailureKind::formatting);
   } else if (result.fallbackReason) {
     CompletionMetadata metadata{{"backend", "Parakeet v3"},
                                 {"reason", *result.fallbackReason},
@@ -125,15 +125,8 @@ std::string checkLocalFormattingOutcome(DictationPipeline& app, const PipelineRu
     else if (*result.fallbackReason == "output_too_long")
       app.log().warning("llm.postprocess.output_too_long", "LLM formatting output exceeded safety limit",
                         "app", metadata);
-    if (config &&
-        !pipeline::isManagedLocalModelLoading(config->provider.value_or(cleanup::LLMProvider::groq), result))
-      app.formatting().recordFormattingFailure(false, Formatting::FormattingFailureKind::formatting);
-    if (result.httpStatusCode == 401 || result.httpStatusCode == 403) {
-      const auto message = result.llmErrorDetail.value_or("Authentication failed (HTTP " +
-                                                          std::to_string(*result.httpStatusCode) + ")");
-      if (provider) app.formatting().llmProviderStore().setLastError(*provider, message);
-    }
   }
+  app.formatting().reportLocalFormattingOutcome(config, result);
   return text;
 }
 
@@ -208,35 +201,14 @@ runtime::Task<> DictationPipeline::completeTranscription(PipelineRun& run, std::
     co_return;
   }
 
-  double budget = std::clamp(run.durationSeconds() * 0.5, 3.0, 10.0);
-  const bool usesCloud = app.formatting().formattingMode.get() == backend::FormattingMode::cloud &&
-                         app.formatting().llmPostProcessingEnabled.get() &&
-                         !app.formatting().llmPostProcessingRuntimeDisabled.get();
-  if (!usesCloud) {
-    if (const auto provider = app.formatting().llmProviderStore().activeProvider();
-        provider && formatting::isLocal(*provider))
-      budget = 15.0;
-  }
+  // The cloud road's plan is ready at once: nothing else runs before the readiness below.
+  auto planning = app.formatting().planDictationFormatting(
+      run.durationSeconds(), [&app, &run] { return app.captureDiagnosticsMetadata({}, run.intent); });
+  auto plan = co_await planning;
+  const bool usesCloud = plan.usesCloud;
   // Decided before the normaliser runs: a network that returns meanwhile does not count.
   const auto readiness = usesCloud ? neighbours_.cloudFormattingReadiness() : CloudFormattingReadiness::ready;
-  std::optional<formatting::LLMPostProcessorConfig> config;
-  if (!usesCloud && app.formatting().isAIFormattingAvailable()) {
-    auto resolving = app.formatting().resolveLocalFormattingConfig(budget);
-    config = co_await resolving;
-    if (!config && app.formatting().isAIFormattingAvailable()) {
-      auto metadata = app.captureDiagnosticsMetadata({}, run.intent);
-      mergeCompletionMetadata(metadata, app.formatting().formattingDiagnosticsMetadata(
-                                            app.formatting().llmProviderStore().activeProvider()));
-      app.log().warning("llm.config.skipped",
-                        "AI Cleanup enabled but no usable config (provider: " +
-                            std::string(foundation::wireValue(app.formatting().dictationLLMProvider())) + ")",
-                        "keychain", metadata);
-    }
-  }
-  // Off since launch or failing now, an own provider not set up leaves the text as spoken.
-  if (!usesCloud && !config && app.formatting().llmPostProcessingEnabled.get() &&
-      app.formatting().formattingMode.get() == backend::FormattingMode::local)
-    app.formatting().noticeUnusableOwnFormattingProvider();
+  const auto& config = plan.config;
   const auto vocabulary = neighbours_.dictionaryBoostingEnabled()
                               ? neighbours_.dictationVocabularyEntries()
                               : std::vector<library::CustomVocabulary::DictionaryEntry>{};

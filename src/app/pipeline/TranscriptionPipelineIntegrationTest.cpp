@@ -15,6 +15,7 @@
 
 #include "app/SoundServerTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "formatting/local/LocalFormatterTestFiles.h"
@@ -202,8 +203,8 @@ struct TranscriptionPipelineLocalRoadTest : ::testing::Test {
     kit.services.managedLocalServer = server;
     kit.services.llmPostProcessor = nullptr;  // the app state's own, over HTTP
     state = kit.make();
-    state->formatting().formattingMode = backend::FormattingMode::local;
-    state->formatting().llmPostProcessingEnabled = true;
+    FormattingTestKit::setFormattingMode(state->formatting(), backend::FormattingMode::local);
+    FormattingTestKit::setLLMPostProcessingEnabled(state->formatting(), true);
     state->formatting().llmProviderStore().setActiveProvider(formatting::LLMProvider::managedLocal);
   }
 

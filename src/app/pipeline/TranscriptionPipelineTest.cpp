@@ -7,6 +7,7 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AskTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
@@ -782,8 +783,8 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
 TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   using Simple = TransientPillState::Simple;
   state->formatting().llmProviderStore().setActiveProvider(formatting::LLMProvider::groq);
-  state->formatting().formattingMode = backend::FormattingMode::local;
-  state->formatting().llmPostProcessingEnabled = true;
+  FormattingTestKit::setFormattingMode(state->formatting(), backend::FormattingMode::local);
+  FormattingTestKit::setLLMPostProcessingEnabled(state->formatting(), true);
   kit.engine->answers.push_back(std::string("um please send the report today"));
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 1U);
@@ -807,8 +808,8 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   configs[formatting::LLMProvider::ollama].selectedModel = "m";
   providers.setConfigs(configs);
   ASSERT_EQ(providers.setupGap(formatting::LLMProvider::ollama), std::nullopt);
-  ready->formatting().formattingMode = backend::FormattingMode::local;
-  ready->formatting().llmPostProcessingEnabled = true;
+  FormattingTestKit::setFormattingMode(ready->formatting(), backend::FormattingMode::local);
+  FormattingTestKit::setLLMPostProcessingEnabled(ready->formatting(), true);
   ready->captureSession().state = State::transcribing;
   readyKit.engine->answers.push_back(std::string("um a third one"));
   ready->dictationPipeline().launchTranscriptionPipeline(
@@ -816,6 +817,28 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   readyKit.main.runUntilIdle();
   EXPECT_NE(ready->pillPresenter().transientFeedback().get(),
             TransientPillState(Simple::smartFormattingDisabled));
+}
+
+// A local formatter that AI clean-up should have but cannot get is logged at every dictation,
+// with the capture's keys, while the pill says it once.
+TEST_F(PipelineFixture, AnUnusableOwnProviderIsLoggedWithTheCaptureKeysAtEveryDictation) {
+  state->formatting().updateFormattingMode(backend::FormattingMode::local, "test",
+                                           formatting::LLMProvider::groq);
+  for (const std::size_t dictations : {1U, 2U}) {
+    SCOPED_TRACE(dictations);
+    state->captureSession().state = State::transcribing;
+    kit.engine->answers.push_back(std::string("um please send the report today"));
+    run(pipelineSpeech(40000));
+    const auto records = kit.records("llm.config.skipped");
+    ASSERT_EQ(records.size(), dictations);
+    const auto& record = records.back();
+    EXPECT_EQ(record.level, foundation::DiagnosticLog::Level::warning);
+    EXPECT_EQ(record.category, "keychain");
+    EXPECT_EQ(record.message, "AI Cleanup enabled but no usable config (provider: groq)");
+    EXPECT_EQ(record.metadata.count("deterministicFastPathV2Enabled"), 1U) << "the capture's keys";
+    EXPECT_EQ(record.metadata.count("llmRuntimeKind"), 0U) << "no managed local facts for an own provider";
+  }
+  EXPECT_EQ(paster->pasted.size(), 2U);
 }
 
 }  // namespace

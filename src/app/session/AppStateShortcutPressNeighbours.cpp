@@ -20,11 +20,11 @@ bool AppStateShortcutPressNeighbours::handsFreeLinkedToModifierOnlyShortcut() co
 }
 
 backend::FormattingMode AppStateShortcutPressNeighbours::formattingMode() const {
-  return state_.formatting().formattingMode.get();
+  return state_.formatting().formattingMode().get();
 }
 
 bool AppStateShortcutPressNeighbours::llmPostProcessingEnabled() const {
-  return state_.formatting().llmPostProcessingEnabled.get();
+  return state_.formatting().llmPostProcessingEnabled().get();
 }
 
 bool AppStateShortcutPressNeighbours::isAIFormattingAvailable() const {

@@ -3,6 +3,7 @@
 #include "app/ask/Ask.h"
 #include "app/ask/AskTestKit.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/SessionTestHarness.h"
@@ -330,8 +331,8 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     SCOPED_TRACE(local);
     SessionHarness h;
     const auto icon = showMailFixtureWindow(h, "Hello there", {11, 0});
-    h.state->formatting().formattingMode =
-        local ? backend::FormattingMode::local : backend::FormattingMode::cloud;
+    FormattingTestKit::setFormattingMode(
+        h.state->formatting(), local ? backend::FormattingMode::local : backend::FormattingMode::cloud);
     h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
     EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
     EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
@@ -518,7 +519,7 @@ TEST(ShortcutActionsTest, TheAccountGatesOnlyCapturesThatReachTheBackend) {
     SCOPED_TRACE(c.name);
     SessionHarness h(false, c.backend);
     if (c.signedIn) h.signInForAsk();
-    h.state->formatting().formattingMode = c.formatting;
+    FormattingTestKit::setFormattingMode(h.state->formatting(), c.formatting);
     h.kit.reachability->reachable = c.reachable;
     EXPECT_EQ(h.state->shortcutPress().recordingGateFailure(c.action), c.failure);
   }
@@ -627,12 +628,12 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
     SessionHarness h;
     for (const auto& [kind, succeeded] : c.outcomes)
       h.state->formatting().recordFormattingFailure(succeeded, kind);
-    EXPECT_EQ(h.state->formatting().llmPostProcessingRuntimeDisabled.get(), c.trigger != nullptr);
+    EXPECT_EQ(h.state->formatting().llmPostProcessingRuntimeDisabled().get(), c.trigger != nullptr);
     if (!c.trigger) continue;
     EXPECT_EQ(h.metadata("llm.auto_disabled", "trigger"), c.trigger);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Simple::smartFormattingDisabled));
-    EXPECT_EQ(h.state->formatting().consecutiveLLMFormattingFailures, 0);
+    EXPECT_EQ(h.state->formatting().consecutiveLLMFormattingFailures(), 0);
   }
 }
 

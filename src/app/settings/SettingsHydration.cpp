@@ -28,8 +28,7 @@ void AppState::hydrateStoredPreferences() {
   auto& stored = defaults();
   shortcuts_->hydrateShortcutBindings();
   ask_->setCommandModeEnabled(stored.boolean(settings_keys::kCommandModeEnabled, true));
-  formatting_->formattingMode = storedFormattingMode(stored);
-  formatting_->setFormattingMode(formatting_->formattingMode.get());
+  formatting_->loadStoredFormattingMode(storedFormattingMode(stored));
   if (auto text = stored.string(settings_keys::kCommandModeModelSource)) {
     if (auto source = commandModeModelSourceFromStoredValue(*text)) ask_->setCommandModeModelSource(*source);
   }

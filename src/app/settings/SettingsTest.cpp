@@ -9,6 +9,7 @@
 #include "app/ask/AssistantInstructions.h"
 #include "app/audio/AudioInput.h"
 #include "app/formatting/Formatting.h"
+#include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/speech/LivePreview.h"
 #include "app/startup/Onboarding.h"
@@ -26,11 +27,11 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   auto state = kit.make();
   EXPECT_EQ(state->shortcuts().handsFreeMode.get(), HandsFree::linked);
   EXPECT_TRUE(state->ask().commandModeEnabled().get());
-  EXPECT_EQ(state->formatting().formattingMode.get(), FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode().get(), FormattingMode::cloud);
   EXPECT_EQ(state->assistantInstructions().assistantGlobalInstructions.get(), "");
   EXPECT_EQ(state->assistantInstructions().assistantEmailInstructions.get(), "");
   EXPECT_EQ(state->assistantInstructions().assistantMessagingInstructions.get(), "");
-  EXPECT_TRUE(state->formatting().llmPostProcessingEnabled.get());
+  EXPECT_TRUE(state->formatting().llmPostProcessingEnabled().get());
   EXPECT_TRUE(state->stylesEnabled.get());
   EXPECT_FALSE(state->pillPresenter().pillVisible().get());
   EXPECT_FALSE(state->liveTranscriptPreviewEnabled.get());
@@ -42,8 +43,7 @@ TEST(SettingsHydrationTest, EmptySettingsGiveTheDefaultsAndWriteTheKeysTheyMust)
   EXPECT_FALSE(state->account().tavrinAccountResumeHint.get());
   EXPECT_FALSE(state->onboarding().screenContextSettingsOpened.get());
   EXPECT_FALSE(state->onboarding().screenContextSetupReturnPending.get());
-  EXPECT_EQ(state->onboarding().screenContextAccessStatus.get(),
-            app::ScreenContextAccessStatus::notSetUp);
+  EXPECT_EQ(state->onboarding().screenContextAccessStatus.get(), app::ScreenContextAccessStatus::notSetUp);
   EXPECT_TRUE(state->dictionaryBoostingEnabled.get());
   EXPECT_EQ(state->themePreference.get(), ThemePreference::system);
 
@@ -114,12 +114,12 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
       {"formatting mode is case-sensitive",
        [](AppStateKit& kit) { kit.defaults().setString("formattingMode", "Local"); },
        [](AppStateKit& kit, AppState& state) {
-         EXPECT_EQ(state.formatting().formattingMode.get(), FormattingMode::cloud);
+         EXPECT_EQ(state.formatting().formattingMode().get(), FormattingMode::cloud);
          EXPECT_EQ(kit.defaults().string("formattingMode"), "cloud");
        }},
       {"local formatting", [](AppStateKit& kit) { kit.defaults().setString("formattingMode", "local"); },
        [](AppStateKit&, AppState& state) {
-         EXPECT_EQ(state.formatting().formattingMode.get(), FormattingMode::local);
+         EXPECT_EQ(state.formatting().formattingMode().get(), FormattingMode::local);
        }},
       {"theme is case-sensitive",
        [](AppStateKit& kit) { kit.defaults().setString("themePreference", "Dark"); },
@@ -160,7 +160,7 @@ TEST(SettingsHydrationTest, StoredValuesAndOlderKeys) {
        },
        [](AppStateKit& kit, AppState& state) {
          EXPECT_FALSE(state.ask().commandModeEnabled().get());
-         EXPECT_FALSE(state.formatting().llmPostProcessingEnabled.get());
+         EXPECT_FALSE(state.formatting().llmPostProcessingEnabled().get());
          EXPECT_TRUE(state.pillPresenter().pillVisible().get());
          EXPECT_TRUE(state.liveTranscriptPreviewEnabled.get());
          EXPECT_FALSE(state.audioInput().muteOtherAudioWhileRecording.get());
@@ -217,7 +217,7 @@ TEST(SettingsChangesTest, WhatAnAssignmentOfTheCurrentValueWrites) {
        [](AppState& s) { s.setDictionaryBoostingEnabled(s.dictionaryBoostingEnabled.get()); }, true},
       {"llmPostProcessingEnabled",
        [](AppState& s) {
-         s.formatting().setLLMPostProcessingEnabled(s.formatting().llmPostProcessingEnabled.get());
+         s.formatting().setLLMPostProcessingEnabled(s.formatting().llmPostProcessingEnabled().get());
        },
        true},
       {"themePreference", [](AppState& s) { s.setThemePreference(s.themePreference.get()); }, false},
@@ -255,14 +255,14 @@ TEST(SettingsChangesTest, FormattingModeSwitchesAICleanupOnAndSelectingLocalStor
   auto state = kit.make();
   state->formatting().setLLMPostProcessingEnabled(false);
   state->formatting().setFormattingMode(FormattingMode::cloud);
-  EXPECT_TRUE(state->formatting().llmPostProcessingEnabled.get());
+  EXPECT_TRUE(state->formatting().llmPostProcessingEnabled().get());
   EXPECT_EQ(kit.defaults().object("llmPostProcessingEnabled"),
             std::optional<foundation::UserDefaultsValue>(true));
 
-  state->formatting().llmPostProcessingRuntimeDisabled = true;
+  FormattingTestKit::setLLMPostProcessingRuntimeDisabled(state->formatting(), true);
   state->pillPresenter().setPillFeedback(TransientPillState::Simple::smartFormattingDisabled, 1.0, true);
   state->formatting().updateFormattingMode(FormattingMode::cloud, "tavrin_cloud_select");
-  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled().get());
   EXPECT_FALSE(state->pillPresenter().transientFeedback().get());
   EXPECT_FALSE(state->formatting().llmProviderStore().activeProvider());
 

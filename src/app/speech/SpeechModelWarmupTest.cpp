@@ -575,7 +575,7 @@ TEST_F(ManagedLocalAppFixture, ADictationKeepsTheServerForTenMinutes) {
   ASSERT_EQ(armed.size(), 1U);
   EXPECT_EQ(armed[0].metadata.at("reason"), "post_capture");
   EXPECT_EQ(armed[0].metadata.at("timeoutSeconds"), "600");
-  EXPECT_EQ(state->formatting().managedLocalDaemonScheduledStopReason, "post_capture");
+  EXPECT_EQ(state->formatting().managedLocalDaemonScheduledStopReason(), "post_capture");
   state->captureSession().state = State::transcribing;
   kit.main.advance(std::chrono::seconds(600));
   EXPECT_EQ(server->stops, 0);
@@ -604,7 +604,7 @@ TEST_F(ManagedLocalAppFixture, AColdStartHoldsADictationOnlyForItsBudgetAndGoesO
   EXPECT_EQ(kit.records("wendle_local.formatting.start_pending").size(), 1U);
   EXPECT_EQ(server->started.size(), 1U);
   kit.main.advance(std::chrono::milliseconds(3400));
-  EXPECT_EQ(state->formatting().managedLocalLifecycleState.get(),
+  EXPECT_EQ(state->formatting().managedLocalLifecycleState().get(),
             formatting::ManagedLocalLifecycleState::readyCold)
       << "the start went on";
   server->startDelay = {};

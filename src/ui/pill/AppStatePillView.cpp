@@ -64,7 +64,7 @@ PillInputs AppStatePillView::inputs() const {
   auto& providers = state_.formatting().llmProviderStore();
   if (const auto provider = providers.activeProvider();
       provider && *provider != formatting::LLMProvider::managedLocal &&
-      state_.formatting().formattingMode.get() == backend::FormattingMode::local)
+      state_.formatting().formattingMode().get() == backend::FormattingMode::local)
     inputs.formattingSetupGap = providers.setupGap(*provider);
   return inputs;
 }
@@ -95,7 +95,7 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   subscriptions->push_back(state_.ask().assistantTurnFollowUpState().subscribe(notify));
   subscriptions->push_back(state_.shortcuts().commandShortcutBinding.subscribe(notify));
   subscriptions->push_back(soundSettingsMissing_.subscribe(notify));
-  subscriptions->push_back(state_.formatting().formattingMode.subscribe(notify));
+  subscriptions->push_back(state_.formatting().formattingMode().subscribe(notify));
   subscriptions->push_back(state_.formatting().llmProviderStore().publishedConfigs().subscribe(notify));
   subscriptions->push_back(
       state_.formatting().llmProviderStore().publishedActiveProvider().subscribe(notify));

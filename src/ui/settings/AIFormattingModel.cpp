@@ -233,10 +233,10 @@ AIFormattingController::AIFormattingController(app::AppState& appState, std::fun
       onChange_(std::move(onChange)),
       self_(std::make_shared<AIFormattingController*>(this)) {
   const auto onAny = [this](const auto&, const auto&) { changed(); };
-  subscriptions_.push_back(appState_.formatting().llmPostProcessingEnabled.subscribe(onAny));
-  subscriptions_.push_back(appState_.formatting().formattingMode.subscribe(onAny));
-  subscriptions_.push_back(appState_.formatting().managedLocalLifecycleState.subscribe(onAny));
-  subscriptions_.push_back(appState_.formatting().managedLocalDegradedReason.subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().llmPostProcessingEnabled().subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().formattingMode().subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().managedLocalLifecycleState().subscribe(onAny));
+  subscriptions_.push_back(appState_.formatting().managedLocalDegradedReason().subscribe(onAny));
   // The install state and its download progress live in the provider configurations.
   subscriptions_.push_back(appState_.formatting().llmProviderStore().publishedConfigs().subscribe(onAny));
   subscriptions_.push_back(
@@ -248,11 +248,11 @@ AIFormattingController::AIFormattingController(app::AppState& appState, std::fun
 AIFormattingInputs AIFormattingController::inputs() const {
   const auto config = appState_.formatting().llmProviderStore().managedLocalRuntimeConfig();
   AIFormattingInputs inputs;
-  inputs.formattingEnabled = appState_.formatting().llmPostProcessingEnabled.get();
-  inputs.mode = appState_.formatting().formattingMode.get();
+  inputs.formattingEnabled = appState_.formatting().llmPostProcessingEnabled().get();
+  inputs.mode = appState_.formatting().formattingMode().get();
   inputs.localPicked = localPicked_;
-  inputs.lifecycle = appState_.formatting().managedLocalLifecycleState.get();
-  inputs.degradedReason = appState_.formatting().managedLocalDegradedReason.get();
+  inputs.lifecycle = appState_.formatting().managedLocalLifecycleState().get();
+  inputs.degradedReason = appState_.formatting().managedLocalDegradedReason().get();
   inputs.installState = config.installState;
   inputs.modelBytes = formatting::ManagedLocalModelProfile::builtInOrDefault(config.selectedProfileID).bytes;
   inputs.busy = busy_;
@@ -284,7 +284,7 @@ void AIFormattingController::changed() const {
 }
 
 void AIFormattingController::setFormattingEnabled(bool enabled) {
-  if (enabled == appState_.formatting().llmPostProcessingEnabled.get()) return;
+  if (enabled == appState_.formatting().llmPostProcessingEnabled().get()) return;
   appState_.formatting().setAIFormattingEnabledByUser(enabled, "settings_ai_formatting_switch");
   changed();
 }
@@ -301,13 +301,13 @@ void AIFormattingController::choose(FormattingChoice choice) {
   ownPicked_ = false;
   if (choice == FormattingChoice::cloud) {
     localPicked_ = false;
-    if (appState_.formatting().formattingMode.get() != backend::FormattingMode::cloud)
+    if (appState_.formatting().formattingMode().get() != backend::FormattingMode::cloud)
       appState_.formatting().updateFormattingMode(backend::FormattingMode::cloud, "tavrin_cloud_select");
     changed();
     return;
   }
   const bool localInUse =
-      appState_.formatting().formattingMode.get() == backend::FormattingMode::local &&
+      appState_.formatting().formattingMode().get() == backend::FormattingMode::local &&
       appState_.formatting().llmProviderStore().activeProvider() == formatting::LLMProvider::managedLocal;
   if (localInUse || localPicked_) return;
   localPicked_ = true;

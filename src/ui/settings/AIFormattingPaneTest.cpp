@@ -226,7 +226,7 @@ TEST_F(AIFormattingPaneFixture, TavrinLocalAsksBeforeItsFirstDownloadThenBecomes
   pick(FormattingChoice::local);
   EXPECT_EQ(state->formatting().llmProviderStore().managedLocalRuntimeConfig().installState.phase,
             LocalPhase::awaitingConfirmation);
-  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud)
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::cloud)
       << "nothing changes before the word";
   EXPECT_TRUE(server->started.empty());
   EXPECT_TRUE(pane->isLocalCardShown());
@@ -240,24 +240,24 @@ TEST_F(AIFormattingPaneFixture, TavrinLocalAsksBeforeItsFirstDownloadThenBecomes
 
   pane->actionButton().click();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::local);
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::local);
   EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
-  EXPECT_TRUE(formatting::isReady(state->formatting().managedLocalLifecycleState.get()));
-  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled.get());
+  EXPECT_TRUE(formatting::isReady(state->formatting().managedLocalLifecycleState().get()));
+  EXPECT_FALSE(state->formatting().llmPostProcessingRuntimeDisabled().get());
   EXPECT_EQ(server->started, (std::vector<std::string>{"v1", "v1"})) << "set up, then warmed after set-up";
   EXPECT_EQ(modeSources(), std::vector<std::string>{"local wendle_local_setup"});
   EXPECT_EQ(pane->localStatusText(), QStringLiteral("Ready"));
   EXPECT_TRUE(pane->actionButton().isHidden());
 
   pick(FormattingChoice::cloud);
-  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::cloud);
   EXPECT_FALSE(pane->isLocalCardShown());
   EXPECT_EQ(modeSources(),
             (std::vector<std::string>{"local wendle_local_setup", "cloud tavrin_cloud_select"}));
 
   pane->formattingSwitch().click();
   kit.main.runUntilIdle();
-  EXPECT_FALSE(state->formatting().llmPostProcessingEnabled.get());
+  EXPECT_FALSE(state->formatting().llmPostProcessingEnabled().get());
   EXPECT_EQ(kit.records("llm.user_disabled").size(), 1U);
 }
 
@@ -266,9 +266,9 @@ TEST_F(AIFormattingPaneFixture, ALocalFormatterThatCannotRunOffersTavrinCloud) {
   pick(FormattingChoice::local);
   pane->actionButton().click();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::cloud);
   EXPECT_NE(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::managedLocal);
-  EXPECT_EQ(state->formatting().managedLocalLifecycleState.get(), LocalLifecycle::failed);
+  EXPECT_EQ(state->formatting().managedLocalLifecycleState().get(), LocalLifecycle::failed);
   EXPECT_EQ(pane->localStatusText(), QStringLiteral("Unavailable"));
   EXPECT_FALSE(pane->localDetailText().isEmpty());
   EXPECT_EQ(pane->actionButton().text(), QStringLiteral("Try Again"));
@@ -294,7 +294,7 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
   pane->providerBox().activated(custom);
   kit.main.runUntilIdle();
   EXPECT_EQ(state->formatting().llmProviderStore().activeProvider(), formatting::LLMProvider::custom);
-  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::local);
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::local);
   EXPECT_EQ(modeSources(),
             (std::vector<std::string>{"local own_provider_select", "local own_provider_select"}));
 
@@ -362,7 +362,7 @@ TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTh
 
   pick(FormattingChoice::cloud);
   EXPECT_FALSE(pane->isOwnProviderCardShown());
-  EXPECT_EQ(state->formatting().formattingMode.get(), backend::FormattingMode::cloud);
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::cloud);
 }
 
 }  // namespace
