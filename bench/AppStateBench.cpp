@@ -15,6 +15,7 @@
 #include "app/library/LibrarySync.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionFakes.h"
 #include "app/session/ShortcutPress.h"
 #include "library/history/TranscriptionHistory.h"
@@ -141,7 +142,7 @@ void BM_DictationStopToPaste(benchmark::State& state) {
   const std::string transcript = "please send the quarterly report to the team by friday";
   for (auto _ : state) {
     kit.engine->answers.emplace_back(std::in_place_index<0>, transcript);
-    app->captureSession().state = app::State::transcribing;
+    app::CaptureSessionTestKit::setState(app->captureSession(), app::State::transcribing);
     app->dictationPipeline().launchTranscriptionPipeline(
         {samples, std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
@@ -171,7 +172,7 @@ void BM_DictationHeapKeptPerDictation(benchmark::State& state) {
   kit.services.paster = std::make_shared<InstantBenchPaster>();
   kit.devices->setDevices({app::testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
   auto app = kit.make();
-  app->captureSession().state = app::State::ready;
+  app::CaptureSessionTestKit::setState(app->captureSession(), app::State::ready);
   std::vector<float> speech(32000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1f * std::sin(static_cast<float>(i) * 0.05f);
   const auto dictate = [&] {
@@ -229,12 +230,12 @@ void BM_KeyPressToArmed(benchmark::State& state) {
   }
   auto appState = kit.make();
   appState->setSessionNeighbours(std::make_shared<app::testing::RecordingNeighbours>());
-  appState->captureSession().state = app::State::ready;
+  app::CaptureSessionTestKit::setState(appState->captureSession(), app::State::ready);
   if (readsContext) appState->formatting().setFormattingMode(backend::FormattingMode::local);
   for (auto _ : state) {
     appState->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::handsFree, false, false);
     kit.main.runUntilIdle();
-    if (appState->captureSession().recordingStartupState != app::RecordingStartupState::active)
+    if (appState->captureSession().recordingStartupState() != app::RecordingStartupState::active)
       state.SkipWithError("the capture did not arm");
     state.PauseTiming();
     appState->captureSession().cancelRecording();

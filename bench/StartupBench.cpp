@@ -23,7 +23,7 @@ std::unique_ptr<app::testing::AppStateKit> onboardedStartupKit() {
 void runStartupToReady(benchmark::State& state, app::testing::AppStateKit& kit, app::AppState& appState) {
   appState.runStartupSequence();
   kit.main.runUntilIdle();
-  if (appState.captureSession().state.get() != app::State::ready)
+  if (appState.captureSession().state().get() != app::State::ready)
     state.SkipWithError("the launch did not reach ready");
 }
 

@@ -34,9 +34,7 @@ void AppState::teardown() {
   captureSession().teardown();
   pillPresenter_->teardown();
   speechModel_->teardown();
-  captureSession().cancelAudioPreflight();
   audioInput_->cancelTasks();
-  captureSession().cancelCaptureStartTasks();
   shortcutPress_->cancelCapturePreflightTasks();
   account_->teardown();
   assistantInstructions_->cancelTasks();

@@ -33,12 +33,12 @@ void AppStateAskNeighbours::stopManagedLocalFormatterUnlessActive(std::string_vi
   state_.formatting().stopManagedLocalDaemonUnlessActive(reason);
 }
 
-State AppStateAskNeighbours::captureState() const { return state_.captureSession().state.get(); }
+State AppStateAskNeighbours::captureState() const { return state_.captureSession().state().get(); }
 
-RecordingMode AppStateAskNeighbours::recordingMode() const { return state_.captureSession().recordingMode; }
+RecordingMode AppStateAskNeighbours::recordingMode() const { return state_.captureSession().recordingMode(); }
 
 const std::optional<CaptureIntent>& AppStateAskNeighbours::activeCaptureIntent() const {
-  return state_.captureSession().activeCaptureIntent;
+  return state_.captureSession().activeCaptureIntent();
 }
 
 void AppStateAskNeighbours::cancelRecording() { state_.captureSession().cancelRecording(); }

@@ -6,6 +6,7 @@
 #include "app/ask/AskTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionFakes.h"
 
 namespace tavrin::app {
@@ -28,7 +29,7 @@ struct AskPillActionsHarness {
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     state = kit.make();
     state->setSessionNeighbours(neighbours);
-    state->captureSession().state = app::State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   }
   ~AskPillActionsHarness() {
     state.reset();
@@ -79,13 +80,13 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   state->ask().handleAskRewriteClick();
   kit.main.runUntilIdle();
 
-  ASSERT_EQ(state->captureSession().state.get(), app::State::recording);
-  EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::toggle);
-  ASSERT_TRUE(state->captureSession().activeCaptureIntent);
-  EXPECT_TRUE(state->captureSession().activeCaptureIntent->isCommandMode);
-  EXPECT_TRUE(state->captureSession().activeCaptureIntent->isAssistantFollowUp);
-  EXPECT_FALSE(state->captureSession().activeCaptureIntent->dictationContext);
-  EXPECT_EQ(state->captureSession().activeCaptureIntent->assistantFollowUpInputMode,
+  ASSERT_EQ(state->captureSession().state().get(), app::State::recording);
+  EXPECT_EQ(state->captureSession().recordingMode(), app::RecordingMode::toggle);
+  ASSERT_TRUE(state->captureSession().activeCaptureIntent());
+  EXPECT_TRUE(state->captureSession().activeCaptureIntent()->isCommandMode);
+  EXPECT_TRUE(state->captureSession().activeCaptureIntent()->isAssistantFollowUp);
+  EXPECT_FALSE(state->captureSession().activeCaptureIntent()->dictationContext);
+  EXPECT_EQ(state->captureSession().activeCaptureIntent()->assistantFollowUpInputMode,
             AssistantTurnFollowUpInputMode::clickToSubmit);
   EXPECT_TRUE(state->ask().assistantTurnAnswerState().get()) << "the card stays for the follow-up";
   // The request opens the card's listening state for a follow-up (the session's concern).
@@ -94,14 +95,14 @@ TEST_F(AskPillActionsFixture, RewriteClickRecordsAClickToSubmitFollowUpThatSubmi
   // Submit while the recorder still arms only defers the stop; once armed it stops at once.
   state->captureSession().stopRecordingFromPill();
   EXPECT_TRUE(state->captureSession().progress().deferredStop);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
-  state->captureSession().progress().deferredStop = false;
+  EXPECT_EQ(state->captureSession().state().get(), app::State::recording);
+  CaptureSessionTestKit::progress(state->captureSession()).deferredStop = false;
   arm();
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   recorder->deliver(16000);  // a second of speech, long enough to transcribe
   state->captureSession().stopRecordingFromPill();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->captureSession().state.get(), app::State::transcribing);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::transcribing);
   EXPECT_EQ(neighbours->handOffs.size(), 1U);
 }
 
@@ -125,7 +126,7 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
        [](AskPillActionsHarness& h) {
          h.signIn();
          h.showAnswer();
-         h.state->captureSession().state = app::State::transcribing;
+         CaptureSessionTestKit::setState(h.state->captureSession(), app::State::transcribing);
        },
        std::nullopt, std::nullopt},
       {"signed out", [](AskPillActionsHarness& h) { h.showAnswer(); }, "Reconnect your account",
@@ -149,11 +150,11 @@ TEST_F(AskPillActionsFixture, RewriteClickRefusalsStartNoRecording) {
     SCOPED_TRACE(c.name);
     AskPillActionsHarness h;
     c.setUp(h);
-    const auto stateBefore = h.state->captureSession().state.get();
+    const auto stateBefore = h.state->captureSession().state().get();
     h.state->ask().handleAskRewriteClick();
     h.kit.main.runUntilIdle();
-    EXPECT_EQ(h.state->captureSession().state.get(), stateBefore);
-    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().state().get(), stateBefore);
+    EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
     const auto error = h.state->pillPresenter().pillErrorState().get();
     EXPECT_EQ(error ? std::optional(error->title) : std::nullopt, c.errorTitle);
     if (error) {
@@ -197,7 +198,7 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
     h.followUp(c.mode);
     h.state->captureSession().cancelRecordingFromPill();
     h.kit.main.runUntilIdle();
-    EXPECT_EQ(h.state->captureSession().state.get(), c.after);
+    EXPECT_EQ(h.state->captureSession().state().get(), c.after);
     EXPECT_EQ(!h.state->ask().assistantTurnFollowUpState().get(), c.followUpCleared);
     EXPECT_TRUE(h.neighbours->handOffs.empty()) << "a cancel transcribes nothing";
   }
@@ -206,13 +207,13 @@ TEST_F(AskPillActionsFixture, CancelActsOnlyOnAClickToSubmitFollowUp) {
 TEST_F(AskPillActionsFixture, SubmitNeedsAClickToSubmitFollowUpWhileRecording) {
   followUp(AssistantTurnFollowUpInputMode::clickToSubmit);
   state->captureSession().stopRecordingFromPill();
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   arm();
   followUp(AssistantTurnFollowUpInputMode::pushToTalk);
   state->captureSession().stopRecordingFromPill();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::recording);
 }
 
 TEST_F(AskPillActionsFixture, ErrorCardActionsDoWhatTheCardOffers) {

@@ -61,7 +61,7 @@ TEST_F(AskPresentationFixture, TheLoadingCardComesOnlyForAFirstAskTurn) {
   EXPECT_TRUE(card->messages[0].selectedTextTruncated);
   EXPECT_EQ(state->ask().assistantTurnFollowUpState().get()->phase,
             ask::AssistantTurnFollowUpPhase::transcribing);
-  EXPECT_NE(state->captureSession().state.get(), app::State::ready);
+  EXPECT_NE(state->captureSession().state().get(), app::State::ready);
   const auto logged = kit.records("compose.draft.loading.release_presented");
   ASSERT_EQ(logged.size(), 1U);
   EXPECT_EQ(logged[0].metadata.at("phase"), "transcribing");
@@ -85,7 +85,7 @@ TEST_F(AskPresentationFixture, ATurnCardKeepsTheLastSevenMessagesAndGrowsWithThe
   EXPECT_EQ(turn.selectedText, std::optional<std::string>("the selection"));
   EXPECT_TRUE(turn.selectedTextTruncated);
   EXPECT_TRUE(turn.missingScreenContext);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   const auto followUp = state->ask().assistantTurnFollowUpState().get();
   EXPECT_EQ(followUp->phase, ask::AssistantTurnFollowUpPhase::responding);
   EXPECT_EQ(followUp->previousAnswerBody, "old body");

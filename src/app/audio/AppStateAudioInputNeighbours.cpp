@@ -10,29 +10,24 @@ namespace tavrin::app {
 bool AppStateAudioInputNeighbours::isCaptureInProgress() const {
   const auto state = state_.lock();
   if (!state) return false;
-  const auto current = state->captureSession().state.get();
+  const auto current = state->captureSession().state().get();
   return current == State::recording || current == State::transcribing ||
-         state->captureSession().recordingMode != RecordingMode::none;
+         state->captureSession().recordingMode() != RecordingMode::none;
 }
 
 bool AppStateAudioInputNeighbours::isRecording() const {
   const auto state = state_.lock();
-  return state && state->captureSession().state.get() == State::recording;
+  return state && state->captureSession().state().get() == State::recording;
 }
 
 std::optional<foundation::Uuid> AppStateAudioInputNeighbours::recordingAttemptID() const {
   const auto state = state_.lock();
-  return state ? state->captureSession().recordingAttemptID : std::nullopt;
+  return state ? state->captureSession().recordingAttemptID() : std::nullopt;
 }
 
 bool AppStateAudioInputNeighbours::isCaptureArming() const {
   const auto state = state_.lock();
-  return state && state->captureSession().recordingStartupState == RecordingStartupState::arming;
-}
-
-bool AppStateAudioInputNeighbours::isAudioPreflightRunning() const {
-  const auto state = state_.lock();
-  return state && state->captureSession().isAudioPreflightRunning();
+  return state && state->captureSession().recordingStartupState() == RecordingStartupState::arming;
 }
 
 void AppStateAudioInputNeighbours::handleAudioLifecycleEvent(AudioResetReason reason) {
@@ -41,12 +36,12 @@ void AppStateAudioInputNeighbours::handleAudioLifecycleEvent(AudioResetReason re
 
 bool AppStateAudioInputNeighbours::isTranscribing() const {
   const auto state = state_.lock();
-  return state && state->captureSession().state.get() == State::transcribing;
+  return state && state->captureSession().state().get() == State::transcribing;
 }
 
 RecordingMode AppStateAudioInputNeighbours::recordingMode() const {
   const auto state = state_.lock();
-  return state ? state->captureSession().recordingMode : RecordingMode::none;
+  return state ? state->captureSession().recordingMode() : RecordingMode::none;
 }
 
 std::string AppStateAudioInputNeighbours::stateDiagnosticName() const {
@@ -61,12 +56,6 @@ void AppStateAudioInputNeighbours::stopLevelMonitoring() {
 std::vector<float> AppStateAudioInputNeighbours::stopRecorderFully() {
   const auto state = state_.lock();
   return state ? state->captureSession().stopRecorderFully() : std::vector<float>{};
-}
-
-void AppStateAudioInputNeighbours::cancelRunningAudioPreflight() {
-  const auto state = state_.lock();
-  if (!state || !state->captureSession().cancelRunningAudioPreflight()) return;
-  state->statusLines().setAudioPreflightStatus(AudioPreflightStatus::idle);
 }
 
 void AppStateAudioInputNeighbours::endCaptureForAudioReset() {

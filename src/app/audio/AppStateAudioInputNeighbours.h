@@ -20,14 +20,12 @@ class AppStateAudioInputNeighbours final : public AudioInputNeighbours {
   bool isRecording() const override;
   std::optional<foundation::Uuid> recordingAttemptID() const override;
   bool isCaptureArming() const override;
-  bool isAudioPreflightRunning() const override;
   void handleAudioLifecycleEvent(AudioResetReason reason) override;
   bool isTranscribing() const override;
   RecordingMode recordingMode() const override;
   std::string stateDiagnosticName() const override;
   void stopLevelMonitoring() override;
   std::vector<float> stopRecorderFully() override;
-  void cancelRunningAudioPreflight() override;
   void endCaptureForAudioReset() override;
   bool clearErrorMessage() override;
   void refreshReadinessState() override;

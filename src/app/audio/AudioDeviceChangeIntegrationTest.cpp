@@ -39,7 +39,7 @@ class AudioDeviceChangeSoundServerTest : public ::testing::Test {
     // Ready the way a launch gets there, so a readiness refresh after a reset keeps it.
     state->permissions().checkMicrophonePermission(false);
     state->shortcuts().startHotkeyListener();
-    ASSERT_EQ(state->captureSession().state.get(), app::State::ready);
+    ASSERT_EQ(state->captureSession().state().get(), app::State::ready);
     state->audioInput().installAudioDeviceListeners();
     second = std::make_unique<platform::pulse::PipeSource>("tavrin_second_microphone");
     ASSERT_TRUE(untilTheAppSees([&] { return secondDevice().has_value(); }));
@@ -95,7 +95,7 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   makeSecondTheDefault();
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feedSecond(3000ms);
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
 
   second->unload();
   ASSERT_TRUE(untilTheAppSees([&] { return logged("recording.cancelled.audio_lifecycle"); }));
@@ -110,8 +110,8 @@ TEST_F(AudioDeviceChangeSoundServerTest, UnpluggingTheMicrophoneMidRecordingSalv
   EXPECT_TRUE(untilTheAppSees([&] { return !secondDevice(); }));
   EXPECT_TRUE(untilTheAppSees(
       [&] { return state->audioInput().activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
-  EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::none);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().recordingMode(), app::RecordingMode::none);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
 }
 
 TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThroughAChangeOfTheDefault) {
@@ -119,13 +119,13 @@ TEST_F(AudioDeviceChangeSoundServerTest, ARecordingOnAChosenMicrophoneKeepsItThr
   state->audioInput().selectNamedInputForSession(secondDevice()->id);
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feedSecond(1000ms);
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
 
   platform::pulse::pactl("set-default-source tavrin_test_microphone");
   ASSERT_TRUE(untilTheAppSees(
       [&] { return state->audioInput().activeInputDeviceUID.get() == "tavrin_test_microphone"; }));
   feedSecond(1000ms);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::recording);
   EXPECT_FALSE(logged("recording.cancelled.audio_lifecycle"));
   state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();

@@ -49,8 +49,6 @@ class AudioInputNeighbours {
   virtual std::optional<foundation::Uuid> recordingAttemptID() const = 0;
   // A recording is arming: its unit is starting.
   virtual bool isCaptureArming() const = 0;
-  // The audio preflight of a capture request runs.
-  virtual bool isAudioPreflightRunning() const = 0;
   // A change that matters to dictation: deferred, a salvage of the capture, or a reset.
   virtual void handleAudioLifecycleEvent(AudioResetReason reason) = 0;
 
@@ -62,8 +60,6 @@ class AudioInputNeighbours {
   virtual void stopLevelMonitoring() = 0;
   // Stops the recorder and forgets which attempt started it; returns its samples.
   virtual std::vector<float> stopRecorderFully() = 0;
-  // Cancels the audio preflight of a capture request, if it runs, and sets its status idle.
-  virtual void cancelRunningAudioPreflight() = 0;
   // The capture's fields after a reset: no mode, no attempt, nothing starting.
   virtual void endCaptureForAudioReset() = 0;
   // Clears the error message shown; false when none was.

@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "audio/SystemAudioMuter.h"
 #include "runtime/Spawn.h"
 
@@ -44,7 +45,7 @@ TEST_F(AudioLifecycleFixture, AnEventDuringATranscriptionIsDeferredAndOtherwiseR
     AppStateKit caseKit;
     caseKit.useLogOnVirtualClock();
     auto s = caseKit.make();
-    s->captureSession().state = c.state;
+    CaptureSessionTestKit::setState(s->captureSession(), c.state);
     s->captureSession().handleAudioLifecycleEvent(app::AudioResetReason::deviceListChanged);
     EXPECT_EQ(s->audioInput().audioNeedsReset, c.deferred);
     const auto deferrals = caseKit.records("audio.lifecycle.defer_reset");
@@ -61,7 +62,7 @@ TEST_F(AudioLifecycleFixture, AFailedInputReachesTheDecisionOnTheMainExecutor) {
       runtime::spawn(kit.main, state->recorder().startRecording(false, false, std::nullopt, false));
   kit.main.runUntilIdle();
   ASSERT_TRUE(started.isDone());
-  state->captureSession().state = State::transcribing;
+  CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
   // The input thread reports the failure; nothing runs until the main executor does.
   std::thread([&] { EXPECT_TRUE(kit.inputUnits->failLiveUnit("source removed")); }).join();
   EXPECT_FALSE(state->audioInput().audioNeedsReset);
@@ -74,7 +75,7 @@ TEST_F(AudioLifecycleFixture, AFailedInputReachesTheDecisionOnTheMainExecutor) {
 TEST(AudioLifecycleTest, AFailureReportedAfterTheAppStateIsGoneIsDropped) {
   AppStateKit kit;
   auto state = kit.make();
-  state->captureSession().state = State::transcribing;
+  CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
   state->audioInput().handleEngineConfigurationChange();
   state.reset();
   kit.main.runUntilIdle();
@@ -161,8 +162,8 @@ TEST_F(AudioLifecycleFixture, TheMutingSettingMutesOnlyDuringARecordingAndRestor
   state->setMuteOtherAudioWhileRecording(true);
   EXPECT_TRUE(kit.muter->calls.empty());
 
-  state->captureSession().state = State::recording;
-  state->captureSession().recordingAttemptID = kAttempt;
+  CaptureSessionTestKit::setState(state->captureSession(), State::recording);
+  CaptureSessionTestKit::setRecordingAttemptID(state->captureSession(), kAttempt);
   state->setMuteOtherAudioWhileRecording(false);
   state->setMuteOtherAudioWhileRecording(true);
   EXPECT_EQ(kit.muter->calls, (std::vector<Call>{{"restoreActive", std::nullopt}, {"mute", kAttempt}}));
@@ -212,7 +213,7 @@ TEST(AudioLifecycleTest, TheCaptureEndAfterTheStopRestoresNothingTwice) {
         std::make_shared<audio::SystemAudioMuter>(caseKit.defaults(), *caseKit.output, caseKit.main);
     auto s = caseKit.make();
     s->setMuteOtherAudioWhileRecording(true);
-    s->captureSession().recordingAttemptID = kAttempt;
+    CaptureSessionTestKit::setRecordingAttemptID(s->captureSession(), kAttempt);
     s->audioInput().beginSystemOutputMuting(kAttempt, "recording_requested");
     auto& speakers = *caseKit.output->find("speakers");
     ASSERT_EQ(speakers.mute, 1U);

@@ -28,7 +28,6 @@ void AudioInput::performAudioReset(AudioResetReason reason, bool keepError) {
   recorder_->stopRecording();
   if (attempt) endSystemOutputMuting(*attempt, "audio_reset");
   clearWarmEngineRoute();
-  neighbours_->cancelRunningAudioPreflight();
   audioNeedsReset = false;
   neighbours_->endCaptureForAudioReset();
   controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);

@@ -20,7 +20,7 @@ struct AudioResetFixture : ::testing::Test {
     h.kit.main.runUntilIdle();
     h.recorder->deliver(1600, 0.0F);
     h.advance(std::chrono::milliseconds(50));
-    ASSERT_EQ(h.state->captureSession().state.get(), State::recording);
+    ASSERT_EQ(h.state->captureSession().state().get(), State::recording);
     ASSERT_TRUE(h.state->captureSession().progress().recordingStartedAt);
   }
   // `seconds` of silence captured so far.
@@ -38,7 +38,7 @@ TEST_F(AudioResetFixture, ARouteChangeEarlyInACaptureRestartsItSilentlyOnce) {
   EXPECT_EQ(h.records("recording.startup_retry").size(), 1U);
   EXPECT_TRUE(h.records("recording.cancelled.audio_lifecycle").empty());
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recovering);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
 
   h.advance(std::chrono::milliseconds(300));
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), startsBefore + 1);
@@ -64,11 +64,11 @@ TEST_F(AudioResetFixture, AShortCaptureIsCancelledWithTheRouteChangeFailureKeptO
   const auto cancelled = h.records("recording.cancelled.audio_lifecycle");
   ASSERT_EQ(cancelled.size(), 1U);
   EXPECT_EQ(cancelled[0].metadata.at("capturedSamples"), "4800");
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_TRUE(h.neighbours->handOffs.empty());
   EXPECT_TRUE(h.state->statusLines().errorMessage().get());
   EXPECT_TRUE(h.state->audioControlPlane().lastFailureReason());
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
   h.advance(std::chrono::milliseconds(300));
   EXPECT_EQ(h.records("audio.reset.completed").size(), 1U);
   EXPECT_TRUE(h.state->statusLines().errorMessage().get());
@@ -106,7 +106,7 @@ TEST_F(AudioResetFixture, TheSalvagesResetWaitsWhileACaptureIsStillInProgress) {
   h.state->captureSession().handleAudioLifecycleEvent(Reason::engineConfigChanged);
   h.kit.main.runUntilIdle();
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
   EXPECT_TRUE(h.state->audioInput().audioNeedsReset);
   EXPECT_TRUE(h.records("audio.reset.started").empty());
   EXPECT_EQ(std::ranges::count(h.recorder->events, "stop"), stopsBefore + 1);
@@ -128,7 +128,7 @@ TEST_F(AudioResetFixture, AResetClearsTheErrorUnlessAFailedStartOwnsIt) {
     EXPECT_EQ(h.state->statusLines().errorMessage().get().has_value(), c.errorStays);
     EXPECT_EQ(h.state->audioControlPlane().lastFailureReason().has_value(), c.errorStays);
     EXPECT_FALSE(h.state->audioInput().audioNeedsReset);
-    EXPECT_EQ(h.state->captureSession().recordingStartupState, RecordingStartupState::inactive);
+    EXPECT_EQ(h.state->captureSession().recordingStartupState(), RecordingStartupState::inactive);
   }
 }
 

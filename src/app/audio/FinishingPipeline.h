@@ -15,7 +15,7 @@ class FinishingPipeline final : public SessionNeighbours {
   void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override {
     handOffs.push_back(std::move(handOff));
     if (onHandOff) onHandOff(state);
-    state.captureSession().state = app::State::ready;
+    state.captureSession().returnToReady();
     state.captureSession().resetCaptureState(true, true);
   }
   void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}

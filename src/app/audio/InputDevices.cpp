@@ -124,9 +124,6 @@ void AudioInput::handleDebouncedDeviceChange(AudioResetReason reason) {
 
   invalidateWarmEngine("device_change:" + std::string(foundation::wireValue(decision.classification)));
   controlPlane_.recordTopologyChange();
-  if (neighbours_->isAudioPreflightRunning())
-    log_.info("audio.preflight.interrupted_topology", "Audio preflight invalidated by topology change",
-              kInputLogCategory, metadata);
   neighbours_->handleAudioLifecycleEvent(reason);
 }
 

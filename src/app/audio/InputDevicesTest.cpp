@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -73,7 +74,7 @@ TEST_F(InputDevicesFixture, ARefreshPublishesTheDefaultAndAFailedOneKeepsThePrev
 }
 
 TEST_F(InputDevicesFixture, ABurstOfChangesIsHandledOnceWithTheLastReason) {
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   state->audioInput().handleInputDeviceListChanged();
   kit.main.advance(std::chrono::milliseconds(200));
   state->audioInput().handleDefaultInputDeviceChanged();
@@ -287,8 +288,8 @@ TEST_F(InputDevicesFixture, EachChangeIsClassifiedByTheFirstMatchingRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state->captureSession().state = c.recording ? State::recording : State::ready;
-    state->captureSession().recordingStartupState = c.startup;
+    CaptureSessionTestKit::setState(state->captureSession(), c.recording ? State::recording : State::ready);
+    CaptureSessionTestKit::setRecordingStartupState(state->captureSession(), c.startup);
     if (c.snapshot)
       state->audioControlPlane().replaceRouteSnapshot(*c.snapshot);
     else
@@ -304,7 +305,7 @@ TEST_F(InputDevicesFixture, EachChangeIsClassifiedByTheFirstMatchingRule) {
 }
 
 TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResetsTheAudio) {
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   startWarmUnit();
   const auto generation = state->audioControlPlane().topologyGeneration();
   kit.devices->setDevices({kBuiltIn, kUsb}, kUsb.id);
@@ -325,7 +326,7 @@ TEST_F(InputDevicesFixture, AChangeOfDefaultWhileIdleStopsTheWarmEngineAndResets
 }
 
 TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault) {
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   const auto generation = state->audioControlPlane().topologyGeneration();
   state->audioInput().handleDebouncedDeviceChange(Reason::deviceListChanged);
   EXPECT_EQ(kit.records("audio.device.debounced_change.ignored").size(), 1U);
@@ -345,7 +346,7 @@ TEST_F(InputDevicesFixture, NoiseWhileIdleOnlyMovesTheRouteSnapshotToTheDefault)
 // A recording bound to the microphone the user chose kept recording from it through any
 // change of the default; it used to be cancelled as if its route had moved.
 TEST_F(InputDevicesFixture, ARecordingOnAChosenMicrophoneSurvivesAChangeOfTheDefault) {
-  state->captureSession().state = State::recording;
+  CaptureSessionTestKit::setState(state->captureSession(), State::recording);
   state->audioInput().sessionSelectedInputDeviceID = kUsb.id;
   state->audioControlPlane().replaceRouteSnapshot(routeOn(kUsb, CaptureRoutePolicy::explicit_));
   const auto generation = state->audioControlPlane().topologyGeneration();
@@ -355,11 +356,11 @@ TEST_F(InputDevicesFixture, ARecordingOnAChosenMicrophoneSurvivesAChangeOfTheDef
   ASSERT_EQ(ignored.size(), 1U);
   EXPECT_EQ(ignored[0].metadata.at("classificationReason"), "explicit_route_available");
   EXPECT_EQ(state->audioControlPlane().topologyGeneration(), generation);
-  EXPECT_EQ(state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(state->captureSession().state().get(), State::recording);
 }
 
 TEST_F(InputDevicesFixture, TheFallbackRouteStayingAvailableIsLoggedAsIgnoredNoise) {
-  state->captureSession().state = State::recording;
+  CaptureSessionTestKit::setState(state->captureSession(), State::recording);
   state->audioControlPlane().replaceRouteSnapshot(
       routeOn(kBuiltIn, CaptureRoutePolicy::automaticBuiltInFallback));
   kit.devices->setDevices({kBuiltIn, kHeadset}, kHeadset.id);

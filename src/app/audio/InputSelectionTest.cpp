@@ -3,6 +3,7 @@
 #include "app/AppStateTestKit.h"
 #include "app/audio/AudioInput.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 
 namespace tavrin::app {
 namespace {
@@ -26,7 +27,7 @@ struct InputSelectionFixture : ::testing::Test {
     kit.useLogOnVirtualClock();
     kit.devices->setDevices({kLaptopMic, kDockMic, kDeskMic}, kLaptopMic.id);
     state = kit.make();
-    state->captureSession().state = State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), State::ready);
     audio::AudioRouteSnapshot snapshot;
     snapshot.systemDefaultDevice = kLaptopMic;
     state->audioControlPlane().replaceRouteSnapshot(snapshot);
@@ -75,8 +76,8 @@ TEST_F(InputSelectionFixture, NoChoiceIsTakenDuringACapture) {
   for (const auto& c : {Case{State::recording, app::RecordingMode::none},
                         Case{State::transcribing, app::RecordingMode::none},
                         Case{State::ready, app::RecordingMode::ptt}}) {
-    state->captureSession().state = c.state;
-    state->captureSession().recordingMode = c.mode;
+    CaptureSessionTestKit::setState(state->captureSession(), c.state);
+    CaptureSessionTestKit::setRecordingMode(state->captureSession(), c.mode);
     state->audioInput().selectNamedInputForSession(kDeskMic.id);
     state->audioInput().selectSystemDefaultInputForSession();
     EXPECT_EQ(state->audioInput().microphoneSelection, MicrophoneSelectionOption::automatic());

@@ -5,6 +5,7 @@
 #include "app/formatting/Formatting.h"
 #include "app/formatting/FormattingTestKit.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "runtime/Spawn.h"
 
 namespace tavrin::app {
@@ -35,7 +36,7 @@ struct WarmEngineFixture : ::testing::Test {
 TEST_F(WarmEngineFixture, TheIdleStopLeavesARecordingAloneAndOtherwiseEndsTheWarmUnit) {
   for (const auto current : {State::recording, State::transcribing}) {
     SCOPED_TRACE(static_cast<int>(current));
-    state->captureSession().state = current;
+    CaptureSessionTestKit::setState(state->captureSession(), current);
     state->audioInput().stopPostCaptureWarmEngine();
     const bool stopped = current != State::recording;
     EXPECT_EQ(state->recorder().hasLiveUnit(), !stopped);

@@ -110,11 +110,11 @@ TEST(AppStateConstructionTest, FixedStartingValues) {
   auto state = kit.make();
   EXPECT_EQ(state->audioInput().activeInputDeviceName.get(), "Unknown");
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");
-  EXPECT_EQ(state->captureSession().currentDestination.get(), app::RecordingDestination::cursor);
+  EXPECT_EQ(state->captureSession().currentDestination().get(), app::RecordingDestination::cursor);
   EXPECT_EQ(state->ask().commandModeModelSource().get(), app::CommandModeModelSource::commandSpecific);
   EXPECT_EQ(state->runtimeEvents().processSnapshotIntervalSeconds(), 30.0);
   EXPECT_EQ(state->speechModel().vadWarmupStatus, app::VADWarmupStatus::idle);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::awaitingAccessibility);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::awaitingAccessibility);
   EXPECT_EQ(state->runtimeEvents().memoryPressureLevel.get(),
             foundation::SystemPressureMonitor::Level::normal);
 }

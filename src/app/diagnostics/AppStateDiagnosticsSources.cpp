@@ -11,7 +11,7 @@
 
 namespace tavrin::app {
 
-State AppStateDiagnosticsSources::captureState() const { return state_.captureSession().state.get(); }
+State AppStateDiagnosticsSources::captureState() const { return state_.captureSession().state().get(); }
 
 std::string AppStateDiagnosticsSources::speechModelStatusSummary() const {
   return state_.speechModel().speechModelStatusSummary();

@@ -14,7 +14,7 @@ namespace tavrin::app {
 RuntimeEventsNeighbours::ProcessFacts AppStateRuntimeEventsNeighbours::processFacts() const {
   const auto provider = state_.formatting().llmProviderStore().activeProvider();
   const auto managedLocal = state_.formatting().llmProviderStore().managedLocalRuntimeConfig();
-  const auto& attemptID = state_.captureSession().recordingAttemptID;
+  const auto& attemptID = state_.captureSession().recordingAttemptID();
   ProcessFacts facts;
   facts.context.appState = std::string(state_.diagnostics().stateDiagnosticName());
   facts.context.activeFormatter = provider ? std::string(cleanup::rawValue(*provider)) : "none";
@@ -73,8 +73,8 @@ void AppStateRuntimeEventsNeighbours::scheduleModelWarmup(std::string_view reaso
 }
 
 bool AppStateRuntimeEventsNeighbours::isReadyAndIdle() const {
-  return state_.captureSession().recordingMode == RecordingMode::none &&
-         state_.captureSession().state.get() == State::ready;
+  return state_.captureSession().recordingMode() == RecordingMode::none &&
+         state_.captureSession().state().get() == State::ready;
 }
 
 void AppStateRuntimeEventsNeighbours::refreshInputDevices() { state_.audioInput().refreshInputDevices(); }

@@ -12,6 +12,7 @@
 #include "app/events/RuntimeEvents.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "testsupport/Command.h"
@@ -29,7 +30,7 @@ struct RecoveryFixture {
   explicit RecoveryFixture(bool requiresRestart, RecoveryListener listener) {
     kit.useLogOnVirtualClock(false);
     state = kit.make();
-    state->captureSession().state = app::State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
     state->shortcuts().startHotkeyListener();
     const auto info =
         state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", requiresRestart, false);

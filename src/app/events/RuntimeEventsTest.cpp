@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "app/helpers/RecordText.h"
 #include "app/account/Account.h"
 #include "app/account/AccountTestSupport.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/formatting/Formatting.h"
+#include "app/helpers/RecordText.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 
@@ -155,7 +156,7 @@ TEST(RuntimeEventsTest, ProtectivePauseRecords) {
   const Case cases[] = {{7.9, false, "7"}, {std::nullopt, true, "none"}};
   for (const auto& c : cases) {
     EventsKit e;
-    e.state->captureSession().state = app::State::ready;
+    CaptureSessionTestKit::setState(e.state->captureSession(), app::State::ready);
     e.state->shortcuts().enterHotkeyProtectiveState(
         {"tap_timeout", 2, c.requiresRestart, runtime::WallTime{}, c.delay}, "event_tap");
     const auto records = e.kit.records("hotkey.protective_state.entered");
@@ -277,7 +278,7 @@ TEST(RuntimeEventsTest, SmallDiagnosticHelpers) {
       {app::State::modelLoadFailed, "modelLoadFailed"},
       {app::State::transcribing, "transcribing"}};
   for (const auto& [value, name] : names) {
-    e.state->captureSession().state = value;
+    CaptureSessionTestKit::setState(e.state->captureSession(), value);
     EXPECT_EQ(e.state->diagnostics().stateDiagnosticName(), name);
   }
   EXPECT_EQ(formattedFloatList({0.5F, 1.0F / 3.0F}), (std::vector<std::string>{"0.500", "0.333"}));

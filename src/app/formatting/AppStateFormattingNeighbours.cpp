@@ -12,7 +12,7 @@ namespace tavrin::app {
 bool AppStateFormattingNeighbours::isCaptureRunning() const {
   const auto state = state_.lock();
   if (!state) return false;
-  const auto current = state->captureSession().state.get();
+  const auto current = state->captureSession().state().get();
   return current == State::recording || current == State::transcribing;
 }
 

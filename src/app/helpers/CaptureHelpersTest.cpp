@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "app/helpers/RecordText.h"
 #include "app/AppStateTestKit.h"
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
+#include "app/helpers/RecordText.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "runtime/NotificationCenter.h"
 
 namespace tavrin::app {
@@ -185,11 +186,11 @@ TEST(ObserversTest, HotkeyContextFlags) {
   EXPECT_TRUE(state->shortcuts().hotkeyManager().primaryActionHotkeysActive());
   EXPECT_FALSE(state->shortcuts().hotkeyManager().reviewHotkeysActive());
 
-  state->captureSession().state = app::State::recording;
-  state->captureSession().recordingMode = app::RecordingMode::ptt;
+  CaptureSessionTestKit::setState(state->captureSession(), app::State::recording);
+  CaptureSessionTestKit::setRecordingMode(state->captureSession(), app::RecordingMode::ptt);
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_FALSE(state->shortcuts().hotkeyManager().toggleRecordingActive());
-  state->captureSession().recordingMode = app::RecordingMode::toggle;
+  CaptureSessionTestKit::setRecordingMode(state->captureSession(), app::RecordingMode::toggle);
   state->shortcuts().syncToggleRecordingFlag();
   EXPECT_TRUE(state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(twoDecimalText(0.5F), "0.50");

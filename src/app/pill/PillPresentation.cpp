@@ -11,7 +11,7 @@
 
 namespace tavrin::app {
 
-State AppStatePillNeighbours::sessionState() const { return state_.captureSession().state.get(); }
+State AppStatePillNeighbours::sessionState() const { return state_.captureSession().state().get(); }
 
 bool AppStatePillNeighbours::isAccessibilityGranted() const {
   return state_.permissions().isAccessibilityGranted.get();

@@ -10,6 +10,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "audio/RecordingBackup.h"
 
 namespace tavrin::app {
@@ -60,8 +61,8 @@ struct AskHandOffFixture : ::testing::Test {
     backend.kit.engine->answers.emplace_back(std::move(utterance));
     const auto samples = testing::pipelineSpeech(16000);
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), backend.kit.main.clock());
-    state.captureSession().state = State::transcribing;
-    state.captureSession().progress().captureEpoch = 7;
+    CaptureSessionTestKit::setState(state.captureSession(), State::transcribing);
+    CaptureSessionTestKit::progress(state.captureSession()).captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline(
         {samples, id, std::move(intent), 7, false, std::nullopt});
     return id;
@@ -71,7 +72,7 @@ struct AskHandOffFixture : ::testing::Test {
     const auto id = ask(std::move(intent), std::move(utterance));
     // The pending card already sets ready: the turn's last event marks its end.
     ASSERT_TRUE(backend.pumpUntil([&] { return askTurnEnds() > before; }));
-    EXPECT_EQ(backend.state->captureSession().state.get(), State::ready);
+    EXPECT_EQ(backend.state->captureSession().state().get(), State::ready);
     EXPECT_FALSE(std::filesystem::exists(backupFolder() / (id + ".raw"))) << "every end deletes the backup";
   }
 
@@ -219,12 +220,12 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
   const auto id = ask();
   ASSERT_TRUE(backend.pumpUntil([&] { return backend.requestCount("POST", kAskStreamPath) == 1; }));
   auto& state = *backend.state;
-  state.captureSession().progress().captureEpoch = 8;
-  state.captureSession().state = State::recording;
+  CaptureSessionTestKit::progress(state.captureSession()).captureEpoch = 8;
+  CaptureSessionTestKit::setState(state.captureSession(), State::recording);
 
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
 
-  EXPECT_EQ(state.captureSession().state.get(), State::recording);
+  EXPECT_EQ(state.captureSession().state().get(), State::recording);
   EXPECT_FALSE(state.ask().askDraftSession());
   EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
   EXPECT_FALSE(state.ask().assistantTurnAnswerState().get()) << "the pending card of the dropped turn goes";
@@ -238,13 +239,13 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
 TEST_F(AskHandOffFixture, ATurnOvertakenBeforeTheHandOffSendsNothing) {
   auto& state = *backend.state;
   backend.kit.engine->answers.emplace_back(std::string(kAskHandOffUtterance));
-  state.captureSession().state = State::recording;
-  state.captureSession().progress().captureEpoch = 8;
+  CaptureSessionTestKit::setState(state.captureSession(), State::recording);
+  CaptureSessionTestKit::progress(state.captureSession()).captureEpoch = 8;
   state.dictationPipeline().launchTranscriptionPipeline(
       {testing::pipelineSpeech(16000), std::nullopt, askHandOffIntent(), 7, false, std::nullopt});
   ASSERT_TRUE(backend.pumpUntil([&] { return !backend.kit.records("compose.handoff.stale").empty(); }));
   EXPECT_EQ(backend.requestCount("POST", kAskStreamPath), 0U);
-  EXPECT_EQ(state.captureSession().state.get(), State::recording);
+  EXPECT_EQ(state.captureSession().state().get(), State::recording);
   EXPECT_TRUE(backend.kit.records("compose.draft.request.prepared").empty());
 }
 
@@ -277,9 +278,9 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     const auto id = audio::RecordingBackup::save(samples, folder, caseBackend.kit.main.clock());
     const auto intent = askHandOffIntent();
     state.ask().presentAskLoadingAtRelease(intent);
-    state.captureSession().activeCaptureIntent = intent;
-    state.captureSession().state = State::transcribing;
-    state.captureSession().progress().captureEpoch = 7;
+    CaptureSessionTestKit::setActiveCaptureIntent(state.captureSession(), intent);
+    CaptureSessionTestKit::setState(state.captureSession(), State::transcribing);
+    CaptureSessionTestKit::progress(state.captureSession()).captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline({samples, id, intent, 7, false, std::nullopt});
     caseBackend.kit.main.runUntilIdle();
     if (!c.whileTranscribing) {
@@ -303,11 +304,11 @@ TEST_F(AskHandOffFixture, ClosingTheCardEndsTheTurnAndNothingOfItComesBack) {
     // The ended stream's task unwinds once the network thread has seen it go, which on a
     // loaded machine can take longer than the turns above.
     EXPECT_TRUE(caseBackend.pumpUntil([&] { return !std::filesystem::exists(folder / (id + ".raw")); }));
-    EXPECT_EQ(state.captureSession().state.get(), State::ready);
+    EXPECT_EQ(state.captureSession().state().get(), State::ready);
     EXPECT_FALSE(state.ask().assistantTurnAnswerState().get());
     EXPECT_FALSE(state.ask().assistantTurnFollowUpState().get());
     EXPECT_FALSE(state.pillPresenter().pillErrorState().get());
-    EXPECT_FALSE(state.captureSession().activeCaptureIntent);
+    EXPECT_FALSE(state.captureSession().activeCaptureIntent());
     EXPECT_EQ(caseBackend.requestCount("POST", kAskStreamPath), c.whileTranscribing ? 0U : 1U);
     for (const char* end : {"compose.draft.presented", "compose.draft.failed", "compose.draft.unsupported"})
       EXPECT_TRUE(caseBackend.kit.records(end).empty()) << end;

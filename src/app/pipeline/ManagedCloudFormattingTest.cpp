@@ -10,6 +10,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/state/CloudNotices.h"
 
 namespace tavrin::app {
@@ -62,11 +63,11 @@ struct CloudFormattingFixture : ::testing::Test {
   void dictate(std::string transcript) {
     auto& state = *backend.state;
     backend.kit.engine->answers.emplace_back(std::move(transcript));
-    state.captureSession().state = State::transcribing;
-    state.captureSession().progress().captureEpoch = 7;
+    CaptureSessionTestKit::setState(state.captureSession(), State::transcribing);
+    CaptureSessionTestKit::progress(state.captureSession()).captureEpoch = 7;
     state.dictationPipeline().launchTranscriptionPipeline(
         {testing::pipelineSpeech(16000), std::nullopt, {}, 7, false, std::nullopt});
-    ASSERT_TRUE(backend.pumpUntil([&] { return state.captureSession().state.get() == State::ready; }));
+    ASSERT_TRUE(backend.pumpUntil([&] { return state.captureSession().state().get() == State::ready; }));
   }
 
   std::string lastPasted() const { return paster->pasted.empty() ? std::string() : paster->pasted.back(); }

@@ -18,6 +18,7 @@
 #include "app/formatting/FormattingTestKit.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "formatting/local/LocalFormatterTestFiles.h"
 #include "formatting/local/ManagedLocalLLMDaemon.h"
 #include "formatting/local/ManagedLocalLayout.h"
@@ -136,7 +137,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
     return state->audioInputDeviceManager().microphoneAuthorization() ==
            audio::MicrophoneAuthorization::authorized;
   }));
-  state->captureSession().state = app::State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
 
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   // 1.5 s of a 440 Hz tone at speech level, written at the real-time rate.
@@ -149,7 +150,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
     std::this_thread::sleep_for(50ms);
     kit.main.advance(50ms);
   }
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   ASSERT_TRUE(dictationPumpUntil(kit, [&] { return !state->transcriptionHistory().entries().empty(); }));
   EXPECT_TRUE(dictationPumpUntil(
@@ -170,7 +171,7 @@ TEST(TranscriptionPipelineSoundServerTest, ARecordingFromThePipeMicrophoneLandsI
   const auto pasted = kit.records("paste.unverified.cmdv");
   ASSERT_EQ(pasted.size(), 1U);
   EXPECT_EQ(pasted[0].metadata.at("transport"), "cmdv");
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   state.reset();
   kit.main.advance(10s);
   std::filesystem::remove(report);
@@ -241,8 +242,8 @@ struct TranscriptionPipelineLocalRoadTest : ::testing::Test {
 TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelServer) {
   // Filler words keep the dictation off the fast path that needs no model.
   kit.engine->answers.push_back(std::string("um please send the report today"));
-  state->captureSession().state = app::State::transcribing;
-  state->captureSession().progress().captureEpoch = 3;
+  CaptureSessionTestKit::setState(state->captureSession(), app::State::transcribing);
+  CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 3;
 
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
@@ -279,7 +280,7 @@ TEST_F(TranscriptionPipelineLocalRoadTest, ADictationIsFormattedByTheLocalModelS
 TEST_F(TranscriptionPipelineLocalRoadTest, TheFirstDictationAfterTheIdleStopWaitsOnlyItsBudget) {
   const auto warm = resolve(15.0);
   ASSERT_TRUE(warm && *warm) << "a server that answers at once formats";
-  state->captureSession().state = app::State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(600));
   ASSERT_TRUE(dictationPumpUntil(kit, [&] {

@@ -12,6 +12,7 @@
 #include "app/pipeline/DictationPipeline.h"
 #include "app/pipeline/PipelineTestPaster.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/RecordingBackups.h"
 #include "app/session/ShortcutPress.h"
 #include "app/speech/SpeechModel.h"
@@ -46,8 +47,8 @@ struct PipelineFixture : ::testing::Test {
   void SetUp() override {
     preparePipelineKit(kit, paster);
     state = kit.make();
-    state->captureSession().state = State::transcribing;
-    state->captureSession().progress().captureEpoch = 7;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
+    CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 7;
     state->saveRecentContentOnThisMac = true;
     state->transcriptionHistory().setContentRetentionEnabled(true);
   }
@@ -220,14 +221,14 @@ TEST_F(PipelineFixture, EachEndLeavesStatePillHistoryBackupAndRetryFields) {
     if (c.probeMax) caseKit.vad->probes.emplace_back(pipeline::VADProbeResult{*c.probeMax, 0, 1});
     if (c.answer) caseKit.engine->answers.push_back(*c.answer);
     auto s = caseKit.make();
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto id = audio::RecordingBackup::save(c.samples, folder, caseKit.main.clock());
     s->dictationPipeline().launchTranscriptionPipeline(
         {c.samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
 
-    EXPECT_EQ(s->captureSession().state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state().get(), State::ready);
     const auto events = caseKit.records(c.event);
     ASSERT_EQ(events.size(), 1U);
     EXPECT_NE(events[0].message.find(c.messagePart), std::string::npos) << events[0].message;
@@ -272,7 +273,7 @@ TEST_F(PipelineFixture, GateBoundariesChooseProbeOrPassAndPadShortInput) {
     AppStateKit caseKit;
     preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
     auto s = caseKit.make();
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     std::vector<float> samples(c.samples);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? -1.0f : 1.0f) * c.amplitude;
     s->dictationPipeline().launchTranscriptionPipeline(
@@ -294,7 +295,7 @@ TEST_F(PipelineFixture, TheDictionarysTermsReachTheRecogniserWhileItSteersDictat
       state->vocabularyContext());
   for (const bool steering : {true, false}) {
     state->dictionaryBoostingEnabled = steering;
-    state->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
     run(pipelineSpeech(40000));
     ASSERT_FALSE(kit.engine->receivedTerms.empty());
     EXPECT_EQ(kit.engine->receivedTerms.back(),
@@ -341,7 +342,7 @@ TEST_F(PipelineFixture, ADictationTheHistoryFileCannotHoldKeepsItsBackupUntilASa
     state->dictationPipeline().launchTranscriptionPipeline(
         {samples, id, {}, 7, false, kit.main.clock().now()});
     kit.main.runUntilIdle();
-    state->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
   };
   const auto reread = [&] {
     return library::TranscriptionHistory(kit.environment->directories(), kit.defaults(), kit.main,
@@ -385,8 +386,8 @@ TEST_F(PipelineFixture, AtQuitTheHistoryIsSavedOnceMoreOrItsBackupLeftForTheNext
   for (const bool spaceAtQuit : {true, false}) {
     SCOPED_TRACE(spaceAtQuit ? "space back at quit" : "still full at quit");
     state = kit.make();
-    state->captureSession().state = State::transcribing;
-    state->captureSession().progress().captureEpoch = 7;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
+    CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 7;
     state->transcriptionHistory().clear();
     kit.engine->answers.push_back(std::string("please send the report today"));
     const auto samples = pipelineSpeech(40000);
@@ -446,13 +447,13 @@ TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {
     preparePipelineKit(caseKit, casePaster);
     caseKit.engine->answers.push_back(std::string("please send the report today"));
     auto s = caseKit.make();
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     s->transcriptionHistory().setContentRetentionEnabled(true);
     s->dictationPipeline().launchTranscriptionPipeline(
         {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     EXPECT_EQ(caseKit.records(c.event).size(), 1U);
-    EXPECT_EQ(s->captureSession().state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state().get(), State::ready);
     const auto entries = s->transcriptionHistory().entries();
     ASSERT_EQ(entries.size(), c.entry ? 1U : 0U);
     if (c.entry) {
@@ -508,7 +509,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     runtime::Completion<std::string> held;
     caseKit.engine->answers.push_back(held);
     auto s = caseKit.make();
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     s->transcriptionHistory().setContentRetentionEnabled(true);
     const auto folder = caseKit.environment->directories().recordingBackupDirectory();
     const auto samples = pipelineSpeech(20000);
@@ -516,7 +517,7 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     s->dictationPipeline().launchTranscriptionPipeline({samples, id, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     caseKit.main.advance(std::chrono::seconds(30));
-    EXPECT_EQ(s->captureSession().state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state().get(), State::ready);
     EXPECT_EQ(s->statusLines().errorMessage().get(),
               "Transcription timed out. Press Right Super to try again.");
     EXPECT_EQ(caseKit.records("transcription.timeout").size(), 1U);
@@ -524,9 +525,9 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     CaptureIntent newer;
     newer.destination = RecordingDestination::cursor;
     if (c.newCaptureAfterTimeout) {
-      ++s->captureSession().progress().captureEpoch;
-      s->captureSession().state = State::recording;
-      s->captureSession().activeCaptureIntent = newer;
+      ++CaptureSessionTestKit::progress(s->captureSession()).captureEpoch;
+      CaptureSessionTestKit::setState(s->captureSession(), State::recording);
+      CaptureSessionTestKit::setActiveCaptureIntent(s->captureSession(), newer);
     }
     if (c.transcriptArrives)
       held.resolve("please send the report today");
@@ -535,8 +536,8 @@ TEST_F(PipelineFixture, RacesLeaveTheNewerCaptureAlone) {
     caseKit.main.runUntilIdle();
 
     EXPECT_TRUE(casePaster->pasted.empty());
-    EXPECT_EQ(s->captureSession().state.get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
-    EXPECT_EQ(s->captureSession().activeCaptureIntent.has_value(), c.newCaptureAfterTimeout);
+    EXPECT_EQ(s->captureSession().state().get(), c.newCaptureAfterTimeout ? State::recording : State::ready);
+    EXPECT_EQ(s->captureSession().activeCaptureIntent().has_value(), c.newCaptureAfterTimeout);
     EXPECT_FALSE(s->captureSession().progress().pendingRetryAudio.has_value());
     EXPECT_FALSE(s->pillPresenter().pillErrorState().get().has_value());
     const auto entries = s->transcriptionHistory().entries();
@@ -596,13 +597,13 @@ TEST_F(PipelineFixture, AnAskEndingBeforeItsStreamClosesItsCardAndTheAskKeyAnswe
     } else {
       s->ask().presentAskLoadingAtRelease(intent);
     }
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     s->dictationPipeline().launchTranscriptionPipeline(
         {c.samples, std::nullopt, intent, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
     if (c.timesOut) caseKit.main.advance(std::chrono::seconds(30));
 
-    EXPECT_EQ(s->captureSession().state.get(), State::ready);
+    EXPECT_EQ(s->captureSession().state().get(), State::ready);
     EXPECT_FALSE(s->ask().provisionalAskLoadingSessionID());
     EXPECT_FALSE(s->ask().assistantTurnFollowUpState().get());
     const auto card = s->ask().assistantTurnAnswerState().get();
@@ -630,11 +631,11 @@ TEST_F(PipelineFixture, TheTimeoutNamesTheDictateShortcutAndClearsAfterFifteenSe
   kit.main.advance(std::chrono::seconds(15));
   EXPECT_FALSE(state->statusLines().errorMessage().get());
   // A watchdog firing after the state left transcribing changes nothing.
-  state->captureSession().state = State::recording;
+  CaptureSessionTestKit::setState(state->captureSession(), State::recording);
   const auto epoch = state->captureSession().progress().captureEpoch;
   state->captureSession().handleTranscriptionTimeout();
   EXPECT_EQ(state->captureSession().progress().captureEpoch, epoch);
-  EXPECT_EQ(state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(state->captureSession().state().get(), State::recording);
   held.resolve("late");
   kit.main.runUntilIdle();
 }
@@ -645,10 +646,10 @@ TEST_F(PipelineFixture, TheStrandedRecoveryLeavesEveryBackupThisRunHolds) {
   const auto stranded = audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
   const auto heldForStall =
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
-  state->captureSession().monitor().heldStallBackupID = heldForStall;
+  CaptureSessionTestKit::monitor(state->captureSession()).heldStallBackupID = heldForStall;
   const auto heldForRetry =
       audio::RecordingBackup::save(pipelineSpeech(32000), backupFolder(), kit.main.clock());
-  state->captureSession().progress().pendingRetryBackupID = heldForRetry;
+  CaptureSessionTestKit::progress(state->captureSession()).pendingRetryBackupID = heldForRetry;
   const auto before = history().size();
   auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
   kit.main.runUntilIdle();
@@ -675,7 +676,7 @@ TEST_F(PipelineFixture, ARecordingStrandedForDaysIsRecoveredBeforeAnySweepTakesI
 }
 
 TEST_F(PipelineFixture, ARetriedRunAdoptsTheEpochInForce) {
-  state->captureSession().progress().captureEpoch = 11;
+  CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 11;
   state->dictationPipeline().launchTranscriptionPipeline(
       {pipelineSpeech(20000), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.runUntilIdle();
@@ -733,12 +734,12 @@ TEST_F(PipelineFixture, ARetryInsertsOnlyWhereItsDictationWasRecorded) {
     // The key press found the editor's field (process 42) with the keyboard.
     insertion::PasteTarget editor;
     editor.pid = 42;
-    if (c.fieldExposed) s->captureSession().progress().dictationPasteTarget = editor;
+    if (c.fieldExposed) CaptureSessionTestKit::progress(s->captureSession()).dictationPasteTarget = editor;
     // The terminal's window 7 of process 43 had the keyboard.
     CaptureIntent intent;
     intent.keyboardWindowID = 7;
     intent.keyboardWindowPID = 43;
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     s->dictationPipeline().launchTranscriptionPipeline(
         {pipelineSpeech(20000), std::nullopt, intent, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
@@ -766,7 +767,7 @@ TEST_F(PipelineFixture, NoDetectorWhileItLoadsIsLoggedAndTheWholeRecordingTransc
     preparePipelineKit(caseKit, std::make_shared<PipelineTestPaster>());
     caseKit.services.vadProcessor = nullptr;
     auto s = caseKit.make();
-    s->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(s->captureSession(), State::transcribing);
     s->speechModel().vadWarmupStatus = status;
     s->dictationPipeline().launchTranscriptionPipeline(
         {pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
@@ -792,7 +793,7 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(Simple::smartFormattingDisabled));
   state->pillPresenter().publishTransientFeedback(std::nullopt);
-  state->captureSession().state = State::transcribing;
+  CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
   kit.engine->answers.push_back(std::string("um another one"));
   run(pipelineSpeech(40000));
   ASSERT_EQ(paster->pasted.size(), 2U);
@@ -810,7 +811,7 @@ TEST_F(PipelineFixture, AnOwnProviderWithoutItsKeyIsShownOnceOnThePill) {
   ASSERT_EQ(providers.setupGap(formatting::LLMProvider::ollama), std::nullopt);
   FormattingTestKit::setFormattingMode(ready->formatting(), backend::FormattingMode::local);
   FormattingTestKit::setLLMPostProcessingEnabled(ready->formatting(), true);
-  ready->captureSession().state = State::transcribing;
+  CaptureSessionTestKit::setState(ready->captureSession(), State::transcribing);
   readyKit.engine->answers.push_back(std::string("um a third one"));
   ready->dictationPipeline().launchTranscriptionPipeline(
       {pipelineSpeech(40000), std::nullopt, {}, std::nullopt, false, std::nullopt});
@@ -826,7 +827,7 @@ TEST_F(PipelineFixture, AnUnusableOwnProviderIsLoggedWithTheCaptureKeysAtEveryDi
                                            formatting::LLMProvider::groq);
   for (const std::size_t dictations : {1U, 2U}) {
     SCOPED_TRACE(dictations);
-    state->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
     kit.engine->answers.push_back(std::string("um please send the report today"));
     run(pipelineSpeech(40000));
     const auto records = kit.records("llm.config.skipped");

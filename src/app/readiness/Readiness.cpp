@@ -18,8 +18,8 @@ bool readinessOnboardingComplete(const foundation::UserDefaults& defaults) {
 }  // namespace
 
 void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost) {
-  if (captureSession().state.get() != State::recording) return;
-  const auto attempt = captureSession().recordingAttemptID;
+  if (captureSession().state().get() != State::recording) return;
+  const auto attempt = captureSession().recordingAttemptID();
   captureSession().stopLevelMonitoring();
   const auto samples = recorder_->stopRecording();
   if (attempt) audioInput_->endSystemOutputMuting(*attempt, "permission_revoked");
@@ -34,7 +34,7 @@ void AppState::cancelCaptureForRevokedPermission(bool accessibilityLost, bool mi
 }
 
 void AppState::refreshReadinessState() {
-  const auto current = captureSession().state.get();
+  const auto current = captureSession().state().get();
   const bool busy = current == State::recording || current == State::transcribing;
   const bool paused = shortcuts_->hotkeyProtectionState.get().has_value();
   const bool bothGranted =

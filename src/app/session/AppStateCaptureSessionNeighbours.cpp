@@ -94,12 +94,4 @@ void AppStateCaptureSessionNeighbours::handleTranscriptionWatchdogTimeout() {
   state_.sessionNeighbours().handleTranscriptionWatchdogTimeout(state_);
 }
 
-AudioPreflightStatus AppStateCaptureSessionNeighbours::audioPreflightStatus() const {
-  return state_.statusLines().audioPreflightStatus().get();
-}
-
-void AppStateCaptureSessionNeighbours::setAudioPreflightStatus(AudioPreflightStatus status) {
-  state_.statusLines().setAudioPreflightStatus(status);
-}
-
 }  // namespace tavrin::app

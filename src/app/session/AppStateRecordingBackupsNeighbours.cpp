@@ -7,7 +7,7 @@
 namespace tavrin::app {
 
 bool AppStateRecordingBackupsNeighbours::isRecording() const {
-  return state_.captureSession().state.get() == State::recording;
+  return state_.captureSession().state().get() == State::recording;
 }
 
 bool AppStateRecordingBackupsNeighbours::holdsRecordingBackup(const std::string& backupID) const {

@@ -39,11 +39,11 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
       metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
       log_.warning("audio.input.automatic_fallback.route_changed_during_arming",
                    "Automatic built-in fallback invalidated by route change during arming", "audio",
-                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+                   captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
     }
     progress_.engineStartInFlight = false;
     progress_.deferredStop = false;
-    recordingStartupState = RecordingStartupState::inactive;
+    recordingStartupState_ = RecordingStartupState::inactive;
     controlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
     stopRecorderFully();
@@ -61,8 +61,8 @@ void CaptureSession::handleCaptureEngineStarted(StartedCapture started) {
   metadata.emplace("boundInputDeviceID",
                    started.boundInputDeviceID ? std::to_string(*started.boundInputDeviceID) : "nil");
   log_.info("recording.engine_started", "Recording engine started; waiting for audio tap callbacks", "audio",
-            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
-  if (!progress_.deferredStop && recordingMode == RecordingMode::ptt && !neighbours_.triggerKeyIsDown()) {
+            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
+  if (!progress_.deferredStop && recordingMode_ == RecordingMode::ptt && !neighbours_.triggerKeyIsDown()) {
     log_.warning("recording.late_key_release_detected",
                  "PTT key no longer held after engine start — synthesizing deferred stop", "app");
     progress_.deferredStop = true;
@@ -79,9 +79,9 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
   const auto& clock = main_.clock();
   const auto armingStartedAt = clock.monotonicNow();
   const auto& attemptID = started.inputs.attemptID;
-  auto isStale = [&] { return attemptID && recordingAttemptID != attemptID; };
+  auto isStale = [&] { return attemptID && recordingAttemptID_ != attemptID; };
   auto isArming = [&] {
-    return state.get() == State::recording && recordingStartupState == RecordingStartupState::arming;
+    return state_.get() == State::recording && recordingStartupState_ == RecordingStartupState::arming;
   };
   while (clock.monotonicNow() - armingStartedAt < kArmingLimit) {
     if (!isArming() || isStale()) co_return;
@@ -91,10 +91,10 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
         metadata.emplace("retryOrdinal", std::to_string(started.inputs.retryOrdinal));
         log_.warning("audio.input.automatic_fallback.route_changed_during_arming",
                      "Automatic built-in fallback invalidated before audio callbacks arrived", "audio",
-                     captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+                     captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
       }
       progress_.deferredStop = false;
-      recordingStartupState = RecordingStartupState::inactive;
+      recordingStartupState_ = RecordingStartupState::inactive;
       controlPlane_.recordFailure(
           {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
       recoverStalledTap(kRouteChangedMessage, "Route changed during audio arming");
@@ -109,7 +109,7 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
                                                               clock.monotonicNow() - armingStartedAt))},
                                             {"requiredTapCallbacks", std::to_string(kRequiredTapCallbacks)},
                                             {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-                                           activeCaptureIntent));
+                                           activeCaptureIntent_));
       markCaptureArmed(started, counters, armingStartedAt);
       co_return;
     }
@@ -129,9 +129,9 @@ runtime::Task<> CaptureSession::awaitColdStartAudioFlow(StartedCapture started) 
            {"requestToFailureMs",
             std::to_string(fmt::roundedMilliseconds(clock.now() - started.inputs.requestedAt))},
            {"retryOrdinal", std::to_string(started.inputs.retryOrdinal)}},
-          activeCaptureIntent));
+          activeCaptureIntent_));
   progress_.deferredStop = false;
-  recordingStartupState = RecordingStartupState::inactive;
+  recordingStartupState_ = RecordingStartupState::inactive;
   controlPlane_.recordFailure({audio::AudioFailureReason::Kind::engineStartedNoBuffers, std::nullopt});
   recoverStalledTap("Microphone started but did not deliver audio. Try again.",
                     "Cold-start audio flow did not establish within 3s");
@@ -141,12 +141,12 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
                                       const audio::AudioRecordingHealth& counters,
                                       runtime::MonotonicTime armingStartedAt) {
   const auto& inputs = started.inputs;
-  if (inputs.attemptID && recordingAttemptID != inputs.attemptID) {
+  if (inputs.attemptID && recordingAttemptID_ != inputs.attemptID) {
     stopRecorderForStaleAttempt(inputs.attemptID);
     audioInput_.endSystemOutputMuting(*inputs.attemptID, "stale_arming_attempt");
     return;
   }
-  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming) return;
+  if (state_.get() != State::recording || recordingStartupState_ != RecordingStartupState::arming) return;
   if (controlPlane_.topologyGeneration() != started.route.topologyGeneration) {
     controlPlane_.recordFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
@@ -156,7 +156,7 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
   }
   const auto& clock = main_.clock();
   progress_.engineStartInFlight = false;
-  recordingStartupState = RecordingStartupState::active;
+  recordingStartupState_ = RecordingStartupState::active;
   controlPlane_.markRecording(recorder_->currentRouteDiagnostics(), started.route.actualRouteDevice);
   const auto startedAt = clock.now();
   progress_.recordingStartedAt = startedAt;
@@ -165,7 +165,7 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
   progress_.lastSpeechDetectedAt.reset();
   progress_.silenceWarningShownAt.reset();
   progress_.hasDetectedSpeechThisRecording = false;
-  durationWarningActive = false;
+  durationWarningActive_ = false;
   progress_.recentRMSValues.clear();
   neighbours_.startLiveTranscriptPreview();
   startLevelAndDiagnosticsTimers();
@@ -186,7 +186,7 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
                                   {"requestedSkipStartSound", fmt::flag(inputs.requestedSkipStartSound)},
                                   {"deferredStop", fmt::flag(progress_.deferredStop)},
                                   {"retryOrdinal", std::to_string(inputs.retryOrdinal)}},
-                                 activeCaptureIntent));
+                                 activeCaptureIntent_));
   if (!progress_.deferredStop) {
     if (inputs.onArmed) inputs.onArmed();
     return;
@@ -196,7 +196,7 @@ void CaptureSession::markCaptureArmed(const StartedCapture& started,
   log_.info("recording.deferred_stop_executing", "Executing deferred stop after capture armed", "app",
             captureDiagnosticsMetadata({{"tapCallbacks", std::to_string(counters.tapCallbackCount)},
                                         {"sampleCount", std::to_string(counters.sampleCount)}},
-                                       activeCaptureIntent));
+                                       activeCaptureIntent_));
   stopRecordingAndTranscribe(std::nullopt);
 }
 
@@ -206,7 +206,7 @@ void CaptureSession::recordingStartedDirect(std::optional<foundation::Uuid> atte
             captureDiagnosticsMetadata({{"attemptID", attemptID ? attemptID->uuidString() : "unknown"},
                                         {"mode", fmt::recordingModeName(mode)},
                                         {"context", isPushToTalk ? "ptt" : "toggle"}},
-                                       activeCaptureIntent));
+                                       activeCaptureIntent_));
 }
 
 }  // namespace tavrin::app

@@ -14,7 +14,6 @@
 #include "insertion/PasteRecords.h"
 #include "runtime/Clock.h"
 #include "runtime/Executor.h"
-#include "runtime/Spawn.h"
 
 namespace tavrin::app {
 
@@ -38,11 +37,6 @@ struct CaptureProgress {
   std::vector<float> recentRMSValues;
   std::optional<std::vector<float>> pendingRetryAudio;
   std::optional<std::string> pendingRetryBackupID;
-  std::optional<runtime::TaskHandle<>> startupAudioPreflightRetryTask;
-  std::uint64_t startupAudioPreflightRetryGeneration = 0;
-  int startupAudioPreflightAttemptNumber = 0;
-  // The audio preflight of a capture request, while it runs.
-  std::optional<runtime::TaskHandle<>> audioPreflightTask;
 };
 
 // The recording monitor, stall detection and the recorder's start.

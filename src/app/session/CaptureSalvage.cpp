@@ -31,7 +31,7 @@ bool isSalvageRouteEvent(AudioResetReason reason) {
 }  // namespace
 
 void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
-  switch (state.get()) {
+  switch (state_.get()) {
     case State::transcribing:
       // Never interrupt a transcription: the next capture request performs the owed reset.
       audioInput_.audioNeedsReset = true;
@@ -47,7 +47,7 @@ void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
 }
 
 void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason reason) {
-  if (state.get() != State::recording) {
+  if (state_.get() != State::recording) {
     audioInput_.performAudioReset(reason, false);
     return;
   }
@@ -60,7 +60,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   }
 
   // Stop the capture; both outcomes log it.
-  const auto attempt = recordingAttemptID;
+  const auto attempt = recordingAttemptID_;
   stopLevelMonitoring();
   pillPresenter_.publishTransientFeedback(std::nullopt);
   progress_.silenceWarningShownAt.reset();
@@ -68,8 +68,8 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
   auto samples = recorder_->stopRecording();
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "audio_lifecycle_abort");
   audioInput_.clearWarmEngineRoute();
-  const auto intent = activeCaptureIntent ? *activeCaptureIntent : makeCaptureIntent(std::nullopt);
-  const auto mode = recordingMode;
+  const auto intent = activeCaptureIntent_ ? *activeCaptureIntent_ : makeCaptureIntent(std::nullopt);
+  const auto mode = recordingMode_;
   setRecordingMode(RecordingMode::none);
   log_.warning("recording.cancelled.audio_lifecycle", "Cancelled active capture due to audio lifecycle event",
                kSalvageLogCategory,
@@ -78,7 +78,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
                                           intent));
 
   if (samples.size() <= kMaxTooShortSampleCount16k) {
-    state = State::ready;
+    state_ = State::ready;
     resetCaptureState(false, true);
     presentCaptureStartFailure(
         {audio::AudioFailureReason::Kind::captureCancelledByRouteChange, std::nullopt});
@@ -86,7 +86,7 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
     return;
   }
 
-  state = State::transcribing;
+  state_ = State::transcribing;
   neighbours_.clearTranscribingStatusMessage();
   auto backupID = backups_.saveRecordingBackup(samples, {});
   log_.info("transcription.start", "Transcription started (salvaged from device change)", "app",
@@ -106,13 +106,13 @@ void CaptureSession::salvageCaptureAfterAudioLifecycleEvent(AudioResetReason rea
 void CaptureSession::restartCaptureSilently(AudioResetReason reason) {
   progress_.startupRetryUsed = true;
   controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
-  const auto mode = recordingMode;
-  const bool isPushToTalk = isPTTRecording.get();
+  const auto mode = recordingMode_;
+  const bool isPushToTalk = isPTTRecording_.get();
   log_.info("recording.startup_retry",
             "Route change during startup grace period — silently restarting engine", kSalvageLogCategory,
             captureDiagnosticsMetadata(
                 {{"reason", salvageReasonName(reason)}, {"mode", std::string(foundation::wireValue(mode))}},
-                activeCaptureIntent));
+                activeCaptureIntent_));
   stopLevelMonitoring();
   recorder_->stopRecording();
   audioInput_.clearWarmEngineRoute();
@@ -123,17 +123,17 @@ void CaptureSession::restartCaptureSilently(AudioResetReason reason) {
 }
 
 void CaptureSession::restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode) {
-  if (state.get() != State::recording) return;
-  if (!recordingAttemptID)
-    recordingAttemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  if (state_.get() != State::recording) return;
+  if (!recordingAttemptID_)
+    recordingAttemptID_ = foundation::Uuid::random(foundation::SystemRandomSource::shared());
   progress_.recordingStartRetryOrdinal += 1;
   progress_.recordingStartedAt.reset();
-  recordingStartupState = RecordingStartupState::arming;
+  recordingStartupState_ = RecordingStartupState::arming;
   progress_.engineStartInFlight = true;
   CaptureStartInputs inputs;
   inputs.isPushToTalk = isPushToTalk;
   inputs.mode = mode;
-  inputs.attemptID = recordingAttemptID;
+  inputs.attemptID = recordingAttemptID_;
   inputs.requestedAt = progress_.recordingRequestedAt.value_or(main_.clock().now());
   // A silent restart: the user already heard the start.
   inputs.requestedSkipStartSound = true;
@@ -149,7 +149,7 @@ void CaptureSession::logStartupRetrySuccess() {
   log_.info(
       "recording.startup_retry.success", "Engine restarted after route change", kSalvageLogCategory,
       captureDiagnosticsMetadata({{"retryOrdinal", std::to_string(progress_.recordingStartRetryOrdinal)}},
-                                 activeCaptureIntent));
+                                 activeCaptureIntent_));
 }
 
 void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
@@ -159,7 +159,7 @@ void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
       std::move(samples), std::move(backupID), std::move(intent), std::nullopt, true, std::nullopt});
   // A recording started after the salvage (the watchdog may have ended its transcription)
   // must not be torn down: the reset waits for the next capture request.
-  const auto current = state.get();
+  const auto current = state_.get();
   if (current == State::recording || current == State::transcribing) {
     audioInput_.audioNeedsReset = true;
     return;
@@ -169,12 +169,12 @@ void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
 
 void CaptureSession::endCaptureForAudioReset() {
   setRecordingMode(RecordingMode::none);
-  currentDestination = RecordingDestination::cursor;
+  currentDestination_ = RecordingDestination::cursor;
   progress_.deferredStop = false;
   progress_.engineStartInFlight = false;
-  recordingAttemptID.reset();
+  recordingAttemptID_.reset();
   progress_.recordingStartRetryOrdinal = 0;
-  recordingStartupState = RecordingStartupState::inactive;
+  recordingStartupState_ = RecordingStartupState::inactive;
   monitor_.consecutiveTapStalls = 0;
 }
 

@@ -52,9 +52,21 @@ class AudioInput;
 class Permissions;
 class PillPresenter;
 class RecordingBackups;
+struct CaptureSessionTestKit;
 
 class CaptureSession final : public std::enable_shared_from_this<CaptureSession> {
   runtime::RunLoop& main_;
+  // Declared here, before the collaborators below, as the published state is built first and
+  // goes last.
+  runtime::Published<State> state_{main_, State::awaitingAccessibility};
+  runtime::Published<bool> isPTTRecording_{main_, false};
+  runtime::Published<RecordingDestination> currentDestination_{main_, RecordingDestination::cursor};
+  runtime::Published<bool> durationWarningActive_{main_, false};
+  runtime::Published<std::shared_ptr<const insertion::ApplicationIcon>> contextAppIcon_{main_, nullptr};
+  RecordingMode recordingMode_ = RecordingMode::none;
+  RecordingStartupState recordingStartupState_ = RecordingStartupState::inactive;
+  std::optional<foundation::Uuid> recordingAttemptID_;
+  std::optional<CaptureIntent> activeCaptureIntent_;
 
  public:
   struct Services {
@@ -100,8 +112,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   // The transitions the app's other concerns ask for; `state` has no other writer. A capture's
   // work that ended elsewhere (the pipeline, Ask) returns the session to ready; the readiness
   // check settles it on ready or on the permission it waits for.
-  void returnToReady() { state = State::ready; }
-  void settleReadiness(State readiness) { state = readiness; }
+  void returnToReady() { state_ = State::ready; }
+  void settleReadiness(State readiness) { state_ = readiness; }
 
   // ---- The recording monitor (RecordingMonitor.cpp, StallRecovery.cpp).
   void startLevelAndDiagnosticsTimers();
@@ -155,29 +167,39 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   bool blockForMicrophonePermission();
   void requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound);
   void cancelRecording();
-  void cancelAudioPreflightForCapture();
 
   // ---- Published.
-  runtime::Published<State> state{main_, State::awaitingAccessibility};
-  runtime::Published<bool> isPTTRecording{main_, false};
-  runtime::Published<RecordingDestination> currentDestination{main_, RecordingDestination::cursor};
-  runtime::Published<bool> durationWarningActive{main_, false};
+  const runtime::Published<State>& state() const { return state_; }
+  const runtime::Published<bool>& isPTTRecording() const { return isPTTRecording_; }
+  const runtime::Published<RecordingDestination>& currentDestination() const { return currentDestination_; }
+  const runtime::Published<bool>& durationWarningActive() const { return durationWarningActive_; }
   // The icon of the application a capture's result goes to; none when unknown.
-  runtime::Published<std::shared_ptr<const insertion::ApplicationIcon>> contextAppIcon{main_, nullptr};
+  const runtime::Published<std::shared_ptr<const insertion::ApplicationIcon>>& contextAppIcon() const {
+    return contextAppIcon_;
+  }
+  // The press that starts or promotes a capture names the application its result goes to.
+  void setContextAppIcon(std::shared_ptr<const insertion::ApplicationIcon> icon) {
+    contextAppIcon_ = std::move(icon);
+  }
 
   // ---- The session.
-  RecordingMode recordingMode = RecordingMode::none;
-  RecordingStartupState recordingStartupState = RecordingStartupState::inactive;
-  std::optional<foundation::Uuid> recordingAttemptID;
+  RecordingMode recordingMode() const { return recordingMode_; }
+  RecordingStartupState recordingStartupState() const { return recordingStartupState_; }
+  const std::optional<foundation::Uuid>& recordingAttemptID() const { return recordingAttemptID_; }
   // What the current capture is for; stored at capture start, cleared when the session ends.
-  std::optional<CaptureIntent> activeCaptureIntent;
+  const std::optional<CaptureIntent>& activeCaptureIntent() const { return activeCaptureIntent_; }
+  // The screenshot an Ask capture fetches while it records; cancelled when the capture ends.
+  // Kept only while the capture has an intent.
+  void attachAskScreenshotPrefetch(
+      std::optional<runtime::TaskHandle<std::optional<cleanup::DictationContextScreenshot>>> task);
 
-  // ---- Where the capture stands (CaptureProgress.h): others read it; tests arrange a capture
-  // through the mutable accessors; other objects change it only through the calls below.
+  // ---- Where the capture stands (CaptureProgress.h): others read it and change it only
+  // through the calls below; tests arrange a capture through CaptureSessionTestKit.
   const CaptureProgress& progress() const { return progress_; }
-  CaptureProgress& progress() { return progress_; }
   const RecordingMonitorState& monitor() const { return monitor_; }
-  RecordingMonitorState& monitor() { return monitor_; }
+  // A push-to-talk release while the recorder still starts or arms: the capture stops once it
+  // has started.
+  void deferStopUntilStarted() { progress_.deferredStop = true; }
   // A newer capture or an Ask took over: whatever still runs for the capture in flight is stale.
   void advanceCaptureEpoch() { ++progress_.captureEpoch; }
   void forgetSilenceWarning() { progress_.silenceWarningShownAt.reset(); }
@@ -189,14 +211,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void forgetDictationContext() { progress_.currentDictationContext.reset(); }
   // Where the dictation's result goes, as the press found the focused field; none: forgotten.
   void setDictationPasteTarget(std::optional<insertion::PasteTarget> target);
-  bool isAudioPreflightRunning() const;
-  // Cancels the audio preflight if it still runs; false when none did.
-  bool cancelRunningAudioPreflight();
-  // The app state's teardown stops these, each at its own place in it: the monitor's timers,
-  // the audio preflight, and the start's retry task.
+  // The app state's teardown stops the monitor's timers.
   void stopMonitorTimers();
-  void cancelAudioPreflight();
-  void cancelCaptureStartTasks();
 
   // ---- Audio events (CaptureSalvage.cpp).
   // A wake, sleep, device or engine change: deferred while transcribing (the audio input owes
@@ -209,6 +225,8 @@ class CaptureSession final : public std::enable_shared_from_this<CaptureSession>
   void endCaptureForAudioReset();
 
  private:
+  friend struct CaptureSessionTestKit;
+
   void restartCaptureSilently(AudioResetReason reason);
   void restartCaptureAfterStartupRetry(bool isPushToTalk, RecordingMode mode);
   void logStartupRetrySuccess();

@@ -64,9 +64,6 @@ class CaptureSessionNeighbours {
   virtual void startSpeechModelWarmupIfNeeded(std::string_view reason) = 0;
   // A capture was requested: the process snapshot takes the capture's pace.
   virtual void captureStarted() = 0;
-  // The app state's published audio preflight status.
-  virtual AudioPreflightStatus audioPreflightStatus() const = 0;
-  virtual void setAudioPreflightStatus(AudioPreflightStatus status) = 0;
 };
 
 // Forwards to the app state's concerns; called only while the app state lives.
@@ -91,8 +88,6 @@ class AppStateCaptureSessionNeighbours final : public CaptureSessionNeighbours {
   void handleTranscriptionWatchdogTimeout() override;
   void startSpeechModelWarmupIfNeeded(std::string_view reason) override;
   void captureStarted() override;
-  AudioPreflightStatus audioPreflightStatus() const override;
-  void setAudioPreflightStatus(AudioPreflightStatus status) override;
 
  private:
   AppState& state_;

@@ -124,15 +124,15 @@ void CaptureSession::abandonStaleStartAttempt(const std::optional<foundation::Uu
   stopRecorderForStaleAttempt(attemptID);
   if (attemptID) audioInput_.endSystemOutputMuting(*attemptID, reason);
   // The startup fields belong to whichever recording runs now.
-  if (state.get() == State::recording) return;
+  if (state_.get() == State::recording) return;
   progress_.engineStartInFlight = false;
   progress_.deferredStop = false;
-  recordingStartupState = RecordingStartupState::inactive;
+  recordingStartupState_ = RecordingStartupState::inactive;
   controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
 }
 
 runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs) {
-  auto isStale = [this, &inputs] { return inputs.attemptID && recordingAttemptID != inputs.attemptID; };
+  auto isStale = [this, &inputs] { return inputs.attemptID && recordingAttemptID_ != inputs.attemptID; };
   if (isStale()) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
@@ -171,9 +171,9 @@ runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs
                   metadata.emplace("routeQuietWaitMs", std::to_string(routeQuietWaitMs));
                   return metadata;
                 }(),
-                activeCaptureIntent));
+                activeCaptureIntent_));
   const auto generation = controlPlane_.beginCaptureStart(*route);
-  if (state.get() != State::recording) {
+  if (state_.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "stale_start_attempt");
     co_return;
   }
@@ -197,7 +197,7 @@ runtime::Task<> CaptureSession::runCaptureStartAttempt(CaptureStartInputs inputs
   } catch (...) {
     failure = std::current_exception();
   }
-  if (isStale() || state.get() != State::recording) {
+  if (isStale() || state_.get() != State::recording) {
     abandonStaleStartAttempt(inputs.attemptID, "start_completed_after_cancel");
     co_return;
   }
@@ -219,7 +219,7 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
     metadata.emplace("retryOrdinal", std::to_string(inputs.retryOrdinal));
     log_.error("audio.input.automatic_fallback.direct_bind_failed",
                "Automatic built-in fallback failed while binding Tavrin-only input route", "audio",
-               captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+               captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
     const bool named = route->actualRouteDevice || route->systemDefaultDevice;
     reason =
         audio::AudioFailureReason::intendedDeviceUnavailable(named ? routeDevice(*route).name : "Unknown");
@@ -244,7 +244,7 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
   metadata.emplace("retrySuppressedReason", suppressed);
   metadata.emplace("error", errorDescription(error));
   log_.error("recording.start_failed", "Failed to start recording", "audio",
-             captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+             captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
   stopRecorderFully();
   audioInput_.clearWarmEngineRoute();
   if (!retry) {
@@ -254,10 +254,10 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
 
   controlPlane_.enterPhase(audio::CaptureStartupPhase::recovering);
   progress_.engineStartInFlight = true;
-  recordingStartupState = RecordingStartupState::arming;
+  recordingStartupState_ = RecordingStartupState::arming;
   progress_.recordingStartedAt.reset();
   progress_.recordingRequestedAt = inputs.requestedAt;
-  state = State::recording;
+  state_ = State::recording;
   setRecordingMode(inputs.mode);
   pillPresenter_.updatePillWindowVisibility();
   const int previousOrdinal = inputs.retryOrdinal;
@@ -268,14 +268,14 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
                                         {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
                                         {"previousRetryOrdinal", std::to_string(previousOrdinal)},
                                         {"previousFailureReason", failureReasonText(reason)}},
-                                       activeCaptureIntent));
+                                       activeCaptureIntent_));
   try {
     auto backoff = runtime::sleep(kRetryBackoff);
     co_await backoff;
   } catch (const runtime::CancellationError&) {
   }
-  const bool stale = inputs.attemptID && recordingAttemptID != inputs.attemptID;
-  if (state.get() != State::recording || recordingStartupState != RecordingStartupState::arming || stale)
+  const bool stale = inputs.attemptID && recordingAttemptID_ != inputs.attemptID;
+  if (state_.get() != State::recording || recordingStartupState_ != RecordingStartupState::arming || stale)
     co_return;
   if (keyReleased()) {
     log_.info("recording.retry_suppressed",
@@ -284,7 +284,7 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
                                           {"retryOrdinal", std::to_string(inputs.retryOrdinal)},
                                           {"retrySuppressedReason", "ptt_released_before_armed"},
                                           {"pttReleasedBeforeArmed", "true"}},
-                                         activeCaptureIntent));
+                                         activeCaptureIntent_));
     endFailedCaptureStart(reason);
     co_return;
   }
@@ -293,8 +293,8 @@ runtime::Task<> CaptureSession::handleCaptureStartFailure(CaptureStartInputs inp
 
 void CaptureSession::endFailedCaptureStart(const audio::AudioFailureReason& reason) {
   progress_.engineStartInFlight = false;
-  recordingStartupState = RecordingStartupState::inactive;
-  state = State::ready;
+  recordingStartupState_ = RecordingStartupState::inactive;
+  state_ = State::ready;
   setRecordingMode(RecordingMode::none);
   progress_.deferredStop = false;
   stopLevelMonitoring();

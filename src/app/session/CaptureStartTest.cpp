@@ -40,18 +40,18 @@ TEST(CaptureStartTest, AFirstCallbackAt120msArmsOnTheFourthPoll) {
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.recorder->events, (std::vector<std::string>{"start", "started"}));
   EXPECT_EQ(h.recorder->boundDevices.back(), std::nullopt);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::arming);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::arming);
   h.advance(120ms);
   h.recorder->deliver(1600);
   h.advance(30ms);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   EXPECT_TRUE(h.state->captureSession().progress().recordingStartedAt);
   EXPECT_FALSE(h.state->captureSession().progress().engineStartInFlight);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::recording);
   EXPECT_EQ(h.metadata("recording.armed", "firstTapMs"), "150");
   EXPECT_EQ(h.metadata("recording.armed", "skipStartSound"), "true");
   EXPECT_EQ(h.metadata("recording.armed", "attemptID"),
-            h.state->captureSession().recordingAttemptID->uuidString());
+            h.state->captureSession().recordingAttemptID()->uuidString());
   const auto codes = eventCodes(h);
   for (auto [first, second] : {std::pair{"recording.requested", "recording.route_resolved"},
                                std::pair{"recording.route_resolved", "recording.engine_started"},
@@ -90,21 +90,21 @@ TEST(CaptureStartTest, StaleStartAttemptDoesNotStopNewerRecording) {
     h.advance(200ms);
     h.recorder->starts = {{c.startA, c.errorA}, {100ms, std::nullopt}};
     h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
-    const auto attemptA = *h.state->captureSession().recordingAttemptID;
+    const auto attemptA = *h.state->captureSession().recordingAttemptID();
     h.advance(100ms);
     h.state->shortcutPress().dismissPillErrorOrCancel();
     h.advance(100ms);
     h.state->audioInput().lastBluetoothRouteChangeAt =
         c.quietPeriodForB ? std::optional(changedAt) : std::nullopt;
     h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
-    const auto attemptB = *h.state->captureSession().recordingAttemptID;
+    const auto attemptB = *h.state->captureSession().recordingAttemptID();
     for (int step = 0; step < 60; ++step) {
       h.advance(50ms);
       if (h.recorder->liveUnit) h.recorder->deliver(800);
     }
-    EXPECT_EQ(h.state->captureSession().recordingAttemptID, attemptB);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-    EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+    EXPECT_EQ(h.state->captureSession().recordingAttemptID(), attemptB);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
+    EXPECT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
     EXPECT_EQ(h.metadata("recording.armed", "attemptID"), attemptB.uuidString());
     EXPECT_EQ(h.records("recording.armed").size(), 1U);
     EXPECT_EQ(h.recorder->stopsAfter(h.recorder->lastIndexOf("started")), 0U);
@@ -182,13 +182,13 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
     if (recovers) {
       EXPECT_EQ(h.metadata("recording.retry_requested", "retryOrdinal"), "1");
       EXPECT_EQ(h.metadata("recording.retry_requested", "previousRetryOrdinal"), "0");
-      EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+      EXPECT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
       EXPECT_EQ(h.metadata("recording.armed", "retryOrdinal"), "1");
       continue;
     }
-    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
-    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
-    EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
+    EXPECT_FALSE(h.state->captureSession().recordingAttemptID());
     EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, c.card);
@@ -213,7 +213,7 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
     h.advance(1500ms);
     EXPECT_EQ(h.records("recording.retry_suppressed").size(), cancel ? 0U : 1U);
     EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 1);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get().has_value(), !cancel);
   }
 }
@@ -228,7 +228,7 @@ TEST(CaptureStartTest, CancelDuringResolutionNeverStartsTheRecorder) {
   EXPECT_EQ(std::ranges::count(h.recorder->events, "start"), 0);
   EXPECT_FALSE(h.state->captureSession().progress().engineStartInFlight);
   EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::inactive);
+  EXPECT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::inactive);
   EXPECT_EQ(h.state->audioControlPlane().startupPhase(), audio::CaptureStartupPhase::idle);
   EXPECT_EQ(h.metadata("audio.route.awaiting_quiet_period", "quietReason"), "bluetooth_default_input");
   EXPECT_EQ(h.records("recording.route_resolved").size(), 0U);
@@ -239,7 +239,7 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
   h.listen();
   h.recorder->starts.push_back({200ms, std::nullopt});
   h.pressKey(keys::rightCommand);
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::ptt);
   h.advance(100ms);
   h.releaseKey(keys::rightCommand);
   EXPECT_TRUE(h.state->captureSession().progress().deferredStop);
@@ -250,7 +250,7 @@ TEST(CaptureStartTest, AKeyReleasedWhileStartingStopsRightAfterArming) {
   EXPECT_EQ(h.metadata("recording.armed", "deferredStop"), "true");
   EXPECT_EQ(h.records("recording.deferred_stop_executing").size(), 1U);
   EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_EQ(h.neighbours->handOffs[0].samples.size(), 8000U);
 }
@@ -262,17 +262,17 @@ TEST(CaptureStartTest, AKeyUpMissedDuringTheStartIsFoundAtEngineStart) {
   EXPECT_EQ(h.records("recording.late_key_release_detected").size(), 1U);
   EXPECT_TRUE(h.state->captureSession().progress().deferredStop);
   h.deliverAndArm(8000);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
 }
 
 TEST(CaptureStartTest, NoAudioWithin3sAbortsWithTheNoAudioCard) {
   SessionHarness h;
   h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.advance(2950ms);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
   h.advance(100ms);
   EXPECT_EQ(h.metadata("recording.cold_start_arming_failed", "requiredTapCallbacks"), "1");
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_EQ(h.state->statusLines().errorMessage().get(),
             "Microphone started but did not deliver audio. Try again.");
   ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());

@@ -166,7 +166,7 @@ void ShortcutPress::startAssistantFollowUpCapture(HotkeyAction action) {
 void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {
   const bool isCommandMode = action == HotkeyAction::command;
   const auto application = readKeyPressApplication();
-  session_.contextAppIcon = application.icon;
+  session_.setContextAppIcon(application.icon);
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     blockRecordingForSecureInput(evaluation->diagnosticMetadata(), action);
     return;
@@ -176,7 +176,7 @@ void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingM
         paster_->captureFocusedPasteTarget(application.category, application.bundleID));
   } else if (isCommandMode && ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     session_.forgetDictationContext();
-    session_.contextAppIcon = nullptr;
+    session_.setContextAppIcon(nullptr);
     showCommandUnavailable("command.unavailable", "Command mode blocked before recording", "app");
     return;
   }
@@ -219,26 +219,26 @@ void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingM
     intent.selectionSource = captured.selectionSource;
   }
   session_.applyCaptureIntent(std::move(intent));
-  if (isCommandMode && session_.activeCaptureIntent)
-    session_.activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
-        session_.activeCaptureIntent->dictationContext, session_.activeCaptureIntent->selectionStatus);
+  if (isCommandMode && session_.activeCaptureIntent())
+    session_.attachAskScreenshotPrefetch(ask_.prefetchAskScreenshot(
+        session_.activeCaptureIntent()->dictationContext, session_.activeCaptureIntent()->selectionStatus));
   session_.requestRecording(mode, mode == RecordingMode::ptt, false);
 }
 
 // The captured icon, else the front application's, and the notice naming the context.
 void ShortcutPress::publishCapturedContext(const ContextCapture::CaptureResult& captured,
                                            const KeyPressApplication& application, bool isCommandMode) {
-  session_.contextAppIcon = captured.appIcon ? captured.appIcon : application.icon;
+  session_.setContextAppIcon(captured.appIcon ? captured.appIcon : application.icon);
   pillPresenter_.setPillFeedback(
       keyPressContextNotice(captured.context, isCommandMode, captured.selectionStatus), 0, true);
 }
 
 void ShortcutPress::handlePromoteToCommand() {
-  if (!ask_.commandModeEnabled().get() || session_.state.get() != State::recording ||
-      session_.recordingMode != RecordingMode::ptt || session_.progress().isCommandModeRecording)
+  if (!ask_.commandModeEnabled().get() || session_.state().get() != State::recording ||
+      session_.recordingMode() != RecordingMode::ptt || session_.progress().isCommandModeRecording)
     return;
   const auto application = readKeyPressApplication();
-  session_.contextAppIcon = application.icon;
+  session_.setContextAppIcon(application.icon);
   if (const auto evaluation = focusedSecureFieldEvaluation(application)) {
     log_.warning("command.secure_input_blocked", "Assistant promotion blocked in secure input context",
                  "security", evaluation->diagnosticMetadata());
@@ -267,9 +267,9 @@ void ShortcutPress::handlePromoteToCommand() {
   intent.selectionStatus = captured.selectionStatus;
   intent.selectionSource = captured.selectionSource;
   session_.applyCaptureIntent(std::move(intent));
-  if (session_.activeCaptureIntent)
-    session_.activeCaptureIntent->askScreenshotPrefetchTask = ask_.prefetchAskScreenshot(
-        session_.activeCaptureIntent->dictationContext, session_.activeCaptureIntent->selectionStatus);
+  if (session_.activeCaptureIntent())
+    session_.attachAskScreenshotPrefetch(ask_.prefetchAskScreenshot(
+        session_.activeCaptureIntent()->dictationContext, session_.activeCaptureIntent()->selectionStatus));
   publishCapturedContext(captured, application, true);
   auto metadata = keyPressContextMetadata(captured);
   metadata["captureLatencyMs"] = fmt::fixed("%.1f", latencyMs);

@@ -20,18 +20,18 @@ bool isClickToSubmitPillFollowUp(const std::optional<ask::AssistantTurnFollowUpS
 void CaptureSession::retryFailedTranscription() {
   const auto card = pillPresenter_.pillErrorState().get();
   if (!progress_.pendingRetryAudio || !card || card->primaryAction != PillErrorAction::retryTranscription ||
-      state.get() == State::transcribing)
+      state_.get() == State::transcribing)
     return;
   pillPresenter_.publishPillErrorState(std::nullopt);
   neighbours_.setErrorMessage(std::nullopt);
-  auto intent = pendingRetryIntent    ? *pendingRetryIntent
-                : activeCaptureIntent ? *activeCaptureIntent
-                                      : makeCaptureIntent(std::nullopt);
+  auto intent = pendingRetryIntent     ? *pendingRetryIntent
+                : activeCaptureIntent_ ? *activeCaptureIntent_
+                                       : makeCaptureIntent(std::nullopt);
   auto audio = std::exchange(progress_.pendingRetryAudio, std::nullopt);
   auto backupID = std::exchange(progress_.pendingRetryBackupID, std::nullopt);
   pendingRetryIntent.reset();
   applyCaptureIntent(intent);
-  state = State::transcribing;
+  state_ = State::transcribing;
   neighbours_.clearTranscribingStatusMessage();
   pillPresenter_.refreshPill();
   TranscriptionHandOff handOff{std::move(*audio), std::move(backupID), std::move(intent), std::nullopt, true,
@@ -52,7 +52,7 @@ void CaptureSession::retryAudioFromPill() {
 
 void CaptureSession::cancelRecordingFromPill() {
   if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState().get())) return;
-  if (state.get() == State::recording) {
+  if (state_.get() == State::recording) {
     cancelRecording();
     return;
   }
@@ -63,9 +63,9 @@ void CaptureSession::cancelRecordingFromPill() {
 
 void CaptureSession::stopRecordingFromPill() {
   if (!isClickToSubmitPillFollowUp(ask_.assistantTurnFollowUpState().get()) ||
-      state.get() != State::recording)
+      state_.get() != State::recording)
     return;
-  if (progress_.engineStartInFlight || recordingStartupState == RecordingStartupState::arming) {
+  if (progress_.engineStartInFlight || recordingStartupState_ == RecordingStartupState::arming) {
     progress_.deferredStop = true;
     return;
   }

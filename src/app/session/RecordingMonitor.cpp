@@ -86,7 +86,7 @@ void CaptureSession::startLevelAndDiagnosticsTimers() {
 }
 
 void CaptureSession::levelTimerTick() {
-  if (state.get() != State::recording) return;
+  if (state_.get() != State::recording) return;
   const auto now = main_.clock().now();
   if (progress_.recordingStartedAt) {
     const double elapsed = fmt::seconds(now - *progress_.recordingStartedAt);
@@ -97,7 +97,7 @@ void CaptureSession::levelTimerTick() {
       stopRecordingAndTranscribe(std::nullopt);
       return;
     }
-    if (elapsed >= kRecordingWarningSeconds && !durationWarningActive.get()) durationWarningActive = true;
+    if (elapsed >= kRecordingWarningSeconds && !durationWarningActive_.get()) durationWarningActive_ = true;
   }
   const float level = recorder_->currentLevel();
   processAudioLevel(monitor_.cachedHealth, now, level);
@@ -164,7 +164,7 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
                                       {"requestToFirstNonSilentMs", since(progress_.recordingRequestedAt)},
                                       {"recentMaxRMS", fmt::fixed("%.4f", window.peak)},
                                       {"recentAverageRMS", fmt::fixed("%.4f", window.mean)}},
-                                     activeCaptureIntent));
+                                     activeCaptureIntent_));
     }
     progress_.lastSpeechDetectedAt = now;
     progress_.hasDetectedSpeechThisRecording = true;
@@ -182,7 +182,7 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
     showSilenceWarning(metadata["device"]);
     progress_.silenceWarningShownAt = now;
     log_.warning("recording.silence.no_speech", "No audible input detected above silence threshold", "app",
-                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+                 captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
     return;
   }
   if (progress_.silenceWarningShownAt)
@@ -190,7 +190,7 @@ void CaptureSession::processAudioLevel(const audio::AudioRecordingHealth& health
   progress_.silenceWarningShownAt.reset();
   dismissTransientFeedback();
   log_.info("recording.silence.recovered", "Audible input recovered after silence warning", "app",
-            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
 }
 
 // The silence warning shows over any card.
@@ -207,7 +207,7 @@ void CaptureSession::dismissTransientFeedback() {
 }
 
 void CaptureSession::healthTick() {
-  if (state.get() != State::recording) return;
+  if (state_.get() != State::recording) return;
   const auto now = main_.clock().now();
   const auto health = recorder_->health();
   monitor_.cachedHealth = health;
@@ -232,7 +232,7 @@ void CaptureSession::healthTick() {
   metadata["warningVisible"] =
       fmt::flag(notice && std::holds_alternative<TransientPillState::SilenceWarning>(notice->value));
   log_.info("recording.health", "Recording health snapshot", "app",
-            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent));
+            captureDiagnosticsMetadata(std::move(metadata), activeCaptureIntent_));
 }
 
 }  // namespace tavrin::app

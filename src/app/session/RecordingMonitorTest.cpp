@@ -4,6 +4,7 @@
 
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionTestHarness.h"
 #include "audio/RecordingBackup.h"
 
@@ -18,7 +19,7 @@ void armToggle(SessionHarness& h) {
   h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
 }
 
 // The input callback delivers 50 ms of audio at `level` every 50 ms for `span`.
@@ -40,7 +41,7 @@ TEST(RecordingMonitorTest, TheDisplayLevelFollowsTheDecibelCurve) {
   }
   SessionHarness h;
   armToggle(h);
-  h.state->captureSession().monitor().smoothedAudioLevel = 0;
+  CaptureSessionTestKit::monitor(h.state->captureSession()).smoothedAudioLevel = 0;
   h.state->captureSession().processAudioLevel({}, h.kit.main.clock().now(), 0.1F);
   EXPECT_NEAR(h.state->audioLevelMeter().level.get(), 0.333, 0.001);
 }
@@ -73,20 +74,22 @@ TEST(RecordingMonitorTest, DurationWarningAt480sAndStopAt600s) {
   armToggle(h);
   h.recorder->deliver(16000);
   const auto now = h.kit.main.clock().now();
-  h.state->captureSession().progress().recordingStartedAt = now - std::chrono::seconds(480);
+  CaptureSessionTestKit::progress(h.state->captureSession()).recordingStartedAt =
+      now - std::chrono::seconds(480);
   h.state->captureSession().levelTimerTick();
-  EXPECT_TRUE(h.state->captureSession().durationWarningActive.get());
+  EXPECT_TRUE(h.state->captureSession().durationWarningActive().get());
   EXPECT_TRUE(h.soundCues->volumes.empty());
-  h.state->captureSession().progress().recordingStartedAt = now - std::chrono::seconds(600);
+  CaptureSessionTestKit::progress(h.state->captureSession()).recordingStartedAt =
+      now - std::chrono::seconds(600);
   h.state->captureSession().levelTimerTick();
   EXPECT_EQ(h.metadata("recording.max_duration", "seconds"), "600");
-  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
   EXPECT_EQ(h.soundCues->files, std::vector<std::string>{"stop.mp3"});
   EXPECT_EQ(h.soundCues->volumes, std::vector<float>{0.3F});
   // The next capture starts without the warning.
-  h.state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(h.state->captureSession(), State::ready);
   h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
-  EXPECT_FALSE(h.state->captureSession().durationWarningActive.get());
+  EXPECT_FALSE(h.state->captureSession().durationWarningActive().get());
 }
 
 TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
@@ -111,25 +114,23 @@ TEST(RecordingMonitorTest, StallsAbortAfterThreeSecondsOfTheirCondition) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
     armToggle(h);
-    h.state->captureSession().monitor().consecutiveTapStalls = 1;  // a card, not a restart
-    h.state->captureSession().monitor().lastTapCallbackCount =
-        c.first.tapCallbackCount - (c.first.conversionErrorCount ? 1 : 0);
-    h.state->captureSession().monitor().lastSampleCount = c.first.sampleCount;
-    h.state->captureSession().monitor().lastConversionErrorCount =
-        c.first.conversionErrorCount - (c.first.conversionErrorCount ? 1 : 0);
+    auto& monitor = CaptureSessionTestKit::monitor(h.state->captureSession());
+    monitor.consecutiveTapStalls = 1;  // a card, not a restart
+    monitor.lastTapCallbackCount = c.first.tapCallbackCount - (c.first.conversionErrorCount ? 1 : 0);
+    monitor.lastSampleCount = c.first.sampleCount;
+    monitor.lastConversionErrorCount = c.first.conversionErrorCount - (c.first.conversionErrorCount ? 1 : 0);
     const auto start = h.kit.main.clock().now();
     EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(c.first, start));
-    h.state->captureSession().monitor().lastTapCallbackCount = c.first.tapCallbackCount;
-    h.state->captureSession().monitor().lastConversionErrorCount = c.first.conversionErrorCount;
-    if (c.first.conversionErrorCount)
-      h.state->captureSession().monitor().lastTapCallbackCount = c.later.tapCallbackCount - 1;
+    monitor.lastTapCallbackCount = c.first.tapCallbackCount;
+    monitor.lastConversionErrorCount = c.first.conversionErrorCount;
+    if (c.first.conversionErrorCount) monitor.lastTapCallbackCount = c.later.tapCallbackCount - 1;
     const bool stalled = h.state->captureSession().detectStalledMicrophone(
         c.later, start + std::chrono::duration_cast<std::chrono::microseconds>(c.after));
     EXPECT_EQ(stalled, c.abortReason.has_value());
     if (!c.abortReason) continue;
     EXPECT_EQ(h.metadata("recording.aborted", "diagnostic"), *c.abortReason);
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->title, "Microphone didn’t send audio");
-    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   }
 }
 
@@ -137,12 +138,12 @@ TEST(RecordingMonitorTest, TheStartInFlightSuspendsTheDeadTapTiming) {
   SessionHarness h;
   armToggle(h);
   const audio::AudioRecordingHealth frozen{5, 0, 0, true, 16000};
-  h.state->captureSession().monitor().lastTapCallbackCount = 5;
+  CaptureSessionTestKit::monitor(h.state->captureSession()).lastTapCallbackCount = 5;
   const auto start = h.kit.main.clock().now();
-  h.state->captureSession().progress().engineStartInFlight = true;
+  CaptureSessionTestKit::progress(h.state->captureSession()).engineStartInFlight = true;
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start));
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 5s));
-  h.state->captureSession().progress().engineStartInFlight = false;
+  CaptureSessionTestKit::progress(h.state->captureSession()).engineStartInFlight = false;
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 6s));
   EXPECT_FALSE(h.state->captureSession().detectStalledMicrophone(frozen, start + 8s));
   EXPECT_TRUE(h.state->captureSession().detectStalledMicrophone(frozen, start + 9s));
@@ -156,10 +157,10 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
   EXPECT_EQ(h.records("recording.recovery.attempt").size(), 1U);
   EXPECT_EQ(h.metadata("recording.recovery.attempt", "retryMode"), "toggle");
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   h.advance(600ms);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::toggle);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::toggle);
   h.deliverAndArm(800);
   h.advance(200ms);
   EXPECT_EQ(h.records("recording.recovery.success").size(), 1U);
@@ -168,7 +169,7 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
   for (const auto& [count, message] :
        {std::pair{1, "Microphone not responding. Try again."},
         std::pair{2, "Microphone not responding. Try quitting and reopening Tavrin."}}) {
-    h.state->captureSession().monitor().consecutiveTapStalls = count;
+    CaptureSessionTestKit::monitor(h.state->captureSession()).consecutiveTapStalls = count;
     h.recorder->counters.tapCallbackCount = 0;
     h.advance(3400ms);
     EXPECT_EQ(h.metadata("recording.recovery.failed", "totalStalls"), std::to_string(count + 1));
@@ -176,7 +177,7 @@ TEST(RecordingMonitorTest, AFirstDeadTapRestartsAndLaterOnesShowTheCard) {
     ASSERT_TRUE(h.state->pillPresenter().pillErrorState().get());
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()->kind, PillErrorState::Kind::audioNoSamples);
     h.advance(1s);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
     armToggle(h);
   }
 }

@@ -34,7 +34,7 @@ bool CaptureSession::blockForMicrophonePermission() {
 void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, bool skipStartSound) {
   if (mode == RecordingMode::none) return;
   if (blockForMicrophonePermission()) {
-    state = State::awaitingMicrophone;
+    state_ = State::awaitingMicrophone;
     resetCaptureState(false, true);
     return;
   }
@@ -46,7 +46,6 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
     pillPresenter_.refreshPill();
   }
   controlPlane_.clearFailure();
-  cancelAudioPreflightForCapture();
   if (progress_.pendingRetryBackupID) backups_.removeBackup(*progress_.pendingRetryBackupID);
   audioInput_.cancelWarmEngineIdleTimer();
   neighbours_.startSpeechModelWarmupIfNeeded("recording_start");
@@ -61,9 +60,9 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
     monitor_.heldStallBackupID.reset();
   }
 
-  state = State::recording;
+  state_ = State::recording;
   setRecordingMode(mode);
-  recordingStartupState = RecordingStartupState::arming;
+  recordingStartupState_ = RecordingStartupState::arming;
   neighbours_.setErrorMessage(std::nullopt);
   const auto requestedAt = main_.clock().now();
   progress_.recordingRequestedAt = requestedAt;
@@ -72,7 +71,7 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   progress_.lastSpeechDetectedAt.reset();
   progress_.silenceWarningShownAt.reset();
   progress_.hasDetectedSpeechThisRecording = false;
-  durationWarningActive = false;
+  durationWarningActive_ = false;
   progress_.startupRetryUsed = false;
   progress_.recordingStartRetryOrdinal = 0;
   ++progress_.captureEpoch;
@@ -81,7 +80,7 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
   pillPresenter_.updatePillWindowVisibility();
 
   const auto attemptID = foundation::Uuid::random(foundation::SystemRandomSource::shared());
-  recordingAttemptID = attemptID;
+  recordingAttemptID_ = attemptID;
   audioInput_.beginSystemOutputMuting(attemptID, "recording_requested");
   progress_.engineStartInFlight = true;
   neighbours_.captureStarted();
@@ -90,7 +89,7 @@ void CaptureSession::requestRecording(RecordingMode mode, bool isPushToTalk, boo
                                         {"mode", session_format::recordingModeName(mode)},
                                         {"context", isPushToTalk ? "ptt" : "toggle"},
                                         {"retryOrdinal", "0"}},
-                                       activeCaptureIntent));
+                                       activeCaptureIntent_));
   CaptureStartInputs inputs{isPushToTalk, mode, attemptID, requestedAt, skipStartSound, 0, {}};
   inputs.onArmed = [weak = weak_from_this(), attemptID, mode, isPushToTalk] {
     if (auto self = weak.lock()) self->recordingStartedDirect(attemptID, mode, isPushToTalk);
@@ -104,8 +103,8 @@ void CaptureSession::updateAssistantCardsForRequest() {
     ask_.endFollowUp();
     return;
   }
-  if (activeCaptureIntent && activeCaptureIntent->isAssistantFollowUp) {
-    ask_.beginFollowUp(activeCaptureIntent->assistantFollowUpInputMode);
+  if (activeCaptureIntent_ && activeCaptureIntent_->isAssistantFollowUp) {
+    ask_.beginFollowUp(activeCaptureIntent_->assistantFollowUpInputMode);
     return;
   }
   ask_.closeAnswerAndFollowUp();
@@ -113,9 +112,9 @@ void CaptureSession::updateAssistantCardsForRequest() {
 }
 
 void CaptureSession::cancelRecording() {
-  const auto attempt = recordingAttemptID;
+  const auto attempt = recordingAttemptID_;
   progress_.deferredStop = false;
-  recordingAttemptID.reset();
+  recordingAttemptID_.reset();
   progress_.recordingStartRetryOrdinal = 0;
   stopLevelMonitoring();
   stopRecorderFully();
@@ -125,7 +124,7 @@ void CaptureSession::cancelRecording() {
   if (monitor_.heldStallBackupID) backups_.removeBackup(*monitor_.heldStallBackupID);
   monitor_.heldStallBackupID.reset();
   monitor_.heldStallSamples.clear();
-  state = State::ready;
+  state_ = State::ready;
   setRecordingMode(RecordingMode::none);
   ask_.endFollowUp();
   resetCaptureState(false, true);
@@ -133,22 +132,6 @@ void CaptureSession::cancelRecording() {
   progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   log_.info("recording.cancelled", "Recording cancelled", "app");
-}
-
-void CaptureSession::cancelAudioPreflightForCapture() {
-  if (!progress_.audioPreflightTask) return;
-  progress_.audioPreflightTask->cancel();
-  progress_.audioPreflightTask.reset();
-  if (neighbours_.audioPreflightStatus() == AudioPreflightStatus::warming)
-    neighbours_.setAudioPreflightStatus(AudioPreflightStatus::idle);
-  ++progress_.startupAudioPreflightRetryGeneration;
-  if (progress_.startupAudioPreflightRetryTask) progress_.startupAudioPreflightRetryTask->cancel();
-  progress_.startupAudioPreflightRetryTask.reset();
-  progress_.startupAudioPreflightAttemptNumber = 0;
-  stopRecorderFully();
-  recorder_->setMeterOnly(false);
-  controlPlane_.enterPhase(audio::CaptureStartupPhase::idle);
-  log_.info("audio.preflight.cancelled_for_capture", "Cancelled audio preflight to start capture", "audio");
 }
 
 }  // namespace tavrin::app

@@ -11,6 +11,7 @@
 #include "app/SoundServerTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionFakes.h"
 #include "app/session/ShortcutPress.h"
 #include "app/shortcuts/Shortcuts.h"
@@ -30,7 +31,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
     testing::makeOnPrivateSoundServer(kit, state);
     if (IsSkipped() || HasFatalFailure()) return;
     state->setSessionNeighbours(neighbours);
-    state->captureSession().state = app::State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   }
   void TearDown() override {
     state.reset();
@@ -61,10 +62,10 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
   void stallUntilTheRestart() {
     std::this_thread::sleep_for(300ms);  // what was written reaches the recorder
     ASSERT_TRUE(runAheadUntil([&] { return logged("recording.recovery.attempt"); }, 5000ms));
-    EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+    EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
     EXPECT_FALSE(state->pillPresenter().pillErrorState().get());
-    ASSERT_TRUE(runAheadUntil(
-        [&] { return state->captureSession().state.get() == app::State::recording; }, 1000ms));
+    ASSERT_TRUE(runAheadUntil([&] { return state->captureSession().state().get() == app::State::recording; },
+                              1000ms));
   }
   std::vector<std::pair<std::string, audio::RecordingBackup::Metadata>> pendingBackups() {
     return audio::RecordingBackup::loadPendingRecordings(backupFolder());
@@ -80,7 +81,7 @@ class RecordingSessionSoundServerTest : public ::testing::Test {
 TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHandedOnWithItsBackup) {
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feed(2000ms);
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   state->captureSession().stopRecordingAndTranscribe(std::nullopt);
   kit.main.runUntilIdle();
   ASSERT_EQ(neighbours->handOffs.size(), 1U);
@@ -98,10 +99,10 @@ TEST_F(RecordingSessionSoundServerTest, ATwoSecondDictationIsArmedStoppedAndHand
 TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feed(600ms);
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   state->shortcutPress().dismissPillErrorOrCancel();
   kit.main.runUntilIdle();
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   EXPECT_TRUE(logged("recording.cancelled"));
   EXPECT_TRUE(neighbours->handOffs.empty());
 }
@@ -111,7 +112,7 @@ TEST_F(RecordingSessionSoundServerTest, EscapeCancelsARunningRecording) {
 TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndKeepsWhatCameBefore) {
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feed(2000ms);
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   stallUntilTheRestart();
   EXPECT_EQ(kit.records("recording.recovery.attempt")[0].metadata.at("retryMode"), "toggle");
   EXPECT_EQ(kit.records("recording.recovery.attempt")[0].metadata.at("diagnostic"),
@@ -122,8 +123,8 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
   EXPECT_GT(static_cast<double>(before.size()) / 16000.0, 1.2);
 
   feed(2000ms);
-  EXPECT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
-  EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::toggle);
+  EXPECT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
+  EXPECT_EQ(state->captureSession().recordingMode(), app::RecordingMode::toggle);
   EXPECT_EQ(kit.records("recording.armed").size(), 2U);
   EXPECT_TRUE(logged("recording.recovery.success"));
   EXPECT_EQ(state->captureSession().monitor().consecutiveTapStalls, 0);
@@ -149,16 +150,16 @@ TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStallsOnceIsRestartedAndK
 TEST_F(RecordingSessionSoundServerTest, AMicrophoneThatStaysStalledEndsWithTheCardAndKeepsTheBackup) {
   state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   feed(2000ms);
-  ASSERT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   stallUntilTheRestart();
   ASSERT_TRUE(
       runAheadUntil([&] { return state->pillPresenter().pillErrorState().get().has_value(); }, 6000ms));
   const auto card = state->pillPresenter().pillErrorState().get();
   EXPECT_EQ(card->kind, PillErrorState::Kind::audioNoSamples);
   EXPECT_EQ(card->title, "Microphone didn’t send audio");
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
-  EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::none);
-  EXPECT_EQ(state->captureSession().recordingStartupState, app::RecordingStartupState::inactive);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().recordingMode(), app::RecordingMode::none);
+  EXPECT_EQ(state->captureSession().recordingStartupState(), app::RecordingStartupState::inactive);
   EXPECT_TRUE(logged("recording.aborted"));
   EXPECT_TRUE(neighbours->handOffs.empty());
   const auto pending = pendingBackups();
@@ -210,8 +211,8 @@ class RecordingSessionDesktopTest : public RecordingSessionSoundServerTest {
 
 TEST_F(RecordingSessionDesktopTest, HoldingTheDictateKeyRecordsUntilItsReleaseAndHandsOn) {
   xdotool("keydown Super_R");
-  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::recording; }));
-  EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::ptt);
+  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::recording; }));
+  EXPECT_EQ(state->captureSession().recordingMode(), app::RecordingMode::ptt);
   feed(2000ms);
   xdotool("keyup Super_R");
   ASSERT_TRUE(waitUntil([&] { return neighbours->handOffs.size() == 1; }));
@@ -227,13 +228,13 @@ TEST_F(RecordingSessionDesktopTest, HoldingTheDictateKeyRecordsUntilItsReleaseAn
 
 TEST_F(RecordingSessionDesktopTest, EscapeWhileHoldingCancels) {
   xdotool("keydown Super_R");
-  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::recording; }));
+  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::recording; }));
   feed(600ms);
   xdotool("key Escape");
   EXPECT_TRUE(waitUntil([&] { return logged("recording.cancelled"); }));
   xdotool("keyup Super_R");
   kit.main.advance(200ms);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   EXPECT_TRUE(neighbours->handOffs.empty());
 }
 

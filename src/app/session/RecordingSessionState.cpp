@@ -23,10 +23,10 @@ bool isContextNotice(const std::optional<TransientPillState>& notice) {
 }  // namespace
 
 void CaptureSession::applyCaptureIntent(CaptureIntent intent) {
-  currentDestination = intent.destination;
+  currentDestination_ = intent.destination;
   progress_.isCommandModeRecording = intent.isCommandMode;
   progress_.currentDictationContext = intent.dictationContext;
-  activeCaptureIntent = std::move(intent);
+  activeCaptureIntent_ = std::move(intent);
 }
 
 CaptureIntent CaptureSession::makeCaptureIntent(std::optional<shortcuts::HotkeyAction> action) const {
@@ -44,22 +44,22 @@ CaptureIntent CaptureSession::makeCaptureIntent(std::optional<shortcuts::HotkeyA
 }
 
 void CaptureSession::resetCaptureState(bool clearPendingRetryIntent, bool clearDictationContext) {
-  if (recordingAttemptID) audioInput_.endSystemOutputMuting(*recordingAttemptID, "capture_finished");
-  if (activeCaptureIntent && activeCaptureIntent->askScreenshotPrefetchTask)
-    activeCaptureIntent->askScreenshotPrefetchTask->cancel();
-  activeCaptureIntent.reset();
-  recordingAttemptID.reset();
+  if (recordingAttemptID_) audioInput_.endSystemOutputMuting(*recordingAttemptID_, "capture_finished");
+  if (activeCaptureIntent_ && activeCaptureIntent_->askScreenshotPrefetchTask)
+    activeCaptureIntent_->askScreenshotPrefetchTask->cancel();
+  activeCaptureIntent_.reset();
+  recordingAttemptID_.reset();
   progress_.recordingRequestedAt.reset();
   progress_.recordingStartedAt.reset();
   progress_.firstNonSilentAt.reset();
-  recordingStartupState = RecordingStartupState::inactive;
+  recordingStartupState_ = RecordingStartupState::inactive;
   progress_.recordingStartRetryOrdinal = 0;
   progress_.isCommandModeRecording = false;
-  currentDestination = RecordingDestination::cursor;
+  currentDestination_ = RecordingDestination::cursor;
   if (clearDictationContext) this->clearDictationContext();
   if (clearPendingRetryIntent) pendingRetryIntent.reset();
   if (isContextNotice(pillPresenter_.transientFeedback().get())) dismissTransientFeedback();
-  const auto current = state.get();
+  const auto current = state_.get();
   if (current != State::recording && current != State::transcribing)
     neighbours_.stopLiveTranscriptPreview(false, true, "capture_finished");
   neighbours_.captureFinished();
@@ -68,12 +68,12 @@ void CaptureSession::resetCaptureState(bool clearPendingRetryIntent, bool clearD
 void CaptureSession::clearDictationContext() {
   progress_.currentDictationContext.reset();
   progress_.dictationPasteTarget.reset();
-  contextAppIcon = nullptr;
+  contextAppIcon_ = nullptr;
 }
 
 foundation::DiagnosticLog::Metadata CaptureSession::captureDiagnosticsMetadata(
     foundation::DiagnosticLog::Metadata base, const std::optional<CaptureIntent>& intent) const {
-  if (recordingAttemptID) base.emplace("attemptID", recordingAttemptID->uuidString());
+  if (recordingAttemptID_) base.emplace("attemptID", recordingAttemptID_->uuidString());
   base.merge(audioInput_.routeDiagnosticsMetadata(std::nullopt));
   base.emplace("deterministicFastPathV2Enabled", "true");
   if (intent) base.merge(intent->diagnosticsMetadata());
@@ -92,9 +92,9 @@ void CaptureSession::stopLevelMonitoring() {
 }
 
 void CaptureSession::setRecordingMode(RecordingMode mode) {
-  recordingMode = mode;
+  recordingMode_ = mode;
   neighbours_.syncToggleRecordingFlag();
-  isPTTRecording = mode == RecordingMode::ptt;
+  isPTTRecording_ = mode == RecordingMode::ptt;
 }
 
 std::vector<float> CaptureSession::stopRecorderFully() {
@@ -123,18 +123,6 @@ void CaptureSession::forgetAudioForRetry() {
   pendingRetryIntent.reset();
 }
 
-bool CaptureSession::isAudioPreflightRunning() const {
-  return progress_.audioPreflightTask && !progress_.audioPreflightTask->isDone();
-}
-
-bool CaptureSession::cancelRunningAudioPreflight() {
-  auto& preflight = progress_.audioPreflightTask;
-  if (!preflight || preflight->isDone()) return false;
-  preflight->cancel();
-  preflight.reset();
-  return true;
-}
-
 void CaptureSession::stopMonitorTimers() {
   if (monitor_.levelTimer) monitor_.levelTimer->invalidate();
   if (monitor_.diagnosticsTimer) monitor_.diagnosticsTimer->invalidate();
@@ -144,12 +132,9 @@ void CaptureSession::setDictationPasteTarget(std::optional<insertion::PasteTarge
   progress_.dictationPasteTarget = std::move(target);
 }
 
-void CaptureSession::cancelAudioPreflight() {
-  if (progress_.audioPreflightTask) progress_.audioPreflightTask->cancel();
-}
-
-void CaptureSession::cancelCaptureStartTasks() {
-  if (progress_.startupAudioPreflightRetryTask) progress_.startupAudioPreflightRetryTask->cancel();
+void CaptureSession::attachAskScreenshotPrefetch(
+    std::optional<runtime::TaskHandle<std::optional<cleanup::DictationContextScreenshot>>> task) {
+  if (activeCaptureIntent_) activeCaptureIntent_->askScreenshotPrefetchTask = std::move(task);
 }
 
 }  // namespace tavrin::app

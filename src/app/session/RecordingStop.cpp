@@ -36,7 +36,7 @@ void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, Transcri
 }
 
 void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
-  if (state.captureSession().state.get() != State::transcribing) return;
+  if (state.captureSession().state().get() != State::transcribing) return;
   state.captureSession().advanceCaptureEpoch();
   state.captureSession().returnToReady();
   state.captureSession().resetCaptureState(false, true);
@@ -52,15 +52,15 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
   progress_.silenceWarningShownAt.reset();
   pillPresenter_.refreshPill();
   const auto now = main_.clock().now();
-  const auto mode = recordingMode;
-  const auto attempt = recordingAttemptID;
-  const auto intent = activeCaptureIntent ? *activeCaptureIntent
-                                          : makeCaptureIntent(progress_.isCommandModeRecording
-                                                                  ? shortcuts::HotkeyAction::command
-                                                                  : shortcuts::HotkeyAction::dictate);
+  const auto mode = recordingMode_;
+  const auto attempt = recordingAttemptID_;
+  const auto intent = activeCaptureIntent_ ? *activeCaptureIntent_
+                                           : makeCaptureIntent(progress_.isCommandModeRecording
+                                                                   ? shortcuts::HotkeyAction::command
+                                                                   : shortcuts::HotkeyAction::dictate);
   auto [recorded, warmUsed] = audioInput_.startPostCaptureWarmEngine(intent, now);
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_stopped");
-  recordingStartupState = RecordingStartupState::inactive;
+  recordingStartupState_ = RecordingStartupState::inactive;
   // A recording restarted after a stall goes on from what its predecessor heard.
   auto samples = std::exchange(monitor_.heldStallSamples, {});
   samples.insert(samples.end(), recorded.begin(), recorded.end());
@@ -68,7 +68,7 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
 
   if (samples.size() <= CaptureSession::kMaxTooShortSampleCount16k) {
     if (growingBackup) backups_.removeBackup(*growingBackup);
-    state = State::ready;
+    state_ = State::ready;
     setRecordingMode(RecordingMode::none);
     // A follow-up that heard too little ends here; left set, it would turn away the next Ask press.
     ask_.endFollowUp();
@@ -91,7 +91,7 @@ void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> inter
               captureDiagnosticsMetadata({{"durationSeconds", fmt::durationText(samples.size())}}, intent));
     return;
   }
-  state = State::transcribing;
+  state_ = State::transcribing;
   neighbours_.clearTranscribingStatusMessage();
   setRecordingMode(RecordingMode::none);
   ask_.moveFollowUpToTranscribing();

@@ -10,6 +10,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/RecordingBackups.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/session/ShortcutPress.h"
@@ -31,7 +32,7 @@ void armStopFixtureRecording(SessionHarness& h) {
   h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
 }
 
 TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
@@ -46,9 +47,9 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
     const bool tooShort = count == 4800U;
     EXPECT_EQ(h.records("recording.too_short").size(), tooShort ? 1U : 0U);
     if (tooShort) {
-      EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
-      EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
-      EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
+      EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
+      EXPECT_FALSE(h.state->captureSession().recordingAttemptID());
+      EXPECT_FALSE(h.state->captureSession().activeCaptureIntent());
       EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
                 TransientPillState(TransientPillState::Simple::tooShort));
       const auto entries = h.state->transcriptionHistory().entries();
@@ -60,8 +61,8 @@ TEST(RecordingStopTest, RecordingsOf4800SamplesOrFewerAreTooShort) {
       EXPECT_FALSE(h.state->pillPresenter().transientFeedback().get());
       continue;
     }
-    EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
-    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
+    EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
     ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
     const auto& handOff = h.neighbours->handOffs[0];
     EXPECT_EQ(handOff.samples.size(), count);
@@ -250,7 +251,7 @@ TEST(RecordingStopTest, AWarmUnitOfTheSameRouteIsReusedByTheNextCapture) {
   armStopFixtureRecording(h);
   h.recorder->deliver(16000);
   h.state->captureSession().stopRecordingAndTranscribe(std::nullopt);
-  h.state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(h.state->captureSession(), State::ready);
   h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
   h.kit.main.runUntilIdle();
   EXPECT_EQ(h.metadata("recording.engine_started", "usingWarmEngine"), "true");
@@ -290,7 +291,7 @@ TEST(RecordingStopTest, TheErrorAutoClearRemovesOnlyItsOwnTextWhileIdle) {
     h.state->captureSession().scheduleErrorMessageAutoClear(text);
     h.advance(1s);
     if (c.replacement) h.state->statusLines().setErrorMessage(c.replacement);
-    h.state->captureSession().state = c.stateAtClear;
+    CaptureSessionTestKit::setState(h.state->captureSession(), c.stateAtClear);
     h.advance(15s);
     EXPECT_EQ(!h.state->statusLines().errorMessage().get().has_value(), c.cleared);
   }
@@ -329,11 +330,11 @@ TEST(RecordingStopTest, SwitchingAskOffEndsAnAskCaptureAndNoOther) {
       h.state->ask().presentAskLoadingAtRelease(intent);
     }
     h.state->setAskEnabled(false);
-    EXPECT_EQ(h.state->captureSession().state.get(), c.expected);
+    EXPECT_EQ(h.state->captureSession().state().get(), c.expected);
     if (c.expected != State::ready) continue;
-    EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
-    EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
-    EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
+    EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
+    EXPECT_FALSE(h.state->captureSession().activeCaptureIntent());
+    EXPECT_FALSE(h.state->captureSession().isPTTRecording().get());
     if (c.transcribing) {
       EXPECT_NE(h.neighbours->handOffs[0].captureEpoch, h.state->captureSession().progress().captureEpoch)
           << "the late result is dropped";
@@ -378,7 +379,7 @@ TEST(RecordingStopTest, AFollowUpsStopMovesItsCardOnOrEndsItWhenTooShort) {
     }
     EXPECT_FALSE(h.state->ask().assistantTurnFollowUpState().get());
     h.state->shortcutPress().handleHotkeyAction(shortcuts::HotkeyAction::command, false, false);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::recording) << "the next Ask press is heard";
+    EXPECT_EQ(h.state->captureSession().state().get(), State::recording) << "the next Ask press is heard";
   }
 }
 
@@ -398,7 +399,7 @@ TEST(RecordingStopTest, LosingTheMicrophoneMidRecordingStopsItsTimersAndTheWarmR
   EXPECT_FALSE(h.state->captureSession().monitor().diagnosticsTimer);
   EXPECT_FALSE(h.state->audioInput().warmEngineRouteUID());
   EXPECT_FALSE(h.state->audioInput().hasWarmEngineIdleTimer());
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionFakes.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "runtime/Sleep.h"
@@ -33,7 +34,7 @@ struct SessionHarness {
     kit.devices->setDevices({builtIn, headset}, bluetoothDefault ? headset.id : builtIn.id);
     state = kit.make();
     state->setSessionNeighbours(neighbours);
-    state->captureSession().state = app::State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   }
   ~SessionHarness() {
     state.reset();

@@ -43,19 +43,20 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
   if (action == HotkeyAction::command &&
       (!ask_.commandModeEnabled().get() || ask_.assistantTurnFollowUpState().get()))
     return;
-  const bool recording = session_.state.get() == State::recording;
-  if (action == HotkeyAction::handsFree && recording && session_.recordingMode == RecordingMode::ptt) {
+  const bool recording = session_.state().get() == State::recording;
+  if (action == HotkeyAction::handsFree && recording && session_.recordingMode() == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode by hands-free shortcut");
     return;
   }
-  if (recording && session_.recordingMode == RecordingMode::toggle) {
+  if (recording && session_.recordingMode() == RecordingMode::toggle) {
     if (session_.progress().engineStartInFlight ||
-        session_.recordingStartupState == RecordingStartupState::arming) {
-      log_.info("recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
-                {{"action", actionName(action)},
-                 {"engineStartInFlight", fmt::flag(session_.progress().engineStartInFlight)},
-                 {"startupState",
-                  session_.recordingStartupState == RecordingStartupState::arming ? "arming" : "inactive"}});
+        session_.recordingStartupState() == RecordingStartupState::arming) {
+      log_.info(
+          "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
+          {{"action", actionName(action)},
+           {"engineStartInFlight", fmt::flag(session_.progress().engineStartInFlight)},
+           {"startupState",
+            session_.recordingStartupState() == RecordingStartupState::arming ? "arming" : "inactive"}});
       return;
     }
     if (action == HotkeyAction::dictate && session_.progress().recordingStartedAt) {
@@ -94,7 +95,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
     pillPresenter_.presentPillError(pillErrorForRecordingGateFailure(*failure));
     return;
   }
-  if (session_.state.get() == State::loading) {
+  if (session_.state().get() == State::loading) {
     log_.info("startup.not_ready_press", "Rejected hotkey press while startup gates are incomplete", "app",
               {{"action", actionName(action)},
                {"reason", "speechModelWarmup"},
@@ -104,7 +105,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
                                    TransientPillState::kStartupBlocked);
     return;
   }
-  if (session_.state.get() != State::ready || session_.recordingMode != RecordingMode::none) return;
+  if (session_.state().get() != State::ready || session_.recordingMode() != RecordingMode::none) return;
   neighbours_.stopManagedLocalFormatterUnlessActive("cloud_capture_start");
   if (audioInput_.audioNeedsReset) {
     audioInput_.performAudioReset(AudioResetReason::manualRetry, false);
@@ -147,14 +148,14 @@ void ShortcutPress::handleHotkeyRelease(HotkeyAction action) {
               {{"action", actionName(action)}});
     return;
   }
-  if (session_.state.get() != State::recording || session_.recordingMode != RecordingMode::ptt) return;
+  if (session_.state().get() != State::recording || session_.recordingMode() != RecordingMode::ptt) return;
   if (!session_.progress().engineStartInFlight &&
-      session_.recordingStartupState != RecordingStartupState::arming) {
+      session_.recordingStartupState() != RecordingStartupState::arming) {
     session_.stopRecordingAndTranscribe(std::nullopt);
     return;
   }
-  session_.progress().deferredStop = true;
-  if (session_.recordingStartupState == RecordingStartupState::arming &&
+  session_.deferStopUntilStarted();
+  if (session_.recordingStartupState() == RecordingStartupState::arming &&
       !session_.progress().engineStartInFlight) {
     log_.info("recording.cold_start_deferred_stop", "PTT released during cold-start arming — deferring stop",
               "app");
@@ -170,9 +171,9 @@ void ShortcutPress::handleHotkeyCancel(HotkeyAction action) {
     cancelPendingCapturePreflight(std::nullopt);
     return;
   }
-  const bool ownCapture = session_.activeCaptureIntent && session_.activeCaptureIntent->action == action;
-  if (ownCapture && session_.state.get() == State::recording &&
-      session_.recordingMode == RecordingMode::ptt) {
+  const bool ownCapture = session_.activeCaptureIntent() && session_.activeCaptureIntent()->action == action;
+  if (ownCapture && session_.state().get() == State::recording &&
+      session_.recordingMode() == RecordingMode::ptt) {
     log_.info("recording.cancelled_by_another_key", "Another key came while the Ask key was held; not an Ask",
               "app", {{"action", actionName(action)}});
     session_.cancelRecording();
@@ -187,9 +188,9 @@ bool ShortcutPress::consumeLinkedHandsFreePromotion(HotkeyAction action) {
 
 void ShortcutPress::handlePromotionKeyDown(HotkeyAction action) {
   if (action != HotkeyAction::dictate || !neighbours_.handsFreeLinkedToModifierOnlyShortcut()) return;
-  if (session_.state.get() == State::recording && session_.recordingMode == RecordingMode::ptt) {
+  if (session_.state().get() == State::recording && session_.recordingMode() == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode mid-flight");
-  } else if (session_.state.get() == State::ready && session_.recordingMode == RecordingMode::none) {
+  } else if (session_.state().get() == State::ready && session_.recordingMode() == RecordingMode::none) {
     pendingLinkedHandsFreePromotionAction = action;
   }
 }
@@ -199,7 +200,7 @@ void ShortcutPress::dismissPillErrorOrCancel() {
     if (pillPresenter_.pillHasKeyboard()) pillPresenter_.dismissPillError();
     return;
   }
-  if (session_.state.get() == State::recording) {
+  if (session_.state().get() == State::recording) {
     session_.cancelRecording();
     return;
   }
@@ -242,20 +243,20 @@ void ShortcutPress::handleReviewKey(ReviewKey key, ReviewKeySource source) {
 }
 
 void ShortcutPress::handleTapTimeoutRecovery(HotkeyAction action) {
-  if (session_.state.get() != State::recording || session_.recordingMode != RecordingMode::ptt) return;
+  if (session_.state().get() != State::recording || session_.recordingMode() != RecordingMode::ptt) return;
   log_.warning("recording.tap_timeout_stop", "Stopping stuck PTT recording after X11 key listener timeout",
                "app", {{"action", actionName(action)}});
   handleHotkeyRelease(action);
 }
 
 void ShortcutPress::handleStallWatchdogRecovery() {
-  const auto current = session_.state.get();
+  const auto current = session_.state().get();
   if (current == State::recording) {
     log_.error("recording.stall_watchdog_stop",
                "Main-thread stall interrupted recording; stopping and transcribing captured audio", "app",
                {{"state", neighbours_.stateDiagnosticName()},
-                {"mode", fmt::recordingModeName(session_.recordingMode)},
-                {"isPTT", fmt::flag(session_.isPTTRecording.get())},
+                {"mode", fmt::recordingModeName(session_.recordingMode())},
+                {"isPTT", fmt::flag(session_.isPTTRecording().get())},
                 {"isCommandMode", fmt::flag(session_.progress().isCommandModeRecording)},
                 {"recoveryAction", "stop_and_transcribe"},
                 {"visibleWindows", neighbours_.visibleWindowsDescription()}});

@@ -6,6 +6,7 @@
 #include "app/formatting/FormattingTestKit.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionTestHarness.h"
 #include "app/session/ShortcutPress.h"
 #include "app/startup/Permissions.h"
@@ -39,7 +40,7 @@ void armShortcutFixtureRecording(SessionHarness& h, app::RecordingMode mode) {
   h.state->captureSession().requestRecording(mode, mode == app::RecordingMode::ptt, false);
   h.kit.main.runUntilIdle();
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
 }
 
 TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfterTheCoolDown) {
@@ -71,10 +72,10 @@ TEST(ShortcutActionsTest, ASecondPressStopsAToggleRecordingOnlyOnceItRunsAndAfte
     h.kit.main.runUntilIdle();
     if (c.logged) {
       EXPECT_EQ(h.records(c.logged).size(), 1U);
-      EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+      EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
       EXPECT_FALSE(h.state->captureSession().progress().deferredStop);
     } else {
-      EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+      EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
     }
   }
 }
@@ -84,14 +85,14 @@ TEST(ShortcutActionsTest, HandsFreeWhileHoldingPromotesAndTheReleaseNoLongerStop
   h.listen();
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
-  EXPECT_TRUE(h.state->captureSession().isPTTRecording.get());
+  EXPECT_TRUE(h.state->captureSession().isPTTRecording().get());
   h.state->shortcutPress().handleHotkeyAction(HotkeyAction::handsFree, false, false);
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::toggle);
-  EXPECT_FALSE(h.state->captureSession().isPTTRecording.get());
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::toggle);
+  EXPECT_FALSE(h.state->captureSession().isPTTRecording().get());
   EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
   EXPECT_EQ(h.records("recording.promoted_to_toggle").size(), 1U);
   h.releaseKey(keys::rightCommand);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
 }
 
 TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
@@ -112,11 +113,11 @@ TEST(ShortcutActionsTest, APressOutsideReadyStartsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionHarness h;
-    h.state->captureSession().state = c.state;
+    CaptureSessionTestKit::setState(h.state->captureSession(), c.state);
     h.neighbours->gateFailure = c.gate;
     h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
     h.kit.main.runUntilIdle();
-    EXPECT_EQ(h.state->captureSession().state.get(), c.state);
+    EXPECT_EQ(h.state->captureSession().state().get(), c.state);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), c.notice);
     EXPECT_EQ(h.state->pillPresenter().pillErrorState().get()
                   ? std::optional(h.state->pillPresenter().pillErrorState().get()->kind)
@@ -134,12 +135,12 @@ TEST(ShortcutActionsTest, ARefusedMicrophonePointsAtTheSoundServer) {
   EXPECT_EQ(h.state->statusLines().errorMessage().get(),
             "Microphone access required. Check that the sound server (PulseAudio or PipeWire) is running.");
   EXPECT_FALSE(h.state->permissions().micPermissionGranted.get());
-  EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
-  h.state->captureSession().state = State::ready;
+  EXPECT_FALSE(h.state->captureSession().recordingAttemptID());
+  CaptureSessionTestKit::setState(h.state->captureSession(), State::ready);
   h.state->captureSession().requestRecording(app::RecordingMode::toggle, false, false);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::awaitingMicrophone);
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::none);
-  EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::awaitingMicrophone);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::none);
+  EXPECT_FALSE(h.state->captureSession().recordingAttemptID());
 }
 
 TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHandsFree) {
@@ -150,7 +151,7 @@ TEST(ShortcutActionsTest, APromotionKeySeenWhileIdleMakesTheNextDictatePressHand
     EXPECT_EQ(h.state->shortcutPress().pendingLinkedHandsFreePromotion(), HotkeyAction::dictate);
     if (releasedFirst) h.state->shortcutPress().handleHotkeyRelease(HotkeyAction::dictate);
     h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
-    EXPECT_EQ(h.state->captureSession().recordingMode,
+    EXPECT_EQ(h.state->captureSession().recordingMode(),
               releasedFirst ? app::RecordingMode::ptt : app::RecordingMode::toggle);
     EXPECT_FALSE(h.state->shortcutPress().pendingLinkedHandsFreePromotion());
   }
@@ -162,15 +163,15 @@ TEST(ShortcutActionsTest, EscapeDismissesAFocusedCardOrCancelsTheRecording) {
   h.state->pillPresenter().presentPillError(makePillError(PillErrorState::Kind::audioNoSamples, "t", "b"));
   h.state->shortcutPress().dismissPillErrorOrCancel();
   EXPECT_TRUE(h.state->pillPresenter().pillErrorState().get());
-  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
   h.state->pillPresenter().dismissPillError();
   h.listen();
   h.kit.taps.last->send(h.keyboard.down(keys::escape));
   h.kit.main.runUntilIdle();
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
-  EXPECT_FALSE(h.state->captureSession().recordingAttemptID);
-  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent);
-  EXPECT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::inactive);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
+  EXPECT_FALSE(h.state->captureSession().recordingAttemptID());
+  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent());
+  EXPECT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::inactive);
   EXPECT_EQ(h.records("recording.cancelled").size(), 1U);
   EXPECT_EQ(h.recorder->events.back(), "stop");
 }
@@ -275,10 +276,10 @@ TEST(ShortcutActionsTest, OnePressReportedByThePillPanelAndTheListenerActsOnce) 
   h.state->shortcutPress().handleReviewKey(ReviewKey::escape, ReviewKeySource::pillPanel);
   listenerSeesEscape();
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
-  EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
   h.advance(500ms);
   listenerSeesEscape();
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
 }
 
 TEST(ShortcutActionsTest, AnAskPressWithoutAFreshSessionWaitsForTheAccountThenExplains) {
@@ -334,8 +335,8 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     FormattingTestKit::setFormattingMode(
         h.state->formatting(), local ? backend::FormattingMode::local : backend::FormattingMode::cloud);
     h.state->shortcutPress().handleHotkeyAction(HotkeyAction::dictate, false, false);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
-    EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
+    EXPECT_EQ(h.state->captureSession().contextAppIcon().get(), icon);
     ASSERT_TRUE(h.state->captureSession().progress().currentDictationContext);
     EXPECT_EQ(h.state->captureSession().progress().currentDictationContext->appBundleID,
               "org.gnome.Evolution");
@@ -354,7 +355,7 @@ TEST(ShortcutActionsTest, ADictationPressReadsTheFrontApplicationAndCapturesCont
     // The capture's end forgets the context and the icon.
     h.state->captureSession().cancelRecording();
     EXPECT_FALSE(h.state->captureSession().progress().currentDictationContext);
-    EXPECT_FALSE(h.state->captureSession().contextAppIcon.get());
+    EXPECT_FALSE(h.state->captureSession().contextAppIcon().get());
   }
 }
 
@@ -378,7 +379,7 @@ TEST(ShortcutActionsTest, AnAskPressNamesWhatItWillWorkOn) {
     if (!c.text) h.pressDesktop.field->hasRange = false;
     h.kit.askScreenshots->lookupAnswer = cleanup::DictationContextScreenshotTarget{};
     h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::recording);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
     EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(),
               TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{c.notice})));
@@ -434,7 +435,7 @@ TEST(ShortcutActionsTest, ASecureFieldOrAnUnavailableAskStopsThePressBeforeItsCa
     h.state->ask().setCommandModeEnabled(true);
     // No backend: the account's gate lets the Ask through only with the neighbours' fake.
     h.state->shortcutPress().handleHotkeyAction(c.action, false, true);
-    EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
     EXPECT_EQ(h.records(c.logged).size(), 1U);
     EXPECT_EQ(h.state->pillPresenter().transientFeedback().get(), TransientPillState(c.notice));
     EXPECT_FALSE(h.state->captureSession().progress().currentDictationContext);
@@ -449,10 +450,10 @@ TEST(ShortcutActionsTest, AnAskPressUnderAShownAnswerListensForAFollowUpWithoutR
   AskTestKit::setAnswerState(h.state->ask(),
                              ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}});
   h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
-  ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
-  EXPECT_TRUE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
-  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->dictationContext);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::ptt);
+  ASSERT_TRUE(h.state->captureSession().activeCaptureIntent());
+  EXPECT_TRUE(h.state->captureSession().activeCaptureIntent()->isAssistantFollowUp);
+  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent()->dictationContext);
   ASSERT_TRUE(h.state->ask().assistantTurnFollowUpState().get());
   EXPECT_EQ(h.state->ask().assistantTurnFollowUpState().get()->previousAnswerBody, "the answer");
   EXPECT_TRUE(h.records("context.captured").empty());
@@ -468,8 +469,8 @@ TEST(ShortcutActionsTest, ANewAskPressDropsASessionWhoseCardIsGone) {
   h.state->ask().setDraftSession(AskDraftSession{});
   h.state->shortcutPress().handleHotkeyAction(HotkeyAction::command, false, false);
   EXPECT_FALSE(h.state->ask().askDraftSession());
-  ASSERT_TRUE(h.state->captureSession().activeCaptureIntent);
-  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent->isAssistantFollowUp);
+  ASSERT_TRUE(h.state->captureSession().activeCaptureIntent());
+  EXPECT_FALSE(h.state->captureSession().activeCaptureIntent()->isAssistantFollowUp);
 }
 
 TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
@@ -478,12 +479,12 @@ TEST(ShortcutActionsTest, AHeldDictationTurnsIntoAnAskWithTheSelection) {
   h.listen();
   h.pressKey(keys::rightCommand);
   h.deliverAndArm(800);
-  ASSERT_EQ(h.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(h.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   const auto icon = showMailFixtureWindow(h, "Dear Sam", {0, 4});
   h.state->shortcutPress().handlePromoteToCommand();
   EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
-  EXPECT_EQ(h.state->captureSession().recordingMode, app::RecordingMode::ptt);
-  EXPECT_EQ(h.state->captureSession().contextAppIcon.get(), icon);
+  EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::ptt);
+  EXPECT_EQ(h.state->captureSession().contextAppIcon().get(), icon);
   EXPECT_EQ(
       h.state->pillPresenter().transientFeedback().get(),
       TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
@@ -565,7 +566,7 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceOnlyTheAskKeyAloneSaysOnceWhatA
   h.pressKey(keys::rightOption);
   h.releaseKey(keys::rightOption);
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get()) << "said once";
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_EQ(h.records("command.account_service_missing").size(), 1U);
   EXPECT_TRUE(h.recorder->events.empty());
 }
@@ -582,18 +583,18 @@ TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
   h.typeKey(12);
   h.releaseKey(keys::rightOption);
   h.advance(1s);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_TRUE(h.records("recording.requested").empty()) << "a quick AltGr chord is no press";
 
   h.pressKey(keys::rightOption);
   h.advance(300ms);
-  ASSERT_EQ(h.state->captureSession().state.get(), State::recording) << "held alone, the Ask starts";
+  ASSERT_EQ(h.state->captureSession().state().get(), State::recording) << "held alone, the Ask starts";
   h.typeKey(12);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_EQ(h.records("recording.cancelled_by_another_key").size(), 1U);
   h.releaseKey(keys::rightOption);
   h.advance(1s);
-  EXPECT_EQ(h.state->captureSession().state.get(), State::ready);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_TRUE(h.neighbours->handOffs.empty());
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
 }
@@ -639,14 +640,15 @@ TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
 
 TEST(ShortcutActionsTest, TheRetryOfAFailedTranscriptionRunsOnceOnTheKeptAudio) {
   SessionHarness h;
-  h.state->captureSession().progress().pendingRetryAudio = std::vector<float>(16000, 0.1F);
+  CaptureSessionTestKit::progress(h.state->captureSession()).pendingRetryAudio =
+      std::vector<float>(16000, 0.1F);
   h.state->pillPresenter().presentPillError(pill_errors::transcriptionFailed());
   ASSERT_EQ(h.state->pillPresenter().pillErrorState().get()->primaryAction,
             PillErrorAction::retryTranscription);
   h.state->captureSession().retryFailedTranscription();
   h.state->captureSession().retryFailedTranscription();
   h.kit.main.runUntilIdle();
-  EXPECT_EQ(h.state->captureSession().state.get(), State::transcribing);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
   ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
   EXPECT_TRUE(h.neighbours->handOffs[0].isRetry);
   EXPECT_FALSE(h.neighbours->handOffs[0].captureEpoch);

@@ -70,10 +70,10 @@ bool CaptureSession::detectStalledMicrophone(const audio::AudioRecordingHealth& 
 }
 
 void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string_view reason) {
-  if (state.get() != State::recording) return;
-  const auto mode = recordingMode;
-  const auto intent = activeCaptureIntent;
-  const auto attempt = recordingAttemptID;
+  if (state_.get() != State::recording) return;
+  const auto mode = recordingMode_;
+  const auto intent = activeCaptureIntent_;
+  const auto attempt = recordingAttemptID_;
   const bool wasArmed = progress_.recordingStartedAt.has_value();
   // Kept until what the capture heard is saved whole (or in that copy's place).
   const auto growingBackup = backups_.detachLiveRecordingBackup();
@@ -81,10 +81,10 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
   const auto samples = stopRecorderFully();
   if (attempt) audioInput_.endSystemOutputMuting(*attempt, "recording_failed");
   audioInput_.clearWarmEngineRoute();
-  recordingStartupState = RecordingStartupState::inactive;
-  state = State::ready;
+  recordingStartupState_ = RecordingStartupState::inactive;
+  state_ = State::ready;
   setRecordingMode(RecordingMode::none);
-  recordingAttemptID.reset();
+  recordingAttemptID_.reset();
   progress_.recordingStartRetryOrdinal = 0;
 
   // What this capture heard, with what a stalled predecessor held for it.
@@ -130,7 +130,7 @@ void CaptureSession::recoverStalledTap(std::string_view userMessage, std::string
       monitor_.heldStallSamples = std::move(heard);
       main_.postAfter(kRestartDelay, [weak = weak_from_this(), retryMode, pushToTalk] {
         auto self = weak.lock();
-        if (!self || self->state.get() != State::ready) return;
+        if (!self || self->state_.get() != State::ready) return;
         self->monitor_.restartingAfterStall = true;
         self->requestRecording(retryMode, pushToTalk, false);
         self->monitor_.restartingAfterStall = false;

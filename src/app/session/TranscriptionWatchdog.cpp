@@ -27,7 +27,7 @@ void CaptureSession::scheduleErrorMessageAutoClear(std::string message) {
   if (errorAutoClearTimer) errorAutoClearTimer->invalidate();
   errorAutoClearTimer = main_.postAfter(kErrorAutoClearDelay, [weak = weak_from_this(), message] {
     auto self = weak.lock();
-    if (!self || self->neighbours_.errorMessage() != message || self->state.get() != State::ready) return;
+    if (!self || self->neighbours_.errorMessage() != message || self->state_.get() != State::ready) return;
     self->neighbours_.setErrorMessage(std::nullopt);
   });
 }
@@ -38,14 +38,14 @@ void CaptureSession::cancelTranscriptionWatchdog() {
 }
 
 void CaptureSession::handleTranscriptionTimeout() {
-  if (state.get() != State::transcribing) return;
-  const auto intent = activeCaptureIntent;
+  if (state_.get() != State::transcribing) return;
+  const auto intent = activeCaptureIntent_;
   ++progress_.captureEpoch;
   transcriptionWatchdogTimer.reset();
   neighbours_.schedulePostCaptureIdleTimers();
-  state = State::ready;
+  state_ = State::ready;
   neighbours_.clearTranscribingStatusMessage();
-  recordingMode = RecordingMode::none;
+  recordingMode_ = RecordingMode::none;
   neighbours_.syncToggleRecordingFlag();
   ask_.clearProvisionalAskLoading();
   // The key named is the dictate shortcut the user has now, not a fixed one.

@@ -74,8 +74,8 @@ void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
     return;
   }
   livePreview_->makeLivePreviewProvider("settings_toggle");
-  if (captureSession().state.get() == State::recording &&
-      captureSession().recordingStartupState == RecordingStartupState::active)
+  if (captureSession().state().get() == State::recording &&
+      captureSession().recordingStartupState() == RecordingStartupState::active)
     livePreview_->startLiveTranscriptPreview();
 }
 

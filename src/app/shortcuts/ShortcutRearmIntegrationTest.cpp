@@ -98,7 +98,7 @@ class ShortcutRearmDesktopTest : public ::testing::Test {
     }));
     state->setSessionNeighbours(pipeline);
     state->bootstrap();
-    ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::ready; }))
+    ASSERT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::ready; }))
         << "the bootstrap did not reach ready";
     ASSERT_TRUE(state->shortcuts().hotkeyActive());
     ASSERT_TRUE(platform::pulse::eventually(holdsSleepDelay));
@@ -160,14 +160,14 @@ class ShortcutRearmDesktopTest : public ::testing::Test {
   void dictateByHolding(std::chrono::milliseconds span) {
     const auto before = pipeline->handOffs.size();
     xdotool("keydown Super_R");
-    ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::recording; }))
+    ASSERT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::recording; }))
         << "the dictate key started no recording";
-    EXPECT_EQ(state->captureSession().recordingMode, app::RecordingMode::ptt);
+    EXPECT_EQ(state->captureSession().recordingMode(), app::RecordingMode::ptt);
     feed(span);
     xdotool("keyup Super_R");
     ASSERT_TRUE(waitUntil([&] { return pipeline->handOffs.size() == before + 1; }))
         << "the release handed nothing on";
-    EXPECT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::ready; }));
+    EXPECT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::ready; }));
   }
   // The displays blank and wake again: the X server's screen saver on and off.
   void displaysSleepAndWake() {
@@ -225,7 +225,7 @@ TEST_F(ShortcutRearmDesktopTest, EverySuspendAndResumeLeavesTheDictateKeyWorking
     EXPECT_EQ(listeners->count(), listenersBefore + (c.newListener ? 1 : 0));
     EXPECT_TRUE(listeners->newest()->isEnabled());
     EXPECT_TRUE(state->shortcuts().hotkeyActive());
-    ASSERT_EQ(state->captureSession().state.get(), app::State::ready);
+    ASSERT_EQ(state->captureSession().state().get(), app::State::ready);
 
     const auto handOffs = pipeline->handOffs.size();
     dictateByHolding(500ms);
@@ -236,20 +236,20 @@ TEST_F(ShortcutRearmDesktopTest, EverySuspendAndResumeLeavesTheDictateKeyWorking
 
 TEST_F(ShortcutRearmDesktopTest, ADisplayWakeWhileTheDictateKeyIsHeldEndsTheRecordingOnItsRelease) {
   xdotool("keydown Super_R");
-  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::recording; }));
+  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::recording; }));
   feed(1000ms);
   displaysSleepAndWake();
   // The key is still down: the re-arm leaves the trigger to its own release.
   EXPECT_EQ(kit.records("hotkey.display_wake").back().metadata.at("tapRecovery"), "alreadyEnabled");
   EXPECT_EQ(logged("hotkey.tap.disable_recovery"), 0U);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::recording);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::recording);
   EXPECT_TRUE(state->shortcuts().hotkeyManager().triggerKeyIsDown());
   feed(600ms);
   xdotool("keyup Super_R");
   ASSERT_TRUE(waitUntil([&] { return pipeline->handOffs.size() == 1; }));
   EXPECT_GT(handedOffSeconds(0), 1.2);
   EXPECT_LT(handedOffSeconds(0), 2.0);
-  EXPECT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::ready; }));
+  EXPECT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::ready; }));
   EXPECT_FALSE(state->shortcuts().hotkeyManager().triggerKeyIsDown());
 
   // Nothing stays stuck: the next press records anew.
@@ -259,13 +259,13 @@ TEST_F(ShortcutRearmDesktopTest, ADisplayWakeWhileTheDictateKeyIsHeldEndsTheReco
 
 TEST_F(ShortcutRearmDesktopTest, AReleaseTheLockedScreenHidFromTheListenerEndsTheRecordingAtTheDisplayWake) {
   xdotool("keydown Super_R");
-  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::recording; }));
+  ASSERT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::recording; }));
   feed(1000ms);
   // The screen locks and the listener misses the release.
   listeners->newest()->setEnabled(false);
   xdotool("keyup Super_R");
   feed(200ms);
-  ASSERT_EQ(state->captureSession().state.get(), app::State::recording);
+  ASSERT_EQ(state->captureSession().state().get(), app::State::recording);
 
   displaysSleepAndWake();
   EXPECT_EQ(kit.records("hotkey.display_wake").back().metadata.at("tapRecovery"), "reEnabled");
@@ -274,7 +274,7 @@ TEST_F(ShortcutRearmDesktopTest, AReleaseTheLockedScreenHidFromTheListenerEndsTh
   ASSERT_EQ(recovery.size(), 1U);
   EXPECT_EQ(recovery[0].metadata.at("disableReason"), "rearm");
   EXPECT_GT(handedOffSeconds(0), 0.8);
-  EXPECT_TRUE(waitUntil([&] { return state->captureSession().state.get() == app::State::ready; }));
+  EXPECT_TRUE(waitUntil([&] { return state->captureSession().state().get() == app::State::ready; }));
   EXPECT_FALSE(state->shortcuts().hotkeyManager().triggerKeyIsDown());
 
   dictateByHolding(600ms);

@@ -29,8 +29,8 @@ bool AppStateShortcutsNeighbours::isAnswerShown() const {
 }
 
 bool AppStateShortcutsNeighbours::isToggleRecording() const {
-  return state_.captureSession().state.get() == State::recording &&
-         state_.captureSession().recordingMode == RecordingMode::toggle;
+  return state_.captureSession().state().get() == State::recording &&
+         state_.captureSession().recordingMode() == RecordingMode::toggle;
 }
 
 void AppStateShortcutsNeighbours::onHotkeyDown(shortcuts::HotkeyAction action, bool promotionHeld) {
@@ -62,7 +62,7 @@ void AppStateShortcutsNeighbours::onTapTimeoutRecovery(shortcuts::HotkeyAction a
 void AppStateShortcutsNeighbours::onStallWatchdogRecovery() { state_.shortcutPress().handleStallWatchdogRecovery(); }
 
 bool AppStateShortcutsNeighbours::isSessionReady() const {
-  return state_.captureSession().state.get() == State::ready;
+  return state_.captureSession().state().get() == State::ready;
 }
 
 void AppStateShortcutsNeighbours::confirmInputAccessGranted() {

@@ -4,6 +4,7 @@
 #include "app/audio/AudioInput.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/shortcuts/Shortcuts.h"
 
 namespace tavrin::app {
@@ -42,7 +43,7 @@ TEST_F(SystemObserversFixture, ObserversAreInstalledOnceAndEndWithTheAppState) {
 
 TEST_F(SystemObserversFixture, AWakeReinstallsAMissingListenerAndResetsTheAudio) {
   state->runtimeEvents().installSystemObservers();
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   kit.taps.last->die();
   const int attempts = kit.taps.attempts;
   kit.power->didWake();
@@ -84,16 +85,16 @@ TEST_F(SystemObserversFixture, DisplayWakeAndUnlockLogHowTheListenerWasRecovered
 
 TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForAResetWithoutInput) {
   state->runtimeEvents().startReadinessHeartbeat();
-  state->captureSession().state = State::recording;
-  state->captureSession().recordingMode = app::RecordingMode::toggle;
+  CaptureSessionTestKit::setState(state->captureSession(), State::recording);
+  CaptureSessionTestKit::setRecordingMode(state->captureSession(), app::RecordingMode::toggle);
   kit.devices->setDevices({}, std::nullopt);
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_FALSE(state->audioInput().audioNeedsReset);
   EXPECT_EQ(state->audioInput().activeInputDeviceUID.get(), "unknown");  // not refreshed: nothing ran
 
-  state->captureSession().recordingMode = app::RecordingMode::none;
+  CaptureSessionTestKit::setRecordingMode(state->captureSession(), app::RecordingMode::none);
   for (int tick = 0; tick < 2; ++tick) {
-    state->captureSession().state = State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), State::ready);
     state->audioInput().audioNeedsReset = false;
     kit.main.advance(std::chrono::seconds(60));
     EXPECT_TRUE(state->audioInput().audioNeedsReset);
@@ -104,7 +105,7 @@ TEST_F(SystemObserversFixture, TheHeartbeatActsOnlyWhenReadyAndKeepsAskingForARe
 
 TEST_F(SystemObserversFixture, TheHeartbeatReinstallsAMissingListener) {
   state->runtimeEvents().startReadinessHeartbeat();
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   kit.taps.last->die();
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(kit.records("hotkey.heartbeat.tap_reinstalled").size(), 1U);

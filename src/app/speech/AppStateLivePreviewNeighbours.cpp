@@ -13,7 +13,7 @@ bool AppStateLivePreviewNeighbours::isPreviewEnabled() const {
 
 bool AppStateLivePreviewNeighbours::isRecording() const {
   const auto state = state_.lock();
-  return state && state->captureSession().state.get() == State::recording;
+  return state && state->captureSession().state().get() == State::recording;
 }
 
 std::optional<runtime::WallTime> AppStateLivePreviewNeighbours::lastSpeechDetectedAt() const {

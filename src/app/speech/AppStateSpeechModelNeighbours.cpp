@@ -10,7 +10,7 @@ namespace tavrin::app {
 
 State AppStateSpeechModelNeighbours::captureState() const {
   const auto state = state_.lock();
-  return state ? state->captureSession().state.get() : State::loading;
+  return state ? state->captureSession().state().get() : State::loading;
 }
 
 std::optional<std::string> AppStateSpeechModelNeighbours::transcribingStatusMessage() const {

@@ -4,6 +4,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/session/SessionFakes.h"
 #include "app/speech/LivePreview.h"
 #include "pipeline/LiveTranscriptPreviewProvider.h"
@@ -66,7 +67,7 @@ struct LivePreviewRig {
     kit.devices->setDevices({testing::testInputDevice(1, "Built-in Microphone", true, false)}, 1);
     kit.defaults().setBool("liveTranscriptPreviewEnabled", true);
     state = kit.make();
-    state->captureSession().state = app::State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   }
   ~LivePreviewRig() {
     state.reset();
@@ -79,7 +80,7 @@ struct LivePreviewRig {
 
   // A recording of `samples` samples whose session has started.
   void startRecording(std::size_t samples = 0) {
-    state->captureSession().state = app::State::recording;
+    CaptureSessionTestKit::setState(state->captureSession(), app::State::recording);
     state->livePreview().startLiveTranscriptPreview();
     recorder->deliver(samples);
     kit.main.runUntilIdle();
@@ -176,8 +177,11 @@ TEST(LivePreviewSessionTest, ATickWaitsForMoreNewAudioInAPauseThanWhileSpeaking)
     rig.finish("hello");
     rig.recorder->deliver(c.newSamples);
     const auto tickAt = rig.kit.main.clock().now() + 400ms;
-    if (c.speechAgo) rig.state->captureSession().progress().lastSpeechDetectedAt = tickAt - *c.speechAgo;
-    rig.state->captureSession().progress().hasDetectedSpeechThisRecording = c.detectedSpeech;
+    if (c.speechAgo)
+      CaptureSessionTestKit::progress(rig.state->captureSession()).lastSpeechDetectedAt =
+          tickAt - *c.speechAgo;
+    CaptureSessionTestKit::progress(rig.state->captureSession()).hasDetectedSpeechThisRecording =
+        c.detectedSpeech;
     rig.kit.main.advance(400ms);
     ASSERT_EQ(rig.decoder->decoded.size(), c.decodes ? 2U : 1U);
     if (!c.decodes) continue;
@@ -289,7 +293,7 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
     if (c.reason == "recording_stopped") {
       rig.state->sessionNeighbours().stopLiveTranscriptPreview(*rig.state, true, false, c.reason);
     } else if (c.reason == "capture_finished") {
-      rig.state->captureSession().state = app::State::ready;
+      CaptureSessionTestKit::setState(rig.state->captureSession(), app::State::ready);
       rig.state->captureSession().resetCaptureState(false, false);
     } else {
       rig.state->setLiveTranscriptPreviewEnabled(false);
@@ -306,7 +310,8 @@ TEST(LivePreviewSessionTest, StoppingFreezesOrClearsAsItsCallerAsks) {
 
 TEST(LivePreviewSessionTest, TheFirstResultIsLoggedOncePerSession) {
   LivePreviewRig rig;
-  rig.state->captureSession().progress().recordingStartedAt = rig.kit.main.clock().now() - 1500ms;
+  CaptureSessionTestKit::progress(rig.state->captureSession()).recordingStartedAt =
+      rig.kit.main.clock().now() - 1500ms;
   rig.startRecording(16000);
   rig.levelTick();
   rig.finish("   ");
@@ -332,8 +337,9 @@ TEST(LivePreviewSessionTest, TheDecoderIsMadeAndWarmedWhereTheSessionOrTheSettin
     LivePreviewRig rig(c.failPrepare);
     if (c.trigger == "settings_toggle") {
       rig.state->setLiveTranscriptPreviewEnabled(false);
-      rig.state->captureSession().state = app::State::recording;
-      rig.state->captureSession().recordingStartupState = app::RecordingStartupState::active;
+      CaptureSessionTestKit::setState(rig.state->captureSession(), app::State::recording);
+      CaptureSessionTestKit::setRecordingStartupState(rig.state->captureSession(),
+                                                      app::RecordingStartupState::active);
       rig.state->setLiveTranscriptPreviewEnabled(true);
       rig.kit.main.runUntilIdle();
     } else {
@@ -377,7 +383,7 @@ TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   rig.kit.main.runUntilIdle();
   rig.recorder->deliver(800);
   rig.kit.main.advance(50ms);
-  ASSERT_EQ(rig.state->captureSession().recordingStartupState, app::RecordingStartupState::active);
+  ASSERT_EQ(rig.state->captureSession().recordingStartupState(), app::RecordingStartupState::active);
   EXPECT_EQ(rig.count("preview.session.start"), 1U);
   rig.recorder->deliver(16000);
   rig.kit.main.advance(50ms);
@@ -387,7 +393,7 @@ TEST(LivePreviewSessionTest, TheRecordingSessionStartsFeedsAndEndsThePreview) {
   // The text stays, frozen, while the transcription runs; the end of the capture removes it.
   EXPECT_EQ(rig.preview(), (PreviewState{"hello there", Phase::frozen}));
   rig.kit.main.advance(40s);
-  EXPECT_NE(rig.state->captureSession().state.get(), app::State::transcribing);
+  EXPECT_NE(rig.state->captureSession().state().get(), app::State::transcribing);
   EXPECT_FALSE(rig.preview());
   std::vector<std::string> reasons;
   for (const auto& entry : rig.kit.records("preview.session.stop"))

@@ -8,6 +8,7 @@
 #include "app/pill/PillPresenter.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/speech/SpeechModel.h"
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalTestRig.h"
@@ -54,7 +55,7 @@ struct WarmupFixture : ::testing::Test {
   }
   std::shared_ptr<AppState> make() {
     auto made = kit.make();
-    made->captureSession().state = State::ready;
+    CaptureSessionTestKit::setState(made->captureSession(), State::ready);
     return made;
   }
   AppStateKit kit;
@@ -103,7 +104,7 @@ TEST_F(WarmupFixture, ProgressIsPublishedEveryTimeAndLoggedOncePerPhaseAndTenth)
 TEST_F(WarmupFixture, AFailureIsPublishedAndRetriedWhenTheNetworkReturns) {
   kit.engine->warmUpFailure = warmupOfflineError();
   auto state = make();
-  state->captureSession().state = State::loading;
+  CaptureSessionTestKit::setState(state->captureSession(), State::loading);
   state->speechModel().startSpeechModelWarmupIfNeeded("pre-onboarding");
   kit.main.runUntilIdle();
   const auto status = state->speechModel().modelWarmupStatus.get();
@@ -156,7 +157,7 @@ TEST_F(WarmupFixture, AMissingRuntimeIsNotTakenForADamagedModel) {
        "load, nor does a fresh copy from the model hub: bad."},
   };
   auto state = make();
-  state->captureSession().state = State::loading;
+  CaptureSessionTestKit::setState(state->captureSession(), State::loading);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kit.engine->warmUpFailure = c.error;
@@ -190,7 +191,7 @@ TEST_F(WarmupFixture, ATranscriptionWaitsForTheWarmupOrGetsItsError) {
     caseKit.engine->ready = false;
     if (c.engineFails) caseKit.engine->warmUpFailure = warmupOfflineError();
     auto state = caseKit.make();
-    state->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
     state->dictationPipeline().launchTranscriptionPipeline(
         {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
@@ -213,12 +214,12 @@ TEST_F(WarmupFixture, ADictationDuringTheDownloadSaysSoAndCancelOffersRetry) {
   EXPECT_EQ(state->speechModel().speechModelDownloadBytesText(), "412.0 MB of 670.0 MB");
   EXPECT_EQ(state->speechModel().speechModelStatusTitle(), "Speech model is downloading");
 
-  state->captureSession().state = State::transcribing;
+  CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
   state->dictationPipeline().launchTranscriptionPipeline(
       {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
   kit.main.advance(std::chrono::seconds(60));
   EXPECT_EQ(state->statusLines().transcribingStatusMessage().get(), "62% \u00b7 Downloading model");
-  EXPECT_EQ(state->captureSession().state.get(), State::transcribing)
+  EXPECT_EQ(state->captureSession().state().get(), State::transcribing)
       << "no watchdog runs while the model downloads";
   EXPECT_TRUE(kit.records("transcription.failed").empty());
 
@@ -284,7 +285,7 @@ TEST_F(WarmupFixture, AFailedDownloadGivesTheDictationTheModelsCard) {
     caseKit.engine->warmUpFailure = warmupOfflineError();
     caseKit.engine->answers = {std::make_exception_ptr(std::runtime_error("engine failed"))};
     auto state = caseKit.make();
-    state->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
     state->dictationPipeline().launchTranscriptionPipeline(
         {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     caseKit.main.runUntilIdle();
@@ -333,7 +334,7 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   addWord("B", "Grafana");
   state->setDictionaryBoostingEnabled(true);
   for (int i = 0; i < 2; ++i) {
-    state->captureSession().state = State::transcribing;
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
     state->dictationPipeline().launchTranscriptionPipeline(
         {warmupTestRecording(), std::nullopt, {}, std::nullopt, false, std::nullopt});
     kit.main.runUntilIdle();
@@ -436,10 +437,10 @@ TEST_F(WarmupFixture, AFiredWarmUnitTimerCountsAsNoneAfterTheRecording) {
   route.actualRouteDevice = audio::AudioInputDeviceInfo{2, "usb-mic", "USB Microphone", false, false, true};
   state->audioInput().rememberWarmEngineRoute(route);
   state->schedulePostCaptureIdleTimers();
-  state->captureSession().state = State::recording;
+  CaptureSessionTestKit::setState(state->captureSession(), State::recording);
   kit.main.advance(std::chrono::seconds(5));
   EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 0U);
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(5));
   EXPECT_EQ(kit.records("audio.post_capture_warm.stopped").size(), 1U);
@@ -555,7 +556,7 @@ struct ManagedLocalAppFixture : ::testing::Test {
     kit.services.managedLocalAssets = assets;
     kit.services.managedLocalServer = server;
     state = kit.make();
-    state->captureSession().state = State::ready;
+    CaptureSessionTestKit::setState(state->captureSession(), State::ready);
     state->formatting().llmProviderStore().updateManagedLocalRuntimeConfig(
         [](formatting::ManagedLocalRuntimeConfig& config) {
           config.daemonState = formatting::ManagedLocalDaemonState::ready;
@@ -576,10 +577,10 @@ TEST_F(ManagedLocalAppFixture, ADictationKeepsTheServerForTenMinutes) {
   EXPECT_EQ(armed[0].metadata.at("reason"), "post_capture");
   EXPECT_EQ(armed[0].metadata.at("timeoutSeconds"), "600");
   EXPECT_EQ(state->formatting().managedLocalDaemonScheduledStopReason(), "post_capture");
-  state->captureSession().state = State::transcribing;
+  CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
   kit.main.advance(std::chrono::seconds(600));
   EXPECT_EQ(server->stops, 0);
-  state->captureSession().state = State::ready;
+  CaptureSessionTestKit::setState(state->captureSession(), State::ready);
   state->schedulePostCaptureIdleTimers();
   kit.main.advance(std::chrono::seconds(600));
   EXPECT_EQ(server->stops, 1);

@@ -41,7 +41,7 @@ AppTermination::Hooks AppTermination::forAppState(std::weak_ptr<AppState> state)
     if (!strong) return false;
     auto& audioInput = strong->audioInput();
     audioInput.logSystemOutputMutingResult(audioInput.systemAudioMuter().restoreActiveMute(), "end",
-                                           "app_termination", strong->captureSession().recordingAttemptID);
+                                           "app_termination", strong->captureSession().recordingAttemptID());
     return true;
   };
   hooks.isManagedLocalRuntimeActive = [state] {

@@ -96,7 +96,7 @@ TEST_F(StartupTest, AFirstLaunchOpensOnboardingAndArmsNothing) {
   EXPECT_FALSE(state->shortcuts().hotkeyActive());
   EXPECT_TRUE(state->permissions().isAccessibilityGranted.get())
       << "the listener's probe grants accessibility";
-  EXPECT_EQ(state->captureSession().state.get(), app::State::awaitingAccessibility);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::awaitingAccessibility);
 }
 
 TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
@@ -112,7 +112,7 @@ TEST_F(StartupTest, ALaunchAfterOnboardingBootstrapsAndReportsReadyOnce) {
   EXPECT_EQ(start[0].metadata.at("osVersion"), foundation::DiagnosticLog::osVersionString());
   EXPECT_EQ(start[0].metadata.count("macOS"), 0U);
   EXPECT_TRUE(state->shortcuts().hotkeyActive());
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   EXPECT_EQ(count("app.ready"), 1U);
   EXPECT_TRUE(kit.defaults().boolean("hasSetInitialLoginItem", false));
   EXPECT_FALSE(state->launchAtLogin.get()) << "starting at login waits for the user's word";
@@ -190,7 +190,7 @@ TEST_F(StartupTest, WithoutAnyWayToListenAccessibilityIsMissingAtBootstrap) {
   auto state = make();
   state->runStartupSequence();
   EXPECT_FALSE(state->permissions().isAccessibilityGranted.get());
-  EXPECT_EQ(state->captureSession().state.get(), app::State::awaitingAccessibility);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::awaitingAccessibility);
   EXPECT_EQ(count("permission.accessibility.missing_bootstrap"), 1U);
   EXPECT_EQ(count("hotkey.tap.start_failed"), 1U);
 }
@@ -288,20 +288,20 @@ TEST_F(StartupTest, TheRevocationPollFollowsTheSoundServer) {
   completeOnboardingInDefaults();
   auto state = make();
   state->runStartupSequence();
-  ASSERT_EQ(state->captureSession().state.get(), app::State::ready);
+  ASSERT_EQ(state->captureSession().state().get(), app::State::ready);
 
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::denied);
   kit.main.advance(3s);
   EXPECT_EQ(count("permission.microphone.revoked_mid_session"), 1U);
   EXPECT_EQ(count("recording.cancelled_permission_revoked"), 0U) << "no recording ran";
-  EXPECT_EQ(state->captureSession().state.get(), app::State::awaitingMicrophone);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::awaitingMicrophone);
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(),
             TransientPillState(PermissionWarning::microphone));
 
   kit.devices->setAuthorization(audio::MicrophoneAuthorization::authorized);
   kit.main.advance(3s);
   EXPECT_EQ(count("permission.microphone.recovered_mid_session"), 1U);
-  EXPECT_EQ(state->captureSession().state.get(), app::State::ready);
+  EXPECT_EQ(state->captureSession().state().get(), app::State::ready);
   EXPECT_EQ(state->pillPresenter().transientFeedback().get(), std::nullopt);
   EXPECT_EQ(count("app.ready"), 2U);
 }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include "app/session/CaptureSessionTestKit.h"
 #include "ui/dashboard/DashboardBannerStrip.h"
 #include "ui/testing/QtTestApplication.h"
 
@@ -114,7 +115,7 @@ TEST_F(DashboardBannersFixture, BannersSayWhatTheAppStateCallsFor) {
 }
 
 TEST_F(DashboardBannersFixture, ResumeNowResumesTheShortcutsAndTheBannerGoes) {
-  state->captureSession().state = app::State::ready;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   state->shortcuts().startHotkeyListener();
   state->shortcuts().enterHotkeyProtectiveState(
       state->shortcuts().hotkeyManager().enterProtectiveDisable("tap_timeout", false, false), "event_tap");

@@ -35,16 +35,16 @@ AppStatePillView::AppStatePillView(app::AppState& state, PillShellOperations ope
 
 PillInputs AppStatePillView::inputs() const {
   PillInputs inputs;
-  inputs.state = state_.captureSession().state.get();
+  inputs.state = state_.captureSession().state().get();
   inputs.transientFeedback = state_.pillPresenter().transientFeedback().get();
   inputs.pillErrorState = state_.pillPresenter().pillErrorState().get();
-  inputs.currentDestination = state_.captureSession().currentDestination.get();
-  inputs.recordingStartupState = state_.captureSession().recordingStartupState;
-  inputs.isPTTRecording = state_.captureSession().isPTTRecording.get();
+  inputs.currentDestination = state_.captureSession().currentDestination().get();
+  inputs.recordingStartupState = state_.captureSession().recordingStartupState();
+  inputs.isPTTRecording = state_.captureSession().isPTTRecording().get();
   inputs.isCommandModeRecording = state_.captureSession().progress().isCommandModeRecording;
-  inputs.durationWarningActive = state_.captureSession().durationWarningActive.get();
+  inputs.durationWarningActive = state_.captureSession().durationWarningActive().get();
   inputs.recordingStartedAt = state_.captureSession().progress().recordingStartedAt;
-  inputs.contextAppIcon = state_.captureSession().contextAppIcon.get();
+  inputs.contextAppIcon = state_.captureSession().contextAppIcon().get();
   if (const auto& preview = state_.livePreview().liveTranscriptPreview.get())
     inputs.liveTranscriptPreview = preview->text;
   inputs.lastTranscription = state_.statusLines().lastTranscription().get();
@@ -79,13 +79,13 @@ runtime::Subscription AppStatePillView::observeInputs(std::function<void()> chan
   auto shared = std::make_shared<std::function<void()>>(std::move(changed));
   auto notify = [shared](const auto&, const auto&) { (*shared)(); };
   auto subscriptions = std::make_shared<std::vector<runtime::Subscription>>();
-  subscriptions->push_back(state_.captureSession().state.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().state().subscribe(notify));
   subscriptions->push_back(state_.pillPresenter().transientFeedback().subscribe(notify));
   subscriptions->push_back(state_.pillPresenter().pillErrorState().subscribe(notify));
-  subscriptions->push_back(state_.captureSession().currentDestination.subscribe(notify));
-  subscriptions->push_back(state_.captureSession().isPTTRecording.subscribe(notify));
-  subscriptions->push_back(state_.captureSession().durationWarningActive.subscribe(notify));
-  subscriptions->push_back(state_.captureSession().contextAppIcon.subscribe(notify));
+  subscriptions->push_back(state_.captureSession().currentDestination().subscribe(notify));
+  subscriptions->push_back(state_.captureSession().isPTTRecording().subscribe(notify));
+  subscriptions->push_back(state_.captureSession().durationWarningActive().subscribe(notify));
+  subscriptions->push_back(state_.captureSession().contextAppIcon().subscribe(notify));
   subscriptions->push_back(state_.livePreview().liveTranscriptPreview.subscribe(notify));
   subscriptions->push_back(state_.statusLines().lastTranscription().subscribe(notify));
   subscriptions->push_back(state_.statusLines().transcribingStatusMessage().subscribe(notify));

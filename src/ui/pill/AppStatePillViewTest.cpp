@@ -22,6 +22,7 @@
 
 #include "ui/pill/FloatingPill.h"
 #include "ui/testing/QtTestApplication.h"
+#include "app/session/CaptureSessionTestKit.h"
 // clang-format on
 
 namespace tavrin::ui::pill {
@@ -36,8 +37,8 @@ TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
   int changes = 0;
   AppStatePillView view(*state, {});
   auto subscription = view.observeInputs([&] { ++changes; });
-  state->captureSession().state = app::State::recording;
-  state->captureSession().isPTTRecording = true;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::recording);
+  app::CaptureSessionTestKit::setPTTRecording(state->captureSession(), true);
   state->pillPresenter().publishTransientFeedback(
       app::TransientPillState(app::TransientPillState::Simple::noSpeech));
   kit.main.runUntilIdle();
@@ -48,7 +49,7 @@ TEST(AppStatePillViewTest, ReadsThePublishedValuesAndHearsTheirChanges) {
   EXPECT_EQ(displayState(inputs), DisplayState::noSpeech);
   EXPECT_FALSE(inputs.shortcutDisplayText.empty());
   subscription.cancel();
-  state->captureSession().state = app::State::ready;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   kit.main.runUntilIdle();
   EXPECT_EQ(changes, 3);
 }
@@ -60,9 +61,9 @@ TEST(AppStatePillViewTest, TheCaptureInputsComeFromTheSession) {
   AppStatePillView view(*state, {});
   auto subscription = view.observeInputs([&] { ++changes; });
   const auto icon = std::make_shared<const PillAppIcon>(PillAppIcon{1, 1, {0xff00ff00}});
-  state->captureSession().contextAppIcon = icon;
-  state->captureSession().durationWarningActive = true;
-  state->captureSession().progress().isCommandModeRecording = true;
+  state->captureSession().setContextAppIcon(icon);
+  app::CaptureSessionTestKit::setDurationWarningActive(state->captureSession(), true);
+  app::CaptureSessionTestKit::progress(state->captureSession()).isCommandModeRecording = true;
   EXPECT_EQ(view.inputs().liveTranscriptPreview, std::nullopt);
   // A frozen preview still shows its text until the capture finishes.
   state->livePreview().liveTranscriptPreview =

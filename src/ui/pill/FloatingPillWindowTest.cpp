@@ -35,6 +35,7 @@
 #include "ui/pill/PillAccessibility.h"
 #include "ui/pill/PillPlacement.h"
 #include "ui/testing/QtTestApplication.h"
+#include "app/session/CaptureSessionTestKit.h"
 // clang-format on
 
 namespace tavrin::ui::pill {
@@ -641,7 +642,7 @@ class AppStatePillDesktopTest : public PillDesktopTest {
   void makeStateWithPanel() {
     state = kit.make();
     state->setSessionNeighbours(neighbours);
-    state->captureSession().state = app::State::ready;
+    app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
     window = makeFloatingPill(*state, kit.main, foundation::DiagnosticLog::shared(), {});
     state->pillPresenter().setPillWindow(window);
   }
@@ -751,17 +752,18 @@ TEST_F(PillReviewFocusTest, AnErrorCardTakesTheKeysItShowsAndGivesThemBack) {
     EXPECT_EQ(window->isVisible(), pillVisibleAtRest);
 
     // Return retries, and the keyboard is back while the retried transcription runs.
-    state->captureSession().progress().pendingRetryAudio = std::vector<float>(16000, 0.0F);
+    app::CaptureSessionTestKit::progress(state->captureSession()).pendingRetryAudio =
+        std::vector<float>(16000, 0.0F);
     state->pillPresenter().presentPillError(app::pill_errors::transcriptionFailed());
     ASSERT_TRUE(waitFor([&] { return panelHasTheKeyboard(); })) << "the card did not take the keyboard";
     key("Return");
-    ASSERT_TRUE(waitFor([&] { return state->captureSession().state.get() == app::State::transcribing; }))
+    ASSERT_TRUE(waitFor([&] { return state->captureSession().state().get() == app::State::transcribing; }))
         << "Return did not reach the card";
     EXPECT_TRUE(waitFor([&] { return belowHasTheKeyboard(); })) << "the keyboard stayed with the pill";
-    EXPECT_EQ(state->captureSession().state.get(), app::State::transcribing);
+    EXPECT_EQ(state->captureSession().state().get(), app::State::transcribing);
     EXPECT_EQ(neighbours->handOffs.size(), 1U);
     neighbours->handOffs.clear();
-    state->captureSession().state = app::State::ready;
+    app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
     kit.main.runUntilIdle();
   }
 }
@@ -828,7 +830,7 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     const QPoint expected = panelPlaceOn(*screen);
     xdotool({"mousemove", std::to_string(screen->geometry().center().x()), "300"});
     xdotool({"keydown", "Super_R"});
-    ASSERT_TRUE(waitFor([&] { return state->captureSession().state.get() == app::State::recording; }));
+    ASSERT_TRUE(waitFor([&] { return state->captureSession().state().get() == app::State::recording; }));
     ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
     EXPECT_EQ(window->screen(), screen);
     const auto pill = static_cast<std::uint32_t>(window->winId());
@@ -838,7 +840,7 @@ TEST_F(PillPinningTest, AKeyPressPlacesThePanelOnTheMonitorUnderTheMouse) {
     state->captureSession().cancelRecording();
     xdotool({"keyup", "Super_R"});
     ASSERT_TRUE(waitFor(
-        [&] { return state->captureSession().state.get() == app::State::ready && !window->isVisible(); }));
+        [&] { return state->captureSession().state().get() == app::State::ready && !window->isVisible(); }));
   }
 }
 

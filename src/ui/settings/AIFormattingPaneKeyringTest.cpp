@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/session/CaptureSessionTestKit.h"
 #include "formatting/FormattingTestSupport.h"
 #include "foundation/SystemCredentialStore.h"
 #include "insertion/FakeTextPasting.h"
@@ -98,8 +99,8 @@ TEST(AIFormattingPaneKeyringTest, AnOwnProviderSetUpInTheSettingsFormatsADictati
   EXPECT_EQ(pane->testResultText(),
             QStringLiteral("Answer: Please send the report today, says my provider."));
 
-  state->captureSession().state = app::State::transcribing;
-  state->captureSession().progress().captureEpoch = 3;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::transcribing);
+  app::CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 3;
   std::vector<float> speech(40000);
   for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.1F * std::sin(static_cast<float>(i) * 0.05F);
   state->dictationPipeline().launchTranscriptionPipeline(

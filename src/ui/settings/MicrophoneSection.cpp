@@ -18,7 +18,7 @@ MicrophoneSection::MicrophoneSection(app::AppState& appState, QWidget* parent)
   subscriptions_.push_back(appState_.audioInput().availableInputDevices.subscribe(onChange));
   subscriptions_.push_back(appState_.audioInput().activeInputDeviceID.subscribe(onChange));
   subscriptions_.push_back(appState_.audioInput().activeInputDeviceName.subscribe(onChange));
-  subscriptions_.push_back(appState_.captureSession().state.subscribe(onChange));
+  subscriptions_.push_back(appState_.captureSession().state().subscribe(onChange));
   refresh();
 }
 
@@ -45,7 +45,7 @@ void MicrophoneSection::refresh() {
   } else {
     picker_->setSelection(selection);
   }
-  const auto state = appState_.captureSession().state.get();
+  const auto state = appState_.captureSession().state().get();
   picker_->setEnabled(state != app::State::recording && state != app::State::transcribing);
 }
 

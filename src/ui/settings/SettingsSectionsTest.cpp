@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <filesystem>
 
+#include "app/session/CaptureSessionTestKit.h"
 #include "audio/SoundCues.h"
 #include "ui/settings/DiagnosticsSection.h"
 #include "ui/settings/GeneralSettingsSection.h"
@@ -40,7 +41,7 @@ struct SettingsSectionsFixture : ::testing::Test, private SettingsSectionsApplic
   std::shared_ptr<app::AppState> makeState() {
     kit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     state = kit.make();
-    state->captureSession().state = app::State::ready;
+    app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
     state->audioInput().refreshInputDevices();
     settle();
     return state;
@@ -190,7 +191,7 @@ TEST_F(SettingsSectionsFixture, AChoiceGoesThroughTheAppStateWhichMayRefuseIt) {
     AppStateKit localKit;
     localKit.devices->setDevices({kSectionsLaptopMic, kSectionsDockMic}, kSectionsLaptopMic.id);
     auto local = localKit.make();
-    local->captureSession().state = c.state;
+    app::CaptureSessionTestKit::setState(local->captureSession(), c.state);
     local->audioInput().refreshInputDevices();
     localKit.main.runUntilIdle();
     MicrophoneSection section(*local);

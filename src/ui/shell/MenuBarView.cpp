@@ -42,7 +42,7 @@ QString menuStatusText(app::State state) {
 
 // Ready to dictate only once the speech model is: before that, what the model is doing.
 QString menuStatusText(const app::AppState& appState) {
-  const auto state = appState.captureSession().state.get();
+  const auto state = appState.captureSession().state().get();
   const auto& model = appState.speechModel().modelWarmupStatus.get().value;
   if (state != app::State::ready || std::holds_alternative<app::ModelWarmupStatus::Ready>(model))
     return menuStatusText(state);
@@ -105,7 +105,7 @@ MenuBarView::MenuBarView(app::AppState& appState, const foundation::UpdateManage
                    });
   refresh();
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
-  subscriptions_.push_back(appState_.captureSession().state.subscribe(onChange));
+  subscriptions_.push_back(appState_.captureSession().state().subscribe(onChange));
   subscriptions_.push_back(appState_.shortcuts().hotkeyProtectionState.subscribe(onChange));
   subscriptions_.push_back(appState_.speechModel().modelWarmupStatus.subscribe(onChange));
   subscriptions_.push_back(appState_.diagnostics().diagnosticsExportInProgress.subscribe(onChange));

@@ -16,6 +16,7 @@
 #include "app/account/Account.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/CaptureSessionTestKit.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Onboarding.h"
@@ -443,7 +444,7 @@ TEST_F(ShellTest, TheTrayMenuFollowsTheStateAndThePause) {
   int quits = 0;
   MenuBarView menu(*state, updates, {[&opened] { ++opened; }, [] {}, [&quits] { ++quits; }});
   EXPECT_EQ(menu.statusText(), QString::fromUtf8(setup::kAccessibilityMissingText));
-  state->captureSession().state = app::State::ready;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   state->speechModel().modelWarmupStatus = app::ModelWarmupStatus{app::ModelWarmupStatus::Ready{}};
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Ready"));
@@ -500,13 +501,13 @@ TEST_F(ShellTest, TheTrayMenuTellsTheSpeechModelsStateWhileItIsNotReady) {
   auto state = make();
   foundation::UpdateManager updates(false);
   MenuBarView menu(*state, updates, {[] {}, [] {}, [] {}});
-  state->captureSession().state = app::State::ready;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::ready);
   for (const auto& c : cases) {
     state->speechModel().modelWarmupStatus = c.status;
     deliver();
     EXPECT_EQ(menu.statusText().toStdString(), c.expected);
   }
-  state->captureSession().state = app::State::recording;
+  app::CaptureSessionTestKit::setState(state->captureSession(), app::State::recording);
   deliver();
   EXPECT_EQ(menu.statusText(), QStringLiteral("Recording"));
 }
