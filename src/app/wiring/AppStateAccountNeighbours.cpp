@@ -1,12 +1,9 @@
-// Where the app state meets the account: what the account asks of the app state's flows,
-// the set-up access (the account joined with the permissions), and the assistant-instruction
-// load a signed-in session starts.
+// What the account asks of the app state's flows: the installation, the synchronisation and
+// the assistant instructions a signed-in session starts, and what a sign-out drops.
 #include "app/AppState.h"
-#include "app/account/Account.h"
-#include "app/ask/Ask.h"
+#include "app/account/AccountNeighbours.h"
 #include "app/ask/AssistantInstructions.h"
 #include "app/library/LibrarySync.h"
-#include "app/startup/Permissions.h"
 
 namespace tavrin::app {
 
@@ -24,33 +21,6 @@ void AppStateAccountNeighbours::startAssistantInstructionsLoad(std::string_view 
 void AppStateAccountNeighbours::accountSignOutStarted() {
   state_.librarySync().stopAndForget();
   state_.assistantInstructions().discardUnsavedAssistantInstructions();
-}
-
-// Without a backend configuration no account can exist, so onboarding asks only for the
-// permissions; with one, the account is required too.
-bool AppState::hasRequiredSetupAccess() const {
-  if (account().tavrinAppConfig() && !account().tavrinAccount.get()) return false;
-  return permissions_->isAccessibilityGranted.get() && permissions_->micPermissionGranted.get();
-}
-
-void AppState::setAssistantInstructionsLoad(AssistantInstructionsLoad load) {
-  assistantInstructionsLoad_ = std::move(load);
-}
-
-// Several loads may run at once; none keeps the app state alive past its start. The load
-// asks for a recently validated session: applying one that is not (a re-validation the
-// network failed keeps the stored session) would run the ladder again, which applies the
-// same session and starts another load, without end while the backend fails. Such a
-// session gets its load from the next refresh that validates it.
-void AppState::startAssistantInstructionsLoad(std::string_view reason) {
-  if (!account().tavrinCloudClient() ||
-      account().tavrinAccountStatus.get() != TavrinAccountStatus::signedIn ||
-      !networkReachabilityMonitor_->isReachable() || !assistantInstructionsLoad_ ||
-      !account().hasFreshCloudSession())
-    return;
-  track(runtime::spawnWeak(main_, weak_from_this(), [reason = std::string(reason)](AppState& self) {
-    return self.assistantInstructionsLoad_(self, reason);
-  }));
 }
 
 }  // namespace tavrin::app
