@@ -148,7 +148,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   runtime::Published<bool> liveTranscriptPreviewEnabled{main_, false};
   runtime::Published<bool> saveRecentContentOnThisMac{main_, true};
 
-  // ---- Settings setters: each stores the value and applies it (settings/SettingsChanges.cpp).
+  // ---- Settings setters: each stores the value and applies it (construction/SettingsChanges.cpp).
   void setStylesEnabled(bool enabled);
   void setPillVisible(bool visible);
   void setDictionaryBoostingEnabled(bool enabled);
@@ -157,11 +157,11 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void setLiveTranscriptPreviewEnabled(bool enabled);
   void setMuteOtherAudioWhileRecording(bool enabled);
   void setSaveRecentContentOnThisMac(bool enabled);
-  void setAskEnabled(bool enabled);  // shortcuts/ShortcutSettings.cpp
+  void setAskEnabled(bool enabled);
   void applyThemeAppearance();
   bool isHydratingStoredPreferences() const { return isHydratingStoredPreferences_; }
 
-  // ---- Synchronisation and teardown (account/).
+  // ---- Synchronisation and teardown (construction/AppStateAccountLinks.cpp, AppStateTeardown.cpp).
   void startAssistantInstructionsLoad(std::string_view reason);
   // The assistant-instruction load after a session was applied, given the bare reason: the Ask
   // flow's load unless a test replaces it; none: no load.
@@ -170,7 +170,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // Stops every timer, observer, listener and task this object started; run once, by the destructor.
   void teardown();
 
-  // ---- Start-up: the launch sequence and the bootstrap (startup/).
+  // ---- Start-up: the launch sequence and the bootstrap (construction/Startup.cpp).
   // The last steps of a normal launch: warm-ups, the permission snapshot, then the bootstrap
   // or the onboarding window.
   void runStartupSequence();
@@ -180,23 +180,23 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void cancelCaptureForRevokedPermission(bool accessibilityLost, bool microphoneLost);
   // Starts a new copy once this one has quit, then quits; says why on failure.
   void restartApp();
-  // The account joined with the permissions (account/AppStateAccountLinks.cpp).
+  // The account joined with the permissions (construction/AppStateAccountLinks.cpp).
   bool hasRequiredSetupAccess() const;
-  // The pill's error-card action (ask/AskPillActions.cpp).
+  // The pill's error-card action (construction/PillErrorAction.cpp).
   void performPillErrorAction();
 
-  // ---- The application's activation (pill/PillPresentation.cpp) and the readiness state (readiness/).
+  // ---- The app's activation and the readiness state (construction/AppActivation.cpp, Readiness.cpp).
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
 
-  // ---- The recording session's sound cues and seam (session/; its flows: CaptureSession.h).
+  // ---- The session's sound cues and seam (construction/AppStateSoundCues.cpp; flows: CaptureSession.h).
   audio::SoundCues& soundCues();
   SessionNeighbours& sessionNeighbours() { return *sessionNeighbours_; }
   // Tests and the benchmark put a recording fake in its place.
   void setSessionNeighbours(std::shared_ptr<SessionNeighbours> n) { sessionNeighbours_ = std::move(n); }
 
-  // ---- What the dictation pipeline and the session share (pipeline/).
+  // ---- What the dictation pipeline and the session share (construction/AppStatePipelineLinks.cpp).
   void schedulePostCaptureIdleTimers();
   std::vector<library::CustomVocabulary::DictionaryEntry> dictationVocabularyEntries() const;
 

@@ -1,12 +1,9 @@
-// What the pill's Ask card and error card ask: closing the answer, the voice button that
-// turns the shown answer into a follow-up recorded in click-to-submit mode (Ask's own), and
-// of the app state the error card's primary action. The follow-up's Cancel and Submit are
+// What the pill's Ask card asks: closing the answer and the voice button that turns the shown
+// answer into a follow-up recorded in click-to-submit mode. The error card's primary action is
+// the app state's (construction/PillErrorAction.cpp); the follow-up's Cancel and Submit are
 // the capture session's (session/PillActions.cpp).
-#include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
-#include "app/session/CaptureSession.h"
-#include "app/startup/Onboarding.h"
 
 namespace tavrin::app {
 
@@ -64,37 +61,6 @@ void Ask::handleAskRewriteClick() {
   intent.isAssistantFollowUp = true;
   intent.assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::clickToSubmit;
   neighbours_.requestRecording(std::move(intent), RecordingMode::toggle);
-}
-
-void AppState::performPillErrorAction() {
-  const auto card = pillPresenter_->pillErrorState().get();
-  if (!card || !card->primaryAction) return;
-  const auto openSettingsAt = [this](AISettingsFocusTarget focus) {
-    pillPresenter_->dismissPillError();
-    if (windows_) windows_->openSettings(focus);
-    if (application_) application_->activate();
-  };
-  switch (*card->primaryAction) {
-    case PillErrorAction::retryTranscription:
-      captureSession().retryFailedTranscription();
-      return;
-    case PillErrorAction::openAccountSettings:
-      openSettingsAt(AISettingsFocusTarget::account);
-      return;
-    case PillErrorAction::openAISettings:
-      openSettingsAt(AISettingsFocusTarget::ai);
-      return;
-    case PillErrorAction::openCommandSettings:
-      openSettingsAt(AISettingsFocusTarget::commandModeModel);
-      return;
-    case PillErrorAction::restartTavrin:
-      restartApp();
-      return;
-    case PillErrorAction::setUpScreenContext:
-      pillPresenter_->dismissPillError();
-      onboarding_->showSetupWindow();
-      return;
-  }
 }
 
 }  // namespace tavrin::app

@@ -4,40 +4,40 @@
 
 #include "app/AppState.h"
 #include "app/AppStateServices.h"
-#include "app/construction/AppStateNeighbourhood.h"
 #include "app/account/Account.h"
-#include "app/settings/InstallationID.h"
 #include "app/ask/Ask.h"
 #include "app/ask/AskAccount.h"
 #include "app/ask/AskDiagnostics.h"
 #include "app/ask/AssistantInstructions.h"
-#include "app/audio/AppStateAudioInputNeighbours.h"
 #include "app/audio/AudioInput.h"
+#include "app/construction/AppStateNeighbourhood.h"
 #include "app/diagnostics/Diagnostics.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/events/RuntimeEventsNeighbours.h"
-#include "app/formatting/AppStateFormattingNeighbours.h"
 #include "app/formatting/Formatting.h"
-#include "app/library/AccountLibrarySyncLink.h"
 #include "app/library/LibrarySync.h"
 #include "app/pill/PillPresenter.h"
-#include "app/pipeline/AppStateDictationPipelineNeighbours.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/RecordingBackups.h"
 #include "app/session/ShortcutPress.h"
+#include "app/settings/InstallationID.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
-#include "app/speech/AppStateLivePreviewNeighbours.h"
-#include "app/speech/AppStateSpeechModelNeighbours.h"
 #include "app/speech/LivePreview.h"
 #include "app/speech/SpeechModel.h"
 #include "app/startup/Onboarding.h"
 #include "app/startup/Permissions.h"
+#include "app/wiring/AccountLibrarySyncLink.h"
+#include "app/wiring/AppStateAudioInputNeighbours.h"
+#include "app/wiring/AppStateDictationPipelineNeighbours.h"
+#include "app/wiring/AppStateFormattingNeighbours.h"
+#include "app/wiring/AppStateLivePreviewNeighbours.h"
+#include "app/wiring/AppStateSpeechModelNeighbours.h"
 #include "audio/AudioRecorder.h"
 #include "audio/SoundCues.h"
-#include "cleanup/PromptLoader.h"
 #include "audio/SystemAudioMuter.h"
+#include "cleanup/PromptLoader.h"
 #include "foundation/LogWriter.h"
 #include "foundation/ProcessEnvironment.h"
 #include "library/CustomVocabulary.h"
@@ -122,7 +122,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
       *neighbourhood_->account);
   neighbourhood_->askAccount = std::make_unique<AccountForAsk>(*account_);
   assistantInstructions_ = std::make_unique<AssistantInstructions>(
-      main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()), *neighbourhood_->askAccount);
+      main_, defaults(), foundation::diagnosticLogWriter(environment_->sharedDiagnosticLog()),
+      *neighbourhood_->askAccount);
   neighbourhood_->ask = std::make_unique<AppStateAskNeighbours>(*this);
   ask_ = std::make_unique<Ask>(
       Ask::Services{.main = main_,

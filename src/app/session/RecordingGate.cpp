@@ -2,7 +2,6 @@
 // (an Ask, or a dictation formatted by the cloud where a backend is configured) needs the
 // account, and then a configured backend, a signed-in account, the network and a usable
 // session. Local dictation never asks the account.
-#include "app/AppState.h"
 #include "app/account/Account.h"
 #include "app/reachability/NetworkReachabilityMonitoring.h"
 #include "app/session/ShortcutPress.h"
@@ -30,11 +29,6 @@ std::optional<RecordingGateFailure> ShortcutPress::recordingGateFailure(HotkeyAc
     return RecordingGateFailure::sessionExpired;
   if (!isAsk && !account.tavrinCloudClient()) return RecordingGateFailure::cloudFormattingUnavailable;
   return std::nullopt;
-}
-
-std::optional<RecordingGateFailure> AppStateSessionNeighbours::recordingGateFailure(AppState& state,
-                                                                                    HotkeyAction action) {
-  return state.shortcutPress().recordingGateFailure(action);
 }
 
 }  // namespace tavrin::app

@@ -25,7 +25,8 @@ class AppTermination {
   enum class Reply { terminateNow, terminateLater };
   static constexpr runtime::Duration kManagedLocalStopLimit = std::chrono::seconds(3);
 
-  // What termination touches of the app state; forAppState fills them from it.
+  // What termination touches of the app state; forAppState fills them from it
+  // (wiring/AppTerminationHooks.cpp).
   struct Hooks {
     // Restores a mute still active and logs it; false when there is no app state any more.
     std::function<bool()> restoreMutedOutput;

@@ -1,5 +1,5 @@
 // The audio input's view of the app state: each call reaches the app state while it lives.
-#include "app/audio/AppStateAudioInputNeighbours.h"
+#include "app/wiring/AppStateAudioInputNeighbours.h"
 
 #include "app/AppState.h"
 #include "app/diagnostics/Diagnostics.h"

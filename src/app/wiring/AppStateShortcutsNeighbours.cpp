@@ -1,24 +1,15 @@
-// The app state's side of the user's shortcuts: the Ask switch's setter (Ask applies it) and
-// what the shortcuts read and tell of the app state (AppStateShortcutsNeighbours): the session's
+// What the shortcuts read and tell of the app state (AppStateShortcutsNeighbours): the session's
 // answers to the key listener's reports go to the capture session's handlers. Main executor only.
 #include "app/AppState.h"
 #include "app/ask/Ask.h"
 #include "app/events/RuntimeEvents.h"
 #include "app/session/CaptureSession.h"
 #include "app/session/ShortcutPress.h"
-#include "app/settings/SettingsKeys.h"
 #include "app/shortcuts/Shortcuts.h"
 #include "app/shortcuts/ShortcutsNeighbours.h"
 #include "app/startup/Permissions.h"
 
 namespace tavrin::app {
-
-void AppState::setAskEnabled(bool enabled) {
-  if (ask().commandModeEnabled().get() == enabled) return;
-  ask().setCommandModeEnabled(enabled);
-  defaults().setBool(settings_keys::kCommandModeEnabled, enabled);
-  ask().applyAskEnabled(enabled);
-}
 
 bool AppStateShortcutsNeighbours::isAskShortcutWanted() const {
   return state_.ask().commandModeEnabled().get() && !state_.ask().askShortcutOffForMissingAccountService();

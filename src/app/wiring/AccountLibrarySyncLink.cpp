@@ -1,4 +1,4 @@
-#include "app/library/AccountLibrarySyncLink.h"
+#include "app/wiring/AccountLibrarySyncLink.h"
 
 #include "app/account/Account.h"
 

@@ -1,5 +1,5 @@
 // The live preview's view of the app state: each call reads the app state while it lives.
-#include "app/speech/AppStateLivePreviewNeighbours.h"
+#include "app/wiring/AppStateLivePreviewNeighbours.h"
 
 #include "app/AppState.h"
 #include "app/session/CaptureSession.h"

@@ -1,5 +1,5 @@
 // Formatting's view of the app state: each call reads or acts on the app state while it lives.
-#include "app/formatting/AppStateFormattingNeighbours.h"
+#include "app/wiring/AppStateFormattingNeighbours.h"
 
 #include "app/AppState.h"
 #include "app/account/Account.h"

@@ -1,8 +1,6 @@
 // What the app state adds to the pill presenter: the neighbours it reads and tells (the
-// session's state, the permission flags, the Ask surfaces, the listener's key flags) and the
-// app's activation, which moves the keyboard.
+// session's state, the permission flags, the Ask surfaces, the listener's key flags).
 #include "app/AppState.h"
-#include "app/account/Account.h"
 #include "app/ask/Ask.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -35,14 +33,5 @@ void AppStatePillNeighbours::closeAskSurfaces() { state_.ask().closeAskSurfaces(
 void AppStatePillNeighbours::clearAskSession() { state_.ask().clearAskSession(); }
 
 void AppStatePillNeighbours::updateHotkeyContextFlags() { state_.shortcuts().updateHotkeyContextFlags(); }
-
-// Coming back to the app is when an account left stale is noticed; the refresh starts only
-// when the session is no longer fresh or validated recently.
-void AppState::handleAppDidBecomeActive() {
-  shortcuts_->updateHotkeyContextFlags();
-  account().scheduleBackgroundRefreshIfNeeded("app_became_active");
-}
-
-void AppState::handleAppDidResignActive() { shortcuts_->updateHotkeyContextFlags(); }
 
 }  // namespace tavrin::app

@@ -1,30 +1,10 @@
-// Where the app state meets the account: what the account asks of the app state's flows,
-// the set-up access (the account joined with the permissions), and the assistant-instruction
-// load a signed-in session starts.
+// Where the app state meets the account: the set-up access (the account joined with the
+// permissions) and the assistant-instruction load a signed-in session starts.
 #include "app/AppState.h"
 #include "app/account/Account.h"
-#include "app/ask/Ask.h"
-#include "app/ask/AssistantInstructions.h"
-#include "app/library/LibrarySync.h"
 #include "app/startup/Permissions.h"
 
 namespace tavrin::app {
-
-std::string AppStateAccountNeighbours::installationID() const { return state_.installationID(); }
-
-void AppStateAccountNeighbours::startAssetSync(std::string_view reason) {
-  state_.librarySync().startAssetSync(reason);
-}
-
-void AppStateAccountNeighbours::startAssistantInstructionsLoad(std::string_view reason) {
-  state_.startAssistantInstructionsLoad(reason);
-}
-
-// In this order: the runs stop, the cursors and tombstones go, unsaved instructions are dropped.
-void AppStateAccountNeighbours::accountSignOutStarted() {
-  state_.librarySync().stopAndForget();
-  state_.assistantInstructions().discardUnsavedAssistantInstructions();
-}
 
 // Without a backend configuration no account can exist, so onboarding asks only for the
 // permissions; with one, the account is required too.

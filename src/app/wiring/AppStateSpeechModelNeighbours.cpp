@@ -1,5 +1,5 @@
 // The speech models' view of the app state: each call reads or acts on the app state while it lives.
-#include "app/speech/AppStateSpeechModelNeighbours.h"
+#include "app/wiring/AppStateSpeechModelNeighbours.h"
 
 #include "app/AppState.h"
 #include "app/session/CaptureSession.h"

@@ -1,6 +1,6 @@
 // The dictation pipeline's view of the app state: each call goes to the field or flow that
 // owns it.
-#include "app/pipeline/AppStateDictationPipelineNeighbours.h"
+#include "app/wiring/AppStateDictationPipelineNeighbours.h"
 
 #include "app/AppState.h"
 #include "app/account/Account.h"

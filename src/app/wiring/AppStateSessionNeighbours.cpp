@@ -3,6 +3,7 @@
 #include "app/ask/Ask.h"
 #include "app/pipeline/DictationPipeline.h"
 #include "app/session/CaptureSession.h"
+#include "app/session/ShortcutPress.h"
 #include "app/speech/LivePreview.h"
 
 namespace tavrin::app {
@@ -30,6 +31,11 @@ void AppStateSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& sta
 
 void AppStateSessionNeighbours::presentAskLoadingAtRelease(AppState& state, const CaptureIntent& intent) {
   state.ask().presentAskLoadingAtRelease(intent);
+}
+
+std::optional<RecordingGateFailure> AppStateSessionNeighbours::recordingGateFailure(
+    AppState& state, shortcuts::HotkeyAction action) {
+  return state.shortcutPress().recordingGateFailure(action);
 }
 
 }  // namespace tavrin::app

@@ -3,6 +3,7 @@
 // while the app state is built; isHydratingStoredPreferences holds back the side effects
 // of the live preview and the muting setting then.
 #include "app/AppState.h"
+#include "app/ask/Ask.h"
 #include "app/audio/AudioInput.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -108,6 +109,13 @@ void AppState::applyThemeAppearance() {
   const auto preference = themePreference.get();
   windows_->applyAppearance(
       preference == ThemePreference::system ? std::nullopt : std::optional<ThemePreference>(preference));
+}
+
+void AppState::setAskEnabled(bool enabled) {
+  if (ask().commandModeEnabled().get() == enabled) return;
+  ask().setCommandModeEnabled(enabled);
+  defaults().setBool(settings_keys::kCommandModeEnabled, enabled);
+  ask().applyAskEnabled(enabled);
 }
 
 }  // namespace tavrin::app
