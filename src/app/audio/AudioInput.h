@@ -95,8 +95,9 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   runtime::Published<std::string> activeInputDeviceName{main_, "Unknown"};
   runtime::Published<std::string> activeInputDeviceUID{main_, "unknown"};
   runtime::Published<bool> activeInputIsBuiltIn{main_, false};
-  // The setting's value; its setter is the app state's.
+  // The setting's value; its setter is the app state's, which stores it through this.
   runtime::Published<bool> muteOtherAudioWhileRecording{main_, false};
+  void setMuteOtherAudioWhileRecording(bool enabled) { muteOtherAudioWhileRecording = enabled; }
 
   // The microphone chosen for this run; never stored.
   audio::MicrophoneSelectionOption microphoneSelection = audio::MicrophoneSelectionOption::automatic();
@@ -165,6 +166,7 @@ class AudioInput final : public std::enable_shared_from_this<AudioInput> {
   // ---- The audio reset (AudioReset.cpp).
   // Owed: an audio event arrived while a transcription ran; the next capture request resets.
   bool audioNeedsReset = false;
+  void deferResetToNextCapture() { audioNeedsReset = true; }
   // Tears the audio path down now and refreshes the devices 0.3 s later.
   void performAudioReset(AudioResetReason reason, bool keepError);
   void resetAudioAfterLifecycleEvent(AudioResetReason reason);

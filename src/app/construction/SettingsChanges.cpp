@@ -82,7 +82,7 @@ void AppState::setLiveTranscriptPreviewEnabled(bool enabled) {
 
 void AppState::setMuteOtherAudioWhileRecording(bool enabled) {
   if (audioInput_->muteOtherAudioWhileRecording.get() == enabled) return;
-  audioInput_->muteOtherAudioWhileRecording = enabled;
+  audioInput_->setMuteOtherAudioWhileRecording(enabled);
   defaults().setBool(settings_keys::kMuteOtherAudioWhileRecording, enabled);
   if (!isHydratingStoredPreferences_) audioInput_->applyMuteOtherAudioSetting();
 }

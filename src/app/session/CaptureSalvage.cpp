@@ -34,7 +34,7 @@ void CaptureSession::handleAudioLifecycleEvent(AudioResetReason reason) {
   switch (state_.get()) {
     case State::transcribing:
       // Never interrupt a transcription: the next capture request performs the owed reset.
-      audioInput_.audioNeedsReset = true;
+      audioInput_.deferResetToNextCapture();
       log_.info("audio.lifecycle.defer_reset", "Audio lifecycle event deferred until transcription completes",
                 kSalvageLogCategory, {{"reason", salvageReasonName(reason)}});
       return;
@@ -161,7 +161,7 @@ void CaptureSession::transcribeSalvagedCapture(std::vector<float> samples,
   // must not be torn down: the reset waits for the next capture request.
   const auto current = state_.get();
   if (current == State::recording || current == State::transcribing) {
-    audioInput_.audioNeedsReset = true;
+    audioInput_.deferResetToNextCapture();
     return;
   }
   audioInput_.performAudioReset(reason, false);

@@ -26,7 +26,7 @@ bool CaptureSession::blockForMicrophonePermission() {
   if (status == audio::MicrophoneAuthorization::authorized) return false;
   log_.warning("recording.blocked_permission", "Recording blocked due to microphone permission", "app",
                {{"status", std::string(audio::microphoneAuthorizationName(status))}});
-  permissions_.micPermissionGranted = false;
+  permissions_.noteMicrophoneRefused();
   neighbours_.setErrorMessage(std::string(Permissions::kMicrophoneRequiredMessage));
   return true;
 }

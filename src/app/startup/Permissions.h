@@ -50,9 +50,11 @@ class Permissions final {
   // Stops the polls; run once, by the owner's teardown.
   void teardown();
 
-  // ---- Published (written here; the key listener's start and a refused recording set them too).
+  // ---- Published (written here).
   runtime::Published<bool> isAccessibilityGranted;
   runtime::Published<bool> micPermissionGranted;
+  // A recording found the microphone refused.
+  void noteMicrophoneRefused() { micPermissionGranted = false; }
 
   // Accessibility (trust, a running listener or the listener's probe, in that order) and
   // the microphone, then the screen-context status.

@@ -83,7 +83,7 @@ bool AppStateRuntimeEventsNeighbours::hasActiveInputDevice() const {
   return state_.audioInput().activeInputDeviceID.get().has_value();
 }
 
-void AppStateRuntimeEventsNeighbours::markAudioNeedsReset() { state_.audioInput().audioNeedsReset = true; }
+void AppStateRuntimeEventsNeighbours::markAudioNeedsReset() { state_.audioInput().deferResetToNextCapture(); }
 
 void AppStateRuntimeEventsNeighbours::handleAppDidBecomeActive() { state_.handleAppDidBecomeActive(); }
 
