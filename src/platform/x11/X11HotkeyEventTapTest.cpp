@@ -419,11 +419,14 @@ TEST_F(X11HotkeyEventTapTest, OnAGermanLayoutAHeldAltGrCountsOnlyReleasedAlone) 
   EXPECT_TRUE(recorder.waitFor("escape"));
   EXPECT_FALSE(sawAnyPress()) << "the hold was taken for an Ask";
 
-  key(kRightAlt, true);
-  std::this_thread::sleep_for(80ms);
-  for (const bool down : {false, true, false}) XTestFakeKeyEvent(display, kRightAlt, down, CurrentTime);
-  XSync(display, False);
-  EXPECT_TRUE(recorder.waitFor("tap(command)", 2)) << "each lone tap counts";
+  // Three times, as the server's clock does not always put both releases in one millisecond.
+  for (int round = 0; round < 3; ++round) {
+    key(kRightAlt, true);
+    std::this_thread::sleep_for(80ms);
+    for (const bool down : {false, true, false}) XTestFakeKeyEvent(display, kRightAlt, down, CurrentTime);
+    XSync(display, False);
+  }
+  EXPECT_TRUE(recorder.waitFor("tap(command)", 6)) << "each lone tap counts";
   EXPECT_FALSE(sawAnyPress()) << "a tap is no held press";
 }
 
