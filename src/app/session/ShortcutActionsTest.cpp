@@ -716,6 +716,20 @@ TEST(ShortcutActionsTest, WithoutAnAccountServiceATapOfAnAltGrAskKeySaysOnceWhat
   EXPECT_TRUE(h.recorder->events.empty());
 }
 
+// A tap is the press's release too, yet the account preflight of a tapped Ask runs to its end
+// as a held Ask key's does, not cancelled as at a release.
+TEST(ShortcutActionsTest, ATappedAskWithoutAFreshSessionWaitsForTheAccount) {
+  const auto german = rightAltIsAltGr();
+  SessionHarness h;
+  h.state->ask().commandModeEnabled = true;
+  h.listen();
+  tapRightAlt(h);
+  h.advance(1s);
+  EXPECT_EQ(h.metadata("recording.cloud_preflight.started", "action"), "command");
+  EXPECT_TRUE(h.records("recording.cloud_preflight.cancelled").empty());
+  EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
+}
+
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {
   using Kind = Formatting::FormattingFailureKind;
   struct Case {
