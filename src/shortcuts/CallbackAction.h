@@ -27,6 +27,12 @@ struct HotkeyCancelled {
   HotkeyAction action;
   bool operator==(const HotkeyCancelled&) const = default;
 };
+// A key that counts only once released alone (the layout's AltGr as the Ask key) went down and
+// up with no other key: the whole press at once, sent in place of its HotkeyDown and HotkeyUp.
+struct HotkeyTapped {
+  HotkeyAction action;
+  bool operator==(const HotkeyTapped&) const = default;
+};
 struct PromotionKeyDown {
   HotkeyAction action;
   bool operator==(const PromotionKeyDown&) const = default;
@@ -69,10 +75,10 @@ struct TapProtectiveAutoResumeReady {
 }  // namespace notice
 
 using CallbackAction =
-    std::variant<notice::HotkeyDown, notice::HotkeyUp, notice::HotkeyCancelled, notice::PromotionKeyDown,
-                 notice::ReviewSelectionMove, notice::TapTimeoutRecovery, notice::TapProtectiveDisable,
-                 notice::DiagnosticLogEntry, notice::PromoteToCommand, notice::EscapePressed,
-                 notice::ReviewConfirmPressed, notice::StallWatchdogRecovery,
+    std::variant<notice::HotkeyDown, notice::HotkeyUp, notice::HotkeyCancelled, notice::HotkeyTapped,
+                 notice::PromotionKeyDown, notice::ReviewSelectionMove, notice::TapTimeoutRecovery,
+                 notice::TapProtectiveDisable, notice::DiagnosticLogEntry, notice::PromoteToCommand,
+                 notice::EscapePressed, notice::ReviewConfirmPressed, notice::StallWatchdogRecovery,
                  notice::TapProtectiveAutoResumeReady>;
 
 }  // namespace tavrin::shortcuts

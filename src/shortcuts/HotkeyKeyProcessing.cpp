@@ -220,6 +220,13 @@ bool HotkeyManager::handleAloneKeyEvent(const KeyEvent& event, std::vector<Callb
   if (aloneHold_.pendingAction) {
     if (event.type == KeyEventType::flagsChanged && event.keyCode == aloneHold_.key &&
         !isOwnKeyPressed(event)) {
+      // Without a hold timer the key is the layout's AltGr: it is never held down as a
+      // trigger, so its owner hears a tap.
+      if (!aloneHold_.workItem) {
+        notices.emplace_back(notice::HotkeyTapped{*aloneHold_.pendingAction});
+        cancelDelayedPress(aloneHold_);
+        return true;
+      }
       activeAction_ = aloneHold_.pendingAction;
       const bool promotionHeld = aloneHold_.pendingPromotion;
       cancelDelayedPress(aloneHold_);

@@ -164,7 +164,8 @@ TEST(HotkeyKeyProcessingTest, TheAskKeyCountsOnlyAlone) {
 
 // Where the layout makes the Ask key its AltGr, a user holds it while looking for the
 // character's key, however long that takes: the press counts only when the key is released
-// alone, never while it is held.
+// alone, never while it is held, and then as a tap, whole at once, each time; a character
+// typed while a hands-free Ask listens is no tap.
 TEST(HotkeyKeyProcessingTest, AnAskKeyThatIsTheLayoutsAltGrCountsOnlyAtItsRelease) {
   const ScopedKeyboardLayoutNames german(
       std::make_shared<FakeKeyboardLayoutNames>(std::map<KeyCode, std::string>{}, true));
@@ -183,10 +184,22 @@ TEST(HotkeyKeyProcessingTest, AnAskKeyThatIsTheLayoutsAltGrCountsOnlyAtItsReleas
        ask,
        {{Step::press, 61, false, ""},
         {Step::wait, 400, false, ""},
-        {Step::release, 61, true, "down(command,false) up(command)"}}},
-      {"tapped alone",
+        {Step::release, 61, true, "tap(command)"}}},
+      {"tapped alone, twice",
        ask,
-       {{Step::press, 61, false, ""}, {Step::release, 61, true, "down(command,false) up(command)"}}},
+       {{Step::press, 61, false, ""},
+        {Step::release, 61, true, "tap(command)"},
+        {Step::wait, 2000, false, ""},
+        {Step::press, 61, false, ""},
+        {Step::release, 61, true, "tap(command)"}}},
+      {"a character while a hands-free Ask listens",
+       ask,
+       {{Step::press, 61, false, ""},
+        {Step::down, 12, false, ""},
+        {Step::up, 12, false, ""},
+        {Step::release, 61, false, ""},
+        {Step::wait, 300, false, ""}},
+       true},
   };
   for (const auto& c : cases) run(c);
 }

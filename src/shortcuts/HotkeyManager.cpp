@@ -307,6 +307,7 @@ void HotkeyManager::deliverCallbackActions(const std::vector<CallbackAction>& no
             [&](const notice::HotkeyCancelled& n) {
               callIfSet(handler(&Handlers::onHotkeyCancelled), n.action);
             },
+            [&](const notice::HotkeyTapped& n) { callIfSet(handler(&Handlers::onHotkeyTapped), n.action); },
             [&](const notice::PromotionKeyDown& n) {
               callIfSet(handler(&Handlers::onPromotionKeyDown), n.action);
             },

@@ -52,6 +52,7 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
     std::function<void(HotkeyAction, bool promotionHeld)> onHotkeyDown;
     std::function<void(HotkeyAction)> onHotkeyUp;
     std::function<void(HotkeyAction)> onHotkeyCancelled;
+    std::function<void(HotkeyAction)> onHotkeyTapped;
     std::function<void(HotkeyAction)> onPromotionKeyDown;
     std::function<void(int step)> onReviewSelectionMove;
     std::function<void(HotkeyAction)> onTapTimeoutRecovery;
@@ -139,7 +140,8 @@ class HotkeyManager final : public std::enable_shared_from_this<HotkeyManager> {
   static constexpr runtime::Duration kCallbackTimeLimit = std::chrono::seconds{1};
   static constexpr runtime::Duration kFnDebounce = std::chrono::milliseconds{75};
   // How long a single-modifier Ask key is held alone before its press counts; released alone
-  // sooner, it counts at its release. A key the layout makes AltGr counts only at its release.
+  // sooner, it counts at its release. A key the layout makes AltGr counts only at its release,
+  // as a tap (HotkeyTapped).
   static constexpr runtime::Duration kAloneHold = std::chrono::milliseconds{250};
   static constexpr runtime::Duration kWatchdogInterval = std::chrono::seconds{2};
   static constexpr runtime::Duration kWatchdogTimeout = std::chrono::seconds{3};

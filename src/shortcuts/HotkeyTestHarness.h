@@ -67,6 +67,7 @@ class HotkeyTestHarness {
     };
     handlers.onHotkeyUp = [this](HotkeyAction a) { note("up(" + name(a) + ")"); };
     handlers.onHotkeyCancelled = [this](HotkeyAction a) { note("cancel(" + name(a) + ")"); };
+    handlers.onHotkeyTapped = [this](HotkeyAction a) { note("tap(" + name(a) + ")"); };
     handlers.onPromotionKeyDown = [this](HotkeyAction a) { note("promo(" + name(a) + ")"); };
     handlers.onReviewSelectionMove = [this](int step) { note("move(" + std::to_string(step) + ")"); };
     handlers.onTapTimeoutRecovery = [this](HotkeyAction a) { note("recovery(" + name(a) + ")"); };

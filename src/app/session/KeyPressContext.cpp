@@ -148,7 +148,7 @@ void ShortcutPress::blockRecordingForSecureInput(const foundation::DiagnosticLog
                                  TransientPillState::kSecureInputBlocked);
 }
 
-void ShortcutPress::startAssistantFollowUpCapture(HotkeyAction action) {
+void ShortcutPress::startAssistantFollowUpCapture(HotkeyAction action, RecordingMode mode) {
   if (ask_.currentCommandModeAvailability() != CommandModeAvailability::ready) {
     showCommandUnavailable("compose.rewrite_hotkey.unavailable",
                            "Ask rewrite hotkey blocked before recording", "compose");
@@ -159,8 +159,11 @@ void ShortcutPress::startAssistantFollowUpCapture(HotkeyAction action) {
   intent.action = action;
   intent.isCommandMode = true;
   intent.isAssistantFollowUp = true;
+  // A hands-free follow-up is the one the pill's button starts, and is sent the same ways.
+  if (mode == RecordingMode::toggle)
+    intent.assistantFollowUpInputMode = ask::AssistantTurnFollowUpInputMode::clickToSubmit;
   session_.applyCaptureIntent(std::move(intent));
-  session_.requestRecording(RecordingMode::ptt, true, false);
+  session_.requestRecording(mode, mode == RecordingMode::ptt, false);
 }
 
 void ShortcutPress::startCaptureWithPressContext(HotkeyAction action, RecordingMode mode) {

@@ -38,7 +38,7 @@ void ShortcutPress::promotePushToTalkToToggle(std::string_view message) {
   log_.info("recording.promoted_to_toggle", message, "app");
 }
 
-void ShortcutPress::runCloudPreflight(shortcuts::HotkeyAction action, bool promote) {
+void ShortcutPress::runCloudPreflight(shortcuts::HotkeyAction action, bool promote, bool tapped) {
   cancelPendingCapturePreflight(std::nullopt);
   pillPresenter_.placePillWindow(true);
   const auto id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
@@ -58,7 +58,7 @@ void ShortcutPress::runCloudPreflight(shortcuts::HotkeyAction action, bool promo
             "Checking Tavrin account session before cloud-dependent capture", "app",
             {{"action", actionName}});
   pendingTavrinCapturePreflightTask = runtime::spawnWeak(
-      main_, weak, [id, action, promote, actionName](ShortcutPress& self) -> runtime::Task<> {
+      main_, weak, [id, action, promote, tapped, actionName](ShortcutPress& self) -> runtime::Task<> {
         const auto& session = self.account_.tavrinBackendSession.get();
         const bool force = session && session->expiresAt - self.main_.clock().now() <= kForceRefreshWithin;
         auto refresh = self.account_.refreshAccountSession("capture_preflight_" + actionName, force);
@@ -67,7 +67,7 @@ void ShortcutPress::runCloudPreflight(shortcuts::HotkeyAction action, bool promo
         self.cancelPendingCapturePreflight(id);
         const auto failure = self.neighbours_.recordingGateFailure(action);
         if (!failure && self.account_.hasFreshCloudSession()) {
-          self.handleHotkeyAction(action, promote, true);
+          self.handleHotkeyAction(action, promote, true, tapped);
         } else if (!failure) {
           self.pillPresenter_.presentPillError(
               makePillError(PillErrorState::Kind::tavrinSessionExpired, "Reconnect your account",

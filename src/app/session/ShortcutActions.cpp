@@ -39,11 +39,14 @@ std::string preflightStatusName(AudioPreflightStatus status) {
 
 }  // namespace
 
-void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone) {
-  if (action == HotkeyAction::command &&
+void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, bool cloudPreflightDone,
+                                       bool tapped) {
+  const bool recording = session_.state().get() == State::recording;
+  // Another Ask press leaves an Ask follow-up alone; a tap ends the hands-free one it started.
+  const bool tapEndsCapture = tapped && recording && session_.recordingMode() == RecordingMode::toggle;
+  if (action == HotkeyAction::command && !tapEndsCapture &&
       (!ask_.commandModeEnabled().get() || ask_.assistantTurnFollowUpState().get()))
     return;
-  const bool recording = session_.state().get() == State::recording;
   if (action == HotkeyAction::handsFree && recording && session_.recordingMode() == RecordingMode::ptt) {
     promotePushToTalkToToggle("PTT promoted to toggle mode by hands-free shortcut");
     return;
@@ -51,6 +54,14 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
   if (recording && session_.recordingMode() == RecordingMode::toggle) {
     if (session_.progress().engineStartInFlight ||
         session_.recordingStartupState() == RecordingStartupState::arming) {
+      // Two taps are two deliberate presses, however quick: the second one ends the capture
+      // once it runs, as a release does a held press's.
+      if (tapped) {
+        session_.deferStopUntilStarted();
+        log_.info("recording.toggle_stop_deferred", "Tap during capture startup — deferring stop", "app",
+                  {{"action", actionName(action)}});
+        return;
+      }
       log_.info(
           "recording.toggle_stop_ignored_startup", "Ignoring toggle stop request during startup", "app",
           {{"action", actionName(action)},
@@ -76,7 +87,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
   const auto failure = neighbours_.recordingGateFailure(action);
   if (!failure) {
     if (action == HotkeyAction::command && !cloudPreflightDone && !account_.hasFreshCloudSession()) {
-      runCloudPreflight(action, promote);
+      runCloudPreflight(action, promote, tapped);
       return;
     }
   } else {
@@ -84,7 +95,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
         *failure == RecordingGateFailure::signInRequired || *failure == RecordingGateFailure::sessionExpired;
     if (action == HotkeyAction::command && curable && !cloudPreflightDone && account_.tavrinAppConfig() &&
         account_.tavrinAPIClient() && reachability_->isReachable()) {
-      runCloudPreflight(action, promote);
+      runCloudPreflight(action, promote, tapped);
       return;
     }
     if (action == HotkeyAction::command && !account_.tavrinAppConfig()) {
@@ -117,7 +128,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
   }
   const bool isCommandMode = action == HotkeyAction::command;
   RecordingMode mode = RecordingMode::ptt;
-  if (action == HotkeyAction::handsFree) {
+  if (action == HotkeyAction::handsFree || tapped) {
     mode = RecordingMode::toggle;
   } else if (action == HotkeyAction::dictate && promote &&
              neighbours_.handsFreeLinkedToModifierOnlyShortcut()) {
@@ -126,7 +137,7 @@ void ShortcutPress::handleHotkeyAction(HotkeyAction action, bool promotionHeld, 
   session_.setDictationPasteTarget(std::nullopt);
   ask_.clearReviewPasteTarget();
   if (isCommandMode && ask_.assistantTurnAnswerState().get()) {
-    startAssistantFollowUpCapture(action);
+    startAssistantFollowUpCapture(action, mode);
     return;
   }
   // A new Ask with no card on screen is no follow-up: a session left from an earlier one
@@ -162,6 +173,19 @@ void ShortcutPress::handleHotkeyRelease(HotkeyAction action) {
   } else {
     log_.info("recording.deferred_stop", "PTT released during engine start — deferring stop", "app");
   }
+}
+
+void ShortcutPress::handleHotkeyTap(HotkeyAction action) {
+  // The next tap while the account preflight of the first one runs ends it, as a release ends
+  // a held press's.
+  if (pendingTavrinCapturePreflightAction == action) {
+    handleHotkeyRelease(action);
+    return;
+  }
+  handleHotkeyAction(action, false, false, true);
+  // The tap's release came with it: what an Ask key's release says is said now.
+  if (action == HotkeyAction::command && ask_.askAccountServiceExplanationOwed())
+    ask_.explainAskNeedsAccountService();
 }
 
 void ShortcutPress::handleHotkeyCancel(HotkeyAction action) {

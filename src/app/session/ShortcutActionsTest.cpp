@@ -10,6 +10,7 @@
 #include "app/session/SessionTestHarness.h"
 #include "app/session/ShortcutPress.h"
 #include "app/startup/Permissions.h"
+#include "shortcuts/FakeKeyboardLayoutNames.h"
 
 namespace tavrin::app {
 namespace {
@@ -597,6 +598,139 @@ TEST(ShortcutActionsTest, AnotherKeyWhileTheAskKeyIsHeldIsNoAsk) {
   EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
   EXPECT_TRUE(h.neighbours->handOffs.empty());
   EXPECT_FALSE(h.state->pillPresenter().pillErrorState().get());
+}
+
+// Right Alt, the Ask key, is the layout's AltGr while the test's layout is installed.
+shortcuts::ScopedKeyboardLayoutNames rightAltIsAltGr() {
+  return shortcuts::ScopedKeyboardLayoutNames(std::make_shared<shortcuts::FakeKeyboardLayoutNames>(
+      std::map<shortcuts::KeyCode, std::string>{}, true));
+}
+// Right Alt pressed and released alone.
+void tapRightAlt(SessionHarness& h) {
+  h.pressKey(keys::rightOption);
+  h.releaseKey(keys::rightOption);
+}
+// AltGr held a while before a character's key, as by a user looking for the key of "@".
+void typeWithAltGr(SessionHarness& h) {
+  h.pressKey(keys::rightOption);
+  h.advance(400ms);
+  h.typeKey(12);
+  h.releaseKey(keys::rightOption);
+}
+
+// Where the layout makes the Ask key its AltGr, the key counts only once released alone, so it
+// cannot be held while the user speaks: a tap starts a hands-free Ask with the selection read
+// at the tap, and the next tap sends it, also when it comes while the capture still starts.
+// AltGr typing a character meanwhile starts nothing.
+TEST(ShortcutActionsTest, OnALayoutWhoseAltGrIsTheAskKeyATapStartsAHandsFreeAskAndTheNextTapSendsIt) {
+  const auto german = rightAltIsAltGr();
+  for (const bool tappedWhileStarting : {false, true}) {
+    SCOPED_TRACE(tappedWhileStarting ? "second tap while starting" : "second tap once recording");
+    SessionHarness h(false, true);
+    h.signInForAsk();
+    showMailFixtureWindow(h, "Dear Sam", {0, 4});
+    h.listen();
+    typeWithAltGr(h);
+    h.advance(1s);
+    EXPECT_TRUE(h.records("recording.requested").empty()) << "AltGr typed a character";
+    EXPECT_TRUE(h.records("context.captured").empty());
+
+    if (tappedWhileStarting) h.recorder->starts.push_back({200ms, std::nullopt});
+    tapRightAlt(h);
+    ASSERT_EQ(h.state->captureSession().state().get(), State::recording);
+    EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::toggle);
+    EXPECT_TRUE(h.state->shortcuts().hotkeyManager().toggleRecordingActive());
+    EXPECT_TRUE(h.state->captureSession().progress().isCommandModeRecording);
+    EXPECT_EQ(h.metadata("context.captured", "mode"), "command");
+    EXPECT_EQ(h.metadata("context.captured", "selectedTextLength"), "4");
+    EXPECT_EQ(
+        h.state->pillPresenter().transientFeedback().get(),
+        TransientPillState(TransientPillState::Value(TransientPillState::CommandDetected{"Editing: Mail"})));
+    typeWithAltGr(h);
+    EXPECT_EQ(h.state->captureSession().state().get(), State::recording) << "AltGr typed a character";
+
+    if (!tappedWhileStarting) h.deliverAndArm(8000);
+    tapRightAlt(h);
+    if (tappedWhileStarting) {
+      EXPECT_EQ(h.records("recording.toggle_stop_deferred").size(), 1U);
+      EXPECT_EQ(h.state->captureSession().state().get(), State::recording);
+      h.advance(200ms);
+      h.deliverAndArm(8000);
+    }
+    EXPECT_TRUE(h.records("recording.toggle_stop_ignored_startup").empty());
+    EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
+    ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+    EXPECT_TRUE(h.neighbours->handOffs[0].intent.isCommandMode);
+    ASSERT_TRUE(h.neighbours->handOffs[0].intent.dictationContext);
+    EXPECT_EQ(h.neighbours->handOffs[0].intent.dictationContext->selectedText, "Dear");
+  }
+}
+
+// Under a shown answer a tap starts the follow-up hands-free, as the pill's button does, and the
+// next tap sends it; Escape cancels a tapped Ask as any capture.
+TEST(ShortcutActionsTest, ATappedFollowUpEndsAtTheNextTapAndEscapeCancelsATappedAsk) {
+  const auto german = rightAltIsAltGr();
+  for (const bool followUp : {true, false}) {
+    SCOPED_TRACE(followUp ? "a follow-up" : "Escape");
+    SessionHarness h(false, true);
+    h.signInForAsk();
+    showMailFixtureWindow(h, "Dear Sam", {0, 4});
+    h.listen();
+    if (followUp)
+      AskTestKit::setAnswerState(
+          h.state->ask(), ask::AssistantTurnAnswerState{"s", "t", "title", "the answer", {}, false, {}});
+    tapRightAlt(h);
+    ASSERT_TRUE(h.state->captureSession().activeCaptureIntent());
+    EXPECT_EQ(h.state->captureSession().activeCaptureIntent()->isAssistantFollowUp, followUp);
+    EXPECT_EQ(h.state->captureSession().recordingMode(), app::RecordingMode::toggle);
+    h.deliverAndArm(8000);
+    if (followUp) {
+      tapRightAlt(h);
+      EXPECT_EQ(h.state->captureSession().state().get(), State::transcribing);
+      ASSERT_EQ(h.neighbours->handOffs.size(), 1U);
+      EXPECT_TRUE(h.neighbours->handOffs[0].intent.isAssistantFollowUp);
+    } else {
+      h.typeKey(shortcuts::HotkeyManager::escapeKeyCode);
+      EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
+      EXPECT_TRUE(h.neighbours->handOffs.empty());
+    }
+  }
+}
+
+// Without an account service a tap of such a key says once what Ask needs, at the tap itself
+// as at a press released alone, and starts nothing.
+TEST(ShortcutActionsTest, WithoutAnAccountServiceATapOfAnAltGrAskKeySaysOnceWhatAskNeeds) {
+  const auto german = rightAltIsAltGr();
+  SessionHarness h;
+  h.state->ask().setCommandModeEnabled(true);
+  h.neighbours->gateFailure = RecordingGateFailure::sessionExpired;
+  h.listen();
+  typeWithAltGr(h);
+  EXPECT_TRUE(h.records("command.account_service_missing").empty()) << "AltGr typed a character";
+  tapRightAlt(h);
+  const auto card = h.state->pillPresenter().pillErrorState().get();
+  ASSERT_TRUE(card) << "said at the tap itself";
+  EXPECT_EQ(card->title, "Ask needs an account service");
+  EXPECT_FALSE(h.kit.taps.last->bindings().contains(HotkeyAction::command));
+  tapRightAlt(h);
+  EXPECT_EQ(h.records("command.account_service_missing").size(), 1U);
+  EXPECT_EQ(h.state->captureSession().state().get(), State::ready);
+  EXPECT_TRUE(h.records("recording.requested").empty());
+  EXPECT_TRUE(h.recorder->events.empty());
+}
+
+// A tap is the press's release too, yet the account preflight of a tapped Ask runs to its end
+// as a held Ask key's does, not cancelled as at a release.
+TEST(ShortcutActionsTest, ATappedAskWithoutAFreshSessionWaitsForTheAccount) {
+  const auto german = rightAltIsAltGr();
+  SessionHarness h;
+  h.state->ask().setCommandModeEnabled(true);
+  h.listen();
+  tapRightAlt(h);
+  h.advance(1s);
+  EXPECT_EQ(h.metadata("recording.cloud_preflight.started", "action"), "command");
+  EXPECT_TRUE(h.records("recording.cloud_preflight.cancelled").empty());
+  EXPECT_EQ(h.metadata("recording.cloud_preflight.stale", "action"), "command");
 }
 
 TEST(ShortcutActionsTest, AIFormattingSwitchesOffAfterARunOfFailures) {

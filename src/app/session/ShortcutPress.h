@@ -62,8 +62,14 @@ class ShortcutPress final : public std::enable_shared_from_this<ShortcutPress> {
   ShortcutPress& operator=(const ShortcutPress&) = delete;
 
   // ---- The shortcut handlers, posted by the key listener's callbacks (ShortcutActions.cpp).
-  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone);
+  // `tapped`: the press came as a tap (handleHotkeyTap): what it starts is hands-free.
+  void handleHotkeyAction(shortcuts::HotkeyAction action, bool promotionHeld, bool cloudPreflightDone,
+                          bool tapped = false);
   void handleHotkeyRelease(shortcuts::HotkeyAction action);
+  // A key that counts only once released alone (the layout's AltGr as the Ask key) cannot be
+  // held while the user speaks: its tap is its press and its release at once, starts a
+  // hands-free capture with the press's context, and its next tap ends that capture.
+  void handleHotkeyTap(shortcuts::HotkeyAction action);
   // The press did not count after all (another key came while an Ask key that must be pressed
   // alone was held): what it started ends without a trace.
   void handleHotkeyCancel(shortcuts::HotkeyAction action);
@@ -99,7 +105,7 @@ class ShortcutPress final : public std::enable_shared_from_this<ShortcutPress> {
   bool consumeLinkedHandsFreePromotion(shortcuts::HotkeyAction action);
   // Promotion and the account preflight of an Ask press (PromotionAndPreflight.cpp).
   void promotePushToTalkToToggle(std::string_view message);
-  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote);
+  void runCloudPreflight(shortcuts::HotkeyAction action, bool promote, bool tapped);
   void cancelPendingCapturePreflight(std::optional<foundation::Uuid> id);
   // The press's context (KeyPressContext.cpp).
   KeyPressApplication readKeyPressApplication();
@@ -112,7 +118,7 @@ class ShortcutPress final : public std::enable_shared_from_this<ShortcutPress> {
   std::optional<insertion::ContextCapture::Mode> contextCaptureMode(shortcuts::HotkeyAction action) const;
   // None without the desktop's pieces.
   insertion::ContextCapture* keyPressContextCapture();
-  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action);
+  void startAssistantFollowUpCapture(shortcuts::HotkeyAction action, RecordingMode mode);
   void startCaptureWithPressContext(shortcuts::HotkeyAction action, RecordingMode mode);
   void publishCapturedContext(const insertion::ContextCapture::CaptureResult& captured,
                               const KeyPressApplication& application, bool isCommandMode);

@@ -55,6 +55,8 @@ void Shortcuts::installHotkeyHandlers() {
       post([](Shortcuts& self, HotkeyAction action) { self.neighbours_.onHotkeyUp(action); });
   handlers.onHotkeyCancelled =
       post([](Shortcuts& self, HotkeyAction action) { self.neighbours_.onHotkeyCancelled(action); });
+  handlers.onHotkeyTapped =
+      post([](Shortcuts& self, HotkeyAction action) { self.neighbours_.onHotkeyTapped(action); });
   handlers.onPromotionKeyDown =
       post([](Shortcuts& self, HotkeyAction action) { self.neighbours_.onPromotionKeyDown(action); });
   handlers.onPromoteToCommand = post([](Shortcuts& self) { self.neighbours_.onPromoteToCommand(); });

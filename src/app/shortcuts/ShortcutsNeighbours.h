@@ -29,6 +29,8 @@ class ShortcutsNeighbours {
   virtual void onHotkeyUp(shortcuts::HotkeyAction action) = 0;
   // The press did not count after all (another key came while it was held).
   virtual void onHotkeyCancelled(shortcuts::HotkeyAction action) = 0;
+  // A key that counts only once released alone went down and up alone.
+  virtual void onHotkeyTapped(shortcuts::HotkeyAction action) = 0;
   virtual void onPromotionKeyDown(shortcuts::HotkeyAction action) = 0;
   virtual void onPromoteToCommand() = 0;
   // Return or Escape seen by the listener while a card is shown.
@@ -58,6 +60,7 @@ class AppStateShortcutsNeighbours final : public ShortcutsNeighbours {
   void onHotkeyDown(shortcuts::HotkeyAction action, bool promotionHeld) override;
   void onHotkeyUp(shortcuts::HotkeyAction action) override;
   void onHotkeyCancelled(shortcuts::HotkeyAction action) override;
+  void onHotkeyTapped(shortcuts::HotkeyAction action) override;
   void onPromotionKeyDown(shortcuts::HotkeyAction action) override;
   void onPromoteToCommand() override;
   void onReviewKey(ReviewKey key) override;

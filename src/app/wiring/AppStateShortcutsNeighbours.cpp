@@ -36,6 +36,10 @@ void AppStateShortcutsNeighbours::onHotkeyCancelled(shortcuts::HotkeyAction acti
   state_.shortcutPress().handleHotkeyCancel(action);
 }
 
+void AppStateShortcutsNeighbours::onHotkeyTapped(shortcuts::HotkeyAction action) {
+  state_.shortcutPress().handleHotkeyTap(action);
+}
+
 void AppStateShortcutsNeighbours::onPromotionKeyDown(shortcuts::HotkeyAction action) {
   state_.shortcutPress().handlePromotionKeyDown(action);
 }

@@ -320,26 +320,36 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
 
   // One key event reaches us once as a raw event, or as a core event of our grab, or as both
   // (the press that activates a grab): the server time tells them apart, and the second one
-  // gets the answer given to the first.
+  // gets the answer given to the first. Only a sighting on the other channel is the same
+  // event again: two presses of a key, or two releases, may share a millisecond (a key
+  // released, tapped again and released at once).
   struct SeenKey {
     X11KeyCode keyCode = 0;
     bool pressed = false;
     xcb_timestamp_t time = 0;
+    bool raw = false;
     bool swallowed = false;
+    bool seenTwice = false;
   };
-  const SeenKey* findSeen(X11KeyCode keyCode, bool pressed, xcb_timestamp_t time) const {
-    for (const auto& seen : recent_) {
-      if (seen.keyCode == keyCode && seen.pressed == pressed && seen.time == time) return &seen;
+  SeenKey* findSeen(X11KeyCode keyCode, bool pressed, xcb_timestamp_t time, bool raw) {
+    for (auto& seen : recent_) {
+      if (seen.keyCode == keyCode && seen.pressed == pressed && seen.time == time && seen.raw != raw &&
+          !seen.seenTwice)
+        return &seen;
     }
     return nullptr;
   }
 
   // Answers whether the event is swallowed; an event nobody decided on passes.
   bool handleKey(X11KeyCode keyCode, bool pressed, int sourceDevice, bool repeat, xcb_timestamp_t time) {
-    if (const SeenKey* seen = findSeen(keyCode, pressed, time)) return seen->swallowed;
+    const bool raw = sourceDevice != kUnknownDevice;  // core events name no device
+    if (SeenKey* seen = findSeen(keyCode, pressed, time, raw)) {
+      seen->seenTwice = true;
+      return seen->swallowed;
+    }
     SeenKey& entry = recent_[recentNext_];
     recentNext_ = (recentNext_ + 1) % recent_.size();
-    entry = {keyCode, pressed, time, false};
+    entry = {keyCode, pressed, time, raw, false, false};
     if (sourceDevice == xtestDevice_ && syntheticKeys_ && syntheticKeys_->consume(keyCode, pressed))
       return false;
     auto event = converter_.convert(keyCode, pressed);

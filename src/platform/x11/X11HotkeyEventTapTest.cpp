@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -36,9 +37,9 @@ class Recorder {
     texts_.push_back(std::move(text));
     changed_.notify_all();
   }
-  bool waitFor(const std::string& text, std::chrono::seconds limit = 5s) {
+  bool waitFor(const std::string& text, std::size_t times = 1, std::chrono::seconds limit = 5s) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return contains(text); });
+    return changed_.wait_for(lock, limit, [&] { return count(text) >= times; });
   }
   std::vector<std::string> take() {
     std::lock_guard lock(mutex_);
@@ -58,8 +59,8 @@ class Recorder {
   }
 
  private:
-  bool contains(const std::string& text) const {
-    return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
+  std::size_t count(const std::string& text) const {
+    return static_cast<std::size_t>(std::count(texts_.begin(), texts_.end(), text));
   }
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -92,6 +93,9 @@ class X11HotkeyEventTapTest : public ::testing::Test {
     };
     handlers.onHotkeyUp = [this](HotkeyAction action) {
       recorder.add("up(" + std::string{foundation::wireValue(action)} + ")");
+    };
+    handlers.onHotkeyTapped = [this](HotkeyAction action) {
+      recorder.add("tap(" + std::string{foundation::wireValue(action)} + ")");
     };
     handlers.onEscapePressed = [this] { recorder.add("escape"); };
     manager->setHandlers(std::move(handlers));
@@ -373,7 +377,9 @@ TEST_F(X11HotkeyEventTapTest, LostConnectionMakesTheListenerMissing) {
 
 // On the German layout Right Alt (X keycode 108) is AltGr, and it is the Ask key. Held 400 ms
 // before its character, as by a user looking for the key of "@", it never starts the Ask: no
-// press counts before the key is released alone, which still counts.
+// press counts before the key is released alone, which counts as a tap. A second tap right
+// after the first may reach the server in the millisecond of the first one's release: it is a
+// tap of its own all the same.
 TEST_F(X11HotkeyEventTapTest, OnAGermanLayoutAHeldAltGrCountsOnlyReleasedAlone) {
   if (std::system("command -v setxkbmap >/dev/null") != 0) {
     if (std::getenv("CI") != nullptr) FAIL() << "CI must run this test with setxkbmap (x11-xkb-utils)";
@@ -413,10 +419,15 @@ TEST_F(X11HotkeyEventTapTest, OnAGermanLayoutAHeldAltGrCountsOnlyReleasedAlone) 
   EXPECT_TRUE(recorder.waitFor("escape"));
   EXPECT_FALSE(sawAnyPress()) << "the hold was taken for an Ask";
 
-  key(kRightAlt, true);
-  std::this_thread::sleep_for(80ms);
-  key(kRightAlt, false);
-  EXPECT_TRUE(recorder.waitFor("up(command)")) << "a lone tap is an Ask";
+  // Three times, as the server's clock does not always put both releases in one millisecond.
+  for (int round = 0; round < 3; ++round) {
+    key(kRightAlt, true);
+    std::this_thread::sleep_for(80ms);
+    for (const bool down : {false, true, false}) XTestFakeKeyEvent(display, kRightAlt, down, CurrentTime);
+    XSync(display, False);
+  }
+  EXPECT_TRUE(recorder.waitFor("tap(command)", 6)) << "each lone tap counts";
+  EXPECT_FALSE(sawAnyPress()) << "a tap is no held press";
 }
 
 TEST_F(X11HotkeyEventTapTest, WaylandSessionIsRefusedWithAReason) {

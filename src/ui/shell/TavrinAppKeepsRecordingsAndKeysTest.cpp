@@ -279,6 +279,53 @@ TEST_F(TavrinAppTest, OnAGermanLayoutAltGrTypesIntoTheFieldAndOnlyRightAltAloneE
   EXPECT_EQ(terminate(), 0);
 }
 
+// On the German layout the Ask key is AltGr and counts only once released alone, so it cannot
+// be held while speaking: a lone tap starts the Ask with the selection read at the tap, it
+// listens while the user speaks, and the next lone tap sends what was said.
+TEST_F(TavrinAppTest, OnAGermanLayoutALoneTapOfAltGrStartsAnAskAndTheNextTapSendsIt) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  backend::LoopbackOAuthServer identity;
+  backend::LoopbackTavrinBackend tavrinBackend;
+  tavrinBackend.server.route(
+      "POST", "/v1/ai/compose-drafts/stream",
+      testsupport::ScriptedResponse::ok().streamed(
+          {R"({"type":"response","response":{"contractVersion":"compose-draft-v1","turnId":"T",)"
+           R"("outcome":"success","operation":"replace","kind":"draft","text":"Please send it now.",)"
+           R"("reason":"ok","issues":[],"model":"m"}})"
+           "\n"},
+          0ms));
+  std::optional<testsupport::BackgroundProcess> window;
+  showTheSelectedTextToASignedInUser(window, tavrinBackend, identity);
+  ASSERT_EQ(testsupport::runCommand("setxkbmap de").exitCode, 0);
+  struct LayoutBack {
+    ~LayoutBack() { testsupport::runCommand("setxkbmap us"); }
+  } layoutBack;
+  constexpr int kRightAlt = 108;
+  const auto tap = [] {
+    platform::setKeycodeDown(kRightAlt, true);
+    std::this_thread::sleep_for(80ms);
+    platform::setKeycodeDown(kRightAlt, false);
+  };
+  tap();
+  ASSERT_TRUE(waitForApp([&] { return logged("recording.requested"); }, 10s)) << log();
+  EXPECT_TRUE(hasField(recordsOf("recording.requested").front(), "mode", "toggle")) << log();
+  speak("make it polite");
+  EXPECT_EQ(count("recording.too_short"), 0U) << "the Ask ended before the words";
+  tap();
+  const auto asked = [&] {
+    std::vector<testsupport::CapturedRequest> found;
+    for (const auto& request : tavrinBackend.server.requests())
+      if (request.path == "/v1/ai/compose-drafts/stream") found.push_back(request);
+    return found;
+  };
+  ASSERT_TRUE(waitForApp([&] { return !asked().empty(); }, 30s)) << log();
+  const auto sent = foundation::Json::parse(asked()[0].body);
+  EXPECT_EQ(sent.at("utterance").get<std::string>(), "make it polite") << asked()[0].body;
+  EXPECT_EQ(sent.at("context").at("selectedText").get<std::string>(), "send it now") << asked()[0].body;
+  EXPECT_EQ(count("recording.requested"), 1U);
+  EXPECT_EQ(terminate(), 0);
+}
+
 // Started outside a desktop session (an autostart entry, a launcher without a display), the
 // app says that it needs an X11 session and ends with status 1 instead of Qt's abort.
 TEST(TavrinAppWithoutADisplayTest, SaysItNeedsAnX11SessionAndEndsWithStatusOne) {

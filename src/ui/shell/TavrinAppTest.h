@@ -425,6 +425,12 @@ class TavrinAppTest : public ::testing::Test {
   // Holds `key` while espeak-ng says `words` into the pipe microphone, with a moment of quiet
   // before and after.
   void speakHolding(const std::string& key, const std::string& words) {
+    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
+    speak(words);
+    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
+  }
+  // espeak-ng says `words` into the pipe microphone, with a moment of quiet before and after.
+  void speak(const std::string& words) {
     const auto speech = spokenAtMicrophoneRate(words, home);
     EXPECT_GT(speech.size(), 48000U) << "espeak-ng gave no speech";
     const std::vector<float> quiet(4800 * 2, 0.0F);
@@ -432,14 +438,12 @@ class TavrinAppTest : public ::testing::Test {
       platform::pulse::feedTestMicrophone(samples);
       std::this_thread::sleep_for(100ms);
     };
-    foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
     for (int i = 0; i < 5; ++i) feed(quiet);
     for (std::size_t at = 0; at < speech.size(); at += quiet.size())
       feed(std::vector<float>(
           speech.begin() + static_cast<std::ptrdiff_t>(at),
           speech.begin() + static_cast<std::ptrdiff_t>(std::min(speech.size(), at + quiet.size()))));
     for (int i = 0; i < 5; ++i) feed(quiet);
-    foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
   }
 
   // Starts the app with the fixture window in front once `ready` holds, holds the dictate key
@@ -503,15 +507,21 @@ class TavrinAppTest : public ::testing::Test {
   fs::path askAboutTheSelectedText(std::optional<testsupport::BackgroundProcess>& window,
                                    const backend::LoopbackTavrinBackend& tavrinBackend,
                                    const backend::LoopbackOAuthServer& identity) {
+    const auto report = showTheSelectedTextToASignedInUser(window, tavrinBackend, identity);
+    speakHolding("Alt_R", "make it polite");
+    return report;
+  }
+  // A signed-in user whose recogniser hears "make it polite", with "send it now" selected in
+  // the fixture window in front once the app is ready. Returns the window's report.
+  fs::path showTheSelectedTextToASignedInUser(std::optional<testsupport::BackgroundProcess>& window,
+                                              const backend::LoopbackTavrinBackend& tavrinBackend,
+                                              const backend::LoopbackOAuthServer& identity) {
     storeSignedInSession(useAccountService(tavrinBackend, identity));
     vocalframe::platform::testing::writeSpellingRecogniser(
         home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"make", "it", "polite"});
     seedOnboarded();
-    const auto report =
-        startWithFixtureInFront(window, {"--focus", "line", "--line-text", "send it now", "--select-all"},
-                                [&] { return logged("model.warmup.success"); });
-    speakHolding("Alt_R", "make it polite");
-    return report;
+    return startWithFixtureInFront(window, {"--focus", "line", "--line-text", "send it now", "--select-all"},
+                                   [&] { return logged("model.warmup.success"); });
   }
 
   // A user who signed in before: the session of the loopback backend that `config` names, in
