@@ -30,18 +30,6 @@ void holdStopBeforeBackupForTests() {
 
 }  // namespace
 
-void AbsentSessionNeighbours::runTranscriptionPipeline(AppState& state, TranscriptionHandOff) {
-  state.captureSession().returnToReady();
-  state.captureSession().resetCaptureState(false, true);
-}
-
-void AbsentSessionNeighbours::handleTranscriptionWatchdogTimeout(AppState& state) {
-  if (state.captureSession().state().get() != State::transcribing) return;
-  state.captureSession().advanceCaptureEpoch();
-  state.captureSession().returnToReady();
-  state.captureSession().resetCaptureState(false, true);
-}
-
 void CaptureSession::stopRecordingAndTranscribe(std::optional<std::string> interruptionReason) {
   // The growing backup stays on disk until the whole recording's backup is: a crash or a power
   // loss between the two keeps the recording.

@@ -2,8 +2,7 @@
 // What the recording session asks of the flows around it that are not part of the app
 // state yet: the transcription pipeline that takes a stopped capture, the live preview,
 // the post-capture idle timers, the watchdog's time-out, the Ask loading card and the
-// account's capture-readiness check. AbsentSessionNeighbours does what an absent flow does;
-// tests install a recording fake. Main executor only.
+// account's capture-readiness check. Tests install a recording fake. Main executor only.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,21 +45,6 @@ class SessionNeighbours {
   // None when a capture for the action may start.
   virtual std::optional<RecordingGateFailure> recordingGateFailure(AppState& state,
                                                                    shortcuts::HotkeyAction action) = 0;
-};
-
-// No pipeline: the capture ends at once and its backup stays on disk for the recovery of
-// stranded recordings at the next launch. No preview, no idle timers, no account gate.
-class AbsentSessionNeighbours final : public SessionNeighbours {
- public:
-  void runTranscriptionPipeline(AppState& state, TranscriptionHandOff handOff) override;
-  void stopLiveTranscriptPreview(AppState&, bool, bool, std::string_view) override {}
-  void requestInitialLivePreviewDecode(AppState&, std::size_t) override {}
-  void schedulePostCaptureIdleTimers(AppState&) override {}
-  void handleTranscriptionWatchdogTimeout(AppState& state) override;
-  void presentAskLoadingAtRelease(AppState&, const CaptureIntent&) override {}
-  std::optional<RecordingGateFailure> recordingGateFailure(AppState&, shortcuts::HotkeyAction) override {
-    return std::nullopt;
-  }
 };
 
 // The app state's own flows: its dictation pipeline, live preview, idle timers, watchdog end,
