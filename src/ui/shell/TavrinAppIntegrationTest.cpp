@@ -40,20 +40,9 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   ASSERT_TRUE(waitForApp([&] { return !(onboarding = windowOfSize("600x560")).empty(); }))
       << "no onboarding window";
   // Painted at once, not only once something makes it draw again (a move).
-  QRect area;
-  ASSERT_TRUE(waitForApp([&] { return !(area = screenRectOf(onboarding)).isEmpty(); }, 5s));
-  const fs::path firstFrame = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-onboarding-first-frame.ppm";
-  fs::create_directories(firstFrame.parent_path());
-  double black = 1;
-  EXPECT_TRUE(waitForApp(
-      [&] {
-        if (!platform::saveScreenshot(firstFrame.string())) return false;
-        const QImage shot(QString::fromStdString(firstFrame.string()));
-        black = shot.isNull() ? 1 : blackShare(shot, area & shot.rect());
-        return black < 0.2;
-      },
-      10s))
-      << "the onboarding window is " << black * 100 << " % black";
+  const double black =
+      waitUntilPainted(onboarding, fs::path(TAVRIN_UI_RENDERS_DIR) / "app-onboarding-first-frame.ppm");
+  EXPECT_LT(black, 0.2) << "the onboarding window is " << black * 100 << " % black";
   screenshot("app-onboarding");
   EXPECT_FALSE(logged("app.bootstrap.start")) << "onboarding comes first";
   EXPECT_TRUE(fs::exists(home / ".local/share/applications/com.quorral.tavrin.desktop"));
@@ -392,7 +381,9 @@ TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeRe
   EXPECT_TRUE(hasField(recordsOf("app.bootstrap.start").front(), "accessibilityStatus", "notTrusted"))
       << log();
   EXPECT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
-  EXPECT_TRUE(logged("permission.accessibility.granted")) << "the listener's probe grants it";
+  EXPECT_TRUE(waitForApp([&] { return logged("permission.accessibility.granted"); }))
+      << "the listener's probe grants it\n"
+      << log();
   EXPECT_EQ(terminate(), 0);
 }
 
@@ -587,19 +578,10 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
   const auto report = askAboutTheSelectedText(window, tavrinBackend, identity);
   ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
   // The card is drawn a moment after it is mapped: its picture is kept once it shows.
-  const fs::path answerShot = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm";
-  fs::create_directories(answerShot.parent_path());
-  double black = 1;
-  EXPECT_TRUE(waitForApp(
-      [&] {
-        const QRect pill = screenRectOf(windowOfSize("494x494"));
-        if (pill.isEmpty() || !platform::saveScreenshot(answerShot.string())) return false;
-        const QImage shot(QString::fromStdString(answerShot.string()));
-        black = shot.isNull() ? 1 : blackShare(shot, pill & shot.rect());
-        return black < 0.2;
-      },
-      10s))
-      << "the pill is " << black * 100 << " % black";
+  std::string card;
+  ASSERT_TRUE(waitForApp([&] { return !(card = windowOfSize("494x494")).empty(); })) << "no card";
+  const double black = waitUntilPainted(card, fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm");
+  EXPECT_LT(black, 0.2) << "the pill is " << black * 100 << " % black";
   // What a screen reader reads of the card: its title and the answer.
   const auto readers = platform::AtspiSession::start();
   ASSERT_TRUE(readers) << "the accessibility bus did not answer";
@@ -630,6 +612,10 @@ TEST_F(TavrinAppTest, ScreenContextValidationTakesARealPictureOfTheDisplay) {
   app = start({TAVRIN_APP_PATH});
   std::string setup;
   ASSERT_TRUE(waitForApp([&] { return !(setup = windowOfSize("560x500")).empty(); })) << "no set-up window";
+  // The check pictures the screen, so it starts once the window shows, as a user's click does.
+  EXPECT_LT(
+      waitUntilPainted(setup, fs::path(TAVRIN_UI_RENDERS_DIR) / "app-screen-context-setup-first-frame.ppm"),
+      0.2);
   screenshot("app-screen-context-setup");
   // Check Screen Access, its first button.
   typeInto(setup, {"space"});

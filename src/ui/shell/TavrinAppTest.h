@@ -199,6 +199,18 @@ class TavrinAppTest : public ::testing::Test {
     return text.str();
   }
   bool logged(const std::string& eventCode) const { return count(eventCode) > 0; }
+  // The app turns its key listener off while its main thread stalls (on a busy machine, a
+  // window's first frame can hold it for seconds) and on again once the thread answers; a
+  // press in between is not heard, by the app's design, so a test presses only after that.
+  void waitUntilTheKeyListenerHears() const {
+    EXPECT_TRUE(waitForApp(
+        [&] {
+          return count("hotkey.tap.stall_watchdog_disabled") == count("hotkey.tap.stall_watchdog_reenabled");
+        },
+        60s))
+        << "the key listener stayed off\n"
+        << log();
+  }
   std::size_t count(const std::string& eventCode) const { return recordsOf(eventCode).size(); }
   // The log's lines of `eventCode`, in order.
   std::vector<std::string> recordsOf(const std::string& eventCode) const {
@@ -308,6 +320,23 @@ class TavrinAppTest : public ::testing::Test {
     for (int y = area.top(); y <= area.bottom(); ++y)
       for (int x = area.left(); x <= area.right(); ++x) black += (image.pixel(x, y) & 0xffffff) == 0;
     return static_cast<double>(black) / (static_cast<double>(area.width()) * area.height());
+  }
+
+  // Waits until `window` shows what the app painted into it (a window nothing was painted into
+  // shows black), keeping the screen's picture at `shot`; returns the black share seen last.
+  static double waitUntilPainted(const std::string& window, const fs::path& shot) {
+    fs::create_directories(shot.parent_path());
+    double black = 1;
+    waitForApp(
+        [&] {
+          const QRect area = screenRectOf(window);
+          if (area.isEmpty() || !platform::saveScreenshot(shot.string())) return false;
+          const QImage picture(QString::fromStdString(shot.string()));
+          black = picture.isNull() ? 1 : blackShare(picture, area & picture.rect());
+          return black < 0.2;
+        },
+        10s);
+    return black;
   }
 
   // Gives the window the keyboard, as a click on it would, and types `keys` into it.
@@ -425,6 +454,7 @@ class TavrinAppTest : public ::testing::Test {
   // Holds `key` while espeak-ng says `words` into the pipe microphone, with a moment of quiet
   // before and after.
   void speakHolding(const std::string& key, const std::string& words) {
+    waitUntilTheKeyListenerHears();
     foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
     speak(words);
     foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
