@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QThread>
 #include <QVariant>
 #include <string_view>
 
@@ -197,16 +198,20 @@ class AtspiCallGuard final : public QDBusVirtualObject {
 QPointer<AtspiCallGuard> installedGuard;
 
 // The bridge registers its elements once it reaches the accessibility bus, at a time of its own
-// choosing; every call that reaches the process passes here first, so the guard is in place
-// before the bridge's first call is handled.
+// choosing; every call from the bus passes here first (on the main thread, where the bridge
+// lives), so the guard is in place before the bridge's first call is handled.
 void standInFrontOfTheBridge(const QDBusMessage&) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
   QDBusConnection bus(kBridgeConnection);
   if (!bus.isConnected()) return;
   auto* bridge = qobject_cast<QDBusVirtualObject*>(bus.objectRegisteredAt(kElementsPath));
   if (!bridge || bridge == installedGuard.data()) return;
   bus.unregisterObject(kElementsPath);
   installedGuard = new AtspiCallGuard(bridge);
-  bus.registerVirtualObject(kElementsPath, installedGuard, QDBusConnection::SubPath);
+  if (bus.registerVirtualObject(kElementsPath, installedGuard, QDBusConnection::SubPath)) return;
+  // Not expected; the elements stay on the bus unguarded rather than leave it.
+  delete installedGuard;
+  bus.registerVirtualObject(kElementsPath, bridge, QDBusConnection::SubPath);
 }
 
 }  // namespace
