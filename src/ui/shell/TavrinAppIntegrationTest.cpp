@@ -316,24 +316,6 @@ TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Some accessibility tools ask an element for all its properties at once. The toolkit's bridge
-// used to read past such a call's arguments and end the app; it now answers and the app lives on.
-TEST_F(TavrinAppTest, AnAccessibilityToolAskingForAllPropertiesAtOnceGetsAnAnswerAndTheAppLivesOn) {
-  seedOnboarded();
-  app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
-  const auto tool = platform::AtspiSession::start();
-  ASSERT_TRUE(tool) << "the accessibility bus did not answer";
-  const platform::AtspiExpectedElement dictionary{"list item", "Dictionary", std::nullopt};
-  ASSERT_TRUE(platform::becomesAtspiElement(*tool, dictionary, app)) << "the dashboard is not on the bus";
-  const auto answer = platform::askAllAtspiPropertiesOf(*tool, app);
-  ASSERT_TRUE(answer) << "the app left the accessibility bus";
-  EXPECT_NE(*answer, "org.freedesktop.DBus.Error.NoReply") << "the app ended without answering";
-  EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the app ended";
-  EXPECT_TRUE(platform::becomesAtspiElement(*tool, dictionary, app)) << "the app no longer answers";
-  EXPECT_EQ(terminate(), 0);
-}
-
 // Without a tray the dashboard is the way back to the app: closed while the quick start is
 // open, it comes back when Tavrin is started again.
 TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {

@@ -18,7 +18,7 @@
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/SingleInstanceGuard.h"
 #include "foundation/UpdateManager.h"
-#include "platform/atspi/QtAtspiPropertyCalls.h"
+#include "platform/atspi/QtAtspiCallGuard.h"
 #include "platform/dbus/DBusConnection.h"
 #include "platform/dbus/PortalColorSchemeSource.h"
 #include "platform/dbus/PortalReduceMotionSource.h"
@@ -137,7 +137,7 @@ int TavrinApplication::run() {
   parts_->main = std::make_unique<QtRunLoop>();
   design::installAppAccessibility();
   pill::installPillAccessibility();
-  platform::guardAtspiPropertyCalls();
+  platform::guardAtspiCalls();
   if (!foundation::isHostedByTestRunner()) {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
       parts_->main->post([this, urls = std::move(urls)] {
