@@ -58,7 +58,8 @@ pid_t daemoniseOnto(int port) {
     if (fork() != 0) _exit(0);
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int reuse = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    // As the server's own socket had it: connections it accepted may still hold the port.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -173,8 +174,9 @@ int main(int argc, char** argv) {
   std::thread listening([&] { server.listen_after_bind(); });
   while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (const auto daemonPidFile = setting("daemoniseOnStop", std::string{}); !daemonPidFile.empty()) {
+    // Closes the listening socket at once; the workers may still wait on kept-alive
+    // connections, which the exit below ends.
     server.stop();
-    listening.join();
     const pid_t daemon = daemoniseOnto(port);
     std::ofstream(daemonPidFile) << daemon;
     say("stub: handed port " + std::to_string(port) + " to daemon " + std::to_string(daemon));

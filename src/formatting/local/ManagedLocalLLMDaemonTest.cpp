@@ -563,10 +563,10 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopThatLeavesThePortHeldFailsAndNamesTheHold
   const auto journal = log.messages();
   EXPECT_NE(std::find(journal.begin(), journal.end(),
                       "The managed local runtime stopped, but port " + std::to_string(port) +
-                          " is still held by " + fs::path(TAVRIN_LOCAL_MODEL_STUB).filename().string() +
-                          " (pid " + std::to_string(holder) + ")"),
+                          " is still held by " + fs::path(started.launchPath).filename().string() + " (pid " +
+                          std::to_string(holder) + ")"),
             journal.end())
-      << testing::PrintToString(journal);
+      << ::testing::PrintToString(journal);
 }
 
 TEST_F(ManagedLocalLLMDaemonTest, StaleLeaseCleanUpSparesHealthyAndYoungServers) {

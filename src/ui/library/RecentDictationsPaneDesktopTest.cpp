@@ -77,7 +77,7 @@ TEST(RecentDictationsPaneDesktopTest, TheUnreadableNoticeIsReadableOnItsCard) {
                     })->first);
   double strongest = 1;
   for (const auto& [pixel, count] : counts)
-    strongest = std::max(strongest, testing::contrastRatio(QColor(pixel), card));
+    strongest = std::max(strongest, ui::testing::contrastRatio(QColor(pixel), card));
   EXPECT_GE(strongest, 4.5) << "the words on " << card.name().toStdString();
   std::filesystem::remove_all(folder);
 }

@@ -424,7 +424,9 @@ TEST_F(TavrinAppTest, AnUnreadableHistoryIsToldOnThePillOnceAndInHistoryUntilDis
     if (entry.path().filename().string().starts_with("history.json.unreadable-")) keptCopy = entry.path();
   ASSERT_FALSE(keptCopy.empty()) << "no copy was kept";
   EXPECT_EQ(terminate(), 0);
-  EXPECT_NE(settings().find("\"toldElsewhere\":true"), std::string::npos) << settings();
+  EXPECT_EQ(foundation::parseJson(settings())["history.unreadableRecordsNotice"]["json"]["toldElsewhere"],
+            true)
+      << settings();
 
   // The next launch: the file was mended, the notice is still in History and not on the pill.
   app = start({TAVRIN_APP_PATH});
