@@ -1,6 +1,8 @@
 // End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): the first
 // launch and onboarding, dictations into another application's window, the tray menu, the
 // browser's sign-in, Ask, and the desktop's pieces the app leans on.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <QImage>
@@ -323,30 +325,128 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
        R"("hasSetInitialLoginItem":{"bool":true}})");
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
-  std::string dashboard;
-  ASSERT_TRUE(waitForApp([&] {
-    return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
-  })) << "no dashboard";
   std::string quickStart;
   ASSERT_TRUE(waitForApp([&] {
     return !(quickStart = windowOfSize("560x560")).empty() && isViewable(quickStart);
   })) << "no quick start";
-  // The user closes the dashboard with the close button of its title bar.
-  ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
-  ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
-
-  const pid_t second = start({TAVRIN_APP_PATH});
-  int status = -1;
-  EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Closed through the window manager, the toolkit lets its X window go: it comes back as a new one.
-  EXPECT_TRUE(waitForApp([&] {
-    return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
-  })) << "the dashboard did not come back\n"
-      << log();
+  expectASecondLaunchToBringBackTheClosedDashboard();
   EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
   screenshot("app-without-tray-started-again");
   EXPECT_EQ(terminate(), 0);
+}
+
+// A runtime folder too deep for a socket address: the first launch listens in a short folder
+// of its own, so the second still reaches it.
+TEST_F(TavrinAppTest, WithARuntimeFolderTooDeepForASocketASecondLaunchStillBringsBackTheDashboard) {
+  runtime =
+      fs::temp_directory_path() / ("tavrin-run-" + std::to_string(::getpid()) + "-" + std::string(110, 'd'));
+  ASSERT_GT((runtime / "tavrin.socket").native().size(), 108U);
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
+  expectASecondLaunchToBringBackTheClosedDashboard();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A copy that holds the lock but cannot be reached (stuck before it listened): a later launch
+// says why on stderr and does not end as a success.
+TEST_F(TavrinAppTest, ALaunchThatCannotReachTheRunningCopySaysWhyAndFails) {
+  seedOnboarded();
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const int lock = ::open((runtime / "tavrin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const fs::path errors = home / "second-launch.stderr";
+  const pid_t second = start({TAVRIN_APP_PATH}, errors);
+  int status = -1;
+  EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+  ::close(lock);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  std::ifstream file(errors);
+  const std::string said{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_NE(said.find("tavrin: Tavrin is already running, but this launch cannot reach it at " +
+                      (runtime / "tavrin.socket").string()),
+            std::string::npos)
+      << said;
+}
+
+// A history file that cannot be read: the launch that finds it tells the user once on the pill,
+// whether or not they open History; History says where the content is kept, in that launch and
+// the next ones, until the user dismisses it.
+TEST_F(TavrinAppTest, AnUnreadableHistoryIsToldOnThePillOnceAndInHistoryUntilDismissed) {
+  seedOnboarded();
+  const fs::path data = home / ".local/share/Tavrin";
+  fs::create_directories(data);
+  std::ofstream(data / "history.json") << "not a history";
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  const platform::AtspiExpectedElement pillCard{std::nullopt, "The history file could not be read",
+                                                std::nullopt};
+  const auto settings = [&] {
+    std::ifstream file(home / ".config/tavrin/com.quorral.tavrin.json");
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  };
+
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
+  EXPECT_TRUE(platform::becomesAtspiElement(*readers, pillCard, app)) << "the pill did not tell it";
+  fs::path keptCopy;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().filename().string().starts_with("history.json.unreadable-")) keptCopy = entry.path();
+  ASSERT_FALSE(keptCopy.empty()) << "no copy was kept";
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(foundation::parseJson(settings())["history.unreadableRecordsNotice"]["json"]["toldElsewhere"],
+            true)
+      << settings();
+
+  // The next launch: the file was mended, the notice is still in History and not on the pill.
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return count("app.ready") == 2; })) << log();
+  const platform::AtspiExpectedElement notice{
+      std::nullopt, "The history file could not be read. Its content is kept in " + keptCopy.string(),
+      std::nullopt};
+  EXPECT_TRUE(platform::becomesAtspiElement(*readers, notice, app)) << "History no longer says it";
+  screenshot("app-history-unreadable-notice");
+  EXPECT_TRUE(platform::pressAtspiElement(*readers, {"push button", "Dismiss", std::nullopt}, app));
+  EXPECT_TRUE(
+      waitForApp([&] { return settings().find("unreadableRecordsNotice") == std::string::npos; }, 10s))
+      << settings();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A data folder that takes no writes while the disk has space: the dictation still lands, and
+// the pill says the folder is read-only, not that the disk is full. As root the folder is a
+// read-only mount in the app's own mount table; otherwise one the user may not write to.
+TEST_F(TavrinAppTest, ADataFolderThatTakesNoWritesIsSaidToBeReadOnly) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"please", "send", "the", "report"});
+  seedOnboarded();
+  const fs::path backups = home / ".local/share/Tavrin/recording-backup";
+  fs::create_directories(backups);
+  if (::geteuid() == 0)
+    appLaunchPrefix = {"unshare",
+                       "--mount",
+                       "--propagation",
+                       "private",
+                       "sh",
+                       "-c",
+                       "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                       backups.string()};
+  else
+    fs::permissions(backups, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  speakHolding("Super_R", "please send the report");
+  EXPECT_TRUE(platform::becomesAtspiElement(
+      *readers, {std::nullopt, "Tavrin\u2019s data folder is read-only", std::nullopt}, app))
+      << log();
+  EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
+  EXPECT_EQ(terminate(), 0);
+  fs::permissions(backups, fs::perms::owner_all);
 }
 
 TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {

@@ -4,6 +4,7 @@
 // home, watched through its log, its windows and screenshots, and ended with SIGTERM. Test
 // thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -165,19 +166,28 @@ class TavrinAppTest : public ::testing::Test {
     return variables;
   }
 
-  pid_t start(const std::vector<std::string>& command) {
+  // Starts `command` as the app's user would; with `errors`, its stderr goes to that file.
+  pid_t start(const std::vector<std::string>& command, const fs::path& errors = {}) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     auto variables = appEnvironment();
     std::vector<char*> argv;
     std::vector<std::string> arguments = command;
+    if (command.front() == TAVRIN_APP_PATH)
+      arguments.insert(arguments.begin(), appLaunchPrefix.begin(), appLaunchPrefix.end());
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0) << command[0];
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << command[0];
+    ::posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
 
@@ -421,6 +431,27 @@ class TavrinAppTest : public ::testing::Test {
         << name;
   }
 
+  // Without a tray: the user closes the dashboard with the close button of its title bar and
+  // starts Tavrin again; that launch ends at once, as a success, and the dashboard comes back.
+  void expectASecondLaunchToBringBackTheClosedDashboard() {
+    std::string dashboard;
+    ASSERT_TRUE(waitForApp([&] {
+      return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
+    })) << "no dashboard";
+    ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
+    ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
+    const pid_t second = start({TAVRIN_APP_PATH});
+    int status = -1;
+    EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Closed through the window manager, the toolkit lets its X window go: it comes back as a
+    // new one.
+    EXPECT_TRUE(waitForApp([&] {
+      return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
+    })) << "the dashboard did not come back\n"
+        << log();
+  }
+
   // Ends the app as the session would and returns its exit status.
   int terminate() {
     ::kill(app, SIGTERM);
@@ -587,6 +618,8 @@ class TavrinAppTest : public ::testing::Test {
   fs::path runtime;
   // Variables the app gets in place of the test's own.
   std::vector<std::pair<std::string, std::string>> environmentOverrides;
+  // A program that starts the app, with its arguments before the app's (none: started as is).
+  std::vector<std::string> appLaunchPrefix;
   pid_t app = -1;
   pid_t tray = -1;
   bool sessionStored = false;

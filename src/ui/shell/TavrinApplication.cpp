@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
 #include "app/AppState.h"
 #include "app/diagnostics/MainLoopStallProbe.h"
@@ -145,8 +146,14 @@ int TavrinApplication::run() {
         if (parts_->windows) parts_->windows->showForAnotherLaunch();
       });
     });
-    // A later copy hands its URLs to the first one and ends here.
-    if (!parts_->guard->terminateIfAnotherInstanceIsRunning(urls_)) return 0;
+    // A later copy hands its URLs to the first one and ends here; one that cannot reach the
+    // first says why, where the user who started it looks.
+    if (!parts_->guard->terminateIfAnotherInstanceIsRunning(urls_)) {
+      const auto& failure = parts_->guard->activationFailure();
+      if (!failure) return 0;
+      std::fprintf(stderr, "tavrin: %s\n", failure->c_str());
+      return 1;
+    }
   }
   build();
   parts_->main->post([this] { openURLs(urls_); });
