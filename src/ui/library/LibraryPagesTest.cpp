@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "speech/foundation/ModelHubTransport.h"
 #include "ui/library/DictionaryEntryEditorSheet.h"
 #include "ui/library/LibraryViewTestSupport.h"
 #include "ui/setup/ModelDownloadRow.h"
@@ -23,6 +24,18 @@ using testing::showsText;
 
 class LibraryPagesTest : public ::testing::Test {
  protected:
+  // Adds the dictionary's first word, which prepares the vocabulary model, and returns the
+  // vocabulary model's views on `page`.
+  static QList<setup::VocabularyModelStatusView*> addTheFirstWord(app::testing::AppStateKit& wordKit,
+                                                                  app::AppState& state, const QWidget& page) {
+    CustomVocabulary::saveEntries(
+        {CustomVocabulary::entryFromDraft("A", "Kubernetes", "", wordKit.main.clock().now())},
+        state.vocabularyContext());
+    wordKit.main.runUntilIdle();
+    settleQtEvents();
+    return childrenOfType<setup::VocabularyModelStatusView>(page);
+  }
+
   QApplication& application = ui::testing::qtTestApplication();
   app::testing::AppStateKit kit{"library-pages"};
   std::shared_ptr<app::AppState> appState = kit.make();
@@ -101,12 +114,7 @@ TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) 
   LibraryPages waitingPages{*state, modalLayerPresenter(modalLayer), dates};
   auto page = waitingPages.makeDictionaryPage();
   testing::showInLibraryTestWindow(*page);
-  CustomVocabulary::saveEntries(
-      {CustomVocabulary::entryFromDraft("A", "Kubernetes", "", waitingKit.main.clock().now())},
-      state->vocabularyContext());
-  waitingKit.main.runUntilIdle();
-  settleQtEvents();
-  const auto views = childrenOfType<setup::VocabularyModelStatusView>(*page);
+  const auto views = addTheFirstWord(waitingKit, *state, *page);
   ASSERT_EQ(views.size(), 1U);
   const struct {
     int seconds;
@@ -123,6 +131,43 @@ TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) 
   }
   state->speechModel().cancelVocabularyModel("settings_cancel");
   waitingKit.main.runUntilIdle();
+}
+
+// A failed download of the vocabulary model names that model, not the speech model, which is
+// ready: the Dictionary page shows the failure with what went wrong.
+TEST_F(LibraryPagesTest, TheDictionaryPageNamesTheVocabularyModelWhoseDownloadFailed) {
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"a failure of no known kind", std::make_exception_ptr(std::runtime_error("the disk went away")),
+       QStringLiteral("Vocabulary model: Tavrin could not finish preparing the vocabulary model. Retry to "
+                      "continue.")},
+      {"offline",
+       std::make_exception_ptr(vocalframe::foundation::TransportError(
+           vocalframe::foundation::TransportErrorKind::notConnectedToInternet, "offline")),
+       QStringLiteral(
+           "Vocabulary model: Tavrin could not download the vocabulary model because this computer "
+           "is offline. Reconnect and retry.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::testing::AppStateKit failingKit{"library-pages-vocabulary-failure"};
+    failingKit.services.transcriber = failingKit.engine;
+    failingKit.engine->vocabularyFailure = c.failure;
+    const auto state = failingKit.make();
+    LibraryPages failingPages{*state, modalLayerPresenter(modalLayer), dates};
+    auto page = failingPages.makeDictionaryPage();
+    testing::showInLibraryTestWindow(*page);
+    const auto views = addTheFirstWord(failingKit, *state, *page);
+    ASSERT_EQ(views.size(), 1U);
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_TRUE(views[0]->text().startsWith(c.expected)) << views[0]->text().toStdString();
+    EXPECT_FALSE(views[0]->text().contains(QStringLiteral("speech model"))) << views[0]->text().toStdString();
+    EXPECT_TRUE(views[0]->download().canRetry());
+  }
 }
 
 TEST_F(LibraryPagesTest, TheActivityPageListsTheAppStatesOwnHistory) {

@@ -137,6 +137,26 @@ TEST_F(RecentDictationsPaneTest, GettingStartedUntilTheFirstEntryThenNewestOnTop
   EXPECT_EQ(testing::readTextFile(history.fileURL()), "[]");
 }
 
+// A failed dictation's row says what its card said: the cause the pipeline stored with it (the
+// speech model not there yet), and "Capture failed" only when there was no known cause.
+TEST_F(RecentDictationsPaneTest, AFailedDictationsRowNamesTheCauseItsCardNamed) {
+  const auto failed = [](int n, std::optional<std::string> cause) {
+    auto entry = paneEntry(n, 60 * n, "");
+    entry.retainedContent.reset();
+    entry.outcome = tavrin::library::TranscriptionOutcome::failed;
+    entry.eventType = ActivityEventType::captureFailed;
+    entry.legacyTitleOverride = std::move(cause);
+    return entry;
+  };
+  auto pane = makePane();
+  testing::showInLibraryTestWindow(*pane);
+  store({failed(1, "The speech model isn\u2019t here yet"), failed(2, std::nullopt)});
+  ASSERT_EQ(rows(*pane).size(), 2U);
+  EXPECT_TRUE(showsText(*rows(*pane)[0], "The speech model isn\u2019t here yet"));
+  EXPECT_FALSE(showsText(*rows(*pane)[0], "Capture failed"));
+  EXPECT_TRUE(showsText(*rows(*pane)[1], "Capture failed"));
+}
+
 TEST_F(RecentDictationsPaneTest, AHistoryWithAnUnreadableRecordShowsTheRestAndSaysWhereItIsKept) {
   EXPECT_TRUE(makePane()->unreadableNotice().isHidden()) << "nothing to tell";
   auto good = foundation::parseJson(foundation::encodeJson(std::vector{paneEntry(1, 60, "Kept words")},

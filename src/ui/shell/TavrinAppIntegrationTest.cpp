@@ -346,7 +346,7 @@ TEST_F(TavrinAppTest, AnAccessibilityToolAskingForAllPropertiesAtOnceGetsAnAnswe
 }
 
 // Without a tray the dashboard is the way back to the app: closed while the quick start is
-// open, it comes back when Tavrin is started again.
+// open, it comes back when Tavrin is started again, with the quick start in front of it.
 TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
        R"("hasSetInitialLoginItem":{"bool":true}})");
@@ -363,6 +363,13 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   // The user closes the dashboard with the close button of its title bar.
   ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
   ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
+  // The quick start alone on the screen, as it looks in front.
+  const QRect quickStartArea = screenRectOf(quickStart);
+  ASSERT_FALSE(quickStartArea.isEmpty());
+  screenshot("app-without-tray-quick-start-alone");
+  const QImage alone(QString::fromStdString(
+      (fs::path(TAVRIN_UI_RENDERS_DIR) / "app-without-tray-quick-start-alone.ppm").string()));
+  ASSERT_FALSE(alone.isNull());
 
   const pid_t second = start({TAVRIN_APP_PATH});
   int status = -1;
@@ -374,7 +381,17 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   })) << "the dashboard did not come back\n"
       << log();
   EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
-  screenshot("app-without-tray-started-again");
+  // In front of the dashboard: the screen shows the quick start where it is, as it showed alone.
+  const fs::path again = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-without-tray-started-again.ppm";
+  double same = 0;
+  EXPECT_TRUE(waitForApp(
+      [&] {
+        if (!platform::saveScreenshot(again.string())) return false;
+        same = sameShare(alone, QImage(QString::fromStdString(again.string())), quickStartArea);
+        return same > 0.95;
+      },
+      10s))
+      << "the quick start shows " << same * 100 << " % of itself: the dashboard is in front";
   EXPECT_EQ(terminate(), 0);
 }
 

@@ -310,6 +310,16 @@ class TavrinAppTest : public ::testing::Test {
     return static_cast<double>(black) / (static_cast<double>(area.width()) * area.height());
   }
 
+  // The share of `area`'s pixels that `before` and `after` show alike.
+  static double sameShare(const QImage& before, const QImage& after, const QRect& area) {
+    const QRect inside = area & before.rect() & after.rect();
+    if (inside.isEmpty()) return 0;
+    int same = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x) same += before.pixel(x, y) == after.pixel(x, y);
+    return static_cast<double>(same) / (static_cast<double>(inside.width()) * inside.height());
+  }
+
   // Gives the window the keyboard, as a click on it would, and types `keys` into it.
   static void typeInto(const std::string& window, const std::vector<std::string>& keys) {
     foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", window});
