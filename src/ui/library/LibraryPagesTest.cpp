@@ -24,16 +24,27 @@ using testing::showsText;
 
 class LibraryPagesTest : public ::testing::Test {
  protected:
-  // Adds the dictionary's first word, which prepares the vocabulary model, and returns the
-  // vocabulary model's views on `page`.
-  static QList<setup::VocabularyModelStatusView*> addTheFirstWord(app::testing::AppStateKit& wordKit,
-                                                                  app::AppState& state, const QWidget& page) {
+  // A Dictionary page on `wordKit`'s app state, shown once the dictionary's first word is added
+  // (which prepares the vocabulary model), with the vocabulary model's views on it.
+  struct DictionaryWithAWord {
+    std::shared_ptr<app::AppState> state;
+    std::unique_ptr<LibraryPages> pages;
+    std::unique_ptr<DictionaryPane> page;
+    QList<setup::VocabularyModelStatusView*> views;
+  };
+  DictionaryWithAWord dictionaryWithAWord(app::testing::AppStateKit& wordKit) {
+    DictionaryWithAWord shown;
+    shown.state = wordKit.make();
+    shown.pages = std::make_unique<LibraryPages>(*shown.state, modalLayerPresenter(modalLayer), dates);
+    shown.page = shown.pages->makeDictionaryPage();
+    testing::showInLibraryTestWindow(*shown.page);
     CustomVocabulary::saveEntries(
         {CustomVocabulary::entryFromDraft("A", "Kubernetes", "", wordKit.main.clock().now())},
-        state.vocabularyContext());
+        shown.state->vocabularyContext());
     wordKit.main.runUntilIdle();
     settleQtEvents();
-    return childrenOfType<setup::VocabularyModelStatusView>(page);
+    shown.views = childrenOfType<setup::VocabularyModelStatusView>(*shown.page);
+    return shown;
   }
 
   QApplication& application = ui::testing::qtTestApplication();
@@ -110,11 +121,8 @@ TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) 
   limited.rateLimitWaitSeconds = 5;
   waitingKit.engine->vocabularyProgress = {limited};
   waitingKit.engine->vocabularyHeld = runtime::Completion<bool>();
-  const auto state = waitingKit.make();
-  LibraryPages waitingPages{*state, modalLayerPresenter(modalLayer), dates};
-  auto page = waitingPages.makeDictionaryPage();
-  testing::showInLibraryTestWindow(*page);
-  const auto views = addTheFirstWord(waitingKit, *state, *page);
+  const auto shown = dictionaryWithAWord(waitingKit);
+  const auto& views = shown.views;
   ASSERT_EQ(views.size(), 1U);
   const struct {
     int seconds;
@@ -129,7 +137,7 @@ TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) 
     EXPECT_TRUE(views[0]->isVisible());
     EXPECT_EQ(views[0]->download().progressText(), step.text) << step.seconds;
   }
-  state->speechModel().cancelVocabularyModel("settings_cancel");
+  shown.state->speechModel().cancelVocabularyModel("settings_cancel");
   waitingKit.main.runUntilIdle();
 }
 
@@ -157,11 +165,8 @@ TEST_F(LibraryPagesTest, TheDictionaryPageNamesTheVocabularyModelWhoseDownloadFa
     app::testing::AppStateKit failingKit{"library-pages-vocabulary-failure"};
     failingKit.services.transcriber = failingKit.engine;
     failingKit.engine->vocabularyFailure = c.failure;
-    const auto state = failingKit.make();
-    LibraryPages failingPages{*state, modalLayerPresenter(modalLayer), dates};
-    auto page = failingPages.makeDictionaryPage();
-    testing::showInLibraryTestWindow(*page);
-    const auto views = addTheFirstWord(failingKit, *state, *page);
+    const auto shown = dictionaryWithAWord(failingKit);
+    const auto& views = shown.views;
     ASSERT_EQ(views.size(), 1U);
     EXPECT_TRUE(views[0]->isVisible());
     EXPECT_TRUE(views[0]->text().startsWith(c.expected)) << views[0]->text().toStdString();

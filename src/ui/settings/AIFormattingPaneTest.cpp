@@ -288,9 +288,6 @@ TEST_F(AIFormattingPaneFixture, ALocalFormatterThatCannotRunOffersTavrinCloud) {
   EXPECT_EQ(modeSources(), std::vector<std::string>{"cloud cloud_offline_fallback"});
 }
 
-// An own provider set up through the pane's fields: it becomes the formatter, its key sits in
-// the credential store and never on screen, and the test shows the client's answer. (The
-// round trip to a real provider over HTTP and the keyring is in the integration tests.)
 // Without an account service Tavrin Cloud cannot format anything: the stored default is not
 // shown as the choice, a line says why, and picking it changes nothing. Tavrin Local that cannot
 // run offers no way to Tavrin Cloud either.
@@ -314,6 +311,14 @@ TEST_F(AIFormattingPaneWithoutAccountService, TavrinCloudIsNotTheChoiceAndTheSec
   kit.main.runUntilIdle();
   EXPECT_EQ(pane->localStatusText(), QStringLiteral("Unavailable"));
   EXPECT_TRUE(pane->cloudFallbackButton().isHidden()) << "Tavrin Cloud cannot work here either";
+
+  // Nor where Tavrin Local lacks its model host.
+  assets->modelHost = false;
+  pick(FormattingChoice::ownProvider);
+  pick(FormattingChoice::local);
+  EXPECT_EQ(pane->localStatusText(), QStringLiteral("Tavrin Local needs a model host"));
+  EXPECT_TRUE(pane->actionButton().isHidden());
+  EXPECT_TRUE(pane->cloudFallbackButton().isHidden());
 }
 
 // Tavrin Local names what this computer lacks (the model host, the local model server) and where
@@ -355,6 +360,9 @@ TEST_F(AIFormattingPaneFixture, TavrinLocalNamesTheMissingHostAndServerAndOffers
   EXPECT_EQ(pane->choice().selection(), 0);
 }
 
+// An own provider set up through the pane's fields: it becomes the formatter, its key sits in
+// the credential store and never on screen, and the test shows the client's answer. (The
+// round trip to a real provider over HTTP and the keyring is in the integration tests.)
 TEST_F(AIFormattingPaneFixture, AnOwnProviderIsSetUpThroughTheFieldsAndAnswersTheTest) {
   pick(FormattingChoice::ownProvider);
   ASSERT_TRUE(pane->isOwnProviderCardShown());
