@@ -260,29 +260,46 @@ std::string repeatedAnswer(std::size_t bytes, const std::string& head, const std
   return text;
 }
 
-// The units the layout engine was handed while `text` streamed into a view in 512-byte steps,
-// as the answer card receives it; the view ends as the whole text laid out at once, and a copy
-// of all of it reads the same.
-std::size_t streamedEngineUnits(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+// What streaming `text` into a view in 512-byte steps cost, as the answer card receives it: the
+// units the layout engine was handed and the view's reading of inline Markdown, in all and in
+// the costliest step. The view ends as the whole text laid out at once, and a copy of all of
+// it reads the same.
+struct StreamWork {
+  std::size_t layoutUnits = 0;
+  std::size_t textWork = 0;
+  std::size_t stepLayoutUnits = 0;
+  std::size_t stepTextWork = 0;
+};
+
+StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+  StreamWork work;
   const std::size_t before = testing::textLayoutUnits();
   auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
-  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512) {
+    const std::size_t stepStart = testing::textLayoutUnits();
+    const std::size_t textStart = view.textWork();
     view.update(std::string_view(text).substr(0, std::min(end, text.size())));
-  const std::size_t units = testing::textLayoutUnits() - before;
+    work.stepLayoutUnits = std::max(work.stepLayoutUnits, testing::textLayoutUnits() - stepStart);
+    work.stepTextWork = std::max(work.stepTextWork, view.textWork() - textStart);
+  }
+  work.layoutUnits = testing::textLayoutUnits() - before;
+  work.textWork = view.textWork();
   const auto whole = makeContentViewFixture(text, kind);
   EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
   EXPECT_EQ(view.height(), whole.height());
   const auto all = view.everything();
   EXPECT_TRUE(all && view.selectedText(*all) == whole.selectedText(*whole.everything()));
-  return units;
+  return work;
 }
 
 // Every shape of answer whose open block never closes streams with work linear in its length,
-// counted by the layout engine itself: the open list's settled items, the open code block's
-// settled lines and a long line's settled pieces are not laid out again (laid out whole at
-// each step, a 256 KiB list took 25 s, a code block 13.5 s; bench/AskContentViewBench.cpp
-// times every shape).
-TEST(AskContentViewTest, EveryShapeOfAStreamedAnswerCostsEngineWorkLinearInItsLength) {
+// counted by the layout engine itself and by the view's reading of inline Markdown: the open
+// list's settled items, the open code block's settled lines and a long line's settled pieces
+// are not laid out again, and a paragraph is read again only past where it settled, which a
+// paragraph without spaces and one that leaves markup open early reach too (laid out whole at
+// each step, a 256 KiB list took 25 s, a code block 13.5 s; read whole at each step, 512 KiB of
+// digits took 5.4 s; bench/AskContentViewBench.cpp times every shape).
+TEST(AskContentViewTest, EveryShapeOfAStreamedAnswerCostsWorkLinearInItsLength) {
   const std::string sentence =
       "The **warehouse** report lists the [figures](https://example.com/q3) and *stock levels* for Q3. ";
   struct Case {
@@ -303,15 +320,49 @@ TEST(AskContentViewTest, EveryShapeOfAStreamedAnswerCostsEngineWorkLinearInItsLe
       {"a quote", TavrinAskDraftKind::answer, "", "> " + sentence + "\n"},
       {"an answer shown as written", TavrinAskDraftKind::answer, "![chart](c.png)\n\n", sentence},
       {"one long line of a draft", TavrinAskDraftKind::draft, "", sentence},
+      {"Chinese without spaces", TavrinAskDraftKind::answer, "",
+       "\u4ed3\u5e93\u62a5\u544a\u5217\u51fa\u4e86\u7b2c\u4e09\u5b63\u5ea6\u7684\u6570\u5b57\u3002"},
+      {"a URL", TavrinAskDraftKind::answer, "https://example.com/", "reports/q3/warehouse-figures/"},
+      {"digits", TavrinAskDraftKind::answer, "", "0123456789"},
+      {"table rules", TavrinAskDraftKind::answer, "", "|---"},
+      {"strong emphasis left open", TavrinAskDraftKind::answer, "Start **", sentence},
+      {"a code span left open", TavrinAskDraftKind::answer, "Start `", sentence},
+      {"a bracket left open", TavrinAskDraftKind::answer, "Start [",
+       "The **warehouse** report lists *figures*. "},
+      {"emphasis left open", TavrinAskDraftKind::answer, "Start _", sentence},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t half =
-        streamedEngineUnits(repeatedAnswer(32 * 1024, c.head, c.unit, c.numbered), c.kind);
-    const std::size_t whole =
-        streamedEngineUnits(repeatedAnswer(64 * 1024, c.head, c.unit, c.numbered), c.kind);
-    EXPECT_LT(whole, half * 5 / 2) << "twice the text, " << double(whole) / double(half) << " times the work";
-    EXPECT_LT(whole, 24U * 64 * 1024) << whole << " units laid out";
+    const auto half = streamedWork(repeatedAnswer(32 * 1024, c.head, c.unit, c.numbered), c.kind);
+    const auto whole = streamedWork(repeatedAnswer(64 * 1024, c.head, c.unit, c.numbered), c.kind);
+    EXPECT_LT(whole.layoutUnits, half.layoutUnits * 5 / 2)
+        << "twice the text, " << double(whole.layoutUnits) / double(half.layoutUnits) << " times the work";
+    EXPECT_LT(whole.layoutUnits, 24U * 64 * 1024) << whole.layoutUnits << " units laid out";
+    EXPECT_LT(whole.textWork, half.textWork * 5 / 2)
+        << "twice the text, " << double(whole.textWork) / double(half.textWork) << " times the reading";
+    EXPECT_LT(whole.textWork, 24U * 64 * 1024) << whole.textWork << " units read";
+  }
+}
+
+// However long a list grows, one step's work stays within a bound set by the step: a bulleted
+// list, and a numbered list past item 10,000, where its number column widens and every item's
+// text moves (laid out whole then, that step took 450 ms).
+TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
+  struct Case {
+    const char* name;
+    std::string unit;
+    bool numbered;
+  };
+  const Case cases[] = {
+      {"bullets", "- Check the warehouse totals.\n", false},
+      {"numbers past 10,000", "Check the totals.\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto work =
+        streamedWork(repeatedAnswer(240 * 1024, "", c.unit, c.numbered), TavrinAskDraftKind::answer);
+    EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
+    EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
   }
 }
 
