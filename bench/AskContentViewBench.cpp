@@ -148,13 +148,14 @@ BENCHMARK(BM_AnswerStreamByShape)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// Long lists: a bulleted one to 512 KiB, and numbered ones past item 10,000 (short items reach
-// it at about 230 KiB, long ones at about 1.7 MiB), where the number column widens. Their
-// slowest step is the figure.
+// Long lists: bulleted and numbered ones to 512 KiB, and numbered ones past item 10,000 (short
+// items reach it at about 230 KiB, long ones at about 1.7 MiB), where the number column widens.
+// Their slowest step is the figure.
 BENCHMARK(BM_AnswerStreamByShape)
     ->ArgNames({"shape", "KiB"})
     ->Args({static_cast<int>(Shape::bullets), 512})
-    ->Args({static_cast<int>(Shape::shortNumbers), 256})
+    ->Args({static_cast<int>(Shape::numbers), 512})
+    ->ArgsProduct({{static_cast<int>(Shape::shortNumbers)}, {64, 128, 256, 512}})
     ->Args({static_cast<int>(Shape::numbers), 2048})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

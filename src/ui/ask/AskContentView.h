@@ -5,8 +5,10 @@
 // long lines never wrap but scroll sideways, rules). Every text is laid out in runs of lines
 // (a very long unwrapped line in pieces side by side), each a piece of its own. A streamed
 // text that grows at its end is laid out again only from its first unfinished line, block or
-// list item, and within that from the runs its new text can change, so a whole stream costs
-// time linear in its length. The pill draws it with
+// list item, and within that from the runs its new text can change, its inline Markdown read
+// again only past where it settled, and a long numbered list gets its texts ready for the wider
+// marker column its next longer number brings, so a whole stream costs time linear in its
+// length and no step more than a few times its new text. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
