@@ -157,13 +157,15 @@ double AskContentView::addText(const QString& text, const QVector<QTextLayout::F
 
 double AskContentView::placeText(TextRecord record, std::optional<int> unchanged, double y,
                                  QString separator) {
-  static_assert(std::is_nothrow_move_constructible_v<TextRecord>, "a long list's records move as it grows");
+  static_assert(std::is_nothrow_move_constructible_v<TextRecord>, "records dropped to be reused move");
   record.firstPiece = pieces_.size();
   const double top = y;
   // The runs kept from the text laid out before are in place already.
   double x = record.style.x;
   const int start = keepSettledRuns(record, unchanged, y, x);
-  y = layOutRuns(record, record.style, start, x, y, top, pieces_);
+  std::vector<Piece> runs;
+  y = layOutRuns(record, record.style, start, x, y, top, runs);
+  pieces_.insert(pieces_.end(), std::make_move_iterator(runs.begin()), std::make_move_iterator(runs.end()));
   pieces_[record.firstPiece].separator = std::move(separator);
   record.pieceCount = pieces_.size() - record.firstPiece;
   blocks_.back().texts.push_back(std::move(record));

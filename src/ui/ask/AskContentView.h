@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <compare>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -138,7 +139,7 @@ class AskContentView {
     int settledThrough = 0;
     bool endsRow = true;  // false: a piece of an unwrapped line that goes on in the next piece
   };
-  const std::vector<Piece>& pieces() const { return pieces_; }
+  const std::deque<Piece>& pieces() const { return pieces_; }
 
  private:
   void layOutVerbatim(std::string_view text);
@@ -155,7 +156,7 @@ class AskContentView {
   static constexpr int kMarkerFont = 5;
   static constexpr int kCodeFont = 15;
   // A style names its font by its token in the app's scale: a QFont only copies, and records
-  // that held one would be copied, not moved, each time a long list's records grow.
+  // that held one would be copied, not moved, wherever they go.
   struct TextStyle {
     int font = kBodyFont;
     QColor color;
@@ -242,7 +243,7 @@ class AskContentView {
   struct BlockExtent {
     std::size_t firstPiece = 0;
     double bottom = 0;
-    std::vector<TextRecord> texts;
+    std::deque<TextRecord> texts;
     // A list: the widest marker among its first items, per item (the last is the marker column's width).
     std::vector<double> markerWidths{};
     std::optional<WiderColumn> widerColumn{};
@@ -252,8 +253,11 @@ class AskContentView {
   double height_ = 0;
   bool verbatim_ = true;
   AskContentColors colors_;
-  std::vector<Piece> pieces_;
-  std::vector<BlockExtent> blocks_;
+  // Deques: a long answer's pieces, blocks and a long list's texts grow without being moved
+  // whole (a vector that outgrew its room moved all of them, and that step took longer than a
+  // frame).
+  std::deque<Piece> pieces_;
+  std::deque<BlockExtent> blocks_;
   // The texts of the blocks being laid out again, in order, and how many the new layout has used.
   std::vector<TextRecord> reusable_;
   std::vector<Piece> reusablePieces_;

@@ -4,7 +4,6 @@
 // its next longer number brings, a few at each step, so the step that brings it only moves them.
 #include <QFontMetricsF>
 #include <algorithm>
-#include <span>
 
 #include "ui/ask/AskAnswerRules.h"
 #include "ui/ask/AskContentView.h"
@@ -128,8 +127,8 @@ std::vector<AskContentView::Piece> AskContentView::itemTextAt(const TextRecord& 
   TextStyle style = text.style;
   style.x = column + kMarkerGap;
   style.width = width_ - style.x;
-  const auto pieces = std::span(pieces_).subspan(text.firstPiece, text.pieceCount);
-  if (std::all_of(pieces.begin(), pieces.end(),
+  const auto pieces = pieces_.begin() + static_cast<std::ptrdiff_t>(text.firstPiece);
+  if (std::all_of(pieces, pieces + static_cast<std::ptrdiff_t>(text.pieceCount),
                   [&](const Piece& piece) { return linesHoldAt(*piece.layout, style.width); }))
     return {};
   std::vector<Piece> laidOut;
@@ -147,15 +146,29 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
     wider.itemTexts.push_back(itemTextAt(list.texts[2 * wider.itemTexts.size() + 1], column));
   const double shift = column - list.markerWidths.back();
   const double textX = column + kMarkerGap;
+  // The rows keep their pieces' places when every text laid out again takes as many pieces as
+  // before, as short items do: then no piece moves in memory. Otherwise they are gathered anew.
+  bool inPlace = true;
+  for (std::size_t i = 0; i < items; ++i) {
+    const auto& laidOut = wider.itemTexts[i];
+    inPlace = inPlace && (laidOut.empty() || laidOut.size() == list.texts[2 * i + 1].pieceCount);
+  }
+  std::vector<Piece> gathered;
+  std::size_t next = list.firstPiece;
+  Piece* last = nullptr;
+  const auto put = [&](Piece piece) {
+    piece.position = piece.frame.topLeft();
+    last = inPlace ? &(pieces_[next] = std::move(piece)) : &gathered.emplace_back(std::move(piece));
+    ++next;
+  };
   // Each row moves down by what the rows above it grew.
-  std::vector<Piece> moved;
-  moved.reserve(pieces_.size() - list.firstPiece);
-  const auto moveRecord = [&](TextRecord& record, double dx, double dy) {
-    const std::size_t first = list.firstPiece + moved.size();
+  const auto moveRecord = [&](TextRecord& record, double dx, double dy, std::optional<double> width) {
+    const std::size_t first = next;
     for (std::size_t i = 0; i < record.pieceCount; ++i) {
       Piece piece = std::move(pieces_[record.firstPiece + i]);
       piece.frame.translate(dx, dy);
-      moved.push_back(std::move(piece));
+      if (width) piece.frame.setWidth(*width);
+      put(std::move(piece));
     }
     record.firstPiece = first;
   };
@@ -165,28 +178,28 @@ double AskContentView::moveToWiderColumn(std::size_t index, std::size_t items) {
     TextRecord& marker = list.texts[2 * i];
     marker.style.x += shift;
     marker.style.width = column;
-    moveRecord(marker, shift, rowY - pieces_[marker.firstPiece].frame.top());
+    moveRecord(marker, shift, rowY - pieces_[marker.firstPiece].frame.top(), std::nullopt);
     TextRecord& text = list.texts[2 * i + 1];
     text.style.x = textX;
     text.style.width = width_ - textX;
     auto& laidOut = wider.itemTexts[i];
     if (laidOut.empty()) {
-      const std::size_t first = moved.size();
-      moveRecord(text, shift, rowY - pieces_[text.firstPiece].frame.top());
-      for (std::size_t p = first; p < moved.size(); ++p) moved[p].frame.setWidth(text.style.width);
+      moveRecord(text, shift, rowY - pieces_[text.firstPiece].frame.top(), text.style.width);
     } else {
-      text.firstPiece = list.firstPiece + moved.size();
+      text.firstPiece = next;
       text.pieceCount = laidOut.size();
       for (Piece& piece : laidOut) {
         piece.frame.translate(0, rowY);
-        moved.push_back(std::move(piece));
+        put(std::move(piece));
       }
     }
-    rowY = moved.back().frame.bottom();
+    rowY = last->frame.bottom();
   }
-  for (Piece& piece : moved) piece.position = piece.frame.topLeft();
-  pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(list.firstPiece), pieces_.end());
-  pieces_.insert(pieces_.end(), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  if (!inPlace) {
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(list.firstPiece), pieces_.end());
+    pieces_.insert(pieces_.end(), std::make_move_iterator(gathered.begin()),
+                   std::make_move_iterator(gathered.end()));
+  }
   return rowY;
 }
 

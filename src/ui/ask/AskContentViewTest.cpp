@@ -421,6 +421,23 @@ TEST(AskContentViewTest, AStreamedListWhoseNumbersWidenDrawsAsTheWholeList) {
     EXPECT_TRUE(drawnContent(view, selected) == drawnContent(whole, selected)) << "selected: " << selected;
 }
 
+// A long list's pieces stay where they are in memory as it grows, past a power of two of them
+// and past item 1,000, where its marker column widens: moving all of them at once took longer
+// than a frame in a long list.
+TEST(AskContentViewTest, ALongListsPiecesStayInPlaceAsItGrows) {
+  const std::string text = repeatedAnswer(24 * 1024, "", "Check the totals.\n", true);
+  auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), TavrinAskDraftKind::answer);
+  const AskContentView::Piece* firstMarker = &view.pieces()[0];
+  const AskContentView::Piece* firstText = &view.pieces()[1];
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+  ASSERT_GT(view.pieces().size(), 2000U);
+  EXPECT_EQ(view.pieces()[0].layout->text(), QStringLiteral("1."));
+  EXPECT_EQ(&view.pieces()[0], firstMarker);
+  EXPECT_EQ(&view.pieces()[1], firstText);
+  EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(makeContentViewFixture(text, TavrinAskDraftKind::answer)));
+}
+
 // Only a word too long for a line breaks inside; the ordinary words around it break between
 // words, in a paragraph of any length.
 TEST(AskContentViewTest, OnlyAWordTooLongForALineBreaksInside) {
