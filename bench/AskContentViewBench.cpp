@@ -1,13 +1,16 @@
 // What the answer card's text costs the main loop while an answer streams in: an answer of
 // each shape whose open block never closes (one paragraph, one fenced code block, one bulleted
-// list, one numbered list, one line of code without a break) reaching the card in 512-byte
-// steps, each step laid out as the card does. Reports the whole stream's time and its slowest
-// step; the total must grow with the answer's length, no faster (the cost per doubling is the
-// ratio of one size's time to the half size's, about 2).
+// list, one numbered list, one line of code without a break, a paragraph without spaces in
+// Chinese, a URL, digits or table rules, a paragraph that opens markup early and never closes
+// it) reaching the card in 512-byte steps, each step laid out as the card does. Reports the
+// whole stream's time and its slowest step; the total must grow with the answer's length, no
+// faster (the cost per doubling is the ratio of one size's time to the half size's, about 2),
+// and no step may take longer than a frame (16 ms), however long the answer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "ui/ask/AskContentView.h"
@@ -29,7 +32,22 @@ std::string repeatedTo(std::size_t bytes, const std::string& head, const std::st
   return text;
 }
 
-enum class Shape { paragraph, code, bullets, numbers, longLine };
+enum class Shape {
+  paragraph,
+  code,
+  bullets,
+  numbers,
+  longLine,
+  chinese,
+  url,
+  digits,
+  tableRules,
+  openStrong,
+  openCode,
+  openBracket,
+  openUnderscore,
+  shortNumbers,
+};
 
 std::string answerOf(Shape shape, std::size_t bytes) {
   switch (shape) {
@@ -47,6 +65,30 @@ std::string answerOf(Shape shape, std::size_t bytes) {
     }
     case Shape::longLine:
       return repeatedTo(bytes, "```text\n", "0123456789abcdef");
+    case Shape::chinese:
+      return repeatedTo(
+          bytes, "",
+          "\u4ed3\u5e93\u62a5\u544a\u5217\u51fa\u4e86\u7b2c\u4e09\u5b63\u5ea6\u7684\u6570\u5b57\u3002");
+    case Shape::url:
+      return repeatedTo(bytes, "https://example.com/", "reports/q3/warehouse-figures/");
+    case Shape::digits:
+      return repeatedTo(bytes, "", "0123456789");
+    case Shape::tableRules:
+      return repeatedTo(bytes, "", "|---");
+    case Shape::openStrong:
+      return repeatedTo(bytes, "Start **", kSentence);
+    case Shape::openCode:
+      return repeatedTo(bytes, "Start `", kSentence);
+    case Shape::openBracket:
+      return repeatedTo(bytes, "Start [", kSentence);
+    case Shape::openUnderscore:
+      return repeatedTo(bytes, "Start _", kSentence);
+    case Shape::shortNumbers: {
+      std::string text;
+      for (int i = 1; text.size() < bytes; ++i) text += std::to_string(i) + ". Check the totals.\n";
+      text.resize(bytes);
+      return text;
+    }
   }
   return {};
 }
@@ -55,19 +97,24 @@ void streamAnswer(benchmark::State& state, const std::string& answer) {
   ui::testing::qtTestApplication();
   constexpr std::size_t kStep = 512;
   double slowest = 0;
+  double slowestCpu = 0;
   for (auto _ : state) {
     ui::ask::AskContentView view(std::string_view(answer).substr(0, kStep),
                                  backend::TavrinAskDraftKind::answer, 450, ui::ask::AskContentColors::pill());
     for (std::size_t end = 2 * kStep; end < answer.size() + kStep; end += kStep) {
       const auto start = std::chrono::steady_clock::now();
+      const std::clock_t startCpu = std::clock();
       view.update(std::string_view(answer).substr(0, std::min(end, answer.size())));
+      slowestCpu = std::max(slowestCpu, 1000.0 * double(std::clock() - startCpu) / CLOCKS_PER_SEC);
       slowest = std::max(
           slowest,
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     benchmark::DoNotOptimize(view.height());
   }
+  // The processor time, which other work on the machine does not lengthen.
   state.counters["slowest_step_ms"] = slowest;
+  state.counters["slowest_step_cpu_ms"] = slowestCpu;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
 
@@ -86,6 +133,30 @@ BENCHMARK(BM_AnswerStreamByShape)
                     static_cast<int>(Shape::bullets), static_cast<int>(Shape::numbers),
                     static_cast<int>(Shape::longLine)},
                    {64, 128, 256}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Paragraphs without spaces and paragraphs that leave markup open, at 64 to 512 KiB: each
+// doubling should cost about twice the time.
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->ArgsProduct({{static_cast<int>(Shape::chinese), static_cast<int>(Shape::url),
+                    static_cast<int>(Shape::digits), static_cast<int>(Shape::tableRules),
+                    static_cast<int>(Shape::openStrong), static_cast<int>(Shape::openCode),
+                    static_cast<int>(Shape::openBracket), static_cast<int>(Shape::openUnderscore)},
+                   {64, 128, 256, 512}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Long lists: bulleted and numbered ones to 512 KiB, and numbered ones past item 10,000 (short
+// items reach it at about 230 KiB, long ones at about 1.7 MiB), where the number column widens.
+// Their slowest step is the figure.
+BENCHMARK(BM_AnswerStreamByShape)
+    ->ArgNames({"shape", "KiB"})
+    ->Args({static_cast<int>(Shape::bullets), 512})
+    ->Args({static_cast<int>(Shape::numbers), 512})
+    ->ArgsProduct({{static_cast<int>(Shape::shortNumbers)}, {64, 128, 256, 512}})
+    ->Args({static_cast<int>(Shape::numbers), 2048})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

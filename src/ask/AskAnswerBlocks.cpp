@@ -316,8 +316,15 @@ void AskAnswerBlocks::scanOpenLine() {
     const bool space = Block::isLineSpace(c);
     if (!space && !scan_.trimStart) scan_.trimStart = scan_.scanned;
     if (!space &&
-        (c >= 0x80 || kWholeLineRuleCharacters.find(static_cast<char>(c)) == std::string_view::npos))
+        (c >= 0x80 || kWholeLineRuleCharacters.find(static_cast<char>(c)) == std::string_view::npos)) {
       scan_.ordinary = true;
+    } else if (!space) {
+      const char rule = static_cast<char>(c);
+      if (!scan_.firstRuleCharacter) scan_.firstRuleCharacter = rule;
+      scan_.mixedRuleCharacters = scan_.mixedRuleCharacters || rule != scan_.firstRuleCharacter;
+      scan_.notTableSeparator =
+          scan_.notTableSeparator || std::string_view("|-:").find(rule) == std::string_view::npos;
+    }
     work_ += next - scan_.scanned;
     scan_.scanned = next;
   }
@@ -325,10 +332,24 @@ void AskAnswerBlocks::scanOpenLine() {
 
 // Whether no text added to the unfinished line (`line`, trimmed) can change its kind.
 bool AskAnswerBlocks::isDecided(std::string_view line) const {
-  if (!scan_.ordinary || !scan_.trimStart || line.size() <= kDecidingLength) return false;
+  if (wholeLineRuleMayHold() || !scan_.trimStart || line.size() <= kDecidingLength) return false;
   std::size_t digits = 0;
   while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-  return digits == 0 || digits + 2 <= line.size();
+  // Digits whose number no list item can have go on as text.
+  return digits == 0 || digits + 2 <= line.size() ||
+         !Block::orderedItem(std::string(line.substr(0, digits)) + ". ");
+}
+
+// Whether the unfinished line, made of the characters looked at so far, may still grow into a
+// line that a rule on whole lines reads: a thematic break (one of "-*_" repeated), a table's
+// separator ("|-:", under a line with a bar), or a fence (its first character "`" or "~").
+bool AskAnswerBlocks::wholeLineRuleMayHold() const {
+  if (scan_.ordinary) return false;
+  const char first = scan_.firstRuleCharacter;
+  const bool thematicBreak =
+      !first || (!scan_.mixedRuleCharacters && std::string_view("-*_").find(first) != std::string_view::npos);
+  const bool tableSeparator = previousLineHasBar_ && !scan_.notTableSeparator;
+  return thematicBreak || tableSeparator || first == '`' || first == '~';
 }
 
 }  // namespace tavrin::ask

@@ -76,6 +76,11 @@ class AskAnswerBlocks {
     std::size_t scanned = 0;  // the first character not looked at yet
     std::optional<std::size_t> trimStart{};
     bool ordinary = false;  // a character no rule on whole lines is made of
+    // Of the characters those rules are made of: the first, whether another one differs from
+    // it (no thematic break then), and whether one is not a table separator's.
+    char firstRuleCharacter = 0;
+    bool mixedRuleCharacters = false;
+    bool notTableSeparator = false;
     std::size_t imageScanned = 0;
     bool image = false;
   };
@@ -92,6 +97,7 @@ class AskAnswerBlocks {
   void withdrawShownLine();
   void scanOpenLine();
   bool isDecided(std::string_view line) const;
+  bool wholeLineRuleMayHold() const;
 
   // One literal block of the whole text: what the answer shows when it must be shown as
   // written, and the text itself.

@@ -63,6 +63,13 @@ TEST(AskAnswerBlocksTest, ALongUnfinishedLineGrowsAsTheWholeTextReads) {
       fence + "  cpp-language " + words,
       "-*-*-*-*-*-*-*-*-* x",
       "| a | b " + words,
+      "|---|---|---|---|---|---",
+      ":--:|:--|---|--:",
+      "-------------- -",
+      "*************** *-",
+      "```|---|---|---",
+      "~~~~~~~~~~~~ |",
+      "00000000000000000000000000012345678901234567890123456789",
       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac " + words,
   };
   const std::string before[] = {"",        "Intro line\n",       "- one\n",    "1. one\n",
@@ -118,6 +125,9 @@ TEST(AskAnswerBlocksTest, StreamingAnOpenBlockReadsEachByteAFewTimes) {
       {"a heading", "## ", sentence},
       {"code", "```text\n", sentence + "\n\n"},
       {"as written", "![chart](c.png)\n\n", sentence},
+      {"table rules", "", "|---"},
+      {"digits", "", "0123456789"},
+      {"table rules in code", "```\n", "|---"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,6 +97,13 @@ TEST(InlineMarkdownTest, MarkupBecomesRunsAndWhitespaceStays) {
   EXPECT_FALSE(parseInlineMarkdown("bad \xff byte")) << "callers fall back to the text";
 }
 
+// The reading of `text` cut at `at`: the first part's followed by the rest's.
+InlineText joined(std::string_view text, std::size_t at) {
+  auto read = parseInlineMarkdown(text.substr(0, at));
+  appendInlineText(*read, *parseInlineMarkdown(text.substr(at)));
+  return *read;
+}
+
 // The settled start of a growing text reads the same whatever follows: for every prefix of
 // each text, its reading and the whole text's are the settled start's followed by the rest's.
 TEST(InlineMarkdownTest, TheSettledStartOfAGrowingTextReadsTheSameWhateverFollows) {
@@ -107,11 +114,6 @@ TEST(InlineMarkdownTest, TheSettledStartOfAGrowingTextReadsTheSameWhateverFollow
       "A [bracket that opens and [another](x) link] and **strong *nested* text** at the end. ",
       "Escaped \\*stars\\* and _under_score_words and ***three*** and **a*b** c* d. ",
       "Links [with `code ]` inside](https://a.example/(x)) and [unclosed [ brackets. Last words. ",
-  };
-  const auto joined = [](std::string_view text, std::size_t at) {
-    auto read = parseInlineMarkdown(text.substr(0, at));
-    appendInlineText(*read, *parseInlineMarkdown(text.substr(at)));
-    return *read;
   };
   for (const std::string_view text : texts) {
     std::size_t lastSettled = 0;
@@ -127,6 +129,108 @@ TEST(InlineMarkdownTest, TheSettledStartOfAGrowingTextReadsTheSameWhateverFollow
     }
     EXPECT_GT(lastSettled, 0U) << text;
   }
+}
+
+// Texts whose markup is left open for long, or that have no spaces.
+constexpr std::string_view kHeldTexts[] = {
+    "Start **open and later words go on, with *em* and [a link](x) and `code`, never closed.",
+    "Start *open and later words go on and on* then closed, and **more** after.",
+    "A ` lone tick with **bold** words, then `` two `` ticks and a late ` tick.",
+    "A [bracket left open and [another](x) link] and [one more [nested](y) then ] done.",
+    "Under _score opens here and a*b*c then x_ closes it.",
+    "\u4ed3\u5e93**\u62a5\u544a**\u5217\u51fa[\u94fe\u63a5](https://x.example/"
+    "a)\u548c`\u4ee3\u7801`\u3002\u6570\u5b57",
+    "https://example.com/a_b/*c*/d_(e)/f**g**h",
+    "0123456789|---|---|0123456789",
+    "***three*** and a**b*c and *a**b* and __x_y__ and _*mixed*_ end.",
+};
+
+// Whether `text` cut at `at` leaves a character in halves.
+bool cutsACharacter(std::string_view text, std::size_t at) {
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// A held start reads the same unless text that follows closes what it leaves open, and text
+// read on its own after it tells when it may: for every prefix of each text and every longer
+// prefix, the rest read after the held start either reads as it does in the whole, or says
+// which of the openings it may close.
+TEST(InlineMarkdownTest, TextReadAfterAHeldStartReadsTheSameUnlessItClosesWhatWasLeftOpen) {
+  for (const std::string_view text : kHeldTexts) {
+    std::size_t lastHeld = 0;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      if (cutsACharacter(text, length)) continue;
+      const std::string_view prefix = text.substr(0, length);
+      const auto growing = parseGrowingInlineMarkdown(prefix);
+      ASSERT_TRUE(growing);
+      const std::size_t held = growing->held;
+      ASSERT_GE(held, growing->settled);
+      lastHeld = std::max(lastHeld, held);
+      EXPECT_EQ(joined(prefix, held), *parseInlineMarkdown(prefix)) << prefix << " | " << held;
+      for (std::size_t end = length; end <= text.size(); ++end) {
+        if (cutsACharacter(text, end)) continue;
+        const std::string_view longer = text.substr(0, end);
+        const auto rest = parseGrowingInlineMarkdown(longer.substr(held), growing->openings, held);
+        ASSERT_TRUE(rest);
+        if (rest->closesBefore)
+          EXPECT_LT(*rest->closesBefore, held) << longer << " | " << held;
+        else
+          EXPECT_EQ(joined(longer, held), *parseInlineMarkdown(longer)) << longer << " | " << held;
+      }
+    }
+    EXPECT_GT(lastHeld, text.size() / 2) << "the held start stays behind what is left open: " << text;
+  }
+}
+
+// A text streamed in pieces and read on from its last held start, read again from an earlier one
+// when it closes what a later one left open, reads as the whole at every length.
+TEST(InlineMarkdownTest, AGrowingTextReadOnFromHeldStartsReadsAsTheWhole) {
+  struct Place {
+    std::size_t source = 0;
+    InlineText reading{};
+    InlineOpenings openings{};
+  };
+  for (const std::string_view text : kHeldTexts) {
+    for (const std::size_t step : {1, 3, 7}) {
+      std::vector<Place> places{{}};
+      std::size_t readAgain = 0;
+      for (std::size_t length = step; length < text.size() + step; length += step) {
+        const std::string_view prefix = text.substr(0, std::min(length, text.size()));
+        if (cutsACharacter(text, prefix.size())) continue;
+        std::optional<GrowingInlineText> rest;
+        for (;;) {
+          rest = parseGrowingInlineMarkdown(prefix.substr(places.back().source), places.back().openings,
+                                            places.back().source);
+          ASSERT_TRUE(rest);
+          if (!rest->closesBefore) break;
+          ++readAgain;
+          while (places.back().source > *rest->closesBefore) places.pop_back();
+        }
+        InlineText whole = places.back().reading;
+        appendInlineText(whole, rest->inlineText);
+        EXPECT_EQ(whole, *parseInlineMarkdown(prefix)) << prefix;
+        if (rest->held > 0) {
+          const std::size_t source = places.back().source + rest->held;
+          InlineText reading = places.back().reading;
+          appendInlineText(reading, *parseInlineMarkdown(prefix.substr(places.back().source, rest->held)));
+          places.push_back({source, std::move(reading), rest->openings});
+        }
+      }
+      EXPECT_LT(readAgain, 12U) << text;
+    }
+  }
+}
+
+// A character cut off at a growing text's end is not a fault: the text before it is read, and
+// it stays as it came until it completes.
+TEST(InlineMarkdownTest, ACharacterCutOffAtTheEndIsReadOnceItCompletes) {
+  const std::string text = "**\u4ed3\u5e93** \u62a5";
+  const auto cut = parseGrowingInlineMarkdown(std::string_view(text).substr(0, text.size() - 1));
+  ASSERT_TRUE(cut);
+  InlineText expected = *parseInlineMarkdown(std::string_view(text).substr(0, text.size() - 3));
+  appendInlineText(expected, {text.substr(text.size() - 3, 2), {{0, 2}}});
+  EXPECT_EQ(cut->inlineText, expected);
+  EXPECT_LE(cut->held, text.size() - 3);
+  EXPECT_FALSE(parseGrowingInlineMarkdown("bad \xff byte")) << "a fault within the text still is one";
 }
 
 TEST(InlineMarkdownTest, HostileInputCostsLinearTime) {

@@ -45,20 +45,88 @@ class Parser {
 
   InlineText run() {
     while (position_ < text_.size()) step();
-    const std::vector<std::size_t> stack = delimiters_;
-    processEmphasis(0);
+    stack_ = delimiters_;
+    processEmphasis(0, true);
     // What is still open could pair with text that follows.
-    for (const std::size_t token : stack)
-      if (tokens_[token].canOpen && tokens_[token].count > 0)
-        firstOpen_ = std::min(firstOpen_, tokens_[token].source);
+    for (const std::size_t token : stack_)
+      if (isOpen(tokens_[token])) firstOpen_ = std::min(firstOpen_, tokens_[token].source);
     for (const Bracket& bracket : brackets_)
       if (bracket.active) firstOpen_ = std::min(firstOpen_, tokens_[bracket.token].source);
     return render();
   }
 
-  // The last place after a space outside every code span, link and emphasis, before anything
-  // left open: the text before it reads the same whatever follows.
-  std::size_t settled() const {
+  // The last place outside every code span, link and emphasis, before anything left open,
+  // where no markup reaches across: the text before it reads the same whatever follows.
+  std::size_t settled() const { return lastCutBefore(std::min(firstOpen_, pendingTail_)); }
+
+  // The last such place past what is left open, but before a link whose tail may still come.
+  std::size_t held() const { return lastCutBefore(pendingTail_); }
+
+  // What the text before `at` leaves open, after `before` (which stands before the text, the
+  // text beginning at `offset` of the whole).
+  InlineOpenings openingsBefore(std::size_t at, const InlineOpenings& before, std::size_t offset) const {
+    InlineOpenings openings = before;
+    for (const std::size_t index : stack_) {
+      const Token& token = tokens_[index];
+      if (token.source < at && isOpen(token))
+        openings.delimiterRuns[delimiterKind(token.marker, token.canClose, token.originalCount)] =
+            offset + token.source;
+    }
+    for (const Bracket& bracket : brackets_)
+      if (tokens_[bracket.token].source < at) openings.bracket = offset + tokens_[bracket.token].source;
+    for (const auto& [source, length] : openBacktickRuns_)
+      if (source < at) openings.backtickRuns[length] = offset + source;
+    return openings;
+  }
+
+  // The last of `before`'s openings that this text, read after them, may close.
+  std::optional<std::size_t> closesBefore(const InlineOpenings& before) const {
+    std::optional<std::size_t> last;
+    const auto take = [&last](std::size_t source) { last = std::max(last.value_or(source), source); };
+    for (std::size_t closer = 0; closer < failedClosers_.size(); ++closer) {
+      if (!failedClosers_[closer]) continue;
+      for (std::size_t opener = 0; opener < before.delimiterRuns.size(); ++opener)
+        if (before.delimiterRuns[opener] && mayPair(opener, closer)) take(*before.delimiterRuns[opener]);
+    }
+    if (closesOuterBracket_ && before.bracket) take(*before.bracket);
+    for (const auto& [length, source] : before.backtickRuns)
+      if (backtickRuns_.contains(length)) take(source);
+    return last;
+  }
+
+ private:
+  // Delimiter runs of one kind: the marker, whether the run may close (an opener) or open (a
+  // closer) too, and its length modulo 3, which with those decide whether two runs may pair.
+  static std::size_t delimiterKind(char marker, bool both, std::size_t length) {
+    return (marker == '*' ? 0 : 6) + (both ? 3 : 0) + length % 3;
+  }
+  static bool ruleOfThree(bool eitherBoth, std::size_t openLength, std::size_t closeLength) {
+    return eitherBoth && (openLength + closeLength) % 3 == 0 &&
+           !(openLength % 3 == 0 && closeLength % 3 == 0);
+  }
+  // Whether an opener of kind `opener` and a closer of kind `closer` may pair.
+  static bool mayPair(std::size_t opener, std::size_t closer) {
+    return opener / 6 == closer / 6 &&
+           !ruleOfThree(opener % 6 >= 3 || closer % 6 >= 3, opener % 3, closer % 3);
+  }
+  static bool isOpen(const Token& token) { return token.canOpen && token.count > 0; }
+
+  // Whether the text before `at` reads the same when the text from `at` on is read on its own:
+  // after a space (which a delimiter run sees as it sees the text's edge), or between two
+  // characters neither of which is markup that looks at its neighbour (an escape, a backtick
+  // run, a bracket, a delimiter run).
+  bool isCut(std::size_t at) const {
+    if (at == 0) return true;
+    const char before = text_[at - 1];
+    if (before == ' ' || before == '\t' || before == '\n') return true;
+    if (at >= text_.size() || std::string_view("\\`*_[]").find(before) != std::string_view::npos)
+      return false;
+    const char next = text_[at];
+    return next != '*' && next != '_' && (static_cast<unsigned char>(next) & 0xC0) != 0x80;
+  }
+
+  // The last cut at or before `limit` outside every span.
+  std::size_t lastCutBefore(std::size_t limit) const {
     std::vector<std::pair<std::size_t, std::size_t>> spans = spans_;
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<std::size_t, std::size_t>> merged;
@@ -68,7 +136,7 @@ class Parser {
       else
         merged.push_back(span);
     }
-    std::size_t at = std::min(firstOpen_, text_.size());
+    std::size_t at = std::min(limit, text_.size());
     auto covering = merged.end();
     while (at > 0) {
       while (covering != merged.begin() && std::prev(covering)->first >= at) --covering;
@@ -76,14 +144,12 @@ class Parser {
         at = std::prev(covering)->first;
         continue;
       }
-      const char before = text_[at - 1];
-      if (before == ' ' || before == '\t' || before == '\n') return at;
+      if (isCut(at)) return at;
       --at;
     }
     return 0;
   }
 
- private:
   void step() {
     const char c = text_[position_];
     if (c == '\\' && position_ + 1 < text_.size() &&
@@ -140,6 +206,7 @@ class Parser {
     const auto closer = std::upper_bound(runs.begin(), runs.end(), position_);
     if (closer == runs.end()) {
       firstOpen_ = std::min(firstOpen_, position_);
+      openBacktickRuns_.emplace_back(position_, length);
       appendText(text_.substr(position_, length));
       position_ += length;
       return;
@@ -188,6 +255,8 @@ class Parser {
   void closeBracket() {
     ++position_;
     if (brackets_.empty()) {
+      // Read after a bracket left open, it would close that one.
+      closesOuterBracket_ = true;
       appendText("]");
       return;
     }
@@ -195,11 +264,12 @@ class Parser {
     brackets_.pop_back();
     std::optional<std::string> destination;
     std::size_t after = position_;
-    if (opener.active) destination = linkTail(after);
+    bool cutShort = position_ >= text_.size();
+    if (opener.active) destination = linkTail(after, cutShort);
     if (!destination) {
       // Followed by nothing yet, or by a tail that more text may still complete: not settled.
-      if (opener.active && (position_ >= text_.size() || text_[position_] == '('))
-        firstOpen_ = std::min(firstOpen_, tokens_[opener.token].source);
+      if (opener.active && cutShort) pendingTail_ = std::min(pendingTail_, tokens_[opener.token].source);
+      spans_.emplace_back(tokens_[opener.token].source, position_);
       appendText("]");
       return;
     }
@@ -215,10 +285,15 @@ class Parser {
     tokens_.push_back({});
   }
 
-  // "(destination "title")" right at `at`; moves `at` past it.
-  std::optional<std::string> linkTail(std::size_t& at) const {
+  // "(destination "title")" right at `at`; moves `at` past it. None, with `cutShort` set, when
+  // the text ends before the tail could end.
+  std::optional<std::string> linkTail(std::size_t& at, bool& cutShort) const {
     std::size_t i = at;
-    if (i >= text_.size() || text_[i] != '(') return std::nullopt;
+    const auto endsTooSoon = [&] {
+      cutShort = i >= text_.size();
+      return std::nullopt;
+    };
+    if (i >= text_.size() || text_[i] != '(') return endsTooSoon();
     ++i;
     skipSpace(i);
     std::string destination;
@@ -229,7 +304,7 @@ class Parser {
         if (text_[i] == '\\' && i + 1 < text_.size() && isAsciiPunctuation(text_[i + 1])) ++i;
         destination += text_[i++];
       }
-      if (i >= text_.size()) return std::nullopt;
+      if (i >= text_.size()) return endsTooSoon();
       ++i;
     } else {
       int depth = 0;
@@ -246,7 +321,7 @@ class Parser {
         }
         destination += text_[i++];
       }
-      if (depth != 0) return std::nullopt;
+      if (depth != 0) return endsTooSoon();
     }
     const std::size_t beforeTitle = i;
     skipSpace(i);
@@ -257,11 +332,11 @@ class Parser {
         if (text_[i] == '\\' && i + 1 < text_.size()) ++i;
         ++i;
       }
-      if (i >= text_.size()) return std::nullopt;
+      if (i >= text_.size()) return endsTooSoon();
       ++i;
       skipSpace(i);
     }
-    if (i >= text_.size() || text_[i] != ')') return std::nullopt;
+    if (i >= text_.size() || text_[i] != ')') return endsTooSoon();
     at = i + 1;
     return destination;
   }
@@ -275,8 +350,10 @@ class Parser {
   }
 
   // Matches closers with openers among delimiters_[bottom...], innermost first, then drops
-  // those delimiters from the list (what is left of them stays as literal characters).
-  void processEmphasis(std::size_t bottom) {
+  // those delimiters from the list (what is left of them stays as literal characters). The
+  // `last` pass notes the kinds of closers that found no opener: read after a text that leaves
+  // one open, they could close it.
+  void processEmphasis(std::size_t bottom, bool last = false) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const std::size_t n = delimiters_.size();
     std::vector<std::size_t> prev(n, kNone);
@@ -312,6 +389,7 @@ class Parser {
         opener = prev[opener];
       }
       if (opener == kNone || static_cast<long long>(opener) <= openersFloor[slot]) {
+        if (last) failedClosers_[slot] = true;
         openersFloor[slot] =
             prev[closer] == kNone ? static_cast<long long>(bottom) - 1 : static_cast<long long>(prev[closer]);
         const std::size_t seen = closer;
@@ -383,9 +461,18 @@ class Parser {
   std::vector<std::size_t> delimiters_;
   std::vector<Bracket> brackets_;
   std::map<std::size_t, std::vector<std::size_t>> backtickRuns_;
-  // The source ranges of code spans, links and emphasis, and where the first thing left open is.
+  // The source ranges of code spans, links, closed brackets and emphasis, and where the first
+  // thing left open is.
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::size_t firstOpen_ = static_cast<std::size_t>(-1);
+  // Where the first bracket whose link tail may still come stands.
+  std::size_t pendingTail_ = static_cast<std::size_t>(-1);
+  // The delimiters before the last pass, the backtick runs without a closer (where, how long),
+  // the kinds of closers that found no opener, and whether a bracket closed none of the text's.
+  std::vector<std::size_t> stack_;
+  std::vector<std::pair<std::size_t, std::size_t>> openBacktickRuns_;
+  std::array<bool, 12> failedClosers_{};
+  bool closesOuterBracket_ = false;
 };
 
 }  // namespace
@@ -395,11 +482,20 @@ std::optional<InlineText> parseInlineMarkdown(std::string_view text) {
   return Parser(text).run();
 }
 
-std::optional<GrowingInlineText> parseGrowingInlineMarkdown(std::string_view text) {
-  if (!foundation::isValidUtf8(text)) return std::nullopt;
-  Parser parser(text);
-  GrowingInlineText result{parser.run(), 0};
+std::optional<GrowingInlineText> parseGrowingInlineMarkdown(std::string_view text,
+                                                            const InlineOpenings& before,
+                                                            std::size_t offset) {
+  const std::string_view complete = text.substr(0, text.size() - foundation::unfinishedUtf8Tail(text));
+  if (!foundation::isValidUtf8(complete)) return std::nullopt;
+  Parser parser(complete);
+  GrowingInlineText result{parser.run()};
   result.settled = parser.settled();
+  result.held = parser.held();
+  result.openings = parser.openingsBefore(result.held, before, offset);
+  result.closesBefore = parser.closesBefore(before);
+  const std::string_view unfinished = text.substr(complete.size());
+  if (!unfinished.empty())
+    appendInlineText(result.inlineText, {std::string(unfinished), {{0, unfinished.size()}}});
   return result;
 }
 

@@ -71,6 +71,15 @@ bool isValidUtf8(std::string_view bytes) {
   return valid;
 }
 
+std::size_t unfinishedUtf8Tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(U8_MAX_LENGTH - 1, bytes.size()); ++back) {
+    const auto byte = static_cast<std::uint8_t>(bytes[bytes.size() - back]);
+    if (U8_IS_TRAIL(byte)) continue;
+    return U8_IS_LEAD(byte) && static_cast<std::size_t>(U8_COUNT_TRAIL_BYTES(byte)) >= back ? back : 0;
+  }
+  return 0;
+}
+
 std::string validUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

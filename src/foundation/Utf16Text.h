@@ -29,6 +29,9 @@ std::u16string toUtf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view utf16);
 bool isValidUtf8(std::string_view bytes);
+// How many last bytes begin a character that is cut off (a lead byte and fewer trail bytes than
+// it takes), as a text received in pieces may end; 0 when the last character is whole.
+std::size_t unfinishedUtf8Tail(std::string_view bytes);
 // The text with every ill-formed subsequence replaced by U+FFFD; valid text unchanged.
 std::string validUtf8(std::string_view bytes);
 

@@ -39,6 +39,20 @@ TEST(Utf16TextTest, ReplacesEachMaximalIllFormedSubsequence) {
   }
 }
 
+TEST(Utf16TextTest, FindsACharacterCutOffAtTheEnd) {
+  struct Case {
+    std::string_view input;
+    std::size_t unfinished;
+  };
+  const Case cases[] = {
+      {"", 0},         {"ok", 0},           {"ok \xC3\xA9", 0},  {"ok \xC3", 1},
+      {"\xE4\xB8", 2}, {"\xE4\xB8\xAD", 0}, {"\xF0\x9F\x98", 3}, {"\xF0\x9F\x98\x80", 0},
+      {"x\xAD", 0},  // a trail byte alone is not a character's start
+      {"x\xC0", 0},  // nor a byte no character begins with
+  };
+  for (const auto& c : cases) EXPECT_EQ(unfinishedUtf8Tail(c.input), c.unfinished) << c.input;
+}
+
 struct OffsetCase {
   std::size_t offset;
   TextUnit from;

@@ -17,13 +17,8 @@ namespace {
 using Block = ::tavrin::ask::AskContentBlock;
 
 constexpr double kBlockSpacing = 12;
-constexpr double kListRowSpacing = 6;
-constexpr double kMarkerGap = 8;
-constexpr double kMarkerMinWidth = 16;
 constexpr double kQuoteGap = 10;
 constexpr double kCodePadding = 12;
-
-QFont contentFont(int token) { return appFont(token); }
 
 const QString kBlockSeparator = QStringLiteral("\n\n");
 const QString kLineSeparator = QStringLiteral("\n");
@@ -114,7 +109,7 @@ void AskContentView::layOutVerbatim(std::string_view text) {
     if (end != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
     blocks_.push_back({pieces_.size(), 0, {}});
     std::optional<int> unchanged;
-    auto record = plainRecord(line, {contentFont(4), colors_.primaryText, 0, width_, true}, unchanged);
+    auto record = plainRecord(line, {kBodyFont, colors_.primaryText, 0, width_, true}, unchanged);
     y = placeText(std::move(record), unchanged, y, blocks_.size() > 1 ? kLineSeparator : QString());
     blocks_.back().bottom = y;
     if (end == std::string::npos) break;
@@ -124,11 +119,15 @@ void AskContentView::layOutVerbatim(std::string_view text) {
 }
 
 void AskContentView::layOutAnswer(std::string_view text) {
+  const std::size_t workBefore = layoutWork_;
   const std::size_t unchanged = std::min(answerBlocks_.update(text), blocks_.size());
   const auto& blocks = answerBlocks_.blocks();
   // An open list keeps the rows of the items that hold (a marker and a text each).
-  const std::size_t keptItems = unchanged < blocks.size() ? keptListItems(unchanged, blocks[unchanged]) : 0;
+  bool widens = false;
+  const std::size_t keptItems =
+      unchanged < blocks.size() ? keptListItems(unchanged, blocks[unchanged], widens) : 0;
   double y = dropBlocksFrom(unchanged, 2 * keptItems);
+  if (widens) y = moveToWiderColumn(unchanged, keptItems);
   for (std::size_t i = unchanged; i < blocks.size(); ++i) {
     const std::size_t fromItem = i == unchanged ? keptItems : 0;
     if (fromItem == 0) {
@@ -138,20 +137,10 @@ void AskContentView::layOutAnswer(std::string_view text) {
     y = addBlock(blocks[i], y, i > 0 ? kBlockSeparator : QString(), fromItem);
     blocks_.back().bottom = y;
   }
-}
-
-std::size_t AskContentView::keptListItems(std::size_t index, const Block& block) const {
-  if (index >= blocks_.size()) return 0;
-  const auto& widths = blocks_[index].markerWidths;
-  const std::size_t kept = std::min(answerBlocks_.unchangedItems(), widths.size());
-  if (kept == 0) return 0;
-  // A wider marker moves every item's text: then the whole list is laid out again.
-  const QFontMetricsF metrics(contentFont(5));
-  double widest = widths[kept - 1];
-  const std::size_t count = listItemCount(block);
-  for (std::size_t i = kept; i < count; ++i)
-    widest = std::max(widest, metrics.horizontalAdvance(listMarker(block, i)));
-  return widest == widths.back() ? kept : 0;
+  // A list that goes on growing gets ready for a wider marker column with a few times this
+  // step's work.
+  if (keptItems > 0)
+    prepareWiderColumn(unchanged, blocks[unchanged], kWiderColumnPace * (layoutWork_ - workBefore));
 }
 
 AskContentView::~AskContentView() = default;
@@ -168,22 +157,33 @@ double AskContentView::addText(const QString& text, const QVector<QTextLayout::F
 
 double AskContentView::placeText(TextRecord record, std::optional<int> unchanged, double y,
                                  QString separator) {
+  static_assert(std::is_nothrow_move_constructible_v<TextRecord>, "records dropped to be reused move");
   record.firstPiece = pieces_.size();
-  const TextStyle& style = record.style;
-  const auto& formats = record.formats;
   const double top = y;
-  const double lineHeight = QFontMetricsF(style.font).height();
-  const int length = static_cast<int>(record.text.size());
   // The runs kept from the text laid out before are in place already.
-  double x = style.x;
-  int start = keepSettledRuns(record, unchanged, y, x);
-  const std::size_t firstNew = pieces_.size();
+  double x = record.style.x;
+  const int start = keepSettledRuns(record, unchanged, y, x);
+  std::vector<Piece> runs;
+  y = layOutRuns(record, record.style, start, x, y, top, runs);
+  pieces_.insert(pieces_.end(), std::make_move_iterator(runs.begin()), std::make_move_iterator(runs.end()));
+  pieces_[record.firstPiece].separator = std::move(separator);
+  record.pieceCount = pieces_.size() - record.firstPiece;
+  blocks_.back().texts.push_back(std::move(record));
+  return y;
+}
+
+double AskContentView::layOutRuns(const TextRecord& record, const TextStyle& style, int start, double x,
+                                  double y, double top, std::vector<Piece>& into) {
+  const auto& formats = record.formats;
+  const QFont font = appFont(style.font);
+  const int length = static_cast<int>(record.text.size());
+  const std::size_t firstNew = into.size();
   // A run that leaves a line going on, or leaves out a line break, has one more after it (an
   // empty one at the text's end); the last run kept always has.
   for (bool more = true; more;) {
     const int runStart = start;
-    auto run = style.wrap ? layOutWrappedRun(record.text, formats, style.font, style.width, start)
-                          : layOutUnwrappedRun(record.text, formats, style.font, start, x > style.x);
+    auto run = style.wrap ? layOutWrappedRun(record.text, formats, font, style.width, start)
+                          : layOutUnwrappedRun(record.text, formats, font, start, x > style.x);
     layoutWork_ += run.work;
     Piece piece;
     piece.frame = QRectF(x, y, style.wrap ? style.width : run.layout->maximumWidth(), run.height);
@@ -209,19 +209,17 @@ double AskContentView::placeText(TextRecord record, std::optional<int> unchanged
       x = piece.frame.right();
     }
     start = run.end;
-    pieces_.push_back(std::move(piece));
+    into.push_back(std::move(piece));
   }
+  const double lineHeight = QFontMetricsF(font).height();
   if (y < top + lineHeight) {
-    pieces_.back().frame.setBottom(top + lineHeight);
+    into.back().frame.setBottom(top + lineHeight);
     y = top + lineHeight;
   }
-  for (std::size_t i = firstNew; i < pieces_.size(); ++i) {
-    pieces_[i].position = pieces_[i].frame.topLeft();
-    pieces_[i].color = style.color;
+  for (std::size_t i = firstNew; i < into.size(); ++i) {
+    into[i].position = into[i].frame.topLeft();
+    into[i].color = style.color;
   }
-  pieces_[record.firstPiece].separator = std::move(separator);
-  record.pieceCount = pieces_.size() - record.firstPiece;
-  blocks_.back().texts.push_back(std::move(record));
   return y;
 }
 
@@ -328,6 +326,11 @@ int AskContentView::keepSettledRuns(const TextRecord& now, std::optional<int> un
   return start;
 }
 
+const AskContentView::SettledPlace& AskContentView::TextRecord::lastSettled() const {
+  static const SettledPlace start;
+  return settled.empty() ? start : settled.back();
+}
+
 AskContentView::TextRecord AskContentView::inlineRecord(std::string_view markdown, const TextStyle& style,
                                                         std::optional<int>& unchanged) {
   using namespace ::tavrin::ask;
@@ -335,53 +338,59 @@ AskContentView::TextRecord AskContentView::inlineRecord(std::string_view markdow
                             !reusable_[reusableUsed_].plain
                         ? &reusable_[reusableUsed_]
                         : nullptr;
-  // A text that extends the settled start of the one laid out before is read from there on.
-  const bool extends = old && markdown.starts_with(old->settledSource);
-  const std::size_t from = extends ? old->settledSource.size() : 0;
-  const std::string_view rest = markdown.substr(from);
-  const auto read = parseGrowingInlineMarkdown(rest);
-  textWork_ += rest.size();
+  TextRecord record{.style = style};
+  // A text that extends the source before the last settled place of the one laid out before is
+  // read from there on; a text that closes what was left open before a place is read again
+  // from an earlier place.
+  if (old && markdown.starts_with(old->settledSource)) {
+    record.settledSource = std::move(old->settledSource);
+    record.settled = std::move(old->settled);
+  }
+  std::optional<GrowingInlineText> read;
+  for (;;) {
+    const SettledPlace& place = record.lastSettled();
+    const std::string_view rest = markdown.substr(place.source);
+    read = parseGrowingInlineMarkdown(rest, place.openings, place.source);
+    textWork_ += rest.size();
+    if (!read || !read->closesBefore) break;
+    while (!record.settled.empty() && record.settled.back().source > *read->closesBefore)
+      record.settled.pop_back();
+    record.settledSource.resize(record.lastSettled().source);
+  }
   if (!read)
     return {.text = withLineSeparators(
                 QString::fromUtf8(markdown.data(), static_cast<qsizetype>(markdown.size()))),
             .style = style};
-  TextRecord record{.style = style};
-  if (extends) {
-    record.settledSource = std::move(old->settledSource);
-    record.settledUnits = old->settledUnits;
-    record.settledFormats = old->settledFormats;
-    record.settledLinks = old->settledLinks;
-  }
-  auto tail = askInlineParts(read->inlineText, record.settledUnits);
+  const SettledPlace& place = record.lastSettled();
+  auto tail = askInlineParts(read->inlineText, place.units);
   textWork_ += 2 * static_cast<std::size_t>(tail.text.size());
   if (old) {
     unchanged = unchangedThrough(
-        askTextTail(old->text, old->formats, old->links, record.settledUnits, record.settledFormats,
-                    record.settledLinks),
+        askTextTail(old->text, old->formats, old->links, place.units, place.formats, place.links),
         {tail.text, std::span(tail.formats.constData(), static_cast<std::size_t>(tail.formats.size())),
          tail.links},
-        record.settledUnits);
-    // The settled start's text, formats and links are the ones built before.
+        place.units);
+    // The text, formats and links before the place are the ones built before.
     record.text = std::move(old->text);
     record.formats = std::move(old->formats);
     record.links = std::move(old->links);
   }
-  record.text.truncate(record.settledUnits);
+  record.text.truncate(place.units);
   record.text += tail.text;
-  record.formats.resize(record.settledFormats);
+  record.formats.resize(place.formats);
   record.formats += tail.formats;
-  record.links.resize(record.settledLinks);
+  record.links.resize(place.links);
   record.links.insert(record.links.end(), std::make_move_iterator(tail.links.begin()),
                       std::make_move_iterator(tail.links.end()));
-  if (read->settled >= kInlineSettledStep) {
-    // The newly settled start is read once more on its own, to know how much of the text it makes.
-    const auto settled = parseInlineMarkdown(rest.substr(0, read->settled));
-    const auto parts = askInlineParts(*settled, 0);
-    textWork_ += read->settled + static_cast<std::size_t>(parts.text.size());
-    record.settledSource.append(rest.substr(0, read->settled));
-    record.settledUnits += static_cast<int>(parts.text.size());
-    record.settledFormats += parts.formats.size();
-    record.settledLinks += parts.links.size();
+  if (read->held >= kInlineSettledStep) {
+    // The newly settled source is read once more on its own, to know how much of the text it makes.
+    const std::string_view rest = markdown.substr(place.source, read->held);
+    const auto parts = askInlineParts(*parseInlineMarkdown(rest), 0);
+    textWork_ += rest.size() + static_cast<std::size_t>(parts.text.size());
+    record.settledSource.append(rest);
+    record.settled.push_back({place.source + rest.size(), place.units + static_cast<int>(parts.text.size()),
+                              place.formats + parts.formats.size(), place.links + parts.links.size(),
+                              std::move(read->openings)});
   }
   return record;
 }
@@ -392,8 +401,13 @@ AskContentView::TextRecord AskContentView::plainRecord(std::string_view source, 
                             reusable_[reusableUsed_].plain
                         ? &reusable_[reusableUsed_]
                         : nullptr;
-  const bool extends = old && source.starts_with(old->settledSource);
-  const std::string_view rest = source.substr(extends ? old->settledSource.size() : 0);
+  TextRecord record{.style = style, .plain = true};
+  if (old && source.starts_with(old->settledSource)) {
+    record.settledSource = std::move(old->settledSource);
+    record.settled = std::move(old->settled);
+  }
+  const int settledUnits = record.lastSettled().units;
+  const std::string_view rest = source.substr(record.settledSource.size());
   // All but the last few bytes settle: a cut there never splits a character (it falls before a
   // character's first byte) nor a CR LF pair, so the settled start reads as it will in any longer text.
   std::size_t settling = rest.size() >= 8 ? rest.size() - 4 : 0;
@@ -406,78 +420,41 @@ AskContentView::TextRecord AskContentView::plainRecord(std::string_view source, 
   const QString settled = convert(rest.substr(0, settling));
   const QString tail = settled + convert(rest.substr(settling));
   textWork_ += rest.size() + static_cast<std::size_t>(tail.size());
-  TextRecord record{.style = style, .plain = true};
-  if (extends) {
-    record.settledSource = std::move(old->settledSource);
-    record.settledUnits = old->settledUnits;
-  }
   if (old) {
-    unchanged = unchangedThrough(askTextTail(old->text, {}, {}, record.settledUnits, 0, 0), {tail, {}, {}},
-                                 record.settledUnits);
+    unchanged =
+        unchangedThrough(askTextTail(old->text, {}, {}, settledUnits, 0, 0), {tail, {}, {}}, settledUnits);
     record.text = std::move(old->text);
   }
-  record.text.truncate(record.settledUnits);
+  record.text.truncate(settledUnits);
   record.text += tail;
   record.settledSource.append(rest.substr(0, settling));
-  record.settledUnits += static_cast<int>(settled.size());
+  record.settled = {
+      {.source = record.settledSource.size(), .units = settledUnits + static_cast<int>(settled.size())}};
   return record;
 }
 
-double AskContentView::addInline(std::string_view markdown, const QFont& font, const QColor& color, double x,
-                                 double y, double width, QString separator) {
+double AskContentView::addInline(std::string_view markdown, int font, const QColor& color, double x, double y,
+                                 double width, QString separator) {
   std::optional<int> unchanged;
   auto record = inlineRecord(markdown, {font, color, x, width, true}, unchanged);
   return placeText(std::move(record), unchanged, y, std::move(separator));
 }
 
-double AskContentView::addListItems(const Block& block, double y, const QString& separator,
-                                    std::size_t fromItem) {
-  const QFont body = contentFont(4);
-  const QFont markerFont = contentFont(5);
-  const QFontMetricsF metrics(markerFont);
-  const auto& items = std::holds_alternative<Block::UnorderedList>(block.value)
-                          ? std::get<Block::UnorderedList>(block.value).items
-                          : std::get<Block::OrderedList>(block.value).items;
-  // Each item's marker, and the widest so far.
-  auto& widths = blocks_.back().markerWidths;
-  widths.resize(fromItem);
-  std::vector<QString> markers;
-  for (std::size_t i = fromItem; i < items.size(); ++i) {
-    markers.push_back(listMarker(block, i));
-    widths.push_back(std::max(widths.empty() ? kMarkerMinWidth : widths.back(),
-                              metrics.horizontalAdvance(markers.back())));
-  }
-  const double markerWidth = widths.empty() ? kMarkerMinWidth : widths.back();
-  const double textX = markerWidth + kMarkerGap;
-  double rowY = y;
-  for (std::size_t i = fromItem; i < items.size(); ++i) {
-    if (i > 0) rowY += kListRowSpacing;
-    const QString& marker = markers[i - fromItem];
-    addText(marker, {}, {},
-            {markerFont, colors_.secondaryText, markerWidth - metrics.horizontalAdvance(marker), markerWidth,
-             false},
-            rowY, i > 0 ? kLineSeparator : separator);
-    rowY = addInline(items[i], body, colors_.primaryText, textX, rowY, width_ - textX, QStringLiteral(" "));
-  }
-  return rowY;
-}
-
 double AskContentView::addBlock(const Block& block, double y, const QString& separator,
                                 std::size_t fromItem) {
-  const QFont body = contentFont(4);
   return std::visit(
       [&](const auto& value) -> double {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, Block::Paragraph>) {
-          return addInline(value.text, body, colors_.primaryText, 0, y, width_, separator);
+          return addInline(value.text, kBodyFont, colors_.primaryText, 0, y, width_, separator);
         } else if constexpr (std::is_same_v<T, Block::Heading>) {
-          return addInline(value.text, contentFont(headingFontToken(value.level)), colors_.primaryText, 0, y,
-                           width_, separator);
+          return addInline(value.text, headingFontToken(value.level), colors_.primaryText, 0, y, width_,
+                           separator);
         } else if constexpr (std::is_same_v<T, Block::UnorderedList> ||
                              std::is_same_v<T, Block::OrderedList>) {
           return addListItems(block, y, separator, fromItem);
         } else if constexpr (std::is_same_v<T, Block::BlockQuote>) {
-          const double bottom = addInline(value.text, body, colors_.primaryText, 1 + kQuoteGap, y,
+          const double bottom = addInline(value.text, kBodyFont, colors_.primaryText, 1 + kQuoteGap, y,
                                           width_ - 1 - kQuoteGap, separator);
           Piece bar;
           bar.fill = QRectF(0, y, 1, bottom - y);
@@ -492,8 +469,8 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           const std::size_t boxIndex = pieces_.size();
           pieces_.push_back(std::move(box));
           std::optional<int> unchanged;
-          auto record = plainRecord(
-              value.text, {contentFont(15), colors_.primaryText, kCodePadding, 0, false}, unchanged);
+          auto record =
+              plainRecord(value.text, {kCodeFont, colors_.primaryText, kCodePadding, 0, false}, unchanged);
           const double bottom =
               placeText(std::move(record), unchanged, y + kCodePadding, separator) + kCodePadding;
           const QRectF frame(0, y, width_, bottom - y);
@@ -510,7 +487,7 @@ double AskContentView::addBlock(const Block& block, double y, const QString& sep
           return bottom;
         } else if constexpr (std::is_same_v<T, Block::Literal>) {
           std::optional<int> unchanged;
-          auto record = plainRecord(value.text, {body, colors_.primaryText, 0, width_, true}, unchanged);
+          auto record = plainRecord(value.text, {kBodyFont, colors_.primaryText, 0, width_, true}, unchanged);
           return placeText(std::move(record), unchanged, y, separator);
         } else {
           Piece rule;

@@ -5,8 +5,10 @@
 // long lines never wrap but scroll sideways, rules). Every text is laid out in runs of lines
 // (a very long unwrapped line in pieces side by side), each a piece of its own. A streamed
 // text that grows at its end is laid out again only from its first unfinished line, block or
-// list item, and within that from the runs its new text can change, so a whole stream costs
-// time linear in its length. The pill draws it with
+// list item, and within that from the runs its new text can change, its inline Markdown read
+// again only past where it settled, and a long numbered list gets its texts ready for the wider
+// marker column its next longer number brings, so a whole stream costs time linear in its
+// length and no step more than a few times its new text. The pill draws it with
 // QPainter inside its answer card; the layout also answers where a point falls in the text,
 // so the pill can select and copy it. Sizes are logical pixels. Main thread (text layout).
 
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <compare>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,9 +86,9 @@ class AskContentView {
   const std::string& text() const { return verbatim_ ? verbatimText_ : answerBlocks_.text(); }
   // UTF-16 units handed to text layouts so far, all updates together: the work of laying out.
   std::size_t layoutWork() const { return layoutWork_; }
-  // Bytes of Markdown read and UTF-16 units of inline text built or compared so far, all updates
-  // together: the string work of the answer's inline texts.
-  std::size_t textWork() const { return textWork_; }
+  // Bytes of Markdown read (into blocks, and as inline text) and UTF-16 units of inline text built
+  // or compared so far, all updates together: the string work of reading the answer.
+  std::size_t textWork() const { return textWork_ + answerBlocks_.work(); }
   // Draws with the content's top-left corner at `origin`, the selection highlighted and the
   // code boxes scrolled as `interaction` says; code boxes clip what they do not show. Pieces
   // outside the painter's clip are not drawn.
@@ -136,7 +139,7 @@ class AskContentView {
     int settledThrough = 0;
     bool endsRow = true;  // false: a piece of an unwrapped line that goes on in the next piece
   };
-  const std::vector<Piece>& pieces() const { return pieces_; }
+  const std::deque<Piece>& pieces() const { return pieces_; }
 
  private:
   void layOutVerbatim(std::string_view text);
@@ -144,19 +147,37 @@ class AskContentView {
   // Drops the pieces of `block` (but its first `keptTexts` texts) and the blocks after it;
   // returns the bottom of the rest.
   double dropBlocksFrom(std::size_t block, std::size_t keptTexts = 0);
-  // How many leading items of the list laid out as block `index` hold for `block`, its new state.
-  std::size_t keptListItems(std::size_t index, const ::tavrin::ask::AskContentBlock& block) const;
+  // How many leading items of the list laid out as block `index` hold for `block`, its new state;
+  // `widens` when they hold only moved to the wider marker column made ready for it.
+  std::size_t keptListItems(std::size_t index, const ::tavrin::ask::AskContentBlock& block,
+                            bool& widens) const;
+  // The fonts of the app's scale (appFont) that texts take: body text, list markers and code.
+  static constexpr int kBodyFont = 4;
+  static constexpr int kMarkerFont = 5;
+  static constexpr int kCodeFont = 15;
+  // A style names its font by its token in the app's scale: a QFont only copies, and records
+  // that held one would be copied, not moved, wherever they go.
   struct TextStyle {
-    QFont font;
+    int font = kBodyFont;
     QColor color;
     double x = 0;
     double width = 0;
     bool wrap = true;
     bool operator==(const TextStyle&) const = default;
   };
+  // A place in a text's source up to which it is read for good (inline Markdown: unless later
+  // text closes what the text before it leaves open): how much of the text, formats and links
+  // the source before it makes, and what it leaves open.
+  struct SettledPlace {
+    std::size_t source = 0;
+    int units = 0;
+    qsizetype formats = 0;
+    std::size_t links = 0;
+    ::tavrin::ask::InlineOpenings openings{};
+  };
   // What one text of a block was laid out from, and where its pieces are (in pieces_, or in
-  // reusablePieces_ once its block is dropped). An inline Markdown text also keeps its settled
-  // start: the Markdown read once for good, and how much of the text, formats and links it makes.
+  // reusablePieces_ once its block is dropped). A text also keeps its settled places, in order
+  // (a plain one only its last), and the source before the last: that is not read again.
   struct TextRecord {
     QString text{};
     QVector<QTextLayout::FormatRange> formats{};
@@ -166,15 +187,18 @@ class AskContentView {
     std::size_t firstPiece = 0;
     std::size_t pieceCount = 0;
     std::string settledSource{};
-    int settledUnits = 0;
-    qsizetype settledFormats = 0;
-    std::size_t settledLinks = 0;
+    std::vector<SettledPlace> settled{};
+    const SettledPlace& lastSettled() const;
   };
   double addText(const QString& text, const QVector<QTextLayout::FormatRange>& formats,
                  std::vector<Piece::Link> links, const TextStyle& style, double y, QString separator);
   // Lays out `record` from `y`; `unchanged` is how much of it reads as the text laid out there
   // before, when already known.
   double placeText(TextRecord record, std::optional<int> unchanged, double y, QString separator);
+  // Lays out `record`'s text in `style` from its unit `start` on into `into`, the first run at
+  // (`x`, `y`), the text's top at `top`; returns the text's bottom.
+  double layOutRuns(const TextRecord& record, const TextStyle& style, int start, double x, double y,
+                    double top, std::vector<Piece>& into);
   // Moves the runs of the text laid out again that still hold into place from `y`; returns
   // where the new runs begin in the text, and moves `y` below the kept ones (or `x` beside
   // them, when the last one's line goes on).
@@ -185,32 +209,55 @@ class AskContentView {
   // The text of a plain source (code, an answer shown as written): the same, its settled start
   // being all but its last bytes.
   TextRecord plainRecord(std::string_view source, const TextStyle& style, std::optional<int>& unchanged);
-  double addInline(std::string_view markdown, const QFont& font, const QColor& color, double x, double y,
-                   double width, QString separator);
+  double addInline(std::string_view markdown, int font, const QColor& color, double x, double y, double width,
+                   QString separator);
   // Lays out `block` from `y`; a list from its item `fromItem` on, the ones before kept.
   double addBlock(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator,
                   std::size_t fromItem = 0);
   double addListItems(const ::tavrin::ask::AskContentBlock& block, double y, const QString& separator,
                       std::size_t fromItem);
+  // The marker column `block`, a list laid out in `column`, has once its next longer number
+  // comes, when that is near and laying all its items out again would take long.
+  std::optional<double> nextMarkerColumn(const ::tavrin::ask::AskContentBlock& block, double column) const;
+  // Makes more of the list laid out as block `index` ready for its next marker column, with
+  // about `budget` units of layout.
+  void prepareWiderColumn(std::size_t index, const ::tavrin::ask::AskContentBlock& block, std::size_t budget);
+  // An item's text for the marker column `column`: laid out there from y = 0, or nothing when
+  // its lines break there as they do now.
+  std::vector<Piece> itemTextAt(const TextRecord& text, double column);
+  // Moves the first `items` rows of the list laid out as block `index`, the last block kept, to
+  // its wider marker column; returns their bottom.
+  double moveToWiderColumn(std::size_t index, std::size_t items);
   int textLength(int piece) const;
   // How far the piece is scrolled sideways: its code box's scroll, within the box's limit.
   double scrollOf(const std::map<int, double>& codeScroll, int piece) const;
 
+  // A long numbered list's item texts made ready, from the first on, for the wider marker column
+  // its next longer number brings: each laid out at that column from y = 0, or nothing when its
+  // lines break there as they do now.
+  struct WiderColumn {
+    double markerWidth = 0;
+    std::vector<std::vector<Piece>> itemTexts{};
+  };
   // Where a line of a draft or a block of an answer begins among the pieces, and its bottom.
   struct BlockExtent {
     std::size_t firstPiece = 0;
     double bottom = 0;
-    std::vector<TextRecord> texts;
+    std::deque<TextRecord> texts;
     // A list: the widest marker among its first items, per item (the last is the marker column's width).
     std::vector<double> markerWidths{};
+    std::optional<WiderColumn> widerColumn{};
   };
 
   double width_ = 0;
   double height_ = 0;
   bool verbatim_ = true;
   AskContentColors colors_;
-  std::vector<Piece> pieces_;
-  std::vector<BlockExtent> blocks_;
+  // Deques: a long answer's pieces, blocks and a long list's texts grow without being moved
+  // whole (a vector that outgrew its room moved all of them, and that step took longer than a
+  // frame).
+  std::deque<Piece> pieces_;
+  std::deque<BlockExtent> blocks_;
   // The texts of the blocks being laid out again, in order, and how many the new layout has used.
   std::vector<TextRecord> reusable_;
   std::vector<Piece> reusablePieces_;
@@ -219,6 +266,9 @@ class AskContentView {
   std::size_t textWork_ = 0;
   // A settled start is kept once it is at least this many bytes longer than the one kept before.
   static constexpr std::size_t kInlineSettledStep = 2048;
+  // How many times a step's own layout work an open list spends on getting ready for a wider
+  // marker column: enough to be ready by the time it widens, begun at half as many items.
+  static constexpr std::size_t kWiderColumnPace = 3;
   ::tavrin::ask::AskAnswerBlocks answerBlocks_;
   std::string verbatimText_;
   std::size_t verbatimLinesEnd_ = 0;  // byte offset after the last line break of verbatimText_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/TextLayoutCount.h"
 
@@ -260,59 +262,180 @@ std::string repeatedAnswer(std::size_t bytes, const std::string& head, const std
   return text;
 }
 
-// The units the layout engine was handed while `text` streamed into a view in 512-byte steps,
-// as the answer card receives it; the view ends as the whole text laid out at once, and a copy
-// of all of it reads the same.
-std::size_t streamedEngineUnits(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+// What streaming `text` into a view in 512-byte steps cost, as the answer card receives it: the
+// units the layout engine was handed and the view's reading of inline Markdown, in all and in
+// the costliest step. The view ends as the whole text laid out at once, and a copy of all of
+// it reads the same.
+struct StreamWork {
+  std::size_t layoutUnits = 0;
+  std::size_t textWork = 0;
+  std::size_t stepLayoutUnits = 0;
+  std::size_t stepTextWork = 0;
+};
+
+StreamWork streamedWork(const std::string& text, std::optional<TavrinAskDraftKind> kind) {
+  StreamWork work;
   const std::size_t before = testing::textLayoutUnits();
   auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), kind);
-  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512) {
+    const std::size_t stepStart = testing::textLayoutUnits();
+    const std::size_t textStart = view.textWork();
     view.update(std::string_view(text).substr(0, std::min(end, text.size())));
-  const std::size_t units = testing::textLayoutUnits() - before;
+    work.stepLayoutUnits = std::max(work.stepLayoutUnits, testing::textLayoutUnits() - stepStart);
+    work.stepTextWork = std::max(work.stepTextWork, view.textWork() - textStart);
+  }
+  work.layoutUnits = testing::textLayoutUnits() - before;
+  work.textWork = view.textWork();
   const auto whole = makeContentViewFixture(text, kind);
   EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
   EXPECT_EQ(view.height(), whole.height());
   const auto all = view.everything();
   EXPECT_TRUE(all && view.selectedText(*all) == whole.selectedText(*whole.everything()));
-  return units;
+  return work;
 }
 
+// An answer shape whose open block never closes: `head`, then `unit` repeated (each a line of a
+// list numbered from 1 when `numbered`). Its name names its test.
+struct StreamedShape {
+  const char* name;
+  std::optional<TavrinAskDraftKind> kind;
+  std::string head;
+  std::string unit;
+  bool numbered = false;
+};
+
+void PrintTo(const StreamedShape& shape, std::ostream* out) { *out << shape.name; }
+
+const std::string kStreamedSentence =
+    "The **warehouse** report lists the [figures](https://example.com/q3) and *stock levels* for Q3. ";
+
+const StreamedShape kStreamedShapes[] = {
+    {"OneParagraph", TavrinAskDraftKind::answer, "", kStreamedSentence},
+    {"AFencedCodeBlock", TavrinAskDraftKind::answer, "```cpp\n",
+     "for (const auto& row : report.rows()) total += row.amount();\n"},
+    {"ABulletedList", TavrinAskDraftKind::answer, "", "- " + kStreamedSentence + "\n"},
+    {"ANumberedList", TavrinAskDraftKind::answer, "", kStreamedSentence + "\n", true},
+    {"OneLongLineOfCode", TavrinAskDraftKind::answer, "```text\n", "0123456789abcdef"},
+    {"OneLongWord", TavrinAskDraftKind::answer, "", "0123456789abcdef"},
+    {"AQuote", TavrinAskDraftKind::answer, "", "> " + kStreamedSentence + "\n"},
+    {"AnAnswerShownAsWritten", TavrinAskDraftKind::answer, "![chart](c.png)\n\n", kStreamedSentence},
+    {"OneLongLineOfADraft", TavrinAskDraftKind::draft, "", kStreamedSentence},
+    {"ChineseWithoutSpaces", TavrinAskDraftKind::answer, "",
+     "\u4ed3\u5e93\u62a5\u544a\u5217\u51fa\u4e86\u7b2c\u4e09\u5b63\u5ea6\u7684\u6570\u5b57\u3002"},
+    {"AUrl", TavrinAskDraftKind::answer, "https://example.com/", "reports/q3/warehouse-figures/"},
+    {"Digits", TavrinAskDraftKind::answer, "", "0123456789"},
+    {"TableRules", TavrinAskDraftKind::answer, "", "|---"},
+    {"StrongEmphasisLeftOpen", TavrinAskDraftKind::answer, "Start **", kStreamedSentence},
+    {"ACodeSpanLeftOpen", TavrinAskDraftKind::answer, "Start `", kStreamedSentence},
+    {"ABracketLeftOpen", TavrinAskDraftKind::answer, "Start [", "The **warehouse** report lists *figures*. "},
+    {"EmphasisLeftOpen", TavrinAskDraftKind::answer, "Start _", kStreamedSentence},
+};
+
+class EveryShapeOfAStreamedAnswer : public ::testing::TestWithParam<StreamedShape> {};
+
 // Every shape of answer whose open block never closes streams with work linear in its length,
-// counted by the layout engine itself: the open list's settled items, the open code block's
-// settled lines and a long line's settled pieces are not laid out again (laid out whole at
-// each step, a 256 KiB list took 25 s, a code block 13.5 s; bench/AskContentViewBench.cpp
-// times every shape).
-TEST(AskContentViewTest, EveryShapeOfAStreamedAnswerCostsEngineWorkLinearInItsLength) {
-  const std::string sentence =
-      "The **warehouse** report lists the [figures](https://example.com/q3) and *stock levels* for Q3. ";
+// counted by the layout engine itself and by the view's reading of Markdown: the open list's
+// settled items, the open code block's settled lines and a long line's settled pieces are not
+// laid out again, and a paragraph is read again only past where it settled, which a paragraph
+// without spaces and one that leaves markup open early reach too (laid out whole at each step,
+// a 256 KiB list took 25 s, a code block 13.5 s; read whole at each step, 512 KiB of digits
+// took 5.4 s; bench/AskContentViewBench.cpp times every shape). One test per shape, so that
+// each stays short on a loaded machine.
+TEST_P(EveryShapeOfAStreamedAnswer, CostsWorkLinearInItsLength) {
+  const StreamedShape& c = GetParam();
+  const auto half = streamedWork(repeatedAnswer(32 * 1024, c.head, c.unit, c.numbered), c.kind);
+  const auto whole = streamedWork(repeatedAnswer(64 * 1024, c.head, c.unit, c.numbered), c.kind);
+  EXPECT_LT(whole.layoutUnits, half.layoutUnits * 5 / 2)
+      << "twice the text, " << double(whole.layoutUnits) / double(half.layoutUnits) << " times the work";
+  EXPECT_LT(whole.layoutUnits, 24U * 64 * 1024) << whole.layoutUnits << " units laid out";
+  EXPECT_LT(whole.textWork, half.textWork * 5 / 2)
+      << "twice the text, " << double(whole.textWork) / double(half.textWork) << " times the reading";
+  EXPECT_LT(whole.textWork, 24U * 64 * 1024) << whole.textWork << " units read";
+}
+
+INSTANTIATE_TEST_SUITE_P(AskContentViewTest, EveryShapeOfAStreamedAnswer,
+                         ::testing::ValuesIn(kStreamedShapes),
+                         [](const auto& shape) { return std::string(shape.param.name); });
+
+// However long a list grows, one step's work stays within a bound set by the step: a bulleted
+// list, and a numbered list past item 10,000, where its number column widens and every item's
+// text moves (laid out whole then, that step took 450 ms).
+TEST(AskContentViewTest, EveryStepOfALongListCostsBoundedWork) {
   struct Case {
     const char* name;
-    std::optional<TavrinAskDraftKind> kind;
-    std::string head;
     std::string unit;
-    bool numbered = false;
+    bool numbered;
   };
   const Case cases[] = {
-      {"one paragraph", TavrinAskDraftKind::answer, "", sentence},
-      {"a fenced code block", TavrinAskDraftKind::answer, "```cpp\n",
-       "for (const auto& row : report.rows()) total += row.amount();\n"},
-      {"a bulleted list", TavrinAskDraftKind::answer, "", "- " + sentence + "\n"},
-      {"a numbered list", TavrinAskDraftKind::answer, "", sentence + "\n", true},
-      {"one long line of code", TavrinAskDraftKind::answer, "```text\n", "0123456789abcdef"},
-      {"one long word", TavrinAskDraftKind::answer, "", "0123456789abcdef"},
-      {"a quote", TavrinAskDraftKind::answer, "", "> " + sentence + "\n"},
-      {"an answer shown as written", TavrinAskDraftKind::answer, "![chart](c.png)\n\n", sentence},
-      {"one long line of a draft", TavrinAskDraftKind::draft, "", sentence},
+      {"bullets", "- Check the warehouse totals.\n", false},
+      {"numbers past 10,000", "Check the totals.\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t half =
-        streamedEngineUnits(repeatedAnswer(32 * 1024, c.head, c.unit, c.numbered), c.kind);
-    const std::size_t whole =
-        streamedEngineUnits(repeatedAnswer(64 * 1024, c.head, c.unit, c.numbered), c.kind);
-    EXPECT_LT(whole, half * 5 / 2) << "twice the text, " << double(whole) / double(half) << " times the work";
-    EXPECT_LT(whole, 24U * 64 * 1024) << whole << " units laid out";
+    const auto work =
+        streamedWork(repeatedAnswer(240 * 1024, "", c.unit, c.numbered), TavrinAskDraftKind::answer);
+    EXPECT_LT(work.stepLayoutUnits, 8U * 1024) << "units laid out in one step";
+    EXPECT_LT(work.stepTextWork, 8U * 1024) << "units read in one step";
   }
+}
+
+// `view` drawn on a transparent image, all of it selected or nothing.
+QImage drawnContent(const AskContentView& view, bool selected) {
+  QImage image(static_cast<int>(view.width()), static_cast<int>(view.height()) + 1,
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  AskContentInteraction interaction;
+  if (selected) interaction.selection = view.everything();
+  view.paint(painter, QPointF(0, 0), interaction);
+  return image;
+}
+
+// A numbered list streamed past item 100, whose marker column widens there, moves the texts
+// laid out before to the wider column (laying out again only those whose lines break
+// otherwise there, right-to-left ones among them) and draws exactly as the whole list drawn
+// at once, selected or not.
+TEST(AskContentViewTest, AStreamedListWhoseNumbersWidenDrawsAsTheWholeList) {
+  const std::string items[] = {
+      "Check the totals.",
+      "The warehouse report lists the figures and the stock levels for the third quarter, region by "
+      "region, with the notes.",
+      "\u05d3\u05d5\u05d7 \u05d4\u05de\u05d7\u05e1\u05df \u05dc\u05e8\u05d1\u05e2\u05d5\u05df",
+      "A **bold** word and a [link](https://example.com) in the middle of a line that is long enough "
+      "to wrap.",
+  };
+  std::string text;
+  for (std::size_t i = 1; i <= 130; ++i) text += std::to_string(i) + ". " + items[i % 4] + "\n";
+  // The first item's text as laid out once the column has widened for item 10.
+  const std::size_t sixty = text.find("\n60. ");
+  auto view = makeContentViewFixture(std::string_view(text).substr(0, 64), TavrinAskDraftKind::answer);
+  const QTextLayout* firstText = nullptr;
+  for (std::size_t end = 128; end < text.size() + 64; end += 64) {
+    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+    if (!firstText && end > sixty) firstText = view.pieces()[1].layout.get();
+  }
+  const auto whole = makeContentViewFixture(text, TavrinAskDraftKind::answer);
+  EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(whole));
+  EXPECT_EQ(view.pieces()[1].layout.get(), firstText) << "the first item's text was laid out again";
+  for (const bool selected : {false, true})
+    EXPECT_TRUE(drawnContent(view, selected) == drawnContent(whole, selected)) << "selected: " << selected;
+}
+
+// A long list's pieces stay where they are in memory as it grows, past a power of two of them
+// and past item 1,000, where its marker column widens: moving all of them at once took longer
+// than a frame in a long list.
+TEST(AskContentViewTest, ALongListsPiecesStayInPlaceAsItGrows) {
+  const std::string text = repeatedAnswer(24 * 1024, "", "Check the totals.\n", true);
+  auto view = makeContentViewFixture(std::string_view(text).substr(0, 512), TavrinAskDraftKind::answer);
+  const AskContentView::Piece* firstMarker = &view.pieces()[0];
+  const AskContentView::Piece* firstText = &view.pieces()[1];
+  for (std::size_t end = 1024; end < text.size() + 512; end += 512)
+    view.update(std::string_view(text).substr(0, std::min(end, text.size())));
+  ASSERT_GT(view.pieces().size(), 2000U);
+  EXPECT_EQ(view.pieces()[0].layout->text(), QStringLiteral("1."));
+  EXPECT_EQ(&view.pieces()[0], firstMarker);
+  EXPECT_EQ(&view.pieces()[1], firstText);
+  EXPECT_EQ(contentPiecesOf(view), contentPiecesOf(makeContentViewFixture(text, TavrinAskDraftKind::answer)));
 }
 
 // Only a word too long for a line breaks inside; the ordinary words around it break between
