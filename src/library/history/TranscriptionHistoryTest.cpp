@@ -228,6 +228,22 @@ TEST_F(TranscriptionHistoryTest, RecordsThatDoNotDecodeAreKeptAsideAndTheOthersL
   }
 }
 
+// Copies kept aside by earlier launches stay when another is made: none is removed without
+// the user's say.
+TEST_F(TranscriptionHistoryTest, AFourthKeptAsideCopyLeavesTheOthers) {
+  std::vector<std::filesystem::path> earlier;
+  for (int i = 0; i < 3; ++i)
+    earlier.push_back(keepUnreadableCopy(file().parent_path(), "history.json", "copy " + std::to_string(i),
+                                         main.clock().now() - std::chrono::hours(3 - i)));
+  writeHistoryFile(R"({"entries":[)");
+  auto history = makeHistory();
+  const auto copies = unreadableCopies(file().parent_path(), "history.json");
+  ASSERT_EQ(copies.size(), 4U);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(readFile(earlier[i]), "copy " + std::to_string(i));
+  ASSERT_TRUE(history->unreadableRecords());
+  EXPECT_EQ(readFile(history->unreadableRecords()->keptCopy), R"({"entries":[)");
+}
+
 TEST_F(TranscriptionHistoryTest, UpdateKeepsThePlaceAndHonoursRetention) {
   auto history = makeHistory();
   history->setEntries({entry(1), entry(2), entry(3)});
