@@ -52,6 +52,20 @@
 
 namespace tavrin::app {
 
+namespace {
+
+// Where the history's records a full disk did not take at quit wait when its own folder cannot
+// take them: the session's runtime folder, which sits on another file system. A sandbox has
+// none, its folders being the test's own.
+std::optional<std::filesystem::path> historySpareFolder(const foundation::AppEnvironment& environment) {
+  if (environment.cleanupRootURL()) return std::nullopt;
+  const auto runtime = foundation::xdgRuntimeDirectory();
+  if (!runtime) return std::nullopt;
+  return *runtime / "Tavrin";
+}
+
+}  // namespace
+
 std::shared_ptr<AppState> AppState::make(AppStateServices services) {
   auto state = runtime::makeSharedDestroyedOn<AppState>(services.main, ConstructionKey{}, services);
   state->finishConstruction(services.startServices);
@@ -105,7 +119,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   transcriptionHistory_ = services.transcriptionHistory
                               ? services.transcriptionHistory
                               : std::make_shared<library::TranscriptionHistory>(
-                                    environment_->directories(), defaults(), main_, diagnosticLog());
+                                    environment_->directories(), defaults(), main_, diagnosticLog(),
+                                    historySpareFolder(*environment_));
   auto askScreenshots = services.askScreenshots;
   if (!askScreenshots)
     askScreenshots = DesktopAskScreenshots::x11(

@@ -176,8 +176,12 @@ class TavrinAppTest : public ::testing::Test {
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (appStderr >= 0) ::posix_spawn_file_actions_adddup2(&actions, appStderr, STDERR_FILENO);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0) << command[0];
+    EXPECT_EQ(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << command[0];
+    ::posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
 
@@ -559,6 +563,8 @@ class TavrinAppTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> environmentOverrides;
   pid_t app = -1;
   pid_t tray = -1;
+  // When open, what start() gives the processes it starts as their stderr.
+  int appStderr = -1;
   bool sessionStored = false;
 };
 
