@@ -3,6 +3,9 @@
 # component (a display, a sound server, a D-Bus session, a loopback server).
 
 set(TAVRIN_TEST_TIMEOUT 120 CACHE STRING "Default ctest timeout in seconds for one test")
+option(TAVRIN_TEST_SUITE_PROCESSES
+       "Register unit tests as one ctest test per suite, each test run in a child forked from one start of the binary"
+       ON)
 
 include(TavrinPrecompiledHeaders)
 # Areas whose code mostly codes JSON records or awaits tasks: their libraries reuse the
@@ -23,6 +26,31 @@ function(tavrin_area area)
   if(area IN_LIST TAVRIN_JSON_HEAVY_AREAS)
     tavrin_use_precompiled_headers(tavrin_${area} LIBRARY)
   endif()
+endfunction()
+
+# tavrin_discover_suites(<target> <labels> <environment> <per-test timeout>): once the unit-test
+# binary is linked, one ctest test per suite (cmake/TavrinDiscoverSuites.cmake). A sanitizer
+# binary's start (relocating and registering its globals) costs far more than most unit tests,
+# so it is paid once per suite; each test still runs in a process of its own, a fork.
+function(tavrin_discover_suites target labels environment timeout)
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  # A ; would split the command's argument: the lists travel as $<SEMICOLON>.
+  string(REPLACE ";" "$<SEMICOLON>" labels "${labels}")
+  string(REPLACE ";" "$<SEMICOLON>" environment "${environment}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_TARGET=${target} -DTEST_EXECUTABLE=$<TARGET_FILE:${target}>
+            -DTEST_FILE=${tests_file} "-DTEST_LABELS=${labels}" "-DTEST_ENVIRONMENT=${environment}"
+            -DPER_TEST_TIMEOUT=${timeout} -P ${PROJECT_SOURCE_DIR}/cmake/TavrinDiscoverSuites.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${tests_file}\")\n"
+    "  include(\"${tests_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # tavrin_tests(<area> SOURCES ... [LIBS ...] [INTEGRATION | TSAN | PUBLISHED] [WRAPPER <script args...>]
@@ -57,6 +85,12 @@ function(tavrin_tests area)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} tavrin_testmain GTest::gtest GTest::gmock)
   tavrin_test_code(${target})
+  # Linked at a fixed address: a position-independent sanitizer binary spends most of its start
+  # relocating the millions of pointers in its checks' data, and every test process pays it.
+  # ThreadSanitizer's memory layout expects a position-independent program.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   # Qt's targets compile their users with -fPIC, which the header precompiled for test
   # executables (-fPIE) does not fit; those few files parse the headers themselves.
   if(NOT ARG_LIBS MATCHES "Qt6::")
@@ -74,6 +108,10 @@ function(tavrin_tests area)
   foreach(setting IN LISTS ARG_ENVIRONMENT)
     string(APPEND environment ";${setting}")
   endforeach()
+  if(NOT ARG_INTEGRATION AND NOT ARG_TSAN AND NOT ARG_PUBLISHED AND TAVRIN_TEST_SUITE_PROCESSES)
+    tavrin_discover_suites(${target} "${labels}" "${environment}" ${ARG_TIMEOUT})
+    return()
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})

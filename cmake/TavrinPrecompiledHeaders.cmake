@@ -30,12 +30,18 @@ set(TAVRIN_PCH_TESTS
 
 # tavrin_test_code(<target>): what every target made only of test code gets.
 # In the sanitizer builds (Debug) test code is not optimised: it compiles in about two thirds
-# of the time, and the code under test keeps the preset's -O1.
+# of the time, and the code under test keeps the preset's optimisation.
 function(tavrin_test_code target)
   if(NOT TAVRIN_TEST_DEBUG_INFO)
     target_compile_options(${target} PRIVATE -g0)
   endif()
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # The undefined-behaviour checks stay on the code under test. In test code, unoptimised and
+  # full of templates, they put a record beside every access: about half of a test binary's
+  # data, which every test process relocates and the leak check scans at its exit.
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
 # tavrin_pch_origin(<name> LIBRARY|EXECUTABLE HEADERS ... LIBS ...): the target that compiles

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/onnxruntime/OnnxRuntimeLibrary.h"
 #include "platform/posix/CoreDumps.h"
 #include "platform/x11/X11InputSession.h"
 #include "ui/shell/TavrinApplication.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   // Before anything is read: a crash must not leave keys, tokens or dictations in a core file.
   if (!tavrin::foundation::posix::keepMemoryOutOfCoreDumps())
     std::fprintf(stderr, "tavrin: a crash could write this process's memory to a core file\n");
+  // Before any thread starts: the speech runtime, loaded later on a worker, reports nothing.
+  vocalframe::platform::keepOnnxRuntimeTelemetryOff();
   // Without a display Qt would abort with its own message; an autostart entry or a launcher
   // started outside the desktop session gets ours instead.
   if (const auto refusal = tavrin::platform::x11DisplayRefusal(); !refusal.empty()) {

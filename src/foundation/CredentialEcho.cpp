@@ -1,8 +1,9 @@
 #include "foundation/CredentialEcho.h"
 
-#include <algorithm>
 #include <array>
 #include <vector>
+
+#include "foundation/EscapedOccurrences.h"
 
 namespace tavrin::foundation {
 namespace {
@@ -67,19 +68,13 @@ std::string withoutSecrets(std::string_view text) {
 }
 
 std::string withoutCredentials(std::string_view text, std::span<const std::string> credentials) {
-  std::string result(text);
-  for (const auto& credential : credentials) {
-    if (credential.empty()) continue;
-    std::string replaced;
-    std::size_t from = 0;
-    for (auto at = result.find(credential); at != std::string::npos; at = result.find(credential, from)) {
-      replaced.append(result, from, at - from).append(kRedactedCredential);
-      from = at + credential.size();
-    }
-    if (from == 0) continue;
-    replaced.append(result, from);
-    result = std::move(replaced);
+  std::string result;
+  std::size_t from = 0;
+  for (const auto& span : escapedOccurrences(text, credentials)) {
+    result.append(text.substr(from, span.begin - from)).append(kRedactedCredential);
+    from = span.end;
   }
+  result.append(text.substr(from));
   return result;
 }
 
@@ -87,9 +82,6 @@ std::string withoutSavedSecrets(std::string_view text, std::span<const std::stri
   std::vector<std::string> longEnough;
   for (const auto& secret : savedSecrets)
     if (secret.size() >= kShortestScrubbedSecret) longEnough.push_back(secret);
-  // The longest first: a key that holds another saved key is replaced whole.
-  std::sort(longEnough.begin(), longEnough.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return withoutSecrets(withoutCredentials(text, longEnough));
 }
 

@@ -12,7 +12,9 @@ namespace tavrin::foundation {
 
 inline constexpr std::string_view kRedactedCredential = "<redacted>";
 
-// `text` with every occurrence of each non-empty credential replaced by "<redacted>".
+// `text` with every occurrence of each non-empty credential replaced by "<redacted>", as it
+// stands or JSON-escaped (a server's JSON body, a log record quoting it); overlapping
+// occurrences of several credentials go as one.
 std::string withoutCredentials(std::string_view text, std::span<const std::string> credentials);
 
 // `text` with everything shaped like a secret replaced by "<redacted>", for texts whose
@@ -26,8 +28,9 @@ std::string withoutSecrets(std::string_view text);
 inline constexpr std::size_t kShortestScrubbedSecret = 8;
 
 // `text` for a bundle or summary that leaves the app: the user's own saved keys and tokens
-// replaced by value wherever they stand (shapes cannot know a key of any form), and then
-// whatever looks like a key. Time linear in the text for each secret.
+// replaced by value wherever they stand, in any escaped form of a JSON file (shapes cannot
+// know a key of any form), and then whatever looks like a key. Time linear in the text for
+// each secret.
 std::string withoutSavedSecrets(std::string_view text, std::span<const std::string> savedSecrets);
 
 }  // namespace tavrin::foundation

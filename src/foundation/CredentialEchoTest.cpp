@@ -20,6 +20,9 @@ TEST(CredentialEchoTest, ReplacesEveryOccurrenceOfEachCredential) {
       {"nothing here", {"sk-123"}, "nothing here"},
       {"empty credentials change nothing", {""}, "empty credentials change nothing"},
       {"sk-1sk-1", {"sk-1"}, "<redacted><redacted>"},
+      {R"({"error":"bad key sk-a\/b1 or sk-a\u002fb1"})",
+       {"sk-a/b1"},
+       R"({"error":"bad key <redacted> or <redacted>"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutCredentials(c.text, c.credentials), c.expected) << c.text;
 }

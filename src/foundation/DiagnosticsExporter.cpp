@@ -106,17 +106,22 @@ bool isManagedLocalLogFile(const fs::path& path) {
   return !name.starts_with('.') && path.extension() == ".log";
 }
 
+// Whether `directory` is a link, noted in `skipped`: a folder the export reads is never
+// reached through a link in its place, as a file is not through a link under a log's name:
+// it could lead to any folder of the user's, keys included.
+bool isLinkedFolder(const fs::path& directory, SkipList& skipped) {
+  std::error_code error;
+  if (!fs::is_symlink(directory, error)) return false;
+  skipped.push_back(directory.string() + ": a link to a folder is not followed");
+  return true;
+}
+
 // Copies the regular log files of the managed local server's log folder; a listing or copy
-// that fails is skipped. A link in the folder's place is not followed, as a link under a
-// log's name is not: it could lead to any folder of the user's, keys included.
+// that fails is skipped.
 void copyManagedLocalLogs(const std::optional<fs::path>& directory, const fs::path& bundle, SkipList& skipped,
                           std::span<const std::string> savedSecrets) {
-  if (!directory) return;
+  if (!directory || isLinkedFolder(*directory, skipped)) return;
   std::error_code error;
-  if (fs::is_symlink(*directory, error)) {
-    skipped.push_back(directory->string() + ": a link to a folder is not followed");
-    return;
-  }
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(*directory, error), end; !error && it != end; it.increment(error)) {
     if (isManagedLocalLogFile(it->path())) entries.push_back(*it);
@@ -239,12 +244,14 @@ fs::path DiagnosticsExporter::exportDiagnostics(const AppStateDiagnostics& app, 
 
     SkipList skipped;
     fs::create_directory(bundle / "logs");
-    if (log.emitDiskLogs()) {
+    if (log.emitDiskLogs() && !isLinkedFolder(log.logsDirectoryURL(), skipped)) {
       for (const auto& file : log.existingLogFileURLs()) copyInto(file, bundle / "logs", skipped, secrets);
     }
     copyManagedLocalLogs(app.managedLocalLogDirectory, bundle, skipped, secrets);
-    const auto crashes = recentCrashReports(
-        options.crashReportsDirectory.value_or(defaultCrashReportsDirectory()), kCrashReportDays, now);
+    const fs::path crashReports = options.crashReportsDirectory.value_or(defaultCrashReportsDirectory());
+    const auto crashes = isLinkedFolder(crashReports, skipped)
+                             ? std::vector<fs::path>{}
+                             : recentCrashReports(crashReports, kCrashReportDays, now);
     if (!crashes.empty()) {
       fs::create_directory(bundle / "crashes");
       for (const auto& report : crashes) copyInto(report, bundle / "crashes", skipped, secrets);

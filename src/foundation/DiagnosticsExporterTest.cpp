@@ -11,6 +11,7 @@
 
 #include "foundation/DateForms.h"
 #include "foundation/ExceptionText.h"
+#include "foundation/FileTail.h"
 #include "foundation/Json.h"
 #include "testsupport/Command.h"
 #include "testsupport/TestEnvironment.h"
@@ -309,6 +310,65 @@ TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsASavedKeyOfAnyForm) {
             std::string::npos);
   EXPECT_NE(unzipped(zip, "debug-summary.txt").find("\nLast Error: rejected <redacted>, "),
             std::string::npos);
+}
+
+// A saved key that a JSON writer escapes ("/", '"', "\", letters beyond ASCII) leaves with no
+// file of the bundle in any of its written forms: our log's record of a message that quotes it
+// and a server's JSON body (escaped once and twice), a crash report and a server log of
+// writers that escape it otherwise.
+TEST_F(DiagnosticsExporterTest, NoFileOfTheBundleKeepsASavedKeyInAnEscapedForm) {
+  const std::string slashed = "aB3dE6gH9/jK2mN5pQ8+sT1vW4yZ7bC0eF3hJ6kM9nP==";
+  const std::string quoted = "Tk9\"quoted\\slash-Lm2x";
+  const std::string accented = "p\xC3\xA4ssw\xC3\xB6rd-Qx7Lm2Zk";
+  DiagnosticLog log(logOptions(true));
+  log.log("formatting", DiagnosticLog::Level::error, "llm.request.failed",
+          "rejected " + slashed + " and " + quoted +
+              R"(: {"error":"bad key aB3dE6gH9\/jK2mN5pQ8+sT1vW4yZ7bC0eF3hJ6kM9nP=="})");
+  (void)log.recentEntries(1);  // the record has reached the file
+  const std::string record = readFileTail(root / "logs" / "tavrin-log-0.ndjson", 1 << 20)->bytes;
+  for (const std::string form : {R"(aB3dE6gH9\/jK2)", R"(aB3dE6gH9\\\/jK2)", R"(Tk9\"quoted\\slash)"})
+    ASSERT_NE(record.find(form), std::string::npos) << "the log holds " << form << ":\n" << record;
+  writeFile(*options.crashReportsDirectory / "Tavrin-1.crash",
+            R"({"key":"aB3dE6gH9\u002FjK2mN5pQ8\u002bsT1vW4yZ7bC0eF3hJ6kM9nP=="})");
+  setAge(*options.crashReportsDirectory / "Tavrin-1.crash", std::chrono::hours(1));
+  const fs::path serverLogs = root / "server-logs";
+  writeFile(serverLogs / "server.log", R"(auth "p\u00e4ssw\u00f6rd-Qx7Lm2Zk" refused)");
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics({.errorMessage = quoted,
+                                                               .managedLocalLogDirectory = serverLogs,
+                                                               .savedSecrets = {slashed, quoted, accented}},
+                                                              log, options);
+  const std::string bundle = runCommand("unzip -p " + shellQuoted(zip.string())).output;
+  // What follows the first escaped character of each key: any form that kept it keeps this.
+  for (const std::string rest : {"jK2mN5pQ8", "sT1vW4yZ7bC0", "slash-Lm2x", "rd-Qx7Lm2Zk"})
+    EXPECT_EQ(bundle.find(rest), std::string::npos) << rest << " in:\n" << bundle;
+  EXPECT_NE(unzipped(zip, "logs/tavrin-log-0.ndjson").find("rejected <redacted> and <redacted>: "),
+            std::string::npos);
+  EXPECT_EQ(unzipped(zip, "crashes/Tavrin-1.crash"), R"({"key":"<redacted>"})");
+  EXPECT_EQ(unzipped(zip, "managed-local-daemon-logs/server.log"), R"(auth "<redacted>" refused)");
+}
+
+// No folder the export reads is reached through a link in its place: not the crash reports'
+// nor the log's; the bundle says what it left out.
+TEST_F(DiagnosticsExporterTest, ALinkInPlaceOfTheCrashReportsOrTheLogFolderIsNotFollowed) {
+  const fs::path elsewhere = root / "elsewhere";
+  writeFile(elsewhere / "Tavrin-1.crash", "SECRET-KEY");
+  writeFile(elsewhere / "tavrin-log-0.ndjson", "SECRET-KEY");
+  fs::create_symlink(elsewhere, *options.crashReportsDirectory);
+  DiagnosticLog::Options linkedLog = logOptions(true);
+  linkedLog.logsDirectory = root / "linked-logs";
+  fs::create_symlink(elsewhere, *linkedLog.logsDirectory);
+  DiagnosticLog log(linkedLog);
+  const fs::path zip = DiagnosticsExporter::exportDiagnostics({}, log, options);
+  for (const auto& entry : zipEntries(zip)) {
+    EXPECT_FALSE(entry.starts_with(folder + "/crashes/")) << entry;
+    EXPECT_FALSE(entry.starts_with(folder + "/logs/") && entry != folder + "/logs/") << entry;
+  }
+  EXPECT_EQ(runCommand("unzip -p " + shellQuoted(zip.string()) + " | grep -c SECRET-KEY").output, "0\n");
+  const std::string skipped = unzipped(zip, "skipped-files.txt");
+  for (const auto& link : {*options.crashReportsDirectory, *linkedLog.logsDirectory})
+    EXPECT_NE(skipped.find(link.string() + ": a link to a folder is not followed"), std::string::npos)
+        << skipped;
+  EXPECT_EQ(log.recentEntries(1).back().metadata.at("crashCount"), "0");
 }
 
 TEST_F(DiagnosticsExporterTest, AFailingArchiverFailsTheExportAndLeavesNoWorkFolder) {

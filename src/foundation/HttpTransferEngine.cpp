@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/UrlComponents.h"
+
 namespace tavrin::foundation {
 namespace {
 
@@ -89,21 +91,6 @@ std::optional<Origin> originOf(const std::string& url) {
     return std::nullopt;
   }
   return origin;
-}
-
-// `location` as an absolute address, resolved against `base`; as sent when it does not
-// resolve (so an error can still name it).
-std::string absoluteLocation(const std::string& base, const std::string& location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  char* resolved = nullptr;
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
-    return location;
-  }
-  std::string text = resolved;
-  curl_free(resolved);
-  return text;
 }
 
 bool secureOrLoopback(const Origin& origin) {
@@ -329,7 +316,7 @@ void Transfer::headComplete() {
   if (const auto location = head_.header("Location"); redirect && location) {
     // Decided before any of the redirect's body is read: nothing goes where the policy
     // forbids, and the error names the address so the user can see what to change.
-    redirectTarget_ = absoluteLocation(request_.url, std::string(*location));
+    redirectTarget_ = resolveUrlReference(request_.url, *location);
     const auto from = originOf(request_.url);
     const auto to = originOf(redirectTarget_);
     // A body sent again (a POST on 307 or 308) goes to no other origin, whatever the policy:

@@ -98,6 +98,84 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
 
 namespace {
 
+// The five parts of any text, as RFC 3986 Appendix B splits it; an absent part is nothing,
+// an empty one is empty.
+struct ReferenceParts {
+  std::optional<std::string_view> scheme;
+  std::optional<std::string_view> authority;
+  std::string_view path;
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
+};
+
+ReferenceParts splitReference(std::string_view text) {
+  ReferenceParts parts;
+  if (const auto hash = text.find('#'); hash != std::string_view::npos) {
+    parts.fragment = text.substr(hash + 1);
+    text = text.substr(0, hash);
+  }
+  if (const auto question = text.find('?'); question != std::string_view::npos) {
+    parts.query = text.substr(question + 1);
+    text = text.substr(0, question);
+  }
+  if (const auto colon = text.find(':');
+      colon != std::string_view::npos && colon > 0 && colon < text.find('/')) {
+    parts.scheme = text.substr(0, colon);
+    text.remove_prefix(colon + 1);
+  }
+  if (text.starts_with("//")) {
+    text.remove_prefix(2);
+    const auto slash = std::min(text.find('/'), text.size());
+    parts.authority = text.substr(0, slash);
+    text.remove_prefix(slash);
+  }
+  parts.path = text;
+  return parts;
+}
+
+// The last segment of `output` and the slash before it gone.
+void dropLastSegment(std::string& output) {
+  const auto slash = output.rfind('/');
+  output.erase(slash == std::string::npos ? 0 : slash);
+}
+
+// RFC 3986 section 5.2.4, in time linear in the path.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../")) {
+      input.remove_prefix(3);
+      dropLastSegment(output);
+    } else if (input == "/..") {
+      input = "/";
+      dropLastSegment(output);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const auto end = std::min(input.find('/', 1), input.size());
+      output.append(input.substr(0, end));
+      input.remove_prefix(end);
+    }
+  }
+  return output;
+}
+
+// RFC 3986 section 5.2.3: a relative path taken in the base's folder.
+std::string mergedPath(const ReferenceParts& base, std::string_view path) {
+  if (base.authority && base.path.empty()) return "/" + std::string(path);
+  const auto slash = base.path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(path);
+  return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+}
+
 // Four dotted decimal numbers of at most 255 whose first is 127.
 bool isLoopbackIPv4(std::string_view host) {
   int parts = 0;
@@ -115,6 +193,33 @@ bool isLoopbackIPv4(std::string_view host) {
 }
 
 }  // namespace
+
+std::string resolveUrlReference(std::string_view base, std::string_view reference) {
+  const ReferenceParts from = splitReference(base);
+  const ReferenceParts to = splitReference(reference);
+  std::optional<std::string_view> scheme = to.scheme ? to.scheme : from.scheme;
+  std::optional<std::string_view> authority = to.authority;
+  std::optional<std::string_view> query = to.query;
+  std::string path;
+  if (to.scheme || to.authority) {
+    path = removeDotSegments(to.path);
+  } else {
+    authority = from.authority;
+    if (to.path.empty()) {
+      path = std::string(from.path);
+      if (!query) query = from.query;
+    } else {
+      path = removeDotSegments(to.path.starts_with('/') ? std::string(to.path) : mergedPath(from, to.path));
+    }
+  }
+  std::string text;
+  if (scheme) text.append(*scheme).append(":");
+  if (authority) text.append("//").append(*authority);
+  text += path;
+  if (query) text.append("?").append(*query);
+  if (to.fragment) text.append("#").append(*to.fragment);
+  return text;
+}
 
 bool isLoopbackHost(std::string_view host) {
   std::string name(host);

@@ -24,6 +24,12 @@ struct UrlComponents {
   bool operator==(const UrlComponents&) const = default;
 };
 
+// `reference` resolved against the absolute address `base` as RFC 3986 (section 5.2) resolves
+// a URI reference: a reference with a scheme stands as it is, one without takes the parts it
+// lacks from `base`, and dot segments are removed. Characters are not checked: the text
+// is split as the RFC's Appendix B splits any text.
+std::string resolveUrlReference(std::string_view base, std::string_view reference);
+
 // A host that never leaves this computer: "localhost", an address of 127.0.0.0/8 in dotted
 // decimal, or "[::1]" (case and one trailing dot ignored). Anything else, "127.x.example"
 // included, is not.

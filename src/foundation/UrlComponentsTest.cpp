@@ -30,6 +30,64 @@ TEST(UrlComponentsTest, RejectsTextThatIsNoUriReference) {
   }
 }
 
+// The normal and abnormal examples of RFC 3986 (section 5.4), and a listing's next page
+// named by a path relative to the page itself.
+TEST(UrlComponentsTest, ResolvesReferencesAsTheRfcDoes) {
+  struct Case {
+    std::string_view reference, resolved;
+  };
+  const Case cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/./x", "http://a/b/c/g#s/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      {"http:g", "http:g"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolveUrlReference("http://a/b/c/d;p?q", c.reference), c.resolved) << c.reference;
+  EXPECT_EQ(resolveUrlReference("http://127.0.0.1:8/api/models/o/n/tree/main?recursive=true",
+                                "main?recursive=true&cursor=1"),
+            "http://127.0.0.1:8/api/models/o/n/tree/main?recursive=true&cursor=1");
+  EXPECT_EQ(resolveUrlReference("http://h", "x"), "http://h/x");
+}
+
 // Plain http is fine to a server on this computer and nowhere else; a name that only looks
 // like loopback is not.
 TEST(UrlComponentsTest, OnlyHttpToAnotherHostIsUnencryptedRemote) {

@@ -58,7 +58,7 @@ void LoopbackModelHub::addFile(const std::string& repo, const std::string& path,
                                bool large) {
   {
     std::lock_guard lock(mutex_);
-    repos_[repo][path] = {std::move(content), large, std::nullopt, std::nullopt, false, std::nullopt};
+    repos_[repo][path] = {std::move(content), large, std::nullopt, std::nullopt, false, false, std::nullopt};
   }
   for (std::string folder = parentOf(path);; folder = parentOf(folder)) {
     routeListing(repo, folder);
@@ -125,9 +125,20 @@ void LoopbackModelHub::pageListings(std::size_t entries, std::size_t overlap) {
   pageOverlap_ = overlap;
 }
 
-void LoopbackModelHub::cyclePages() {
+void LoopbackModelHub::cyclePages(std::size_t after) {
   std::lock_guard lock(mutex_);
   cyclePages_ = true;
+  cycleAfter_ = after;
+}
+
+void LoopbackModelHub::relativeNextLinks() {
+  std::lock_guard lock(mutex_);
+  relativeLinks_ = true;
+}
+
+void LoopbackModelHub::repeatFirstPage() {
+  std::lock_guard lock(mutex_);
+  repeatFirstPage_ = true;
 }
 
 void LoopbackModelHub::pageOnAnotherHost() {
@@ -140,14 +151,30 @@ void LoopbackModelHub::endlessListings() {
   endlessListings_ = true;
 }
 
-void LoopbackModelHub::listTwice(const std::string& repo, const std::string& path) {
+void LoopbackModelHub::listTwice(const std::string& repo, const std::string& path, bool otherObjectId) {
   std::lock_guard lock(mutex_);
   repos_[repo][path].listedTwice = true;
+  repos_[repo][path].twiceWithOtherObjectId = otherObjectId;
 }
 
 void LoopbackModelHub::listWithoutHashes() {
   std::lock_guard lock(mutex_);
   withoutHashes_ = true;
+}
+
+void LoopbackModelHub::listWithoutLfsRecords() {
+  std::lock_guard lock(mutex_);
+  withoutLfs_ = true;
+}
+
+void LoopbackModelHub::tagTransfers(const std::string& path, Validator form, int count) {
+  std::lock_guard lock(mutex_);
+  validatorForms_[path] = {form, count};
+}
+
+void LoopbackModelHub::codeDespiteIdentity(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  codedDespiteIdentity_.insert(path);
 }
 
 void LoopbackModelHub::updateFile(const std::string& repo, const std::string& path, std::string content,
@@ -282,8 +309,10 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
     const auto size = file.listedSize.value_or(static_cast<std::int64_t>(file.content.size()));
     foundation::Json entry = {{"type", "file"}, {"size", size}, {"path", path}};
     if (!withoutHashes_) entry["oid"] = sha256.substr(0, 40);
-    if (file.large && !withoutHashes_) entry["lfs"] = {{"oid", sha256}, {"size", size}, {"pointerSize", 134}};
+    if (file.large && !withoutHashes_ && !withoutLfs_)
+      entry["lfs"] = {{"oid", sha256}, {"size", size}, {"pointerSize", 134}};
     if (file.listedTwice) entries.push_back(entry);
+    if (file.twiceWithOtherObjectId) entry["oid"] = foundation::sha256Hex(sha256).substr(0, 40);
     entries.push_back(std::move(entry));
   }
   // Compressed by this hub itself only where asked to; the server library compresses
@@ -298,20 +327,23 @@ ScriptedResponse LoopbackModelHub::listing(const std::string& repo, const std::s
   // The hub pages long listings, each page naming the address of the next.
   const std::size_t page = cursorOf(request.query);
   const std::size_t step = pageEntries_ - std::min(pageOverlap_, pageEntries_ - 1);
-  const std::size_t first = std::min(page * step, entries.size());
+  const std::size_t first = repeatFirstPage_ ? 0 : std::min(page * step, entries.size());
   const std::size_t last = std::min(first + pageEntries_, entries.size());
   auto shownPage = foundation::Json::array();
   for (std::size_t i = first; i < last; ++i) shownPage.push_back(entries[i]);
   auto answer = answerWith(shownPage);
-  if (last == entries.size() && !cyclePages_) return answer;
+  const bool lastPage = last == entries.size() && !repeatFirstPage_;
+  const bool backToFirst = cyclePages_ && (cycleAfter_ == 0 ? lastPage : page + 1 == cycleAfter_);
+  if (lastPage && !backToFirst) return answer;
   // The page after the last, when pages cycle, is the first: the listing's own address.
   std::string query = recursive ? "recursive=true" : "";
-  if (last < entries.size())
-    query += (query.empty() ? "" : "&") + std::string("cursor=") + std::to_string(page + 1);
+  if (!backToFirst) query += (query.empty() ? "" : "&") + std::string("cursor=") + std::to_string(page + 1);
   const std::string next = request.path + (query.empty() ? "" : "?" + query);
-  const std::string host =
+  std::string link =
       pageElsewhere_ ? "http://localhost:" + std::to_string(hub_.port()) + next : hub_.url(next);
-  return std::move(answer).header("Link", "<" + host + ">; rel=\"next\"");
+  // Relative to the page: its last segment, with the next page's query.
+  if (relativeLinks_) link = next.substr(request.path.rfind('/') + 1);
+  return std::move(answer).header("Link", "<" + link + ">; rel=\"next\"");
 }
 
 ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const CapturedRequest& request) {
@@ -325,12 +357,24 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
     file.content = std::move(file.update->first);
     file.update.reset();
   }
-  const std::string tag = entityTag(content);
+  const std::string strongTag = entityTag(content);
+  Validator form = Validator::strong;
+  if (const auto scripted = validatorForms_.find(path); scripted != validatorForms_.end()) {
+    form = scripted->second.first;
+    if (scripted->second.second > 0 && --scripted->second.second == 0) validatorForms_.erase(scripted);
+  }
   std::size_t from = 0;
   const auto range = request.header("Range");
   if (range && range->starts_with("bytes=")) from = std::stoul(range->substr(6));
-  // A range of another revision than the one named is answered with the whole file.
-  if (const auto ifRange = request.header("If-Range"); ifRange && *ifRange != tag) from = 0;
+  // A range of another revision than the one named is answered with the whole file, and so is
+  // one whose revision has no strong tag to be named by.
+  if (const auto ifRange = request.header("If-Range");
+      ifRange && (form != Validator::strong || *ifRange != strongTag))
+    from = 0;
+  const auto tagged = [&](ScriptedResponse answer) {
+    if (form == Validator::none) return answer;
+    return std::move(answer).header("ETag", form == Validator::weak ? "W/" + strongTag : strongTag);
+  };
   const auto refused = [&] {
     return ScriptedResponse::withStatus(416).header("Content-Range",
                                                     "bytes */" + std::to_string(content.size()));
@@ -341,7 +385,7 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
            std::to_string(content.size());
   };
   const auto answerFrom = [&] {
-    auto answer = ScriptedResponse::withStatus(from > 0 ? 206 : 200).header("ETag", tag);
+    auto answer = tagged(ScriptedResponse::withStatus(from > 0 ? 206 : 200));
     if (from > 0) answer = std::move(answer).header("Content-Range", rangeOf(from));
     return answer;
   };
@@ -354,8 +398,7 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
     if (fault.kind == Fault::Kind::refusedRange) return refused();
     if (fault.kind == Fault::Kind::misplacedRange) {
       // Streamed, so that the server library does not cut the body to the range itself.
-      return ScriptedResponse::withStatus(206)
-          .header("ETag", tag)
+      return tagged(ScriptedResponse::withStatus(206))
           .header("Content-Range", rangeOf(0))
           .streamed({content});
     }
@@ -368,11 +411,13 @@ ScriptedResponse LoopbackModelHub::serveContent(const std::string& key, const Ca
       pieces.push_back(content.substr(at, pace->second.first));
     return answerFrom().streamed(std::move(pieces), pace->second.second);
   }
+  if (!ranged && codedDespiteIdentity_.contains(path))
+    return tagged(ScriptedResponse::ok(gzipped(content))).header("Content-Encoding", "gzip");
   // Streamed when a range was asked for, so that the server library does not cut the body to it.
-  if (range && !ranged) return ScriptedResponse::ok().header("ETag", tag).streamed({content});
-  if (!ranged) return compressedIfAllowed(ScriptedResponse::ok(content).header("ETag", tag), request);
+  if (range && !ranged) return tagged(ScriptedResponse::ok()).streamed({content});
+  if (!ranged) return compressedIfAllowed(tagged(ScriptedResponse::ok(content)), request);
   // The server cuts a whole 206 body to the range asked for, and says so, itself.
-  return ScriptedResponse::withStatus(206, content).header("ETag", tag);
+  return tagged(ScriptedResponse::withStatus(206, content));
 }
 
 }  // namespace tavrin::testsupport

@@ -13,9 +13,11 @@
 // networks: transfers cut or stalled after some bytes, a 206 from another offset than
 // asked for, rate limits with Retry-After, a redirect loop, a slow link's paced transfer;
 // and of hubs and mirrors gone wrong: a file updated between two transfers, listings
-// without hashes, naming a file twice, in overlapping or cycling pages or with a next page
-// on another host, a listing without end, bodies compressed wherever the request allows
-// it. Files are added before requests arrive; the request lists can be read from any thread.
+// without hashes or "lfs" records, naming a file twice (alike or with another object id),
+// in overlapping, cycling or endlessly repeated pages, with a next page on another host or
+// named relative to the page, a listing without end, bodies compressed wherever the request
+// allows it (or even where it does not), transfers tagged weakly or not at all. Files are added before
+// requests arrive; the request lists can be read from any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,16 +60,33 @@ class LoopbackModelHub {
   // Listings come in pages of `entries` entries, each naming the next in a Link header;
   // each page after the first repeats the last `overlap` entries of the page before.
   void pageListings(std::size_t entries, std::size_t overlap = 0);
-  // The last page of a paged listing names the first as its next.
-  void cyclePages();
+  // A page of a paged listing names the first as its next: the last one, or the one `after`
+  // pages in.
+  void cyclePages(std::size_t after = 0);
+  // A paged listing names its next page by a reference relative to the page's own address
+  // ("main?recursive=true&cursor=1").
+  void relativeNextLinks();
+  // Every page of a paged listing holds the entries of the first, and names a next page at
+  // an address of its own, without end.
+  void repeatFirstPage();
   // A paged listing names its next page on another host name ("localhost").
   void pageOnAnotherHost();
   // Listings send entries without end, as a hostile hub would.
   void endlessListings();
-  // The listing names `path` twice.
-  void listTwice(const std::string& repo, const std::string& path);
+  // The listing names `path` twice: the second time alike, or with another object id.
+  void listTwice(const std::string& repo, const std::string& path, bool otherObjectId = false);
   // Listings give neither hashes nor object ids, as a mirror may.
   void listWithoutHashes();
+  // Listings give object ids but no "lfs" records (so no SHA-256), as a mirror may.
+  void listWithoutLfsRecords();
+  // How the content host tags transfers of `path`: a strong ETag (as the hub does), a weak
+  // one (`W/"..."`, which If-Range never matches), or none; for the next `count`
+  // transfers, or for all when `count` is 0.
+  enum class Validator { strong, weak, none };
+  void tagTransfers(const std::string& path, Validator form, int count = 0);
+  // Whole transfers of `path` are sent gzip-coded, whatever the request's Accept-Encoding
+  // says, as a misconfigured server may.
+  void codeDespiteIdentity(const std::string& path);
   // The file's content becomes `content` (its listing too): at once, or once the content
   // host answered `afterTransfers` more transfers of it.
   void updateFile(const std::string& repo, const std::string& path, std::string content,
@@ -99,6 +119,7 @@ class LoopbackModelHub {
     std::optional<std::int64_t> listedSize;
     std::optional<std::string> served;
     bool listedTwice = false;
+    bool twiceWithOtherObjectId = false;
     // An update waiting for the transfers before it.
     std::optional<std::pair<std::string, int>> update;
   };
@@ -129,10 +150,16 @@ class LoopbackModelHub {
   std::size_t pageEntries_ = 0;   // guarded by mutex_; 0: one page
   std::size_t pageOverlap_ = 0;   // guarded by mutex_
   bool cyclePages_ = false;       // guarded by mutex_
-  bool pageElsewhere_ = false;    // guarded by mutex_
-  bool endlessListings_ = false;  // guarded by mutex_
-  bool withoutHashes_ = false;    // guarded by mutex_
-  bool compress_ = false;         // guarded by mutex_
+  std::size_t cycleAfter_ = 0;    // guarded by mutex_; 0: after the last page
+  bool relativeLinks_ = false;    // guarded by mutex_
+  bool repeatFirstPage_ = false;  // guarded by mutex_
+  bool withoutLfs_ = false;       // guarded by mutex_
+  std::map<std::string, std::pair<Validator, int>> validatorForms_;  // guarded by mutex_; 0: every transfer
+  std::set<std::string> codedDespiteIdentity_;                       // guarded by mutex_
+  bool pageElsewhere_ = false;                                       // guarded by mutex_
+  bool endlessListings_ = false;                                     // guarded by mutex_
+  bool withoutHashes_ = false;                                       // guarded by mutex_
+  bool compress_ = false;                                            // guarded by mutex_
 };
 
 }  // namespace tavrin::testsupport

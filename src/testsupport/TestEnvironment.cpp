@@ -42,6 +42,9 @@ void isolateProcessEnvironment() {
   setVariable("XDG_RUNTIME_DIR", root / "run");
   std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
+  // The speech runtime's usage reporting stays off, set before any test starts a thread
+  // (the runtime's own loader sets it too).
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   // The app's sandbox switch: under tests nothing launches and the updater stays inert.
   ::setenv("XCTestConfigurationFilePath", "tavrin-tests", 1);
 }

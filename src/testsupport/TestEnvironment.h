@@ -8,7 +8,7 @@
 namespace tavrin::testsupport {
 
 // Creates a fresh folder for this process and points HOME, XDG_CONFIG_HOME,
-// XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR into it.
+// XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR into it; sets ORT_DISABLE_TELEMETRY=1.
 void isolateProcessEnvironment();
 
 // Removes the folder made by isolateProcessEnvironment(); idempotent.

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -116,6 +119,29 @@ TEST(RouteReachabilityTest, TheRoutingTableAnswersAsTheIpToolReadsIt) {
   monitor->start([&recorder](bool reachable) { recorder.add(reachable); });
   EXPECT_EQ(recorder.waitFor(1), std::vector<bool>{expected});
   monitor->cancel();
+}
+
+// CI runs every test where only loopback exists, so that no test can reach past the machine
+// even when the code under test is broken; .ci/run says "unavailable" where the machine cannot
+// make such a namespace. Its default routes lead into loopback too: the app sees a network
+// path, as on a user's machine, and whatever it sends elsewhere goes nowhere.
+TEST(RouteReachabilityTest, UnderCiTheTestsRunWhereOnlyLoopbackExists) {
+  const char* ci = std::getenv("CI");
+  if (ci == nullptr || std::string_view(ci).empty())
+    GTEST_SKIP() << "only CI promises a loopback-only network";
+  const char* network = std::getenv("TAVRIN_CI_NETWORK");
+  if (network != nullptr && std::string_view(network) == "unavailable") {
+    GTEST_SKIP() << "this CI machine cannot make a network namespace, as .ci/run said";
+  }
+  // The interfaces of this process's own namespace (sysfs would show those of its mounter's).
+  EXPECT_EQ(testsupport::runCommand("ip -o link show | cut -d: -f2").output, " lo\n");
+  const auto routes =
+      testsupport::runCommand("ip -4 route show table all; ip -6 route show table all").output;
+  std::istringstream lines(routes);
+  for (std::string route; std::getline(lines, route);) {
+    EXPECT_NE(route.find(" dev lo"), std::string::npos) << route;
+  }
+  EXPECT_TRUE(platform::netlink::RoutePathSource::hasDefaultRoute());
 }
 
 }  // namespace

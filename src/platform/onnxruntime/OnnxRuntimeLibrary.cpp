@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "speech/foundation/ModelRuntime.h"
 
@@ -25,7 +26,13 @@ std::filesystem::path onnxRuntimeLibraryPath(const std::optional<std::filesystem
   return kDefaultOnnxRuntimeLibrary;
 }
 
+void keepOnnxRuntimeTelemetryOff() {
+  const char* value = std::getenv(kOnnxRuntimeTelemetryVariable);
+  if (value == nullptr || std::string_view(value) != "1") ::setenv(kOnnxRuntimeTelemetryVariable, "1", 1);
+}
+
 std::shared_ptr<OnnxRuntimeLibrary> OnnxRuntimeLibrary::load(const std::filesystem::path& path) {
+  keepOnnxRuntimeTelemetryOff();
   // The handle is never closed: the runtime keeps threads and static state
   // that must outlive every session, and unloading it is not supported.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -48,6 +55,9 @@ std::shared_ptr<OnnxRuntimeLibrary> OnnxRuntimeLibrary::load(const std::filesyst
                                                                   &library->environment_))) {
     unavailable(path, failure->message);
   }
+  // The variable already kept the reporting client from starting; this also stops events
+  // should a build of the runtime start it regardless.
+  library->take(library->get<ort::DisableTelemetryEvents>()(library->environment_));
   if (auto failure = library->take(library->get<ort::CreateCpuMemoryInfo>()(
           ort::OrtArenaAllocator, ort::OrtMemTypeDefault, &library->cpuMemory_))) {
     unavailable(path, failure->message);

@@ -21,10 +21,21 @@ inline constexpr const char* kOnnxRuntimeLibraryVariable = "TAVRIN_ONNXRUNTIME_L
 // The environment override when set and not empty, else the setting, else the default.
 std::filesystem::path onnxRuntimeLibraryPath(const std::optional<std::filesystem::path>& setting);
 
+// The runtime carries a usage-reporting client that keeps a device id and queues reports on
+// this computer for its maker's servers, unless this variable is "1" when the runtime's
+// environment is created.
+inline constexpr const char* kOnnxRuntimeTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+
+// Sets ORT_DISABLE_TELEMETRY=1 unless it already is. load() calls it before the library is
+// opened; a process that starts threads calls it first thing as well, so that load() finds
+// it set and never changes the environment while another thread may read it.
+void keepOnnxRuntimeTelemetryOff();
+
 class OnnxRuntimeLibrary {
  public:
   // Throws `ModelRuntimeException` (`runtimeUnavailable`) when the library is
   // missing, lacks the entry point, or does not offer the API version we need.
+  // The runtime's usage reporting is off in the environment it creates.
   static std::shared_ptr<OnnxRuntimeLibrary> load(const std::filesystem::path& path);
   ~OnnxRuntimeLibrary();
   OnnxRuntimeLibrary(const OnnxRuntimeLibrary&) = delete;

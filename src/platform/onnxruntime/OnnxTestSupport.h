@@ -26,19 +26,20 @@ class OnnxRuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The deps folder stands in for the app's setting; the environment override still wins.
-    const auto path = onnxRuntimeLibraryPath(depsFolder() / "onnxruntime" / "libonnxruntime.so.1");
-    if (!std::filesystem::exists(path)) {
+    libraryPath = onnxRuntimeLibraryPath(depsFolder() / "onnxruntime" / "libonnxruntime.so.1");
+    if (!std::filesystem::exists(libraryPath)) {
       if (vocalframe::testing::runningInCi())
-        FAIL() << "ONNX Runtime missing at " << path << "; run scripts/install-deps";
-      GTEST_SKIP() << "ONNX Runtime missing at " << path << "; run scripts/install-deps";
+        FAIL() << "ONNX Runtime missing at " << libraryPath << "; run scripts/install-deps";
+      GTEST_SKIP() << "ONNX Runtime missing at " << libraryPath << "; run scripts/install-deps";
     }
-    library = OnnxRuntimeLibrary::load(path);
+    library = OnnxRuntimeLibrary::load(libraryPath);
     runtime = std::make_unique<OnnxModelRuntime>(library);
     folder = tavrin::testsupport::processSandbox() /
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
   }
 
+  std::filesystem::path libraryPath;
   std::shared_ptr<OnnxRuntimeLibrary> library;
   std::unique_ptr<OnnxModelRuntime> runtime;
   std::filesystem::path folder;

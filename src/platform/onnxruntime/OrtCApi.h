@@ -81,6 +81,7 @@ struct Slot {
 using GetErrorCode = Slot<1, OrtErrorCode (*)(const OrtStatus*)>;
 using GetErrorMessage = Slot<2, const char* (*)(const OrtStatus*)>;
 using CreateEnv = Slot<3, OrtStatus* (*)(OrtLoggingLevel, const char*, OrtEnv**)>;
+using DisableTelemetryEvents = Slot<6, OrtStatus* (*)(const OrtEnv*)>;
 using CreateSession =
     Slot<7, OrtStatus* (*)(const OrtEnv*, const char*, const OrtSessionOptions*, OrtSession**)>;
 using CreateSessionFromArray =

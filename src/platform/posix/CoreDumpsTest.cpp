@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "testsupport/CoreDumpControl.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation::posix {
@@ -25,18 +25,20 @@ std::vector<fs::path> coreFilesIn(const fs::path& folder) {
 }
 
 // A process that crashes (SIGQUIT, whose default is a core dump) with the core size limit
-// raised as far as it goes leaves no core file once it kept its memory out.
+// raised as far as it goes leaves no core file once it kept its memory out, where the same
+// crash without the guard leaves one.
 TEST(CoreDumpsTest, ACrashAfterwardsWritesNoCoreFile) {
   const fs::path folder = testsupport::processSandbox() / "core-dumps";
   fs::remove_all(folder);
   fs::create_directories(folder);
+  if (const auto reason = testsupport::whyThisMachineWritesNoCoreFiles(folder); !reason.empty())
+    GTEST_SKIP() << reason;
+  fs::remove_all(folder);  // whatever name the control's core file took
+  fs::create_directories(folder);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    rlimit most{};
-    ::getrlimit(RLIMIT_CORE, &most);
-    most.rlim_cur = most.rlim_max;
-    ::setrlimit(RLIMIT_CORE, &most);
+    testsupport::allowCoreFilesAsFarAsPossible();
     if (::chdir(folder.c_str()) != 0) ::_exit(2);
     if (!keepMemoryOutOfCoreDumps()) ::_exit(3);
     if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) ::_exit(4);

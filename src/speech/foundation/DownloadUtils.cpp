@@ -17,6 +17,7 @@
 #include "speech/foundation/ModelFolderFiles.h"
 #include "speech/foundation/ModelNames.h"
 #include "speech/foundation/ModelRegistry.h"
+#include "speech/foundation/PartValidator.h"
 #include "speech/foundation/RepoListing.h"
 #include "speech/foundation/SystemInfo.h"
 #include "speech/foundation/TextFormatting.h"
@@ -86,6 +87,18 @@ std::string repositoryOf(const std::string& url) {
   const auto owner = url.find('/', start);
   const auto end = owner == std::string::npos ? owner : url.find_first_of("/?", owner + 1);
   return url.substr(start, end == std::string::npos ? end : end - start);
+}
+
+// The content coding an answer names other than identity ("gzip"): its body is not the
+// file's bytes as stored. Nothing for none.
+std::optional<std::string> contentCoding(const HubResponse& answer) {
+  const auto coding = answer.header("Content-Encoding");
+  if (!coding) return std::nullopt;
+  std::string name(*coding);
+  std::erase_if(name, [](unsigned char c) { return c == ' ' || c == '\t'; });
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (name.empty() || name == "identity") return std::nullopt;
+  return name;
 }
 
 void waitUnlessStopped(std::chrono::duration<double> delay, std::stop_token stop) {
@@ -169,6 +182,8 @@ struct DownloadUtils::Walk {
   int requests = 0;
   // What the listing reports.
   RepoDownloadProgress state;
+  // Why a listing ended before its pages did, said when a file it should have named is missing.
+  std::optional<std::string> cut;
 
   std::string name() const { return std::string(remotePath(repo)); }
 };
@@ -343,17 +358,20 @@ void DownloadUtils::downloadFileWithRetry(
   const bool tokenSent = !requestHeaders.empty();
   requestHeaders.emplace_back("Accept-Encoding", "identity");
   const HubAnswers::Request request{repository, repoPath, url, tokenSent};
+  // Which revision of the file the bytes held belong to, as the hub named it (kept beside
+  // them, for a later run too): a continuation is asked for only of that one, and kept only
+  // when it is of that one. Bytes of no revision named are never continued.
+  std::optional<std::string> validator = PartValidator::kept(partial);
   const auto startOver = [&] {
     std::error_code ignored;
     fs::remove(partial, ignored);
+    fs::remove(PartValidator::beside(partial), ignored);
+    validator.reset();
   };
   // The most the file ever held: an attempt that took it further moved it on.
   int64_t furthest = heldBytes(partial);
   int hashMismatches = 0;
   int rangeRefusals = 0;
-  // Which revision of the file the bytes held belong to, as the hub named it: a
-  // continuation is asked for only of that one, and kept only when it is of that one.
-  std::optional<std::string> validator;
   RetryHooks hooks;
   hooks.movedOn = [&] {
     const int64_t held = heldBytes(partial);
@@ -362,16 +380,22 @@ void DownloadUtils::downloadFileWithRetry(
     return true;
   };
   hooks.rateLimitWait = rateLimitWait;
-  // Judges the answer the held bytes came from; a continuation of another revision
-  // than the bytes before it is dropped with them, and the file starts over.
-  const auto judge = [&](const HubResponse& answer, int64_t before) {
-    if (answer.statusCode != 200 && answer.statusCode != 206) return;
-    const auto tag = HubAnswers::strongValidator(answer);
-    const bool continued = answer.statusCode == 206 && before > 0;
-    if (continued && validator && tag != validator) {
+  // Judges the successful answer whose body the file took (nothing when none began: the
+  // file is as it was) and notes the revision its bytes belong to. A coded body is not the
+  // file's bytes; a continuation of another revision than the bytes before it (or of none
+  // named) is dropped with them, and the file starts over.
+  const auto settle = [&](const std::optional<HubResponse>& answer, int64_t before) {
+    if (!answer) return PartValidator::keep(partial, validator);
+    if (const auto coding = contentCoding(*answer)) {
+      startOver();
+      throw Download::downloadFailed(repoPath, repository,
+                                     "the model hub sent it coded as " + *coding +
+                                         ", though it was asked for as stored (Accept-Encoding: identity)");
+    }
+    const auto tag = HubAnswers::strongValidator(*answer);
+    if (answer->statusCode == 206 && before > 0 && tag != validator) {
       startOver();
       furthest = 0;
-      validator.reset();
       logger_.warning(repoPath + " from " + repository +
                       " changed on the model hub during its download; "
                       "starting it over.");
@@ -379,27 +403,42 @@ void DownloadUtils::downloadFileWithRetry(
                                        "it changed on the model hub during the download");
     }
     validator = tag;
+    PartValidator::keep(partial, validator);
   };
   const auto attempt = [&] {
     // A part as long as the file needs no request: the hub would refuse the range.
     if (heldBytes(partial) > expectedSize) startOver();
+    if (heldBytes(partial) > 0 && !validator) {
+      logger_.info("Starting " + repoPath + " from " + repository +
+                   " over: no revision is known for the bytes already held");
+      startOver();
+    }
     const int64_t before = heldBytes(partial);
-    if (before == 0) validator.reset();
     HubResponse answer{200, {}, {}};
     if (before < expectedSize) {
       HttpHeaders attemptHeaders = requestHeaders;
-      if (before > 0 && validator) attemptHeaders.emplace_back("If-Range", *validator);
+      if (before > 0) attemptHeaders.emplace_back("If-Range", *validator);
+      // Until its answer is settled, the bytes the file takes belong to no known revision
+      // (a run that ends meanwhile leaves no validator, and the next one starts over).
+      PartValidator::keep(partial, std::nullopt);
+      std::optional<HubResponse> began;
       try {
         // Never more than the listing promised: a hostile server cannot fill the disk.
         answer = transport_.download(url, attemptHeaders, timeouts_, partial,
-                                     static_cast<std::size_t>(expectedSize), stop_, progress);
+                                     static_cast<std::size_t>(expectedSize), stop_, progress,
+                                     [&](const HubResponse& head) { began = head; });
       } catch (const TransportError& error) {
-        if (error.interrupted()) judge(*error.interrupted(), before);
+        settle(error.interrupted(), before);
         if (error.kind() != TransportErrorKind::bodyTooLarge) throw;
         startOver();
         throw Download::transferMismatch(repoPath, repository,
                                          "more than the " + std::to_string(expectedSize) + " bytes listed");
+      } catch (const tavrin::runtime::CancellationError&) {
+        settle(began, before);
+        throw;
       }
+      if (answer.statusCode >= 200 && answer.statusCode <= 299) began = answer;
+      settle(began, before);
     }
     if (answer.statusCode == 416 && before > 0 && before < expectedSize) {
       // The hub holds no byte past those asked for: its copy is no longer than the file
@@ -419,7 +458,6 @@ void DownloadUtils::downloadFileWithRetry(
       throw Download::transferMismatch(repoPath, repository, "the model hub refused to continue it");
     }
     if (answer.statusCode < 200 || answer.statusCode > 299) throw HubAnswers::failure(answer, request);
-    judge(answer, before);
     // A body that ended early stays for the next attempt to continue.
     const int64_t received = heldBytes(partial);
     if (received != expectedSize) {
@@ -471,10 +509,13 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
   };
   std::vector<RepoListing::Entry> entries;
   // A long listing comes in pages, each naming the next; a page named again would only
-  // lead round the same pages once more.
+  // lead round the same pages once more, and one that adds no entry (whatever its address)
+  // to pages that add none.
   std::set<std::string> pages;
+  std::set<std::string> paths;
   for (std::optional<std::string> url = ModelRegistry::apiModelsURL(walk.name(), path); url;) {
     if (!pages.insert(*url).second) {
+      walk.cut = "its listing's pages lead back to a page already listed";
       logger_.warning("The listing of " + walk.name() +
                       " leads back to a page already listed; it ends there.");
       break;
@@ -495,9 +536,16 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
       throw HuggingFaceDownloadException::listingTooLarge(
           walk.name(), "holds more than " + std::to_string(kMaxListedEntries) + " entries");
     }
+    bool added = false;
+    for (const auto& entry : pageEntries) added = paths.insert(entry.path).second || added;
     entries.insert(entries.end(), std::make_move_iterator(pageEntries.begin()),
                    std::make_move_iterator(pageEntries.end()));
     url = HubAnswers::nextPageURL(*url, page.header("Link"), walk.name());
+    if (url && !added) {
+      walk.cut = "its listing's pages add no entry to those already listed";
+      logger_.warning("A page of the listing of " + walk.name() + " adds no entry; the listing ends there.");
+      break;
+    }
   }
   walk.state.totalFiles = static_cast<int>(walk.files.size());
   walk.state.totalBytes = walk.totalBytes;
@@ -531,9 +579,11 @@ void DownloadUtils::listRepoFiles(const std::string& folder, Walk& walk, int dep
     // Pages that overlap, or a page that names a file twice, list it once.
     if (const auto seen = walk.fileIndex.find(entry.path); seen != walk.fileIndex.end()) {
       const Listed& first = walk.files[seen->second];
-      if (first.size != entry.size || first.sha256 != entry.sha256) {
+      // Another object id is another revision; an entry that names none says nothing of one.
+      const bool otherRevision = first.oid && entry.oid && *first.oid != *entry.oid;
+      if (first.size != entry.size || first.sha256 != entry.sha256 || otherRevision) {
         throw HuggingFaceDownloadException::invalidResponse(
-            walk.name(), "it lists " + entry.path + " twice, with different sizes or hashes");
+            walk.name(), "it lists " + entry.path + " twice, with different sizes, hashes or object ids");
       }
       continue;
     }
@@ -583,10 +633,10 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::walkAndTransfer(
               progress, {},
               {},       0,
               0,        0,
-              {}};
+              {},       std::nullopt};
     listRepoFiles(listedFolder, walk, 0);
     walk.state.rateLimitWait.reset();
-    return transferFiles(repo, root, walk.files, required, progress, rules);
+    return transferFiles(repo, root, walk.files, required, progress, rules, walk.cut);
   } catch (const fs::filesystem_error& error) {
     // A listing can name files where folders must go (and the reverse): every such failure is the download's.
     throw HuggingFaceDownloadException::downloadFailed(std::string(remotePath(repo)), error.what());
@@ -614,6 +664,7 @@ void DownloadUtils::keepStagingOfThisListing(const fs::path& staging, const std:
       part += kPartSuffix;
       std::error_code none;
       const bool wasStaged = fs::remove(staged, none);
+      fs::remove(PartValidator::beside(part), none);
       if (fs::remove(part, none) || wasStaged)
         logger_.info("Dropping the staged " + file.path +
                      ": its listing names no revision to check it against");
@@ -626,11 +677,9 @@ void DownloadUtils::keepStagingOfThisListing(const fs::path& staging, const std:
   }
 }
 
-DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const fs::path& root,
-                                                                const std::vector<Listed>& files,
-                                                                const std::set<std::string>& required,
-                                                                const ProgressHandler& progress,
-                                                                TransferRules rules) {
+DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(
+    Repo repo, const fs::path& root, const std::vector<Listed>& files, const std::set<std::string>& required,
+    const ProgressHandler& progress, TransferRules rules, const std::optional<std::string>& listingCut) {
   const int count = static_cast<int>(files.size());
   const std::string repository(remotePath(repo));
   logger_.info("Found " + std::to_string(count) + " files to download");
@@ -654,8 +703,12 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
       return relative == name || relative.starts_with(name + "/");
     });
     std::error_code ignored;
-    if (!listed && !fs::exists(root / name, ignored))
-      throw HuggingFaceDownloadException::modelNotFound(name, repository);
+    if (listed || fs::exists(root / name, ignored)) continue;
+    // A listing cut short says so: the file may well be on the hub.
+    if (listingCut)
+      throw HuggingFaceDownloadException::invalidResponse(repository,
+                                                          *listingCut + ", before naming " + name);
+    throw HuggingFaceDownloadException::modelNotFound(name, repository);
   }
 
   keepStagingOfThisListing(staging, files, relativeOf);
@@ -742,6 +795,8 @@ DownloadUtils::RepoDownloadSummary DownloadUtils::transferFiles(Repo repo, const
       }
       recordListing();
       fs::rename(partOf(staged), staged);
+      std::error_code ignored;
+      fs::remove(PartValidator::beside(partOf(staged)), ignored);
       summary.downloadedBytes += file.size;
     }
     ++summary.downloadedFiles;

@@ -7,9 +7,10 @@
 // waited out as the hub asks, within kMaxRateLimitWait), checks each against the
 // listing's size (and hash), reports progress as the bytes arrive, and moves the
 // files into the folder only once every one of them arrived. A transfer goes on only
-// with the revision it began with (the hub's validator); what an interrupted download
-// staged is kept only for the revision now listed, so a folder holds one revision. A
-// file listed twice is fetched once. A file already in
+// with the revision it began with (the hub's strong validator, kept beside the part for
+// later runs); what an interrupted download staged is kept only for the revision now
+// listed, so a folder holds one revision. A file listed twice alike is fetched once; a
+// listing that cycles or repeats itself ends, and says so when a file is then missing. A file already in
 // the folder is kept whatever its size: it may be the user's own; a file is
 // replaced only after it failed to load. Loading downloads first when the cache
 // is incomplete; the recovering load replaces a file that does not load once.
@@ -180,9 +181,12 @@ class DownloadUtils {
   std::string fetchDataRetryingAll(const std::string& url, const std::string& label, int maxAttempts,
                                    double initialDelay);
   // Fetches `repoPath` of `repository` into `partial`, continuing what it holds, until
-  // it holds the whole checked body, as stored (no content coding). A continuation is asked
-  // for only of the revision the bytes held came from, and one of another revision starts
-  // the file over; a 416 starts it over once when the hub states the listed length. What a
+  // it holds the whole checked body, as stored (an answer with a content coding is refused,
+  // and its bytes go). A continuation is asked for (If-Range) only of the revision the bytes
+  // held came from, named by a strong validator that is kept beside them (PartValidator) so
+  // that a later run asks for that revision too; bytes under a weak validator or none (an
+  // older run's part among them) are not continued, and a continuation of another revision
+  // starts the file over; a 416 starts it over once when the hub states the listed length. What a
   // failed attempt received stays for the next one to continue, except bytes that cannot
   // belong to the file (more than listed, the wrong hash, another part than asked for); an
   // attempt that moved the file on renews the attempts. A body whose hash differs is fetched
@@ -216,9 +220,11 @@ class DownloadUtils {
                                       const std::set<std::string>& required,
                                       const std::set<std::string>& optional, const ProgressHandler& progress,
                                       TransferRules rules);
+  // `listingCut`: why the listing ended before its pages did, when it did.
   RepoDownloadSummary transferFiles(Repo repo, const std::filesystem::path& root,
                                     const std::vector<Listed>& files, const std::set<std::string>& required,
-                                    const ProgressHandler& progress, TransferRules rules);
+                                    const ProgressHandler& progress, TransferRules rules,
+                                    const std::optional<std::string>& listingCut);
   // Keeps what an earlier download staged only when it belongs to `files`: all of it goes
   // when the listing changed since (another revision of the repository), and a staged file
   // whose content differs from its listed hash goes too (staging records the listing).

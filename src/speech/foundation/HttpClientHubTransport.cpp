@@ -105,7 +105,7 @@ HubResponse HttpClientHubTransport::download(const std::string& url, const HttpH
                                              const HubTimeouts& timeouts,
                                              const std::filesystem::path& partial,
                                              std::optional<std::size_t> maxBytes, std::stop_token stop,
-                                             const ByteProgress& progress) {
+                                             const ByteProgress& progress, const StoppedAnswer& stopped) {
   HttpRequest limited = request(url, headers, timeouts);
   limited.maxBodyBytes = maxBytes;
   // Reports come from the client's network thread and are heard on this one. A transfer
@@ -134,6 +134,9 @@ HubResponse HttpClientHubTransport::download(const std::string& url, const HttpH
     return {head.status, {}, std::move(head.headers)};
   } catch (const HttpError& error) {
     if (error.kind() == HttpErrorKind::httpStatus) return statusAnswer(error);
+    const auto& head = error.interruptedHead();
+    if (error.kind() == HttpErrorKind::cancelled && head && stopped)
+      stopped({head->status, {}, head->headers});
     rethrowAsTransportError(error);
   }
 }

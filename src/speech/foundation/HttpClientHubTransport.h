@@ -17,7 +17,8 @@ class HttpClientHubTransport : public ModelHubTransport {
                     std::stop_token stop) override;
   HubResponse download(const std::string& url, const HttpHeaders& headers, const HubTimeouts& timeouts,
                        const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
-                       std::stop_token stop, const ByteProgress& progress = {}) override;
+                       std::stop_token stop, const ByteProgress& progress = {},
+                       const StoppedAnswer& stopped = {}) override;
 
  private:
   tavrin::foundation::HttpClient& client_;

@@ -70,18 +70,18 @@ std::optional<std::string> nextPageURL(const std::string& current, std::optional
   if (!linkHeader) return std::nullopt;
   const auto next = RepoListing::nextPage(*linkHeader);
   if (!next) return std::nullopt;
+  // A reference relative to the page it came on (a path, a query) is resolved as a browser would.
+  const std::string resolved = tavrin::foundation::resolveUrlReference(current, *next);
   const auto from = UrlComponents::parse(current);
-  const auto to = UrlComponents::parse(*next);
-  if (!from || !to)
+  const auto to = UrlComponents::parse(resolved);
+  if (!from || !to || !to->scheme || !to->host)
     throw HuggingFaceDownloadException::invalidResponse(repository, "its next page has no valid address");
-  // A path alone continues on the listing's own host.
-  if (!to->scheme && !to->host && next->starts_with('/')) return originText(*from) + *next;
-  if (!to->scheme || !to->host || !sameOrigin(*from, *to)) {
+  if (!sameOrigin(*from, *to)) {
     throw HuggingFaceDownloadException::invalidResponse(
-        repository, "its next page is on another host (" + (to->host ? originText(*to) : *next) +
+        repository, "its next page is on another host (" + originText(*to) +
                         "), where the listing's requests may not go");
   }
-  return *next;
+  return resolved;
 }
 
 std::optional<std::string> strongValidator(const HubResponse& answer) {

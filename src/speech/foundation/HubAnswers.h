@@ -22,8 +22,8 @@ namespace vocalframe::foundation::HubAnswers {
 std::optional<std::chrono::seconds> retryAfter(std::optional<std::string_view> value,
                                                std::chrono::system_clock::time_point now);
 
-// The address of the listing's next page ("Link: <...>; rel="next""), made absolute
-// against `current`. Nothing when there is no next page. Throws `invalidResponse` naming
+// The address of the listing's next page ("Link: <...>; rel="next""), a URI reference
+// resolved against `current`. Nothing when there is no next page. Throws `invalidResponse` naming
 // `repository` for one on another scheme, host or port: the hub token goes with every
 // listing request.
 std::optional<std::string> nextPageURL(const std::string& current, std::optional<std::string_view> linkHeader,

@@ -58,6 +58,11 @@ TEST(HubAnswers, TheNextPageStaysOnTheListingsHost) {
             "https://HUB.test/api/models/a/b/tree/main?cursor=2");
   EXPECT_EQ(HubAnswers::nextPageURL(current, R"(</api/models/a/b/tree/main?cursor=2>; rel="next")", "a/b"),
             "https://hub.test/api/models/a/b/tree/main?cursor=2");
+  // References relative to the page itself: a path in its folder, a query alone.
+  EXPECT_EQ(HubAnswers::nextPageURL(current, R"(<main?recursive=true&cursor=1>; rel="next")", "a/b"),
+            "https://hub.test/api/models/a/b/tree/main?recursive=true&cursor=1");
+  EXPECT_EQ(HubAnswers::nextPageURL(current, R"(<?cursor=3>; rel="next")", "a/b"),
+            "https://hub.test/api/models/a/b/tree/main?cursor=3");
   EXPECT_EQ(HubAnswers::nextPageURL(current, std::nullopt, "a/b"), std::nullopt);
   EXPECT_EQ(HubAnswers::nextPageURL(current, R"(<https://hub.test/x>; rel="prev")", "a/b"), std::nullopt);
   // The token goes with every listing request: no page on another host, scheme or port.

@@ -17,6 +17,8 @@
 
 #include "foundation/ByteCountText.h"
 #include "foundation/HttpClient.h"
+#include "foundation/Sha256.h"
+#include "runtime/Cancellation.h"
 #include "speech/foundation/DownloadUtils.h"
 #include "speech/foundation/HttpClientHubTransport.h"
 #include "speech/foundation/ModelNames.h"
@@ -190,14 +192,23 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
     std::function<void(LoopbackModelHub&)> arrange;
     bool token;
     Repo repo;
-    std::optional<Error> error;  // nothing: the download succeeds
-    std::string text;            // in the error's text
-    std::vector<double> waits;
+    std::optional<Error> error = std::nullopt;  // nothing: the download succeeds
+    std::string text = "";                      // in the error's text
+    std::vector<double> waits = {};
     // What the hub saw of the encoder: the Range header of each transfer ("" for none).
     std::optional<std::vector<std::string>> encoderRanges = std::nullopt;
     // The encoder the folder ends with, when not the one listed first.
     const std::string* encoderInFolder = nullptr;
+    // When set, a first run ends before the encoder arrived (a new run goes on from what it
+    // left), and this changes the hub before the run the row is about.
+    std::function<void(LoopbackModelHub&)> betweenRuns = nullptr;
+    // What the hub saw of the encoder: the If-Range header of each transfer ("" for none).
+    std::optional<std::vector<std::string>> encoderIfRanges = std::nullopt;
+    // The encoder's bytes are refused: no part of them stays staged for a later run.
+    bool noEncoderPart = false;
   };
+  // How the hub names the revision of the encoder listed first.
+  const std::string encoderTag = "\"" + tavrin::foundation::sha256Hex(encoder) + "\"";
   const Case cases[] = {
       {"a stall without a reset",
        [](LoopbackModelHub& hub) { hub.stallTransfers(kEncoder, 15000); },
@@ -368,6 +379,90 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
       {"429 with Retry-After as an asctime date",
        [](LoopbackModelHub& hub) { hub.rateLimit(5, "Sun Nov  6 08:49:37 1994"); }, true, Repo::parakeet,
        std::nullopt, "", std::vector<double>(5, 1.0)},
+      {.behaviour = "a weak validator that changes between two transfers",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             hub.tagTransfers(kEncoder, LoopbackModelHub::Validator::weak);
+             hub.cutTransfers(kEncoder, 15000);
+             hub.updateFile(kRepo, kEncoder, updated, 1);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .waits = {1.0},
+       // Bytes no strong validator names are not continued: the file starts over.
+       .encoderRanges = std::vector<std::string>{"", ""},
+       .encoderInFolder = &updated},
+      {.behaviour = "no validator on the first answer",
+       .arrange =
+           [&](LoopbackModelHub& hub) {
+             hub.listWithoutHashes();
+             hub.tagTransfers(kEncoder, LoopbackModelHub::Validator::none, 1);
+             hub.cutTransfers(kEncoder, 15000);
+             hub.updateFile(kRepo, kEncoder, updated, 1);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .waits = {1.0},
+       .encoderRanges = std::vector<std::string>{"", ""},
+       .encoderInFolder = &updated},
+      {.behaviour = "a resume in a new run against a changed file",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             // A mirror's listing: object ids, no hashes, and not yet of the file it serves.
+             hub.listWithoutLfsRecords();
+             hub.cutTransfers(kEncoder, 15000);
+             hub.cutTransfers(kEncoder, 0, 3);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .encoderRanges =
+           std::vector<std::string>{"", "bytes=15000-", "bytes=15000-", "bytes=15000-", "bytes=15000-"},
+       .encoderInFolder = &updated,
+       .betweenRuns = [&](LoopbackModelHub& hub) { hub.serveInstead(kRepo, kEncoder, updated); },
+       // The new run names the revision the bytes held are of; the hub sends the file whole.
+       .encoderIfRanges = std::vector<std::string>{"", encoderTag, encoderTag, encoderTag, encoderTag}},
+      {.behaviour = "a page naming a file twice with another object id",
+       .arrange = [](LoopbackModelHub& hub) { hub.listTwice(kRepo, kEncoder, true); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::invalidResponse,
+       .text = "it lists " + kEncoder + " twice, with different sizes, hashes or object ids"},
+      {.behaviour = "next pages named relative to the page",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.pageListings(3);
+             hub.relativeNextLinks();
+           },
+       .token = true,
+       .repo = Repo::parakeet},
+      {.behaviour = "pages at ever new addresses that repeat the first",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.pageListings(20);
+             hub.repeatFirstPage();
+           },
+       .token = true,
+       .repo = Repo::parakeet},
+      {.behaviour = "pages that lead back to the first before the last",
+       .arrange =
+           [](LoopbackModelHub& hub) {
+             hub.pageListings(3);
+             hub.cyclePages(2);
+           },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::invalidResponse,
+       .text = "Hugging Face for " + kRepo + ": its listing's pages lead back to a page already listed, " +
+               "before naming " + kEncoder},
+      {.behaviour = "a file sent gzip-coded although it was asked for as stored",
+       .arrange = [](LoopbackModelHub& hub) { hub.codeDespiteIdentity(kEncoder); },
+       .token = true,
+       .repo = Repo::parakeet,
+       .error = Error::downloadFailed,
+       .text = "Failed to download " + kEncoder + " from " + kRepo + ": the model hub sent it coded as gzip",
+       .encoderRanges = std::vector<std::string>{""},
+       .noEncoderPart = true},
       {"more than the disk holds",
        [](LoopbackModelHub& hub) { hub.listSize(kRepo, kEncoder, int64_t{1} << 50); },
        true,
@@ -389,6 +484,14 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
       ::unsetenv("HF_TOKEN");
     fs::remove_all(models);
     waits.clear();
+    if (c.betweenRuns) {
+      tavrin::foundation::HttpClient firstClient;
+      HttpClientHubTransport firstTransport{firstClient};
+      EXPECT_TRUE(downloadWithin(std::chrono::seconds(20), c.repo, firstTransport))
+          << "the first run ends before the encoder arrived";
+      c.betweenRuns(hub);
+      waits.clear();
+    }
     std::optional<HuggingFaceDownloadException> outcome;
     {
       // A client of the row's own: its connections close before the row's hub stops.
@@ -419,10 +522,68 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
         ranges.push_back(request.header("Range").value_or(""));
       EXPECT_EQ(ranges, *c.encoderRanges);
     }
+    if (c.encoderIfRanges) {
+      std::vector<std::string> ifRanges;
+      for (const auto& request : hub.contentRequestsFor(kEncoder))
+        ifRanges.push_back(request.header("If-Range").value_or(""));
+      EXPECT_EQ(ifRanges, *c.encoderIfRanges);
+    }
+    if (c.noEncoderPart) {
+      EXPECT_FALSE(fs::exists(folder() / ".partial" / (kEncoder + ".part")));
+    }
     std::size_t listings = 0;
     for (const auto& request : hub.hubRequests())
       listings += request.path.starts_with("/api/models/") ? 1 : 0;
     EXPECT_LE(listings, 10u) << "each page is asked for once";
+  }
+}
+
+// A download stopped while the encoder arrives keeps its bytes with the revision they are
+// of, and the next run asks to continue only that revision: the rest when the file is as it
+// was, the whole file when it changed meanwhile (a mirror whose listing names no hash and
+// lags behind what it serves).
+TEST_F(HubDownloadLoopbackTest, AStoppedDownloadGoesOnInANewRunOnlyWithTheRevisionItHolds) {
+  const std::string original = bytes(40000, 'e');
+  const std::string updated = bytes(40000, 'u');
+  const std::string originalTag = "\"" + tavrin::foundation::sha256Hex(original) + "\"";
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "the file changed" : "the file as it was");
+    LoopbackModelHub hub;
+    publish(hub);
+    hub.listWithoutLfsRecords();
+    hub.stallTransfers(kEncoder, 15000);
+    ModelRegistry::setBaseURLOverride(hub.url());
+    fs::remove_all(models);
+    // Progress in steps of 1000 bytes, so that the stop comes once 15,000 arrived.
+    tavrin::foundation::HttpClient::Limits limits;
+    limits.downloadProgressStepBytes = 1000;
+    tavrin::foundation::HttpClient caseClient(limits);
+    HttpClientHubTransport caseTransport{caseClient};
+    {
+      std::stop_source stop;
+      DownloadUtils first(
+          caseTransport, [](std::chrono::duration<double>) {}, stop.get_token());
+      int64_t before = 0;
+      const auto stopMidway = [&](const DownloadUtils::RepoDownloadProgress& report) {
+        if (report.currentPath != kEncoder) {
+          before = report.completedBytes;
+        } else if (report.completedBytes - before >= 15000) {
+          stop.request_stop();
+        }
+      };
+      EXPECT_THROW(first.downloadRepo(Repo::parakeet, models,
+                                      std::string(ModelNames::ASR::Published::int8Variant), stopMidway),
+                   tavrin::runtime::CancellationError);
+    }
+    if (changed) hub.serveInstead(kRepo, kEncoder, updated);
+    DownloadUtils(caseTransport, [](std::chrono::duration<double>) {
+    }).downloadRepo(Repo::parakeet, models, std::string(ModelNames::ASR::Published::int8Variant));
+    EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == (changed ? updated : original))
+        << "the encoder of one revision";
+    const auto transfers = hub.contentRequestsFor(kEncoder);
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[1].header("Range"), "bytes=15000-");
+    EXPECT_EQ(transfers[1].header("If-Range"), originalTag);
   }
 }
 

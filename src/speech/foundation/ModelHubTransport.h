@@ -86,6 +86,10 @@ class ModelHubTransport {
                             std::stop_token stop) = 0;
   // Hears of the bytes the file holds while a download writes it; called on the downloading thread.
   using ByteProgress = std::function<void(std::uint64_t heldBytes)>;
+  // Hears, when a stop broke off an answer whose body the file was taking, that answer's status
+  // and headers (the CancellationError carries none): which revision the bytes kept belong to.
+  // Called on the downloading thread before the call throws.
+  using StoppedAnswer = std::function<void(const HubResponse& head)>;
 
   // Continues the body into `partial` and returns the status and headers: when the file holds
   // bytes, asks for the rest (a Range request) and appends a 206 answer that
@@ -96,7 +100,7 @@ class ModelHubTransport {
   virtual HubResponse download(const std::string& url, const HttpHeaders& headers,
                                const HubTimeouts& timeouts, const std::filesystem::path& partial,
                                std::optional<std::size_t> maxBytes, std::stop_token stop,
-                               const ByteProgress& progress = {}) = 0;
+                               const ByteProgress& progress = {}, const StoppedAnswer& stopped = {}) = 0;
 };
 
 }  // namespace vocalframe::foundation

@@ -188,6 +188,11 @@ std::string content(const ZipReader& zip, const Member& member) {
   const std::string_view stored = zip.stored(member);
   std::string bytes;
   if (member.method == kStored) {
+    // Compared before a byte is copied: only the declared size was held to the limit.
+    if (stored.size() != member.size)
+      zip.fail(NumPyFileError::malformedArchive,
+               member.name + " does not hold its declared size: it stores " + std::to_string(stored.size()) +
+                   " bytes, its headers declare " + std::to_string(member.size));
     bytes = std::string(stored);
   } else if (member.method == kDeflated) {
     bytes = inflated(zip, member, stored);

@@ -4,9 +4,9 @@
 // without zip64 size records) whose members are ".npy" files. Every offset and
 // size is checked against the file, each member's checksum is verified, the array
 // members together may declare no more bytes than the caller's limit (what all the
-// arrays it expects take), and a deflated member may not inflate beyond the size it
-// declares, so a hostile archive costs time linear in its size and memory bounded by
-// the limit, however many members it holds. Any thread.
+// arrays it expects take), and no member is read beyond the size it declares (a deflated
+// one inflating, a stored one copied), so a hostile archive costs time linear in its size and memory bounded
+// by the limit, however many members it holds. Any thread.
 
 #include <cstdint>
 #include <filesystem>

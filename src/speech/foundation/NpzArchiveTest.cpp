@@ -74,6 +74,21 @@ TEST(NpzArchiveTest, SixtyFourDimensionsAreTaken) {
   EXPECT_THAT(array.values, ElementsAre(1, 2, 3, 4, 5, 6));
 }
 
+// A dimension of 0 leaves no values, however large the others are: such an array is read,
+// in either order.
+TEST(NpzArchiveTest, AnArrayOfNoValuesIsReadWhateverItsOtherDimensions) {
+  const std::string huge = "4611686018427387904";
+  for (const std::string& shape : {"(" + huge + ", 0)", "(0, " + huge + ")", "(3, 0, " + huge + ")"}) {
+    for (const bool fortran : {false, true}) {
+      const NumPyArray array = NumPyArray::parse(npyF8(shape, {}, fortran), "empty.npy");
+      EXPECT_TRUE(array.values.empty()) << shape;
+      EXPECT_EQ(array.shape.size(), shape == "(3, 0, " + huge + ")" ? 3u : 2u) << shape;
+    }
+  }
+  // Values where the shape has none are still refused.
+  EXPECT_THROW(NumPyArray::parse(npyF8("(" + huge + ", 0)", {1}), "empty.npy"), NumPyFileException);
+}
+
 TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
   const std::string good = npyF8("(2,)", {1, 2});
   struct Case {
@@ -105,6 +120,13 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
   ZipMember huge("huge.npy", good, true);
   huge.declaredSize = std::int64_t{8} << 30;
   huge.zip64 = true;
+  // A stored member of 2 MB whose headers declare 16 bytes: within the limit by what they
+  // say, past it by what it holds; refused before a byte of it is copied.
+  ZipMember understated("x.npy", npyF8("(250000,)", std::vector<double>(250000, 0.0)));
+  understated.declaredSize = 16;
+  const std::string understatedDetail = "x.npy does not hold its declared size: it stores " +
+                                        std::to_string(understated.content.size()) +
+                                        " bytes, its headers declare 16";
   // More dimensions than NumPy allows, in Fortran order, where each one costs a step per value.
   std::string manyDimensions = "(2";
   for (int d = 0; d < 64; ++d) manyDimensions += ", 1";
@@ -153,6 +175,8 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
        "big.npy declares 2400072 bytes, taking the arrays past the 1048576 they may take together"},
       {"8 GiB declared through zip64", zip({huge}), NumPyFileError::tooLarge,
        "huge.npy declares 8589934592 bytes, taking the arrays past the 1048576 they may take together"},
+      {"a stored member past the limit whose headers understate it", zip({understated}),
+       NumPyFileError::malformedArchive, understatedDetail},
       {"65 dimensions", zip({{"x.npy", npyF8(manyDimensions, {1, 2}, true)}}), NumPyFileError::malformedArray,
        "the shape has more than 64 dimensions"},
   };

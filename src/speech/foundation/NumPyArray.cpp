@@ -1,5 +1,6 @@
 #include "speech/foundation/NumPyArray.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -204,10 +205,13 @@ NumPyArray NumPyArray::parse(std::string_view bytes, const std::string& file) {
   // header that claims a huge shape costs nothing.
   const std::string_view data = bytes.substr(dataStart);
   const std::size_t capacity = data.size() / elementSize;
-  std::size_t count = 1;
-  for (const std::int64_t dimension : *header.shape) {
+  // A dimension of 0 leaves no values, however large the others.
+  const auto& shape = *header.shape;
+  std::size_t count = std::find(shape.begin(), shape.end(), 0) == shape.end() ? 1 : 0;
+  for (const std::int64_t dimension : shape) {
+    if (count == 0) break;
     const auto size = static_cast<std::size_t>(dimension);
-    if (size != 0 && count > capacity / size)
+    if (count > capacity / size)
       throw fail(NumPyFileError::malformedArray, "the shape claims more values than the file holds");
     count *= size;
   }

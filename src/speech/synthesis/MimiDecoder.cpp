@@ -1,5 +1,6 @@
 #include "speech/synthesis/MimiDecoder.h"
 
+#include "speech/synthesis/PocketTTSError.h"
 #include "speech/synthesis/PocketTtsConstants.h"
 #include "speech/synthesis/SynthesisArrays.h"
 
@@ -12,8 +13,14 @@ std::vector<float> runMimiDecoder(std::span<const float> latent, GraphState& sta
       {{"latent",
         makeFloatArray({1, 1, PocketTtsConstants::latentDim}, latent.first(PocketTtsConstants::latentDim))}},
       "mimi_decoder");
-  return floatsFromMultiArray(requireOutput(result, "audio_frame", "Missing Mimi audio output"),
-                              PocketTtsConstants::samplesPerFrame);
+  const foundation::MultiArray& audio = requireOutput(result, "audio_frame", "Missing Mimi audio output");
+  // One latent is one frame: more samples are no frame of this model's, and are not cut to one.
+  if (audio.count() > PocketTtsConstants::samplesPerFrame) {
+    throw PocketTTSException::processingFailed(
+        "Mimi audio output holds " + std::to_string(audio.count()) + " samples, more than the frame of " +
+        std::to_string(PocketTtsConstants::samplesPerFrame) + " a latent decodes to");
+  }
+  return floatsFromMultiArray(audio, PocketTtsConstants::samplesPerFrame);
 }
 
 }  // namespace vocalframe::synthesis::PocketTtsSynthesizer

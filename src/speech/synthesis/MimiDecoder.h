@@ -13,7 +13,8 @@
 namespace vocalframe::synthesis::PocketTtsSynthesizer {
 
 // The frame's samples; `state` advances to the model's new arrays. Throws
-// PocketTTSException (processingFailed) for a missing or short audio output.
+// PocketTTSException (processingFailed) for a missing audio output, or one of more or
+// fewer samples than a frame.
 std::vector<float> runMimiDecoder(std::span<const float> latent, GraphState& state,
                                   foundation::MLModel& mimiDecoder);
 

@@ -50,5 +50,31 @@ TEST(MimiDecoderTest, MissingOutputsNameWhatIsMissing) {
   }
 }
 
+// One latent decodes to one frame: an output of another length is refused with its size,
+// never cut to a frame nor padded to one.
+TEST(MimiDecoderTest, AnAudioOutputOfAnotherLengthThanAFrameIsRefusedWithItsSize) {
+  struct Case {
+    int64_t samples;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1919, "Model output holds 1919 values, 1920 needed"},
+      {1921, "Mimi audio output holds 1921 samples, more than the frame of 1920 a latent decodes to"},
+      {4 * 1920, "Mimi audio output holds 7680 samples, more than the frame of 1920 a latent decodes to"},
+  };
+  for (const Case& c : cases) {
+    testing::FakeSynthesisScript script;
+    script.mimiSamples = c.samples;
+    Decoder decoder(script);
+    GraphState state(decoder.model);
+    try {
+      runMimiDecoder(std::vector<float>(32), state, decoder.model);
+      ADD_FAILURE() << c.samples << " samples were taken";
+    } catch (const PocketTTSException& error) {
+      EXPECT_EQ(error.message(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vocalframe::synthesis::PocketTtsSynthesizer

@@ -1,8 +1,8 @@
 #pragma once
 // An in-memory model hub behind the downloader's transport: repository files
-// with their listings built from them, and scripted answers (statuses, transport
-// failures, short bodies) per URL. Records every request; a call whose stop is
-// already requested is cancelled. Test code only.
+// with their listings built from them, file answers tagged with their revision (a strong
+// ETag), and scripted answers (statuses, transport failures, short bodies) per URL.
+// Records every request; a call whose stop is already requested is cancelled. Test code only.
 
 #include <algorithm>
 #include <deque>
@@ -105,7 +105,8 @@ class FakeModelHub : public foundation::ModelHubTransport {
   foundation::HubResponse download(const std::string& url, const foundation::HttpHeaders& headers,
                                    const foundation::HubTimeouts& timeouts,
                                    const std::filesystem::path& partial, std::optional<std::size_t> maxBytes,
-                                   std::stop_token stop, const ByteProgress& progress = {}) override {
+                                   std::stop_token stop, const ByteProgress& progress = {},
+                                   const StoppedAnswer& = {}) override {
     if (stop.stop_requested()) throw tavrin::runtime::CancellationError();
     requests_.push_back({url, headers, timeouts});
     const Answer answer = next(url);
@@ -125,7 +126,10 @@ class FakeModelHub : public foundation::ModelHubTransport {
         }
         std::ofstream(partial, std::ios::binary | (from > 0 ? std::ios::app : std::ios::trunc)) << body;
         if (progress) progress(from + body.size());
-        const foundation::HubResponse head{from > 0 ? 206 : 200, "", answer.headers};
+        foundation::HubResponse head{from > 0 ? 206 : 200, "", answer.headers};
+        // As the hub does, every file answer names its revision, unless the script names another.
+        if (!head.header("ETag"))
+          head.headers.emplace_back("ETag", "\"" + tavrin::foundation::sha256Hex(served) + "\"");
         if (answer.failure)
           throw foundation::TransportError(*answer.failure, "The network connection was lost.", head);
         return head;

@@ -36,6 +36,8 @@ struct FakeSynthesisScript {
   float velocity = 0.25f;
   bool copyCaches = true;
   std::set<std::string> omittedOutputs;
+  // The samples the audio decoder gives for each call, when not 1920 a latent.
+  std::optional<int64_t> mimiSamples;
 };
 
 struct FakeSynthesisLog {
@@ -187,13 +189,14 @@ class FakeSynthesisModels {
     model.inputs = {{"latent", f32, {1, -1, 32}}, {"state_0", f32, {1}}, {"state_1", i64, {1}}};
     addDescriptions(model.outputs,
                     {{"audio_frame", f32, {1, 1, -1}}, {"out_state_0", f32, {1}}, {"out_state_1", i64, {1}}});
-    model.compute = [log = log_](Inputs in, Outputs out) {
+    model.compute = [log = log_, script = script_](Inputs in, Outputs out) {
       ++log->mimiCalls;
       const auto* latent = input(in, "latent");
       const int64_t frames = latent->shape[1];
       if (const auto* audio = output(out, "audio_frame")) {
-        *audio->allocated = foundation::allocateTensor(f32, {1, 1, frames * 1920});
-        std::fill_n(audio->allocated->as<float>(), frames * 1920, static_cast<const float*>(latent->data)[0]);
+        const int64_t samples = script->mimiSamples.value_or(frames * 1920);
+        *audio->allocated = foundation::allocateTensor(f32, {1, 1, samples});
+        std::fill_n(audio->allocated->as<float>(), samples, static_cast<const float*>(latent->data)[0]);
       }
       if (auto* calls = outputData<float>(out, "out_state_0"))
         *calls = *static_cast<const float*>(input(in, "state_0")->data) + 1;

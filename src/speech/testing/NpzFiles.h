@@ -24,7 +24,7 @@ inline std::string littleEndianBytes(std::uint64_t value, std::size_t width) {
 template <typename Element>
 inline std::string valueBytes(const std::vector<Element>& values) {
   std::string bytes(values.size() * sizeof(Element), '\0');
-  std::memcpy(bytes.data(), values.data(), bytes.size());
+  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
   return bytes;
 }
 

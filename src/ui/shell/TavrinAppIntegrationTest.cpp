@@ -24,6 +24,7 @@
 #include "platform/atspi/AtspiTestTree.h"
 #include "platform/onnxruntime/TinyCtcModels.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
+#include "testsupport/CoreDumpControl.h"
 #include "testsupport/LoopbackModelHub.h"
 #include "ui/shell/TavrinAppTest.h"
 
@@ -284,16 +285,15 @@ TEST_F(TavrinAppTest, AfterOnboardingTheAppDocksInTheTrayAndBecomesReady) {
 }
 
 // What the app holds (provider keys, account tokens, dictations) stays out of core files: with
-// core files allowed as far as the system lets, the app ended by a dumping signal writes none.
+// core files allowed as far as the system lets, the app ended by a dumping signal writes none,
+// where a control process without the guard writes one.
 TEST_F(TavrinAppTest, ACrashOfTheAppWritesNoCoreFile) {
+  if (const auto reason = testsupport::whyThisMachineWritesNoCoreFiles(fs::current_path()); !reason.empty())
+    GTEST_SKIP() << reason;
   seedOnboarded();
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
-  rlimit allowed{RLIM_INFINITY, RLIM_INFINITY};
-  if (::setrlimit(RLIMIT_CORE, &allowed) != 0) {
-    allowed = {before.rlim_max, before.rlim_max};
-    ::setrlimit(RLIMIT_CORE, &allowed);
-  }
+  testsupport::allowCoreFilesAsFarAsPossible();
   app = start({TAVRIN_APP_PATH});
   ::setrlimit(RLIMIT_CORE, &before);
   ASSERT_TRUE(waitForApp([&] { return logged("app.bootstrap.start"); })) << log();

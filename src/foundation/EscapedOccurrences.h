@@ -1,0 +1,31 @@
+#pragma once
+// Finding known strings in a text wherever they stand: as they are, or behind the escapes a
+// JSON writer puts in a string ("\/", "\"", "\\", "\n", "\u00e9", a pair of "\uXXXX" for a
+// character beyond the BMP), also escaped again by a JSON string that quotes JSON. Used to
+// scrub saved keys from files written by any JSON writer. Pure; any thread.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::foundation {
+
+// A run of bytes of a text: [begin, end).
+struct ByteSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const ByteSpan&, const ByteSpan&) = default;
+};
+
+// How often a text may have been escaped over again and still be looked through.
+inline constexpr int kDeepestEscaping = 3;
+
+// The spans of `text` that hold one of the non-empty `needles`, written as it is or escaped
+// once or more (up to kDeepestEscaping), each span covering whole escapes; overlapping spans
+// are joined, and the result is sorted. Time linear in the text for each needle and depth of
+// escaping that the text has.
+std::vector<ByteSpan> escapedOccurrences(std::string_view text, std::span<const std::string> needles);
+
+}  // namespace tavrin::foundation
