@@ -54,6 +54,7 @@ class TextPasting;
 namespace tavrin::library {
 class SnippetStore;
 class TranscriptionHistory;
+class UnreadableHistoryNotice;
 }  // namespace tavrin::library
 namespace tavrin::pipeline {
 class TranscriptionProviding;
@@ -189,6 +190,9 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   void handleAppDidBecomeActive();
   void handleAppDidResignActive();
   void refreshReadinessState();
+  // Tells of history records that could not be read on the pill, once over all launches, for a
+  // user who does not open History (construction/UnreadableHistoryTelling.cpp).
+  void tellUnreadableHistoryOnce();
 
   // ---- The session's sound cues and seam (construction/AppStateSoundCues.cpp; flows: CaptureSession.h).
   audio::SoundCues& soundCues();
@@ -213,6 +217,8 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   // The system clipboard (the paster's own): activity rows copy to it; none without a display.
   insertion::Pasteboard* pasteboard() const { return pasteboard_.get(); }
   library::TranscriptionHistory& transcriptionHistory() const { return *transcriptionHistory_; }
+  // The notice of history records that could not be read, kept until the user dismisses it.
+  library::UnreadableHistoryNotice& unreadableHistoryNotice() const { return *unreadableHistoryNotice_; }
   library::SnippetStore& snippetStore() const { return *snippetStore_; }
   // Where the dictionary is read and written (over `defaults()`): library views, observer, sync.
   library::CustomVocabulary::Context vocabularyContext() const;
@@ -260,6 +266,7 @@ class AppState final : public std::enable_shared_from_this<AppState> {
   std::shared_ptr<audio::SoundCueLoading> soundCueLoader_;
   std::shared_ptr<insertion::TextPasting> paster_;
   std::shared_ptr<library::TranscriptionHistory> transcriptionHistory_;
+  std::unique_ptr<library::UnreadableHistoryNotice> unreadableHistoryNotice_;
   std::unique_ptr<Account> account_;
   std::unique_ptr<AssistantInstructions> assistantInstructions_;
   std::unique_ptr<Ask> ask_;

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "foundation/CapturingLogSink.h"
+#include "foundation/Json.h"
 #include "testsupport/Command.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::foundation {
@@ -208,9 +210,9 @@ TEST_F(DiagnosticLogTest, RedactionRunsOnlyWhenOnAndMetadataPresent) {
   EXPECT_NE(readFile(unredacted.logFileURL(0)).find("my words"), std::string::npos);
   // Two logs share the journal: look for the unredacted record wherever it landed.
   const auto messages = journal.messages();
-  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                          [](const std::string& m) { return m.find("transcript=my words") != std::string::npos; }))
-      << ::testing::PrintToString(messages);
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.find("transcript=my words") != std::string::npos;
+  })) << ::testing::PrintToString(messages);
 }
 
 // The length of the probe record's line, measured by writing it once.
@@ -226,7 +228,8 @@ TEST_F(DiagnosticLogTest, RotatesOnlyWhenTheLineWouldPassTheLimit) {
   for (const int extra : {0, 1}) {
     DiagnosticLog log(options(1024, 3));
     const auto line = probeLineLength(log);
-    const std::string filler(1024 - line + extra, 'x');
+    // Whole lines, as the log writes them.
+    const std::string filler = std::string(1024 - line + extra - 1, 'x') + '\n';
     std::ofstream(log.logFileURL(0), std::ios::binary) << filler;
     log.log("app", Level::info, "size.probe", "probe");
     drain(log);
@@ -294,6 +297,39 @@ TEST_F(DiagnosticLogTest, FileThatRefusesEveryWriteNeverFailsTheCaller) {
   drain(log);
   EXPECT_EQ(log.recentEntries(1)[0].message, "kept in memory");
   EXPECT_EQ(journal.messages().back(), "Failed writing diagnostics log: No space left on device");
+}
+
+// A disk that fills in the middle of a record, or a run that died in the middle of one, leaves
+// no half record behind: once space is back, every line of the log is one whole record.
+TEST_F(DiagnosticLogTest, EveryLineIsAWholeRecordAfterAWriteCutShort) {
+  struct Case {
+    std::string_view name;
+    bool diskFills;
+  };
+  for (const Case c : {Case{"the disk fills mid-record", true}, Case{"a run died mid-record", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    DiagnosticLog log(options());
+    log.log("app", Level::info, "a.before", "written whole");
+    drain(log);
+    const auto whole = fs::file_size(log.logFileURL(0));
+    if (c.diskFills) {
+      testsupport::FileSizeLimit full(whole + whole / 2);
+      log.log("app", Level::info, "a.lost", "cut short by the full disk");
+      drain(log);
+      EXPECT_EQ(fs::file_size(log.logFileURL(0)), whole) << "the part written is cut back off";
+      EXPECT_EQ(journal.messages().back(), "Failed writing diagnostics log: File too large");
+    } else {
+      std::ofstream(log.logFileURL(0), std::ios::binary | std::ios::app)
+          << R"({"category":"app","eventCode":"mo)";
+    }
+    log.log("app", Level::info, "a.after", "space is back");
+    drain(log);
+    const auto written = lines(readFile(log.logFileURL(0)));
+    ASSERT_EQ(written.size(), 2u) << readFile(log.logFileURL(0));
+    for (const auto& line : written) EXPECT_NO_THROW(parseJson(line)) << line;
+    EXPECT_EQ(parseJson(written[1])["eventCode"], "a.after");
+  }
 }
 
 TEST_F(DiagnosticLogTest, TwoLogsOnOneFolderNeverOverwriteEachOther) {

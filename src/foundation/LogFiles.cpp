@@ -57,7 +57,7 @@ void LogFiles::append(std::string_view line) const {
   try {
     createDirectory();
     rotateIfNeeded(line.size());
-    if (const auto failure = posix::appendToFile(fileURL(0), line)) {
+    if (const auto failure = posix::appendLine(fileURL(0), line)) {
       writeFailed(*failure);
       return;
     }

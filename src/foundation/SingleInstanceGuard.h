@@ -1,6 +1,7 @@
 #pragma once
 // Keeps one copy of the application per user. The first copy holds a lock file in the
-// user's runtime folder and listens on a Unix socket beside it; a later copy sends it
+// user's runtime folder and listens on a Unix socket beside it (in a short private folder
+// under /tmp when the runtime folder is too deep for a socket address); a later copy sends it
 // "activate" with the URLs it was opened with (sign-in callbacks), logs the duplicate and
 // is told to quit. Activation requests from other users are refused, and a later copy
 // sends nothing to a listener of another user. Built and asked on
@@ -58,8 +59,11 @@ class SingleInstanceGuard {
 
   // True when this launch may continue: under a test runner, when this copy is the first
   // (it then listens for activations for its whole life), or when no private folder could
-  // be made at all. False when another copy runs: it has been asked to activate.
+  // be made at all. False when another copy runs: it has been asked to activate, unless
+  // activationFailure() says why it could not be.
   bool terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward = {});
+  // Why the copy that runs could not be asked to activate, for the user; none when it was.
+  const std::optional<std::string>& activationFailure() const { return activationFailure_; }
 
   std::filesystem::path socketPath() const;
 
@@ -67,6 +71,8 @@ class SingleInstanceGuard {
   struct Listener;
   ActivationHandler onActivate_;
   std::optional<std::filesystem::path> directory_;
+  std::filesystem::path socketPath_;
+  std::optional<std::string> activationFailure_;
   UnifiedLogger logger_;
   std::unique_ptr<Listener> listener_;
 };

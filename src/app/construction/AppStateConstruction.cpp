@@ -41,6 +41,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/ProcessEnvironment.h"
 #include "library/CustomVocabulary.h"
+#include "library/history/UnreadableHistoryNotice.h"
 #include "platform/keys/SyntheticKeyRegistry.h"
 #include "platform/proc/ProcReaders.h"
 #include "platform/pulse/PulseInputUnits.h"
@@ -121,6 +122,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
                               : std::make_shared<library::TranscriptionHistory>(
                                     environment_->directories(), defaults(), main_, diagnosticLog(),
                                     historySpareFolder(*environment_));
+  unreadableHistoryNotice_ =
+      std::make_unique<library::UnreadableHistoryNotice>(*transcriptionHistory_, defaults());
   auto askScreenshots = services.askScreenshots;
   if (!askScreenshots)
     askScreenshots = DesktopAskScreenshots::x11(

@@ -1,5 +1,5 @@
 // The error card's primary action: what the card offers, done by the app state (a retry of the
-// transcription, a settings page, a restart, the set-up window).
+// transcription, a settings page, a restart, the set-up window, the History page).
 #include "app/AppState.h"
 #include "app/pill/PillPresenter.h"
 #include "app/session/CaptureSession.h"
@@ -34,6 +34,11 @@ void AppState::performPillErrorAction() {
     case PillErrorAction::setUpScreenContext:
       pillPresenter_->dismissPillError();
       onboarding_->showSetupWindow();
+      return;
+    case PillErrorAction::openHistory:
+      pillPresenter_->dismissPillError();
+      if (windows_) windows_->openDashboard();
+      if (application_) application_->activate();
       return;
   }
 }

@@ -46,12 +46,14 @@ void AppState::refreshReadinessState() {
                                                                    : State::awaitingAccessibility;
     if (next != current) {
       captureSession().settleReadiness(next);
-      if (next == State::ready)
+      if (next == State::ready) {
         log_.info("app.ready",
                   "Ready \u2014 press " +
                       shortcuts::ShortcutBinding::displayText(shortcuts_->shortcutBinding.get()) +
                       " to record",
                   "app");
+        tellUnreadableHistoryOnce();
+      }
     }
   }
   if (!readinessOnboardingComplete(defaults())) return;

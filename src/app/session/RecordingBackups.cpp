@@ -7,6 +7,7 @@
 // holds its record. At launch the recovery transcribes what earlier runs left, and the sweep
 // removes old and broken backups.
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "app/session/RecordingBackups.h"
@@ -14,6 +15,7 @@
 #include "audio/RecordingBackup.h"
 #include "foundation/RandomSource.h"
 #include "foundation/TestKillPoint.h"
+#include "foundation/WriteFailure.h"
 #include "library/history/TranscriptionHistory.h"
 #include "pipeline/StrandedRecordingRecovery.h"
 #include "pipeline/TranscriptionProviding.h"
@@ -24,8 +26,19 @@ namespace {
 
 constexpr runtime::Duration kRecordingBackupsLiveInterval = std::chrono::seconds(2);
 constexpr runtime::Duration kHistorySaveRetryInterval = std::chrono::seconds(30);
-constexpr std::string_view kBackupNotWritten =
-    "This dictation is not backed up. Free some space on the disk.";
+constexpr std::string_view kBackupNotWritten = "This dictation is not backed up.";
+
+// What the user can do about a write to `folder` that failed for `cause`.
+std::string remedy(foundation::WriteFailureCause cause, const std::filesystem::path& folder) {
+  if (cause == foundation::WriteFailureCause::readOnly)
+    return "Tavrin cannot write to " + folder.string() + "; make it writable.";
+  return "Free some space on the disk.";
+}
+
+foundation::WriteFailureCause causeOf(const std::exception& error, const std::filesystem::path& folder) {
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  return foundation::writeFailureCause(system ? system->code() : std::error_code{}, folder);
+}
 
 }  // namespace
 
@@ -69,7 +82,7 @@ std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vect
     log_.warning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
   } catch (const std::exception& error) {
     log_.warning("backup.save_failed", "Failed to save recording backup", "app", {{"error", error.what()}});
-    reportDiskWriteFailure("the recording backup", error.what(), kBackupNotWritten);
+    reportBackupWriteFailure("the recording backup", error);
   }
   return std::nullopt;
 }
@@ -103,7 +116,7 @@ void RecordingBackups::flushLiveRecordingBackup() {
     log_.warning("backup.live_failed", "Failed to write the recording's growing backup", "app",
                  {{"error", error.what()}});
     if (liveBackupTimer) liveBackupTimer->invalidate();
-    reportDiskWriteFailure("the growing recording backup", error.what(), kBackupNotWritten);
+    reportBackupWriteFailure("the growing recording backup", error);
   }
 }
 
@@ -178,8 +191,10 @@ void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID) {
   log_.warning("backup.kept_for_history", "Recording backup kept until the history is saved", "app",
                {{"backupID", backupID}, {"reason", *failure}});
   // The history said its failure on stderr itself.
-  showDiskWriteFailureOnce(
-      "The history could not be saved. The recording is kept until it can be; free some space on the disk.");
+  const auto historyFolder = history_->fileURL().parent_path();
+  showDiskWriteFailureOnce(foundation::writeFailureCause({}, historyFolder),
+                           "The history could not be saved. The recording is kept until it can be.",
+                           historyFolder);
   retryHistorySaveLater();
 }
 
@@ -198,16 +213,17 @@ void RecordingBackups::retryHistorySave() {
   for (const auto& backupID : std::exchange(awaitingHistorySave_, {})) removeBackup(backupID);
 }
 
-void RecordingBackups::reportDiskWriteFailure(std::string_view what, std::string_view reason,
-                                              std::string_view pillBody) {
-  std::fprintf(stderr, "tavrin: could not write %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
-               static_cast<int>(reason.size()), reason.data());
-  showDiskWriteFailureOnce(pillBody);
+void RecordingBackups::reportBackupWriteFailure(std::string_view what, const std::exception& error) {
+  std::fprintf(stderr, "tavrin: could not write %.*s: %s\n", static_cast<int>(what.size()), what.data(),
+               error.what());
+  const auto folder = backupFolder();
+  showDiskWriteFailureOnce(causeOf(error, folder), kBackupNotWritten, folder);
 }
 
-void RecordingBackups::showDiskWriteFailureOnce(std::string_view pillBody) {
+void RecordingBackups::showDiskWriteFailureOnce(foundation::WriteFailureCause cause, std::string_view atStake,
+                                                const std::filesystem::path& folder) {
   if (std::exchange(diskWriteFailureShown_, true)) return;
-  neighbours_.showDiskWriteFailure(pillBody);
+  neighbours_.showDiskWriteFailure(cause, std::string(atStake) + " " + remedy(cause, folder));
 }
 
 runtime::Task<> RecordingBackups::recoverStrandedBackups() {

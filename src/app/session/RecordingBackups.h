@@ -118,10 +118,11 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Starts the half-minute retry unless it runs.
   void retryHistorySaveLater();
   // Says on stderr (the log may sit on the same full disk), and on the pill once until
-  // writing works again, that `what` could not be written.
-  void reportDiskWriteFailure(std::string_view what, std::string_view reason, std::string_view pillBody);
-  // The pill's part of it alone.
-  void showDiskWriteFailureOnce(std::string_view pillBody);
+  // writing works again, that a backup could not be written and why.
+  void reportBackupWriteFailure(std::string_view what, const std::exception& error);
+  // The pill's part of it alone: why writing to `folder` failed, after what is at stake.
+  void showDiskWriteFailureOnce(foundation::WriteFailureCause cause, std::string_view atStake,
+                                const std::filesystem::path& folder);
 
   runtime::RunLoop& main_;
   std::shared_ptr<audio::AudioRecording> recorder_;

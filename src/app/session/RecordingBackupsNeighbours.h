@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/WriteFailure.h"
+
 namespace tavrin::pipeline {
 class VADProcessing;
 }
@@ -25,8 +27,9 @@ class RecordingBackupsNeighbours {
   virtual bool holdsRecordingBackup(const std::string& backupID) const = 0;
   // The detector whose passes the recovery shares with the dictations'; may be null.
   virtual std::shared_ptr<pipeline::VADProcessing> speechDetector() const = 0;
-  // The pill: a card that says what could not be written to disk, without taking the keyboard.
-  virtual void showDiskWriteFailure(std::string_view body) = 0;
+  // The pill: a card that says what could not be written to disk and why, without taking the
+  // keyboard.
+  virtual void showDiskWriteFailure(foundation::WriteFailureCause cause, std::string_view body) = 0;
 };
 
 // Forwards to the app state's objects; called only while the app state lives.
@@ -36,7 +39,7 @@ class AppStateRecordingBackupsNeighbours final : public RecordingBackupsNeighbou
   bool isRecording() const override;
   bool holdsRecordingBackup(const std::string& backupID) const override;
   std::shared_ptr<pipeline::VADProcessing> speechDetector() const override;
-  void showDiskWriteFailure(std::string_view body) override;
+  void showDiskWriteFailure(foundation::WriteFailureCause cause, std::string_view body) override;
 
  private:
   AppState& state_;

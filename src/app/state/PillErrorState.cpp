@@ -20,6 +20,8 @@ std::string_view buttonLabel(PillErrorAction action) {
       return "Restart Tavrin";
     case PillErrorAction::setUpScreenContext:
       return "Allow access";
+    case PillErrorAction::openHistory:
+      return "Open History";
   }
   return {};
 }
@@ -62,6 +64,8 @@ std::string_view diagnosticCode(Kind kind) {
       return "hotkeys_paused";
     case Kind::diskWriteFailed:
       return "disk_write_failed";
+    case Kind::historyUnreadable:
+      return "history_unreadable";
   }
   return {};
 }
@@ -266,9 +270,24 @@ PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange) {
                        "Tavrin started the microphone, but no audio arrived. Try recording again.");
 }
 
-PillErrorState diskWriteFailed(std::string_view body) {
-  auto card = makePillError(Kind::diskWriteFailed, "Not enough disk space", body);
+PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body) {
+  const std::string_view title = cause == foundation::WriteFailureCause::readOnly
+                                     ? "Tavrin\u2019s data folder is read-only"
+                                     : "Not enough disk space";
+  auto card = makePillError(Kind::diskWriteFailed, title, body);
   // Said while the user may still be dictating or typing: it must not take the keyboard.
+  card.holdsKeyboard = false;
+  return card;
+}
+
+PillErrorState historyUnreadable(std::optional<std::size_t> count) {
+  const std::string title = !count        ? "The history file could not be read"
+                            : *count == 1 ? "1 history entry could not be read"
+                                          : std::to_string(*count) + " history entries could not be read";
+  auto card = makePillError(Kind::historyUnreadable, title,
+                            "Tavrin kept them in a file beside the history. History says where.",
+                            PillErrorAction::openHistory);
+  // Said at launch, while the user may be typing elsewhere: it must not take the keyboard.
   card.holdsKeyboard = false;
   return card;
 }

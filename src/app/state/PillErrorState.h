@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "audio/AudioRoute.h"
+#include "foundation/WriteFailure.h"
 
 namespace tavrin::formatting::TextNormalizer {
 struct Result;
@@ -23,6 +24,7 @@ enum class PillErrorAction {
   openCommandSettings,
   restartTavrin,
   setUpScreenContext,
+  openHistory,
 };
 
 // The button label of an action ("Retry", "Open account", ...).
@@ -48,6 +50,7 @@ struct PillErrorState {
     audioNoInputDevice,
     hotkeysPaused,
     diskWriteFailed,
+    historyUnreadable,
   };
 
   static constexpr std::string_view kDismissTitle = "Dismiss";
@@ -121,8 +124,12 @@ PillErrorState cloudSessionExpired();
 PillErrorState hotkeysNeedRestart();
 // A stalled capture's recovery gave up; the message decides route change or no audio.
 PillErrorState stalledCaptureGaveUp(bool mentionsRouteChange);
-// A recording backup or the history could not be written; `body` says what is at stake.
-PillErrorState diskWriteFailed(std::string_view body);
+// A recording backup or the history could not be written, for `cause`; `body` says what is
+// at stake and what to do.
+PillErrorState diskWriteFailed(foundation::WriteFailureCause cause, std::string_view body);
+// History records could not be read at a launch; `count` of them (none: the whole file) are
+// kept in a copy, which History names. Open History shows it.
+PillErrorState historyUnreadable(std::optional<std::size_t> count);
 }  // namespace pill_errors
 
 }  // namespace tavrin::app

@@ -20,8 +20,9 @@ std::shared_ptr<pipeline::VADProcessing> AppStateRecordingBackupsNeighbours::spe
   return state_.speechModel().vadProcessor();
 }
 
-void AppStateRecordingBackupsNeighbours::showDiskWriteFailure(std::string_view body) {
-  state_.pillPresenter().presentPillError(pill_errors::diskWriteFailed(body));
+void AppStateRecordingBackupsNeighbours::showDiskWriteFailure(foundation::WriteFailureCause cause,
+                                                              std::string_view body) {
+  state_.pillPresenter().presentPillError(pill_errors::diskWriteFailed(cause, body));
 }
 
 }  // namespace tavrin::app

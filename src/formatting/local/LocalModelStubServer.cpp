@@ -11,10 +11,15 @@
 // helper leaves for a session of its own (setsid), as a daemonising helper does; with
 // {"portHelperDoubleFork": true} it daemonises whole: it forks, leaves for a session of its
 // own, forks again and the middle process ends, so no parent links the helper to the server;
-// the helper writes its own process id.
+// the helper writes its own process id. {"daemoniseOnStop": "/path"} answers SIGTERM by
+// handing its port to a daemon of its own (forked twice, in a session of its own) that
+// listens on it anew and writes its process id to that file, and then ends.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +47,35 @@ std::string contentOf(const std::string& path) {
 }
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// Forks a daemon that listens on `port` until it is killed and returns its process id.
+pid_t daemoniseOnto(int port) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t middle = fork();
+  if (middle == 0) {
+    setsid();
+    if (fork() != 0) _exit(0);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int reuse = 1;
+    // As the server's own socket had it: connections it accepted may still hold the port.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const pid_t self =
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0
+            ? getpid()
+            : -1;
+    (void)!write(ready[1], &self, sizeof self);
+    while (true) pause();
+  }
+  waitpid(middle, nullptr, 0);
+  pid_t daemon = -1;
+  if (read(ready[0], &daemon, sizeof daemon) != static_cast<ssize_t>(sizeof daemon)) daemon = -1;
+  return daemon;
+}
 
 }  // namespace
 
@@ -71,7 +105,7 @@ int main(int argc, char** argv) {
   if (setting("ignoreSignals", false)) {
     signal(SIGTERM, SIG_IGN);
     signal(SIGINT, SIG_IGN);
-  } else if (setting("exitDelayMs", 0) > 0) {
+  } else if (setting("exitDelayMs", 0) > 0 || !setting("daemoniseOnStop", std::string{}).empty()) {
     signal(SIGTERM, onTermination);
   }
   if (setting("neverListen", false)) {
@@ -139,6 +173,15 @@ int main(int argc, char** argv) {
   }
   std::thread listening([&] { server.listen_after_bind(); });
   while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (const auto daemonPidFile = setting("daemoniseOnStop", std::string{}); !daemonPidFile.empty()) {
+    // Closes the listening socket at once; the workers may still wait on kept-alive
+    // connections, which the exit below ends.
+    server.stop();
+    const pid_t daemon = daemoniseOnto(port);
+    std::ofstream(daemonPidFile) << daemon;
+    say("stub: handed port " + std::to_string(port) + " to daemon " + std::to_string(daemon));
+    _exit(0);
+  }
   say("stub: stopping slowly");
   std::this_thread::sleep_for(std::chrono::milliseconds(setting("exitDelayMs", 0)));
   _exit(0);

@@ -1,9 +1,9 @@
 #pragma once
 // What the local model server's manager asks of the system about processes and ports: a
 // process's command line, whether a process holds the listening socket of a loopback
-// port, whether a loopback port is free to bind, where the application is installed, and
-// the environment to hand on. The system's version lives in src/platform/localmodel/.
-// Any thread.
+// port, which processes hold a loopback port, whether a loopback port is free to bind, where the application
+// is installed, and the environment to hand on. The system's version lives in src/platform/localmodel/. Any
+// thread.
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +28,10 @@ class LocalServerHost {
   virtual std::set<std::string> listeningSockets(int pid, int port) const = 0;
   // The running processes that hold any of `sockets`.
   virtual std::vector<int> holdersOf(const std::set<std::string>& sockets) const = 0;
+  // The running processes that hold a socket listening at `port` on 127.0.0.1, on ::1 or on
+  // every address, whoever started them; none when no socket listens there, and an empty
+  // list when the holders may not be examined (another user's).
+  virtual std::optional<std::vector<int>> portHolders(int port) const = 0;
   // Whether a socket can bind 127.0.0.1 at `port` just now.
   virtual bool canBind(int port) const = 0;
   // The installation prefix of the running program (the folder above its "bin").

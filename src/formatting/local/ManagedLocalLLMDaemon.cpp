@@ -344,6 +344,19 @@ runtime::Task<bool> ManagedLocalLLMDaemon::endSocketHolders(std::set<std::string
   co_return allEnded;
 }
 
+std::optional<std::string> ManagedLocalLLMDaemon::portHeldAfterStop(int port) const {
+  const auto holders = options_.host->portHolders(port);
+  if (!holders) return std::nullopt;
+  std::string named;
+  for (const int pid : *holders) {
+    const auto arguments = options_.host->commandLine(pid);
+    const std::string program = arguments ? fs::path(arguments->front()).filename().string() : "a process";
+    named += (named.empty() ? "" : ", ") + program + " (pid " + std::to_string(pid) + ")";
+  }
+  if (named.empty()) named = "a process of another user";
+  return "The managed local runtime stopped, but port " + std::to_string(port) + " is still held by " + named;
+}
+
 runtime::Task<bool> ManagedLocalLLMDaemon::stop(std::optional<ManagedLocalRuntimeConfig> config) {
   co_await runtime::switchTo(queue_);
   auto stopping = stopOnQueue(std::move(config));
@@ -364,9 +377,10 @@ runtime::Task<bool> ManagedLocalLLMDaemon::stopOnQueue(std::optional<ManagedLoca
     auto ending = terminate(std::move(target), "managed_local_stop", state.leaseURL, state.authKeyFileURL);
     allStopped = co_await ending;
     auto holders = endSocketHolders(sockets);
-    if (!co_await holders) {
-      logger_.error("Port " + std::to_string(port) +
-                    " is still held by a process the managed local runtime started");
+    if (!co_await holders) allStopped = false;
+    // A server that daemonised itself anew is tied to ours by nothing but the port it keeps.
+    if (const auto held = portHeldAfterStop(port)) {
+      logger_.error(*held);
       allStopped = false;
     }
     ended.insert(state.processID);

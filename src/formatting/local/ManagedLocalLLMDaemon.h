@@ -5,13 +5,12 @@
 // health, warms it up, reuses it while it fits, and ends it and the servers earlier runs
 // left behind. The server leads a session of its own, which is stopped whole with its
 // helpers, those that made sessions of their own too, and those that daemonised and still
-// hold its listening socket (SIGTERM, then SIGKILL); a stop that leaves the port held says
-// so, and only one
-// start runs at a time. A recorded process id is signalled only
-// while that process still carries the recorded session's key-file argument, and a server
-// is probed with our key only while our child or a process it started holds the listening socket. An actor:
-// operations run one at a time on its own queue and interleave only while they wait (health probes, pauses,
-// stops).
+// hold its listening socket (SIGTERM, then SIGKILL); a stop that leaves the port held fails
+// and names the holder, and only one start runs at a time. A recorded process id is
+// signalled only while that process still carries the recorded session's key-file argument,
+// and a server is probed with our key only while our child or a process it started holds the
+// listening socket. An actor: operations run one at a time on its own queue and interleave
+// only while they wait (health probes, pauses, stops).
 
 #include <chrono>
 #include <cstdint>
@@ -96,7 +95,8 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   runtime::Task<LaunchResult> ensureRunning(ManagedLocalLaunchTarget target, ManagedLocalRuntimeConfig config,
                                             bool warmIfReused) override;
   // Ends the tracked server, the one the configuration records and every leased server on
-  // the managed range; true when all of them are gone.
+  // the managed range; true when all of them are gone and the tracked server's port is free
+  // (a process still holding it is named in the log).
   runtime::Task<bool> stop(std::optional<ManagedLocalRuntimeConfig> config) override;
   // Removes the leases of ended servers and ends day-old leased servers that no longer
   // answer their health check.
@@ -141,6 +141,9 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   runtime::Task<bool> terminateLease(const LocatedLease& lease, std::string reason);
   // Ends the processes still holding any of the server's listening `sockets`.
   runtime::Task<bool> endSocketHolders(std::set<std::string> sockets);
+  // What still holds the port of a server that was stopped, named for the log; none when
+  // the port is free.
+  std::optional<std::string> portHeldAfterStop(int port) const;
   runtime::Task<> waitForExit(const Signalled& target, std::chrono::milliseconds limit);
   runtime::Task<bool> stopOnQueue(std::optional<ManagedLocalRuntimeConfig> config);
   runtime::Task<> cleanUpStaleLeasesOnQueue();

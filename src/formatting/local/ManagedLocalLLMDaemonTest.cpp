@@ -11,6 +11,7 @@
 #include "formatting/local/ManagedLocalLayout.h"
 #include "formatting/local/ManagedLocalModelProfile.h"
 #include "foundation/CapturingLogSink.h"
+#include "foundation/Json.h"
 #include "runtime/Sleep.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadPool.h"
@@ -50,6 +51,7 @@ class PortsLookFree final : public LocalServerHost {
   std::vector<int> holdersOf(const std::set<std::string>& sockets) const override {
     return system().holdersOf(sockets);
   }
+  std::optional<std::vector<int>> portHolders(int port) const override { return system().portHolders(port); }
   bool canBind(int) const override { return true; }
   fs::path installPrefix() const override { return system().installPrefix(); }
   bool isExecutableFile(const fs::path& path) const override { return system().isExecutableFile(path); }
@@ -481,18 +483,26 @@ TEST_F(ManagedLocalLLMDaemonTest, AForeignListenerOnThePortNeverSeesOurKey) {
     EXPECT_FALSE(request.header("Authorization")) << request.path;
 }
 
+// A stop while the server still loads ends the server, and the start gives up because of it,
+// not because of the server or its deadline: both would take far longer than any test (an
+// hour), so the start can only have ended through the stop. What ended, and in which order,
+// is what the test checks: the stop signalled the server before the start gave up, and in the
+// end the server, its key file and its lease are gone.
 TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
+  daemon = makeDaemon(LocalServerHost::system(), std::chrono::hours(1));
   std::optional<DaemonError::Code> startFailure;
-  std::chrono::steady_clock::duration stopTook{};
+  std::size_t journalAtTheFailure = 0;
+  int server = 0;
   int keyFiles = 0;
   runTask<void>([&](Loop& loop, Handle&) -> runtime::Task<> {
-    const auto launchTarget = target("v1", R"({"loadingMs":10000})");
+    const auto launchTarget = target("v1", R"({"loadingMs":3600000})");
     auto starting = runtime::spawn(loop, [&]() -> runtime::Task<> {
       try {
         auto running = daemon->ensureRunning(launchTarget, {}, false);
         co_await running;
       } catch (const DaemonError& error) {
         startFailure = error.code();
+        journalAtTheFailure = log.messages().size();
       }
     });
     // While the server loads, its key waits for it in a file only we may read.
@@ -508,17 +518,55 @@ TEST_F(ManagedLocalLLMDaemonTest, AStopDuringTheHealthWaitEndsTheStartAtOnce) {
         EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
       }
     }
-    co_await runtime::sleep(300ms);  // the health wait is under way
-    const auto before = std::chrono::steady_clock::now();
+    // The health wait is under way once the server listens and answers "loading".
+    fs::path serverLog;
+    if (const auto started = leases(); started.size() == 1) {
+      const auto lease = foundation::parseJson(contentOf(started.front()));
+      server = lease["processID"].get<int>();
+      serverLog = lease["logPath"].get<std::string>();
+    }
+    while (server > 0 && contentOf(serverLog).find("GET /health 503") == std::string::npos)
+      co_await runtime::sleep(50ms);
     auto stopping = daemon->stop(std::nullopt);
     EXPECT_TRUE(co_await stopping);
-    stopTook = std::chrono::steady_clock::now() - before;
     co_await starting;
   });
+  ASSERT_GT(server, 0) << "no lease named the server";
   EXPECT_EQ(startFailure, DaemonError::Code::healthCheckTimedOut);
+  const auto journal = log.messages();
+  const std::string stopRecord =
+      "Stopping managed local runtime pid=" + std::to_string(server) + " reason=managed_local_stop";
+  const auto stopAt = std::find(journal.begin(), journal.end(), stopRecord);
+  ASSERT_NE(stopAt, journal.end()) << "the stop signalled the server";
+  EXPECT_LT(static_cast<std::size_t>(stopAt - journal.begin()), journalAtTheFailure)
+      << "the stop came before the start gave up";
   EXPECT_EQ(keyFiles, 1);
-  EXPECT_LT(stopTook, 3s);  // generous for a loaded machine, well below the 10 s load
+  for (const auto& entry : fs::directory_iterator(layout::runtimeFolder()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".managed-local-api-key-")) << entry.path();
   EXPECT_TRUE(leases().empty());
+  EXPECT_FALSE(exists(server));
+}
+
+// A server that answers its stop by handing its port to a daemon of its own, tied to it by
+// nothing but that port: the stop fails and names the daemon.
+TEST_F(ManagedLocalLLMDaemonTest, AStopThatLeavesThePortHeldFailsAndNamesTheHolder) {
+  const fs::path daemonFile = layout::formatterRoot() / "daemon.pid";
+  const LaunchResult started =
+      ensureRunning(target("v1", R"({"daemoniseOnStop":")" + daemonFile.string() + R"("})"));
+  const int port = static_cast<int>(started.port);
+  EXPECT_FALSE(stop());
+  const int holder = pidIn(daemonFile);
+  ASSERT_GT(holder, 0) << "the server handed its port to no daemon";
+  foreign.push_back(holder);
+  EXPECT_TRUE(acceptsConnections(port));
+  EXPECT_FALSE(exists(static_cast<int>(*started.processID)));
+  const auto journal = log.messages();
+  EXPECT_NE(std::find(journal.begin(), journal.end(),
+                      "The managed local runtime stopped, but port " + std::to_string(port) +
+                          " is still held by " + fs::path(started.launchPath).filename().string() + " (pid " +
+                          std::to_string(holder) + ")"),
+            journal.end())
+      << ::testing::PrintToString(journal);
 }
 
 TEST_F(ManagedLocalLLMDaemonTest, StaleLeaseCleanUpSparesHealthyAndYoungServers) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <type_traits>
 
 #include "platform/atspi/AtspiObjects.h"
 #include "platform/atspi/AtspiThread.h"
@@ -140,25 +142,103 @@ std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int proces
   return held.value_or(std::nullopt);
 }
 
-std::optional<std::string> askAllAtspiPropertiesOf(AtspiSession& session, int processID) {
+std::optional<std::string> atspiPathOf(AtspiSession& session, const AtspiExpectedElement& expected,
+                                       int processID) {
+  // Shared: a walk that outlives its time-out still runs on the session's thread after we return.
+  auto path = std::make_shared<std::optional<std::string>>();
+  const bool found =
+      untilActedOn(session, expected, static_cast<pid_t>(processID), [path](AtspiAccessible* object) {
+        *path = object->parent.path;
+        return true;
+      });
+  return found ? *path : std::nullopt;
+}
+
+std::map<std::string, std::string> atspiElementsOfferingEachInterface(AtspiSession& session, int processID) {
+  const auto offering = session.thread().callWithBusTimeout(60000ms, [processID] {
+    std::map<std::string, std::string> first;
+    AtspiAccessible* application = atspi::applicationOf(processID);
+    if (!application) return first;
+    atspi::findInTree(application, [&first](AtspiAccessible* object) {
+      GArray* interfaces = atspi_accessible_get_interfaces(object);
+      for (guint i = 0; interfaces && i < interfaces->len; ++i) {
+        gchar* name = g_array_index(interfaces, gchar*, i);
+        first.emplace(name, object->parent.path);
+        g_free(name);
+      }
+      if (interfaces) g_array_free(interfaces, TRUE);
+      return false;
+    });
+    g_object_unref(application);
+    return first;
+  });
+  return offering.value_or(std::map<std::string, std::string>{});
+}
+
+namespace {
+
+void appendAtspiArgument(DBusMessageIter* into, const AtspiArgument& argument) {
+  std::visit(
+      [&](const auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        int type = DBUS_TYPE_STRING;
+        const char* signature = DBUS_TYPE_STRING_AS_STRING;
+        if constexpr (std::is_same_v<Value, std::int32_t>) {
+          type = DBUS_TYPE_INT32;
+          signature = DBUS_TYPE_INT32_AS_STRING;
+        } else if constexpr (std::is_same_v<Value, std::uint32_t>) {
+          type = DBUS_TYPE_UINT32;
+          signature = DBUS_TYPE_UINT32_AS_STRING;
+        } else if constexpr (std::is_same_v<Value, double>) {
+          type = DBUS_TYPE_DOUBLE;
+          signature = DBUS_TYPE_DOUBLE_AS_STRING;
+        } else if constexpr (std::is_same_v<Value, bool>) {
+          type = DBUS_TYPE_BOOLEAN;
+          signature = DBUS_TYPE_BOOLEAN_AS_STRING;
+        }
+        // What libdbus reads for each type: a dbus_bool_t for a boolean, a pointer for a string.
+        const auto write = [&](DBusMessageIter* iterator) {
+          if constexpr (std::is_same_v<Value, bool>) {
+            const dbus_bool_t flag = value;
+            dbus_message_iter_append_basic(iterator, type, &flag);
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            const char* characters = value.c_str();
+            dbus_message_iter_append_basic(iterator, type, &characters);
+          } else {
+            dbus_message_iter_append_basic(iterator, type, &value);
+          }
+        };
+        if (!argument.inVariant) return write(into);
+        DBusMessageIter variant;
+        dbus_message_iter_open_container(into, DBUS_TYPE_VARIANT, signature, &variant);
+        write(&variant);
+        dbus_message_iter_close_container(into, &variant);
+      },
+      argument.value);
+}
+
+}  // namespace
+
+std::optional<std::string> callAtspiElementOf(AtspiSession& session, int processID, const AtspiCall& call) {
   const auto answer =
-      session.thread().callWithBusTimeout(15000ms, [processID]() -> std::optional<std::string> {
+      session.thread().callWithBusTimeout(15000ms, [processID, call]() -> std::optional<std::string> {
         AtspiAccessible* application = atspi::applicationOf(processID);
         if (!application) return std::nullopt;
         const AtspiApplication* owner = application->parent.app;
         std::optional<std::string> kind;
         if (owner && owner->bus && owner->bus_name) {
-          DBusMessage* call = dbus_message_new_method_call(owner->bus_name, "/org/a11y/atspi/accessible/root",
-                                                           "org.freedesktop.DBus.Properties", "GetAll");
-          const char* interface = "org.a11y.atspi.Accessible";
-          dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+          DBusMessage* message = dbus_message_new_method_call(owner->bus_name, call.path.c_str(),
+                                                              call.interface.c_str(), call.member.c_str());
+          DBusMessageIter arguments;
+          dbus_message_iter_init_append(message, &arguments);
+          for (const AtspiArgument& argument : call.arguments) appendAtspiArgument(&arguments, argument);
           DBusError error;
           dbus_error_init(&error);
-          DBusMessage* reply = dbus_connection_send_with_reply_and_block(owner->bus, call, 10000, &error);
+          DBusMessage* reply = dbus_connection_send_with_reply_and_block(owner->bus, message, 10000, &error);
           kind = reply ? std::string("reply") : std::string(error.name ? error.name : "no answer");
           if (reply) dbus_message_unref(reply);
           dbus_error_free(&error);
-          dbus_message_unref(call);
+          dbus_message_unref(message);
         }
         g_object_unref(application);
         return kind;

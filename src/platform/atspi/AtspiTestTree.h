@@ -5,8 +5,12 @@
 // process. Test code only; main thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "platform/atspi/AtspiSession.h"
 
@@ -28,9 +32,27 @@ bool pressAtspiElement(AtspiSession& session, const AtspiExpectedElement& expect
 // for (each one it met in a call or an event, until the process announces the element's
 // end); none when the process is not on the bus.
 std::optional<std::size_t> atspiElementsHeldOf(AtspiSession& session, int processID);
-// Asks the process's root element for all its properties at once ("GetAll"), as some
-// accessibility tools do: the answer's kind ("reply", or the bus's error name), within 10 s;
-// none when the process is not on the bus.
-std::optional<std::string> askAllAtspiPropertiesOf(AtspiSession& session, int processID);
+// One argument of a raw call, sent inside a D-Bus variant when `inVariant`.
+struct AtspiArgument {
+  std::variant<std::int32_t, std::uint32_t, bool, double, std::string> value;
+  bool inVariant = false;
+};
+// A call to one element of a process, as any process on the bus can send it, well-formed or not.
+struct AtspiCall {
+  std::string path;  // "/org/a11y/atspi/accessible/root"
+  std::string interface;
+  std::string member;
+  std::vector<AtspiArgument> arguments;
+};
+// Sends the call to the process and waits up to 10 s for the answer's kind: "reply", or the
+// error's name (the bus's NoReply when the process ended without answering); none when the
+// process is not on the bus.
+std::optional<std::string> callAtspiElementOf(AtspiSession& session, int processID, const AtspiCall& call);
+// The object path of a matching element of the process, once one matches within 90 s.
+std::optional<std::string> atspiPathOf(AtspiSession& session, const AtspiExpectedElement& expected,
+                                       int processID);
+// For each interface some element of the process offers ("Table"), the object path of the first
+// such element of its tree (depth first); empty when the process is not on the bus.
+std::map<std::string, std::string> atspiElementsOfferingEachInterface(AtspiSession& session, int processID);
 
 }  // namespace tavrin::platform

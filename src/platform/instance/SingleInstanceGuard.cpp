@@ -1,6 +1,7 @@
 // The single-instance guard on Linux: flock on "tavrin.lock" and a Unix stream socket
-// "tavrin.socket" in the runtime folder. The request is "activate\n" followed by one URL per
-// line; the first copy answers nothing and reads at most kMaxRequestBytes within
+// "tavrin.socket" in the runtime folder, or, when that path is too long for a socket address,
+// one named for the runtime folder in a short private folder under /tmp. The request is "activate\n" followed
+// by one URL per line; the first copy answers nothing and reads at most kMaxRequestBytes within
 // kRequestDeadline. Both ends check that the other is the same user.
 
 #include "foundation/SingleInstanceGuard.h"
@@ -22,6 +23,7 @@
 
 #include "foundation/AppDirectories.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/Sha256.h"
 
 namespace tavrin::foundation {
 namespace {
@@ -113,23 +115,41 @@ bool peerIsSameUser(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-bool sendActivation(const std::filesystem::path& socketPath, const std::vector<std::string>& urls) {
+// Asks the first copy to activate; why it could not be asked, or none when it was.
+std::optional<std::string> sendActivation(const std::filesystem::path& socketPath,
+                                          const std::vector<std::string>& urls) {
   const auto address = socketAddress(socketPath);
-  if (!address) return false;
+  if (!address) return "the path is too long for a socket";
   std::string request = "activate\n";
   for (const auto& url : urls) {
     if (url.find('\n') == std::string::npos) request += url + "\n";
   }
+  int lastError = 0;
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return false;
+    if (!fd) return std::string(std::strerror(errno));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
       // Only a copy of ours hears the URLs (a sign-in callback carries its code).
-      return peerIsSameUser(fd.get()) && sendWhole(fd.get(), request);
+      if (!peerIsSameUser(fd.get())) return "another user's program listens there";
+      if (!sendWhole(fd.get(), request)) return std::string(std::strerror(errno));
+      return std::nullopt;
     }
+    lastError = errno;
     ::usleep(50'000);
   }
-  return false;
+  return std::string(std::strerror(lastError));
+}
+
+// Where the socket of the copy that holds the lock in `runtime` lives: beside the lock when
+// that path fits a socket address, else in a short private folder of ours, named for the
+// runtime folder so that launches with another runtime folder never share it.
+std::optional<std::filesystem::path> socketPathFor(const std::filesystem::path& runtime) {
+  auto beside = runtime / kSocketName;
+  if (socketAddress(beside)) return beside;
+  auto folder = privateFolder("/tmp/tavrin-" + std::to_string(::getuid()));
+  if (!folder) folder = fallbackPrivateFolder();
+  if (!folder) return std::nullopt;
+  return *folder / ("tavrin-" + sha256Hex(runtime.string()).substr(0, 16) + ".socket");
 }
 
 // Makes room for the guard's file at `path`: anything there that is not of the `wanted`
@@ -231,16 +251,16 @@ struct SingleInstanceGuard::Listener {
 SingleInstanceGuard::SingleInstanceGuard(ActivationHandler onActivate, Options options)
     : onActivate_(std::move(onActivate)),
       directory_(options.runtimeDirectory ? options.runtimeDirectory : instanceRuntimeDirectory()),
-      logger_("launch", options.log != nullptr ? *options.log : systemUnifiedLog()) {}
+      logger_("launch", options.log != nullptr ? *options.log : systemUnifiedLog()) {
+  if (directory_) socketPath_ = socketPathFor(*directory_).value_or(std::filesystem::path{});
+}
 
 SingleInstanceGuard::SingleInstanceGuard(ActivationHandler onActivate)
     : SingleInstanceGuard(std::move(onActivate), Options{}) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
-std::filesystem::path SingleInstanceGuard::socketPath() const {
-  return directory_ ? *directory_ / kSocketName : std::filesystem::path{};
-}
+std::filesystem::path SingleInstanceGuard::socketPath() const { return socketPath_; }
 
 bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<std::string>& urlsToForward) {
   if (isHostedByTestRunner() || listener_ || !directory_) return true;
@@ -250,7 +270,11 @@ bool SingleInstanceGuard::terminateIfAnotherInstanceIsRunning(const std::vector<
   if (!lock) return true;
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     logger_.error(kDuplicateInstanceMessage);
-    sendActivation(socketPath(), urlsToForward);
+    if (const auto failure = sendActivation(socketPath(), urlsToForward)) {
+      activationFailure_ = "Tavrin is already running, but this launch cannot reach it at " +
+                           socketPath().string() + " (" + *failure + ")";
+      logger_.error(*activationFailure_);
+    }
     return false;
   }
   auto listener = std::make_unique<Listener>();

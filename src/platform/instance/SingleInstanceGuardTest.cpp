@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +33,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testsupport::shellQuoted;
 
 // Starts the probe as an ordinary launch: outside the test runner, with the given runtime folder.
@@ -163,9 +165,10 @@ bool sendRaw(const std::filesystem::path& socketPath, const std::string& request
   return true;
 }
 
-// A first copy listening in a new folder of ours, keeping the activations it hears.
+// A first copy listening in a new folder of ours (or in `folder`), keeping the activations it
+// hears.
 struct ListeningGuard {
-  ListeningGuard() {
+  explicit ListeningGuard(std::filesystem::path folder = shortRuntimeFolder()) : runtime(std::move(folder)) {
     OrdinaryLaunch ordinary;
     listening = guard.terminateIfAnotherInstanceIsRunning();
   }
@@ -178,7 +181,7 @@ struct ListeningGuard {
     return activations;
   }
 
-  const std::filesystem::path runtime = shortRuntimeFolder();
+  const std::filesystem::path runtime;
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::vector<std::string>> activations;  // guarded by lock
@@ -214,18 +217,54 @@ TEST(SingleInstanceGuardTest, RefusesOtherUsersAndMalformedRequests) {
   EXPECT_EQ(first.heard(std::chrono::seconds(10)), (std::vector<std::vector<std::string>>{{}}));
 }
 
-TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
-  // A runtime folder too deep for a socket address (108 bytes): the lock alone must still
-  // keep a second copy from running.
+// A runtime folder too deep for a socket address (108 bytes): the first copy listens in a
+// short folder of its own, and a later copy with the same runtime folder reaches it there.
+TEST(SingleInstanceGuardTest, ARuntimeFolderTooDeepForASocketStillLetsALaterCopyReachTheFirst) {
   const auto runtime = testsupport::processSandbox() / std::string(120, 'r');
   std::filesystem::create_directories(runtime);
+  ASSERT_GT((runtime / "tavrin.socket").native().size(), sizeof(sockaddr_un::sun_path));
+  ListeningGuard first(runtime);
+  ASSERT_TRUE(first.listening);
+  EXPECT_LT(first.guard.socketPath().native().size(), sizeof(sockaddr_un::sun_path));
+  EXPECT_THAT(first.log.messages(), Not(Contains(HasSubstr("cannot reach this one"))));
+  CapturingLogSink log;
+  SingleInstanceGuard second(nullptr, {runtime, &log});
+  {
+    OrdinaryLaunch ordinary;
+    EXPECT_FALSE(second.terminateIfAnotherInstanceIsRunning({"tavrin://auth/callback?code=3"}));
+  }
+  EXPECT_EQ(second.activationFailure(), std::nullopt);
+  EXPECT_EQ(first.heard(std::chrono::seconds(10)),
+            (std::vector<std::vector<std::string>>{{"tavrin://auth/callback?code=3"}}));
+}
+
+// A first copy that cannot listen (here it has no descriptor left for the socket) keeps its
+// lock: a later copy does not run, and says why it cannot reach the first.
+TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
+  const auto runtime = shortRuntimeFolder();
   CapturingLogSink log;
   SingleInstanceGuard first(nullptr, {runtime, &log});
   SingleInstanceGuard second(nullptr, {runtime, &log});
   OrdinaryLaunch ordinary;
-  EXPECT_TRUE(first.terminateIfAnotherInstanceIsRunning());
+  {
+    // Room for the lock's descriptor, and none for the listener's.
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    EXPECT_TRUE(first.terminateIfAnotherInstanceIsRunning());
+    ::setrlimit(RLIMIT_NOFILE, &before);
+  }
   EXPECT_FALSE(second.terminateIfAnotherInstanceIsRunning());
   EXPECT_THAT(log.messages(), Contains(HasSubstr("Other launches of Tavrin cannot reach this one")));
+  ASSERT_TRUE(second.activationFailure());
+  EXPECT_THAT(*second.activationFailure(),
+              HasSubstr("Tavrin is already running, but this launch cannot reach it at " +
+                        first.socketPath().string()));
+  std::filesystem::remove_all(runtime);
 }
 
 std::atomic<int> signalsHandled{0};
@@ -418,7 +457,8 @@ TEST(SingleInstanceGuardTest, ALaterLaunchSendsNothingToAListenerOfAnotherUser) 
   ASSERT_TRUE(listener.ready());
   const auto later =
       testsupport::runCommand(probeCommand(runtime, shellQuoted("tavrin://auth/callback?code=secret")));
-  EXPECT_EQ(later.exitCode, 3);
+  // It quits without sending, and says why: the first copy cannot be reached.
+  EXPECT_EQ(later.exitCode, 5);
   EXPECT_EQ(listener.stopAndCollect(), "");
   std::filesystem::remove_all(runtime);
 }

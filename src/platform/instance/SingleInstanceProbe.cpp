@@ -1,6 +1,7 @@
 // A stand-alone launch of the single-instance guard for the two-process test. Its URL
 // arguments are forwarded when another copy runs. Prints "first" or, after the system-log
-// records it wrote, "duplicate"; as the first copy it then prints the URLs of the first
+// records it wrote, "duplicate" (and, when it could not reach the first copy, the reason on
+// stderr and exit status 5); as the first copy it then prints the URLs of the first
 // activation it receives ("activated" and one URL per line) and exits.
 
 #include <chrono>
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
                   record.message.c_str());
     }
     std::printf("duplicate\n");
+    if (const auto& failure = guard.activationFailure()) {
+      std::fprintf(stderr, "tavrin: %s\n", failure->c_str());
+      return 5;
+    }
     return 3;
   }
   std::printf("first\n");

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "formatting/local/LocalServerHost.h"
 #include "platform/posix/ProcessGroup.h"
@@ -18,20 +20,34 @@ extern char** environ;
 namespace tavrin::formatting {
 namespace {
 
-// The inodes of sockets listening on 127.0.0.1:`port` (or any address) in /proc/net/tcp.
+// Whether a local address of /proc/net/tcp or tcp6, in hex as the kernel writes it, is
+// loopback or every address: 127.0.0.1 and 0.0.0.0, then ::1, :: and 127.0.0.1 mapped into
+// IPv6 (each 32-bit word in the machine's byte order).
+bool loopbackOrAny(std::string_view address) {
+  constexpr std::string_view kAddresses[] = {"0100007F", "00000000", "00000000000000000000000001000000",
+                                             "00000000000000000000000000000000",
+                                             "0000000000000000FFFF00000100007F"};
+  return std::find(std::begin(kAddresses), std::end(kAddresses), address) != std::end(kAddresses);
+}
+
+// The inodes of sockets listening at `port` on loopback or every address, IPv4 and IPv6.
 std::set<std::string> listeningInodes(int port) {
   std::set<std::string> inodes;
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  char wanted[16];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    const bool loopbackOrAny = local.starts_with("0100007F:") || local.starts_with("00000000:");
-    if (state == "0A" && loopbackOrAny && local.ends_with(wanted)) inodes.insert(inode);
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, "%04X", port);
+  for (const char* tableFile : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream table(tableFile);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const auto colon = local.find(':');
+      if (state != "0A" || colon == std::string::npos) continue;
+      const std::string_view address(local.data(), colon);
+      if (loopbackOrAny(address) && local.substr(colon + 1) == wanted) inodes.insert(inode);
+    }
   }
   return inodes;
 }
@@ -91,6 +107,12 @@ class SystemLocalServerHost final : public LocalServerHost {
       if (!socketsHeldBy(pid, sockets).empty()) holders.push_back(pid);
     }
     return holders;
+  }
+
+  std::optional<std::vector<int>> portHolders(int port) const override {
+    const auto inodes = listeningInodes(port);
+    if (inodes.empty()) return std::nullopt;
+    return holdersOf(inodes);
   }
 
   bool canBind(int port) const override {

@@ -21,4 +21,11 @@ enum class AppendDurability {
 std::optional<std::string> appendToFile(const std::filesystem::path& path, std::string_view bytes,
                                         AppendDurability durability = AppendDurability::buffered);
 
+// Appends one record, a line ending in a line feed, to a file of such lines, which then holds
+// whole lines only: a write cut short (a full disk) is cut back off, and a file that does not
+// end in a line feed (a process that died mid-write) is cut back to its last whole line first.
+// Writers that use this in other processes wait for each other. Creates the file when it is
+// missing. Returns the error's description on failure.
+std::optional<std::string> appendLine(const std::filesystem::path& path, std::string_view line);
+
 }  // namespace tavrin::foundation::posix

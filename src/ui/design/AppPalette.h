@@ -19,6 +19,7 @@ class AppPalette {
   static const AppColor& emphasisText();
   static const AppColor& quoteText();
   static const AppColor& errorText();
+  static const AppColor& warningText();
   static const AppColor& textPrimary() { return label(); }
   static const AppColor& textSecondary() { return secondaryLabel(); }
   static const AppColor& textMuted() { return secondaryText(); }

@@ -16,6 +16,7 @@ LibraryPages::LibraryPages(app::AppState& appState, LibraryModalPresenter presen
       dates_(dates),
       observeEngineSelection_(std::move(observeEngineSelection)),
       activityServices_{appState.transcriptionHistory(),
+                        appState.unreadableHistoryNotice(),
                         {dates, appState.pasteboard(), appState.mainExecutor()},
                         appState.shortcuts().shortcutBinding,
                         appState.shortcuts().commandShortcutBinding,

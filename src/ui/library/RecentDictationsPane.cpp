@@ -80,12 +80,12 @@ QWidget* RecentDictationsPane::makeUnreadableNotice() {
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(16, 12, 16, 12);
   row->setSpacing(12);
-  unreadableNoticeText_ = new AppText(QString(), 13, QFont::Medium, AppPalette::warning());
+  unreadableNoticeText_ = new AppText(QString(), 13, QFont::Medium, AppPalette::warningText());
   row->addWidget(unreadableNoticeText_, 1);
   unreadableNoticeDismiss_ =
       new design::AppButton(QStringLiteral("Dismiss"), design::AppButtonKind::outline,
                             design::AppButtonSize::compact, std::nullopt, false, [this] {
-                              services_.history.dismissUnreadableRecords();
+                              services_.unreadableNotice.dismiss();
                               unreadableNotice_->hide();
                             });
   row->addWidget(unreadableNoticeDismiss_, 0, Qt::AlignTop);
@@ -95,7 +95,7 @@ QWidget* RecentDictationsPane::makeUnreadableNotice() {
 }
 
 void RecentDictationsPane::showUnreadableNotice() {
-  const auto& unreadable = services_.history.unreadableRecords();
+  const auto unreadable = services_.unreadableNotice.current();
   if (!unreadable) {
     unreadableNotice_->hide();
     return;

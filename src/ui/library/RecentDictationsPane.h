@@ -3,8 +3,8 @@
 // filtered by kind, grouped by day into rounded cards, twenty entries at a time, with load
 // more and clear (after a confirmation). A click on a row asks the dashboard to show its
 // detail. While the history holds nothing the getting-started view stands in its place.
-// Above both, until dismissed, a notice of history records the store could not read and
-// where it kept them.
+// Above both, until dismissed (in this launch or a later one), a notice of history records
+// the store could not read and where it kept them.
 // It redraws whenever the store publishes its list. Main thread only.
 
 #include <QMessageBox>
@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "library/history/TranscriptionHistory.h"
+#include "library/history/UnreadableHistoryNotice.h"
 #include "shortcuts/ShortcutBinding.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppMenuPicker.h"
@@ -28,6 +29,8 @@ class ActivityGettingStartedView;
 
 struct RecentDictationsServices {
   tavrin::library::TranscriptionHistory& history;
+  // What the history could not read, told above the list until the user dismisses it.
+  tavrin::library::UnreadableHistoryNotice& unreadableNotice;
   ActivityRowServices rows;
   runtime::Published<shortcuts::ShortcutBinding>& dictationShortcut;
   runtime::Published<shortcuts::ShortcutBinding>& commandShortcut;

@@ -91,7 +91,9 @@ class RecentDictationsPaneTest : public ::testing::Test {
       main, shortcuts::ShortcutBinding::modifierOnly(shortcuts::keyCodes::rightOption)};
   runtime::Published<shortcuts::ShortcutBinding> commandShortcut{
       main, shortcuts::ShortcutBinding::combo(shortcuts::keyCodes::space, shortcuts::modifierFlags::control)};
-  RecentDictationsServices services{history, {dates, &pasteboard, main}, dictationShortcut, commandShortcut};
+  tavrin::library::UnreadableHistoryNotice notice{history, defaults};
+  RecentDictationsServices services{
+      history, notice, {dates, &pasteboard, main}, dictationShortcut, commandShortcut};
   QWidget window;
   dashboard::DashboardModalLayer modalLayer{&window};
   foundation::InMemoryUserDefaults vocabularyDefaults;
@@ -137,7 +139,11 @@ TEST_F(RecentDictationsPaneTest, GettingStartedUntilTheFirstEntryThenNewestOnTop
   EXPECT_EQ(testing::readTextFile(history.fileURL()), "[]");
 }
 
-TEST_F(RecentDictationsPaneTest, AHistoryWithAnUnreadableRecordShowsTheRestAndSaysWhereItIsKept) {
+// A damaged history: the rest shows, and the notice says where the unreadable record is kept.
+// It stays, in later launches too (a new store on the same settings, its file mended
+// meanwhile), until the user dismisses it.
+TEST_F(RecentDictationsPaneTest,
+       AHistoryWithAnUnreadableRecordShowsTheRestAndSaysWhereItIsKeptUntilDismissed) {
   EXPECT_TRUE(makePane()->unreadableNotice().isHidden()) << "nothing to tell";
   auto good = foundation::parseJson(foundation::encodeJson(std::vector{paneEntry(1, 60, "Kept words")},
                                                            foundation::JsonCodingOptions::referenceDate()));
@@ -147,22 +153,38 @@ TEST_F(RecentDictationsPaneTest, AHistoryWithAnUnreadableRecordShowsTheRestAndSa
   const auto damaged = folder / "damaged";
   std::filesystem::create_directories(damaged / "data" / "Tavrin");
   std::ofstream(damaged / "data" / "Tavrin" / "history.json") << good.dump();
-  tavrin::library::TranscriptionHistory loaded{
-      {damaged / "data", damaged / "documents"}, defaults, main, logs.log};
-  ASSERT_TRUE(loaded.unreadableRecords());
-  RecentDictationsServices damagedServices{loaded, services.rows, dictationShortcut, commandShortcut};
-  RecentDictationsPane pane(damagedServices, [](const TranscriptionEntry&) {});
-  testing::showInLibraryTestWindow(pane);
-
-  EXPECT_EQ(rows(pane).size(), 1U);
-  ASSERT_TRUE(pane.unreadableNotice().isVisibleTo(&pane));
-  EXPECT_EQ(pane.unreadableNoticeText().text(),
-            QStringLiteral("1 history entry could not be read. It is kept in ") +
-                QString::fromStdString(loaded.unreadableRecords()->keptCopy.string()));
-  clickThroughWindow(pane.unreadableNoticeDismissButton());
-  settle();
-  EXPECT_FALSE(pane.unreadableNotice().isVisibleTo(&pane));
-  EXPECT_FALSE(loaded.unreadableRecords()) << "told once";
+  std::filesystem::path keptCopy;
+  for (int launch = 1; launch <= 3; ++launch) {
+    SCOPED_TRACE(launch);
+    tavrin::library::TranscriptionHistory loaded{
+        {damaged / "data", damaged / "documents"}, defaults, main, logs.log};
+    if (launch == 1) {
+      ASSERT_TRUE(loaded.unreadableRecords());
+      keptCopy = loaded.unreadableRecords()->keptCopy;
+    } else {
+      EXPECT_FALSE(loaded.unreadableRecords()) << "the file was mended at the first launch";
+    }
+    tavrin::library::UnreadableHistoryNotice loadedNotice{loaded, defaults};
+    RecentDictationsServices damagedServices{loaded, loadedNotice, services.rows, dictationShortcut,
+                                             commandShortcut};
+    RecentDictationsPane pane(damagedServices, [](const TranscriptionEntry&) {});
+    testing::showInLibraryTestWindow(pane);
+    EXPECT_EQ(rows(pane).size(), 1U);
+    if (launch == 3) {
+      EXPECT_FALSE(pane.unreadableNotice().isVisibleTo(&pane)) << "dismissed at the second launch";
+      continue;
+    }
+    ASSERT_TRUE(pane.unreadableNotice().isVisibleTo(&pane));
+    EXPECT_EQ(pane.unreadableNoticeText().text(),
+              QStringLiteral("1 history entry could not be read. It is kept in ") +
+                  QString::fromStdString(keptCopy.string()));
+    if (launch == 2) {
+      clickThroughWindow(pane.unreadableNoticeDismissButton());
+      settle();
+      EXPECT_FALSE(pane.unreadableNotice().isVisibleTo(&pane));
+    }
+  }
+  EXPECT_FALSE(defaults.contains(tavrin::library::UnreadableHistoryNotice::kDefaultsKey));
 }
 
 TEST_F(RecentDictationsPaneTest, FilterEmptyStateAndLoadMore) {

@@ -98,6 +98,7 @@ TEST_F(TavrinAppFirstPressTest, TheFirstDictationPressShowsThePillWhereNothingSh
   // The key held for two seconds: the stalls its press caused are reported by then, and the
   // release's own work (the end of the recording) is not among them.
   const std::vector<float> quiet(4800 * 2, 0.0F);
+  waitUntilTheKeyListenerHears();
   foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
   for (int i = 0; i < 20; ++i) {
     platform::pulse::feedTestMicrophone(quiet);

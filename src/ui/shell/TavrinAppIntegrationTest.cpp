@@ -1,6 +1,8 @@
 // End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): the first
 // launch and onboarding, dictations into another application's window, the tray menu, the
 // browser's sign-in, Ask, and the desktop's pieces the app leans on.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <QImage>
@@ -40,20 +42,9 @@ TEST_F(TavrinAppTest, AFirstRunWithoutABackendOpensOnboardingAndQuitsCleanly) {
   ASSERT_TRUE(waitForApp([&] { return !(onboarding = windowOfSize("600x560")).empty(); }))
       << "no onboarding window";
   // Painted at once, not only once something makes it draw again (a move).
-  QRect area;
-  ASSERT_TRUE(waitForApp([&] { return !(area = screenRectOf(onboarding)).isEmpty(); }, 5s));
-  const fs::path firstFrame = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-onboarding-first-frame.ppm";
-  fs::create_directories(firstFrame.parent_path());
-  double black = 1;
-  EXPECT_TRUE(waitForApp(
-      [&] {
-        if (!platform::saveScreenshot(firstFrame.string())) return false;
-        const QImage shot(QString::fromStdString(firstFrame.string()));
-        black = shot.isNull() ? 1 : blackShare(shot, area & shot.rect());
-        return black < 0.2;
-      },
-      10s))
-      << "the onboarding window is " << black * 100 << " % black";
+  const double black =
+      waitUntilPainted(onboarding, fs::path(TAVRIN_UI_RENDERS_DIR) / "app-onboarding-first-frame.ppm");
+  EXPECT_LT(black, 0.2) << "the onboarding window is " << black * 100 << " % black";
   screenshot("app-onboarding");
   EXPECT_FALSE(logged("app.bootstrap.start")) << "onboarding comes first";
   EXPECT_TRUE(fs::exists(home / ".local/share/applications/com.quorral.tavrin.desktop"));
@@ -327,24 +318,6 @@ TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Some accessibility tools ask an element for all its properties at once. The toolkit's bridge
-// used to read past such a call's arguments and end the app; it now answers and the app lives on.
-TEST_F(TavrinAppTest, AnAccessibilityToolAskingForAllPropertiesAtOnceGetsAnAnswerAndTheAppLivesOn) {
-  seedOnboarded();
-  app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
-  const auto tool = platform::AtspiSession::start();
-  ASSERT_TRUE(tool) << "the accessibility bus did not answer";
-  const platform::AtspiExpectedElement dictionary{"list item", "Dictionary", std::nullopt};
-  ASSERT_TRUE(platform::becomesAtspiElement(*tool, dictionary, app)) << "the dashboard is not on the bus";
-  const auto answer = platform::askAllAtspiPropertiesOf(*tool, app);
-  ASSERT_TRUE(answer) << "the app left the accessibility bus";
-  EXPECT_NE(*answer, "org.freedesktop.DBus.Error.NoReply") << "the app ended without answering";
-  EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the app ended";
-  EXPECT_TRUE(platform::becomesAtspiElement(*tool, dictionary, app)) << "the app no longer answers";
-  EXPECT_EQ(terminate(), 0);
-}
-
 // Without a tray the dashboard is the way back to the app: closed while the quick start is
 // open, it comes back when Tavrin is started again.
 TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
@@ -352,30 +325,128 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
        R"("hasSetInitialLoginItem":{"bool":true}})");
   app = start({TAVRIN_APP_PATH});
   ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
-  std::string dashboard;
-  ASSERT_TRUE(waitForApp([&] {
-    return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
-  })) << "no dashboard";
   std::string quickStart;
   ASSERT_TRUE(waitForApp([&] {
     return !(quickStart = windowOfSize("560x560")).empty() && isViewable(quickStart);
   })) << "no quick start";
-  // The user closes the dashboard with the close button of its title bar.
-  ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
-  ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
-
-  const pid_t second = start({TAVRIN_APP_PATH});
-  int status = -1;
-  EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Closed through the window manager, the toolkit lets its X window go: it comes back as a new one.
-  EXPECT_TRUE(waitForApp([&] {
-    return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
-  })) << "the dashboard did not come back\n"
-      << log();
+  expectASecondLaunchToBringBackTheClosedDashboard();
   EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
   screenshot("app-without-tray-started-again");
   EXPECT_EQ(terminate(), 0);
+}
+
+// A runtime folder too deep for a socket address: the first launch listens in a short folder
+// of its own, so the second still reaches it.
+TEST_F(TavrinAppTest, WithARuntimeFolderTooDeepForASocketASecondLaunchStillBringsBackTheDashboard) {
+  runtime =
+      fs::temp_directory_path() / ("tavrin-run-" + std::to_string(::getpid()) + "-" + std::string(110, 'd'));
+  ASSERT_GT((runtime / "tavrin.socket").native().size(), 108U);
+  seedOnboarded();
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.tray.unavailable"); })) << log();
+  expectASecondLaunchToBringBackTheClosedDashboard();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A copy that holds the lock but cannot be reached (stuck before it listened): a later launch
+// says why on stderr and does not end as a success.
+TEST_F(TavrinAppTest, ALaunchThatCannotReachTheRunningCopySaysWhyAndFails) {
+  seedOnboarded();
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const int lock = ::open((runtime / "tavrin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const fs::path errors = home / "second-launch.stderr";
+  const pid_t second = start({TAVRIN_APP_PATH}, errors);
+  int status = -1;
+  EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+  ::close(lock);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  std::ifstream file(errors);
+  const std::string said{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_NE(said.find("tavrin: Tavrin is already running, but this launch cannot reach it at " +
+                      (runtime / "tavrin.socket").string()),
+            std::string::npos)
+      << said;
+}
+
+// A history file that cannot be read: the launch that finds it tells the user once on the pill,
+// whether or not they open History; History says where the content is kept, in that launch and
+// the next ones, until the user dismisses it.
+TEST_F(TavrinAppTest, AnUnreadableHistoryIsToldOnThePillOnceAndInHistoryUntilDismissed) {
+  seedOnboarded();
+  const fs::path data = home / ".local/share/Tavrin";
+  fs::create_directories(data);
+  std::ofstream(data / "history.json") << "not a history";
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  const platform::AtspiExpectedElement pillCard{std::nullopt, "The history file could not be read",
+                                                std::nullopt};
+  const auto settings = [&] {
+    std::ifstream file(home / ".config/tavrin/com.quorral.tavrin.json");
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  };
+
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
+  EXPECT_TRUE(platform::becomesAtspiElement(*readers, pillCard, app)) << "the pill did not tell it";
+  fs::path keptCopy;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().filename().string().starts_with("history.json.unreadable-")) keptCopy = entry.path();
+  ASSERT_FALSE(keptCopy.empty()) << "no copy was kept";
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(foundation::parseJson(settings())["history.unreadableRecordsNotice"]["json"]["toldElsewhere"],
+            true)
+      << settings();
+
+  // The next launch: the file was mended, the notice is still in History and not on the pill.
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return count("app.ready") == 2; })) << log();
+  const platform::AtspiExpectedElement notice{
+      std::nullopt, "The history file could not be read. Its content is kept in " + keptCopy.string(),
+      std::nullopt};
+  EXPECT_TRUE(platform::becomesAtspiElement(*readers, notice, app)) << "History no longer says it";
+  screenshot("app-history-unreadable-notice");
+  EXPECT_TRUE(platform::pressAtspiElement(*readers, {"push button", "Dismiss", std::nullopt}, app));
+  EXPECT_TRUE(
+      waitForApp([&] { return settings().find("unreadableRecordsNotice") == std::string::npos; }, 10s))
+      << settings();
+  EXPECT_EQ(terminate(), 0);
+}
+
+// A data folder that takes no writes while the disk has space: the dictation still lands, and
+// the pill says the folder is read-only, not that the disk is full. As root the folder is a
+// read-only mount in the app's own mount table; otherwise one the user may not write to.
+TEST_F(TavrinAppTest, ADataFolderThatTakesNoWritesIsSaidToBeReadOnly) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  vocalframe::platform::testing::writeSpellingRecogniser(
+      home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", {"please", "send", "the", "report"});
+  seedOnboarded();
+  const fs::path backups = home / ".local/share/Tavrin/recording-backup";
+  fs::create_directories(backups);
+  if (::geteuid() == 0)
+    appLaunchPrefix = {"unshare",
+                       "--mount",
+                       "--propagation",
+                       "private",
+                       "sh",
+                       "-c",
+                       "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                       backups.string()};
+  else
+    fs::permissions(backups, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto readers = platform::AtspiSession::start();
+  ASSERT_TRUE(readers) << "the accessibility bus did not answer";
+  std::optional<testsupport::BackgroundProcess> window;
+  const auto report =
+      startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+  speakHolding("Super_R", "please send the report");
+  EXPECT_TRUE(platform::becomesAtspiElement(
+      *readers, {std::nullopt, "Tavrin\u2019s data folder is read-only", std::nullopt}, app))
+      << log();
+  EXPECT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 30s)) << log();
+  EXPECT_EQ(terminate(), 0);
+  fs::permissions(backups, fs::perms::owner_all);
 }
 
 TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeReady) {
@@ -392,7 +463,9 @@ TEST_F(TavrinAppTest, WithoutXTestTheAppIsNotTrustedYetTheListenerLetsItBecomeRe
   EXPECT_TRUE(hasField(recordsOf("app.bootstrap.start").front(), "accessibilityStatus", "notTrusted"))
       << log();
   EXPECT_TRUE(waitForApp([&] { return logged("app.ready"); })) << log();
-  EXPECT_TRUE(logged("permission.accessibility.granted")) << "the listener's probe grants it";
+  EXPECT_TRUE(waitForApp([&] { return logged("permission.accessibility.granted"); }))
+      << "the listener's probe grants it\n"
+      << log();
   EXPECT_EQ(terminate(), 0);
 }
 
@@ -587,19 +660,10 @@ TEST_F(TavrinAppTest, AnAskAboutTheSelectedTextStreamsItsAnswerAndReturnPutsItIn
   const auto report = askAboutTheSelectedText(window, tavrinBackend, identity);
   ASSERT_TRUE(waitForApp([&] { return logged("compose.draft.presented"); })) << log();
   // The card is drawn a moment after it is mapped: its picture is kept once it shows.
-  const fs::path answerShot = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm";
-  fs::create_directories(answerShot.parent_path());
-  double black = 1;
-  EXPECT_TRUE(waitForApp(
-      [&] {
-        const QRect pill = screenRectOf(windowOfSize("494x494"));
-        if (pill.isEmpty() || !platform::saveScreenshot(answerShot.string())) return false;
-        const QImage shot(QString::fromStdString(answerShot.string()));
-        black = shot.isNull() ? 1 : blackShare(shot, pill & shot.rect());
-        return black < 0.2;
-      },
-      10s))
-      << "the pill is " << black * 100 << " % black";
+  std::string card;
+  ASSERT_TRUE(waitForApp([&] { return !(card = windowOfSize("494x494")).empty(); })) << "no card";
+  const double black = waitUntilPainted(card, fs::path(TAVRIN_UI_RENDERS_DIR) / "app-ask-answer.ppm");
+  EXPECT_LT(black, 0.2) << "the pill is " << black * 100 << " % black";
   // What a screen reader reads of the card: its title and the answer.
   const auto readers = platform::AtspiSession::start();
   ASSERT_TRUE(readers) << "the accessibility bus did not answer";
@@ -630,6 +694,10 @@ TEST_F(TavrinAppTest, ScreenContextValidationTakesARealPictureOfTheDisplay) {
   app = start({TAVRIN_APP_PATH});
   std::string setup;
   ASSERT_TRUE(waitForApp([&] { return !(setup = windowOfSize("560x500")).empty(); })) << "no set-up window";
+  // The check pictures the screen, so it starts once the window shows, as a user's click does.
+  EXPECT_LT(
+      waitUntilPainted(setup, fs::path(TAVRIN_UI_RENDERS_DIR) / "app-screen-context-setup-first-frame.ppm"),
+      0.2);
   screenshot("app-screen-context-setup");
   // Check Screen Access, its first button.
   typeInto(setup, {"space"});

@@ -107,6 +107,7 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
       std::this_thread::sleep_for(100ms);
       fed += kChunkSeconds;
     };
+    waitUntilTheKeyListenerHears();
     foundation::runAndCollect("/usr/bin/xdotool", {"keydown", "Super_R"});
     feed(quiet);
     for (std::size_t at = 0; at < speech.size(); at += quiet.size())

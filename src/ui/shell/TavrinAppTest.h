@@ -4,6 +4,7 @@
 // home, watched through its log, its windows and screenshots, and ended with SIGTERM. Test
 // thread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -165,12 +166,16 @@ class TavrinAppTest : public ::testing::Test {
     return variables;
   }
 
-  pid_t start(const std::vector<std::string>& command) {
+  // Starts `command` as the app's user would; with `errors`, its stderr goes to that file, else
+  // to appStderr when that is open.
+  pid_t start(const std::vector<std::string>& command, const fs::path& errors = {}) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     auto variables = appEnvironment();
     std::vector<char*> argv;
     std::vector<std::string> arguments = command;
+    if (command.front() == TAVRIN_APP_PATH)
+      arguments.insert(arguments.begin(), appLaunchPrefix.begin(), appLaunchPrefix.end());
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
@@ -178,7 +183,11 @@ class TavrinAppTest : public ::testing::Test {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    if (appStderr >= 0) ::posix_spawn_file_actions_adddup2(&actions, appStderr, STDERR_FILENO);
+    if (!errors.empty())
+      ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else if (appStderr >= 0)
+      ::posix_spawn_file_actions_adddup2(&actions, appStderr, STDERR_FILENO);
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << command[0];
     ::posix_spawn_file_actions_destroy(&actions);
@@ -203,6 +212,18 @@ class TavrinAppTest : public ::testing::Test {
     return text.str();
   }
   bool logged(const std::string& eventCode) const { return count(eventCode) > 0; }
+  // The app turns its key listener off while its main thread stalls (on a busy machine, a
+  // window's first frame can hold it for seconds) and on again once the thread answers; a
+  // press in between is not heard, by the app's design, so a test presses only after that.
+  void waitUntilTheKeyListenerHears() const {
+    EXPECT_TRUE(waitForApp(
+        [&] {
+          return count("hotkey.tap.stall_watchdog_disabled") == count("hotkey.tap.stall_watchdog_reenabled");
+        },
+        60s))
+        << "the key listener stayed off\n"
+        << log();
+  }
   std::size_t count(const std::string& eventCode) const { return recordsOf(eventCode).size(); }
   // The log's lines of `eventCode`, in order.
   std::vector<std::string> recordsOf(const std::string& eventCode) const {
@@ -314,6 +335,23 @@ class TavrinAppTest : public ::testing::Test {
     return static_cast<double>(black) / (static_cast<double>(area.width()) * area.height());
   }
 
+  // Waits until `window` shows what the app painted into it (a window nothing was painted into
+  // shows black), keeping the screen's picture at `shot`; returns the black share seen last.
+  static double waitUntilPainted(const std::string& window, const fs::path& shot) {
+    fs::create_directories(shot.parent_path());
+    double black = 1;
+    waitForApp(
+        [&] {
+          const QRect area = screenRectOf(window);
+          if (area.isEmpty() || !platform::saveScreenshot(shot.string())) return false;
+          const QImage picture(QString::fromStdString(shot.string()));
+          black = picture.isNull() ? 1 : blackShare(picture, area & picture.rect());
+          return black < 0.2;
+        },
+        10s);
+    return black;
+  }
+
   // Gives the window the keyboard, as a click on it would, and types `keys` into it.
   static void typeInto(const std::string& window, const std::vector<std::string>& keys) {
     foundation::runAndCollect("/usr/bin/xdotool", {"windowactivate", "--sync", window});
@@ -396,6 +434,27 @@ class TavrinAppTest : public ::testing::Test {
         << name;
   }
 
+  // Without a tray: the user closes the dashboard with the close button of its title bar and
+  // starts Tavrin again; that launch ends at once, as a success, and the dashboard comes back.
+  void expectASecondLaunchToBringBackTheClosedDashboard() {
+    std::string dashboard;
+    ASSERT_TRUE(waitForApp([&] {
+      return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
+    })) << "no dashboard";
+    ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
+    ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
+    const pid_t second = start({TAVRIN_APP_PATH});
+    int status = -1;
+    EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Closed through the window manager, the toolkit lets its X window go: it comes back as a
+    // new one.
+    EXPECT_TRUE(waitForApp([&] {
+      return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
+    })) << "the dashboard did not come back\n"
+        << log();
+  }
+
   // Ends the app as the session would and returns its exit status.
   int terminate() {
     ::kill(app, SIGTERM);
@@ -429,6 +488,7 @@ class TavrinAppTest : public ::testing::Test {
   // Holds `key` while espeak-ng says `words` into the pipe microphone, with a moment of quiet
   // before and after.
   void speakHolding(const std::string& key, const std::string& words) {
+    waitUntilTheKeyListenerHears();
     foundation::runAndCollect("/usr/bin/xdotool", {"keydown", key});
     speak(words);
     foundation::runAndCollect("/usr/bin/xdotool", {"keyup", key});
@@ -561,6 +621,8 @@ class TavrinAppTest : public ::testing::Test {
   fs::path runtime;
   // Variables the app gets in place of the test's own.
   std::vector<std::pair<std::string, std::string>> environmentOverrides;
+  // A program that starts the app, with its arguments before the app's (none: started as is).
+  std::vector<std::string> appLaunchPrefix;
   pid_t app = -1;
   pid_t tray = -1;
   // When open, what start() gives the processes it starts as their stderr.

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
 #include "app/AppState.h"
 #include "app/diagnostics/MainLoopStallProbe.h"
@@ -18,7 +19,7 @@
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/SingleInstanceGuard.h"
 #include "foundation/UpdateManager.h"
-#include "platform/atspi/QtAtspiPropertyCalls.h"
+#include "platform/atspi/QtAtspiCallGuard.h"
 #include "platform/dbus/DBusConnection.h"
 #include "platform/dbus/PortalColorSchemeSource.h"
 #include "platform/dbus/PortalReduceMotionSource.h"
@@ -137,7 +138,7 @@ int TavrinApplication::run() {
   parts_->main = std::make_unique<QtRunLoop>();
   design::installAppAccessibility();
   pill::installPillAccessibility();
-  platform::guardAtspiPropertyCalls();
+  platform::guardAtspiCalls();
   if (!foundation::isHostedByTestRunner()) {
     parts_->guard = std::make_unique<foundation::SingleInstanceGuard>([this](std::vector<std::string> urls) {
       parts_->main->post([this, urls = std::move(urls)] {
@@ -145,8 +146,14 @@ int TavrinApplication::run() {
         if (parts_->windows) parts_->windows->showForAnotherLaunch();
       });
     });
-    // A later copy hands its URLs to the first one and ends here.
-    if (!parts_->guard->terminateIfAnotherInstanceIsRunning(urls_)) return 0;
+    // A later copy hands its URLs to the first one and ends here; one that cannot reach the
+    // first says why, where the user who started it looks.
+    if (!parts_->guard->terminateIfAnotherInstanceIsRunning(urls_)) {
+      const auto& failure = parts_->guard->activationFailure();
+      if (!failure) return 0;
+      std::fprintf(stderr, "tavrin: %s\n", failure->c_str());
+      return 1;
+    }
   }
   build();
   parts_->main->post([this] { openURLs(urls_); });

@@ -1,0 +1,41 @@
+#pragma once
+// The notice of history records that could not be read and of the copy they are kept in. The
+// history store tells of them once, in the run that found them; the notice keeps them in the
+// settings until the user dismisses it, so it is still there in later launches, and remembers
+// whether it was told once outside the History page (on the pill). Main executor only.
+
+#include <optional>
+#include <string_view>
+
+#include "foundation/UserDefaults.h"
+#include "library/history/TranscriptionHistory.h"
+
+namespace tavrin::library {
+
+class UnreadableHistoryNotice {
+ public:
+  using Records = TranscriptionHistory::UnreadableRecords;
+  static constexpr std::string_view kDefaultsKey = "history.unreadableRecordsNotice";
+
+  // Both must outlive the notice.
+  UnreadableHistoryNotice(TranscriptionHistory& history, foundation::UserDefaults& defaults);
+
+  // What the notice tells of, the latest the history kept aside; none when there is nothing
+  // to tell or the user dismissed it.
+  std::optional<Records> current();
+  // The user has read it: it goes, in this launch and the next ones.
+  void dismiss();
+  // What to tell outside the History page: the notice when it was not told there yet.
+  std::optional<Records> untoldElsewhere();
+  // It was told outside the History page; it is not again.
+  void markToldElsewhere();
+
+ private:
+  // Moves what the history kept aside since into the settings.
+  void takeFromHistory();
+
+  TranscriptionHistory& history_;
+  foundation::UserDefaults& defaults_;
+};
+
+}  // namespace tavrin::library

@@ -1,0 +1,227 @@
+#include "platform/atspi/QtAtspiCallGuard.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+#include <string_view>
+
+#include "platform/atspi/AtspiInterface.h"
+
+// QtDBus exports it for its own tools; no public header declares it. Its hooks see every
+// method call that reaches the process, on the main thread, before the call is handled.
+using QDBusSpyHook = void (*)(const QDBusMessage&);
+extern void qDBusAddSpyHook(QDBusSpyHook);
+
+namespace tavrin::platform {
+namespace {
+
+// Where the bridge serves every element, on its own named connection to the accessibility bus.
+const QString kElementsPath = QStringLiteral("/org/a11y/atspi/accessible");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kBridgeConnection = QStringLiteral("a11y");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// The interfaces an element offers beyond Accessible and Component, as the bridge lists them.
+struct Offer {
+  std::string_view interface;
+  bool (*offeredBy)(QAccessibleInterface*);
+};
+constexpr Offer kOffers[] = {
+    {"org.a11y.atspi.Application",
+     [](QAccessibleInterface* e) { return e->role() == QAccessible::Application; }},
+    {"org.a11y.atspi.Action",
+     [](QAccessibleInterface* e) { return e->actionInterface() || e->valueInterface(); }},
+    {"org.a11y.atspi.Text", [](QAccessibleInterface* e) { return e->textInterface() != nullptr; }},
+    {"org.a11y.atspi.EditableText",
+     [](QAccessibleInterface* e) { return e->editableTextInterface() != nullptr; }},
+    {"org.a11y.atspi.Value", [](QAccessibleInterface* e) { return e->valueInterface() != nullptr; }},
+    {"org.a11y.atspi.Table", [](QAccessibleInterface* e) { return e->tableInterface() != nullptr; }},
+};
+
+bool offers(QAccessibleInterface* element, std::string_view interface) {
+  for (const Offer& offer : kOffers)
+    if (offer.interface == interface) return offer.offeredBy(element);
+  return true;
+}
+
+// The element a path names, found as the bridge finds it.
+QAccessibleInterface* elementAt(const QString& path) {
+  if (path == kRootPath) return QAccessible::queryAccessibleInterface(qApp);
+  if (!path.startsWith(kElementsPath + u'/')) return nullptr;
+  bool isNumber = false;
+  const QAccessible::Id id = QStringView(path).sliced(kElementsPath.size() + 1).toUInt(&isNumber);
+  return isNumber ? QAccessible::accessibleInterface(id) : nullptr;
+}
+
+bool namesACell(QAccessibleInterface* element, AtspiCellArguments cell, const QList<QVariant>& arguments) {
+  if (cell == AtspiCellArguments::none) return true;
+  QAccessibleTableInterface* table = element->tableInterface();
+  const int columns = table->columnCount();
+  int row = arguments.at(0).toInt();
+  int column = 0;
+  if (cell == AtspiCellArguments::rowAndColumn) {
+    column = arguments.at(1).toInt();
+  } else {
+    // The bridge reads no cell of a table without columns.
+    if (columns <= 0) return true;
+    column = row % columns;
+    row /= columns;
+  }
+  if (row < 0 || column < 0 || row >= table->rowCount() || column >= columns) return false;
+  QAccessibleInterface* found = table->cellAt(row, column);
+  return found && found->tableCellInterface();
+}
+
+// The D-Bus signature of a variant's value.
+QString signatureOf(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+    return qvariant_cast<QDBusArgument>(value).currentSignature();
+  const char* signature = QDBusMetaType::typeToSignature(value.metaType());
+  return signature ? QString::fromLatin1(signature) : QString();
+}
+
+QString text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Where a call goes: to the bridge, refused with an error answer, or left to QtDBus, which
+// answers what the bridge does not serve (introspection, other interfaces) as it always has.
+struct Verdict {
+  enum class Route { bridge, refused, qtDBus } route;
+  QDBusError::ErrorType error = QDBusError::NoError;
+  QString message;
+};
+
+Verdict routed(Verdict::Route route) { return {route, QDBusError::NoError, QString()}; }
+
+Verdict refused(QDBusError::ErrorType error, QString message) {
+  return {Verdict::Route::refused, error, std::move(message)};
+}
+
+Verdict wrongSignature(const QString& method, std::string_view expected, const QString& given) {
+  return refused(QDBusError::InvalidArgs, QStringLiteral("%1 takes arguments of signature \"%2\", not \"%3\"")
+                                              .arg(method, text(expected), given));
+}
+
+Verdict notOffered(std::string_view interface) {
+  return refused(QDBusError::UnknownInterface,
+                 QStringLiteral("This element does not offer %1").arg(text(interface)));
+}
+
+// The bridge reads the interface and the property's name from a property call's arguments.
+Verdict judgePropertyCall(const QDBusMessage& call, QAccessibleInterface* element) {
+  const QString member = call.member();
+  if (member == u"GetAll")
+    return call.signature() == u"s"
+               ? routed(Verdict::Route::qtDBus)
+               : wrongSignature(kProperties + QStringLiteral(".GetAll"), "s", call.signature());
+  const bool isSet = member == u"Set";
+  if (!isSet && member != u"Get")
+    return refused(QDBusError::UnknownMethod, QStringLiteral("%1 has no method %2").arg(kProperties, member));
+  const std::string_view expected = isSet ? "ssv" : "ss";
+  if (call.signature() != text(expected))
+    return wrongSignature(kProperties + u'.' + member, expected, call.signature());
+  const QList<QVariant> arguments = call.arguments();
+  const AtspiInterface* interface = findAtspiInterface(arguments.at(0).toString().toStdString());
+  if (!interface) return routed(Verdict::Route::qtDBus);
+  const QString name = arguments.at(1).toString();
+  const AtspiProperty* property = interface->property(name.toStdString());
+  if (!property)
+    return refused(QDBusError::UnknownProperty,
+                   QStringLiteral("%1 has no property %2").arg(text(interface->name), name));
+  if (isSet && !property->writable)
+    return refused(QDBusError::PropertyReadOnly,
+                   QStringLiteral("%1.%2 is read-only").arg(text(interface->name), name));
+  if (isSet) {
+    const QString given = signatureOf(qvariant_cast<QDBusVariant>(arguments.at(2)).variant());
+    if (given != text(property->type))
+      return wrongSignature(text(interface->name) + u'.' + name, property->type, given);
+  }
+  if (!offers(element, interface->name)) return notOffered(interface->name);
+  return routed(Verdict::Route::bridge);
+}
+
+Verdict judge(const QDBusMessage& call) {
+  QAccessibleInterface* element = elementAt(call.path());
+  // The bridge answers nothing for a path that names no element.
+  if (!element || !element->isValid()) return routed(Verdict::Route::qtDBus);
+  if (call.interface() == kProperties) return judgePropertyCall(call, element);
+  const AtspiInterface* interface = findAtspiInterface(call.interface().toStdString());
+  if (!interface) return routed(Verdict::Route::qtDBus);
+  const QString method = call.interface() + u'.' + call.member();
+  const AtspiMethod* known = interface->method(call.member().toStdString());
+  if (!known) return refused(QDBusError::UnknownMethod, QStringLiteral("There is no method %1").arg(method));
+  if (call.signature() != text(known->signature))
+    return wrongSignature(method, known->signature, call.signature());
+  if (!offers(element, interface->name)) return notOffered(interface->name);
+  if (!namesACell(element, known->cell, call.arguments()))
+    return refused(QDBusError::InvalidArgs, QStringLiteral("%1: the table has no such cell").arg(method));
+  return routed(Verdict::Route::bridge);
+}
+
+// Takes the bridge's place on its connection and hands it the calls that pass.
+class AtspiCallGuard final : public QDBusVirtualObject {
+ public:
+  explicit AtspiCallGuard(QDBusVirtualObject* bridge) : QDBusVirtualObject(bridge), bridge_(bridge) {}
+
+  QString introspect(const QString& path) const override { return bridge_->introspect(path); }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const Verdict verdict = judge(message);
+    switch (verdict.route) {
+      case Verdict::Route::bridge:
+        return bridge_->handleMessage(message, connection);
+      case Verdict::Route::refused:
+        connection.send(message.createErrorReply(verdict.error, verdict.message));
+        return true;
+      case Verdict::Route::qtDBus:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QDBusVirtualObject* bridge_;  // the guard's parent
+};
+
+QPointer<AtspiCallGuard> installedGuard;
+
+// The bridge registers its elements once it reaches the accessibility bus, at a time of its own
+// choosing; every call from the bus passes here first (on the main thread, where the bridge
+// lives), so the guard is in place before the bridge's first call is handled.
+void standInFrontOfTheBridge(const QDBusMessage&) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+  QDBusConnection bus(kBridgeConnection);
+  if (!bus.isConnected()) return;
+  auto* bridge = qobject_cast<QDBusVirtualObject*>(bus.objectRegisteredAt(kElementsPath));
+  if (!bridge || bridge == installedGuard.data()) return;
+  bus.unregisterObject(kElementsPath);
+  installedGuard = new AtspiCallGuard(bridge);
+  if (bus.registerVirtualObject(kElementsPath, installedGuard, QDBusConnection::SubPath)) return;
+  // Not expected; the elements stay on the bus unguarded rather than leave it.
+  delete installedGuard;
+  bus.registerVirtualObject(kElementsPath, bridge, QDBusConnection::SubPath);
+}
+
+}  // namespace
+
+void guardAtspiCalls() {
+  static const bool installed = [] {
+    qDBusAddSpyHook(standInFrontOfTheBridge);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace tavrin::platform
