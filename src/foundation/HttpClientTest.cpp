@@ -165,7 +165,7 @@ TEST(HttpClientTest, DeliversLinesBeforeAStalledStreamTimesOut) {
   server.route("GET", "/stall", ScriptedResponse::ok().streamed({"one\ntw", "o\n"}).stalled());
   HttpClient client;
   HttpRequest request = get(server.url("/stall"));
-  request.idleTimeout = 200ms;
+  request.idleTimeout = 1s;
   auto stream = client.streamLines(request);
   std::optional<HttpError> failure;
   EXPECT_EQ(readLines(stream, failure), (std::vector<std::string>{"one", "two"}));

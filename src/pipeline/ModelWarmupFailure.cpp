@@ -99,30 +99,41 @@ ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr
   return transportFailureReason(error).value_or(Reason::unknown);
 }
 
-std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason) {
+namespace {
+
+// The message of `reason` for the model whose kind is `kind` ("speech", "vocabulary").
+std::string failureMessage(ModelWarmupFailureReason reason, std::string_view kind) {
+  const std::string model = std::string(kind) + " model";
   switch (reason) {
     case Reason::offline:
-      return "Tavrin could not download the speech model because this computer is offline. Reconnect and "
-             "retry.";
+      return "Tavrin could not download the " + model +
+             " because this computer is offline. Reconnect and retry.";
     case Reason::serviceUnavailable:
-      return "Tavrin could not reach the speech-model host. Retry in a moment.";
+      return "Tavrin could not reach the " + std::string(kind) + "-model host. Retry in a moment.";
     case Reason::rateLimited:
-      return "The speech-model host is rate limiting downloads right now. Retry in a moment.";
+      return "The " + std::string(kind) +
+             "-model host is rate limiting downloads right now. Retry in a moment.";
     case Reason::corruptedCache:
-      return "Tavrin needs to refresh the local speech model. Retry to continue.";
+      return "Tavrin needs to refresh the local " + model + ". Retry to continue.";
     case Reason::runtimeMissing:
       return "Tavrin could not load the speech runtime (ONNX Runtime): it is missing on this computer "
              "or cannot be used. Install it, then retry.";
     case Reason::cancelled:
-      return "The speech model download was cancelled. Retry to go on where it stopped.";
+      return "The " + model + " download was cancelled. Retry to go on where it stopped.";
     case Reason::modelFilesMissing:
-      return "The speech model folder lacks a file, and Tavrin could not download it.";
+      return "The " + model + " folder lacks a file, and Tavrin could not download it.";
     case Reason::modelUnloadable:
-      return "A speech model file does not load, not even a fresh copy from the model hub.";
+      return "A " + model + " file does not load, not even a fresh copy from the model hub.";
     case Reason::unknown:
       break;
   }
-  return "Tavrin could not finish preparing the speech model. Retry to continue.";
+  return "Tavrin could not finish preparing the " + model + ". Retry to continue.";
+}
+
+}  // namespace
+
+std::string speechModelWarmupFailureMessage(ModelWarmupFailureReason reason) {
+  return failureMessage(reason, "speech");
 }
 
 std::filesystem::path speechModelFolder() {
@@ -180,11 +191,9 @@ std::string sentence(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
-                                         const std::filesystem::path& folder) {
-  std::string text(speechModelWarmupFailureMessage(reason));
+// The reason's message with what went wrong in `error` and what the user can do in `folder`.
+std::string failureText(std::string text, const std::exception_ptr& error,
+                        const std::filesystem::path& folder) {
   if (!error) return text;
   if (const auto load = loadFailureCause(error)) return text + " " + sentence(*load);
   const auto cause = downloadFailureCause(error);
@@ -196,6 +205,18 @@ std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const 
   if (!cause) return text;
   return text + " The download failed: " + sentence(*cause) +
          " To set the model up by hand, place its files in " + folder.string() + ".";
+}
+
+}  // namespace
+
+std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
+                                         const std::filesystem::path& folder) {
+  return failureText(speechModelWarmupFailureMessage(reason), error, folder);
+}
+
+std::string vocabularyModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
+                                             const std::filesystem::path& folder) {
+  return failureText(failureMessage(reason, "vocabulary"), error, folder);
 }
 
 }  // namespace tavrin::pipeline

@@ -8,7 +8,6 @@
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "foundation/JsonEnum.h"
 
@@ -34,7 +33,7 @@ TAVRIN_JSON_ENUM(ModelWarmupFailureReason, offline, serviceUnavailable, rateLimi
                  runtimeMissing, unknown, cancelled, modelFilesMissing, modelUnloadable)
 
 ModelWarmupFailureReason classifySpeechModelWarmupError(const std::exception_ptr& error);
-std::string_view speechModelWarmupFailureMessage(ModelWarmupFailureReason reason);
+std::string speechModelWarmupFailureMessage(ModelWarmupFailureReason reason);
 
 // Where the recogniser's files go when the user places them by hand.
 std::filesystem::path speechModelFolder();
@@ -44,5 +43,8 @@ std::filesystem::path speechModelFolder();
 // filled by hand, the file it lacks); when a model file did not load, the file and its folder.
 std::string speechModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
                                          const std::filesystem::path& folder = speechModelFolder());
+// The same for the vocabulary model (the dictionary's keyword spotter), which the texts name.
+std::string vocabularyModelWarmupFailureText(ModelWarmupFailureReason reason, const std::exception_ptr& error,
+                                             const std::filesystem::path& folder);
 
 }  // namespace tavrin::pipeline

@@ -33,13 +33,6 @@ bool isKeyCombination(const ShortcutBinding& binding) { return binding.kind.isCo
 // must not count when it only shifts the next key to another character.
 bool mustBePressedAlone(HotkeyAction action) { return action == HotkeyAction::command; }
 
-// Whether the active layout makes `key` its AltGr. A user holds AltGr while looking for the
-// character's key, however long that takes, so such a key never counts before its release.
-bool isLayoutAltGr(KeyCode key) {
-  const auto layout = installedKeyboardLayoutNames();
-  return layout && layout->isAltGr(key);
-}
-
 // Whether a binding that was just found pressed swallows this event: only a key combination's
 // own key-down.
 bool swallowsPress(const ShortcutBinding& binding, const KeyEvent& event) {
@@ -329,6 +322,8 @@ bool HotkeyManager::handleSingleModifierEvent(const ShortcutBinding& binding, co
   }
   const bool promotionHeld = key != promotionKeyCode_ && isModifierKeyDown(promotionKeyCode_, event);
   if (activeAction_ && mustBePressedAlone(*activeAction_)) {
+    // A user holds AltGr while looking for the character's key, however long that takes, so
+    // such a key never counts before its release.
     const auto hold = isLayoutAltGr(key) ? std::nullopt : std::optional{kAloneHold};
     scheduleDelayedPress(&HotkeyManager::aloneHold_, hold, key, promotionHeld);
     return true;

@@ -29,4 +29,9 @@ std::shared_ptr<const KeyboardLayoutNames> installedKeyboardLayoutNames() {
   return installed.names;
 }
 
+bool isLayoutAltGr(KeyCode keyCode) {
+  const auto names = installedKeyboardLayoutNames();
+  return names && names->isAltGr(keyCode);
+}
+
 }  // namespace tavrin::shortcuts

@@ -27,5 +27,7 @@ class KeyboardLayoutNames {
 // Replaces the installed source (none: US names again).
 void installKeyboardLayoutNames(std::shared_ptr<const KeyboardLayoutNames> names);
 std::shared_ptr<const KeyboardLayoutNames> installedKeyboardLayoutNames();
+// Whether the installed layout makes `keyCode` its AltGr (false with none installed).
+bool isLayoutAltGr(KeyCode keyCode);
 
 }  // namespace tavrin::shortcuts

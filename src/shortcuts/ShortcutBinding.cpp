@@ -184,8 +184,7 @@ std::optional<std::string> ShortcutBinding::modifierKeyName(KeyCode keyCode) {
   if (key == nullptr) return std::nullopt;
   if (keyCode == keyCodes::rightOption) {
     // Where the layout makes Right Alt its AltGr, that is what the keycap says.
-    const auto layout = installedKeyboardLayoutNames();
-    if (layout && layout->isAltGr(keyCode)) return std::string{"AltGr"};
+    if (isLayoutAltGr(keyCode)) return std::string{"AltGr"};
   }
   return std::string{key->name};
 }

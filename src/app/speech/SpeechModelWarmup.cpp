@@ -155,8 +155,8 @@ void SpeechModel::cancelModelWarmup(std::string_view source) {
   neighbours_->setTranscribingStatusMessage(std::nullopt);
   resetWarmupProgressLog();
   const auto reason = ModelWarmupFailureReason::cancelled;
-  modelWarmupStatus = ModelWarmupStatus{
-      ModelWarmupStatus::Failed{reason, std::string(pipeline::speechModelWarmupFailureMessage(reason))}};
+  modelWarmupStatus =
+      ModelWarmupStatus{ModelWarmupStatus::Failed{reason, pipeline::speechModelWarmupFailureMessage(reason)}};
   neighbours_->refreshReadinessState();
 }
 

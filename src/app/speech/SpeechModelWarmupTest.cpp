@@ -326,7 +326,8 @@ TEST_F(WarmupFixture, TheFirstDictionaryTermFetchesTheVocabularyModelAndAFailure
   EXPECT_EQ(seen[0].percentText(), "40%");
   EXPECT_EQ(seen[0].completedBytes, 244'000'000);
   const auto failed = state->speechModel().vocabularyModelStatusText().value_or("");
-  EXPECT_TRUE(failed.starts_with("Vocabulary model: Tavrin could not download the speech model")) << failed;
+  EXPECT_TRUE(failed.starts_with("Vocabulary model: Tavrin could not download the vocabulary model"))
+      << failed;
   EXPECT_NE(failed.find("parakeet-ctc-0.6b-onnx"), std::string::npos) << failed;
   EXPECT_EQ(kit.records("vocabulary_model.prepare.failed").size(), 1U);
 

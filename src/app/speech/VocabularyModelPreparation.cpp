@@ -55,7 +55,7 @@ void SpeechModel::prepareVocabularyModelIfNeeded(std::string_view trigger) {
     }
     const auto reason = pipeline::classifySpeechModelWarmupError(failure);
     self.vocabularyModelStatus = ModelWarmupStatus{ModelWarmupStatus::Failed{
-        reason, pipeline::speechModelWarmupFailureText(reason, failure, vocabularyModelFolder())}};
+        reason, pipeline::vocabularyModelWarmupFailureText(reason, failure, vocabularyModelFolder())}};
     self.log_.error("vocabulary_model.prepare.failed", "Vocabulary model preparation failed", "app",
                     {{"classification", std::string(foundation::wireValue(reason))},
                      {"error", foundation::exceptionText(failure)}});

@@ -129,6 +129,16 @@ ManagedLocalCoordinator::Resolved ManagedLocalCoordinator::resolve(bool saveMigr
   return resolved;
 }
 
+ManagedLocalCoordinator::MissingParts ManagedLocalCoordinator::missingParts() const {
+  const auto config = services_.store.managedLocalRuntimeConfig();
+  MissingParts missing;
+  missing.modelHost = !config.installState.hasInstalledModel() &&
+                      !services_.assets.hasModelHost(services_.profile(config.selectedProfileID));
+  missing.server = !services_.server.hasServerProgram();
+  missing.serverPath = services_.server.installedServerPath();
+  return missing;
+}
+
 WendleLocalInstallationRecord ManagedLocalCoordinator::currentRecord(
     const ManagedLocalRuntimeConfig& config, const ManagedLocalModelProfile& profile) {
   if (auto record = services_.assets.loadInstallationRecord()) return std::move(*record);

@@ -7,6 +7,7 @@
 // operation throws. Main executor only: operations interleave where they wait for the
 // asset manager or the server; the owner copies the three state fields after each call.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,17 @@ class ManagedLocalCoordinator {
                                                                           double timeoutSeconds);
   // Installs the recommended model and activates it; true once its server runs.
   runtime::Task<bool> runSetup(std::string source);
+
+  // What this computer lacks before Tavrin Local can be set up or started: a model host to
+  // download the model from (only while none is installed), and the local model server's
+  // program, with where an installed one is looked for.
+  struct MissingParts {
+    bool modelHost = false;
+    bool server = false;
+    std::filesystem::path serverPath;
+    bool operator==(const MissingParts&) const = default;
+  };
+  MissingParts missingParts() const;
 
   // The bytes setup needs free beyond the model itself.
   static constexpr std::int64_t kSetupHeadroomBytes = 524'288'000;

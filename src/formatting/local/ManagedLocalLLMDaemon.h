@@ -110,6 +110,8 @@ class ManagedLocalLLMDaemon final : public ManagedLocalServer {
   static std::optional<std::string> recentLogExcerpt(const std::filesystem::path& logFile);
   // The executable to start. Throws DaemonError::missingBinary.
   std::filesystem::path locateServerBinary() const;
+  std::filesystem::path installedServerPath() const override;
+  bool hasServerProgram() const override;
   // "Bearer"-authorised GET of /health within a second: a 2xx whose body holds "ok".
   runtime::Task<bool> checkHealth(std::int64_t port, std::optional<std::string> apiKey);
 

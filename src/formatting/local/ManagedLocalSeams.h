@@ -3,6 +3,7 @@
 // model server's manager, so that its lifecycle can be tested on fakes. The real ones are
 // WendleLocalAssetManager and ManagedLocalLLMDaemon.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -33,6 +34,8 @@ class ManagedLocalAssets {
   virtual void saveInstallationRecord(const WendleLocalInstallationRecord& record) = 0;
   virtual runtime::Task<ResolvedLocalAsset> resolveRecommendedAsset(ManagedLocalModelProfile profile) = 0;
   virtual std::optional<WendleLocalInstalledAsset> installedAsset(const std::string& assetVersion) const = 0;
+  // Whether the profile names a model host to download its model from.
+  virtual bool hasModelHost(const ManagedLocalModelProfile& profile) const = 0;
   virtual runtime::Task<> pruneVersions(std::set<std::string> keep) = 0;
   // Throws the asset manager's AssetError, or a file-system error.
   virtual runtime::Task<WendleLocalInstalledAsset> install(WendleLocalAssetDescriptor asset,
@@ -67,6 +70,10 @@ class ManagedLocalServer {
   virtual runtime::Task<bool> stop(std::optional<ManagedLocalRuntimeConfig> config) = 0;
   virtual runtime::Task<> cleanUpStaleLeases() = 0;
   virtual runtime::Task<> terminateLeasedRuntimesForAuthRotation() = 0;
+  // Where the installed server program is looked for, and whether a program to start is found
+  // there or where the environment names one.
+  virtual std::filesystem::path installedServerPath() const = 0;
+  virtual bool hasServerProgram() const = 0;
 };
 
 }  // namespace tavrin::formatting

@@ -51,10 +51,23 @@ fs::path ManagedLocalLLMDaemon::runtimeLogDirectory() {
   return folder;
 }
 
-fs::path ManagedLocalLLMDaemon::locateServerBinary() const {
+fs::path ManagedLocalLLMDaemon::installedServerPath() const {
   const fs::path prefix =
       options_.installPrefix.empty() ? options_.host->installPrefix() : options_.installPrefix;
-  std::vector<fs::path> candidates{prefix / "libexec" / "tavrin" / kServerName};
+  return prefix / "libexec" / "tavrin" / kServerName;
+}
+
+bool ManagedLocalLLMDaemon::hasServerProgram() const {
+  try {
+    locateServerBinary();
+    return true;
+  } catch (const DaemonError&) {
+    return false;
+  }
+}
+
+fs::path ManagedLocalLLMDaemon::locateServerBinary() const {
+  std::vector<fs::path> candidates{installedServerPath()};
   if (const char* development = std::getenv("TAVRIN_LLAMA_SERVER_PATH")) candidates.emplace_back(development);
   for (const auto& candidate : candidates) {
     if (!candidate.empty() && options_.host->isExecutableFile(candidate)) return candidate;

@@ -49,6 +49,7 @@ class FakeAssets final : public ManagedLocalAssets {
     if (found == installed.end()) return std::nullopt;
     return found->second;
   }
+  bool hasModelHost(const ManagedLocalModelProfile&) const override { return modelHost; }
   runtime::Task<> pruneVersions(std::set<std::string> keep) override {
     kept = keep;
     co_return;
@@ -70,6 +71,7 @@ class FakeAssets final : public ManagedLocalAssets {
   ResolvedLocalAsset recommended{descriptor("v1"), WendleLocalManifestSource::remote};
   std::exception_ptr installError;
   std::optional<std::set<std::string>> kept;
+  bool modelHost = true;
 };
 
 class FakeServer final : public ManagedLocalServer {
@@ -105,6 +107,10 @@ class FakeServer final : public ManagedLocalServer {
     ++rotations;
     co_return;
   }
+  std::filesystem::path installedServerPath() const override {
+    return "/usr/libexec/tavrin/tavrin-local-model";
+  }
+  bool hasServerProgram() const override { return serverProgram; }
 
   std::exception_ptr error;
   bool reuse = false;
@@ -117,6 +123,7 @@ class FakeServer final : public ManagedLocalServer {
   // How long a start takes (a cold start loads the model).
   std::chrono::milliseconds startDelay{0};
   bool stopResult = true;
+  bool serverProgram = true;
 };
 
 // The volume's free space as a test says.

@@ -113,6 +113,12 @@ AssetError AssetError::fileSizeMismatch(std::int64_t expected, std::int64_t actu
 AssetError AssetError::invalidDownloadURL() {
   return AssetError(Code::invalidDownloadURL, "Tavrin Local download URL is invalid.");
 }
+AssetError AssetError::noModelHost() {
+  return AssetError(Code::invalidDownloadURL,
+                    "Tavrin Local has no model host to download its model from: name one (an https address) "
+                    "under " +
+                        std::string(kModelHostInfoKey) + " in the application configuration file.");
+}
 AssetError AssetError::invalidManifest() {
   return AssetError(Code::invalidManifest, "Tavrin Local update manifest is invalid.");
 }
@@ -177,6 +183,10 @@ runtime::Task<WendleLocalAssetManager::ResolvedAsset> WendleLocalAssetManager::r
   co_return ResolvedAsset{fallback.asset, WendleLocalManifestSource::remote};
 }
 
+bool WendleLocalAssetManager::hasModelHost(const ManagedLocalModelProfile& profile) const {
+  return !profile.downloadURLString.empty();
+}
+
 std::optional<WendleLocalInstalledAsset> WendleLocalAssetManager::installedAsset(
     const std::string& assetVersion) const {
   if (!isSafeAssetVersion(assetVersion)) return std::nullopt;
@@ -233,6 +243,7 @@ runtime::Task<WendleLocalInstalledAsset> WendleLocalAssetManager::install(
       // A damaged model is repaired by a fresh copy, which replaces it only once checked.
     }
   }
+  if (asset.downloadURLString.empty()) throw AssetError::noModelHost();
   if (!isAllowedDownloadURL(asset.downloadURLString)) throw AssetError::invalidDownloadURL();
   fs::create_directories(layout::stagingFolder());
   removeAbandonedStagingFiles();

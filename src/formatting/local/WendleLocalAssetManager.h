@@ -53,6 +53,8 @@ class WendleLocalAssetManager final : public ManagedLocalAssets {
     static AssetError downloadFailed(const std::string& message);
     static AssetError fileSizeMismatch(std::int64_t expected, std::int64_t actual);
     static AssetError invalidDownloadURL();
+    // No model host is named, so there is no address to download from (invalidDownloadURL).
+    static AssetError noModelHost();
     static AssetError invalidManifest();
     static AssetError checksumMismatch();
 
@@ -85,6 +87,10 @@ class WendleLocalAssetManager final : public ManagedLocalAssets {
   // The installed asset of a version whose model file exists (rebuilding "asset.json"
   // from the model file when needed), or nothing.
   std::optional<WendleLocalInstalledAsset> installedAsset(const std::string& assetVersion) const override;
+
+  // The application configuration names the model host (the profile's addresses are empty
+  // without one).
+  bool hasModelHost(const ManagedLocalModelProfile& profile) const override;
 
   // Deletes every version folder under the formatter root whose name is not kept; hidden
   // entries and plain files stay.

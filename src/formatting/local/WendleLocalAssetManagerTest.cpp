@@ -148,7 +148,13 @@ TEST_F(WendleLocalAssetManagerTest, FailedDownloadsAndChecksLeaveNoStagingFileAn
   // Another computer's name, which the client's own resolver puts on the loopback server.
   plainHost.downloadURLString = "http://" + kModelHost + ":" + std::to_string(host.port()) + "/model.gguf";
   auto outside = descriptor("../x", "/model.gguf", kModel);
+  // The profile of a build whose configuration names no model host.
+  auto noHost = descriptor("v2", "/model.gguf", kModel);
+  noHost.downloadURLString.clear();
   const Case cases[] = {
+      {"no model host", noHost, AssetError::Code::invalidDownloadURL,
+       "Tavrin Local has no model host to download its model from: name one (an https address) under "
+       "TavrinLocalModelHost in the application configuration file."},
       {"404", descriptor("v2", "/missing.gguf", kModel), AssetError::Code::downloadFailed,
        "Tavrin Local download failed. HTTP 404"},
       {"digest", wrongDigest, AssetError::Code::checksumMismatch,

@@ -177,7 +177,8 @@ std::optional<std::string> TranscriptionEntry::summaryText() const {
   if (retainedContent && !foundation::trimmed(retainedContent->previewText).empty()) {
     return retainedContent->previewText;
   }
-  if (outcome != TranscriptionOutcome::success) return std::string(title(eventType));
+  // A failure's cause, when its title names one, replaces the event title here too.
+  if (outcome != TranscriptionOutcome::success) return displayTitle();
   if (source == ActivitySource::command) return std::string(commandSummaryTitle());
   return std::nullopt;
 }

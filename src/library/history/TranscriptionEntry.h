@@ -118,7 +118,8 @@ struct TranscriptionEntry {
   std::optional<std::string> kindLabel() const;
   // The source title, followed by " • " and the kind label when there is one.
   std::string sourceLabel() const;
-  // The retained preview when it is not blank, else a title for failures and commands.
+  // The retained preview when it is not blank, else a title for failures (the display title)
+  // and commands.
   std::optional<std::string> summaryText() const;
 };
 

@@ -247,6 +247,17 @@ TEST(SingleInstanceGuardTest, TheFirstCopyKeepsItsLockWhenItCannotListen) {
   SingleInstanceGuard second(nullptr, {runtime, &log});
   OrdinaryLaunch ordinary;
   {
+    // The sanitizers check a virtual call through a pipe the first time they meet its type,
+    // a check that fails by itself where no descriptor is left: a duplicate launch logged
+    // beforehand makes the sink's type known to them.
+    const auto elsewhere = shortRuntimeFolder();
+    SingleInstanceGuard running(nullptr, {elsewhere, &log});
+    SingleInstanceGuard duplicate(nullptr, {elsewhere, &log});
+    ASSERT_TRUE(running.terminateIfAnotherInstanceIsRunning());
+    ASSERT_FALSE(duplicate.terminateIfAnotherInstanceIsRunning());
+    std::filesystem::remove_all(elsewhere);
+  }
+  {
     // Room for the lock's descriptor, and none for the listener's.
     const int lowestFree = ::dup(0);
     ::close(lowestFree);

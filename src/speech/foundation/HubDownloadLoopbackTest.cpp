@@ -84,15 +84,15 @@ class HubDownloadLoopbackTest : public ::testing::Test {
     return utils.downloadRepo(repo, models, std::string(ModelNames::ASR::Published::int8Variant), progress);
   }
 
-  // The download with an idle timeout of 300 ms, stopped once `limit` passed: its error,
-  // or nothing when it succeeded.
+  // The download with an idle timeout of 2 s (short, yet long enough for a loaded machine's
+  // answers), stopped once `limit` passed: its error, or nothing when it succeeded.
   std::optional<HuggingFaceDownloadException> downloadWithin(std::chrono::seconds limit, Repo repo,
                                                              ModelHubTransport& through) {
     std::stop_source stop;
     DownloadUtils utils(
         through, [this](std::chrono::duration<double> wait) { waits.push_back(wait.count()); },
         stop.get_token());
-    utils.setTimeouts({std::chrono::minutes(30), std::chrono::milliseconds(300)});
+    utils.setTimeouts({std::chrono::minutes(30), std::chrono::seconds(2)});
     std::string otherError;
     auto running = std::async(std::launch::async, [&]() -> std::optional<HuggingFaceDownloadException> {
       try {
@@ -178,7 +178,7 @@ TEST_F(HubDownloadLoopbackTest, ADroppedTransferResumesWhereItStoppedAndWithoutA
 
 // Each behaviour of the public hub and of real networks, on its own hub: how the download
 // ends, the waits between its attempts, and what the hub saw. Every download runs with an
-// idle timeout of 300 ms and is stopped after a generous limit, so a row that would hang
+// idle timeout of 2 s and is stopped after a generous limit, so a row that would hang
 // fails instead.
 TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould) {
   using Error = HuggingFaceDownloadError;

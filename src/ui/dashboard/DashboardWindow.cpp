@@ -5,10 +5,12 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <cassert>
 
 #include "ui/dashboard/DashboardModalLayer.h"
@@ -22,6 +24,7 @@ namespace {
 
 constexpr int kSidebarWidth = 200;
 constexpr int kSidebarIconSize = 16;
+constexpr int kSidebarFocusRingWidth = 2;
 
 std::size_t dashboardSlotIndex(DashboardItem item) { return static_cast<std::size_t>(item); }
 
@@ -55,6 +58,27 @@ DefaultDashboardPage defaultDashboardPage(DashboardItem item) {
   }
   return {"", design::AppIcon::dashboard};
 }
+
+// The sidebar's items as the style paints them, and while the sidebar has the keyboard a ring
+// in the label colour around the current item (whose selection fill is the accent colour): the
+// style shows no focus of its own there.
+class SidebarItemDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!(option.state & QStyle::State_HasFocus) || !option.widget) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(
+        QPen(design::resolvedFor(*option.widget, design::AppPalette::label()), kSidebarFocusRingWidth));
+    painter->setBrush(Qt::NoBrush);
+    const qreal inset = kSidebarFocusRingWidth / 2.0;
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(inset, inset, -inset, -inset), 5, 5);
+    painter->restore();
+  }
+};
 
 }  // namespace
 
@@ -90,6 +114,7 @@ DashboardWindow::DashboardWindow(QWidget* parent)
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setIconSize(QSize(kSidebarIconSize, kSidebarIconSize));
   sidebar_->setAccessibleName(QStringLiteral("Sidebar"));
+  sidebar_->setItemDelegate(new SidebarItemDelegate(sidebar_));
   sidebar_->setStyleSheet(
       QStringLiteral("QListWidget { padding: 12px 8px; } QListWidget::item { padding: 5px 6px; }"));
 

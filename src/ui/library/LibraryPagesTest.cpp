@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "speech/foundation/ModelHubTransport.h"
 #include "ui/library/DictionaryEntryEditorSheet.h"
 #include "ui/library/LibraryViewTestSupport.h"
 #include "ui/setup/ModelDownloadRow.h"
@@ -23,6 +24,29 @@ using testing::showsText;
 
 class LibraryPagesTest : public ::testing::Test {
  protected:
+  // A Dictionary page on `wordKit`'s app state, shown once the dictionary's first word is added
+  // (which prepares the vocabulary model), with the vocabulary model's views on it.
+  struct DictionaryWithAWord {
+    std::shared_ptr<app::AppState> state;
+    std::unique_ptr<LibraryPages> pages;
+    std::unique_ptr<DictionaryPane> page;
+    QList<setup::VocabularyModelStatusView*> views;
+  };
+  DictionaryWithAWord dictionaryWithAWord(app::testing::AppStateKit& wordKit) {
+    DictionaryWithAWord shown;
+    shown.state = wordKit.make();
+    shown.pages = std::make_unique<LibraryPages>(*shown.state, modalLayerPresenter(modalLayer), dates);
+    shown.page = shown.pages->makeDictionaryPage();
+    testing::showInLibraryTestWindow(*shown.page);
+    CustomVocabulary::saveEntries(
+        {CustomVocabulary::entryFromDraft("A", "Kubernetes", "", wordKit.main.clock().now())},
+        shown.state->vocabularyContext());
+    wordKit.main.runUntilIdle();
+    settleQtEvents();
+    shown.views = childrenOfType<setup::VocabularyModelStatusView>(*shown.page);
+    return shown;
+  }
+
   QApplication& application = ui::testing::qtTestApplication();
   app::testing::AppStateKit kit{"library-pages"};
   std::shared_ptr<app::AppState> appState = kit.make();
@@ -97,16 +121,8 @@ TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) 
   limited.rateLimitWaitSeconds = 5;
   waitingKit.engine->vocabularyProgress = {limited};
   waitingKit.engine->vocabularyHeld = runtime::Completion<bool>();
-  const auto state = waitingKit.make();
-  LibraryPages waitingPages{*state, modalLayerPresenter(modalLayer), dates};
-  auto page = waitingPages.makeDictionaryPage();
-  testing::showInLibraryTestWindow(*page);
-  CustomVocabulary::saveEntries(
-      {CustomVocabulary::entryFromDraft("A", "Kubernetes", "", waitingKit.main.clock().now())},
-      state->vocabularyContext());
-  waitingKit.main.runUntilIdle();
-  settleQtEvents();
-  const auto views = childrenOfType<setup::VocabularyModelStatusView>(*page);
+  const auto shown = dictionaryWithAWord(waitingKit);
+  const auto& views = shown.views;
   ASSERT_EQ(views.size(), 1U);
   const struct {
     int seconds;
@@ -121,8 +137,42 @@ TEST_F(LibraryPagesTest, TheDictionaryPageCountsTheVocabularyDownloadsWaitDown) 
     EXPECT_TRUE(views[0]->isVisible());
     EXPECT_EQ(views[0]->download().progressText(), step.text) << step.seconds;
   }
-  state->speechModel().cancelVocabularyModel("settings_cancel");
+  shown.state->speechModel().cancelVocabularyModel("settings_cancel");
   waitingKit.main.runUntilIdle();
+}
+
+// A failed download of the vocabulary model names that model, not the speech model, which is
+// ready: the Dictionary page shows the failure with what went wrong.
+TEST_F(LibraryPagesTest, TheDictionaryPageNamesTheVocabularyModelWhoseDownloadFailed) {
+  struct Case {
+    const char* name;
+    std::exception_ptr failure;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"a failure of no known kind", std::make_exception_ptr(std::runtime_error("the disk went away")),
+       QStringLiteral("Vocabulary model: Tavrin could not finish preparing the vocabulary model. Retry to "
+                      "continue.")},
+      {"offline",
+       std::make_exception_ptr(vocalframe::foundation::TransportError(
+           vocalframe::foundation::TransportErrorKind::notConnectedToInternet, "offline")),
+       QStringLiteral(
+           "Vocabulary model: Tavrin could not download the vocabulary model because this computer "
+           "is offline. Reconnect and retry.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::testing::AppStateKit failingKit{"library-pages-vocabulary-failure"};
+    failingKit.services.transcriber = failingKit.engine;
+    failingKit.engine->vocabularyFailure = c.failure;
+    const auto shown = dictionaryWithAWord(failingKit);
+    const auto& views = shown.views;
+    ASSERT_EQ(views.size(), 1U);
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_TRUE(views[0]->text().startsWith(c.expected)) << views[0]->text().toStdString();
+    EXPECT_FALSE(views[0]->text().contains(QStringLiteral("speech model"))) << views[0]->text().toStdString();
+    EXPECT_TRUE(views[0]->download().canRetry());
+  }
 }
 
 TEST_F(LibraryPagesTest, TheActivityPageListsTheAppStatesOwnHistory) {

@@ -139,6 +139,26 @@ TEST_F(RecentDictationsPaneTest, GettingStartedUntilTheFirstEntryThenNewestOnTop
   EXPECT_EQ(testing::readTextFile(history.fileURL()), "[]");
 }
 
+// A failed dictation's row says what its card said: the cause the pipeline stored with it (the
+// speech model not there yet), and "Capture failed" only when there was no known cause.
+TEST_F(RecentDictationsPaneTest, AFailedDictationsRowNamesTheCauseItsCardNamed) {
+  const auto failed = [](int n, std::optional<std::string> cause) {
+    auto entry = paneEntry(n, 60 * n, "");
+    entry.retainedContent.reset();
+    entry.outcome = tavrin::library::TranscriptionOutcome::failed;
+    entry.eventType = ActivityEventType::captureFailed;
+    entry.legacyTitleOverride = std::move(cause);
+    return entry;
+  };
+  auto pane = makePane();
+  testing::showInLibraryTestWindow(*pane);
+  store({failed(1, "The speech model isn\u2019t here yet"), failed(2, std::nullopt)});
+  ASSERT_EQ(rows(*pane).size(), 2U);
+  EXPECT_TRUE(showsText(*rows(*pane)[0], "The speech model isn\u2019t here yet"));
+  EXPECT_FALSE(showsText(*rows(*pane)[0], "Capture failed"));
+  EXPECT_TRUE(showsText(*rows(*pane)[1], "Capture failed"));
+}
+
 // A damaged history: the rest shows, and the notice says where the unreadable record is kept.
 // It stays, in later launches too (a new store on the same settings, its file mended
 // meanwhile), until the user dismisses it.

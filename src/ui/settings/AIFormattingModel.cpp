@@ -1,5 +1,7 @@
 #include "ui/settings/AIFormattingModel.h"
+#include "app/account/Account.h"
 #include "app/formatting/Formatting.h"
+#include "backend/TavrinAppConfig.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,14 +101,46 @@ void setLocalAction(AIFormattingView& view, LocalFormatterAction action, std::st
   view.actionTitle = std::move(title);
 }
 
+// Names what this computer lacks for Tavrin Local, and where each part goes.
+void describeMissingParts(const AIFormattingInputs& inputs, AIFormattingView& view) {
+  const auto& missing = inputs.localMissing;
+  if (missing.modelHost && missing.server)
+    view.localStatus = "Tavrin Local needs a model host and a local model server";
+  else
+    view.localStatus =
+        missing.modelHost ? "Tavrin Local needs a model host" : "Tavrin Local needs a local model server";
+  std::string detail;
+  if (missing.modelHost)
+    detail = "Name the model host (an https address) under " + std::string(formatting::kModelHostInfoKey) +
+             " in " + inputs.configFilePath + ".";
+  if (missing.server) {
+    if (!detail.empty()) detail += " ";
+    detail += "Put a local model server at " + missing.serverPath.string() +
+              ", or name one in TAVRIN_LLAMA_SERVER_PATH.";
+  }
+  view.localDetail = detail;
+  view.offersCloudFallback = inputs.cloudAvailable;
+}
+
+// Set-up and start cannot work while a part is missing; a download or a start under way
+// goes on.
+bool lacksParts(const AIFormattingInputs& inputs) {
+  const auto lifecycle = inputs.lifecycle;
+  return (inputs.localMissing.modelHost || inputs.localMissing.server) &&
+         (lifecycle == LocalFormatterLifecycle::notInstalled ||
+          lifecycle == LocalFormatterLifecycle::installedInactive ||
+          lifecycle == LocalFormatterLifecycle::failed);
+}
+
 void describeLocalFormatter(const AIFormattingInputs& inputs, AIFormattingView& view) {
   const auto& install = inputs.installState;
+  if (lacksParts(inputs)) return describeMissingParts(inputs, view);
   switch (inputs.lifecycle) {
     case LocalFormatterLifecycle::notInstalled:
       if (install.phase == LocalFormatterPhase::failed) {
         view.localStatus = "Set-up failed";
         view.localDetail = localFailureDetail(inputs);
-        view.offersCloudFallback = true;
+        view.offersCloudFallback = inputs.cloudAvailable;
         setLocalAction(view, LocalFormatterAction::setUp, "Try Again");
       } else {
         view.localStatus =
@@ -148,7 +182,7 @@ void describeLocalFormatter(const AIFormattingInputs& inputs, AIFormattingView& 
     case LocalFormatterLifecycle::failed:
       view.localStatus = "Unavailable";
       view.localDetail = localFailureDetail(inputs);
-      view.offersCloudFallback = true;
+      view.offersCloudFallback = inputs.cloudAvailable;
       setLocalAction(view,
                      install.hasInstalledModel() ? LocalFormatterAction::start : LocalFormatterAction::setUp,
                      "Try Again");
@@ -223,6 +257,11 @@ AIFormattingView aiFormattingView(const AIFormattingInputs& inputs) {
   } else if (local || inputs.localPicked) {
     view.choice = FormattingChoice::local;
     describeLocalFormatter(inputs, view);
+  } else if (!inputs.cloudAvailable) {
+    view.choice = FormattingChoice::none;
+    view.cloudUnavailableNotice =
+        "Tavrin Cloud is unavailable in this build: it needs a Tavrin account service, and none is "
+        "configured. Dictations are not formatted until you choose Tavrin Local or your own provider.";
   }
   view.actionEnabled = view.action != LocalFormatterAction::none && !inputs.busy;
   return view;
@@ -256,6 +295,9 @@ AIFormattingInputs AIFormattingController::inputs() const {
   inputs.installState = config.installState;
   inputs.modelBytes = formatting::ManagedLocalModelProfile::builtInOrDefault(config.selectedProfileID).bytes;
   inputs.busy = busy_;
+  inputs.localMissing = appState_.formatting().managedLocalCoordinator().missingParts();
+  inputs.configFilePath = backend::TavrinAppConfig::infoFilePath().string();
+  inputs.cloudAvailable = appState_.account().tavrinAppConfig().has_value();
   auto& store = appState_.formatting().llmProviderStore();
   inputs.ownPicked = ownPicked_;
   if (const auto active = store.activeProvider();
@@ -290,6 +332,7 @@ void AIFormattingController::setFormattingEnabled(bool enabled) {
 }
 
 void AIFormattingController::choose(FormattingChoice choice) {
+  if (choice == FormattingChoice::none) return;
   if (choice == FormattingChoice::ownProvider) {
     if (ownPicked_) return;
     localPicked_ = false;
@@ -301,6 +344,11 @@ void AIFormattingController::choose(FormattingChoice choice) {
   ownPicked_ = false;
   if (choice == FormattingChoice::cloud) {
     localPicked_ = false;
+    // Without an account service Tavrin Cloud cannot be chosen; the section says why.
+    if (!inputs().cloudAvailable) {
+      changed();
+      return;
+    }
     if (appState_.formatting().formattingMode().get() != backend::FormattingMode::cloud)
       appState_.formatting().updateFormattingMode(backend::FormattingMode::cloud, "tavrin_cloud_select");
     changed();
@@ -337,6 +385,7 @@ void AIFormattingController::runAction() {
 }
 
 void AIFormattingController::fallBackToCloud() {
+  if (!inputs().cloudAvailable) return;
   localPicked_ = false;
   appState_.formatting().updateFormattingMode(backend::FormattingMode::cloud, "cloud_offline_fallback");
   changed();

@@ -2,9 +2,11 @@
 // What the AI formatting section of the settings page shows, without Qt: the AI formatting
 // switch, the choice between Tavrin Cloud, Tavrin Local and a provider of the user's own; for
 // Tavrin Local its state (set-up confirmation, download, start, ready, failure) with the one
-// action that moves it on; for an own provider its provider, base URL, model, API key and a
-// test request. The view is a pure function of its inputs; the controller gathers them from
-// the app state, runs the section's actions there and reports every change. Main executor only.
+// action that moves it on, or what this computer lacks for it; for an own provider its
+// provider, base URL, model, API key and a test request. Without an account service Tavrin
+// Cloud cannot format anything: it is not shown as the choice, and a line says why. The view is a pure
+// function of its inputs; the controller gathers them from the app state, runs the section's actions there
+// and reports every change. Main executor only.
 
 #include <cstdint>
 #include <functional>
@@ -18,11 +20,13 @@
 #include "backend/TavrinCloudFormatting.h"
 #include "formatting/LLMProviderStore.h"
 #include "formatting/WendleLocalInstallState.h"
+#include "formatting/local/ManagedLocalCoordinator.h"
 #include "formatting/local/ManagedLocalLifecycle.h"
 
 namespace tavrin::ui::settings {
 
-enum class FormattingChoice { cloud, local, ownProvider };
+// `none`: Tavrin Cloud is the stored mode, but this build has no account service for it.
+enum class FormattingChoice { cloud, local, ownProvider, none };
 
 // What moves Tavrin Local on: a set-up (download, verify, start; also an update or a
 // repair) or a start of the installed model.
@@ -40,6 +44,12 @@ struct AIFormattingInputs {
   std::int64_t modelBytes = 0;
   // An action of the section is running.
   bool busy = false;
+  // What this computer lacks before Tavrin Local can be set up or started, and the
+  // application configuration file where a model host is named.
+  formatting::ManagedLocalCoordinator::MissingParts localMissing;
+  std::string configFilePath;
+  // An account service is configured, without which Tavrin Cloud cannot format anything.
+  bool cloudAvailable = true;
   // The section picked an own provider, or one formats the dictations.
   bool ownPicked = false;
   std::optional<formatting::LLMProvider> ownProvider;
@@ -68,8 +78,10 @@ struct AIFormattingView {
   LocalFormatterAction action = LocalFormatterAction::none;
   std::string actionTitle;
   bool actionEnabled = false;
-  // Tavrin Local cannot run: the section offers Tavrin Cloud instead.
+  // Tavrin Local cannot run: the section offers Tavrin Cloud instead, where it can work.
   bool offersCloudFallback = false;
+  // Why Tavrin Cloud, the stored mode, is not the choice.
+  std::string cloudUnavailableNotice;
   // The own provider's fields, while it is the choice.
   std::optional<formatting::LLMProvider> ownProvider;
   bool showsBaseURL = false;

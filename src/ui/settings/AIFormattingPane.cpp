@@ -39,6 +39,8 @@ AIFormattingPane::AIFormattingPane(app::AppState& appState, QWidget* parent)
   choice_->onSelectionChanged(
       [this](int index) { controller_.choose(static_cast<FormattingChoice>(index)); });
   column->addWidget(choice_);
+  cloudNotice_ = new design::AppText({}, 11, QFont::Normal, design::AppPalette::secondaryLabel(), 0, this);
+  column->addWidget(cloudNotice_);
 
   localCard_ = new design::AppCard(design::AppPalette::cardBackground(), 12, std::nullopt, this);
   auto* card = new QVBoxLayout(localCard_);
@@ -202,7 +204,9 @@ void AIFormattingPane::refresh() {
     const QSignalBlocker blocker(switch_);
     switch_->setChecked(view.formattingEnabled);
   }
-  choice_->setSelection(static_cast<int>(view.choice));
+  choice_->setSelection(view.choice == FormattingChoice::none ? -1 : static_cast<int>(view.choice));
+  cloudNotice_->setText(QString::fromStdString(view.cloudUnavailableNotice));
+  cloudNotice_->setVisible(!view.cloudUnavailableNotice.empty());
   localCard_->setVisible(view.choice == FormattingChoice::local);
   localStatus_->setText(QString::fromStdString(view.localStatus));
   localDetail_->setText(QString::fromStdString(view.localDetail.value_or(std::string())));

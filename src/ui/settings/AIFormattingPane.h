@@ -1,9 +1,10 @@
 #pragma once
 // The AI formatting section of the settings page: the AI formatting switch, the choice
 // between Tavrin Cloud, Tavrin Local and an own provider; for Tavrin Local its state with the
-// action that moves it on (set-up after confirmation, start, retry, update) and a way back to
-// Tavrin Cloud when it cannot run; for an own provider its provider, base URL, model, masked
-// API key and a test. The logic is AIFormattingController's; this shows it. Main thread only
+// action that moves it on (set-up after confirmation, start, retry, update), or what this
+// computer lacks for it, and a way back to Tavrin Cloud when it cannot run and Cloud can;
+// without an account service, why Tavrin Cloud is not the choice; for an own provider its provider, base URL,
+// model, masked API key and a test. The logic is AIFormattingController's; this shows it. Main thread only
 // (the app state's main executor is Qt's loop).
 
 // Before Qt: the app state's headers use names Qt defines as macros (emit).
@@ -31,6 +32,7 @@ class AIFormattingPane : public QWidget {
   AIFormattingController& controller() { return controller_; }
   QCheckBox& formattingSwitch() const { return *switch_; }
   design::AppSegmentedControl& choice() const { return *choice_; }
+  QString cloudNoticeText() const { return cloudNotice_->isHidden() ? QString() : cloudNotice_->text(); }
   bool isLocalCardShown() const { return !localCard_->isHidden(); }
   QString localStatusText() const { return localStatus_->text(); }
   QString localDetailText() const { return localDetail_->isHidden() ? QString() : localDetail_->text(); }
@@ -55,6 +57,7 @@ class AIFormattingPane : public QWidget {
   AIFormattingController controller_;
   QCheckBox* switch_ = nullptr;
   design::AppSegmentedControl* choice_ = nullptr;
+  design::AppText* cloudNotice_ = nullptr;
   QWidget* localCard_ = nullptr;
   design::AppText* localStatus_ = nullptr;
   design::AppText* localDetail_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "backend/TavrinAppConfig.h"
 #include "formatting/local/ManagedLocalTestRig.h"
 #include "ui/settings/AIFormattingPane.h"
 #include "ui/settings/OwnProviderFields.h"
@@ -177,19 +178,21 @@ TEST(AIFormattingViewTest, OwnProviderNoticesAndThePlainHttpChoice) {
   EXPECT_TRUE(aiFormattingView(inputs).plainHTTPAllowed);
 }
 
-// The pane on an app state whose local formatter runs on fakes.
+// The pane on an app state whose local formatter runs on fakes, in a build with an account
+// service (Tavrin Cloud can work) unless a test says otherwise.
 struct AIFormattingPaneFixture : ::testing::Test {
-  AIFormattingPaneFixture() {
+  void SetUp() override {
     testing::qtTestApplication();
     kit.useLogOnVirtualClock(false);
     kit.services.managedLocalAssets = assets;
     kit.services.managedLocalServer = server;
+    if (accountService) kit.services.tavrinAppConfig = app::testing::testAppConfig();
     state = kit.make();
     pane = std::make_unique<AIFormattingPane>(*state);
     pane->resize(560, 360);
     pane->show();
   }
-  ~AIFormattingPaneFixture() override {
+  void TearDown() override {
     pane.reset();
     kit.main.runUntilIdle();
     state.reset();
@@ -214,8 +217,13 @@ struct AIFormattingPaneFixture : ::testing::Test {
       std::make_shared<formatting::testing::FakeAssets>();
   std::shared_ptr<formatting::testing::FakeServer> server =
       std::make_shared<formatting::testing::FakeServer>();
+  bool accountService = true;
   std::shared_ptr<app::AppState> state;
   std::unique_ptr<AIFormattingPane> pane;
+};
+
+struct AIFormattingPaneWithoutAccountService : AIFormattingPaneFixture {
+  AIFormattingPaneWithoutAccountService() { accountService = false; }
 };
 
 TEST_F(AIFormattingPaneFixture, TavrinLocalAsksBeforeItsFirstDownloadThenBecomesTheFormatter) {
@@ -278,6 +286,78 @@ TEST_F(AIFormattingPaneFixture, ALocalFormatterThatCannotRunOffersTavrinCloud) {
   kit.main.runUntilIdle();
   EXPECT_FALSE(pane->isLocalCardShown());
   EXPECT_EQ(modeSources(), std::vector<std::string>{"cloud cloud_offline_fallback"});
+}
+
+// Without an account service Tavrin Cloud cannot format anything: the stored default is not
+// shown as the choice, a line says why, and picking it changes nothing. Tavrin Local that cannot
+// run offers no way to Tavrin Cloud either.
+TEST_F(AIFormattingPaneWithoutAccountService, TavrinCloudIsNotTheChoiceAndTheSectionSaysWhy) {
+  EXPECT_EQ(state->formatting().formattingMode().get(), backend::FormattingMode::cloud) << "stored as it was";
+  EXPECT_EQ(pane->choice().selection(), -1);
+  EXPECT_EQ(
+      pane->cloudNoticeText(),
+      QStringLiteral("Tavrin Cloud is unavailable in this build: it needs a Tavrin account service, and "
+                     "none is configured. Dictations are not formatted until you choose Tavrin Local or "
+                     "your own provider."));
+  pick(FormattingChoice::cloud);
+  EXPECT_EQ(pane->choice().selection(), -1);
+  EXPECT_TRUE(modeSources().empty());
+
+  server->error =
+      std::make_exception_ptr(formatting::ManagedLocalLLMDaemon::DaemonError::failedToLaunch("x"));
+  pick(FormattingChoice::local);
+  EXPECT_EQ(pane->cloudNoticeText(), QString()) << "Tavrin Local is the choice now";
+  pane->actionButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_EQ(pane->localStatusText(), QStringLiteral("Unavailable"));
+  EXPECT_TRUE(pane->cloudFallbackButton().isHidden()) << "Tavrin Cloud cannot work here either";
+
+  // Nor where Tavrin Local lacks its model host.
+  assets->modelHost = false;
+  pick(FormattingChoice::ownProvider);
+  pick(FormattingChoice::local);
+  EXPECT_EQ(pane->localStatusText(), QStringLiteral("Tavrin Local needs a model host"));
+  EXPECT_TRUE(pane->actionButton().isHidden());
+  EXPECT_TRUE(pane->cloudFallbackButton().isHidden());
+}
+
+// Tavrin Local names what this computer lacks (the model host, the local model server) and where
+// each goes, and offers no set-up that cannot work; Tavrin Cloud only where it can work.
+TEST_F(AIFormattingPaneFixture, TavrinLocalNamesTheMissingHostAndServerAndOffersNoSetUp) {
+  const std::string hostLine = "Name the model host (an https address) under TavrinLocalModelHost in " +
+                               backend::TavrinAppConfig::infoFilePath().string() + ".";
+  const std::string serverLine =
+      "Put a local model server at /usr/libexec/tavrin/tavrin-local-model, or name one in "
+      "TAVRIN_LLAMA_SERVER_PATH.";
+  struct Case {
+    const char* name;
+    bool modelHost;
+    bool serverProgram;
+    QString status;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"neither", false, false, QStringLiteral("Tavrin Local needs a model host and a local model server"),
+       hostLine + " " + serverLine},
+      {"no model host", false, true, QStringLiteral("Tavrin Local needs a model host"), hostLine},
+      {"no server", true, false, QStringLiteral("Tavrin Local needs a local model server"), serverLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    assets->modelHost = c.modelHost;
+    server->serverProgram = c.serverProgram;
+    pick(FormattingChoice::cloud);
+    pick(FormattingChoice::local);
+    EXPECT_EQ(pane->localStatusText(), c.status);
+    EXPECT_EQ(pane->localDetailText().toStdString(), c.detail);
+    EXPECT_TRUE(pane->actionButton().isHidden()) << "no set-up that cannot work";
+    EXPECT_FALSE(pane->cloudFallbackButton().isHidden());
+  }
+  EXPECT_TRUE(server->started.empty());
+  pane->cloudFallbackButton().click();
+  kit.main.runUntilIdle();
+  EXPECT_FALSE(pane->isLocalCardShown());
+  EXPECT_EQ(pane->choice().selection(), 0);
 }
 
 // An own provider set up through the pane's fields: it becomes the formatter, its key sits in

@@ -121,7 +121,8 @@ ShortcutRow::ShortcutRow(const QString& title, const QString& subtitle,
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   texts->addWidget(new design::AppText(title, 13, QFont::Normal, AppPalette::label(), 1, this));
-  texts->addWidget(new design::AppText(subtitle, 11, QFont::Normal, AppPalette::secondaryLabel(), 0, this));
+  subtitle_ = new design::AppText(subtitle, 11, QFont::Normal, AppPalette::secondaryLabel(), 0, this);
+  texts->addWidget(subtitle_);
   mainLine->addLayout(texts, 1);
   field_ = new ShortcutCaptureField(this);
   mainLine->addWidget(field_);
@@ -158,6 +159,10 @@ void ShortcutRow::setCurrentBinding(std::optional<shortcuts::ShortcutBinding> bi
   currentBinding_ = std::move(binding);
   refresh();
 }
+
+const QString& ShortcutRow::subtitle() const { return subtitle_->text(); }
+
+void ShortcutRow::setSubtitle(const QString& subtitle) { subtitle_->setText(subtitle); }
 
 bool ShortcutRow::isMessageShown() const { return !messageLine_->isHidden(); }
 

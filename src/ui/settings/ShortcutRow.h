@@ -38,6 +38,8 @@ class ShortcutRow : public QWidget {
               QWidget* parent = nullptr);
 
   void setCurrentBinding(std::optional<shortcuts::ShortcutBinding> binding);
+  const QString& subtitle() const;
+  void setSubtitle(const QString& subtitle);
   const ShortcutRowContent& content() const { return content_; }
   design::AppIconButton& editButton() const { return *edit_; }
   design::AppIconButton& cancelButton() const { return *cancel_; }
@@ -51,6 +53,7 @@ class ShortcutRow : public QWidget {
   std::shared_ptr<shortcuts::ShortcutCaptureSession> session_;
   std::optional<shortcuts::ShortcutBinding> currentBinding_;
   ShortcutRowContent content_;
+  design::AppText* subtitle_;
   ShortcutCaptureField* field_;
   design::AppIconButton* cancel_;
   design::AppIconButton* confirm_;

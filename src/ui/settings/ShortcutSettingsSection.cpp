@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/shortcuts/Shortcuts.h"
+#include "shortcuts/KeyboardLayoutNames.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppCard.h"
 #include "ui/design/AppDivider.h"
@@ -20,11 +21,20 @@ struct ShortcutRowText {
   const char* subtitle;
 };
 
-ShortcutRowText shortcutRowText(ShortcutRowSlot slot) {
+// Where the layout makes the Ask key its AltGr, the key counts only once released alone, so a
+// tap starts Ask and the next tap sends it.
+bool isTappedAskKey(const std::optional<shortcuts::ShortcutBinding>& binding) {
+  return binding && binding->kind.isModifierOnly() && shortcuts::isLayoutAltGr(binding->kind.keyCode());
+}
+
+ShortcutRowText shortcutRowText(ShortcutRowSlot slot,
+                                const std::optional<shortcuts::ShortcutBinding>& binding) {
   switch (slot) {
     case ShortcutRowSlot::pushToTalk:
       return {"Dictate", "Hold to dictate; release to insert the text."};
     case ShortcutRowSlot::ask:
+      if (isTappedAskKey(binding))
+        return {"Ask", "Tap to ask about the screen or the selected text; tap again to send."};
       return {"Ask", "Hold to ask about the screen or the selected text."};
     case ShortcutRowSlot::handsFree:
       break;
@@ -52,7 +62,7 @@ ShortcutSettingsSection::ShortcutSettingsSection(app::AppState& appState,
   rows->setSpacing(0);
   for (const auto slot : kShortcutRowSlots) {
     if (slot != kShortcutRowSlots.front()) rows->addWidget(new design::AppDivider(card));
-    const auto text = shortcutRowText(slot);
+    const auto text = shortcutRowText(slot, model_.currentBinding(slot));
     auto* row = new ShortcutRow(QString::fromUtf8(text.title), QString::fromUtf8(text.subtitle),
                                 model_.sessionPointer(slot), model_.currentBinding(slot),
                                 {[this, slot] { model_.beginShortcutCapture(slot); },
@@ -81,6 +91,8 @@ ShortcutSettingsSection::ShortcutSettingsSection(app::AppState& appState,
 
 void ShortcutSettingsSection::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The layout may have changed since the section last showed.
+  refreshSubtitles();
   model_.refreshShortcutSessions();
 }
 
@@ -91,7 +103,13 @@ void ShortcutSettingsSection::hideEvent(QHideEvent* event) {
 
 void ShortcutSettingsSection::bindingsChanged() {
   for (const auto slot : kShortcutRowSlots) row(slot).setCurrentBinding(model_.currentBinding(slot));
+  refreshSubtitles();
   model_.refreshShortcutSessions();
+}
+
+void ShortcutSettingsSection::refreshSubtitles() {
+  for (const auto slot : kShortcutRowSlots)
+    row(slot).setSubtitle(QString::fromUtf8(shortcutRowText(slot, model_.currentBinding(slot)).subtitle));
 }
 
 }  // namespace tavrin::ui::settings

@@ -37,6 +37,8 @@ class ShortcutSettingsSection : public QWidget {
 
  private:
   void bindingsChanged();
+  // Each row says how its key is used with the binding and layout in force.
+  void refreshSubtitles();
 
   app::AppState& appState_;
   ShortcutSettingsModel model_;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 
 #include "platform/keys/X11KeyCodes.h"
+#include "shortcuts/FakeKeyboardLayoutNames.h"
 #include "ui/design/AppButton.h"
 #include "ui/design/AppIconButton.h"
 #include "ui/design/ApplicationAppearance.h"
@@ -173,6 +174,44 @@ TEST_F(ShortcutSettingsFixture, ShowsTheThreeShortcutsAndRecordsANewDictateKey) 
   sendKey(section, keyCodes::rightShift, true);
   settle();
   EXPECT_EQ(section.model().session(ShortcutRowSlot::pushToTalk).draftBinding.get(), kShortcutsRightControl);
+}
+
+// Where the layout makes Right Alt its AltGr, the Ask key counts only once released alone: the
+// row says a tap starts Ask and the next sends it. Elsewhere, and for a key combination, it
+// says hold.
+TEST_F(ShortcutSettingsFixture, TheAskRowSaysATapWhereTheLayoutMakesTheAskKeyItsAltGr) {
+  const QString hold = QStringLiteral("Hold to ask about the screen or the selected text.");
+  const QString tap = QStringLiteral("Tap to ask about the screen or the selected text; tap again to send.");
+  const auto combination = ShortcutBinding::combo(keyCodes::space, shortcuts::modifierFlags::control);
+  struct Case {
+    std::string_view name;
+    bool altGr;
+    ShortcutBinding ask;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"Right Alt on a US layout", false, kShortcutsRightOption, hold},
+      {"AltGr on a German layout", true, kShortcutsRightOption, tap},
+      {"a key combination on a German layout", true, combination, hold},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const shortcuts::ScopedKeyboardLayoutNames layout(std::make_shared<shortcuts::FakeKeyboardLayoutNames>(
+        std::map<shortcuts::KeyCode, std::string>{}, c.altGr));
+    state->shortcuts().commandShortcutBinding = c.ask;
+    settle();
+    ShortcutSettingsSection section(*state);
+    section.show();
+    settle();
+    EXPECT_EQ(section.row(ShortcutRowSlot::ask).subtitle(), c.expected);
+    // The line follows the binding: Right Alt there, then the combination.
+    state->shortcuts().commandShortcutBinding = kShortcutsRightOption;
+    settle();
+    EXPECT_EQ(section.row(ShortcutRowSlot::ask).subtitle(), c.altGr ? tap : hold);
+    state->shortcuts().commandShortcutBinding = combination;
+    settle();
+    EXPECT_EQ(section.row(ShortcutRowSlot::ask).subtitle(), hold);
+  }
 }
 
 TEST_F(ShortcutSettingsFixture, NestedCapturesKeepThePauseUntilTheLastEnds) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/AppState.h"
 #include "app/account/Account.h"
@@ -80,6 +81,8 @@ SetupDashboardView::SetupDashboardView(app::AppState& appState, OnboardingStep i
       [this] { continueToQuickStart(); }));
   steps_->addWidget(new QuickStartView(appState_, QuickStartView::Presentation::onboarding,
                                        [this] { appState_.onboarding().completeQuickStart(); }));
+  for (int step = static_cast<int>(initialStep); step <= static_cast<int>(OnboardingStep::quickStart); ++step)
+    shownSteps_.push_back(static_cast<OnboardingStep>(step));
   go(initialStep);
 
   const auto onChange = [this](const auto&, const auto&) { refresh(); };
@@ -165,8 +168,18 @@ void SetupDashboardView::go(OnboardingStep step) {
       appState_.onboarding().writeOnboardingCheckpoint(Checkpoint::screenAccess);
   }
   steps_->setCurrentIndex(static_cast<int>(step));
-  stepCounter_->setText(QStringLiteral("Step %1 of 4").arg(static_cast<int>(step) + 1));
+  // A counter of one step says nothing; a step done before the window opened (reached by Back)
+  // is not counted.
+  const auto shown = std::find(shownSteps_.begin(), shownSteps_.end(), step);
+  stepCounter_->setVisible(shownSteps_.size() > 1 && shown != shownSteps_.end());
+  stepCounter_->setText(QStringLiteral("Step %1 of %2")
+                            .arg(static_cast<int>(shown - shownSteps_.begin()) + 1)
+                            .arg(static_cast<int>(shownSteps_.size())));
   refresh();
+}
+
+QString SetupDashboardView::stepCounterText() const {
+  return stepCounter_->isHidden() ? QString() : stepCounter_->text();
 }
 
 void SetupDashboardView::continueToQuickStart() {

@@ -1,6 +1,7 @@
 #pragma once
 // The onboarding window's content: four steps (sign-in, core access, screen access, quick
-// start) in one column, moving forward as the app state allows, with the speech model's
+// start) in one column, moving forward as the app state allows (counted from the step it opened
+// on: a step done before is left out), with the speech model's
 // download below them. The sign-in step shows the
 // account and its sign-in buttons; without a backend it only says so and continues. When
 // the settings file could not be read at launch (which is why set-up starts again), a line
@@ -39,6 +40,9 @@ class SetupDashboardView : public QWidget {
 
   OnboardingStep step() const { return step_; }
   void go(OnboardingStep step);
+  // "Step 2 of 3" among the steps from the one the window opened on; empty when that is the
+  // quick start, or on a step done before it opened.
+  QString stepCounterText() const;
   // The texts of the sign-in (the account line and notice) and core-access steps, as shown now.
   QString signInText() const;
   QString coreAccessText() const;
@@ -55,6 +59,8 @@ class SetupDashboardView : public QWidget {
 
   app::AppState& appState_;
   OnboardingStep step_;
+  // The steps counted: from the one the window opened on to the quick start.
+  std::vector<OnboardingStep> shownSteps_;
   QStackedWidget* steps_;
   QLabel* stepCounter_;
   QLabel* signIn_ = nullptr;                     // without a backend

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AppState.h"
 #include "app/startup/Onboarding.h"
@@ -68,6 +69,29 @@ class QtSetupWindow final : public app::SetupWindow {
  private:
   app::SetupWindowKind kind_;
   QPointer<SetupWindowFrame> frame_;
+};
+
+// Runs `action` once, when `window` is first shown on the screen after this (the window manager
+// has mapped it).
+class OnFirstExposure final : public QObject {
+ public:
+  OnFirstExposure(QWindow& window, std::function<void()> action)
+      : QObject(&window), action_(std::move(action)) {
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && action_) {
+      watched->removeEventFilter(this);
+      std::exchange(action_, nullptr)();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> action_;
 };
 
 }  // namespace
@@ -149,8 +173,17 @@ void QtAppWindows::openDashboard() {
 void QtAppWindows::showForAnotherLaunch() {
   const auto setup = setupWindow_.lock();
   const bool setupShown = setup && setup->isVisible();
-  if (!setupShown || setup->kind() != app::SetupWindowKind::onboarding) openDashboard();
-  if (setupShown) setup->orderFront();
+  auto* window = !setupShown || setup->kind() != app::SetupWindowKind::onboarding ? dashboard() : nullptr;
+  const bool mappedAnew = window && !window->isVisible();
+  if (window) openDashboard();
+  if (!setupShown) return;
+  setup->orderFront();
+  // The window manager puts a window it maps anew above the others when it gets to it, after
+  // this raise: the set-up window comes to the front again once the dashboard is on the screen.
+  if (mappedAnew && window->windowHandle())
+    new OnFirstExposure(*window->windowHandle(), [weak = std::weak_ptr(setup)] {
+      if (const auto shown = weak.lock(); shown && shown->isVisible()) shown->orderFront();
+    });
 }
 
 void QtAppWindows::openSettings(app::AISettingsFocusTarget focus) {

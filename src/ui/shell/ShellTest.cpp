@@ -92,6 +92,60 @@ TEST_F(ShellTest, TheOnboardingStartsAtTheFirstStepStillToDo) {
   }
 }
 
+// The first set-up screen counts the steps from itself on: a newcomer whose access is there
+// already starts at a later step, which is step 1; one who has only the quick start left sees
+// no counter. A step done before, reached by Back, is not counted.
+TEST_F(ShellTest, TheFirstSetUpScreenCountsTheStepsItShows) {
+  struct Case {
+    const char* name;
+    bool backend;
+    bool listenerWorks;
+    bool screenAvailable;
+    std::vector<QString> counters;  // from the first screen to the quick start
+  };
+  const Case cases[] = {
+      {"a backend to sign in to",
+       true,
+       false,
+       false,
+       {QStringLiteral("Step 1 of 4"), QStringLiteral("Step 2 of 4"), QStringLiteral("Step 3 of 4"),
+        QStringLiteral("Step 4 of 4")}},
+      {"no backend, access missing",
+       false,
+       false,
+       false,
+       {QStringLiteral("Step 1 of 3"), QStringLiteral("Step 2 of 3"), QStringLiteral("Step 3 of 3")}},
+      {"no backend, core access there",
+       false,
+       true,
+       false,
+       {QStringLiteral("Step 1 of 2"), QStringLiteral("Step 2 of 2")}},
+      {"no backend, every access there", false, true, true, {QString()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::testing::AppStateKit local("shell-step-count");
+    if (c.backend) local.services.tavrinAppConfig = app::testing::testAppConfig();
+    local.accessibility->trusted = false;
+    if (!c.listenerWorks) local.taps.failWith = "no X11 session";
+    auto state = local.make();
+    state->permissions().refreshPermissions();
+    if (c.screenAvailable)
+      state->onboarding().screenContextAccessStatus = app::ScreenContextAccessStatus::available;
+    const auto first = SetupDashboardView::initialOnboardingStep(*state);
+    SetupDashboardView view(*state, first);
+    for (std::size_t shown = 0; shown < c.counters.size(); ++shown) {
+      view.go(static_cast<Step>(static_cast<int>(first) + static_cast<int>(shown)));
+      EXPECT_EQ(view.stepCounterText(), c.counters[shown]) << "screen " << shown + 1;
+    }
+    EXPECT_EQ(view.step(), Step::quickStart);
+    if (first == Step::screenAccess) {
+      view.go(Step::coreAccess);
+      EXPECT_EQ(view.stepCounterText(), QString()) << "Back to a step done before";
+    }
+  }
+}
+
 TEST_F(ShellTest, WithoutABackendTheSignInStepSaysSoAndContinues) {
   kit.accessibility->trusted = false;
   kit.taps.failWith = "no X11 session";

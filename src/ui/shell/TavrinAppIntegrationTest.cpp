@@ -319,7 +319,7 @@ TEST_F(TavrinAppTest, WithoutATrayTheDashboardOffersQuit) {
 }
 
 // Without a tray the dashboard is the way back to the app: closed while the quick start is
-// open, it comes back when Tavrin is started again.
+// open, it comes back when Tavrin is started again, with the quick start in front of it.
 TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   seed(R"({"hasCompletedOnboarding":{"bool":true},"onboarding.checkpoint":{"text":"complete"},)"
        R"("hasSetInitialLoginItem":{"bool":true}})");
@@ -329,9 +329,29 @@ TEST_F(TavrinAppTest, WithoutATrayASecondLaunchBringsBackTheDashboard) {
   ASSERT_TRUE(waitForApp([&] {
     return !(quickStart = windowOfSize("560x560")).empty() && isViewable(quickStart);
   })) << "no quick start";
-  expectASecondLaunchToBringBackTheClosedDashboard();
+  // The quick start alone on the screen while the dashboard is closed, as it looks in front.
+  QRect quickStartArea;
+  QImage alone;
+  expectASecondLaunchToBringBackTheClosedDashboard([&] {
+    quickStartArea = screenRectOf(quickStart);
+    screenshot("app-without-tray-quick-start-alone");
+    alone = QImage(QString::fromStdString(
+        (fs::path(TAVRIN_UI_RENDERS_DIR) / "app-without-tray-quick-start-alone.ppm").string()));
+  });
+  ASSERT_FALSE(quickStartArea.isEmpty());
+  ASSERT_FALSE(alone.isNull());
   EXPECT_TRUE(isViewable(quickStart)) << "the quick start went";
-  screenshot("app-without-tray-started-again");
+  // In front of the dashboard: the screen shows the quick start where it is, as it showed alone.
+  const fs::path again = fs::path(TAVRIN_UI_RENDERS_DIR) / "app-without-tray-started-again.ppm";
+  double same = 0;
+  EXPECT_TRUE(waitForApp(
+      [&] {
+        if (!platform::saveScreenshot(again.string())) return false;
+        same = sameShare(alone, QImage(QString::fromStdString(again.string())), quickStartArea);
+        return same > 0.95;
+      },
+      10s))
+      << "the quick start shows " << same * 100 << " % of itself: the dashboard is in front";
   EXPECT_EQ(terminate(), 0);
 }
 

@@ -335,6 +335,16 @@ class TavrinAppTest : public ::testing::Test {
     return static_cast<double>(black) / (static_cast<double>(area.width()) * area.height());
   }
 
+  // The share of `area`'s pixels that `before` and `after` show alike.
+  static double sameShare(const QImage& before, const QImage& after, const QRect& area) {
+    const QRect inside = area & before.rect() & after.rect();
+    if (inside.isEmpty()) return 0;
+    int same = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x) same += before.pixel(x, y) == after.pixel(x, y);
+    return static_cast<double>(same) / (static_cast<double>(inside.width()) * inside.height());
+  }
+
   // Waits until `window` shows what the app painted into it (a window nothing was painted into
   // shows black), keeping the screen's picture at `shot`; returns the black share seen last.
   static double waitUntilPainted(const std::string& window, const fs::path& shot) {
@@ -436,13 +446,14 @@ class TavrinAppTest : public ::testing::Test {
 
   // Without a tray: the user closes the dashboard with the close button of its title bar and
   // starts Tavrin again; that launch ends at once, as a success, and the dashboard comes back.
-  void expectASecondLaunchToBringBackTheClosedDashboard() {
+  void expectASecondLaunchToBringBackTheClosedDashboard(const std::function<void()>& whileClosed = {}) {
     std::string dashboard;
     ASSERT_TRUE(waitForApp([&] {
       return !(dashboard = windowOfSize("960x640")).empty() && isViewable(dashboard);
     })) << "no dashboard";
     ASSERT_TRUE(platform::closeWindowAsItsCloseButtonDoes(std::stoul(dashboard, nullptr, 16)));
     ASSERT_TRUE(waitForApp([&] { return !isViewable(dashboard); })) << "the dashboard did not close";
+    if (whileClosed) whileClosed();
     const pid_t second = start({TAVRIN_APP_PATH});
     int status = -1;
     EXPECT_TRUE(waitForApp([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 20s));
