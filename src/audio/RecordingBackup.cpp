@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -137,18 +138,92 @@ std::optional<RecordingBackup::Metadata> rebuildDescription(const fs::path& fold
   return metadata;
 }
 
-// A kill between the save of a recording's whole backup and the removal of the parts it
-// replaces leaves both; only the whole one (which is intact, being listed) is the recording.
-void removeSupersededBackups(const fs::path& folder,
-                             std::vector<std::pair<std::string, RecordingBackup::Metadata>>& listed) {
-  std::set<std::string> superseded;
-  for (const auto& [identifier, metadata] : listed)
-    if (metadata.supersedes) superseded.insert(metadata.supersedes->begin(), metadata.supersedes->end());
+using Listed = std::vector<std::pair<std::string, RecordingBackup::Metadata>>;
+
+// Removes the listed backups `gone` names.
+void removeListed(const fs::path& folder, Listed& listed, const std::set<std::string>& gone) {
   std::erase_if(listed, [&](const auto& backup) {
-    if (!superseded.contains(backup.first)) return false;
+    if (!gone.contains(backup.first)) return false;
     RecordingBackup::remove(backup.first, folder);
     return true;
   });
+}
+
+// A kill between the save of a recording's whole backup and the removal of the parts it
+// replaces leaves both; only the whole one (which is intact, being listed) is the recording.
+// Damaged descriptions must not take a recording with them: a backup that names itself, or
+// one that names itself through others (a cycle), replaces none of them, so every cycle keeps
+// its backups and whatever no other backup replaces stays.
+void removeSupersededBackups(const fs::path& folder, Listed& listed) {
+  std::map<std::string, std::vector<std::string>> replaces;
+  for (const auto& [identifier, metadata] : listed)
+    if (metadata.supersedes) replaces[identifier] = *metadata.supersedes;
+  const auto reaches = [&](const std::string& from, const std::string& to) {
+    std::set<std::string> seen;
+    std::vector<std::string> next{from};
+    while (!next.empty()) {
+      const auto at = std::move(next.back());
+      next.pop_back();
+      if (at == to) return true;
+      if (!seen.insert(at).second) continue;
+      if (const auto named = replaces.find(at); named != replaces.end())
+        next.insert(next.end(), named->second.begin(), named->second.end());
+    }
+    return false;
+  };
+  std::set<std::string> superseded;
+  for (const auto& [whole, parts] : replaces)
+    for (const auto& part : parts)
+      if (!reaches(part, whole)) superseded.insert(part);
+  removeListed(folder, listed, superseded);
+}
+
+// Whether `part` occurs as one run of samples in `whole` (bit for bit), in time linear in
+// both sizes (Knuth-Morris-Pratt over the samples' bit patterns).
+bool occursIn(const std::vector<float>& part, const std::vector<float>& whole) {
+  if (part.empty() || part.size() > whole.size()) return false;
+  const auto bits = [](float sample) { return std::bit_cast<std::uint32_t>(sample); };
+  std::vector<std::size_t> border(part.size(), 0);
+  for (std::size_t i = 1, k = 0; i < part.size(); ++i) {
+    while (k > 0 && bits(part[i]) != bits(part[k])) k = border[k - 1];
+    if (bits(part[i]) == bits(part[k])) ++k;
+    border[i] = k;
+  }
+  for (std::size_t i = 0, k = 0; i < whole.size(); ++i) {
+    while (k > 0 && bits(whole[i]) != bits(part[k])) k = border[k - 1];
+    if (bits(whole[i]) == bits(part[k])) ++k;
+    if (k == part.size()) return true;
+  }
+  return false;
+}
+
+// A rebuilt description no longer says which parts of its recording its backup replaces:
+// the audio does. A listed backup whose samples lie within another's is a part of that
+// recording (the growing backup, the part kept over a stall restart) and goes; of two with
+// the same samples, the one whose description was intact stays.
+void removePartsOfRebuiltBackups(const fs::path& folder, Listed& listed,
+                                 const std::set<std::string>& rebuilt) {
+  const auto samplesOf = [&](const std::string& identifier) {
+    try {
+      return RecordingBackup::loadSamples(identifier, folder);
+    } catch (const std::exception&) {
+      return std::vector<float>{};
+    }
+  };
+  std::set<std::string> parts;
+  for (const auto& identifier : rebuilt) {
+    if (std::ranges::find(listed, identifier, &Listed::value_type::first) == listed.end()) continue;
+    const auto samples = samplesOf(identifier);
+    for (const auto& [other, metadata] : listed) {
+      if (other == identifier || parts.contains(other) || parts.contains(identifier)) continue;
+      const auto otherSamples = samplesOf(other);
+      if (occursIn(samples, otherSamples))
+        parts.insert(identifier);
+      else if (occursIn(otherSamples, samples))
+        parts.insert(other);
+    }
+  }
+  removeListed(folder, listed, parts);
 }
 
 }  // namespace
@@ -236,6 +311,7 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
   std::vector<std::pair<std::string, Metadata>> result;
   const auto listing = listFolder(folder);
   if (!listing) return result;
+  std::set<std::string> rebuilt;
   for (const auto& identifier : listing->descriptions) {
     std::error_code error;
     const auto raw = rawFile(folder, identifier);
@@ -244,8 +320,11 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
       continue;
     }
     auto metadata = readDescription(descriptionFile(folder, identifier));
-    if (!metadata) metadata = rebuildDescription(folder, identifier);
-    if (!metadata) continue;
+    if (!metadata) {
+      metadata = rebuildDescription(folder, identifier);
+      if (!metadata) continue;
+      rebuilt.insert(identifier);
+    }
     const auto size = fs::file_size(raw, error);
     if (metadata->recordingInProgress.value_or(false)) {
       // A recording going on (or cut short before its first samples were flushed): its file
@@ -260,6 +339,7 @@ std::vector<std::pair<std::string, RecordingBackup::Metadata>> RecordingBackup::
   }
   removeOrphanRaws(folder, *listing);
   removeSupersededBackups(folder, result);
+  removePartsOfRebuiltBackups(folder, result, rebuilt);
   std::stable_sort(result.begin(), result.end(),
                    [](const auto& a, const auto& b) { return a.second.createdAt > b.second.createdAt; });
   return result;

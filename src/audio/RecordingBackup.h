@@ -7,8 +7,9 @@
 // last seconds; its sample count is what the raw file holds. A backup may name the backups it
 // replaces (the growing one of the same recording, the part kept over a stall restart): once
 // it is intact on disk, the listing removes them, so a crash before their removal never
-// offers one recording twice. Stateless: every operation takes the folder. Synchronous file
-// work on the calling thread.
+// offers one recording twice. A description that cannot be read is rebuilt from its raw file;
+// it no longer names those parts, so the listing finds them by their samples instead.
+// Stateless: every operation takes the folder. Synchronous file work on the calling thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -90,8 +91,9 @@ class RecordingBackup {
                              const runtime::Clock& clock = runtime::SystemClock::shared(),
                              const std::function<bool(const std::string&)>& keep = {}) noexcept;
   // Every recoverable backup, whatever its age (a recording is recovered before any sweep
-  // may take it), newest first; backups an intact backup supersedes are removed instead.
-  // Never fails.
+  // may take it), newest first; backups an intact backup supersedes (never itself, nor one
+  // that names it in turn) or whose samples lie within those of a backup with a rebuilt
+  // description are removed instead. Never fails.
   static std::vector<std::pair<std::string, Metadata>> loadPendingRecordings(
       const std::filesystem::path& folder) noexcept;
   // The samples of one backup. Throws BackupError (size mismatch), filesystem or JSON errors.

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "foundation/ChildProcess.h"
+#include "foundation/Json.h"
+#include "foundation/JsonWriter.h"
 #include "testsupport/TestEnvironment.h"
 
 namespace tavrin::audio {
@@ -27,6 +29,10 @@ class RecordingBackupTest : public ::testing::Test {
   }
   void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::vector<std::string> listed() {
     std::vector<std::string> ids;
@@ -221,6 +227,89 @@ TEST_F(RecordingBackupTest, AnIntactWholeBackupReplacesThePartsItNames) {
       EXPECT_EQ(ids.size(), 3U);
       EXPECT_EQ(std::count(ids.begin(), ids.end(), whole), 0);
     }
+  }
+}
+
+// Descriptions damaged so that a backup names itself, or two backups name each other, as
+// the parts they replace: no recording is lost over it, while a real chain of replacements
+// (a stall part that replaced its growing backup, both replaced by the whole recording's)
+// still leaves the whole one alone.
+TEST_F(RecordingBackupTest, ADamagedDescriptionNeverReplacesItsOwnRecording) {
+  const auto nameAsReplaced = [&](const std::string& id, std::vector<std::string> parts) {
+    auto description = foundation::parseJson(readText(folder / (id + ".json")));
+    description["supersedes"] = parts;
+    writeText(folder / (id + ".json"), foundation::writeJson(description));
+  };
+  struct Case {
+    std::string name;
+    // Backups 0 to 2 name these among themselves (by index).
+    std::vector<std::vector<std::size_t>> replaces;
+    std::vector<bool> listed;
+  };
+  const std::vector<Case> cases = {
+      {"itself", {{0}, {}, {}}, {true, true, true}},
+      {"each other", {{1}, {0}, {}}, {true, true, true}},
+      {"itself and another", {{0, 1}, {}, {}}, {true, false, true}},
+      {"a chain", {{1}, {2}, {}}, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(saveSeconds(0.5));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::vector<std::string> parts;
+      for (const auto part : c.replaces[i]) parts.push_back(ids[part]);
+      if (!parts.empty()) nameAsReplaced(ids[i], parts);
+    }
+    const auto now = listed();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(std::count(now.begin(), now.end(), ids[i]) == 1, c.listed[i]) << i;
+      EXPECT_EQ(fs::exists(folder / (ids[i] + ".raw")), c.listed[i]) << i;
+    }
+  }
+}
+
+// A description that cannot be read is rebuilt from its samples and no longer names the parts
+// it replaced. When it is the whole recording's, its parts (the part kept over a stall
+// restart, the growing backup), whose samples lie within its own, are removed instead of
+// being recovered a second time; when it is a part's, beside a whole backup that names no
+// parts, the part goes the same way. A backup of other audio stays.
+TEST_F(RecordingBackupTest, ARebuiltDescriptionStillReplacesThePartsOfItsRecording) {
+  const auto speech = [](std::size_t count, float start) {
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = start + static_cast<float>(i) * 1e-5F;
+    return samples;
+  };
+  struct Case {
+    std::string name;
+    bool wholeDamaged;  // else the growing backup's description, the whole one naming no parts
+  };
+  for (const Case& c : {Case{"the whole recording's", true}, Case{"the growing part's", false}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    const auto before = speech(8'000, 0.1F);
+    const auto after = speech(12'000, -0.3F);
+    auto all = before;
+    all.insert(all.end(), after.begin(), after.end());
+    std::vector<std::string> parts;
+    if (c.wholeDamaged) parts.push_back(RecordingBackup::save(before, folder, clock, random));
+    const std::string growing = RecordingBackup::startGrowing(folder, clock, random);
+    RecordingBackup::appendToGrowing(growing, c.wholeDamaged ? after : all, folder);
+    parts.push_back(growing);
+    clock.advance(1s);
+    const std::string whole = RecordingBackup::save(all, folder, clock, random,
+                                                    c.wholeDamaged ? parts : std::vector<std::string>{});
+    const std::string other = RecordingBackup::save(speech(6'000, 0.2F), folder, clock, random);
+    writeText(folder / ((c.wholeDamaged ? whole : growing) + ".json"), "{\"id\": tru");
+
+    auto ids = listed();
+    std::ranges::sort(ids);
+    auto expected = std::vector<std::string>{whole, other};
+    std::ranges::sort(expected);
+    EXPECT_EQ(ids, expected);
+    for (const auto& gone : parts) EXPECT_FALSE(fs::exists(folder / (gone + ".raw"))) << gone;
+    EXPECT_EQ(RecordingBackup::loadSamples(whole, folder), all);
   }
 }
 

@@ -52,6 +52,12 @@ std::filesystem::path xdgConfigHome() { return xdgBase("XDG_CONFIG_HOME", ".conf
 
 std::filesystem::path xdgStateHome() { return xdgBase("XDG_STATE_HOME", ".local/state"); }
 
+std::optional<std::filesystem::path> xdgRuntimeDirectory() {
+  const auto value = environmentValue("XDG_RUNTIME_DIR");
+  if (!value || value->empty() || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
 std::optional<std::filesystem::path> xdgUserDirectory(std::string_view name) {
   std::ifstream file(xdgConfigHome() / "user-dirs.dirs");
   const std::string prefix = "XDG_" + std::string(name) + "_DIR=";

@@ -33,6 +33,9 @@ std::filesystem::path xdgDataHome();
 std::filesystem::path xdgConfigHome();
 // $XDG_STATE_HOME when it is set to an absolute path, else ~/.local/state.
 std::filesystem::path xdgStateHome();
+// $XDG_RUNTIME_DIR when it is set to an absolute path (the session's own folder, usually in
+// memory); none otherwise.
+std::optional<std::filesystem::path> xdgRuntimeDirectory();
 // A folder of the XDG user directories ("DOCUMENTS", "DOWNLOAD", ...) from
 // user-dirs.dirs, or none when it is not configured there.
 std::optional<std::filesystem::path> xdgUserDirectory(std::string_view name);

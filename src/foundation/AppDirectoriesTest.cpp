@@ -54,6 +54,23 @@ TEST(AppDirectoriesTest, DataHomeIsTheVariableOnlyWhenAbsolute) {
   }
 }
 
+TEST(AppDirectoriesTest, RuntimeDirectoryIsTheVariableOnlyWhenAbsolute) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::filesystem::path> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"run/user", std::nullopt},
+      {"/run/user/1000", "/run/user/1000"},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable variable("XDG_RUNTIME_DIR", c.value);
+    EXPECT_EQ(xdgRuntimeDirectory(), c.expected) << c.value.value_or("(unset)");
+  }
+}
+
 TEST(AppDirectoriesTest, UserDirectoriesComeFromUserDirsFile) {
   const auto config = testsupport::processSandbox() / "user-dirs-config";
   std::filesystem::create_directories(config);

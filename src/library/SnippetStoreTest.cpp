@@ -306,18 +306,21 @@ TEST_F(SnippetStoreTest, ASettingsFileValueUnderTheJsonTagIsKeptAsideThroughTheF
   EXPECT_EQ(store.snippets()[0].id, uuidNumber(2));
 }
 
-TEST(UnreadableCopyTest, NeverRemovesTheCopyJustWrittenAndPrunesTheOthersByAge) {
+// Copies are listed by their age, not their names (a clock set back stamps a later copy
+// earlier); none is ever removed, the one just written coming last.
+TEST(UnreadableCopyTest, KeepsEveryCopyListedOldestFirstByAge) {
   using std::chrono::hours;
   struct Case {
     std::string name;
     // The ages of three copies stamped later than the new one, in name order.
     std::array<int, 3> ageHours;
-    std::size_t removed;
+    // Those copies, oldest first.
+    std::array<std::size_t, 3> order;
   };
   const Case cases[] = {
-      {"ages follow the names", {3, 2, 1}, 0},
-      {"ages against the names", {1, 2, 3}, 2},
-      {"the oldest in the middle", {1, 3, 2}, 1},
+      {"ages follow the names", {3, 2, 1}, {0, 1, 2}},
+      {"ages against the names", {1, 2, 3}, {2, 1, 0}},
+      {"the oldest in the middle", {1, 3, 2}, {1, 2, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,14 +335,13 @@ TEST(UnreadableCopyTest, NeverRemovesTheCopyJustWrittenAndPrunesTheOthersByAge) 
     const auto written = keepUnreadableCopy(folder, "history.json", "new", foundation::kReferenceDate);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(readFile(written), "new");
-    const auto copies = unreadableCopies(folder, "history.json");
-    ASSERT_EQ(copies.size(), kMaxUnreadableCopies);
-    EXPECT_EQ(copies.back(), written) << "the newest comes last";
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(std::filesystem::exists(existing[i]), i != c.removed) << i;
+    const std::vector<std::filesystem::path> expected{existing[c.order[0]], existing[c.order[1]],
+                                                      existing[c.order[2]], written};
+    EXPECT_EQ(unreadableCopies(folder, "history.json"), expected);
   }
 }
 
-TEST(UnreadableCopyTest, KeepsAtMostAFewCopies) {
+TEST(UnreadableCopyTest, KeepsEveryCopyUnderItsOwnName) {
   const auto folder = freshTestFolder();
   const runtime::WallTime start = foundation::kReferenceDate;
   for (int i = 0; i < 5; ++i) {
@@ -348,9 +350,9 @@ TEST(UnreadableCopyTest, KeepsAtMostAFewCopies) {
             .empty());
   }
   const auto copies = unreadableCopies(folder, "history.json");
-  ASSERT_EQ(copies.size(), kMaxUnreadableCopies);
-  EXPECT_EQ(readFile(copies.front()), "2");
-  EXPECT_EQ(copies.front().filename(), "history.json.unreadable-20010101T000002Z");
+  ASSERT_EQ(copies.size(), 5U);
+  EXPECT_EQ(readFile(copies.front()), "0");
+  EXPECT_EQ(copies.front().filename(), "history.json.unreadable-20010101T000000Z");
   // Two copies within one second get distinct names.
   EXPECT_NE(keepUnreadableCopy(folder, "x", "a", start), keepUnreadableCopy(folder, "x", "b", start));
 }

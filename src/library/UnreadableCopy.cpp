@@ -32,17 +32,6 @@ std::filesystem::path freeCopyPath(const std::filesystem::path& folder, std::str
   return path;
 }
 
-// Removes the oldest copies beyond the limit, never `kept`, the one just made.
-void pruneCopies(const std::filesystem::path& folder, std::string_view baseName,
-                 const std::filesystem::path& kept) {
-  auto others = unreadableCopies(folder, baseName);
-  std::erase(others, kept);
-  const std::size_t excess =
-      others.size() + 1 > kMaxUnreadableCopies ? others.size() + 1 - kMaxUnreadableCopies : 0;
-  std::error_code error;
-  for (std::size_t i = 0; i < excess; ++i) std::filesystem::remove(others[i], error);
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> unreadableCopies(const std::filesystem::path& folder,
@@ -72,7 +61,6 @@ std::filesystem::path keepUnreadableCopy(const std::filesystem::path& folder, st
   } catch (const std::filesystem::filesystem_error&) {
     return {};
   }
-  pruneCopies(folder, baseName, path);
   return path;
 }
 
@@ -82,7 +70,6 @@ std::filesystem::path moveUnreadableFileAside(const std::filesystem::path& file,
   const std::filesystem::path path = freeCopyPath(folder, baseName, now);
   std::filesystem::rename(file, path, error);
   if (error) return {};
-  pruneCopies(folder, baseName, path);
   return path;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Keeps the bytes of a stored value that no longer decodes in a file beside the live
 // data before the first write replaces it, so a damaged store can still be recovered
-// by hand. Any thread; callers serialise copies of the same base name.
+// by hand. Every copy stays until the user removes it: a copy is made only when a load
+// finds damage, which the rewrite then leaves behind, so they do not pile up. Any thread;
+// callers serialise copies of the same base name.
 
 #include <filesystem>
 #include <string_view>
@@ -12,19 +14,15 @@
 
 namespace tavrin::library {
 
-// The most copies kept per base name; the oldest go first.
-inline constexpr std::size_t kMaxUnreadableCopies = 3;
-
 // Writes `bytes` to `folder`/`baseName`.unreadable-<UTC stamp> (owner-only, atomically),
-// creating the folder, then removes the oldest other copies beyond the limit. Returns the
-// path written, or an empty path when the copy could not be written.
+// creating the folder. Returns the path written, or an empty path when the copy could not
+// be written.
 std::filesystem::path keepUnreadableCopy(const std::filesystem::path& folder, std::string_view baseName,
                                          std::string_view bytes, runtime::WallTime now);
 
 // Renames `file`, which exists but cannot be read, to the next copy name of `baseName`
-// in the file's folder, then removes the oldest other copies beyond the limit. Returns
-// the new path, or an empty path with `error` set when the rename failed (the file is
-// then untouched).
+// in the file's folder. Returns the new path, or an empty path with `error` set when the
+// rename failed (the file is then untouched).
 std::filesystem::path moveUnreadableFileAside(const std::filesystem::path& file, std::string_view baseName,
                                               runtime::WallTime now, std::error_code& error);
 

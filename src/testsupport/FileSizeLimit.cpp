@@ -5,13 +5,15 @@
 
 namespace tavrin::testsupport {
 
-FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
-  ::signal(SIGXFSZ, SIG_IGN);
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) : FileSizeLimit(bytes, 0) {}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes, int pid) : pid_(pid) {
+  if (pid_ == 0) ignoreFileSizeSignal();
   rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
+  ::prlimit(pid_, RLIMIT_FSIZE, nullptr, &limit);
   previous_ = limit.rlim_cur;
   limit.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr);
 }
 
 FileSizeLimit::~FileSizeLimit() { lift(); }
@@ -20,9 +22,12 @@ void FileSizeLimit::lift() {
   if (lifted_) return;
   lifted_ = true;
   rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
+  // A process that has ended meanwhile has no limit to lift.
+  if (::prlimit(pid_, RLIMIT_FSIZE, nullptr, &limit) != 0) return;
   limit.rlim_cur = previous_;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr);
 }
+
+void FileSizeLimit::ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace tavrin::testsupport

@@ -228,11 +228,13 @@ class Ask {
   void confirmAskDraft(std::optional<std::string> messageID, std::optional<std::string> text);
 
   // ---- The activity history (AskHistory.cpp): the turn's entry, made when a draft is first
-  // shown and updated in place when it is confirmed; the entry's id, none for a blank text.
+  // shown and updated in place when it is confirmed; the entry's id, none for a blank text. A
+  // new entry takes `newEntryID` when given (the turn's recording backup's), else a random one.
   std::optional<foundation::Uuid> recordAskHistoryEntry(
       const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
       std::optional<std::string> finalText = std::nullopt, std::optional<std::string> userText = std::nullopt,
-      std::optional<backend::TavrinAskDraftKind> kind = std::nullopt);
+      std::optional<backend::TavrinAskDraftKind> kind = std::nullopt,
+      std::optional<foundation::Uuid> newEntryID = std::nullopt);
 
  private:
   friend struct AskTestKit;

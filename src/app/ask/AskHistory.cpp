@@ -12,7 +12,7 @@ namespace tavrin::app {
 std::optional<foundation::Uuid> Ask::recordAskHistoryEntry(
     const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
     std::optional<std::string> finalText, std::optional<std::string> userText,
-    std::optional<backend::TavrinAskDraftKind> kind) {
+    std::optional<backend::TavrinAskDraftKind> kind, std::optional<foundation::Uuid> newEntryID) {
   auto record =
       ask::askHistoryRecord({session.initialRequest, session.response, messages, std::move(finalText),
                              std::move(userText), kind, session.formatterLatencyMs});
@@ -35,7 +35,7 @@ std::optional<foundation::Uuid> Ask::recordAskHistoryEntry(
     }
   }
   library::TranscriptionEntry entry;
-  entry.id = foundation::Uuid::random(foundation::SystemRandomSource::shared());
+  entry.id = newEntryID.value_or(foundation::Uuid::random(foundation::SystemRandomSource::shared()));
   entry.timestamp = main_.clock().now();
   entry.durationSeconds = session.captureDurationSeconds;
   entry.outcome = library::TranscriptionOutcome::success;

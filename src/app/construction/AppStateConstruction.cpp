@@ -53,6 +53,20 @@
 
 namespace tavrin::app {
 
+namespace {
+
+// Where the history's records a full disk did not take at quit wait when its own folder cannot
+// take them: the session's runtime folder, which sits on another file system. A sandbox has
+// none, its folders being the test's own.
+std::optional<std::filesystem::path> historySpareFolder(const foundation::AppEnvironment& environment) {
+  if (environment.cleanupRootURL()) return std::nullopt;
+  const auto runtime = foundation::xdgRuntimeDirectory();
+  if (!runtime) return std::nullopt;
+  return *runtime / "Tavrin";
+}
+
+}  // namespace
+
 std::shared_ptr<AppState> AppState::make(AppStateServices services) {
   auto state = runtime::makeSharedDestroyedOn<AppState>(services.main, ConstructionKey{}, services);
   state->finishConstruction(services.startServices);
@@ -106,7 +120,8 @@ AppState::AppState(ConstructionKey, AppStateServices& services)
   transcriptionHistory_ = services.transcriptionHistory
                               ? services.transcriptionHistory
                               : std::make_shared<library::TranscriptionHistory>(
-                                    environment_->directories(), defaults(), main_, diagnosticLog());
+                                    environment_->directories(), defaults(), main_, diagnosticLog(),
+                                    historySpareFolder(*environment_));
   unreadableHistoryNotice_ =
       std::make_unique<library::UnreadableHistoryNotice>(*transcriptionHistory_, defaults());
   auto askScreenshots = services.askScreenshots;

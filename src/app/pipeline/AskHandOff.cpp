@@ -155,6 +155,10 @@ struct AskTurn {
     return {{"rawTranscript", rawTranscript}, {"rawTranscriptLength", askTurnLength(rawTranscript)}};
   }
   void removeBackup() const { app.removeRecordingBackup(backupID); }
+  // The turn's record was just added to the history: its backup goes once the file holds it.
+  void releaseBackup() const {
+    if (backupID) app.neighbours().releaseRecordingBackup(*backupID);
+  }
   void saveBundle(const backend::TavrinAskDraftRequest& request,
                   std::optional<backend::TavrinAskDraftResponse> response,
                   std::optional<ask::AskDebugBundleStore::ErrorSnapshot> error) const {
@@ -314,7 +318,11 @@ void presentAskTurnDraft(const AskTurn& turn, const std::optional<AskDraftSessio
   answer.body = response.text;
   const auto sessionID = answer.sessionID;
   app.neighbours().showAssistantAnswerInPill(std::move(answer), false, false);
-  session.historyEntryID = app.neighbours().recordAskHistoryEntry(session, messages);
+  // A new turn's record takes its backup's identifier: a launch after a kill before the
+  // backup's removal then knows the question as dealt with.
+  session.historyEntryID = app.neighbours().recordAskHistoryEntry(
+      session, messages, turn.backupID ? foundation::Uuid::parse(*turn.backupID) : std::nullopt);
+  turn.releaseBackup();
   app.ask().setDraftSession(session);
 
   AskMetadata metadata{
@@ -429,15 +437,16 @@ runtime::Task<> DictationPipeline::handOffCommandToAsk(const PipelineRun& run, s
   const double latencyMs = turn.latencyMs();
   turn.saveBundle(request, response, std::nullopt);
   neighbours_.forgetDictationContext();
-  turn.removeBackup();
   neighbours_.cancelTranscriptionWatchdog();
   neighbours_.setReady();
   if (response->outcome == backend::TavrinAskDraftOutcome::success &&
-      !foundation::trimmed(response->text).empty())
+      !foundation::trimmed(response->text).empty()) {
     presentAskTurnDraft(turn, sessionCopy, request, *response, std::move(earlier),
                         attached.missingScreenContext, latencyMs);
-  else
+  } else {
+    turn.removeBackup();
     endAskTurnUnsupported(turn, request, *response, latencyMs);
+  }
 }
 
 }  // namespace tavrin::app

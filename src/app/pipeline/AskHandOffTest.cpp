@@ -12,6 +12,8 @@
 #include "app/session/CaptureSession.h"
 #include "app/session/CaptureSessionTestKit.h"
 #include "audio/RecordingBackup.h"
+#include "library/history/TranscriptionHistory.h"
+#include "testsupport/FileSizeLimit.h"
 
 namespace tavrin::app {
 namespace {
@@ -232,6 +234,27 @@ TEST_F(AskHandOffFixture, ATurnOvertakenWhileStreamingLeavesTheNewerCaptureAlone
   EXPECT_FALSE(state.ask().assistantTurnFollowUpState().get())
       << "and its follow-up state, or the Ask key stays dead";
   EXPECT_TRUE(backend.kit.records("compose.draft.presented").empty());
+  EXPECT_FALSE(std::filesystem::exists(backupFolder() / (id + ".raw")));
+}
+
+// An Ask question's recording stays on disk until the history file holds the turn's record,
+// which takes the backup's identifier, so that a launch after a kill knows the question as
+// dealt with.
+TEST_F(AskHandOffFixture, AQuestionsBackupStaysUntilTheHistoryFileHoldsItsTurn) {
+  backend.server.route("POST", kAskStreamPath, askHandOffStream(askHandOffResponse("success", "Paris.")));
+  const auto before = askTurnEnds();
+  const auto id = ask();
+  {
+    // The backup reached the disk before it filled.
+    testsupport::FileSizeLimit full(16);
+    ASSERT_TRUE(backend.pumpUntil([&] { return askTurnEnds() > before; }));
+    EXPECT_TRUE(std::filesystem::exists(backupFolder() / (id + ".raw")))
+        << "the question's only copy on disk";
+    const auto entries = backend.state->transcriptionHistory().entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].id, foundation::Uuid::parse(id));
+  }
+  backend.kit.main.advance(std::chrono::seconds(30));
   EXPECT_FALSE(std::filesystem::exists(backupFolder() / (id + ".raw")));
 }
 

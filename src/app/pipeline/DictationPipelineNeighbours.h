@@ -97,8 +97,10 @@ class DictationPipelineNeighbours {
                                 std::string previousAnswerBody, bool missingScreenContext) = 0;
   virtual void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp,
                                          bool markReady) = 0;
+  // A new entry takes `newEntryID`.
   virtual std::optional<foundation::Uuid> recordAskHistoryEntry(
-      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages) = 0;
+      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
+      std::optional<foundation::Uuid> newEntryID) = 0;
   virtual void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
                                   std::string sanitizedTranscript, std::string effectiveCommandInput,
                                   std::optional<backend::TavrinAskDraftResponse> response,

@@ -72,6 +72,16 @@ struct PipelineFixture : ::testing::Test {
 
   std::vector<library::TranscriptionEntry> history() const { return state->transcriptionHistory().entries(); }
 
+  // A new app state on the same folders, transcribing under epoch 7 with an empty history; the
+  // next transcript is "please send the report today".
+  void relaunchToTranscribe() {
+    state = kit.make();
+    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
+    CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 7;
+    state->transcriptionHistory().clear();
+    kit.engine->answers.push_back(std::string("please send the report today"));
+  }
+
   AppStateKit kit;
   std::shared_ptr<PipelineTestPaster> paster = std::make_shared<PipelineTestPaster>();
   std::shared_ptr<AppState> state;
@@ -385,11 +395,7 @@ TEST_F(PipelineFixture, ADictationTheHistoryFileCannotHoldKeepsItsBackupUntilASa
 TEST_F(PipelineFixture, AtQuitTheHistoryIsSavedOnceMoreOrItsBackupLeftForTheNextLaunch) {
   for (const bool spaceAtQuit : {true, false}) {
     SCOPED_TRACE(spaceAtQuit ? "space back at quit" : "still full at quit");
-    state = kit.make();
-    CaptureSessionTestKit::setState(state->captureSession(), State::transcribing);
-    CaptureSessionTestKit::progress(state->captureSession()).captureEpoch = 7;
-    state->transcriptionHistory().clear();
-    kit.engine->answers.push_back(std::string("please send the report today"));
+    relaunchToTranscribe();
     const auto samples = pipelineSpeech(40000);
     const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
     std::optional<testsupport::FileSizeLimit> full(std::in_place, 16);
@@ -413,6 +419,58 @@ TEST_F(PipelineFixture, AtQuitTheHistoryIsSavedOnceMoreOrItsBackupLeftForTheNext
     EXPECT_EQ(entries[0].outcome, spaceAtQuit ? Outcome::success : Outcome::stale);
     state.reset();
   }
+}
+
+// A dictation made on a disk that is already full has no backup; its record waits in memory
+// all the same, and reaches the history file once space comes back: by the half-minute
+// retry, or at quit.
+TEST_F(PipelineFixture, ADictationWithoutABackupReachesTheHistoryFileByTheRetryOrAtQuit) {
+  const auto onDisk = [&] {
+    return library::TranscriptionHistory(kit.environment->directories(), kit.defaults(), kit.main,
+                                         kit.environment->diagnosticLog())
+        .entries();
+  };
+  for (const bool atQuit : {false, true}) {
+    SCOPED_TRACE(atQuit ? "at quit" : "by the retry");
+    relaunchToTranscribe();
+    const auto pastedBefore = paster->pasted.size();
+    std::optional<testsupport::FileSizeLimit> full(std::in_place, 16);
+    state->dictationPipeline().launchTranscriptionPipeline(
+        {pipelineSpeech(40000), std::nullopt, {}, 7, false, kit.main.clock().now()});
+    kit.main.runUntilIdle();
+    EXPECT_EQ(paster->pasted.size(), pastedBefore + 1) << "the text lands";
+    ASSERT_EQ(history().size(), 1U);
+    kit.main.advance(std::chrono::seconds(31));
+    EXPECT_TRUE(onDisk().empty()) << "the disk is still full";
+    full.reset();
+    if (atQuit)
+      state.reset();
+    else
+      kit.main.advance(std::chrono::seconds(30));
+    const auto entries = onDisk();
+    ASSERT_EQ(entries.size(), 1U);
+    ASSERT_TRUE(entries[0].retainedContent);
+    EXPECT_NE(entries[0].retainedContent->previewText.find("report today"), std::string::npos);
+  }
+}
+
+// A dictation's backup waits on the history file for as long as the disk stays full: the
+// sweep, which removes day-old backups once the launch's recovery has run, leaves it.
+TEST_F(PipelineFixture, TheSweepLeavesABackupWaitingOnTheHistoryFileHoweverOld) {
+  auto recovering = runtime::spawn(kit.main, state->recordingBackups().recoverStrandedBackups());
+  kit.main.runUntilIdle();
+  kit.engine->answers.push_back(std::string("please send the report today"));
+  const auto samples = pipelineSpeech(40000);
+  const auto id = audio::RecordingBackup::save(samples, backupFolder(), kit.main.clock());
+  testsupport::FileSizeLimit full(16);
+  state->dictationPipeline().launchTranscriptionPipeline({samples, id, {}, 7, false, kit.main.clock().now()});
+  kit.main.runUntilIdle();
+  kit.main.advance(std::chrono::hours(25));
+  state->recordingBackups().sweepRecordingBackups();
+  EXPECT_TRUE(backupExists(id)) << "the recording's only copy on disk";
+  full.lift();
+  kit.main.advance(std::chrono::seconds(30));
+  EXPECT_FALSE(backupExists(id));
 }
 
 TEST_F(PipelineFixture, InsertionOutcomesDecideCardNoticeAndHistory) {

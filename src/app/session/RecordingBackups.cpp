@@ -49,7 +49,19 @@ RecordingBackups::RecordingBackups(Services services)
       history_(std::move(services.history)),
       transcriber_(std::move(services.transcriber)),
       log_(std::move(services.log)),
-      neighbours_(services.neighbours) {}
+      neighbours_(services.neighbours) {
+  // Whatever the history holds that its file does not (a dictation without a backup, an Ask
+  // turn, what a launch added) waits in memory for the retry and the quit.
+  historySaveFailures_ = history_->subscribeToSaveFailure(
+      [this](const std::optional<std::string>&, const std::optional<std::string>& failure) {
+        if (failure) retryHistorySaveLater();
+      });
+  if (history_->saveFailure()) retryHistorySaveLater();
+}
+
+RecordingBackups::~RecordingBackups() {
+  if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
+}
 
 std::optional<std::string> RecordingBackups::saveRecordingBackup(const std::vector<float>& samples,
                                                                  foundation::DiagnosticLog::Metadata extra,
@@ -183,15 +195,18 @@ void RecordingBackups::releaseBackupOnceRecorded(const std::string& backupID) {
   showDiskWriteFailureOnce(foundation::writeFailureCause({}, historyFolder),
                            "The history could not be saved. The recording is kept until it can be.",
                            historyFolder);
+  retryHistorySaveLater();
+}
+
+void RecordingBackups::retryHistorySaveLater() {
   if (historySaveRetryTimer_) return;
+  // The timer goes with this object (see the destructor).
   historySaveRetryTimer_ =
-      main_.scheduleRepeating(kHistorySaveRetryInterval, [weak = weak_from_this()](runtime::Timer&) {
-        if (auto self = weak.lock()) self->retryHistorySave();
-      });
+      main_.scheduleRepeating(kHistorySaveRetryInterval, [this](runtime::Timer&) { retryHistorySave(); });
 }
 
 void RecordingBackups::retryHistorySave() {
-  if (!awaitingHistorySave_.empty() && !history_->save()) return;
+  if (history_->saveFailure() && !history_->save()) return;
   if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
   historySaveRetryTimer_.reset();
   diskWriteFailureShown_ = false;
@@ -232,8 +247,15 @@ runtime::Task<> RecordingBackups::recoverStrandedBackups() {
 }
 
 void RecordingBackups::sweepRecordingBackups() {
-  audio::RecordingBackup::pendingBackups(backupFolder(), main_.clock(), [this](const std::string& backupID) {
-    if (backupID == liveBackupID_) return true;
+  // A recording whose record the history holds only in memory has its backup as its one copy
+  // on disk, however old (the recovery records old recordings too).
+  std::set<std::string> unsavedRecords;
+  if (history_->saveFailure())
+    for (const auto& entry : history_->entries()) unsavedRecords.insert(entry.id.uuidString());
+  audio::RecordingBackup::pendingBackups(backupFolder(), main_.clock(), [&](const std::string& backupID) {
+    if (backupID == liveBackupID_ || awaitingHistorySave_.contains(backupID) ||
+        unsavedRecords.contains(backupID))
+      return true;
     return !strandedRecoveryFinished_ && !recordingBackupsOfThisRun_.contains(backupID);
   });
 }
@@ -249,6 +271,9 @@ void RecordingBackups::teardown() {
   if (recordingBackupSweepTimer_) recordingBackupSweepTimer_->invalidate();
   retryHistorySave();
   if (historySaveRetryTimer_) historySaveRetryTimer_->invalidate();
+  // The disk is still full: what the history lacks goes where the next launch finds it (a
+  // waiting backup stays for the recovery as well).
+  if (history_->saveFailure()) history_->keepUnsavedRecords();
 }
 
 std::filesystem::path RecordingBackups::backupFolder() const {

@@ -2,14 +2,15 @@
 // The recording backups of this run: it owns the list of backup files this run wrote in the
 // backup folder, the growing backup of an armed capture with its flush timer and the samples
 // it holds, the stranded-recording recovery's once-per-process flags, the hourly sweep's
-// timer, and the backups whose dictation's history record is not on disk yet with the timer
-// that saves the history again. It needs the main executor and clock, the recorder (the
-// samples a flush appends), the app's environment (the backup folder and the log the recovery
-// writes to), the history, the dictation engine the recovery transcribes with, the log, and,
-// through RecordingBackupsNeighbours, whether a capture records now, which backups the
-// session holds, the speech detector and the pill's card when the disk cannot be written.
-// Main executor only; owned by the app state through a shared_ptr and lent to the capture
-// session; its timers hold it weakly.
+// timer, the backups whose dictation's history record is not on disk yet, and the timer that
+// saves the history again while its file lacks records. It needs the main executor and clock,
+// the recorder (the samples a flush appends), the app's environment (the backup folder and
+// the log the recovery writes to), the history, the dictation engine the recovery transcribes
+// with, the log, and, through RecordingBackupsNeighbours, whether a capture records now,
+// which backups the session holds, the speech detector and the pill's card when the disk
+// cannot be written. Main executor only; owned by the app state through a shared_ptr and lent
+// to the capture session; its timers hold it weakly, except the history's retry, which it
+// stops when it goes.
 
 #include <cstddef>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "foundation/LogWriter.h"
 #include "runtime/Executor.h"
 #include "runtime/RunLoop.h"
+#include "runtime/Subscription.h"
 #include "runtime/Task.h"
 
 namespace tavrin::library {
@@ -53,6 +55,7 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
     RecordingBackupsNeighbours& neighbours;
   };
   explicit RecordingBackups(Services services);
+  ~RecordingBackups();
   RecordingBackups(const RecordingBackups&) = delete;
   RecordingBackups& operator=(const RecordingBackups&) = delete;
 
@@ -65,9 +68,10 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // Removes a backup from the backup folder.
   void removeBackup(const std::string& backupID);
   // Removes the backup of a dictation whose record was just added to the history, once the
-  // history file holds it: at once when the last save succeeded, else when a later one does
-  // (tried again every half minute and at quit). One still waiting at quit is recovered at the
-  // next launch.
+  // history file holds it: at once when the last save succeeded, else when a later one does.
+  // Any failed history save, backup or not, is tried again every half minute and at quit; what
+  // the file still lacks at quit goes to the history's unsaved-records file, and a backup still
+  // waiting is recovered at the next launch too (which then finds its record and removes it).
   void releaseBackupOnceRecorded(const std::string& backupID);
   // The growing backup of an armed capture: started with the capture's timers, flushed every
   // few seconds. A capture that drops its audio removes it (endLiveRecordingBackup); one that
@@ -95,8 +99,9 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // their age; only then does the sweep take the backups of earlier runs.
   runtime::Task<> recoverStrandedBackups();
   // Removes backups older than a day (failed dictations' audio), leftovers of killed writes and
-  // raw files without a description; leaves the growing backup and, until the recovery has
-  // run, every backup an earlier run left. At launch and every hour.
+  // raw files without a description; leaves the growing backup, the backups of records the
+  // history file does not hold yet and, until the recovery has run, every backup an earlier
+  // run left. At launch and every hour.
   void sweepRecordingBackups();
   // Sweeps every `interval` from now on, replacing an earlier schedule.
   void scheduleRecordingBackupSweep(runtime::Duration interval);
@@ -107,8 +112,11 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
  private:
   std::filesystem::path backupFolder() const;
   void rememberBackupOfThisRun(const std::string& identifier);
-  // Saves the history again; removes the backups that waited on it when it is on disk.
+  // Saves the history again when its last save failed; removes the backups that waited on it
+  // once it is on disk.
   void retryHistorySave();
+  // Starts the half-minute retry unless it runs.
+  void retryHistorySaveLater();
   // Says on stderr (the log may sit on the same full disk), and on the pill once until
   // writing works again, that a backup could not be written and why.
   void reportBackupWriteFailure(std::string_view what, const std::exception& error);
@@ -135,6 +143,7 @@ class RecordingBackups final : public std::enable_shared_from_this<RecordingBack
   // saves the history again.
   std::set<std::string> awaitingHistorySave_;
   std::optional<runtime::Timer> historySaveRetryTimer_;
+  runtime::Subscription historySaveFailures_;
   // The pill said the disk cannot be written; it says so again only after a write worked.
   bool diskWriteFailureShown_ = false;
   std::set<std::string> recordingBackupsOfThisRun_;

@@ -157,8 +157,10 @@ void AppStateDictationPipelineNeighbours::showAssistantAnswerInPill(ask::Assista
 }
 
 std::optional<foundation::Uuid> AppStateDictationPipelineNeighbours::recordAskHistoryEntry(
-    const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages) {
-  return state_.ask().recordAskHistoryEntry(session, messages);
+    const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
+    std::optional<foundation::Uuid> newEntryID) {
+  return state_.ask().recordAskHistoryEntry(session, messages, std::nullopt, std::nullopt, std::nullopt,
+                                            newEntryID);
 }
 
 void AppStateDictationPipelineNeighbours::saveAskDebugBundle(

@@ -57,7 +57,8 @@ class AppStateDictationPipelineNeighbours final : public DictationPipelineNeighb
   void showAssistantAnswerInPill(ask::AssistantTurnAnswerState answer, bool keepFollowUp,
                                  bool markReady) override;
   std::optional<foundation::Uuid> recordAskHistoryEntry(
-      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages) override;
+      const AskDraftSession& session, const std::vector<ask::AssistantTurnAnswerMessage>& messages,
+      std::optional<foundation::Uuid> newEntryID) override;
   void saveAskDebugBundle(const backend::TavrinAskDraftRequest& request, std::string rawTranscript,
                           std::string sanitizedTranscript, std::string effectiveCommandInput,
                           std::optional<backend::TavrinAskDraftResponse> response,

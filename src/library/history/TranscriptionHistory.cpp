@@ -1,11 +1,13 @@
 #include "library/history/TranscriptionHistory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/DateForms.h"
 #include "foundation/JsonError.h"
 #include "foundation/JsonWriter.h"
 #include "library/UnreadableCopy.h"
@@ -14,6 +16,8 @@ namespace tavrin::library {
 namespace {
 
 constexpr std::string_view kFileName = "history.json";
+// The records a full disk did not take at quit, for the next launch.
+constexpr std::string_view kUnsavedRecordsFileName = "history-unsaved.json";
 constexpr std::string_view kLogCategory = "history";
 
 // The file's bytes; none when it cannot be read (also when it is not a regular file,
@@ -37,15 +41,69 @@ std::optional<T> decodeRecord(const foundation::Json& json) {
   }
 }
 
+// The bytes as JSON; null when they are none.
+foundation::Json parsedOrNull(std::string_view bytes) {
+  try {
+    return foundation::parseJson(bytes);
+  } catch (const foundation::JsonDecodingError&) {
+    return {};
+  }
+}
+
+// The records of a list, each read on its own in the current layout or the former one, so
+// that one that does not decode hides no other.
+struct DecodedRecords {
+  std::vector<TranscriptionEntry> records;
+  foundation::Json unreadable = foundation::Json::array();
+  bool converted = false;
+};
+
+DecodedRecords decodeRecords(const foundation::Json& list, bool contentRetentionEnabled) {
+  DecodedRecords decoded;
+  for (const foundation::Json& record : list) {
+    if (auto current = decodeRecord<TranscriptionEntry>(record)) {
+      decoded.records.push_back(std::move(*current));
+    } else if (auto legacy = decodeRecord<LegacyStoredTranscriptionEntry>(record)) {
+      decoded.records.push_back(TranscriptionHistory::migrateLegacyEntry(*legacy, contentRetentionEnabled));
+      decoded.converted = true;
+    } else {
+      decoded.unreadable.push_back(record);
+    }
+  }
+  return decoded;
+}
+
+// Puts a record an earlier run could not save into the list: in place of its older form,
+// else before the first record older than it.
+void mergeRecord(std::vector<TranscriptionEntry>& list, TranscriptionEntry record) {
+  const auto same = std::ranges::find(list, record.id, &TranscriptionEntry::id);
+  if (same != list.end()) {
+    *same = std::move(record);
+    return;
+  }
+  const auto older = std::ranges::find_if(
+      list, [&](const TranscriptionEntry& entry) { return entry.timestamp < record.timestamp; });
+  list.insert(older, std::move(record));
+}
+
+// What stderr names of a record that was lost: when, what, and its identifier (never its text).
+std::string describeRecord(const TranscriptionEntry& entry) {
+  return foundation::formatIso8601Seconds(entry.timestamp) + " " + entry.sourceLabel() + ", " +
+         entry.displayTitle() + " (" + entry.id.uuidString() + ")";
+}
+
 }  // namespace
 
 TranscriptionHistory::TranscriptionHistory(const foundation::AppDirectories& directories,
                                            const foundation::UserDefaults& defaults, runtime::Executor& main,
-                                           foundation::DiagnosticLog& log)
+                                           foundation::DiagnosticLog& log,
+                                           std::optional<std::filesystem::path> spareFolder)
     : main_(main),
       log_(log),
       contentRetentionEnabled_(defaults.boolean(kSaveRecentContentKey, true)),
       fileURL_(directories.applicationSupportDirectory / "Tavrin" / kFileName),
+      saveFailure_(main, std::nullopt),
+      spareFolder_(std::move(spareFolder)),
       entries_(main, {}) {
   std::error_code ignored;
   std::filesystem::create_directories(fileURL_.parent_path(), ignored);
@@ -55,55 +113,80 @@ TranscriptionHistory::TranscriptionHistory(const foundation::AppDirectories& dir
 }
 
 void TranscriptionHistory::load() {
+  const bool rewrite = loadFile();
+  // Both run: the records an earlier run could not save go into the file with the rest.
+  if (addUnsavedRecords() || rewrite) save();
+}
+
+bool TranscriptionHistory::loadFile() {
   const auto bytes = readWholeFile(fileURL_);
   if (!bytes) {
     std::error_code error;
     // Missing (also behind a dangling link) is a first start; anything else there is kept.
     fileToMoveAside_ = std::filesystem::exists(fileURL_, error);
     entries_.set({});
-    return;
+    return false;
   }
-  foundation::Json json;
-  try {
-    json = foundation::parseJson(*bytes);
-  } catch (const foundation::JsonDecodingError&) {
-  }
+  const foundation::Json json = parsedOrNull(*bytes);
   if (!json.is_array()) {
     entries_.set({});
-    if (bytes->empty()) return;
+    if (bytes->empty()) return false;
     unreadableFile_ = *bytes;
     unreadableRecordCount_.reset();
-    save();
-    return;
+    return true;
   }
-  // One record that does not decode must not hide the others: each is read on its own,
-  // in the current layout or the former one.
-  std::vector<TranscriptionEntry> list;
-  foundation::Json unreadable = foundation::Json::array();
-  bool converted = false;
-  for (const foundation::Json& record : json) {
-    if (auto current = decodeRecord<TranscriptionEntry>(record)) {
-      list.push_back(std::move(*current));
-    } else if (auto legacy = decodeRecord<LegacyStoredTranscriptionEntry>(record)) {
-      list.push_back(migrateLegacyEntry(*legacy, contentRetentionEnabled_));
-      converted = true;
-    } else {
-      unreadable.push_back(record);
-    }
-  }
-  entries_.set(std::move(list));
+  // One record that does not decode must not hide the others.
+  auto decoded = decodeRecords(json, contentRetentionEnabled_);
+  entries_.set(std::move(decoded.records));
   prune();
-  if (!unreadable.empty()) {
-    unreadableFile_ = foundation::writeJson(unreadable);
-    unreadableRecordCount_ = unreadable.size();
+  if (!decoded.unreadable.empty()) {
+    unreadableFile_ = foundation::writeJson(decoded.unreadable);
+    unreadableRecordCount_ = decoded.unreadable.size();
   }
   if (!contentRetentionEnabled_) stripRetainedContent();
   // The file is rewritten at once without what was kept aside, so it is found and told once.
-  if (converted || unreadableFile_) save();
+  return decoded.converted || unreadableFile_.has_value();
+}
+
+std::vector<std::filesystem::path> TranscriptionHistory::unsavedRecordsPlaces() const {
+  std::vector<std::filesystem::path> places{fileURL_.parent_path() / kUnsavedRecordsFileName};
+  if (spareFolder_) places.push_back(*spareFolder_ / kUnsavedRecordsFileName);
+  return places;
+}
+
+bool TranscriptionHistory::addUnsavedRecords() {
+  auto list = entries_.get();
+  std::size_t added = 0;
+  for (const auto& path : unsavedRecordsPlaces()) {
+    const auto bytes = readWholeFile(path);
+    if (!bytes) continue;
+    const foundation::Json json = parsedOrNull(*bytes);
+    auto decoded =
+        decodeRecords(json.is_array() ? json : foundation::Json::array(), contentRetentionEnabled_);
+    for (auto& record : decoded.records) {
+      if (!contentRetentionEnabled_) record.retainedContent.reset();
+      mergeRecord(list, std::move(record));
+      ++added;
+    }
+    // A file with anything unreadable stays for whoever looks into it; its readable records
+    // are added again each launch, in place of themselves.
+    const bool whole = json.is_array() && decoded.unreadable.empty();
+    if (whole) unsavedRecordsFiles_.insert(path);
+    log_.log(kLogCategory,
+             whole ? foundation::DiagnosticLog::Level::info : foundation::DiagnosticLog::Level::warning,
+             "history.unsaved_added", "Added the history records an earlier run could not save",
+             {{"records", std::to_string(decoded.records.size())},
+              {"unreadable", json.is_array() ? std::to_string(decoded.unreadable.size()) : "whole file"},
+              {"pathOnDisk", path.string()}});
+  }
+  if (added == 0) return false;
+  entries_.set(std::move(list));
+  prune();
+  return true;
 }
 
 bool TranscriptionHistory::save() {
-  const std::string json = encodedFile();
+  const std::string json = encodedRecords(entries_.get());
   if (!keepUnreadableFileAside()) return false;
   try {
     foundation::writeFileAtomically(fileURL_, json);
@@ -111,15 +194,69 @@ bool TranscriptionHistory::save() {
     saveFailed("write", error.code());
     return false;
   }
-  loggedSaveFailure_.reset();
+  if (saveFailure_.get()) saveFailure_.set(std::nullopt);
+  // The file holds their records now.
+  std::error_code ignored;
+  for (const auto& path : std::exchange(unsavedRecordsFiles_, {})) std::filesystem::remove(path, ignored);
   return true;
 }
 
-std::string TranscriptionHistory::encodedFile() {
+std::vector<TranscriptionEntry> TranscriptionHistory::recordsNotInFile() const {
+  std::vector<TranscriptionEntry> onDisk;
+  if (const auto bytes = readWholeFile(fileURL_)) {
+    const foundation::Json json = parsedOrNull(*bytes);
+    if (json.is_array()) onDisk = decodeRecords(json, contentRetentionEnabled_).records;
+  }
+  auto missing = entries_.get();
+  std::erase_if(missing, [&](const TranscriptionEntry& entry) {
+    return std::ranges::find(onDisk, entry) != onDisk.end();
+  });
+  return missing;
+}
+
+bool TranscriptionHistory::keepUnsavedRecords() {
+  const auto unsaved = recordsNotInFile();
+  if (unsaved.empty()) return true;
+  const std::string bytes = encodedRecords(unsaved);
+  const std::string count = std::to_string(unsaved.size());
+  std::string reason;
+  for (const auto& path : unsavedRecordsPlaces()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    try {
+      foundation::writeFileAtomically(path, bytes);
+    } catch (const std::filesystem::filesystem_error& error) {
+      reason = error.code().message();
+      continue;
+    }
+    unsavedRecordsFiles_.insert(path);
+    std::fprintf(stderr,
+                 "tavrin: kept %s history record(s) the disk did not take in %s for the next launch\n",
+                 count.c_str(), path.c_str());
+    log_.log(kLogCategory, foundation::DiagnosticLog::Level::warning, "history.unsaved_kept",
+             "Kept the history records the disk did not take in a file the next launch adds",
+             {{"records", count}, {"pathOnDisk", path.string()}});
+    return true;
+  }
+  std::string described;
+  std::string identifiers;
+  for (const auto& entry : unsaved) {
+    described += "\n  " + describeRecord(entry);
+    identifiers += (identifiers.empty() ? "" : ",") + entry.id.uuidString();
+  }
+  std::fprintf(stderr, "tavrin: lost %s history record(s) that no disk could take (%s):%s\n", count.c_str(),
+               reason.c_str(), described.c_str());
+  log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.unsaved_lost",
+           "Lost the history records that no disk could take",
+           {{"records", count}, {"recordIDs", identifiers}, {"reason", reason}});
+  return false;
+}
+
+std::string TranscriptionHistory::encodedRecords(const std::vector<TranscriptionEntry>& records) {
   const auto options = foundation::JsonCodingOptions::referenceDate();
   foundation::Json file = foundation::Json::array();
   std::set<foundation::Uuid> unencodable;
-  for (const TranscriptionEntry& entry : entries_.get()) {
+  for (const TranscriptionEntry& entry : records) {
     try {
       file.push_back(foundation::encodeJsonValue(entry, options));
     } catch (const foundation::JsonEncodingError& error) {
@@ -167,12 +304,12 @@ bool TranscriptionHistory::keepUnreadableFileAside() {
 
 void TranscriptionHistory::saveFailed(std::string_view step, const std::error_code& error) {
   std::string cause = std::string(step) + ": " + (error ? error.message() : std::string("failed"));
-  if (loggedSaveFailure_ == cause) return;
+  if (saveFailure_.get() == cause) return;
   std::fprintf(stderr, "tavrin: could not save the history file (%s)\n", cause.c_str());
   log_.log(kLogCategory, foundation::DiagnosticLog::Level::error, "history.save_failed",
            "Could not save the history file; the next change tries again",
            {{"step", std::string(step)}, {"reason", error ? error.message() : std::string()}});
-  loggedSaveFailure_ = std::move(cause);
+  saveFailure_.set(std::move(cause));
 }
 
 void TranscriptionHistory::prune() {

@@ -8,7 +8,9 @@
 // where; a file that exists but cannot be read is moved aside before the first save. A
 // record that cannot be encoded is left out of the file (kept in memory) so it never
 // blocks the others; failed saves are logged once per cause (also on stderr, as the log
-// may sit on the full disk) and tried again by the next.
+// may sit on the full disk) and tried again by the next. At quit, records a full disk did not
+// take go to a small file of their own (beside the history, else in a spare folder on another
+// file system), which the next load adds to the list.
 // Main executor only; the file is read and written synchronously on it.
 
 #include <cstdint>
@@ -38,9 +40,12 @@ class TranscriptionHistory {
 
   // Reads the retention setting, creates the file's folder and loads the file. `log`
   // hears of records left out of the file and of failed saves; it must outlive the store.
+  // `spareFolder` (the session's runtime folder) takes the records a full disk did not take at
+  // quit when the history's own folder cannot.
   TranscriptionHistory(const foundation::AppDirectories& directories,
                        const foundation::UserDefaults& defaults, runtime::Executor& main,
-                       foundation::DiagnosticLog& log);
+                       foundation::DiagnosticLog& log,
+                       std::optional<std::filesystem::path> spareFolder = std::nullopt);
   TranscriptionHistory(const TranscriptionHistory&) = delete;
   TranscriptionHistory& operator=(const TranscriptionHistory&) = delete;
 
@@ -58,11 +63,22 @@ class TranscriptionHistory {
   // Set by the owner when the user changes the setting; it then saves or strips.
   void setContentRetentionEnabled(bool enabled) { contentRetentionEnabled_ = enabled; }
 
+  // Reads the file, then adds the records an earlier run could not save (see
+  // keepUnsavedRecords) and saves them with it.
   void load();
   // True when the file now holds the list: written, flushed to disk and renamed into place.
   bool save();
   // Why the list is not on disk: the cause of the failure since the last successful save.
-  const std::optional<std::string>& saveFailure() const { return loggedSaveFailure_; }
+  std::optional<std::string> saveFailure() const { return saveFailure_.get(); }
+  // Hears each change of saveFailure() (a cause, or none once a save worked).
+  runtime::Subscription subscribeToSaveFailure(
+      runtime::Published<std::optional<std::string>>::Observer observer) const {
+    return saveFailure_.subscribe(std::move(observer));
+  }
+  // For the quit while the file does not hold the list: writes the records it lacks to a file
+  // of their own beside it, else in the spare folder, for the next load; says on stderr and in
+  // the log where they went, or which records were not kept. True when none was lost.
+  bool keepUnsavedRecords();
   void prune();
   void stripRetainedContent();
   // Replaces the record with the entry's id in place (without content while retention
@@ -87,8 +103,17 @@ class TranscriptionHistory {
                                                bool contentRetentionEnabled);
 
  private:
-  // The file's bytes: every record that can be encoded.
-  std::string encodedFile();
+  // Reads the file into the list; true when it must be rewritten (converted, or records kept
+  // aside).
+  bool loadFile();
+  // Adds the records of the unsaved-records files to the list; true when there were any.
+  bool addUnsavedRecords();
+  // Where keepUnsavedRecords writes, in the order it tries.
+  std::vector<std::filesystem::path> unsavedRecordsPlaces() const;
+  // The records of the list the file does not hold as they are.
+  std::vector<TranscriptionEntry> recordsNotInFile() const;
+  // The records as the file holds them: every one that can be encoded.
+  std::string encodedRecords(const std::vector<TranscriptionEntry>& records);
   // Keeps a file that did not decode or could not be read beside the new one; false
   // when that failed (the file must then stay).
   bool keepUnreadableFileAside();
@@ -108,7 +133,10 @@ class TranscriptionHistory {
   // The records the last save left out, each logged once.
   std::set<foundation::Uuid> unencodableRecords_;
   // The cause of the failure logged since the last successful save.
-  std::optional<std::string> loggedSaveFailure_;
+  runtime::Published<std::optional<std::string>> saveFailure_;
+  std::optional<std::filesystem::path> spareFolder_;
+  // Unsaved-records files whose records the list holds: removed once the file holds it too.
+  std::set<std::filesystem::path> unsavedRecordsFiles_;
   runtime::Published<std::vector<TranscriptionEntry>> entries_;
 };
 

@@ -27,7 +27,7 @@ const foundation::JsonCodingOptions kHistoryOptions = foundation::JsonCodingOpti
 class TranscriptionHistoryTest : public ::testing::Test {
  protected:
   std::unique_ptr<TranscriptionHistory> makeHistory() {
-    return std::make_unique<TranscriptionHistory>(directories, defaults, main, log);
+    return std::make_unique<TranscriptionHistory>(directories, defaults, main, log, spareFolder);
   }
   // The event codes of the errors logged so far.
   std::vector<std::string> loggedErrors() const {
@@ -70,6 +70,7 @@ class TranscriptionHistoryTest : public ::testing::Test {
   runtime::VirtualExecutor main;
   foundation::CapturingLogSink journal;
   foundation::DiagnosticLog log{testing::testLogOptions(folder, journal)};
+  std::filesystem::path spareFolder = folder / "run" / "Tavrin";
 };
 
 TEST_F(TranscriptionHistoryTest, StartsEmptyWithoutCreatingAFile) {
@@ -225,6 +226,95 @@ TEST_F(TranscriptionHistoryTest, RecordsThatDoNotDecodeAreKeptAsideAndTheOthersL
     EXPECT_EQ(relaunched->entries(), c.loaded);
     EXPECT_EQ(relaunched->unreadableRecords(), std::nullopt) << "told once";
     EXPECT_EQ(unreadableCopies(file().parent_path(), "history.json").size(), 1u);
+  }
+}
+
+// Copies kept aside by earlier launches stay when another is made: none is removed without
+// the user's say.
+TEST_F(TranscriptionHistoryTest, AFourthKeptAsideCopyLeavesTheOthers) {
+  std::vector<std::filesystem::path> earlier;
+  for (int i = 0; i < 3; ++i)
+    earlier.push_back(keepUnreadableCopy(file().parent_path(), "history.json", "copy " + std::to_string(i),
+                                         main.clock().now() - std::chrono::hours(3 - i)));
+  writeHistoryFile(R"({"entries":[)");
+  auto history = makeHistory();
+  const auto copies = unreadableCopies(file().parent_path(), "history.json");
+  ASSERT_EQ(copies.size(), 4U);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(readFile(earlier[i]), "copy " + std::to_string(i));
+  ASSERT_TRUE(history->unreadableRecords());
+  EXPECT_EQ(readFile(history->unreadableRecords()->keptCopy), R"({"entries":[)");
+}
+
+// At quit on a disk too full for the history file, the records it lacks (a new one, and one
+// changed in place) go to a small file of their own: beside the history when that takes it,
+// else in the spare folder. The next launch adds them in their places and, once the history
+// file holds them, removes that file. When nothing can be written, stderr and the log say
+// which records were lost.
+TEST_F(TranscriptionHistoryTest, RecordsAFullDiskDidNotTakeAtQuitAreAddedAtTheNextLaunch) {
+  struct Case {
+    std::string name;
+    bool besideBlocked;
+    std::uint64_t fileSizeLimit;
+    std::optional<std::filesystem::path> keptIn;
+  };
+  const auto beside = file().parent_path() / "history-unsaved.json";
+  const auto spare = spareFolder / "history-unsaved.json";
+  const Case cases[] = {
+      {"beside the history", false, 2'000, beside},
+      {"in the spare folder", true, 2'000, spare},
+      {"nowhere", false, 16, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder / "data");
+    std::filesystem::remove_all(folder / "run");
+    if (c.besideBlocked) std::filesystem::create_directories(beside);
+    std::vector<TranscriptionEntry> saved;
+    for (std::uint8_t n = 30; n > 0; --n) saved.push_back(entry(n, std::chrono::hours(n), true));
+    writeHistoryFile(foundation::encodeJson(saved, kHistoryOptions));
+    auto history = makeHistory();
+    ASSERT_EQ(history->entries(), saved);
+    auto changed = entry(5, std::chrono::hours(5), true);
+    changed.retainedContent->previewText = "changed";
+    auto added = entry(40, 1min, true);
+    const auto logged = [&](std::string_view code) {
+      const auto entries = log.recentEntries(foundation::DiagnosticLog::kMaxRingBufferEntries);
+      return std::ranges::count(entries, code, &foundation::DiagnosticLog::Entry::eventCode);
+    };
+    const auto keptBefore = logged("history.unsaved_kept");
+    const auto lostBefore = logged("history.unsaved_lost");
+    std::string said;
+    {
+      testsupport::FileSizeLimit full(c.fileSizeLimit);
+      testsupport::StderrCapture stderrLines;
+      history->updateEntry(changed);
+      insert(*history, added);
+      ASSERT_TRUE(history->saveFailure());
+      EXPECT_EQ(history->keepUnsavedRecords(), c.keptIn.has_value());
+      said = stderrLines.finish();
+    }
+    EXPECT_EQ(fileEntries(), saved) << "the history file is as it was";
+
+    auto expected = saved;
+    expected[30 - 5] = changed;
+    expected.insert(expected.begin(), added);
+    history.reset();
+    auto relaunched = makeHistory();
+    if (c.keptIn) {
+      EXPECT_NE(said.find("kept 2 history record(s)"), std::string::npos) << said;
+      EXPECT_NE(said.find(c.keptIn->string()), std::string::npos) << said;
+      EXPECT_EQ(logged("history.unsaved_kept"), keptBefore + 1);
+      EXPECT_EQ(relaunched->entries(), expected);
+      EXPECT_EQ(fileEntries(), expected);
+      EXPECT_FALSE(std::filesystem::is_regular_file(*c.keptIn)) << "the history file holds them now";
+    } else {
+      EXPECT_NE(said.find("lost 2 history record(s)"), std::string::npos) << said;
+      EXPECT_NE(said.find(added.id.uuidString()), std::string::npos) << said;
+      EXPECT_NE(said.find(changed.id.uuidString()), std::string::npos) << said;
+      EXPECT_EQ(said.find("changed"), std::string::npos) << "no record's text: " << said;
+      EXPECT_EQ(logged("history.unsaved_lost"), lostBefore + 1);
+      EXPECT_EQ(relaunched->entries(), saved);
+    }
   }
 }
 

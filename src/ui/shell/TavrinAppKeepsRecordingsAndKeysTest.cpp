@@ -1,25 +1,79 @@
 // End-to-end tests of the built tavrin app on a private desktop (TavrinAppTest.h): a recording
-// killed mid-way or at its stop comes back at the next launch, whole and only once; on a layout
-// where Right Alt is AltGr every typed character stays in the application that has the keyboard;
-// without a display the app says what it needs.
+// killed mid-way or at its stop comes back at the next launch, whole and only once; a dictation
+// made on a full disk reaches the history; on a layout where Right Alt is AltGr every typed
+// character stays in the application that has the keyboard; without a display the app says
+// what it needs.
+#include <fcntl.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
 #include "platform/onnxruntime/TinyOnnxModels.h"
+#include "testsupport/FileSizeLimit.h"
 #include "ui/shell/TavrinAppTest.h"
 
 namespace tavrin::ui::shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the app writes to stderr, read through a pipe as it comes (a file would be held to the
+// file-size limit a test puts on the app) and passed on to the test's own.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    readEnd_ = ends[0];
+    writeEnd_ = ends[1];
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      while (!stopping_) {
+        pollfd ready{readEnd_, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        const auto count = ::read(readEnd_, buffer, sizeof buffer);
+        if (count <= 0) break;
+        std::cerr.write(buffer, count);
+        const std::lock_guard lock(mutex_);
+        text_.append(buffer, static_cast<std::size_t>(count));
+      }
+    });
+  }
+  ~StderrPipe() {
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+    for (const int end : {readEnd_, writeEnd_})
+      if (end >= 0) ::close(end);
+  }
+  StderrPipe(const StderrPipe&) = delete;
+  StderrPipe& operator=(const StderrPipe&) = delete;
+  int writeEnd() const { return writeEnd_; }
+  std::string text() const {
+    const std::lock_guard lock(mutex_);
+    return text_;
+  }
+  bool says(const std::string& words) const { return text().find(words) != std::string::npos; }
+
+ private:
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  std::atomic<bool> stopping_ = false;
+  mutable std::mutex mutex_;
+  std::string text_;  // guarded by mutex_
+  std::thread reader_;
+};
 
 // What the recovery put into the history: the transcript and duration of each recording it
 // saved after an interruption.
@@ -126,17 +180,57 @@ class TavrinAppKeepsRecordingsTest : public TavrinAppTest {
     return recoveredRecordings();
   }
   std::vector<RecoveredRecording> recoveredRecordings() const {
-    std::ifstream file(home / ".local/share/Tavrin/history.json");
-    const auto history = foundation::Json::parse(file, nullptr, false);
     std::vector<RecoveredRecording> recovered;
-    if (!history.is_array()) return recovered;
-    for (const auto& entry : history) {
+    for (const auto& entry : historyOnDisk()) {
       if (entry.value("eventType", "") != "savedAfterInterruption") continue;
       const auto content = entry.value("retainedContent", foundation::Json::object());
       recovered.push_back({content.value("previewText", ""), entry.value("durationSeconds", 0.0)});
     }
     return recovered;
   }
+  fs::path historyFile() const { return home / ".local/share/Tavrin/history.json"; }
+  // The records of the history file; none when it cannot be read.
+  std::vector<foundation::Json> historyOnDisk() const {
+    std::ifstream file(historyFile());
+    const auto history = foundation::Json::parse(file, nullptr, false);
+    if (!history.is_array()) return {};
+    return {history.begin(), history.end()};
+  }
+  // The history file's records whose text holds `words`, of any event.
+  std::size_t recordsSaying(const std::string& words) const {
+    const auto records = historyOnDisk();
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const auto& entry) {
+      const auto content = entry.value("retainedContent", foundation::Json::object());
+      return content.value("previewText", "").find(words) != std::string::npos;
+    }));
+  }
+
+  // Starts the app with the fixture window in front and the recogniser spelling `words`,
+  // leaves it `room` bytes (no file of it may grow past them, as on a full disk), holds the
+  // dictate key while espeak-ng says the words, and waits until the text landed in the window
+  // and the app said on stderr (in `said`) that the history could not be saved.
+  void dictateOnAFullDisk(const std::vector<std::string>& words, std::uint64_t room) {
+    vocalframe::platform::testing::writeSpellingRecogniser(
+        home / ".local/share/Vocalframe/Models/parakeet-tdt-0.6b-v3-onnx", words);
+    seedOnboarded();
+    // A write past the limit then fails as on a full disk instead of ending the app.
+    testsupport::FileSizeLimit::ignoreFileSizeSignal();
+    said.emplace();
+    appStderr = said->writeEnd();
+    const auto report =
+        startWithFixtureInFront(window, {"--focus", "line"}, [&] { return logged("model.warmup.success"); });
+    full.emplace(room, app);
+    std::string spoken;
+    for (const auto& word : words) spoken += (spoken.empty() ? "" : " ") + word;
+    speakHolding("Super_R", spoken);
+    ASSERT_TRUE(waitForApp([&] { return !fixtureLine(report).empty(); }, 60s)) << said->text();
+    ASSERT_TRUE(waitForApp([&] { return said->says("could not save the history file"); }, 30s))
+        << said->text();
+  }
+
+  std::optional<StderrPipe> said;
+  std::optional<testsupport::BackgroundProcess> window;
+  std::optional<testsupport::FileSizeLimit> full;
 };
 
 // A dictation the app never finished, killed mid-recording, is not lost: the backup written
@@ -233,6 +327,78 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationKilledAfterItsHistoryEntryIsNotRe
   ASSERT_TRUE(history.is_array());
   EXPECT_EQ(history.size(), 1U) << history.dump();
   EXPECT_EQ(terminate(), 0);
+}
+
+// The disk is full before the press: no backup can be written and the history's one save
+// fails, yet the text lands. Space comes back and the user quits: the history file holds the
+// dictation, at the quit and at the next launch.
+TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnAFullDiskIsInTheHistoryWhenSpaceComesBackBeforeTheQuit) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(dictateOnAFullDisk({"written", "after", "all"}, 0));
+  EXPECT_EQ(recordsSaying("after all"), 0U) << "not on disk while it is full";
+  EXPECT_TRUE(backupsOnDisk().empty()) << "no backup could be written";
+  full.reset();
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_EQ(recordsSaying("after all"), 1U) << said->text();
+
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return count("app.ready") == 2; }, 60s)) << log();
+  EXPECT_EQ(recordsSaying("after all"), 1U);
+  EXPECT_EQ(terminate(), 0);
+}
+
+// The disk is still full at the quit, with room for a small file only: the history's new
+// record goes to one beside the history, and the next launch adds it to the history file
+// once, with the records the file held.
+TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheHistoryAtTheNextLaunch) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  // An earlier month of dictations: a file too large for what the disk has left.
+  const auto now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      978'307'200.0;
+  foundation::Json earlier = foundation::Json::array();
+  for (int i = 0; i < 40; ++i) {
+    const std::string text = "an earlier dictation, number " + std::to_string(i) + ", of a few more words";
+    char id[37];
+    std::snprintf(id, sizeof id, "6F0C1E2A-0000-4000-8000-%012d", i);
+    earlier.push_back({{"id", id},
+                       {"timestamp", now - 3600.0 * (i + 1)},
+                       {"durationSeconds", 2.5},
+                       {"outcome", "success"},
+                       {"source", "dictation"},
+                       {"eventType", "textInserted"},
+                       {"retainedContent", {{"previewText", text}, {"copyText", text}}}});
+  }
+  fs::create_directories(historyFile().parent_path());
+  std::ofstream(historyFile()) << earlier.dump();
+  ASSERT_GT(fs::file_size(historyFile()), 8'192U);
+
+  ASSERT_NO_FATAL_FAILURE(dictateOnAFullDisk({"kept", "for", "later"}, 8'192));
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_TRUE(said->says("kept 1 history record(s)")) << said->text();
+  EXPECT_EQ(recordsSaying("for later"), 0U);
+
+  app = start({TAVRIN_APP_PATH});
+  ASSERT_TRUE(waitForApp([&] { return logged("history.unsaved_added"); }, 60s)) << log();
+  EXPECT_EQ(recordsSaying("for later"), 1U);
+  EXPECT_EQ(historyOnDisk().size(), 41U);
+  EXPECT_FALSE(fs::exists(historyFile().parent_path() / "history-unsaved.json"));
+  // What the recording left on disk is known as recorded, not recovered a second time.
+  ASSERT_TRUE(waitForApp([&] { return logged("model.warmup.success") && backupsOnDisk().empty(); }, 60s))
+      << log();
+  EXPECT_TRUE(recoveredRecordings().empty()) << log();
+  EXPECT_EQ(historyOnDisk().size(), 41U);
+  EXPECT_EQ(terminate(), 0);
+}
+
+// Nothing at all can be written, through the quit: the app says on stderr which record of the
+// history it could not keep.
+TEST_F(TavrinAppKeepsRecordingsTest, ADictationNoDiskCanTakeAtTheQuitIsNamedOnStderr) {
+  REQUIRE_PRIVATE_SOUND_SERVER();
+  ASSERT_NO_FATAL_FAILURE(dictateOnAFullDisk({"nowhere", "to", "go"}, 0));
+  EXPECT_EQ(terminate(), 0);
+  EXPECT_TRUE(said->says("lost 1 history record(s)")) << said->text();
+  EXPECT_TRUE(said->says("Dictation, Text inserted")) << said->text();
 }
 
 // The German layout makes Right Alt AltGr (AltGr+q types "@"), and Right Alt is the Ask key.

@@ -166,7 +166,8 @@ class TavrinAppTest : public ::testing::Test {
     return variables;
   }
 
-  // Starts `command` as the app's user would; with `errors`, its stderr goes to that file.
+  // Starts `command` as the app's user would; with `errors`, its stderr goes to that file, else
+  // to appStderr when that is open.
   pid_t start(const std::vector<std::string>& command, const fs::path& errors = {}) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -185,6 +186,8 @@ class TavrinAppTest : public ::testing::Test {
     if (!errors.empty())
       ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else if (appStderr >= 0)
+      ::posix_spawn_file_actions_adddup2(&actions, appStderr, STDERR_FILENO);
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << command[0];
     ::posix_spawn_file_actions_destroy(&actions);
@@ -633,6 +636,8 @@ class TavrinAppTest : public ::testing::Test {
   std::vector<std::string> appLaunchPrefix;
   pid_t app = -1;
   pid_t tray = -1;
+  // When open, what start() gives the processes it starts as their stderr.
+  int appStderr = -1;
   bool sessionStored = false;
 };
 
