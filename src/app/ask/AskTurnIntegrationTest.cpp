@@ -13,6 +13,7 @@
 #include "foundation/Json.h"
 #include "platform/x11/X11WindowImageSource.h"
 #include "testsupport/Command.h"
+#include "testsupport/PrivateDesktop.h"
 
 namespace tavrin::app {
 namespace {
@@ -51,11 +52,7 @@ class AskTurnPaster final : public insertion::TextPasting {
 std::string askTurnLine(std::string_view json) { return std::string(json) + "\n"; }
 
 TEST(AskTurnIntegrationTest, FromTheKeyPressToAConfirmedDraft) {
-  if (!std::getenv("TAVRIN_DESKTOP")) {
-    if (std::getenv("CI") != nullptr)
-      FAIL() << "CI must run this test on the desktop of scripts/with-desktop";
-    GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-  }
+  REQUIRE_PRIVATE_DESKTOP();
   // The fixture application's window, for as long as the test runs.
   testsupport::BackgroundProcess window(
       {TAVRIN_DESKTOP_FIXTURE, "--title", "Ask Inbox", "--colour", "#2060c0", "--size", "480x320"});

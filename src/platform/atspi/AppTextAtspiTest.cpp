@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/atspi/AtspiTestTree.h"
+#include "testsupport/PrivateDesktop.h"
 #include "ui/design/AppAccessibility.h"
 #include "ui/design/AppPalette.h"
 #include "ui/testing/QtTestApplication.h"
@@ -14,11 +15,7 @@ namespace tavrin::platform {
 namespace {
 
 TEST(AppTextAtspiTest, AScreenReaderReadsTheAccountStatusAsALabelNamedByItsText) {
-  if (!std::getenv("TAVRIN_DESKTOP")) {
-    if (std::getenv("CI") != nullptr)
-      FAIL() << "CI must run this test on the desktop of scripts/with-desktop";
-    GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-  }
+  REQUIRE_PRIVATE_DESKTOP();
   ui::testing::qtTestApplication();
   ui::design::installAppAccessibility();
   const auto session = AtspiSession::start();

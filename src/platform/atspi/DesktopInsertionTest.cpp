@@ -34,6 +34,7 @@
 #include "platform/x11/X11DesktopWindows.h"
 #include "platform/x11/X11Keystrokes.h"
 #include "runtime/EventLoop.h"
+#include "testsupport/PrivateDesktop.h"
 
 extern char** environ;
 
@@ -72,11 +73,7 @@ struct RecordingKeyRegistry final : insertion::SyntheticKeyRegistry {
 class DesktopInsertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    }
+    REQUIRE_PRIVATE_DESKTOP();
     unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     windows = X11DesktopWindows::open();
     clipboard = X11Clipboard::open();

@@ -13,6 +13,7 @@
 
 #include "insertion/ClipboardManager.h"
 #include "platform/x11/TestDesktop.h"
+#include "testsupport/PrivateDesktop.h"
 
 // Xlib's macros (None, Bool, Status...) clash with test framework names: include it last.
 #include <X11/Xatom.h>
@@ -65,11 +66,7 @@ std::string text(const insertion::ClipboardBytes& bytes) { return std::string(by
 class X11ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    }
+    REQUIRE_PRIVATE_DESKTOP();
     clipboard = X11Clipboard::open();
     ASSERT_TRUE(clipboard);
   }

@@ -15,6 +15,7 @@
 
 #include "platform/x11/TestDesktop.h"
 #include "platform/x11/X11InputSession.h"
+#include "testsupport/PrivateDesktop.h"
 
 namespace tavrin::platform {
 namespace {
@@ -40,13 +41,7 @@ class ScopedVariable {
 
 class X11DesktopPermissionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    }
-  }
+  void SetUp() override { REQUIRE_PRIVATE_DESKTOP(); }
   X11AccessibilityTrust accessibility;
   X11ScreenCapturePermission screen;
 };

@@ -14,6 +14,7 @@
 #include "platform/x11/X11DisplayImageSource.h"
 #include "runtime/Spawn.h"
 #include "testsupport/Command.h"
+#include "testsupport/PrivateDesktop.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -24,13 +25,7 @@ using testsupport::runCommand;
 
 class X11WindowImageSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    }
-  }
+  void SetUp() override { REQUIRE_PRIVATE_DESKTOP(); }
 
   std::unique_ptr<testsupport::BackgroundProcess> fixture(const std::string& title, const std::string& colour,
                                                           const std::string& size) {

@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 
 #include "platform/atspi/AtspiTestTree.h"
+#include "testsupport/PrivateDesktop.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/AppAccessibility.h"
 #include "ui/testing/QtTestApplication.h"
@@ -15,11 +16,7 @@ namespace tavrin::ui::dashboard {
 namespace {
 
 TEST(DashboardWindowAtspiTest, ActivatingASidebarItemOpensItsPageAsAClickDoes) {
-  if (!std::getenv("TAVRIN_DESKTOP")) {
-    if (std::getenv("CI") != nullptr)
-      FAIL() << "CI must run this test on the desktop of scripts/with-desktop";
-    GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-  }
+  REQUIRE_PRIVATE_DESKTOP();
   testing::qtTestApplication();
   design::installAppAccessibility();
   const auto session = platform::AtspiSession::start();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/x11/TestDesktop.h"
+#include "testsupport/PrivateDesktop.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/design/ApplicationAppearance.h"
 #include "ui/testing/QtTestApplication.h"
@@ -69,11 +70,7 @@ Changed changedPixels(const QImage& before, const QImage& after, const QRect& ar
 }
 
 TEST(DashboardWindowDesktopTest, WithTheKeyboardInTheSidebarItsCurrentItemShowsTheFocus) {
-  if (!std::getenv("TAVRIN_DESKTOP")) {
-    if (std::getenv("CI") != nullptr)
-      FAIL() << "CI must run this test on the desktop of scripts/with-desktop";
-    GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-  }
+  REQUIRE_PRIVATE_DESKTOP();
   testing::qtTestApplication();
   QApplication::setPalette(design::applicationPalette(design::Appearance::light));
   DashboardWindow window;

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "platform/x11/TestDesktop.h"
+#include "testsupport/PrivateDesktop.h"
 #include "testsupport/TestEnvironment.h"
 #include "ui/library/LibraryViewTestSupport.h"
 #include "ui/testing/ContrastRatio.h"
@@ -25,11 +26,7 @@ namespace tavrin::ui::library {
 namespace {
 
 TEST(RecentDictationsPaneDesktopTest, TheUnreadableNoticeIsReadableOnItsCard) {
-  if (!std::getenv("TAVRIN_DESKTOP")) {
-    if (std::getenv("CI") != nullptr)
-      FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-    GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-  }
+  REQUIRE_PRIVATE_DESKTOP();
   ui::testing::qtTestApplication();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   const auto folder = testsupport::processSandbox() / "unreadable-notice";

@@ -36,6 +36,7 @@
 #include "ui/pill/PillPlacement.h"
 #include "ui/testing/QtTestApplication.h"
 #include "app/session/CaptureSessionTestKit.h"
+#include "testsupport/PrivateDesktop.h"
 // clang-format on
 
 namespace tavrin::ui::pill {
@@ -141,11 +142,7 @@ class BelowWindow {
 class PillDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    }
+    REQUIRE_PRIVATE_DESKTOP();
     ui::testing::qtTestApplication();
   }
 };

@@ -14,6 +14,7 @@
 
 #include "app/AppStateTestKit.h"
 #include "platform/x11/TestDesktop.h"
+#include "testsupport/PrivateDesktop.h"
 #include "ui/setup/QuickStartView.h"
 #include "ui/testing/QtTestApplication.h"
 
@@ -23,11 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(QuickStartViewDesktopTest, WithoutATrayItSaysWhereTheDashboardIs) {
-  if (!std::getenv("TAVRIN_DESKTOP")) {
-    if (std::getenv("CI") != nullptr)
-      FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-    GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-  }
+  REQUIRE_PRIVATE_DESKTOP();
   ui::testing::qtTestApplication();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the private desktop runs no tray";

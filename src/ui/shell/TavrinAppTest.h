@@ -43,6 +43,7 @@
 #include "testsupport/Command.h"
 #include "testsupport/LoopbackHttpServer.h"
 #include "testsupport/LoopbackModelHub.h"
+#include "testsupport/PrivateDesktop.h"
 #include "testsupport/RunTask.h"
 #include "ui/testing/QtTestApplication.h"
 #include "ui/testing/RenderCheck.h"
@@ -104,11 +105,7 @@ class TavrinAppTest : public ::testing::Test {
   static constexpr int kAddWordY = 81;
 
   void SetUp() override {
-    if (!std::getenv("TAVRIN_DESKTOP")) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "CI must run these tests on the desktop of scripts/with-desktop";
-      GTEST_SKIP() << "needs the private desktop of scripts/with-desktop";
-    }
+    REQUIRE_PRIVATE_DESKTOP();
     ui::testing::qtTestApplication();
     home = fs::temp_directory_path() / ("tavrin-app-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
