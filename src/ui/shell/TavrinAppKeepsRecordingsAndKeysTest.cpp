@@ -379,10 +379,12 @@ TEST_F(TavrinAppKeepsRecordingsTest, ADictationOnADiskStillFullAtTheQuitIsInTheH
   EXPECT_EQ(recordsSaying("for later"), 0U);
 
   app = start({TAVRIN_APP_PATH});
-  ASSERT_TRUE(waitForApp([&] { return logged("history.unsaved_added"); }, 60s)) << log();
+  // The record is logged as added before the history file is written with it.
+  const auto unsaved = historyFile().parent_path() / "history-unsaved.json";
+  ASSERT_TRUE(waitForApp([&] { return logged("history.unsaved_added") && !fs::exists(unsaved); }, 60s))
+      << log();
   EXPECT_EQ(recordsSaying("for later"), 1U);
   EXPECT_EQ(historyOnDisk().size(), 41U);
-  EXPECT_FALSE(fs::exists(historyFile().parent_path() / "history-unsaved.json"));
   // What the recording left on disk is known as recorded, not recovered a second time.
   ASSERT_TRUE(waitForApp([&] { return logged("model.warmup.success") && backupsOnDisk().empty(); }, 60s))
       << log();
