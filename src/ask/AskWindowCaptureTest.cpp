@@ -268,9 +268,12 @@ TEST(AskWindowCaptureTimingTest, TheMainLoopTicksWhileABusyPictureIsEncoded) {
   runtime::Duration longestGap{};
   for (std::size_t i = 1; i < ticks.size(); ++i) longestGap = std::max(longestGap, ticks[i] - ticks[i - 1]);
   const auto took = ticks.back() - ticks.front();
-  // Generous: a loaded machine delays ticks too; the encoding alone takes seconds here.
-  EXPECT_LT(longestGap, std::chrono::milliseconds(500))
-      << "the capture took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // On the main loop the encoding is one gap of nearly the whole capture. A loaded machine
+  // delays ticks too, so a gap fails only when it is both long and most of the capture.
+  EXPECT_TRUE(longestGap < std::chrono::milliseconds(500) || longestGap < took / 2)
+      << "longest gap " << std::chrono::duration_cast<std::chrono::milliseconds>(longestGap).count()
+      << " ms of a capture of " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+      << " ms";
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(HttpClientTest, TimesOut) {
 TEST(HttpClientTest, CancellingTheTaskAbortsTheTransfer) {
   LoopbackHttpServer server;
   server.route("GET", "/long",
-               ScriptedResponse::ok().streamed(std::vector<std::string>(500, std::string(100, 'x')), 10ms));
+               ScriptedResponse::ok().streamed(std::vector<std::string>(3000, std::string(100, 'x')), 10ms));
   HttpClient client;
   const auto error = errorOf([&] {
     runTask<HttpResponse>([&](Loop& loop, Handle& handle) {

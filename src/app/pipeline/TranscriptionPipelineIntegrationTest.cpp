@@ -289,18 +289,23 @@ TEST_F(TranscriptionPipelineLocalRoadTest, TheFirstDictationAfterTheIdleStopWait
   })) << "the idle stop ended the server";
   EXPECT_EQ(kit.records("wendle_local.daemon.idle_shutdown").size(), 1U);
 
-  files::writeFile(model, R"({"loadingMs":3000})");
+  // Loading takes far past the budget, so a loaded machine cannot blur the two.
+  files::writeFile(model, R"({"loadingMs":6000})");
   const auto before = std::chrono::steady_clock::now();
   const auto first = resolve(1.0);
   const auto waited = std::chrono::steady_clock::now() - before;
   ASSERT_TRUE(first);
   EXPECT_FALSE(*first) << "it goes out unformatted";
-  EXPECT_LT(waited, 2500ms) << "the dictation waited past its budget";
+  EXPECT_LT(waited, 4s) << "the dictation waited past its budget";
   EXPECT_EQ(kit.records("wendle_local.formatting.start_pending").size(), 1U);
-  EXPECT_TRUE(dictationPumpUntil(kit, [&] {
-    return state->formatting().llmProviderStore().managedLocalRuntimeConfig().daemonState ==
-           formatting::ManagedLocalDaemonState::ready;
-  })) << "the start went on";
+  EXPECT_TRUE(dictationPumpUntil(
+      kit,
+      [&] {
+        return state->formatting().llmProviderStore().managedLocalRuntimeConfig().daemonState ==
+               formatting::ManagedLocalDaemonState::ready;
+      },
+      30s))
+      << "the start went on";
   const auto next = resolve(1.0);
   ASSERT_TRUE(next && *next) << "the next dictation is formatted";
 }

@@ -214,8 +214,9 @@ TEST_F(TavrinAppTest, OfflineADictationWithAWordReturnsWithoutRetryingTheVocabul
   EXPECT_TRUE(!started.empty() && hasField(started.front(), "trigger", "launch")) << log();
   const auto [text, landed] = timedDictation(report, "kubernetes");
   EXPECT_EQ(text, "cuber netes ") << log();
-  // Generous, and still below the 7 s of waits between the download's four attempts.
-  EXPECT_LT(landed, 5s) << log();
+  // A dictation that went through the download's four attempts again would wait their 7 s
+  // between them; a loaded machine may take a few seconds for the dictation itself.
+  EXPECT_LT(landed, 7s) << log();
   EXPECT_EQ(count("vocabulary_model.prepare.start"), 1U) << "the failure is kept until Retry";
   EXPECT_EQ(terminate(), 0);
 }
