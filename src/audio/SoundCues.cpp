@@ -5,10 +5,10 @@
 namespace tavrin::audio {
 namespace {
 
-constexpr std::string_view kCategory = "sound";
+constexpr std::string_view kSoundCategory = "sound";
 
 std::string resourceName(std::string_view name) { return std::string(name) + ".mp3"; }
-std::string flagText(bool value) { return value ? "true" : "false"; }
+std::string cueFlagText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ std::shared_ptr<SoundCue> SoundCues::cachedSoundCue(std::string_view name) {
     }
   }
   if (file.empty()) {
-    log_(kCategory, LogLevel::warning, "sound.resource.missing", "Missing sound resource",
+    log_(kSoundCategory, LogLevel::warning, "sound.resource.missing", "Missing sound resource",
          {{"resource", resourceName(name)}});
     return nullptr;
   }
@@ -46,8 +46,9 @@ void SoundCues::playSoundCue(std::string_view name, float volume) {
   const auto start = clock_.monotonicNow();
   const bool muted = defaults_.boolean(kSoundsMutedKey);
   const bool cacheHit = soundCueCache_.contains(name);
-  log_(kCategory, LogLevel::info, "sound.play.started", "Sound playback requested",
-       {{"resource", resourceName(name)}, {"cacheHit", flagText(cacheHit)}, {"muted", flagText(muted)}});
+  log_(
+      kSoundCategory, LogLevel::info, "sound.play.started", "Sound playback requested",
+      {{"resource", resourceName(name)}, {"cacheHit", cueFlagText(cacheHit)}, {"muted", cueFlagText(muted)}});
   std::string_view outcome = "muted";
   if (!muted) {
     if (const auto sound = cachedSoundCue(name)) {
@@ -64,11 +65,11 @@ void SoundCues::preloadSoundCues(std::string_view name) {
   const auto start = clock_.monotonicNow();
   const bool cacheHit = soundCueCache_.contains(name);
   const bool loaded = cachedSoundCue(name) != nullptr;
-  log_(kCategory, loaded ? LogLevel::info : LogLevel::warning, "sound.preload.completed",
+  log_(kSoundCategory, loaded ? LogLevel::info : LogLevel::warning, "sound.preload.completed",
        "Sound preload completed",
        {{"resource", resourceName(name)},
-        {"cacheHit", flagText(cacheHit)},
-        {"loaded", flagText(loaded)},
+        {"cacheHit", cueFlagText(cacheHit)},
+        {"loaded", cueFlagText(loaded)},
         {"elapsedMs", std::to_string(elapsedMilliseconds(start))}});
 }
 
@@ -80,10 +81,10 @@ std::int64_t SoundCues::elapsedMilliseconds(runtime::MonotonicTime start) const 
 void SoundCues::logSoundPlaybackOutcome(std::string_view name, runtime::MonotonicTime start, bool cacheHit,
                                         std::string_view outcome) {
   const bool ordinary = outcome == "started" || outcome == "muted";
-  log_(kCategory, ordinary ? LogLevel::info : LogLevel::warning, "sound.play.completed",
+  log_(kSoundCategory, ordinary ? LogLevel::info : LogLevel::warning, "sound.play.completed",
        "Sound playback request completed",
        {{"resource", resourceName(name)},
-        {"cacheHit", flagText(cacheHit)},
+        {"cacheHit", cueFlagText(cacheHit)},
         {"outcome", std::string(outcome)},
         {"elapsedMs", std::to_string(elapsedMilliseconds(start))}});
 }

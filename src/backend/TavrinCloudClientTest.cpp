@@ -13,7 +13,7 @@ namespace tavrin::backend {
 namespace {
 
 using testsupport::ScriptedResponse;
-constexpr const char* kToken = LoopbackTavrinBackend::kAccessToken;
+constexpr const char* kCloudToken = LoopbackTavrinBackend::kAccessToken;
 
 class TavrinCloudClientTest : public ::testing::Test {
  protected:
@@ -33,13 +33,13 @@ class TavrinCloudClientTest : public ::testing::Test {
 
 TEST_F(TavrinCloudClientTest, TheThreeCallsSendTheirRequestsWithTheBearerToken) {
   EXPECT_EQ(testsupport::runTask<TavrinCloudFormattingResponse>(
-                [&](auto&, auto&) { return client.formatTranscript(formatting, kToken); }),
+                [&](auto&, auto&) { return client.formatTranscript(formatting, kCloudToken); }),
             LoopbackTavrinBackend::formatted());
   EXPECT_EQ(testsupport::runTask<TavrinAssistantInstructionsResponse>(
-                [&](auto&, auto&) { return client.getAssistantInstructions(kToken); }),
+                [&](auto&, auto&) { return client.getAssistantInstructions(kCloudToken); }),
             LoopbackTavrinBackend::instructions());
   EXPECT_EQ(testsupport::runTask<TavrinAssistantInstructionUpsertResponse>(
-                [&](auto&, auto&) { return client.putAssistantInstruction(upsert, kToken); }),
+                [&](auto&, auto&) { return client.putAssistantInstruction(upsert, kCloudToken); }),
             LoopbackTavrinBackend::upserted());
   const auto requests = backend.server.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -58,7 +58,7 @@ TEST_F(TavrinCloudClientTest, TheThreeCallsSendTheirRequestsWithTheBearerToken) 
     EXPECT_EQ(requests[i].method, expected[i].method);
     EXPECT_EQ(requests[i].path, expected[i].path);
     EXPECT_EQ(requests[i].body, expected[i].body);
-    EXPECT_EQ(requests[i].header("Authorization"), std::string("Bearer ") + kToken);
+    EXPECT_EQ(requests[i].header("Authorization"), std::string("Bearer ") + kCloudToken);
     EXPECT_EQ(requests[i].header("Accept"), "application/json");
     EXPECT_EQ(requests[i].header("Content-Type"),
               expected[i].body.empty() ? std::nullopt : std::optional<std::string>("application/json"));
@@ -71,13 +71,13 @@ TEST_F(TavrinCloudClientTest, FailuresUseTheCloudMapping) {
             TavrinAPIError::unauthorized("Tavrin authorization failed."))
       << "the cloud mapping does not read the HTTP error envelope";
   backend.server.route("POST", "/v1/ai/formatting", ScriptedResponse::withStatus(429, R"({"error":{}})"));
-  EXPECT_EQ(
-      apiFailure<TavrinCloudFormattingResponse>([&] { return client.formatTranscript(formatting, kToken); }),
-      TavrinAPIError::rateLimited("Tavrin Cloud request failed."));
+  EXPECT_EQ(apiFailure<TavrinCloudFormattingResponse>(
+                [&] { return client.formatTranscript(formatting, kCloudToken); }),
+            TavrinAPIError::rateLimited("Tavrin Cloud request failed."));
   backend.server.route("PUT", "/v1/ai/assistant-instructions",
                        ScriptedResponse::ok(R"({"contractVersion":"x"})"));
   EXPECT_EQ(apiFailure<TavrinAssistantInstructionUpsertResponse>(
-                [&] { return client.putAssistantInstruction(upsert, kToken); }),
+                [&] { return client.putAssistantInstruction(upsert, kCloudToken); }),
             TavrinAPIError::invalidResponse());
 }
 
@@ -102,12 +102,12 @@ TEST_F(TavrinCloudClientTest, AFormattingOutcomeOutsideTheTableReadsAsAbsent) {
     backend.server.route("POST", "/v1/ai/formatting", ScriptedResponse::ok(c.body));
     if (!c.read) {
       EXPECT_EQ(apiFailure<TavrinCloudFormattingResponse>(
-                    [&] { return client.formatTranscript(formatting, kToken); }),
+                    [&] { return client.formatTranscript(formatting, kCloudToken); }),
                 TavrinAPIError::invalidResponse());
       continue;
     }
     const auto answer = testsupport::runTask<TavrinCloudFormattingResponse>(
-        [&](auto&, auto&) { return client.formatTranscript(formatting, kToken); });
+        [&](auto&, auto&) { return client.formatTranscript(formatting, kCloudToken); });
     EXPECT_EQ(answer.outcome, c.outcome);
     EXPECT_EQ(answer.text, "t");
   }
@@ -116,10 +116,10 @@ TEST_F(TavrinCloudClientTest, AFormattingOutcomeOutsideTheTableReadsAsAbsent) {
 TEST_F(TavrinCloudClientTest, WithoutABaseURLNothingIsSent) {
   auto unconfigured = makeClient("");
   EXPECT_EQ(apiFailure<TavrinCloudFormattingResponse>(
-                [&] { return unconfigured.formatTranscript(formatting, kToken); }),
+                [&] { return unconfigured.formatTranscript(formatting, kCloudToken); }),
             TavrinAPIError::notConfigured());
   EXPECT_EQ(apiFailure<TavrinAssistantInstructionsResponse>(
-                [&] { return unconfigured.getAssistantInstructions(kToken); }),
+                [&] { return unconfigured.getAssistantInstructions(kCloudToken); }),
             TavrinAPIError::notConfigured());
   EXPECT_TRUE(backend.server.requests().empty());
 }
@@ -127,7 +127,7 @@ TEST_F(TavrinCloudClientTest, WithoutABaseURLNothingIsSent) {
 TEST_F(TavrinCloudClientTest, AnUnreachableBackendIsATransportError) {
   auto unreachable = makeClient("http://127.0.0.1:1");
   const auto error = apiFailure<TavrinAssistantInstructionsResponse>(
-      [&] { return unreachable.getAssistantInstructions(kToken); });
+      [&] { return unreachable.getAssistantInstructions(kCloudToken); });
   EXPECT_EQ(error.kind(), TavrinAPIError::Case::transport);
   EXPECT_FALSE(error.message().value_or("").empty());
 }

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SessionHarness;
 using State = app::State;
-using Kind = audio::RecorderError::Kind;
+using RecorderKind = audio::RecorderError::Kind;
 namespace keys = shortcuts::keyCodes;
 
 constexpr std::int32_t kUnstableRouteStatus = -10875;
@@ -146,7 +146,7 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
        PillErrorState::Kind::audioInputSwitching},
       {"time-out",
        app::RecordingMode::toggle,
-       {audio::RecorderError(Kind::engineStartTimedOut)},
+       {audio::RecorderError(RecorderKind::engineStartTimedOut)},
        {"none"},
        PillErrorState::Kind::audioInputSwitching},
       {"key already up",
@@ -156,12 +156,12 @@ TEST(CaptureStartTest, AFailedStartIsRetriedOnceOnlyForAnUnstableRouteWhileTheKe
        PillErrorState::Kind::audioInputSwitching},
       {"converter",
        app::RecordingMode::toggle,
-       {audio::RecorderError(Kind::converterCreationFailed)},
+       {audio::RecorderError(RecorderKind::converterCreationFailed)},
        {"non_retriable_failure"},
        PillErrorState::Kind::audioNoSamples},
       {"no input",
        app::RecordingMode::toggle,
-       {audio::RecorderError(Kind::noInputDevice)},
+       {audio::RecorderError(RecorderKind::noInputDevice)},
        {"non_retriable_failure"},
        PillErrorState::Kind::audioNoInputDevice},
   };
@@ -201,7 +201,7 @@ TEST(CaptureStartTest, ReleaseOrCancelInTheBackOffEndsTheRetry) {
     SCOPED_TRACE(cancel ? "cancel" : "release");
     SessionHarness h;
     h.listen();
-    h.recorder->starts.push_back({0ms, audio::RecorderError(Kind::engineStartTimedOut)});
+    h.recorder->starts.push_back({0ms, audio::RecorderError(RecorderKind::engineStartTimedOut)});
     h.pressKey(keys::rightCommand);
     ASSERT_EQ(h.records("recording.retry_requested").size(), 1U);
     if (cancel) {

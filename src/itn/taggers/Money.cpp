@@ -11,7 +11,7 @@
 namespace tavrin::itn {
 namespace {
 
-constexpr std::array<std::string_view, 3> kScales{"trillion", "billion", "million"};
+constexpr std::array<std::string_view, 3> kMoneyScales{"trillion", "billion", "million"};
 constexpr std::string_view kDollars = " dollars";
 
 struct Currency {
@@ -45,7 +45,7 @@ std::optional<std::string> pointAmount(std::string_view text) {
 // Won and yen; nothing read stops the other scaled currencies too.
 std::optional<std::string> tagSymbolCurrency(std::string_view lower, bool& stop) {
   for (const auto& currency : kSymbolCurrencies) {
-    for (const auto scale : kScales) {
+    for (const auto scale : kMoneyScales) {
       const std::string ending = scaledEnding(scale, currency.word);
       if (!lower.ends_with(ending)) continue;
       const auto amount = parseCardinal64(stripTrailingRepeats(lower, ending));
@@ -60,7 +60,7 @@ std::optional<std::string> tagSymbolCurrency(std::string_view lower, bool& stop)
 }
 
 std::optional<std::string> tagYuan(std::string_view lower) {
-  for (const auto scale : kScales) {
+  for (const auto scale : kMoneyScales) {
     const std::string ending = scaledEnding(scale, "yuan");
     if (!lower.ends_with(ending)) continue;
     const std::string_view rest = stripTrailingRepeats(lower, ending);
@@ -76,7 +76,7 @@ std::optional<std::string> tagYuan(std::string_view lower) {
 }
 
 std::optional<std::string> tagScaledDollars(std::string_view lower, std::string_view typed) {
-  for (const auto scale : kScales) {
+  for (const auto scale : kMoneyScales) {
     if (!lower.ends_with(scaledEnding(scale, "dollars"))) continue;
     const std::string_view rest = lower.substr(0, lower.size() - scale.size() - kDollars.size() - 1);
     const std::size_t scaleStart =

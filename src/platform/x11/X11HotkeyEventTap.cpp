@@ -64,7 +64,7 @@ Reply<T> reply(T* value) {
   return Reply<T>(value, &std::free);
 }
 
-bool isKeyCombination(const ShortcutBinding& binding) {
+bool isGrabbableCombination(const ShortcutBinding& binding) {
   return binding.kind.isCombo() && !ShortcutBinding::modifierFlag(binding.kind.keyCode());
 }
 
@@ -375,7 +375,7 @@ class X11HotkeyEventTap final : public HotkeyEventTap,
         bindings = bindings_;
       }
       for (const auto& [action, binding] : bindings) {
-        if (isKeyCombination(binding)) grabCombination(binding);
+        if (isGrabbableCombination(binding)) grabCombination(binding);
       }
     }
     // A round trip: the server has handled the ungrabs too before the caller hears the grabs

@@ -11,7 +11,7 @@
 namespace vocalframe::asr {
 
 namespace fs = std::filesystem;
-namespace Names = foundation::ModelNames::ASR::Published;
+namespace PublishedNames = foundation::ModelNames::ASR::Published;
 
 namespace {
 
@@ -31,28 +31,34 @@ std::string readAll(const fs::path& file) {
 }  // namespace
 
 bool PublishedModelFiles::presentIn(const fs::path& folder) {
-  for (const char* name : {Names::configFile, Names::frontEndFile, Names::encoderFile, Names::encoderInt8File,
-                           Names::decoderJointFile, Names::decoderJointInt8File, Names::vocabularyFile}) {
+  for (const char* name :
+       {PublishedNames::configFile, PublishedNames::frontEndFile, PublishedNames::encoderFile,
+        PublishedNames::encoderInt8File, PublishedNames::decoderJointFile,
+        PublishedNames::decoderJointInt8File, PublishedNames::vocabularyFile}) {
     if (isThere(folder / name)) return true;
   }
   return false;
 }
 
 PublishedModelFiles PublishedModelFiles::chosenIn(const fs::path& folder) {
-  const bool int8 = isThere(folder / Names::encoderInt8File) && isThere(folder / Names::decoderJointInt8File);
-  const bool full = isThere(folder / Names::encoderFile) || isThere(folder / Names::decoderJointFile);
+  const bool int8 = isThere(folder / PublishedNames::encoderInt8File) &&
+                    isThere(folder / PublishedNames::decoderJointInt8File);
+  const bool full =
+      isThere(folder / PublishedNames::encoderFile) || isThere(folder / PublishedNames::decoderJointFile);
   if (int8 || !full) return fetched();
-  return {false, Names::encoderFile, Names::decoderJointFile};
+  return {false, PublishedNames::encoderFile, PublishedNames::decoderJointFile};
 }
 
 PublishedModelFiles PublishedModelFiles::fetched() {
-  return {true, Names::encoderInt8File, Names::decoderJointInt8File};
+  return {true, PublishedNames::encoderInt8File, PublishedNames::decoderJointInt8File};
 }
 
-const char* PublishedModelFiles::variant() const { return int8 ? Names::int8Variant : Names::variant; }
+const char* PublishedModelFiles::variant() const {
+  return int8 ? PublishedNames::int8Variant : PublishedNames::variant;
+}
 
 std::optional<std::string> PublishedModelFiles::firstMissing(const fs::path& folder) const {
-  for (const auto& name : Names::requiredModels(int8)) {
+  for (const auto& name : PublishedNames::requiredModels(int8)) {
     if (!isThere(folder / name)) return name;
   }
   return std::nullopt;
@@ -63,12 +69,12 @@ void PublishedModelFiles::requirePresent(const fs::path& folder) const {
 }
 
 bool PublishedModelFiles::allPresent(const fs::path& folder) const {
-  const auto& names = Names::requiredModels(int8);
+  const auto& names = PublishedNames::requiredModels(int8);
   return std::all_of(names.begin(), names.end(), [&](const auto& name) { return isThere(folder / name); });
 }
 
 void checkPublishedConfig(const fs::path& folder) {
-  const fs::path file = folder / Names::configFile;
+  const fs::path file = folder / PublishedNames::configFile;
   if (!isThere(file)) return;
   tavrin::foundation::Json json;
   try {
@@ -76,7 +82,8 @@ void checkPublishedConfig(const fs::path& folder) {
   } catch (const AsrModelsException&) {
     throw;
   } catch (const std::exception& error) {
-    throw AsrModelsException::loadingFailed(std::string(Names::configFile) + " is no JSON: " + error.what());
+    throw AsrModelsException::loadingFailed(std::string(PublishedNames::configFile) +
+                                            " is no JSON: " + error.what());
   }
   const std::pair<const char*, tavrin::foundation::Json> expected[] = {
       {"model_type", kPublishedModelType},
@@ -86,8 +93,9 @@ void checkPublishedConfig(const fs::path& folder) {
     if (!json.is_object() || !json.contains(key)) continue;
     const auto& found = json.at(key);
     if (found != value) {
-      throw AsrModelsException::loadingFailed(std::string(Names::configFile) + ": \"" + key + "\" is " +
-                                              found.dump() + ", this recogniser needs " + value.dump());
+      throw AsrModelsException::loadingFailed(std::string(PublishedNames::configFile) + ": \"" + key +
+                                              "\" is " + found.dump() + ", this recogniser needs " +
+                                              value.dump());
     }
   }
 }

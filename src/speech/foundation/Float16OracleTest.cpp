@@ -24,8 +24,8 @@ TEST(Float16OracleTest, HalfFloatsMatchNumpyOverEveryPattern) {
       inputs.push_back(value + (next - value) / 2.0f);
   }
   for (const float big : {65520.0f, 65519.0f, 1e6f, -1e6f, 1e-9f, -1e-9f, 3e-8f}) inputs.push_back(big);
-  const auto folder = testing::runOracle("half_float.py", {{"values", inputs}});
-  const auto widened = testing::readRawFloats(folder / "all.f32ref");
+  const auto folder = vocalframe::testing::runOracle("half_float.py", {{"values", inputs}});
+  const auto widened = vocalframe::testing::readRawFloats(folder / "all.f32ref");
   ASSERT_EQ(widened.size(), 65536u);
   std::vector<uint16_t> narrowed(inputs.size());
   {

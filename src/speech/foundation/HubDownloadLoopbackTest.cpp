@@ -137,7 +137,7 @@ TEST_F(HubDownloadLoopbackTest, TakesTheInt8FilesFromOneListingThroughTheContent
 
   EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"config.json", "decoder_joint-model.int8.onnx",
                                                          kEncoder, "nemo128.onnx", "vocab.txt"}));
-  EXPECT_EQ(testing::readWholeFile(folder() / kEncoder), bytes(40000, 'e'));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder() / kEncoder), bytes(40000, 'e'));
   EXPECT_EQ(summary.totalBytes, summary.completedBytes);
 
   // One recursive listing; the large files come from the content host, which never sees the token.
@@ -167,7 +167,7 @@ TEST_F(HubDownloadLoopbackTest, ADroppedTransferResumesWhereItStoppedAndWithoutA
   ::unsetenv("HF_TOKEN");
   hub.cutTransfers(kEncoder, 15000);
   download();
-  EXPECT_EQ(testing::readWholeFile(folder() / kEncoder), bytes(40000, 'e'));
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder() / kEncoder), bytes(40000, 'e'));
   const auto transfers = hub.contentRequestsFor(kEncoder);
   ASSERT_EQ(transfers.size(), 2u);
   EXPECT_FALSE(transfers[0].header("Range"));
@@ -502,7 +502,7 @@ TEST_F(HubDownloadLoopbackTest, EachBehaviourOfTheHubEndsAsThePublicClientsWould
     if (!c.error) {
       EXPECT_FALSE(outcome) << outcome->what();
       // Compared whole, not printed: a failure would print 40,000 bytes.
-      EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) ==
+      EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / kEncoder) ==
                   (c.encoderInFolder ? *c.encoderInFolder : encoder))
           << "the encoder of one revision";
       EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"config.json", "decoder_joint-model.int8.onnx",
@@ -578,7 +578,7 @@ TEST_F(HubDownloadLoopbackTest, AStoppedDownloadGoesOnInANewRunOnlyWithTheRevisi
     if (changed) hub.serveInstead(kRepo, kEncoder, updated);
     DownloadUtils(caseTransport, [](std::chrono::duration<double>) {
     }).downloadRepo(Repo::parakeet, models, std::string(ModelNames::ASR::Published::int8Variant));
-    EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == (changed ? updated : original))
+    EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / kEncoder) == (changed ? updated : original))
         << "the encoder of one revision";
     const auto transfers = hub.contentRequestsFor(kEncoder);
     ASSERT_EQ(transfers.size(), 2u);
@@ -617,7 +617,8 @@ TEST_F(HubDownloadLoopbackTest, WhatAnInterruptedDownloadStagedIsKeptOnlyForTheR
     hub.updateFile(kRepo, kEncoder, updated);
     hub.serveInstead(kRepo, "nemo128.onnx", nemo);
     download();
-    EXPECT_TRUE(testing::readWholeFile(folder() / kEncoder) == updated) << "the encoder now listed";
+    EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / kEncoder) == updated)
+        << "the encoder now listed";
     EXPECT_EQ(hub.contentRequestsFor(kEncoder).size(), 2u);
   }
 }
@@ -632,11 +633,12 @@ TEST_F(HubDownloadLoopbackTest, AHandPlacedFolderGetsOnlyItsMissingFileAndKeepsT
       {kEncoder, bytes(30000, 'Q')},
       {"decoder_joint-model.int8.onnx", bytes(7000, 'J')},
   };
-  for (const auto& [name, content] : placed) testing::writeWholeFile(folder() / name, content);
+  for (const auto& [name, content] : placed) vocalframe::testing::writeWholeFile(folder() / name, content);
   download();
   for (const auto& [name, content] : placed)
-    EXPECT_TRUE(testing::readWholeFile(folder() / name) == content) << name << " as the user placed it";
-  EXPECT_EQ(testing::readWholeFile(folder() / "vocab.txt"), "<unk> 0\n<blk> 1\n");
+    EXPECT_TRUE(vocalframe::testing::readWholeFile(folder() / name) == content)
+        << name << " as the user placed it";
+  EXPECT_EQ(vocalframe::testing::readWholeFile(folder() / "vocab.txt"), "<unk> 0\n<blk> 1\n");
   std::vector<std::string> fetched;
   for (const auto& request : hub.hubRequests())
     if (request.path.find("/resolve/") != std::string::npos) fetched.push_back(request.path);

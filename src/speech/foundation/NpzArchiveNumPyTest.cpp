@@ -15,7 +15,7 @@ namespace {
 
 TEST(NpzArchiveNumPyTest, ArraysMatchNumPysOwnLoad) {
   VOCALFRAME_REQUIRE_PYTHON_MODULE("numpy", "python3-numpy");
-  const auto folder = testing::runOracle("numpy_npz.py", {});
+  const auto folder = vocalframe::testing::runOracle("numpy_npz.py", {});
   std::ifstream reference(folder / "reference.txt");
   std::map<std::string, NpzArchive> archives;
   std::size_t compared = 0;
@@ -28,7 +28,7 @@ TEST(NpzArchiveNumPyTest, ArraysMatchNumPysOwnLoad) {
     if (!archives.contains(archive))
       archives.emplace(archive, NpzArchive::read(folder / (archive + ".npz"), 1 << 20));
     const NumPyArray& array = archives.at(archive).array(name, shape);
-    EXPECT_EQ(array.values, testing::numbersOf(values)) << archive << " " << name;
+    EXPECT_EQ(array.values, vocalframe::testing::numbersOf(values)) << archive << " " << name;
     ++compared;
   }
   EXPECT_EQ(compared, 12u);

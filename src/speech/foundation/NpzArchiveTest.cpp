@@ -14,12 +14,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::littleEndianBytes;
-using testing::npy;
-using testing::npyF8;
-using testing::valueBytes;
-using testing::zip;
-using testing::ZipMember;
+using vocalframe::testing::littleEndianBytes;
+using vocalframe::testing::npy;
+using vocalframe::testing::npyF8;
+using vocalframe::testing::valueBytes;
+using vocalframe::testing::zip;
+using vocalframe::testing::ZipMember;
 
 // Ample for the small arrays of these tests; the hostile rows show what a limit refuses.
 constexpr std::uint64_t kLimit = 1 << 20;
@@ -48,7 +48,7 @@ TEST(NpzArchiveTest, ReadsStoredAndDeflatedMembersInRowMajorOrder) {
   EXPECT_THAT(archive.array("s", {}).values, ElementsAre(7));
 
   const auto file = tavrin::testsupport::processSandbox() / "written.npz";
-  testing::writeWholeFile(file, zip({{"m.npy", matrix}}));
+  vocalframe::testing::writeWholeFile(file, zip({{"m.npy", matrix}}));
   EXPECT_THAT(NpzArchive::read(file, kLimit).array("m", {2, 3}).values, ElementsAre(1, 2, 3, 4, 5, 6));
 }
 
@@ -116,7 +116,7 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
   // member that declares 8 GiB through its zip64 record: both refused before inflating.
   const ZipMember honest("big.npy", npyF8("(300000,)", std::vector<double>(300000, 0.0)), true);
   ZipMember compressed = honest;
-  compressed.stored = testing::rawDeflate(honest.content);
+  compressed.stored = vocalframe::testing::rawDeflate(honest.content);
   ZipMember huge("huge.npy", good, true);
   huge.declaredSize = std::int64_t{8} << 30;
   huge.zip64 = true;
@@ -199,7 +199,7 @@ TEST(NpzArchiveTest, HostileAndBrokenFilesGiveTypedErrors) {
 TEST(NpzArchiveTest, TheLimitBoundsTheWholeArchive) {
   constexpr std::uint64_t kArchiveLimit = ModelNames::PLDA::maxArchiveBytes;
   const std::string member = npyF8("(40000,)", std::vector<double>(40000, 0.0));
-  const std::string deflated = testing::rawDeflate(member);
+  const std::string deflated = vocalframe::testing::rawDeflate(member);
   std::vector<ZipMember> many;
   for (int i = 0; i < 24; ++i) {
     ZipMember next("a" + std::to_string(i) + ".npy", member, true);

@@ -15,7 +15,7 @@ using tavrin::runtime::Completion;
 using tavrin::runtime::switchTo;
 using tavrin::runtime::Task;
 
-constexpr double kSampleRate = 16000.0;
+constexpr double kSamplesPerSecond = 16000.0;
 constexpr int64_t kFrameSamples = 1280;
 
 bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos; }
@@ -286,7 +286,7 @@ Task<> StreamingAsrManager::applyWindow(asr::StreamingChunkResult result, std::v
   const float confidence = windowConfidence(text, result.confidences, result.tokens.size());
   logger_.debug("Chunk " + std::to_string(processedChunks_) + ": '" + text +
                 "', time: " + foundation::fixedDecimals(seconds, 3) + "s)");
-  const double context = static_cast<double>(samplesReceived()) / kSampleRate;
+  const double context = static_cast<double>(samplesReceived()) / kSamplesPerSecond;
   const bool confirmed =
       confidence >= config_.confirmationThreshold && context >= config_.minContextForConfirmation;
   if (confirmed && customVocabulary_ && vocabularyRescorer_) {
@@ -301,7 +301,7 @@ Task<> StreamingAsrManager::applyWindow(asr::StreamingChunkResult result, std::v
 // confirmed window promotes everything volatile, an unconfirmed one adds to it.
 void StreamingAsrManager::updateTranscriptionState(const std::string& text, float confidence,
                                                    bool confirmed) {
-  const double seconds = static_cast<double>(samplesReceived()) / kSampleRate;
+  const double seconds = static_cast<double>(samplesReceived()) / kSamplesPerSecond;
   if (confirmed) {
     confirmedTranscript_ = joined(confirmedTranscript_, volatileTranscript_);
     volatileTranscript_ = text;
